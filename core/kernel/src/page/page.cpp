@@ -1,0 +1,223 @@
+#include "kernel/page/page.h"
+
+#include <cstring>
+
+#include "kernel/base/crc32c.h"
+#include "kernel/base/panic.h"
+
+namespace zorvial::kernel {
+
+using namespace page_offset;
+
+namespace PageHeader {
+
+void init(uint8_t* page, uint16_t kind, uint16_t tree_id, uint32_t page_no) {
+  std::memset(page, 0, PAGE_SIZE);
+  store_u32(page + kMagic, kPageMagic);
+  store_u16(page + kVersion, kPageVersion);
+  store_u16(page + kKind, kind);
+  store_u16(page + kTreeId, tree_id);
+  store_u32(page + kPageNo, page_no);
+  store_u16(page + kFreePointer, PAGE_SIZE);
+  store_u16(page + kFormat, kPageFormat);
+}
+
+uint32_t checksum(const uint8_t* page) {
+  uint32_t crc = crc32c(page, kChecksum);
+  return crc32c_extend(crc, page + kPageHeaderSize, PAGE_SIZE - kPageHeaderSize);
+}
+
+void seal(uint8_t* page) { store_u32(page + kChecksum, checksum(page)); }
+
+uint16_t kind(const uint8_t* page) {
+  uint16_t k = load_u16(page + kKind);
+  ZV_ASSERT(k < kPageKindCount, "page kind ", k, " read from an unverified page");
+  return k;
+}
+
+namespace {
+
+// Steps after the length and checksum: format, page number, kind.
+KResult<void> verify_identity(const uint8_t* page, uint32_t expected) {
+  uint16_t format = load_u16(page + kFormat);
+  if (format != kPageFormat) return std::unexpected(KernelError::unsupported_format(format));
+  if (load_u32(page + kPageNo) != expected)
+    return std::unexpected(KernelError::corrupt(expected, "page_no mismatch"));
+  if (load_u16(page + kKind) >= kPageKindCount)
+    return std::unexpected(KernelError::corrupt(expected, "unknown page kind"));
+  return {};
+}
+
+KResult<void> verify_magic_version(const uint8_t* page, uint32_t expected) {
+  if (load_u32(page + kMagic) != kPageMagic)
+    return std::unexpected(KernelError::corrupt(expected, "bad magic"));
+  if (load_u16(page + kVersion) != kPageVersion)
+    return std::unexpected(KernelError::corrupt(expected, "unknown format version"));
+  return {};
+}
+
+KResult<void> verify_slots(const uint8_t* page, uint32_t expected) {
+  uint16_t n = load_u16(page + kEntryCount);
+  if (n > kMaxEntries) return std::unexpected(KernelError::corrupt(expected, "nentries exceeds page"));
+  uint16_t free_ptr = load_u16(page + kFreePointer);
+  if (kPageHeaderSize + kSlotSize * n > free_ptr || free_ptr > PAGE_SIZE)
+    return std::unexpected(
+        KernelError::corrupt(expected, "free pointer is outside the page payload area"));
+  for (size_t i = 0; i < n; ++i) {
+    auto s = Page::slot_entry(page, i);
+    if (s.offset < free_ptr || size_t{s.offset} + s.length > PAGE_SIZE)
+      return std::unexpected(KernelError::corrupt(expected, "slot out of bounds"));
+  }
+  return {};
+}
+
+}  // namespace
+
+KResult<void> verify(const uint8_t* buf, size_t len, uint32_t expected, bool check_checksum) {
+  if (len != PAGE_SIZE) return std::unexpected(KernelError::corrupt(expected, "wrong buffer length"));
+  ZV_TRY(verify_magic_version(buf, expected));
+  if (check_checksum && load_u32(buf + kChecksum) != checksum(buf))
+    return std::unexpected(KernelError::corrupt(expected, "checksum mismatch"));
+  ZV_TRY(verify_identity(buf, expected));
+  return verify_slots(buf, expected);
+}
+
+KResult<void> verify_header(const uint8_t* page, uint32_t expected) {
+  ZV_TRY(verify_magic_version(page, expected));
+  return verify_identity(page, expected);
+}
+
+KResult<void> verify_structure(const uint8_t* page, uint32_t expected) {
+  ZV_TRY(verify_header(page, expected));
+  return verify_slots(page, expected);
+}
+
+}  // namespace PageHeader
+
+namespace Page {
+
+KResult<PageBox> build(uint16_t kind, uint16_t tree_id, uint32_t page_no,
+                       std::span<const Bytes> records, uint32_t link) {
+  PageBox img(new PageImage);
+  uint8_t* p = img->data();
+  PageHeader::init(p, kind, tree_id, page_no);
+  for (Bytes r : records) ZV_TRY(copy_record(p, entry_count(p), r));
+  store_u32(p + kLink, link);
+  store_u64(p + kGeneration, 0);
+  return img;
+}
+
+SlotEntry slot_entry(const uint8_t* page, size_t i) {
+  const uint8_t* s = page + kPageHeaderSize + kSlotSize * i;
+  return {load_u16(s), load_u16(s + 2)};
+}
+
+Bytes slot(const uint8_t* page, size_t i) {
+  ZV_ASSERT(i < kMaxEntries, "slot index ", i, " is outside the page");
+  auto s = slot_entry(page, i);
+  ZV_ASSERT(size_t{s.offset} + s.length <= PAGE_SIZE, "slot ", i, " reaches past the page");
+  return Bytes(page + s.offset, s.length);
+}
+
+uint64_t free_space(const uint8_t* page) {
+  size_t slots_end = kPageHeaderSize + kSlotSize * entry_count(page);
+  uint16_t fp = free_pointer(page);
+  return fp < slots_end ? 0 : fp - slots_end;
+}
+
+KResult<void> copy_record(uint8_t* page, size_t at, Bytes record) {
+  uint16_t n = entry_count(page);
+  if (at > n) return std::unexpected(KernelError::too_large());
+  if (record.size() + kSlotSize > free_space(page)) return std::unexpected(KernelError::too_large());
+  uint16_t fp = static_cast<uint16_t>(free_pointer(page) - record.size());
+  if (!record.empty()) std::memcpy(page + fp, record.data(), record.size());
+  store_u16(page + kFreePointer, fp);
+  uint8_t* slots = page + kPageHeaderSize;
+  std::memmove(slots + kSlotSize * (at + 1), slots + kSlotSize * at, kSlotSize * (n - at));
+  store_u16(slots + kSlotSize * at, fp);
+  store_u16(slots + kSlotSize * at + 2, static_cast<uint16_t>(record.size()));
+  store_u16(page + kEntryCount, n + 1);
+  return {};
+}
+
+void remove_slot(uint8_t* page, size_t at) {
+  uint16_t n = entry_count(page);
+  ZV_ASSERT(at < n, "assertion failed: at < n");
+  uint8_t* slots = page + kPageHeaderSize;
+  std::memmove(slots + kSlotSize * at, slots + kSlotSize * (at + 1), kSlotSize * (n - at - 1));
+  store_u16(page + kEntryCount, n - 1);
+}
+
+void compact(uint8_t* page) {
+  uint16_t n = entry_count(page);
+  if (n == 0) {
+    store_u16(page + kFreePointer, PAGE_SIZE);
+    return;
+  }
+  uint8_t copy[PAGE_SIZE];
+  std::memcpy(copy, page, PAGE_SIZE);
+  size_t top = PAGE_SIZE;
+  for (size_t i = 0; i < n; ++i) {
+    auto s = slot_entry(copy, i);
+    top -= s.length;
+    std::memmove(page + top, copy + s.offset, s.length);
+    store_u16(page + kPageHeaderSize + kSlotSize * i, static_cast<uint16_t>(top));
+  }
+  store_u16(page + kFreePointer, static_cast<uint16_t>(top));
+}
+
+namespace {
+
+KResult<void> validate_leaf_record(uint32_t page_no, Bytes r) {
+  auto bad = [&](const char* why) { return std::unexpected(KernelError::corrupt(page_no, why)); };
+  size_t len = r.size();
+  if (len == 0) return bad("record has no key length");
+  if (r[0] == 0xFF && len >= 2 && r[1] >= 0x81 && r[1] <= 0x88) {
+    if (len < 2 + size_t(r[1] - 0x80)) return bad("compact integer key crosses its slot");
+    return {};
+  }
+  if (len == 1) return bad("record has no key length");
+  if ((r[1] & 0xF0) == 0x40) {
+    size_t k = size_t(r[1] & 0x0F) * 256 + r[0];
+    if (len < k + 2) return bad("compact key crosses its slot");
+    return {};
+  }
+  size_t k = load_u16(r.data());
+  if (k + 2 > len) return bad("record key crosses its slot");
+  if (k + 4 > len) return bad("leaf record has no value length");
+  size_t v = load_u16(r.data() + k + 2);
+  if (v == 0xFFFF) {
+    if (k + 16 > len) return bad("overflow marker crosses its slot");
+    if (k + 16 < len) return bad("overflow marker has trailing bytes");
+    return {};
+  }
+  if (k + 4 + v != len) return bad("leaf value length does not match its slot");
+  return {};
+}
+
+KResult<void> validate_interior_record(uint32_t page_no, Bytes r) {
+  auto bad = [&](const char* why) { return std::unexpected(KernelError::corrupt(page_no, why)); };
+  if (r.size() < 2) return bad("record has no key length");
+  size_t k = load_u16(r.data());
+  if (k + 2 > r.size()) return bad("record key crosses its slot");
+  if (k + 6 != r.size()) return bad("interior record length does not match its slot");
+  return {};
+}
+
+}  // namespace
+
+KResult<void> validate_records(const uint8_t* page) {
+  uint16_t kind = load_u16(page + kKind);
+  if (kind != kPageLeaf && kind != kPageInterior) return {};
+  uint32_t pno = Page::page_no(page);
+  uint16_t n = entry_count(page);
+  for (size_t i = 0; i < n; ++i) {
+    Bytes r = slot(page, i);
+    ZV_TRY(kind == kPageLeaf ? validate_leaf_record(pno, r) : validate_interior_record(pno, r));
+  }
+  return {};
+}
+
+}  // namespace Page
+
+}  // namespace zorvial::kernel

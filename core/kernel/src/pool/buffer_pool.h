@@ -1,0 +1,190 @@
+// BufferPool: a fixed set of 4096-byte frames carved from one page-aligned region whose size
+// is the byte budget. Pages load through the Pager on demand, are verified once per load,
+// pinned while in use, replaced by CLOCK, and written back when a dirty frame is evicted or
+// the pool is flushed.
+//
+// Terms: a frame is occupied when it holds a page and the page map points at it; a pin is a
+// frame index handed to a holder; a write pin is the one pin of a frame being changed.
+//
+// Invariants:
+//   (1) the page map holds exactly the occupied frames;
+//   (2) a frame with pins is occupied; a write-pinned frame has exactly one pin;
+//   (3) an unoccupied frame is never dirty;
+//   (4) every image written back carries generation 1, format 2 and a fresh checksum.
+//
+// Frame states: unoccupied -> occupied clean (pin miss) or dirty (allocate, pin_mut) ->
+// clean (write-back) -> unoccupied (eviction, retire, reuse from the free list).
+//
+// Thread-safety: none. One thread at a time; callers serialize every use. Re-entering the pool
+// from inside one of its operations is a programming error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "kernel/io/pager.h"
+#include "kernel/page/page.h"
+
+namespace zorvial::kernel {
+
+// A byte limit and the bytes reserved against it; shared by reference count.
+struct BudgetAccount {
+  explicit BudgetAccount(uint64_t limit_bytes) : limit(limit_bytes) {}
+  uint64_t limit;
+  std::atomic<uint64_t> reserved{0};
+  // Adds n to reserved unless that overflows or passes the limit.
+  bool try_reserve(uint64_t n);
+  void release(uint64_t n) { reserved.fetch_sub(n); }
+};
+
+// One 4096-aligned, zero-filled allocation of whole frames.
+class AlignedRegion {
+ public:
+  // REQUIRES: len is a positive multiple of 4096. Empty on allocation failure.
+  explicit AlignedRegion(size_t len);
+  ~AlignedRegion();
+  AlignedRegion(const AlignedRegion&) = delete;
+  AlignedRegion& operator=(const AlignedRegion&) = delete;
+
+  bool ok() const { return start_ != nullptr; }
+  size_t len() const { return len_; }
+  uint8_t* frame(size_t i) const;
+
+ private:
+  uint8_t* start_ = nullptr;
+  size_t len_ = 0;
+};
+
+class BufferPool;
+
+// A read pin released on destruction. bytes() is the verified page.
+class ReadPin {
+ public:
+  ReadPin() = default;
+  ReadPin(BufferPool* pool, size_t frame, uint32_t page_no, const uint8_t* bytes)
+      : pool_(pool), frame_(frame), page_no_(page_no), bytes_(bytes) {}
+  ReadPin(ReadPin&& o) noexcept { *this = std::move(o); }
+  ReadPin& operator=(ReadPin&& o) noexcept;
+  ~ReadPin() { release(); }
+
+  const uint8_t* bytes() const { return bytes_; }
+  uint32_t page_no() const { return page_no_; }
+  size_t frame() const { return frame_; }
+  explicit operator bool() const { return pool_ != nullptr; }
+  void release();
+
+ private:
+  BufferPool* pool_ = nullptr;
+  size_t frame_ = 0;
+  uint32_t page_no_ = 0;
+  const uint8_t* bytes_ = nullptr;
+};
+
+// The write pin of a dirty frame, released on destruction. The holder changes bytes() in place
+// and must leave a well-formed page behind before the frame is written back.
+class WriteGuard {
+ public:
+  WriteGuard() = default;
+  WriteGuard(BufferPool* pool, size_t frame, uint32_t page_no)
+      : pool_(pool), frame_(frame), page_no_(page_no) {}
+  WriteGuard(WriteGuard&& o) noexcept { *this = std::move(o); }
+  WriteGuard& operator=(WriteGuard&& o) noexcept;
+  ~WriteGuard() { release(); }
+
+  uint8_t* bytes() const;
+  uint32_t page_no() const { return page_no_; }
+  size_t frame() const { return frame_; }
+  explicit operator bool() const { return pool_ != nullptr; }
+  void release();
+
+ private:
+  BufferPool* pool_ = nullptr;
+  size_t frame_ = 0;
+  uint32_t page_no_ = 0;
+};
+
+class BufferPool {
+ public:
+  // frames = floor(budget / 4096). Fails with the pager's length error, Corrupt {0, "data file
+  // is not page aligned" | "data file has too many pages"}, or OutOfBudget.
+  [[nodiscard]] static KResult<std::unique_ptr<BufferPool>> create(PagerRef pager, uint64_t budget);
+  ~BufferPool();
+  BufferPool(const BufferPool&) = delete;
+  BufferPool& operator=(const BufferPool&) = delete;
+
+  // Makes the page resident and pins it. A miss reads and verifies the page with its checksum.
+  [[nodiscard]] KResult<size_t> pin(uint32_t page_no, bool write);
+  // pin(page, true), then marks the frame dirty.
+  [[nodiscard]] KResult<WriteGuard> pin_mut(uint32_t page_no);
+  // The frame's bytes verified as page `page_no`: full structure and record checks on the
+  // first view after a load, the fixed header fields afterwards.
+  [[nodiscard]] KResult<const uint8_t*> page(size_t frame, uint32_t page_no);
+  // pin + page as one RAII read pin.
+  [[nodiscard]] KResult<ReadPin> read(uint32_t page_no);
+  void unpin(size_t frame);
+  void unpin_mut(size_t frame);
+  uint8_t* frame_bytes(size_t frame) const { return region_.frame(frame); }
+
+  // A new page, formatted as an empty kind-0 page, write-pinned and dirty.
+  [[nodiscard]] KResult<WriteGuard> allocate_page();
+  // Drops the page's frame and hands the page back to the pager. Pages 0 and 1 are kept.
+  [[nodiscard]] KResult<void> retire_page(uint32_t page_no);
+  // What the B-tree calls to free a page; the birth generation is not consulted.
+  [[nodiscard]] KResult<void> free_page(uint32_t page_no, uint64_t birth_generation);
+  bool is_cached(uint32_t page_no) const { return map_.contains(page_no); }
+  // Writes every dirty frame back in frame order; stops at the first failure.
+  [[nodiscard]] KResult<void> flush_all();
+
+  const PagerRef& pager() const { return pager_; }
+  uint64_t frame_count() const { return frames_.size(); }
+  uint64_t hits() const { return hits_; }
+  uint64_t misses() const { return misses_; }
+  uint64_t generation() const { return generation_; }
+  uint32_t extent() const { return extent_; }
+  void set_extent(uint32_t extent) { extent_ = extent; }
+  bool compact_records() const { return compact_records_; }
+  void set_compact_records(bool on) { compact_records_ = on; }
+  size_t clock_hand() const { return hand_; }
+  const std::shared_ptr<BudgetAccount>& budget_account() const { return account_; }
+
+  struct FrameInfo {
+    uint32_t page = 0;
+    uint32_t pins = 0;
+    bool occupied = false;
+    bool dirty = false;
+    bool referenced = false;
+    bool write_pinned = false;
+    bool verified = false;
+  };
+  const FrameInfo& frame_info(size_t frame) const { return frames_.at(frame); }
+  // Number of pinned frames (tests and leak checks).
+  size_t pinned_frames() const;
+
+ private:
+  BufferPool(PagerRef pager, std::shared_ptr<BudgetAccount> account, uint64_t reserved,
+             size_t frames, uint32_t extent);
+
+  class Borrow;
+  KResult<size_t> find_victim();
+  KResult<void> write_back(size_t frame);
+  void drop_frame(size_t frame);
+
+  AlignedRegion region_;
+  PagerRef pager_;
+  std::vector<FrameInfo> frames_;
+  std::unordered_map<uint32_t, uint32_t> map_;
+  size_t hand_ = 0;
+  uint64_t hits_ = 0;
+  uint64_t misses_ = 0;
+  uint64_t generation_ = 1;
+  uint32_t extent_ = 0;
+  bool compact_records_ = true;
+  bool borrowed_ = false;
+  std::shared_ptr<BudgetAccount> account_;
+  uint64_t reserved_bytes_;
+};
+
+}  // namespace zorvial::kernel
