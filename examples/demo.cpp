@@ -1,1 +1,16 @@
-int main() { return 0; }
+// zorvial_demo DIR: shows what the engine does, on a database in DIR.
+#include <cstdio>
+#include <string>
+
+#include "demo.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zorvial_demo DIR\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  std::printf("zorvial demo in %s\n", dir.c_str());
+  if (int rc = demo_pages(dir + "/pages")) return rc;
+  return 0;
+}
