@@ -1,0 +1,44 @@
+// JSON text parse and print of a row-like document: about ten typed fields and a few free
+// members. Items per second are documents per second.
+#include <benchmark/benchmark.h>
+
+#include "engine/lib/json_text.h"
+
+namespace {
+
+using zorvial::engine::JsonTextReader;
+using zorvial::engine::JsonValue;
+
+constexpr const char* kRow =
+    R"({"__z7_key":"user-000123","name":"Ada Lovelace","age":36,"score":1234.5678,)"
+    R"("active":true,"email":"ada@example.org","joined":1700000000,"ratio":0.125,)"
+    R"("location":{"type":"Point","coordinates":[-0.1276,51.5072]},"embedding":[0.25,-1.5,3.0,0.125],)"
+    R"("tags":["math","engine","poetry"],"note":"a free member","extra":{"a":1,"b":[1,2,3]},"n":null})";
+
+void BM_JsonParseRow(benchmark::State& state) {
+  JsonTextReader reader;
+  std::string_view text(kRow);
+  for (auto _ : state) {
+    auto value = reader.parse(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_JsonParseRow);
+
+void BM_JsonPrintRow(benchmark::State& state) {
+  JsonValue value = *JsonTextReader().parse(kRow);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    zorvial::engine::append_json_text(value, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JsonPrintRow);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,233 @@
+#include "engine/lib/json_text.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "kernel/base/str.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+// A reader keeps parse buffers no larger than this between calls; a larger text gets a
+// parser of its own that is dropped afterwards, so one big document does not pin memory.
+constexpr size_t kKeptCapacity = 1 << 20;
+
+Error text_error(std::string_view reason) { return Error::invalid_input(kernel::str_cat("invalid JSON text: ", reason)); }
+
+Result<JsonValue> convert(simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::NULL_VALUE:
+      return JsonValue();
+    case element_type::BOOL:
+      return JsonValue(element.get_bool().value_unsafe());
+    case element_type::INT64:
+      return JsonValue(element.get_int64().value_unsafe());
+    case element_type::UINT64:
+      return JsonValue(element.get_uint64().value_unsafe());
+    case element_type::DOUBLE: {
+      // The parser refuses numbers that overflow, so every double it hands out is finite.
+      auto v = JsonValue::finite(element.get_double().value_unsafe());
+      if (!v) return std::unexpected(text_error("number out of range"));
+      return std::move(*v);
+    }
+    case element_type::STRING:
+      return JsonValue(element.get_string().value_unsafe());
+    case element_type::ARRAY: {
+      simdjson::dom::array array = element.get_array().value_unsafe();
+      JsonArray items;
+      items.reserve(array.size());
+      for (simdjson::dom::element child : array) items.push_back(ZV_TRY(convert(child)));
+      return JsonValue(std::move(items));
+    }
+    case element_type::OBJECT: {
+      simdjson::dom::object object = element.get_object().value_unsafe();
+      std::vector<JsonMember> members;
+      members.reserve(object.size());
+      for (simdjson::dom::key_value_pair field : object) {
+        members.push_back({std::string(field.key), ZV_TRY(convert(field.value))});
+      }
+      auto built = JsonObject::from_members(std::move(members));
+      if (!built) return std::unexpected(text_error("duplicate object key"));
+      return JsonValue(std::move(*built));
+    }
+  }
+  return std::unexpected(text_error("unknown value"));
+}
+
+const char* reason_of(simdjson::error_code code) {
+  using simdjson::error_code;
+  switch (code) {
+    case error_code::EMPTY:
+      return "no value";
+    case error_code::DEPTH_ERROR:
+      return "nesting too deep";
+    case error_code::NUMBER_ERROR:
+      return "invalid or out-of-range number";
+    case error_code::STRING_ERROR:
+      return "invalid string or escape";
+    case error_code::UNESCAPED_CHARS:
+      return "unescaped control character in string";
+    case error_code::UNCLOSED_STRING:
+      return "unterminated string";
+    case error_code::UTF8_ERROR:
+      return "invalid UTF-8";
+    case error_code::T_ATOM_ERROR:
+    case error_code::F_ATOM_ERROR:
+    case error_code::N_ATOM_ERROR:
+      return "invalid literal";
+    case error_code::CAPACITY:
+      return "text too large";
+    case error_code::MEMALLOC:
+      return "out of memory";
+    default:
+      return "malformed JSON";
+  }
+}
+
+}  // namespace
+
+struct JsonTextReader::State {
+  simdjson::dom::parser parser;
+};
+
+JsonTextReader::JsonTextReader() : state_(std::make_unique<State>()) {}
+JsonTextReader::~JsonTextReader() = default;
+JsonTextReader::JsonTextReader(JsonTextReader&&) noexcept = default;
+JsonTextReader& JsonTextReader::operator=(JsonTextReader&&) noexcept = default;
+
+Result<JsonValue> JsonTextReader::parse(std::string_view text) {
+  simdjson::dom::parser big;
+  simdjson::dom::parser& parser = text.size() <= kKeptCapacity ? state_->parser : big;
+  if (parser.max_depth() != kJsonTextMaxDepth || parser.capacity() < text.size()) {
+    size_t capacity = std::max(parser.capacity(), text.size());
+    if (parser.allocate(capacity, kJsonTextMaxDepth) != simdjson::SUCCESS) {
+      return std::unexpected(text_error("out of memory"));
+    }
+  }
+  simdjson::dom::element root;
+  simdjson::error_code code = parser.parse(text.data(), text.size(), true).get(root);
+  if (code != simdjson::SUCCESS) return std::unexpected(text_error(reason_of(code)));
+  return convert(root);
+}
+
+Result<JsonValue> parse_json_text(std::string_view text) {
+  thread_local JsonTextReader reader;
+  return reader.parse(text);
+}
+
+namespace {
+
+void append_quoted(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, sizeof esc);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_float(double v, std::string& out) {
+  char buf[400];
+  double magnitude = std::fabs(v);
+  if (magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string_view text(buf, static_cast<size_t>(end - buf));
+    out.append(text);
+    if (text.find('.') == std::string_view::npos) out.append(".0");
+    return;
+  }
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(end - buf));
+  size_t exp = text.find('e');
+  out.append(text.substr(0, exp + 1));
+  std::string_view rest = text.substr(exp + 1);
+  if (rest.front() == '+') {
+    rest.remove_prefix(1);
+  } else if (rest.front() == '-') {
+    out.push_back('-');
+    rest.remove_prefix(1);
+  }
+  while (rest.size() > 1 && rest.front() == '0') rest.remove_prefix(1);
+  out.append(rest);
+}
+
+void append_json_text(const JsonValue& value, std::string& out) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null:
+      out.append("null");
+      return;
+    case JsonValue::Kind::Bool:
+      out.append(value.as_bool() ? "true" : "false");
+      return;
+    case JsonValue::Kind::Int:
+      kernel::str_append(out, value.as_int());
+      return;
+    case JsonValue::Kind::UInt:
+      kernel::str_append(out, value.as_uint());
+      return;
+    case JsonValue::Kind::Float:
+      append_json_float(value.as_float(), out);
+      return;
+    case JsonValue::Kind::String:
+      append_quoted(value.as_string(), out);
+      return;
+    case JsonValue::Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const JsonValue& item : value.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_text(item, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case JsonValue::Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const JsonMember& member : value.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_quoted(member.name, out);
+        out.push_back(':');
+        append_json_text(member.value, out);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string to_json_text(const JsonValue& value) {
+  std::string out;
+  append_json_text(value, out);
+  return out;
+}
+
+}  // namespace zorvial::engine
