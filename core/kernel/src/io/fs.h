@@ -15,5 +15,25 @@ namespace zorvial::kernel::fs {
 // The parent directory of `path` ("." when it has none).
 std::string parent_of(const std::string& path);
 bool exists(const std::string& path);
+// stat of `path`: ok when it exists, else the OS error ("entity not found").
+[[nodiscard]] KResult<void> stat_path(const std::string& path);
+// Creates one directory (mode 0777), not its ancestors; EEXIST is an error too.
+[[nodiscard]] KResult<void> create_dir(const std::string& path);
+[[nodiscard]] KResult<void> remove_file(const std::string& path);
+
+// Descriptors of plain files (close-on-exec). The caller owns the descriptor.
+[[nodiscard]] KResult<int> open_read_only(const std::string& path);
+// Read/write; with `create` a missing file is made with mode 0666.
+[[nodiscard]] KResult<int> open_read_write(const std::string& path, bool create);
+void close_fd(int fd);
+
+// Advisory whole-file locks (flock). try_lock answers false when `wait` is off and the lock
+// is busy; any other failure is the OS error.
+[[nodiscard]] KResult<bool> try_lock(int fd, bool exclusive, bool wait);
+// Releases the lock; a failure is ignored.
+void unlock(int fd);
+
+// Fills `out` from the OS secure random source, at most 256 bytes per request.
+[[nodiscard]] KResult<void> random_bytes(uint8_t* out, size_t n);
 
 }  // namespace zorvial::kernel::fs

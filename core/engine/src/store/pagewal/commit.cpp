@@ -1,0 +1,134 @@
+// Commit: turns the pages changed in the pool into a durable, published transaction.
+//
+// Order of a commit: pilot page rebuilt -> pool flushed (image frames) -> commit frame appended
+// -> `wal` synced (the durability point) -> hint written -> published in memory -> optional
+// checkpoint. A failure before the durability point poisons the store and is the commit's
+// result; one after it poisons the store but the commit answers success (invariant 4).
+#include <algorithm>
+
+#include "engine/store/pagewal/page_wal_store.h"
+
+namespace zorvial::engine {
+
+using namespace kernel;
+
+KResult<void> PageWalStore::begin_write() {
+  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
+  if (!page_wal_) return std::unexpected(KernelError::read_only());
+  pending_ = true;
+  return {};
+}
+
+KResult<void> PageWalStore::write_pilot_page() {
+  PageWalHeader h;
+  {
+    StateLock st(*page_wal_);
+    h.identity = st->identity;
+    h.history = st->next_sequence;
+    h.managed_allowance = st->managed_allowance;
+    h.required_features = st->features;
+    h.free_head = st->free_head;
+  }
+  h.root = main_root_;
+  WriteGuard g = ZV_TRY(pool_->pin_mut(0));
+  uint8_t* page = g.bytes();
+  PageHeader::init(page, kPageMetadata, 0, 0);
+  auto rec = h.encode();
+  ZV_TRY(Page::copy_record(page, 0, Bytes(rec.data(), rec.size())));
+  store_u64(page + page_offset::kGeneration, 0);
+  return {};
+}
+
+KResult<void> PageWalStore::commit() {
+  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
+  if (!page_wal_) return std::unexpected(KernelError::read_only());
+  VirtualPager& vp = *page_wal_;
+  if (!pending_) {
+    StateLock st(vp);
+    if (st->wal_len == st->published_len && st->hint_current) return {};
+  }
+  auto fail = [&](KernelError e) -> KResult<void> {
+    poisoned_ = true;
+    return std::unexpected(std::move(e));
+  };
+  if (auto r = write_pilot_page(); !r) return fail(r.error());
+  if (auto r = pool_->flush_all(); !r) return fail(r.error());
+
+  std::optional<KernelError> after_durable;
+  {
+    StateLock st(vp);
+    if (st->next_sequence == ~uint64_t{0}) return fail(KernelError::too_large());
+    WalFrame frame = WalFrame::commit(st->next_sequence, st->extent, st->running_checksum, st->identity);
+    if (auto r = vp.append_frame(*st, frame); !r) return fail(r.error());
+    vp.stats().commit_frames.fetch_add(1);
+    uint64_t frames = (st->wal_len - st->published_len) / kFrameSize;
+    uint64_t hw = vp.stats().frames_high_water.load();
+    while (frames > hw && !vp.stats().frames_high_water.compare_exchange_weak(hw, frames)) {
+    }
+    if (auto r = vp.sync_by_mode(*vp.wal(), vp.stats().commit_syncs); !r) return fail(r.error());
+    auto hint = vp.write_publication_hint(*st, st->history, st->next_sequence, st->wal_len);
+    if (st->hint_written) {
+      st->published_index = std::make_shared<const WalIndex>(st->index);
+      st->committed_extent = st->extent;
+      st->published_len = st->wal_len;
+      st->next_sequence += 1;
+      st->running_checksum = 0;
+    }
+    if (!hint) after_durable = hint.error();
+  }
+  pending_ = false;
+  if (after_durable) {
+    poisoned_ = true;
+    deferred_error_ = std::move(after_durable);
+    return {};
+  }
+  if (checkpoint_due()) {
+    auto r = checkpoint();
+    if (!r) {
+      poisoned_ = true;
+      deferred_error_ = r.error();
+    }
+  }
+  return {};
+}
+
+bool PageWalStore::checkpoint_due() {
+  StateLock st(*page_wal_);
+  uint64_t data_bytes = uint64_t{st->extent} * PAGE_SIZE;
+  uint64_t room = data_bytes > st->managed_allowance ? 0 : st->managed_allowance - data_bytes;
+  uint64_t threshold = std::min(room / 2, st->wal_bytes_allowance / 2);
+  threshold = std::clamp<uint64_t>(threshold, kFrameSize, 4194304);
+  return st->wal_len >= threshold;
+}
+
+KResult<void> PageWalStore::maybe_checkpoint() {
+  if (pending_ || !page_wal_) return {};
+  bool due = checkpoint_due();
+  bool run;
+  {
+    StateLock st(*page_wal_);
+    uint64_t next = st->wal_len > ~uint64_t{0} - kFrameSize ? ~uint64_t{0} : st->wal_len + kFrameSize;
+    bool full = next > st->wal_bytes_allowance;
+    run = (due || full) && st->wal_len == st->published_len;
+  }
+  if (!run) return {};
+  auto r = checkpoint();
+  if (!r) {
+    poisoned_ = true;
+    return std::unexpected(std::move(r).error());
+  }
+  return {};
+}
+
+KResult<void> PageWalStore::reserve_extent(uint64_t data_bytes, uint64_t wal_bytes, uint64_t tracked_pages) {
+  if (!page_wal_) return std::unexpected(KernelError::read_only());
+  StateLock st(*page_wal_);
+  if (data_bytes < uint64_t{st->extent} * PAGE_SIZE || wal_bytes < st->wal_len || tracked_pages < st->index.size())
+    return std::unexpected(KernelError::resource_limit("existing extent exceeds the requested allowance"));
+  st->data_bytes_allowance = data_bytes_allowance_ = data_bytes;
+  st->wal_bytes_allowance = wal_bytes_allowance_ = wal_bytes;
+  st->tracked_pages_allowance = tracked_pages_allowance_ = tracked_pages;
+  return {};
+}
+
+}  // namespace zorvial::engine

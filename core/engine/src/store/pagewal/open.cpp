@@ -1,0 +1,259 @@
+// Opening, creating and closing a database directory as its writer.
+//
+// Opening branch (`data` exists): readers.lock (exclusive, waiting, when it exists) ->
+// writer.lock (exclusive, not waiting) -> replay -> pool -> pilot -> catalog check ->
+// publication (releases readers.lock) -> header -> Database -> catalog -> allowances.
+// Creating branch: directory -> locks -> identity -> empty metadata copies written and
+// synced -> replay of the empty log -> pool -> main tree root -> first publication -> first
+// commit -> publication -> header written and committed.
+//
+// An interrupted creation leaves a directory whose files hold no committed transaction: no
+// commit frame in `wal`, and in `data` at most the two metadata pages with history 0. Such a
+// directory is recognised under the writer lock and its creation is completed; a directory
+// holding any committed transaction never is.
+#include "engine/store/pagewal/page_wal_store.h"
+#include "engine/store/pagewal/replay.h"
+#include "kernel/io/file_pager.h"
+#include "kernel/io/fs.h"
+
+namespace zorvial::engine {
+
+using namespace kernel;
+
+KResult<std::shared_ptr<VirtualPager>> open_data_and_wal(const std::string& dir, SyncMode mode) {
+  auto data = ZV_TRY(FilePager::open(join_path(dir, "data")));
+  auto wal = ZV_TRY(FilePager::open(join_path(dir, "wal")));
+  return VirtualPager::open(std::move(data), std::move(wal), mode);
+}
+
+struct StoreOpener {
+  const std::string& dir;
+  const StoreConfig& config;
+
+  static std::unexpected<Error> io(KernelError e) { return std::unexpected(Error(std::move(e))); }
+
+  KResult<std::unique_ptr<PageWalStore>> build_store(std::shared_ptr<VirtualPager> vp, SharedLockFile writer) {
+    auto pool = ZV_TRY(BufferPool::create(vp, config.budget_bytes));
+    {
+      StateLock st(*vp);
+      pool->set_compact_records((st->features & 1) != 0);
+    }
+    std::unique_ptr<PageWalStore> store(new PageWalStore());
+    store->page_wal_ = std::move(vp);
+    store->pool_ = std::move(pool);
+    store->writer_lock_ = std::move(writer);
+    store->path_ = dir;
+    store->budget_bytes_ = config.budget_bytes;
+    return store;
+  }
+
+  // Takes readers.lock when it exists, then writer.lock.
+  KResult<std::pair<LockFile, SharedLockFile>> take_locks(bool create_writer_lock) {
+    LockFile readers;
+    std::string readers_path = join_path(dir, kReadersLockName);
+    if (fs::exists(readers_path)) {
+      readers = LockFile(ZV_TRY(fs::open_read_only(readers_path)));
+      ZV_TRY(lock_exclusive(readers.fd()));
+    }
+    LockFile writer(ZV_TRY(fs::open_read_write(join_path(dir, kWriterLockName), create_writer_lock)));
+    bool taken = ZV_TRY(try_lock_file(writer.fd(), true, false));
+    if (!taken) return std::unexpected(KernelError::writer_locked());
+    return std::pair<LockFile, SharedLockFile>(std::move(readers),
+                                               std::make_shared<LockFile>(std::move(writer)));
+  }
+
+  // Whether the files hold no committed transaction (an interrupted creation).
+  KResult<bool> creation_interrupted() {
+    auto data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
+    auto wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
+    uint64_t data_len = ZV_TRY(data->len());
+    if (data_len > 2 * PAGE_SIZE) return false;
+    uint64_t wal_len = ZV_TRY(wal->len());
+    for (uint64_t off = 0; off + kFrameSize <= wal_len && off < kWalCap; off += kFrameSize) {
+      auto f = read_wal_frame(*wal, off);
+      if (f && f->kind() == kFrameCommit) return false;
+    }
+    if (data_len < 2 * PAGE_SIZE) return true;
+    auto meta = read_checkpoint_meta(*data);
+    if (!meta) return false;  // readable copies that are not ours: leave them alone
+    return !*meta || ((*meta)->history == 0 && (*meta)->root == 0);
+  }
+
+  // Steps 23 to 29 of creation: identity, empty metadata copies, syncs. With `reset` the
+  // files of an interrupted creation are emptied first.
+  KResult<std::pair<uint64_t, uint64_t>> initialize_files(bool reset) {
+    DbIdentity id;
+    ZV_TRY(fs::random_bytes(id.data(), id.size()));
+    auto data = ZV_TRY(FilePager::open(join_path(dir, "data")));
+    auto wal = ZV_TRY(FilePager::open(join_path(dir, "wal")));
+    if (reset) {
+      ZV_TRY(wal->set_len(0));
+      ZV_TRY(data->set_len(0));
+    }
+    if (ZV_TRY(data->len()) != 0 || ZV_TRY(wal->len()) != 0)
+      return std::unexpected(KernelError::corrupt_wal(0, "initialize found existing bytes"));
+    PageWalHeader h;
+    h.identity = id;
+    for (uint32_t n = 0; n < 2; ++n) {
+      PageBox page = ZV_TRY(encode_checkpoint_meta_page(h, n));
+      ZV_TRY(data->write_at(page->data(), PAGE_SIZE, uint64_t{n} * PAGE_SIZE));
+    }
+    uint64_t full = 0, plain = 0;
+    auto sync = [&](Pager& p) -> KResult<void> {
+      if (config.sync == SyncMode::Full) {
+        ZV_TRY(p.full_sync());
+        ++full;
+      } else if (config.sync == SyncMode::Normal) {
+        ZV_TRY(p.sync());
+        ++plain;
+      }
+      return {};
+    };
+    ZV_TRY(sync(*data));
+    auto back = ZV_TRY(read_checkpoint_meta(*data));
+    if (!back || !(*back == h)) return std::unexpected(KernelError::corrupt_wal(0, "initial metadata verification"));
+    ZV_TRY(sync(*wal));
+    ZV_TRY(data->sync_dir());
+    return std::pair<uint64_t, uint64_t>(full, plain);
+  }
+
+  // Steps 30 to 37 of creation.
+  Result<Database> finish_creation(LockFile readers, SharedLockFile writer, std::pair<uint64_t, uint64_t> syncs) {
+    auto vp = ZV_TRY(open_data_and_wal(dir, config.sync));
+    vp->stats().full_syncs.fetch_add(syncs.first);
+    vp->stats().plain_syncs.fetch_add(syncs.second);
+    auto store = ZV_TRY(build_store(vp, std::move(writer)));
+    if (store->pool_->extent() != 2) return io(KernelError::corrupt_wal(0, "create found unexpected pages"));
+    ZV_TRY(store->create_main_tree());
+    ZV_TRY(publish_to_readers(*vp, dir, std::move(readers)));
+    ZV_TRY(store->commit());
+    ZV_TRY(publish_to_readers(*vp, dir, LockFile()));
+    Database db = PageWalStore::assemble(std::move(store), false, std::nullopt);
+    ZV_TRY(write_collection_header(db, 1, 1));
+    ZV_TRY(flush_allocators(db));
+    return db;
+  }
+
+  Result<Database> open_existing() {
+    if (!fs::exists(join_path(dir, kWriterLockName)))
+      return std::unexpected(Error::unsupported("not a V2 page-WAL typed-collection database (no writer.lock)"));
+    for (const char* name : {"data", "wal", kWriterLockName}) ZV_TRY(fs::stat_path(join_path(dir, name)));
+    auto [readers, writer] = ZV_TRY(take_locks(false));
+    if (ZV_TRY(creation_interrupted())) {
+      auto syncs = ZV_TRY(initialize_files(true));
+      return finish_creation(std::move(readers), std::move(writer), syncs);
+    }
+    auto vp = ZV_TRY(open_data_and_wal(dir, config.sync));
+    auto store = ZV_TRY(build_store(vp, std::move(writer)));
+    ZV_TRY(store->read_pilot());
+    std::optional<Error> detail;
+    auto verified = verify_typed_catalog(*store, detail);
+    if (!verified) return std::unexpected(detail ? std::move(*detail) : Error(verified.error()));
+    ZV_TRY(publish_to_readers(*vp, dir, std::move(readers)));
+    auto header = ZV_TRY(load_collection_header(*store));
+    Database db = PageWalStore::assemble(std::move(store), false, header);
+    ZV_TRY(load_catalog(db));
+    if (header && header->policy) {
+      const ResourcePolicy& p = *header->policy;
+      ZV_TRY(db.store().reserve_extent(p.data_bytes, p.wal_bytes, p.tracked_pages));
+    }
+    return db;
+  }
+
+  Result<Database> create() {
+    if (auto made = fs::create_dir(dir); !made) {
+      bool exists = made.error().io().kind() == IoKind::AlreadyExists;
+      bool clean = !fs::exists(join_path(dir, "data")) && !fs::exists(join_path(dir, "wal")) &&
+                   !fs::exists(join_path(dir, kWriterLockName));
+      if (!exists || !clean) return io(made.error());
+    }
+    auto [readers, writer] = ZV_TRY(take_locks(true));
+    auto syncs = ZV_TRY(initialize_files(false));
+    return finish_creation(std::move(readers), std::move(writer), syncs);
+  }
+};
+
+Result<Database> PageWalStore::open(const std::string& path, const StoreConfig& config) {
+  std::string parent = fs::parent_of(path);
+  if (path.find('/') != std::string::npos && !parent.empty() && !fs::exists(parent))
+    ZV_TRY(fs::create_dir_all(parent));
+  bool has_data = fs::exists(join_path(path, "data"));
+  ZV_TRY(config.validate());
+  StoreOpener opener{path, config};
+  return has_data ? opener.open_existing() : opener.create();
+}
+
+KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_over(std::shared_ptr<VirtualPager> pager,
+                                                                const std::string& dir, uint64_t budget) {
+  StoreConfig config;
+  config.budget_bytes = budget;
+  StoreOpener opener{dir, config};
+  auto store = ZV_TRY(opener.build_store(std::move(pager), nullptr));
+  ZV_TRY(store->read_pilot());
+  return store;
+}
+
+KResult<void> PageWalStore::create_main_tree() {
+  ZV_TRY(begin_write());
+  WriteGuard root = ZV_TRY(pool_->allocate_page());
+  PageHeader::init(root.bytes(), kPageLeaf, kMainTreeId, root.page_no());
+  main_root_ = root.page_no();
+  return {};
+}
+
+KResult<void> PageWalStore::read_pilot() {
+  ReadPin pin = ZV_TRY(pool_->read(0));
+  const uint8_t* page = pin.bytes();
+  ZV_TRY(PageHeader::verify_structure(page, 0));
+  if (load_u16(page + page_offset::kKind) != kPageMetadata || Page::entry_count(page) != 1)
+    return std::unexpected(KernelError::corrupt_wal(0, "pilot header shape"));
+  PageWalHeader h = ZV_TRY(decode_header_record(Page::slot(page, 0)));
+  uint32_t pages = pool_->extent();
+  if (h.root < 2 || h.root >= pages) return std::unexpected(KernelError::corrupt_wal(0, "pilot root extent"));
+  if (h.free_head != 0 && (h.free_head < 2 || h.free_head >= pages))
+    return std::unexpected(KernelError::corrupt_wal(0, "free head outside file"));
+  main_root_ = h.root;
+  if (page_wal_) {
+    StateLock st(*page_wal_);
+    st->free_head = h.free_head;
+    st->managed_allowance = h.managed_allowance;
+    uint64_t data_bytes = uint64_t{st->extent} * PAGE_SIZE;
+    if (data_bytes + st->wal_len > h.managed_allowance)
+      return std::unexpected(KernelError::resource_limit("persisted page-WAL cap exceeded"));
+  }
+  return {};
+}
+
+Database PageWalStore::assemble(std::unique_ptr<PageWalStore> store, bool read_only,
+                                std::optional<CollectionHeader> header) {
+  std::string path = store->path_;
+  return Database(std::move(store), std::move(path), std::move(header), read_only, system_clock());
+}
+
+Result<StorageStats> PageWalStore::storage_stats(const Database& db) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  const PageWalStore& s = db.store();
+  StorageStats stats;
+  stats.data_bytes = uint64_t{s.pool_->extent()} * PAGE_SIZE;
+  if (s.page_wal_) {
+    StateLock st(*s.page_wal_);
+    stats.wal_bytes = st->wal_len;
+  }
+  return stats;
+}
+
+std::optional<uint32_t> PageWalStore::reader_slot() const {
+  if (!reader_slot_) return std::nullopt;
+  return static_cast<uint32_t>(reader_slot_->first);
+}
+
+PageWalStore::~PageWalStore() {
+  page_wal_.reset();
+  pool_.reset();
+  writer_lock_.reset();
+  path_.clear();
+  reader_slot_.reset();
+  snapshot_pagers_.reset();
+}
+
+}  // namespace zorvial::engine

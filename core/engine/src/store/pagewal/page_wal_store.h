@@ -1,0 +1,141 @@
+// PageWalStore: the page-level store of one open database directory, for the writer or for a
+// snapshot reader.
+//
+// Terms: pending means a page changed since the last commit; poisoned means a commit or
+// checkpoint failed partway, so this handle can no longer say what is durable.
+//
+// Invariants:
+//   (1) a writer's store holds writer.lock exclusively for its whole life;
+//   (2) a snapshot store has no VirtualPager, holds one reader slot, and never writes;
+//   (3) once poisoned, every write and commit answers StorePoisoned until the store is dropped;
+//   (4) a commit that has appended and synced its commit frame answers success: a failure of a
+//       later step (the hint, the follow-up checkpoint) poisons the store and is kept in
+//       deferred_error(), never reported as a failed commit;
+//   (5) closing writes, syncs and checkpoints nothing; the next open replays the log.
+//
+// States: opening -> open -> (poisoned) -> dropped. Thread-safety: one thread at a time (the
+// handle, writer or snapshot mutex); the VirtualPager has its own state mutex.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/collections/database.h"
+#include "engine/store/pagewal/lock_file.h"
+#include "engine/store/pagewal/store_config.h"
+#include "engine/store/pagewal/virtual_pager.h"
+#include "kernel/pool/buffer_pool.h"
+
+namespace zorvial::engine {
+
+inline constexpr uint16_t kMainTreeId = 1;
+
+struct StorageStats {
+  uint64_t data_bytes = 0;
+  uint64_t wal_bytes = 0;
+};
+
+class PageWalStore {
+ public:
+  // Opens or creates the database directory `path` as its one writer.
+  [[nodiscard]] static Result<Database> open(const std::string& path, const StoreConfig& config);
+  // Builds the Database around the store (system clock, not poisoned).
+  static Database assemble(std::unique_ptr<PageWalStore> store, bool read_only,
+                           std::optional<CollectionHeader> header);
+  // Failed when the database is poisoned; wal_bytes is 0 for a snapshot.
+  [[nodiscard]] static Result<StorageStats> storage_stats(const Database& db);
+  // A snapshot store over `pager`'s published state; ResourceLimit "page-WAL permits at most
+  // eight snapshots" when eight are alive. The slot, when given, is released on failure.
+  [[nodiscard]] static KResult<std::unique_ptr<PageWalStore>> open_snapshot(std::shared_ptr<VirtualPager> pager,
+                                                                            const std::string& dir, uint64_t budget,
+                                                                            std::optional<uint32_t> slot,
+                                                                            LockFile slot_lock);
+
+  // A writer's store over an already replayed and published pager, taking no lock: for tools
+  // and tests that wrap the files (fault injection). REQUIRES: the caller keeps every other
+  // writer away from `dir`. Reads the pilot.
+  [[nodiscard]] static KResult<std::unique_ptr<PageWalStore>> open_over(std::shared_ptr<VirtualPager> pager,
+                                                                        const std::string& dir, uint64_t budget);
+
+  ~PageWalStore();
+  PageWalStore(const PageWalStore&) = delete;
+  PageWalStore& operator=(const PageWalStore&) = delete;
+
+  // Before changing pages: StorePoisoned, or ReadOnly for a snapshot; then marks the store
+  // pending.
+  [[nodiscard]] KResult<void> begin_write();
+  kernel::BufferPool& pool() { return *pool_; }
+  uint32_t main_root() const { return main_root_; }
+  void set_main_root(uint32_t root) { main_root_ = root; }
+  bool poisoned() const { return poisoned_; }
+  void poison() { poisoned_ = true; }
+  bool pending() const { return pending_; }
+  const std::string& path() const { return path_; }
+  // None in a snapshot store.
+  VirtualPager* page_wal() const { return page_wal_.get(); }
+  const std::shared_ptr<VirtualPager>& page_wal_ref() const { return page_wal_; }
+  std::optional<uint32_t> reader_slot() const;
+  // The failure of a step after a durable commit, kept when the store was poisoned by it.
+  const std::optional<KernelError>& deferred_error() const { return deferred_error_; }
+
+  // Logs the pilot and every dirty page, appends and syncs the commit frame, writes the hint
+  // and publishes; may run a checkpoint. StorePoisoned, ReadOnly, or the failure (which
+  // poisons the store) of a step before the commit frame is durable.
+  [[nodiscard]] KResult<void> commit();
+  // Folds the published WAL into `data`. True when folded (or already empty); false when a
+  // reader holds a lock file, a snapshot of this process is alive, or a transaction is being
+  // built. StorePoisoned, ReadOnly, or the failure; the caller decides about poisoning.
+  [[nodiscard]] KResult<bool> checkpoint();
+  // Checkpoints when due (or when the next frame would not fit) and nothing is pending; a
+  // failure poisons the store.
+  [[nodiscard]] KResult<void> maybe_checkpoint();
+  // Whether the WAL has reached its checkpoint threshold. REQUIRES: a writer's store.
+  bool checkpoint_due();
+  // Applies page 0: main root and, on a writer, free head and managed allowance.
+  [[nodiscard]] KResult<void> read_pilot();
+  // Sets the data-byte, WAL-byte and tracked-page allowances; ResourceLimit "existing extent
+  // exceeds the requested allowance" when the store already holds more.
+  [[nodiscard]] KResult<void> reserve_extent(uint64_t data_bytes, uint64_t wal_bytes, uint64_t tracked_pages);
+
+  // Puts a claimed slot into a snapshot store (admission without a writer).
+  void attach_reader_slot(uint32_t slot, LockFile lock);
+
+  uint64_t budget_bytes() const { return budget_bytes_; }
+  uint64_t data_bytes_allowance() const { return data_bytes_allowance_; }
+  uint64_t wal_bytes_allowance() const { return wal_bytes_allowance_; }
+  uint64_t tracked_pages_allowance() const { return tracked_pages_allowance_; }
+
+ private:
+  PageWalStore() = default;
+  friend struct StoreOpener;
+  KResult<void> create_main_tree();
+  KResult<void> write_pilot_page();
+  KResult<bool> checkpoint_locked(std::vector<LockFile>& locks);
+
+  std::shared_ptr<VirtualPager> page_wal_;
+  std::unique_ptr<kernel::BufferPool> pool_;
+  SharedLockFile writer_lock_;
+  std::string path_;
+  std::optional<std::pair<uint64_t, LockFile>> reader_slot_;
+  std::optional<std::pair<kernel::PagerRef, kernel::PagerRef>> snapshot_pagers_;
+
+  uint64_t budget_bytes_ = 0;
+  uint64_t data_bytes_allowance_ = kUnlimited;
+  uint64_t wal_bytes_allowance_ = kUnlimited;
+  uint64_t tracked_pages_allowance_ = kUnlimited;
+  uint32_t main_root_ = 0;
+  bool poisoned_ = false;
+  bool pending_ = false;
+  std::optional<KernelError> deferred_error_;
+};
+
+// The metadata copy to overwrite first (the damaged or older one), then the other.
+[[nodiscard]] KResult<std::pair<uint32_t, uint32_t>> metadata_write_order(kernel::Pager& data);
+
+// FilePager::open of dir/data and dir/wal, then the replay.
+[[nodiscard]] KResult<std::shared_ptr<VirtualPager>> open_data_and_wal(const std::string& dir, SyncMode mode);
+
+}  // namespace zorvial::engine

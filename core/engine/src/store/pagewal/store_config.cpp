@@ -1,0 +1,15 @@
+#include "engine/store/pagewal/store_config.h"
+
+#include "kernel/base/str.h"
+
+namespace zorvial::engine {
+
+Result<void> StoreConfig::validate() const {
+  if (io != IoMode::Buffered)
+    return std::unexpected(Error::unsupported("page-WAL collections support IoMode::Buffered only"));
+  if (budget_bytes < kMinBudgetBytes)
+    return std::unexpected(Error::unsupported(kernel::str_cat("cache budget below ", kMinBudgetBytes, " bytes")));
+  return {};
+}
+
+}  // namespace zorvial::engine

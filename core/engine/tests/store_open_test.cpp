@@ -1,0 +1,208 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "engine/store/pagewal/header.h"
+#include "kernel/io/file_pager.h"
+#include "store_test_util.h"
+
+namespace zorvial::engine::testing {
+namespace {
+
+DbIdentity identity_of(const std::string& dir) {
+  auto data = FilePager::open_existing(dir + "/data");
+  EXPECT_TRUE(data);
+  auto meta = read_checkpoint_meta(**data);
+  EXPECT_TRUE(meta && *meta);
+  return (**meta).identity;
+}
+
+void touch(const std::string& path, size_t bytes = 0) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(bytes, '\0');
+}
+
+TEST(StoreConfigTest, ValidateChecksIoThenBudget) {
+  struct Case {
+    uint64_t budget;
+    IoMode io;
+    const char* message;
+  } cases[] = {
+      {65535, IoMode::Buffered, "cache budget below 65536 bytes"},
+      {65536, IoMode::Buffered, nullptr},
+      {1 << 20, IoMode::Direct, "page-WAL collections support IoMode::Buffered only"},
+      {100, IoMode::Direct, "page-WAL collections support IoMode::Buffered only"},
+  };
+  for (const auto& c : cases) {
+    StoreConfig config{c.budget, SyncMode::Off, c.io};
+    auto r = config.validate();
+    if (!c.message) {
+      EXPECT_TRUE(r);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST(StoreOpenTest, CreatesParentsThenReopensSameDatabase) {
+  TempDir tmp;
+  std::string dir = tmp.sub("a/b/db");
+  {
+    Database db = open_ok(dir);
+    EXPECT_FALSE(db.read_only());
+    EXPECT_EQ(db.path(), dir);
+    EXPECT_GE(db.store().main_root(), 2u);
+  }
+  for (const char* name : {"data", "wal", "writer.lock", "readers.lock", "reader-0.lock", "reader-7.lock"})
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
+  DbIdentity id = identity_of(dir);
+  Database again = open_ok(dir);
+  EXPECT_EQ(identity_of(dir), id);
+  auto stats = PageWalStore::storage_stats(again);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->data_bytes, 3 * PAGE_SIZE);
+  EXPECT_EQ(stats->wal_bytes, file_size(dir + "/wal"));
+  again.set_poisoned();
+  auto refused = PageWalStore::storage_stats(again);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Error::Kind::Failed);
+}
+
+TEST(StoreOpenTest, DirectoryShapesThatAreRefused) {
+  TempDir tmp;
+  std::string only_wal = tmp.sub("only_wal");
+  std::filesystem::create_directory(only_wal);
+  touch(only_wal + "/wal");
+  auto r = PageWalStore::open(only_wal, StoreConfig{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Error::Kind::Kernel);
+  EXPECT_EQ(r.error().kernel().io().kind(), IoKind::AlreadyExists);
+  EXPECT_FALSE(std::filesystem::exists(only_wal + "/data"));
+
+  std::string no_lock = tmp.sub("no_lock");
+  std::filesystem::create_directory(no_lock);
+  touch(no_lock + "/data");
+  touch(no_lock + "/wal");
+  r = PageWalStore::open(no_lock, StoreConfig{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+  EXPECT_EQ(r.error().message(), "not a V2 page-WAL typed-collection database (no writer.lock)");
+
+  std::string no_wal = tmp.sub("no_wal");
+  { Database db = open_ok(no_wal); }
+  std::filesystem::remove(no_wal + "/wal");
+  r = PageWalStore::open(no_wal, StoreConfig{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kernel().io().kind(), IoKind::NotFound);
+
+  StoreConfig bad{100, SyncMode::Normal, IoMode::Buffered};
+  r = PageWalStore::open(tmp.sub("fresh"), bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cache budget below 65536 bytes");
+}
+
+TEST(StoreOpenTest, EmptyDirectoryAndLoneReadersLockBecomeDatabases) {
+  TempDir tmp;
+  std::string empty = tmp.sub("empty");
+  std::filesystem::create_directory(empty);
+  { Database db = open_ok(empty); }
+  std::string lone = tmp.sub("lone");
+  std::filesystem::create_directory(lone);
+  touch(lone + "/readers.lock");
+  { Database db = open_ok(lone); }
+  EXPECT_EQ(file_size(lone + "/readers.lock"), 96u);
+}
+
+TEST(StoreOpenTest, SecondWriterIsRefusedInThisAndAnotherProcess) {
+  TempDir tmp;
+  std::string dir = tmp.sub("db");
+  {
+    Database first = open_ok(dir);
+    auto second = PageWalStore::open(dir, StoreConfig{});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kernel().kind(), KernelError::Kind::WriterLocked);
+
+    pid_t child = fork();
+    if (child == 0) {
+      auto other = PageWalStore::open(dir, StoreConfig{});
+      _exit(!other && other.error().kind() == Error::Kind::Kernel &&
+                    other.error().kernel().kind() == KernelError::Kind::WriterLocked
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(put_value(first.store(), first.store().main_root(), 5));
+    ASSERT_TRUE(first.store().commit());
+  }
+  Database reopened = open_ok(dir);
+  EXPECT_EQ(*read_value(reopened.store(), reopened.store().main_root()), 5u);
+}
+
+TEST(StoreOpenTest, CloseDropsUncommittedPages) {
+  TempDir tmp;
+  std::string dir = tmp.sub("db");
+  uint32_t page;
+  {
+    Database db = open_ok(dir);
+    page = *add_value(db.store(), 1);
+    ASSERT_TRUE(db.store().commit());
+    ASSERT_TRUE(put_value(db.store(), page, 2));
+    ASSERT_TRUE(db.store().pool().flush_all());  // logged, never committed
+  }
+  Database db = open_ok(dir);
+  EXPECT_EQ(*read_value(db.store(), page), 1u);
+  EXPECT_EQ(file_size(dir + "/wal") % kFrameSize, 0u);
+}
+
+// A creation stopped after the metadata copies were written (or earlier) holds no committed
+// transaction: the next open completes it. A directory with a commit is never reset.
+TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
+  TempDir tmp;
+  std::string dir = tmp.sub("db");
+  { Database db = open_ok(dir); }
+  // The state a creation leaves when it stops before its first commit.
+  std::filesystem::resize_file(dir + "/wal", 0);
+  std::filesystem::resize_file(dir + "/data", 2 * PAGE_SIZE);
+  {
+    auto data = FilePager::open(dir + "/data");
+    PageWalHeader h;
+    h.identity = identity_of(dir);
+    for (uint32_t n = 0; n < 2; ++n) {
+      auto page = encode_checkpoint_meta_page(h, n);
+      ASSERT_TRUE((*data)->write_at((*page)->data(), PAGE_SIZE, n * PAGE_SIZE));
+    }
+  }
+  {
+    Database db = open_ok(dir);
+    ASSERT_TRUE(put_value(db.store(), db.store().main_root(), 9));
+    ASSERT_TRUE(db.store().commit());
+  }
+  {
+    Database db = open_ok(dir);
+    EXPECT_EQ(*read_value(db.store(), db.store().main_root()), 9u);
+  }
+  // data shorter than the two metadata pages, empty wal: also an interrupted creation.
+  std::string short_data = tmp.sub("short");
+  std::filesystem::create_directory(short_data);
+  touch(short_data + "/data", 100);
+  touch(short_data + "/wal");
+  touch(short_data + "/writer.lock");
+  { Database db = open_ok(short_data); }
+  EXPECT_EQ(wal_frames(short_data) > 0 || file_size(short_data + "/data") > 2 * PAGE_SIZE, true);
+
+  // A committed database whose data is still two pages (all in the WAL) is left alone.
+  std::string kept = tmp.sub("kept");
+  { Database db = open_ok(kept, config_with(SyncMode::Off)); }
+  EXPECT_EQ(file_size(kept + "/data"), 2 * PAGE_SIZE);
+  DbIdentity id = identity_of(kept);
+  { Database db = open_ok(kept); }
+  EXPECT_EQ(identity_of(kept), id);
+}
+
+}  // namespace
+}  // namespace zorvial::engine::testing
