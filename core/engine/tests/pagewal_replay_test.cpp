@@ -1,0 +1,173 @@
+#include <functional>
+
+#include "engine/store/pagewal/replay.h"
+#include "engine/store/pagewal/snapshot.h"
+#include "kernel/base/crc32c.h"
+#include "kernel/io/file_pager.h"
+#include "store_test_util.h"
+
+namespace zorvial::engine::testing {
+namespace {
+
+class PagewalReplayTest : public ::testing::Test {
+  public:
+  std::string dir() const { return tmp_.sub("db"); }
+
+  // A database with `commits` committed transactions on one value page.
+  void build(int commits) {
+    Database db = open_ok(dir());
+    page_ = *add_value(db.store(), 1);
+    ASSERT_TRUE(db.store().commit());
+    for (int i = 2; i <= commits; ++i) {
+      ASSERT_TRUE(put_value(db.store(), page_, i));
+      ASSERT_TRUE(db.store().commit());
+    }
+  }
+  // Logs an uncommitted transaction (its image frames, no commit frame) and closes.
+  void log_uncommitted(uint64_t value) {
+    Database db = open_ok(dir());
+    ASSERT_TRUE(put_value(db.store(), page_, value));
+    ASSERT_TRUE(db.store().pool().flush_all());
+  }
+  void flip_byte(const std::string& file, uint64_t at) {
+    auto f = FilePager::open(dir() + "/" + file);
+    uint8_t b;
+    ASSERT_TRUE((*f)->read_at(&b, 1, at));
+    b ^= 0x40;
+    ASSERT_TRUE((*f)->write_at(&b, 1, at));
+  }
+  // Rewrites frame n with `change` applied and a correct frame checksum.
+  void rewrite_frame(uint64_t n, const std::function<void(uint8_t*)>& change) {
+    auto f = FilePager::open(dir() + "/wal");
+    std::vector<uint8_t> b(kFrameSize);
+    ASSERT_TRUE((*f)->read_at(b.data(), kFrameSize, n * kFrameSize));
+    change(b.data());
+    store_u32(b.data() + 28, 0);
+    store_u32(b.data() + 28, crc32c(b.data(), kFrameSize));
+    ASSERT_TRUE((*f)->write_at(b.data(), kFrameSize, n * kFrameSize));
+  }
+  std::string open_error() {
+    auto db = PageWalStore::open(dir(), StoreConfig{});
+    if (db) return "opened";
+    if (db.error().kind() != Error::Kind::Kernel) return db.error().display();
+    return db.error().kernel().why();
+  }
+  uint64_t reopened_value() {
+    Database db = open_ok(dir());
+    auto v = read_value(db.store(), page_);
+    EXPECT_TRUE(v) << v.error().display();
+    return v.value_or(0);
+  }
+  TempDir tmp_;
+  uint32_t page_ = 0;
+};
+
+TEST_F(PagewalReplayTest, TornTailAfterLastCommitIsCut) {
+  build(3);
+  uint64_t committed = file_size(dir() + "/wal");
+  log_uncommitted(99);
+  ASSERT_GT(file_size(dir() + "/wal"), committed);
+  flip_byte("wal", file_size(dir() + "/wal") - 2000);  // damage inside the last, uncommitted frame
+  EXPECT_EQ(reopened_value(), 3u);
+  EXPECT_EQ(file_size(dir() + "/wal"), committed);
+}
+
+TEST_F(PagewalReplayTest, DamageBeforeAnIntactCommitIsCorruptWal) {
+  build(3);
+  flip_byte("wal", kFrameSize + 500);
+  EXPECT_EQ(open_error(), "page WAL frame checksum/magic");
+}
+
+TEST_F(PagewalReplayTest, PartialFrameAndUncommittedImagesArePassedOver) {
+  build(2);
+  uint64_t committed = file_size(dir() + "/wal");
+  log_uncommitted(50);
+  std::filesystem::resize_file(dir() + "/wal", file_size(dir() + "/wal") - 100);
+  EXPECT_EQ(reopened_value(), 2u);
+  EXPECT_EQ(file_size(dir() + "/wal"), committed);
+}
+
+TEST_F(PagewalReplayTest, ContentChecksOfIntactFrames) {
+  struct Case {
+    const char* name;
+    std::function<void(PagewalReplayTest&, uint64_t frames)> damage;
+    const char* why;
+  } cases[] = {
+      {"transaction checksum",
+       [](PagewalReplayTest& t, uint64_t frames) {
+         t.rewrite_frame(frames - 1, [](uint8_t* b) { b[kFramePayload] ^= 1; });
+       },
+       "WAL transaction checksum"},
+      {"another database",
+       [](PagewalReplayTest& t, uint64_t) { t.rewrite_frame(0, [](uint8_t* b) { b[4130] ^= 1; }); },
+       "WAL belongs to another database"},
+      {"unknown kind",
+       [](PagewalReplayTest& t, uint64_t frames) {
+         t.rewrite_frame(frames - 1, [](uint8_t* b) { store_u32(b + 8, 7); });
+       },
+       "unknown WAL frame kind"},
+      {"sequence",
+       [](PagewalReplayTest& t, uint64_t frames) {
+         t.rewrite_frame(frames - 1, [](uint8_t* b) { store_u64(b + 16, load_u64(b + 16) + 1); });
+       },
+       "WAL transaction sequence"},
+      {"starts beyond history",
+       [](PagewalReplayTest& t, uint64_t) { t.rewrite_frame(0, [](uint8_t* b) { store_u64(b + 16, 5); }); },
+       "WAL starts beyond checkpoint history"},
+      {"image of page 1",
+       [](PagewalReplayTest& t, uint64_t) { t.rewrite_frame(0, [](uint8_t* b) { store_u32(b + 12, 1); }); },
+       "WAL image targets checkpoint-only metadata copy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir());
+    build(2);
+    c.damage(*this, wal_frames(dir()));
+    EXPECT_EQ(open_error(), c.why);
+  }
+}
+
+TEST_F(PagewalReplayTest, MetadataCopiesAndHint) {
+  build(2);
+  flip_byte("data", 200);  // copy 0 damaged: copy 1 serves
+  EXPECT_EQ(reopened_value(), 2u);
+  flip_byte("data", PAGE_SIZE + 200);
+  EXPECT_EQ(open_error(), "WAL ownership/history lacks checkpoint metadata");
+
+  std::filesystem::remove_all(dir());
+  build(2);
+  Database writer = open_ok(dir());
+  flip_byte("readers.lock", 10);  // copy A damaged: B serves
+  auto snapshot = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  ASSERT_TRUE(snapshot) << snapshot.error().display();
+  flip_byte("readers.lock", 58);
+  auto refused = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kernel().io().kind(), IoKind::WouldBlock);
+  EXPECT_EQ(refused.error().kernel().io().message(), "publication hint damaged or from another database");
+}
+
+TEST_F(PagewalReplayTest, EmptyWalAndBounds) {
+  build(1);
+  {
+    Database db = open_ok(dir());
+    ASSERT_TRUE(*db.store().checkpoint());
+  }
+  auto data = FilePager::open_existing(dir() + "/data");
+  auto wal = FilePager::open_existing(dir() + "/wal");
+  auto st = replay_wal(**data, **wal, std::nullopt);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->wal_len, 0u);
+  EXPECT_EQ(st->next_sequence, st->history + 1);
+  EXPECT_EQ(st->extent, file_size(dir() + "/data") / PAGE_SIZE);
+  auto too_long = replay_wal(**data, **wal, kWalCap + 1);
+  ASSERT_FALSE(too_long);
+  EXPECT_STREQ(too_long.error().why(), "WAL exceeds pilot bounded lookup allowance");
+  WalIndex index{{3, {}}, {4, {}}};
+  EXPECT_FALSE(index_misses_range(3, 5, index));
+  EXPECT_TRUE(index_misses_range(3, 6, index));
+  EXPECT_FALSE(index_misses_range(7, 7, index));
+}
+
+}  // namespace
+}  // namespace zorvial::engine::testing

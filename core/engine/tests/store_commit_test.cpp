@@ -1,0 +1,195 @@
+#include "engine/store/pagewal/snapshot.h"
+#include "kernel/base/crc32c.h"
+#include "store_fault_util.h"
+
+namespace zorvial::engine::testing {
+namespace {
+
+using Op = FaultPager::Op;
+
+class StoreCommitTest : public ::testing::Test {
+ protected:
+  std::string dir() const { return tmp_.sub("db"); }
+  void create(SyncMode sync = SyncMode::Normal) { Database db = open_ok(dir(), config_with(sync)); }
+  // Commits `value` into a fresh page and answers the page.
+  uint32_t seed(uint64_t value) {
+    Database db = open_ok(dir());
+    uint32_t page = *add_value(db.store(), value);
+    EXPECT_TRUE(db.store().commit());
+    return page;
+  }
+  uint64_t value_after_reopen(uint32_t page) {
+    Database db = open_ok(dir());
+    auto v = read_value(db.store(), page);
+    EXPECT_TRUE(v) << v.error().display();
+    EXPECT_TRUE(verify_all_pages(db.store()));
+    return v.value_or(0);
+  }
+  TempDir tmp_;
+};
+
+TEST_F(StoreCommitTest, OnePageCommitAppendsThreeFrames) {
+  create(SyncMode::Off);
+  Database db = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = db.store();
+  uint64_t before = wal_frames(dir());
+  ASSERT_TRUE(put_value(s, s.main_root(), 42));
+  ASSERT_TRUE(s.commit());
+  ASSERT_EQ(wal_frames(dir()), before + 3);
+  EXPECT_EQ(s.page_wal()->stats().commit_syncs.load(), 0u);
+
+  auto wal = FilePager::open_existing(dir() + "/wal");
+  std::vector<uint32_t> targets;
+  uint32_t crc = 0;
+  for (uint64_t n = before; n < before + 2; ++n) {
+    auto f = read_wal_frame(**wal, n * kFrameSize);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind(), kFrameImage);
+    targets.push_back(f->target());
+    crc = crc32c_extend(crc, f->data(), kFrameSize);
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<uint32_t>{0, s.main_root()}));
+  auto commit = read_wal_frame(**wal, (before + 2) * kFrameSize);
+  ASSERT_TRUE(commit);
+  EXPECT_EQ(commit->kind(), kFrameCommit);
+  EXPECT_EQ(commit->target(), kCommitTarget);
+  EXPECT_EQ(commit->extent(), s.pool().extent());
+  EXPECT_EQ(load_u32(commit->payload()), crc);
+
+  ASSERT_TRUE(s.commit());  // nothing pending: nothing appended
+  EXPECT_EQ(wal_frames(dir()), before + 3);
+}
+
+TEST_F(StoreCommitTest, CheckpointBecomesDueAtThreshold) {
+  create(SyncMode::Off);
+  Database db = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = db.store();
+  uint64_t frames_before = 0;
+  for (uint64_t i = 0; i < 2000 && s.page_wal()->stats().checkpoints.load() == 0; ++i) {
+    frames_before = wal_frames(dir());
+    ASSERT_TRUE(put_value(s, s.main_root(), i));
+    ASSERT_TRUE(s.commit());
+  }
+  ASSERT_EQ(s.page_wal()->stats().checkpoints.load(), 1u);
+  EXPECT_LT(frames_before, 1013u);
+  EXPECT_GE(frames_before + 3, 1013u);
+  EXPECT_EQ(file_size(dir() + "/wal"), 0u);
+}
+
+TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
+  create(SyncMode::Off);
+  Database db = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = db.store();
+  auto snapshot = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  ASSERT_TRUE(snapshot) << snapshot.error().display();
+  uint64_t acked = 0;
+  KResult<void> last;
+  for (uint64_t i = 1; i < 2000; ++i) {
+    ASSERT_TRUE(put_value(s, s.main_root(), i));
+    last = s.commit();
+    if (!last) break;
+    acked = i;
+  }
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error().kind(), KernelError::Kind::ResourceLimit);
+  EXPECT_EQ(text(last.error()),
+            "resource limit: page-WAL managed-byte allowance; reduce the transaction, release old snapshots, "
+            "or export to a larger store");
+  EXPECT_LE(file_size(dir() + "/wal"), kWalCap);
+  EXPECT_TRUE(s.poisoned());
+  EXPECT_EQ(s.commit().error().kind(), KernelError::Kind::StorePoisoned);
+  EXPECT_EQ(s.begin_write().error().kind(), KernelError::Kind::StorePoisoned);
+  snapshot->reset();
+  uint32_t root = s.main_root();
+  db = open_ok(tmp_.sub("other"));
+  EXPECT_EQ(value_after_reopen(root), acked);
+}
+
+TEST_F(StoreCommitTest, TransactionBeyondWalAllowanceIsRefused) {
+  create(SyncMode::Off);
+  Database db = open_ok(dir(), config_with(SyncMode::Off, kMinBudgetBytes));
+  KResult<uint32_t> added = 0u;
+  for (int i = 0; i < 5000 && added; ++i) added = add_value(db.store(), i);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind(), KernelError::Kind::ResourceLimit);
+  EXPECT_STREQ(added.error().why(), "page-WAL managed-byte allowance");
+}
+
+struct CommitFault {
+  const char* name;
+  int target;  // 0 wal, 1 hint
+  Op op;
+  uint64_t nth;
+  bool commit_succeeds;
+  int reopened;  // 1: old value, 2: new value, 3: either
+};
+
+TEST_F(StoreCommitTest, FaultsDuringCommit) {
+  const CommitFault cases[] = {
+      {"first image frame", 0, Op::kWrite, 1, false, 1},
+      {"pilot frame", 0, Op::kWrite, 2, false, 1},
+      {"commit frame", 0, Op::kWrite, 3, false, 1},
+      {"wal sync", 0, Op::kSync, 1, false, 3},
+      {"hint copy A", 1, Op::kWrite, 1, true, 2},
+      {"hint copy B", 1, Op::kWrite, 2, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir());
+    create();
+    uint32_t page = seed(1);
+    {
+      FaultStore f = open_faulty(dir(), SyncMode::Normal);
+      (c.target == 0 ? f.wal : f.hint)->fail_nth(c.op, c.nth);
+      ASSERT_TRUE(put_value(*f.store, page, 2));
+      auto r = f.store->commit();
+      EXPECT_EQ(bool(r), c.commit_succeeds);
+      if (!r) {
+        EXPECT_EQ(text(r.error()), "io error: injected fault");
+      }
+      EXPECT_TRUE(f.store->poisoned());
+      EXPECT_EQ(f.store->deferred_error().has_value(), c.commit_succeeds);
+      EXPECT_EQ(f.store->commit().error().kind(), KernelError::Kind::StorePoisoned);
+    }
+    uint64_t v = value_after_reopen(page);
+    uint64_t want = c.reopened == 3 ? v : uint64_t(c.reopened);
+    EXPECT_TRUE(v == want && (v == 1 || v == 2)) << v;
+  }
+}
+
+TEST_F(StoreCommitTest, FailedFollowUpCheckpointKeepsCommitDurable) {
+  create();
+  uint32_t page = seed(1);
+  FaultStore f = open_faulty(dir(), SyncMode::Normal);
+  ASSERT_TRUE(f.store->reserve_extent(kUnlimited, 16 * kFrameSize, kUnlimited));
+  f.data->fail_nth(Op::kWrite, 1, true);
+  KResult<void> r;
+  uint64_t v = 1;
+  while (f.store->page_wal()->stats().checkpoints.load() == 0 && !f.store->poisoned()) {
+    ASSERT_TRUE(put_value(*f.store, page, ++v));
+    r = f.store->commit();
+    ASSERT_TRUE(r) << r.error().display();
+  }
+  EXPECT_TRUE(f.store->poisoned());
+  ASSERT_TRUE(f.store->deferred_error());
+  EXPECT_EQ(text(*f.store->deferred_error()), "io error: injected fault");
+  f = FaultStore{};
+  EXPECT_EQ(value_after_reopen(page), v);
+}
+
+TEST_F(StoreCommitTest, ReserveExtentRefusesBelowCurrentUse) {
+  create();
+  Database db = open_ok(dir());
+  PageWalStore& s = db.store();
+  uint64_t extent_bytes = uint64_t{s.pool().extent()} * PAGE_SIZE;
+  auto r = s.reserve_extent(extent_bytes - PAGE_SIZE, kUnlimited, kUnlimited);
+  ASSERT_FALSE(r);
+  EXPECT_STREQ(r.error().why(), "existing extent exceeds the requested allowance");
+  EXPECT_EQ(s.data_bytes_allowance(), kUnlimited);
+  ASSERT_TRUE(s.reserve_extent(extent_bytes, kUnlimited, 1000));
+  EXPECT_EQ(s.tracked_pages_allowance(), 1000u);
+}
+
+}  // namespace
+}  // namespace zorvial::engine::testing

@@ -1,0 +1,95 @@
+// Crash safety for real: a child process commits in a loop and is killed with SIGKILL at a
+// random point; the parent reopens and checks every acknowledged commit, atomicity and pages.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "store_test_util.h"
+
+namespace zorvial::engine::testing {
+namespace {
+
+constexpr int kValuePages = 6;
+
+// Transaction k writes k into every value page (growing their number with k), so a state in
+// which the pages disagree is a half-applied transaction.
+[[noreturn]] void commit_forever(const std::string& dir, SyncMode sync, int ack_fd) {
+  auto db = PageWalStore::open(dir, config_with(sync, 256 * 1024));
+  if (!db) _exit(3);
+  PageWalStore& s = db->store();
+  std::vector<uint32_t> pages;
+  for (int i = 0; i < kValuePages; ++i) {
+    auto p = add_value(s, 0);
+    if (!p) _exit(4);
+    pages.push_back(*p);
+  }
+  if (!s.commit()) _exit(5);
+  if (write(ack_fd, pages.data(), pages.size() * sizeof(uint32_t)) < 0) _exit(6);
+  for (uint64_t k = 1;; ++k) {
+    for (uint32_t p : pages)
+      if (!put_value(s, p, k)) _exit(7);
+    // Every few transactions also churn a page that is allocated and freed again.
+    if (k % 5 == 0) {
+      auto extra = add_value(s, k);
+      if (!extra || !s.pool().retire_page(*extra)) _exit(8);
+    }
+    if (!s.commit() || s.poisoned()) _exit(9);
+    if (write(ack_fd, &k, sizeof k) != sizeof k) _exit(10);
+  }
+}
+
+void crash_round(const std::string& dir, SyncMode sync, std::mt19937& rng) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    commit_forever(dir, sync, fds[1]);
+  }
+  close(fds[1]);
+  std::vector<uint32_t> pages(kValuePages);
+  ASSERT_EQ(read(fds[0], pages.data(), pages.size() * sizeof(uint32_t)), ssize_t(pages.size() * sizeof(uint32_t)));
+  // Let it run for a random number of acknowledged commits, then kill it mid-flight.
+  uint64_t target = std::uniform_int_distribution<uint64_t>(1, 400)(rng);
+  uint64_t acked = 0, k = 0;
+  while (acked < target && read(fds[0], &k, sizeof k) == sizeof k) acked = k;
+  usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+  kill(child, SIGKILL);
+  // Acknowledgements already in the pipe were made before the kill.
+  while (read(fds[0], &k, sizeof k) == sizeof k) acked = k;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+
+  auto db = PageWalStore::open(dir, config_with(sync));
+  ASSERT_TRUE(db) << db.error().display();
+  PageWalStore& s = db->store();
+  ASSERT_TRUE(verify_all_pages(s));
+  auto first = read_value(s, pages[0]);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_GE(*first, acked);
+  EXPECT_LE(*first, acked + 1);
+  for (uint32_t p : pages) EXPECT_EQ(*read_value(s, p), *first) << "page " << p;
+}
+
+TEST(StoreCrashTest, KilledWriterLosesNoAcknowledgedCommit) {
+  std::mt19937 rng(20261215);
+  for (SyncMode sync : {SyncMode::Full, SyncMode::Normal}) {
+    for (int round = 0; round < 10; ++round) {
+      TempDir tmp;
+      // Each round runs twice on the same directory: the second one starts from a replayed,
+      // possibly cut WAL.
+      for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(round * 2 + again);
+        crash_round(tmp.sub("db"), sync, rng);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvial::engine::testing
