@@ -77,6 +77,8 @@ inline constexpr const char* kTrailingBytes = "trailing bytes";
 class RecordReader {
  public:
   explicit RecordReader(Bytes data, uint64_t start = 0) : data_(data), pos_(start) {}
+  // The reader borrows: a temporary buffer would be gone before the reads.
+  explicit RecordReader(std::vector<uint8_t>&&, uint64_t = 0) = delete;
 
   uint64_t position() const { return pos_; }
   void set_position(uint64_t pos) { pos_ = pos; }
