@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   std::printf("zorvial demo in %s\n", dir.c_str());
   if (int rc = demo_pages(dir + "/pages")) return rc;
+  if (int rc = demo_store(dir + "/store")) return rc;
   return 0;
 }

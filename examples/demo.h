@@ -5,3 +5,4 @@
 #include <string>
 
 int demo_pages(const std::string& dir);
+int demo_store(const std::string& dir);
