@@ -1,0 +1,96 @@
+// The prepared filters of a query, as far as query preparation's posting probes read them.
+//
+// QueryFilter kinds keep their fixed order: Scalar, Alias, JsonEq, Traversal, Point, Geometry,
+// Text, Key, Boolean. Scalar, Alias and Point carry their data here; the other kinds are
+// known only by their kind until the filters that build them exist.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "engine/lib/ids.h"
+#include "engine/query/key_range.h"
+#include "engine/store/scalar_key/scalar_key.h"
+#include "kernel/base/panic.h"
+
+namespace zorvial::engine {
+
+// The encoded scalar predicate of a prepared filter (keys in the scalar index key encoding).
+struct ScalarKeyPredicate {
+  enum class Kind : uint8_t { Empty, Eq, Range, IsNull, IsMissing };
+  Kind kind = Kind::Empty;
+  std::vector<uint8_t> key;  // Eq only
+  KeyBound lower;            // Range only
+  KeyBound upper;            // Range only
+
+  static ScalarKeyPredicate empty() { return {}; }
+  static ScalarKeyPredicate eq(std::vector<uint8_t> key) { return {Kind::Eq, std::move(key), {}, {}}; }
+  static ScalarKeyPredicate range(KeyBound lower, KeyBound upper) {
+    return {Kind::Range, {}, std::move(lower), std::move(upper)};
+  }
+  static ScalarKeyPredicate is_null() { return {Kind::IsNull, {}, {}, {}}; }
+  static ScalarKeyPredicate is_missing() { return {Kind::IsMissing, {}, {}, {}}; }
+};
+
+// What a scalar filter knows of its index.
+struct ScalarIndexRef {
+  IndexId index;
+  ScalarKind kind = ScalarKind::Text;
+  CollectionId collection;
+};
+
+// A point filter in degrees and metres.
+struct PointFilter {
+  enum class Kind : uint8_t { Bbox, Radius };
+  Kind kind = Kind::Bbox;
+  // Bbox: min longitude, min latitude, max longitude, max latitude.
+  // Radius: radius in metres, centre longitude, centre latitude (the fourth is unused).
+  double values[4] = {0, 0, 0, 0};
+};
+
+class QueryFilter {
+ public:
+  enum class Kind : uint8_t { Scalar, Alias, JsonEq, Traversal, Point, Geometry, Text, Key, Boolean };
+
+  struct Scalar {
+    ScalarIndexRef index;
+    ScalarKeyPredicate predicate;
+    bool probe = false;
+  };
+  struct Alias {
+    uint64_t position = 0;  // the filter this one was folded into
+  };
+  struct Point {
+    PointFilter filter;
+    IndexId index;
+  };
+
+  static QueryFilter scalar(ScalarIndexRef index, ScalarKeyPredicate predicate) {
+    return QueryFilter(Kind::Scalar, Scalar{index, std::move(predicate), false});
+  }
+  static QueryFilter alias(uint64_t position) { return QueryFilter(Kind::Alias, Alias{position}); }
+  static QueryFilter point(PointFilter filter, IndexId index) { return QueryFilter(Kind::Point, Point{filter, index}); }
+  // A filter of a kind whose data this layer does not read.
+  static QueryFilter of_kind(Kind kind) { return QueryFilter(kind, std::monostate{}); }
+
+  Kind kind() const { return kind_; }
+  // REQUIRES: the matching kind.
+  const Scalar& as_scalar() const { return get<Scalar>("Scalar"); }
+  const Alias& as_alias() const { return get<Alias>("Alias"); }
+  const Point& as_point() const { return get<Point>("Point"); }
+
+ private:
+  using Data = std::variant<std::monostate, Scalar, Alias, Point>;
+  QueryFilter(Kind kind, Data data) : kind_(kind), data_(std::move(data)) {}
+  template <class T>
+  const T& get(const char* name) const {
+    const T* p = std::get_if<T>(&data_);
+    ZV_ASSERT(p != nullptr, "query filter is of kind ", name);
+    return *p;
+  }
+  Kind kind_;
+  Data data_;
+};
+
+}  // namespace zorvial::engine

@@ -1,0 +1,116 @@
+#include "engine/query/scalar_probe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/store/scalar_key/ord_u64.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+constexpr uint8_t kPostingTag = 0x70;
+
+bool starts_with(kernel::Bytes key, kernel::Bytes prefix) {
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+// The value key at the start of a posting key's bytes after the index prefix.
+Result<kernel::Bytes> split_value_key(kernel::Bytes rest, ScalarKind kind) {
+  size_t length = ZV_TRY(decode_scalar_key(kind, rest));
+  if (length > rest.size()) return std::unexpected(Error::corrupt("truncated scalar value key"));
+  return rest.first(length);
+}
+
+uint64_t isqrt(uint64_t q) {
+  auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(q)));
+  while (root > 0 && root * root > q) --root;
+  while ((root + 1) * (root + 1) <= q) ++root;
+  return root;
+}
+
+}  // namespace
+
+std::vector<uint8_t> key_prefix_p(IndexId index) {
+  std::vector<uint8_t> key = {kPostingTag};
+  push_ord_u64(key, index.value);
+  return key;
+}
+
+uint64_t value_probe_threshold(uint64_t factor, uint64_t span) {
+  uint64_t product;
+  uint64_t q = __builtin_mul_overflow(factor, span, &product) ? (uint64_t{1} << 62) - 1 : product / 4;
+  return std::clamp(isqrt(q), kValueProbeMin, kValueProbeMax);
+}
+
+Result<bool> walk_value_postings(PostingKeySource& source, kernel::Bytes prefix, ScalarKind kind,
+                                 kernel::Bytes value_key, uint64_t threshold) {
+  uint64_t count = 0;
+  for (uint64_t examined = 0; examined < threshold; ++examined) {
+    std::optional<kernel::Bytes> key = ZV_TRY(source.next_key());
+    if (!key || !starts_with(*key, prefix)) break;
+    kernel::Bytes value = ZV_TRY(split_value_key(key->subspan(prefix.size()), kind));
+    if (value.size() != value_key.size() || !std::equal(value.begin(), value.end(), value_key.begin())) break;
+    ++count;
+  }
+  return count >= threshold;
+}
+
+std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filters) {
+  std::optional<RangeProbePlan> candidate;
+  for (const QueryFilter& filter : filters) {
+    switch (filter.kind()) {
+      case QueryFilter::Kind::Alias:
+        continue;
+      case QueryFilter::Kind::Point:
+        return std::nullopt;
+      case QueryFilter::Kind::Scalar: {
+        const auto& scalar = filter.as_scalar();
+        const ScalarKeyPredicate& p = scalar.predicate;
+        RangeProbePlan plan{scalar.index, KeyRange::empty(), std::nullopt};
+        switch (p.kind) {
+          case ScalarKeyPredicate::Kind::Range:
+            plan.range = KeyRange::between(p.lower, p.upper);
+            if (p.lower.bounded()) plan.seek_value = p.lower.key;
+            break;
+          case ScalarKeyPredicate::Kind::Eq:
+            plan.range = KeyRange::exact_key(p.key);
+            plan.seek_value = p.key;
+            break;
+          case ScalarKeyPredicate::Kind::IsNull:
+            plan.range = KeyRange::null_key();
+            plan.seek_value = std::vector<uint8_t>{kScalarNullKey};
+            break;
+          default:
+            return std::nullopt;
+        }
+        if (!candidate) candidate = std::move(plan);
+        continue;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return candidate;
+}
+
+Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix, const RangeProbePlan& plan,
+                                 uint64_t span) {
+  const uint64_t enough = span / 16;
+  const uint64_t limit = enough + kRangeProbeSlack;
+  uint64_t count = 0;
+  for (uint64_t examined = 0; examined < limit; ++examined) {
+    std::optional<kernel::Bytes> key = ZV_TRY(source.next_key());
+    if (!key || !starts_with(*key, prefix)) break;
+    kernel::Bytes value = ZV_TRY(split_value_key(key->subspan(prefix.size()), plan.index.kind));
+    KeyPosition position = plan.range.position_of(value);
+    if (position == KeyPosition::Before) continue;
+    if (position == KeyPosition::After) break;
+    if (value.size() == 1 && value[0] == kScalarNullKey) continue;
+    if (++count > enough) break;
+  }
+  return count > enough;
+}
+
+}  // namespace zorvial::engine
