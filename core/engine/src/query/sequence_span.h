@@ -1,0 +1,30 @@
+// The sequence span of a collection: its highest entity sequence to expect, read from the
+// collection's replicated entity sequence record (key 02, copy, ord(CollectionId); envelope
+// "Z7SEQ01" around an 8-byte big-endian value that is never 0).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "kernel/base/bytes.h"
+
+namespace zorvial::engine {
+
+// The key of one copy (0..2) of a collection's entity sequence record.
+std::vector<uint8_t> entity_sequence_key(CollectionId collection, uint8_t copy);
+
+// A point read of the main tree: the value of a key, or none when absent.
+using MainTreeLookup = std::function<kernel::KResult<std::optional<std::vector<uint8_t>>>(kernel::Bytes key)>;
+
+// The agreement read over copies 0, 1, 2: a copy whose read fails with kernel Corrupt, that is
+// absent, whose envelope does not decode, or whose payload is not 8 bytes or is 0, is skipped.
+// Errors: Unsupported for a kernel UnsupportedFormat, Kernel for any other kernel error,
+// Corrupt "conflicting metadata copies" when two good copies differ, Corrupt "all metadata
+// copies missing or damaged" when none is good.
+[[nodiscard]] Result<uint64_t> read_sequence_span_with(const MainTreeLookup& lookup, CollectionId collection);
+
+}  // namespace zorvial::engine
