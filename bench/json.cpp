@@ -1,8 +1,9 @@
-// JSON text parse and print of a row-like document: about ten typed fields and a few free
-// members. Items per second are documents per second.
+// JSON text parse and print, and binary JSON encode, decode and skip, of a row-like document:
+// about ten typed fields and a few free members. Items per second are documents per second.
 #include <benchmark/benchmark.h>
 
 #include "engine/lib/json_text.h"
+#include "engine/store/dense_v3/binary_json.h"
 
 namespace {
 
@@ -38,6 +39,44 @@ void BM_JsonPrintRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_JsonPrintRow);
+
+void BM_BinaryJsonEncodeRow(benchmark::State& state) {
+  JsonValue value = *JsonTextReader().parse(kRow);
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    out.clear();
+    auto r = zorvial::engine::encode_json_value(value, out, 0);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BinaryJsonEncodeRow);
+
+void BM_BinaryJsonDecodeRow(benchmark::State& state) {
+  JsonValue value = *JsonTextReader().parse(kRow);
+  std::vector<uint8_t> bytes;
+  (void)zorvial::engine::encode_json_value(value, bytes, 0);
+  for (auto _ : state) {
+    zorvial::engine::RecordReader reader(bytes);
+    auto decoded = zorvial::engine::decode_json_value(reader, 0);
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BinaryJsonDecodeRow);
+
+void BM_BinaryJsonSkipRow(benchmark::State& state) {
+  JsonValue value = *JsonTextReader().parse(kRow);
+  std::vector<uint8_t> bytes;
+  (void)zorvial::engine::encode_json_value(value, bytes, 0);
+  for (auto _ : state) {
+    zorvial::engine::RecordReader reader(bytes);
+    auto skipped = zorvial::engine::skip_json_value(reader, 0);
+    benchmark::DoNotOptimize(skipped);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BinaryJsonSkipRow);
 
 }  // namespace
 
