@@ -1,0 +1,291 @@
+// Forward and reverse cursors: settling, viewing, owned entries, visiting walks, and the
+// leaf-to-leaf moves through the parent path.
+//
+// Forward cursor states: fresh (no pin, nothing buffered) -> settled (pinned on an inline
+// record, or an entry buffered in front) -> exhausted (past the last leaf, or after an error
+// that ends the scan). The buffered entries come before the current leaf's slot.
+#include <algorithm>
+
+#include "kernel/btree/btree.h"
+#include "kernel/btree/internal.h"
+
+namespace zorvial::kernel {
+
+using namespace btree_internal;
+
+KResult<const uint8_t*> BTreeCursor::pin_leaf() {
+  if (!pinned_) {
+    pinned_ = ZV_TRY(pool_->read(leaf_));
+    leaf_entries_ = Page::entry_count(pinned_.bytes());
+    leaf_has_overflow_ = Page::has_overflow_record(pinned_.bytes());
+  }
+  auto view = pool_->page(pinned_.frame(), leaf_);
+  if (!view) {
+    release();
+    return std::unexpected(std::move(view).error());
+  }
+  if (Page::tree_id(*view) != tree_id_) {
+    release();
+    exhausted_ = true;
+    return std::unexpected(KernelError::corrupt(leaf_, "sibling page belongs to another tree"));
+  }
+  return *view;
+}
+
+KResult<bool> BTreeCursor::load_next_leaf() {
+  release();
+  for (;;) {
+    if (path_.empty()) return false;
+    PathEntry& entry = path_.back();
+    uint32_t child;
+    {
+      ReadPin parent = ZV_TRY(visit(*pool_, entry.page, tree_id_));
+      if (entry.child >= Page::entry_count(parent.bytes())) {
+        path_.pop_back();
+        continue;
+      }
+      entry.child += 1;
+      child = ZV_TRY(Page::child_at(*pool_, parent.bytes(), entry.child));
+    }
+    for (;;) {
+      ReadPin pin = ZV_TRY(visit(*pool_, child, tree_id_));
+      const uint8_t* bytes = pin.bytes();
+      if (PageHeader::kind(bytes) == kPageLeaf) {
+        leaf_ = child;
+        slot_ = 0;
+        leaf_entries_ = Page::entry_count(bytes);
+        leaf_has_overflow_ = Page::has_overflow_record(bytes);
+        pinned_ = std::move(pin);
+        if (++leaves_visited_ > leaf_limit_)
+          return std::unexpected(
+              KernelError::corrupt(leaf_, "scan visits more leaves than the file holds"));
+        return true;
+      }
+      ZV_TRY(check_interior_step(bytes, path_.size()));
+      uint32_t next = ZV_TRY(Page::child_at(*pool_, bytes, 0));
+      path_.push_back({child, 0});
+      child = next;
+    }
+  }
+}
+
+KResult<void> BTreeCursor::advance(Bytes target) {
+  while (!buffered_.empty() && compare_keys(buffered_.front().key, target) < 0)
+    buffered_.pop_front();
+  if (!buffered_.empty()) {
+    if (buffered_.front().overflow) {
+      CursorEntry e = std::move(buffered_.front());
+      buffered_.pop_front();
+      e.value = ZV_TRY(BTree::read_value(*pool_, e.value));
+      e.overflow = false;
+      buffered_.push_front(std::move(e));
+    }
+    return {};
+  }
+  if (exhausted_) {
+    release();
+    return {};
+  }
+  for (;;) {
+    const uint8_t* page = ZV_TRY(pin_leaf());
+    if (!target.empty() && slot_ < leaf_entries_ &&
+        compare_keys(record_key(Page::slot(page, slot_)), target) < 0)
+      slot_ = std::max<uint64_t>(slot_, Page::lower_bound(page, target));
+    if (slot_ < leaf_entries_) {
+      LeafRecord rec = parse_leaf_record(Page::slot(page, slot_));
+      if (!rec.overflow) return {};
+      CursorEntry e{ByteVec(rec.key.begin(), rec.key.end()),
+                    ByteVec(rec.value.begin(), rec.value.end()), false};
+      ++slot_;
+      release();
+      e.value = ZV_TRY(BTree::read_value(*pool_, e.value));
+      buffered_.push_front(std::move(e));
+      return {};
+    }
+    release();
+    if (!ZV_TRY(load_next_leaf())) {
+      exhausted_ = true;
+      return {};
+    }
+  }
+}
+
+KResult<std::optional<EntryView>> BTreeCursor::current() {
+  if (!buffered_.empty()) return EntryView{buffered_.front().key, buffered_.front().value};
+  if (exhausted_ || !pinned_) return std::optional<EntryView>();
+  const uint8_t* page = ZV_TRY(pool_->page(pinned_.frame(), leaf_));
+  if (slot_ >= Page::entry_count(page)) return std::optional<EntryView>();
+  LeafRecord rec = parse_leaf_record(Page::slot(page, slot_));
+  return EntryView{rec.key, rec.value};
+}
+
+KResult<std::optional<EntryView>> BTreeCursor::next() {
+  if (buffered_.empty() && !exhausted_ && pinned_ && !leaf_has_overflow_ && slot_ < leaf_entries_)
+    return current();
+  ZV_TRY(advance({}));
+  return current();
+}
+
+void BTreeCursor::step() {
+  if (!buffered_.empty())
+    buffered_.pop_front();
+  else
+    ++slot_;
+}
+
+KResult<std::optional<OwnedEntry>> BTreeCursor::next_entry() {
+  auto fail = [&](KernelError e) -> KResult<std::optional<OwnedEntry>> {
+    exhausted_ = true;
+    release();
+    return std::unexpected(std::move(e));
+  };
+  for (;;) {
+    release();
+    if (!buffered_.empty()) {
+      CursorEntry e = std::move(buffered_.front());
+      buffered_.pop_front();
+      if (e.overflow) {
+        auto v = BTree::read_value(*pool_, e.value);
+        if (!v) return fail(v.error());
+        e.value = std::move(*v);
+      }
+      return OwnedEntry{std::move(e.key), std::move(e.value)};
+    }
+    if (exhausted_) return std::optional<OwnedEntry>();
+    auto pinned = pin_leaf();
+    if (!pinned) return fail(pinned.error());
+    const uint8_t* page = *pinned;
+    if (single_steps_ < 8 && slot_ < leaf_entries_) {
+      LeafRecord rec = parse_leaf_record(Page::slot(page, slot_));
+      OwnedEntry out{ByteVec(rec.key.begin(), rec.key.end()),
+                     ByteVec(rec.value.begin(), rec.value.end())};
+      bool overflow = rec.overflow;
+      ++slot_;
+      ++single_steps_;
+      release();
+      if (overflow) {
+        auto v = BTree::read_value(*pool_, out.value);
+        if (!v) return fail(v.error());
+        out.value = std::move(*v);
+      }
+      return out;
+    }
+    if (single_steps_ >= 8) {
+      for (; slot_ < leaf_entries_; ++slot_) {
+        LeafRecord rec = parse_leaf_record(Page::slot(page, slot_));
+        buffered_.push_back({ByteVec(rec.key.begin(), rec.key.end()),
+                             ByteVec(rec.value.begin(), rec.value.end()), rec.overflow});
+      }
+    }
+    release();
+    auto more = load_next_leaf();
+    if (!more) return fail(more.error());
+    if (!*more) exhausted_ = true;
+  }
+}
+
+KResult<void> BTreeCursor::walk(WalkVisitor visitor) && {
+  BTreeCursor self = std::move(*this);  // dropped when the walk ends
+  while (!self.buffered_.empty()) {
+    CursorEntry e = std::move(self.buffered_.front());
+    self.buffered_.pop_front();
+    if (e.overflow) e.value = ZV_TRY(BTree::read_value(*self.pool_, e.value));
+    if (visitor(e.key, e.value) == WalkStep::kStop) return {};
+  }
+  if (self.exhausted_) return {};
+  std::vector<CursorEntry> pending;
+  for (;;) {
+    const uint8_t* page = ZV_TRY(self.pin_leaf());
+    uint16_t n = Page::entry_count(page);
+    pending.clear();
+    for (; self.slot_ < n;) {
+      LeafRecord rec = parse_leaf_record(Page::slot(page, self.slot_));
+      ++self.slot_;
+      if (pending.empty() && !rec.overflow) {
+        if (visitor(rec.key, rec.value) == WalkStep::kStop) return {};
+      } else {
+        pending.push_back({ByteVec(rec.key.begin(), rec.key.end()),
+                           ByteVec(rec.value.begin(), rec.value.end()), rec.overflow});
+      }
+    }
+    self.release();
+    for (CursorEntry& e : pending) {
+      if (e.overflow) e.value = ZV_TRY(BTree::read_value(*self.pool_, e.value));
+      if (visitor(e.key, e.value) == WalkStep::kStop) return {};
+    }
+    if (!ZV_TRY(self.load_next_leaf())) return {};
+  }
+}
+
+KResult<std::optional<EntryView>> BTree::seek_back(BTreeReverseCursor& cur) {
+  if (cur.materialized_) return EntryView{cur.materialized_->key, cur.materialized_->value};
+  if (cur.exhausted_) return std::optional<EntryView>();
+  BufferPool& pool = *cur.pool_;
+  for (;;) {
+    if (!cur.pinned_) cur.pinned_ = ZV_TRY(pool.read(cur.leaf_));
+    auto view = pool.page(cur.pinned_.frame(), cur.leaf_);
+    if (!view) {
+      cur.pinned_.release();
+      return std::unexpected(std::move(view).error());
+    }
+    const uint8_t* page = *view;
+    if (Page::tree_id(page) != cur.tree_id_) {
+      cur.pinned_.release();
+      cur.exhausted_ = true;
+      return std::unexpected(
+          KernelError::corrupt(cur.leaf_, "reverse-scan page belongs to another tree"));
+    }
+    uint64_t n = Page::entry_count(page);
+    if (cur.slot_ > n) cur.slot_ = n;
+    if (cur.slot_ > 0) {
+      LeafRecord rec = parse_leaf_record(Page::slot(page, cur.slot_ - 1));
+      if (!rec.overflow) return EntryView{rec.key, rec.value};
+      OwnedEntry e{ByteVec(rec.key.begin(), rec.key.end()),
+                   ByteVec(rec.value.begin(), rec.value.end())};
+      --cur.slot_;
+      cur.pinned_.release();
+      e.value = ZV_TRY(read_value(pool, e.value));
+      cur.materialized_ = std::move(e);
+      return EntryView{cur.materialized_->key, cur.materialized_->value};
+    }
+    cur.pinned_.release();
+    while (!cur.path_.empty() && cur.path_.back().child == 0) cur.path_.pop_back();
+    if (cur.path_.empty()) {
+      cur.exhausted_ = true;
+      return std::optional<EntryView>();
+    }
+    PathEntry& entry = cur.path_.back();
+    uint32_t child;
+    {
+      ReadPin parent = ZV_TRY(visit(pool, entry.page, cur.tree_id_));
+      entry.child = std::min<uint64_t>(entry.child - 1, Page::entry_count(parent.bytes()));
+      child = ZV_TRY(Page::child_at(pool, parent.bytes(), entry.child));
+    }
+    for (;;) {
+      ReadPin pin = ZV_TRY(visit(pool, child, cur.tree_id_));
+      const uint8_t* bytes = pin.bytes();
+      if (PageHeader::kind(bytes) == kPageLeaf) {
+        cur.leaf_ = child;
+        cur.slot_ = Page::entry_count(bytes);
+        break;
+      }
+      ZV_TRY(check_interior_step(bytes, cur.path_.size()));
+      uint16_t last = Page::entry_count(bytes);
+      uint32_t next = ZV_TRY(Page::child_at(pool, bytes, last));
+      cur.path_.push_back({child, last});
+      child = next;
+    }
+    if (++cur.leaves_visited_ > cur.leaf_limit_)
+      return std::unexpected(
+          KernelError::corrupt(cur.leaf_, "reverse scan visits more leaves than the file holds"));
+  }
+}
+
+void BTreeReverseCursor::step() {
+  if (materialized_)
+    materialized_.reset();
+  else if (slot_ > 0)
+    --slot_;
+}
+
+}  // namespace zorvial::kernel

@@ -1,0 +1,98 @@
+// Records of B-tree pages: the key order, the three leaf record forms, the interior record,
+// the overflow marker, and the slot searches every page walk uses.
+//
+// Leaf records (kind 2), told apart by their first two bytes b0, b1 (integers little-endian):
+//   compact integer  b0 = 0xFF, 0x81 <= b1 <= 0x88   0xFF, key (b1 and b1 & 0x0F bytes), value
+//   compact key      (b1 & 0xF0) = 0x40              u16 h, key (h & 0x0FFF bytes), value
+//   full             anything else                   u16 k, key, u16 v, value (v bytes)
+//                                                    v = 0xFFFF: a 12-byte overflow marker
+// A full record's key length is below 4096, so its high byte never looks like a compact form.
+//
+// Interior records (kind 3): u16 k, key (k bytes), u32 child; exactly k + 6 bytes. The page's
+// link field is child 0; record i carries child i + 1, the subtree of keys >= its key.
+//
+// Overflow marker (12 bytes): u32 total value length, u32 first overflow page, u32 CRC-32C of
+// the whole value.
+//
+// Walkers parse records only of pages the pool has validated (Page::validate_records), so the
+// parsers here trust the lengths they read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kernel/base/bytes.h"
+#include "kernel/error/kernel_error.h"
+#include "kernel/page/page.h"
+
+namespace zorvial::kernel {
+
+class BufferPool;
+
+using ByteVec = std::vector<uint8_t>;
+
+inline constexpr size_t kPagePayload = 4056;     // slots plus record bytes of one page
+inline constexpr size_t kInlineLimit = 4052;     // longest leaf record
+inline constexpr size_t kOverflowChunk = 4050;   // value bytes per overflow page
+inline constexpr size_t kMarkerSize = 12;
+inline constexpr size_t kMaxOutOfLineKey = 4036;  // 2 + k + 2 + 12 <= 4052
+inline constexpr uint16_t kOutOfLineValue = 0xFFFF;
+// Descents give up past this many interior levels. A tree of 2^32 pages whose interior pages
+// hold a single separator each is 33 levels high, so only a damaged file reaches it.
+inline constexpr size_t kMaxTreeHeight = 48;
+
+// Bytewise unsigned order; a proper prefix sorts first. Answers <0, 0 or >0.
+int compare_keys(Bytes a, Bytes b);
+inline bool keys_equal(Bytes a, Bytes b) { return compare_keys(a, b) == 0; }
+
+struct LeafRecord {
+  Bytes key;
+  Bytes value;  // the 12 marker bytes when overflow is set
+  bool overflow = false;
+};
+// REQUIRES: a record of a validated leaf page.
+LeafRecord parse_leaf_record(Bytes record);
+inline Bytes leaf_record_key(Bytes record) { return parse_leaf_record(record).key; }
+// The key of a record of either kind (interior records parse as full leaf records).
+Bytes record_key(Bytes record);
+// REQUIRES: a record of a validated interior page.
+uint32_t interior_record_child(Bytes record);
+
+// The inline leaf record in the form the compact setting allows.
+// REQUIRES: key.size() + value.size() + 4 <= kInlineLimit.
+ByteVec encode_leaf_record(Bytes key, Bytes value, bool compact);
+// The full form with value length 0xFFFF and the marker. REQUIRES: key.size() <= 0xFFFF.
+ByteVec encode_overflow_record(Bytes key, Bytes marker);
+// u16 key length, key, u32 child. REQUIRES: key.size() <= 0xFFFF.
+ByteVec encode_interior_record(Bytes key, uint32_t child);
+
+struct OverflowMarker {
+  uint32_t length = 0;
+  uint32_t first_page = 0;
+  uint32_t crc = 0;
+};
+ByteVec encode_marker(const OverflowMarker& m);
+// REQUIRES: marker.size() == 12.
+OverflowMarker decode_marker(Bytes marker);
+
+namespace Page {
+// First slot whose key is >= key; the entry count when none is.
+uint16_t lower_bound(const uint8_t* page, Bytes key);
+// First slot whose key is > key: the number of separators <= key.
+uint16_t child_index(const uint8_t* page, Bytes key);
+// Child c (0 ..= entry count) of an interior page. Corrupt {page, "interior child pointer is
+// outside the data file"} when it is 0 or not below the pool's data extent.
+[[nodiscard]] KResult<uint32_t> child_at(const BufferPool& pool, const uint8_t* page, size_t c);
+// True when some full-form record holds an out-of-line value.
+bool has_overflow_record(const uint8_t* page);
+// First record index in [first, end) whose child is `child`; child 0 is not looked at.
+std::optional<size_t> find_child_slot(const uint8_t* page, size_t first, size_t end, uint32_t child);
+// child_at for each of first ..= last, appended to `out`; the first error ends the walk.
+[[nodiscard]] KResult<void> children(const BufferPool& pool, const uint8_t* page, size_t first,
+                                     size_t last, std::vector<uint32_t>& out);
+// Owned copies of the records of slots [first, end), appended to `out`.
+void copy_records(const uint8_t* page, size_t first, size_t end, std::vector<ByteVec>& out);
+}  // namespace Page
+
+}  // namespace zorvial::kernel
