@@ -1,0 +1,68 @@
+// The geometry cell index: each row's geometry box covered by at most eight grid cells,
+// one posting per cell.
+//
+// Grid level L cuts longitude [-180, 180] x latitude [-90, 90] into 2^L x 2^L cells, x from
+// -180 eastward, y from -90 northward. Levels used: 12, 8 and 0 (the whole world).
+//
+// Key:   '|' (0x7C) | ord(IndexId) | level u8 | Hilbert index u32 BE | ord(entity sequence)
+// Value: four f32 LE: lowest lon, highest lon, lowest lat, highest lat of the geometry's box,
+//        rounded outward to f32; the same in every posting of one geometry.
+//
+// (1) A covering has 1..kMaxCells cells, all at one level: the finest of 12, 8, 0 at which
+//     the box needs no more than kMaxCells cells (level 0 always fits).
+// (2) A box wider than 180 degrees in longitude is indexed as spanning all longitudes.
+// (3) The cells of a covering are returned sorted by key bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/index/spatial/geometry.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/lib/json.h"
+
+namespace zorvial::engine {
+
+inline constexpr uint8_t kGeometryPostingTag = 0x7C;
+inline constexpr uint32_t kLevelWorld = 0;
+inline constexpr size_t kMaxCells = 8;
+
+struct CellXY {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  bool operator==(const CellXY&) const = default;
+};
+
+// One posting to write: the key and the four f32 of the value.
+struct GeometryCell {
+  std::vector<uint8_t> key;
+  std::array<float, 4> box{};
+
+  // The 16-byte posting value.
+  std::vector<uint8_t> value() const;
+};
+
+std::vector<uint8_t> key_prefix_bar(IndexId index_id);
+std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32_t hilbert, uint64_t entity_seq);
+
+// The cells of the box at `level`, row by row (y, then x ascending); nothing when it needs
+// more than kMaxCells.
+std::optional<std::vector<CellXY>> cells_for_bbox(uint32_t level, double min_lon, double max_lon, double min_lat,
+                                                  double max_lat);
+
+// The geometry of the indexed field of a row: nothing when the row is not an object or the
+// member is absent or null; read_indexed_geometry's errors; InvalidInput "indexed geometry
+// must not be empty" when it has no position.
+[[nodiscard]] Result<std::optional<Geometry>> indexed_geometry_from_value(const JsonValue& row,
+                                                                          std::string_view field_name);
+
+// The postings of one row's geometry, sorted by key; InvalidInput "indexed geometry must not
+// be empty" when it has no position.
+[[nodiscard]] Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint64_t entity_seq,
+                                                                       const Geometry& geometry);
+
+}  // namespace zorvial::engine

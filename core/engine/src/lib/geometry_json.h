@@ -1,0 +1,13 @@
+// The GeoJSON form of a stored Geometry, as the row readers return it.
+#pragma once
+
+#include "engine/index/spatial/geometry.h"
+#include "engine/lib/json.h"
+
+namespace zorvial::engine {
+
+// {"coordinates": ..., "type": "Point" | "LineString" | ...}: a position is [x, y]
+// (longitude first), nested by shape in stored order; a non-finite coordinate is null.
+JsonValue geometry_to_geojson(const Geometry& geometry);
+
+}  // namespace zorvial::engine

@@ -1,0 +1,38 @@
+// Small helpers shared by the row, layout and spatial tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/lib/json.h"
+#include "engine/lib/json_text.h"
+
+namespace zorvial::engine::testing {
+
+inline JsonValue json(std::string_view text) {
+  auto v = parse_json_text(text);
+  if (!v) ADD_FAILURE() << "bad test JSON: " << text;
+  return v ? std::move(*v) : JsonValue();
+}
+
+inline std::vector<uint8_t> bytes(std::initializer_list<int> list) {
+  std::vector<uint8_t> out;
+  for (int b : list) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+inline std::string hex(const std::vector<uint8_t>& b) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i) out.push_back(' ');
+    out.push_back(kDigits[b[i] >> 4]);
+    out.push_back(kDigits[b[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace zorvial::engine::testing
