@@ -1,0 +1,52 @@
+// An in-memory RowHandle for the row tests: a key-value map standing in for the main tree,
+// with layouts stored as their three replica records.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "engine/collections/layout.h"
+#include "engine/store/dense_v3/dense_record.h"
+#include "engine/store/dense_v3/row_handle.h"
+#include "json_fixture.h"
+
+namespace zorvial::engine::testing {
+
+class MapRowHandle : public RowHandle {
+ public:
+  Result<LayoutRef> load_layout(uint32_t layout_id) override {
+    ++layout_loads;
+    if (failed) return std::unexpected(Error::failed());
+    return cache_.load(layout_id, [this](kernel::Bytes key) { return get(key); });
+  }
+  Result<std::optional<std::vector<uint8_t>>> get(kernel::Bytes key) override {
+    ++reads;
+    if (fail_reads) return std::unexpected(Error(KernelError::store_poisoned()));
+    auto it = kv.find(std::vector<uint8_t>(key.begin(), key.end()));
+    if (it == kv.end()) return std::optional<std::vector<uint8_t>>{};
+    return std::optional<std::vector<uint8_t>>{it->second};
+  }
+
+  // Stores the layout's three replicas.
+  void store_layout(const Layout& layout) {
+    auto record = encode_layout_descriptor(layout.layout_id, layout.fields);
+    ASSERT_TRUE(record) << record.error();
+    for (uint8_t copy = 0; copy < 3; ++copy) {
+      kv[layout_replica_key(static_cast<uint32_t>(layout.layout_id), copy)] = *record;
+    }
+  }
+
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> kv;
+  bool failed = false;
+  bool fail_reads = false;
+  int reads = 0;
+  int layout_loads = 0;
+
+ private:
+  LayoutCache cache_;
+};
+
+inline LayoutField field(std::string name, Kind kind) { return LayoutField{std::move(name), kind}; }
+inline Kind kind(Kind::Code code) { return Kind{code}; }
+
+}  // namespace zorvial::engine::testing
