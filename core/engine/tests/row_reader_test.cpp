@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine/store/dense_v3/dense_record.h"
+#include "engine/store/dense_v3/row_reader.h"
+#include "row_fixture.h"
+
+namespace zorvial::engine {
+namespace {
+
+using testing::field;
+using testing::json;
+using testing::kind;
+
+std::vector<uint8_t> from_hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  std::istringstream in(text);
+  std::string byte;
+  while (in >> byte) out.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
+  return out;
+}
+
+std::vector<uint8_t> encode(const Layout& l, const char* doc) {
+  auto r = encode_record(l, json(doc));
+  EXPECT_TRUE(r) << r.error().message();
+  return r ? r->bytes : std::vector<uint8_t>{};
+}
+
+RowProjection project_all(const Layout& l) {
+  RowProjection p;
+  for (uint64_t i = 0; i < l.fields.size(); ++i) p.entries.push_back({true, i});
+  return p;
+}
+
+const Layout kTextBool{1, {field("t", kind(Kind::Text)), field("b", kind(Kind::Bool))}};
+
+TEST(RowReader, EveryWalkingReaderRefusesDamage) {
+  const Layout real{1, {field("r", kind(Kind::Real))}};
+  const Layout geo{1, {field("g", kind(Kind::Geo))}};
+  const Layout point{1, {field("p", kind(Kind::Point))}};
+  const Layout json_col{1, {field("j", kind(Kind::Json))}};
+  struct Case {
+    const Layout* layout;
+    const char* record;
+    const char* text;
+  };
+  const Case cases[] = {
+      {&kTextBool, "04 01 61 02", "boolean encoding"},
+      {&kTextBool, "05 03 01 61", "invalid field state"},
+      {&kTextBool, "05", "truncated record"},
+      {&kTextBool, "04 01", "length/count exceeds remaining bytes"},
+      {&kTextBool, "04 01 61", "truncated record"},
+      {&kTextBool, "04 01 61 01 00", "trailing bytes"},
+      {&kTextBool, "06 01 61 01", "truncated record"},
+      {&kTextBool, "06 01 61 01 07 00", "extras must be object"},
+      {&kTextBool, "06 01 61 01 08 05 01 7A 00", "length/count exceeds remaining bytes"},
+      {&kTextBool, "06 01 61 01 08 02 01 7A 00 01 61 00", "unordered/duplicate object key"},
+      {&kTextBool, "06 01 61 01 08 02 01 61 00 01 61 00", "unordered/duplicate object key"},
+      {&kTextBool, "06 01 61 01 08 01 01 74 00", "declared key in extras"},
+      {&kTextBool, "06 01 61 01 08 01 01 7A 09", "unknown"},
+      {&kTextBool, "08 01 61 01", "wrong layout"},
+      {&kTextBool, "80 80 80 80 40", "layout ID domain"},
+      {&kTextBool, "04 01 FF 01", "invalid utf-8"},
+      {&kTextBool, "84 00 01 61 01", "noncanonical varint"},
+      {&real, "04 00 00 00 00 00 00 F8 7F", "nonfinite float"},
+      {&geo, "04 01 09", "invalid binary geometry"},
+      {&geo, "04 11 01 00 00 00 00 00 00 F8 7F 00 00 00 00 00 00 00 00", "invalid binary geometry"},
+      {&point, "04 00 00 00 00 00 00 F0 7F 00 00 00 00 00 00 00 00", "nonfinite float"},
+      {&json_col, "04 09", "unknown"},
+      {&json_col, "04 08 02 01 62 00 01 61 00", "unordered"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> record = from_hex(c.record);
+    const Layout& l = *c.layout;
+    auto expect_text = [&](const std::string& got, const char* reader) {
+      EXPECT_NE(got.find(c.text), std::string::npos) << reader << " on " << c.record << ": " << got;
+    };
+    auto a = read_text_fields(l, record, "zz");
+    ASSERT_FALSE(a) << c.record;
+    expect_text(a.error().message(), "read_text_fields");
+    std::vector<FieldRead> cells;
+    std::vector<std::string> requested(l.fields.size(), "x");
+    auto b = decode_record_row(l, record, requested, project_all(l), cells);
+    ASSERT_FALSE(b) << c.record;
+    expect_text(b.error().message(), "decode_record_row");
+    auto d = decode_record_document(l, record, nullptr);
+    ASSERT_FALSE(d) << c.record;
+    expect_text(d.error().message(), "decode_record_document");
+    auto v = read_vector_field(l, record, "t", 2);
+    ASSERT_FALSE(v) << c.record;
+    if (&l != &kTextBool) expect_text(v.error().message(), "read_vector_field");
+    if (&l == &kTextBool) {
+      auto p = project_record_fields(l, record, "t");
+      ASSERT_FALSE(p) << c.record;
+      expect_text(p.error().message(), "project_record_fields");
+    }
+  }
+}
+
+TEST(RowReader, IntWidthsAndTheWidthTable) {
+  const Layout ints{1, {field("a", kind(Kind::Int)), field("b", kind(Kind::Int)), field("c", kind(Kind::Int))}};
+  // a width 1 (FF = -1), b NULL, c width 8 (i64 maximum): codes 0, 0, 7 in bits 6..8.
+  std::vector<uint8_t> record = from_hex("05 26 C0 01 FF 7F FF FF FF FF FF FF FF");
+  auto doc = decode_record_document(ints, record, nullptr);
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(*doc, json(R"({"a":-1,"b":null,"c":9223372036854775807})"));
+  auto c = read_declared_field(ints, record, "c");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->value, JsonValue(INT64_MAX));
+  // All int fields missing still carry their entries.
+  auto none = decode_record_document(ints, from_hex("05 00 00 00"), nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, json("{}"));
+  EXPECT_EQ(decode_record_document(ints, from_hex("05 00 00"), nullptr).error().message(), "truncated record");
+}
+
+TEST(RowReader, DeclaredFieldStopsAtItsTarget) {
+  std::vector<uint8_t> record = from_hex("04 01 61 01 EE EE");  // trailing garbage after b
+  auto b = read_declared_field(kTextBool, record, "b");
+  ASSERT_TRUE(b) << b.error().display();
+  EXPECT_EQ(*b, FieldRead::of(JsonValue(true)));
+  auto t = read_declared_field(kTextBool, from_hex("04 01 61 07"), "t");  // b damaged, never read
+  ASSERT_TRUE(t);
+  EXPECT_EQ(*t, FieldRead::of(JsonValue("a")));
+  auto bad = read_declared_field(kTextBool, from_hex("04 01 61 07"), "b");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), Error::Kind::Corrupt);
+  EXPECT_EQ(bad.error().message(), "dense-v3 row: boolean encoding");
+  EXPECT_EQ(read_text_fields(kTextBool, record, "b").error().message(), "trailing bytes");
+  // Undeclared names come from the extras through read_text_fields.
+  std::vector<uint8_t> extras = encode(kTextBool, R"({"t":"a","x":7,"y":null})");
+  EXPECT_EQ(*read_declared_field(kTextBool, extras, "x"), FieldRead::of(JsonValue(7)));
+  EXPECT_EQ(*read_declared_field(kTextBool, extras, "y"), FieldRead::null());
+  EXPECT_EQ(*read_declared_field(kTextBool, extras, "z"), FieldRead::missing());
+  EXPECT_EQ(*read_declared_field(kTextBool, extras, "b"), FieldRead::missing());
+  EXPECT_EQ(*read_text_fields(kTextBool, extras, "y"), FieldRead::null());
+  EXPECT_EQ(*read_text_fields(kTextBool, encode(kTextBool, R"({"t":null})"), "t"), FieldRead::null());
+}
+
+TEST(RowReader, ProjectRecordFields) {
+  const Layout l{1, {field("t", kind(Kind::Text)), field("n", kind(Kind::Int))}};
+  std::vector<uint8_t> record = encode(l, R"({"t":"hello","n":1})");
+  auto t = project_record_fields(l, record, "t");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->kind, TextFieldRead::Kind::Text);
+  EXPECT_EQ(t->text, "hello");
+  EXPECT_GE(t->text.data(), reinterpret_cast<const char*>(record.data()));  // borrowed
+  EXPECT_EQ(project_record_fields(l, encode(l, R"({"t":null})"), "t")->kind, TextFieldRead::Kind::Null);
+  EXPECT_EQ(project_record_fields(l, encode(l, R"({"n":2})"), "t")->kind, TextFieldRead::Kind::Missing);
+  // Not a declared text field: answered without reading even a corrupt record.
+  std::vector<uint8_t> garbage = from_hex("FF FF");
+  EXPECT_EQ(project_record_fields(l, garbage, "n")->kind, TextFieldRead::Kind::NotText);
+  EXPECT_EQ(project_record_fields(l, garbage, "x")->kind, TextFieldRead::Kind::NotText);
+}
+
+TEST(RowReader, VectorField) {
+  const Layout l{1, {field("t", kind(Kind::Text)), field("v", Kind::vector(2))}};
+  std::vector<uint8_t> with = encode(l, R"({"t":"a","v":[1,2]})");
+  EXPECT_EQ(*read_vector_field(l, with, "v", 2), std::optional<uint64_t>(1));
+  EXPECT_EQ(*read_vector_field(l, encode(l, R"({"t":"a","v":null})"), "v", 2), std::nullopt);
+  EXPECT_EQ(*read_vector_field(l, with, "w", 2), std::nullopt);
+  EXPECT_EQ(read_vector_field(l, with, "v", 3).error().message(), "historical vector dimension mismatch");
+  EXPECT_EQ(read_vector_field(l, with, "t", 2).error().message(), "historical vector field kind mismatch");
+  std::vector<uint8_t> damaged = with;
+  damaged.push_back(0);
+  EXPECT_EQ(read_vector_field(l, damaged, "v", 3).error().message(), "trailing bytes");
+  auto vec = read_declared_field(l, with, "v");
+  ASSERT_TRUE(vec);
+  EXPECT_EQ(*vec, FieldRead::vector(1, 2));
+}
+
+TEST(RowReader, DecodeRecordRow) {
+  const Layout l{1, {field("t", kind(Kind::Text)), field("b", kind(Kind::Bool)), field("v", Kind::vector(2))}};
+  std::vector<uint8_t> record = encode(l, R"({"t":"a","b":null,"v":[1,2],"x":5,"y":null})");
+  RowProjection p;
+  p.entries = {{true, 1}, {true, 0}, {true, 4}};
+  p.undeclared_requested = true;
+  std::vector<std::string> requested = {"b", "t", "x", "x", "v", "y", "z"};
+  std::vector<FieldRead> cells(9, FieldRead::of(JsonValue(1)));  // stale cells are replaced
+  auto ok = decode_record_row(l, record, requested, p, cells);
+  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_EQ(cells.size(), 7u);
+  EXPECT_EQ(cells[0], FieldRead::null());
+  EXPECT_EQ(cells[1], FieldRead::of(JsonValue("a")));
+  EXPECT_EQ(cells[2], FieldRead::of(JsonValue(5)));
+  EXPECT_EQ(cells[3], FieldRead::missing());  // only the first column of a name
+  EXPECT_EQ(cells[4], FieldRead::vector(2, 2));
+  EXPECT_EQ(cells[5], FieldRead::null());
+  EXPECT_EQ(cells[6], FieldRead::missing());
+  RowProjection other;
+  other.entries = {{true, 0}};
+  EXPECT_EQ(decode_record_row(l, record, requested, other, cells).error().message(),
+            "projection plan does not match this layout");
+}
+
+}  // namespace
+}  // namespace zorvial::engine
