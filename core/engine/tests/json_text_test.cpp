@@ -137,5 +137,34 @@ TEST(JsonText, ReaderIsReusableAcrossSizes) {
   }
 }
 
+// Damaged texts give an error or a value that prints and reads back to itself.
+TEST(JsonText, MutatedTextsGiveErrorsOrValues) {
+  const std::string seed =
+      R"({"k":"user-1","n":-12,"r":0.5,"b":[true,false,null],"o":{"x":"\u00e9\n","y":1e-3},"u":18446744073709551615})";
+  std::mt19937_64 rng(5);
+  const char interesting[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', '-', 'e', '.', 'u', '\x80', '\xff', ' '};
+  JsonTextReader reader;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seed;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = interesting[rng() % sizeof interesting]; break;
+        case 1: text.erase(at, 1 + rng() % 3); break;
+        case 2: text.insert(at, 1, interesting[rng() % sizeof interesting]); break;
+      }
+      if (text.empty()) text = " ";
+    }
+    auto v = reader.parse(text);
+    if (!v) {
+      ASSERT_EQ(v.error().kind(), Error::Kind::InvalidInput);
+      continue;
+    }
+    auto back = reader.parse(to_json_text(*v));
+    ASSERT_TRUE(back) << text;
+    ASSERT_EQ(*back, *v) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zorvial::engine
