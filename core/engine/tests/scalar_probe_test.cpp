@@ -6,8 +6,12 @@
 #include <set>
 #include <vector>
 
+#include "engine/collections/metadata_record.h"
+#include "engine/query/sequence_span.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "engine/store/scalar_key/scalar_key.h"
+#include "kernel/btree/btree.h"
+#include "store_test_util.h"
 
 namespace zorvial::engine {
 namespace {
@@ -224,6 +228,80 @@ TEST(KeyRange, PositionsByTable) {
       {KeyRange::between(KeyBound::included(b), KeyBound::included(a)), ab, KeyPosition::Before},
   };
   for (const auto& c : cases) EXPECT_EQ(c.range.position_of(c.key), c.position);
+}
+
+// A store with postings and sequence records written into its main tree.
+class ProbeStore : public ::testing::Test {
+ protected:
+  void SetUp() override { db_.emplace(testing::open_ok(dir_.sub("db"))); }
+
+  void put(const Buf& key, const Buf& value = {}) {
+    PageWalStore& store = db_->store();
+    ASSERT_TRUE(store.begin_write());
+    kernel::BTree tree(store.pool(), hint_, hits_, attempts_, nullptr, store.main_root(), kMainTreeId);
+    ASSERT_TRUE(tree.put(key, value));
+    store.set_main_root(tree.root);
+  }
+  void set_span(CollectionId collection, uint64_t span) {
+    Buf payload(8);
+    kernel::store_be(payload.data(), span);
+    Buf record = *encode_metadata_record(kEntitySequenceMagic, payload);
+    for (uint8_t copy = 0; copy < 3; ++copy) put(entity_sequence_key(collection, copy), record);
+  }
+  void add_postings(const Buf& value_key, uint64_t first_sequence, uint64_t count) {
+    for (uint64_t s = first_sequence; s < first_sequence + count; ++s) put(posting(kIndex, value_key, s));
+  }
+  Database& db() { return *db_; }
+
+  testing::TempDir dir_;
+  std::optional<Database> db_;
+  kernel::AppendHint hint_;
+  uint64_t hits_ = 0;
+  uint64_t attempts_ = 0;
+};
+
+std::string answer(const QResult<bool>& r) {
+  if (r) return *r ? "true" : "false";
+  if (r.error().kind() == QueryError::Kind::Database) return r.error().database().display();
+  return "query error";
+}
+
+TEST_F(ProbeStore, ValueProbeOverTheMainTree) {
+  set_span(CollectionId{3}, 100);  // t = 64
+  Buf five = int_key(5);
+  add_postings(five, 1, 63);
+  add_postings(int_key(6), 100, 5);
+  put(posting(kOtherIndex, five, 1));
+  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), five)), "false");
+  add_postings(five, 64, 1);
+  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), five)), "true");
+  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(6))), "false");
+  EXPECT_EQ(*read_sequence_span(db(), CollectionId{3}), 100u);
+}
+
+TEST_F(ProbeStore, RangeProbeOverTheMainTree) {
+  std::vector<QueryFilter> filters;
+  filters.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::unbounded())));
+  set_span(CollectionId{3}, 160);  // T = 10
+  add_postings(Buf{0x00}, 1, 20);  // NULL postings sort first and are not counted
+  add_postings(int_key(12), 21, 10);
+  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "false");
+  add_postings(int_key(13), 31, 1);
+  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "true");
+  set_span(CollectionId{3}, 65536);  // too large a collection: false without reading the index
+  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "false");
+  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, {})), "false");
+}
+
+TEST_F(ProbeStore, FailuresReachTheCallerAsQueryErrors) {
+  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(1))),
+            "Corrupt(\"all metadata copies missing or damaged\")");
+  set_span(CollectionId{3}, 100);
+  put(concat(key_prefix_p(kIndex), Buf{0x05, 0x80}));  // a value cut short by the key's end
+  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), Buf{0x05})),
+            "Corrupt(\"truncated scalar numeric key\")");
+  db().set_poisoned();
+  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(1))), "Failed");
 }
 
 }  // namespace

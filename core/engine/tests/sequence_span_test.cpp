@@ -22,11 +22,12 @@ class Copies {
   }
   void fail(uint8_t copy, KernelError e) { failures_.emplace(entity_sequence_key(kCollection, copy), std::move(e)); }
   MainTreeLookup lookup() {
-    return [this](kernel::Bytes key) -> kernel::KResult<std::optional<Buf>> {
+    return [this](kernel::Bytes key) -> Result<kernel::KResult<std::optional<Buf>>> {
+      using Found = kernel::KResult<std::optional<Buf>>;
       Buf k(key.begin(), key.end());
-      if (auto f = failures_.find(k); f != failures_.end()) return std::unexpected(f->second);
-      if (auto r = records_.find(k); r != records_.end()) return r->second;
-      return std::nullopt;
+      if (auto f = failures_.find(k); f != failures_.end()) return Found(std::unexpected(f->second));
+      if (auto r = records_.find(k); r != records_.end()) return Found(r->second);
+      return Found(std::nullopt);
     };
   }
   static constexpr CollectionId kCollection{3};

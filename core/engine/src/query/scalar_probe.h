@@ -66,4 +66,19 @@ std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filt
 [[nodiscard]] Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix,
                                                const RangeProbePlan& plan, uint64_t span);
 
+class Database;
+
+// Whether the first t postings at or after the value all carry it (the value probe above),
+// read through a main-tree cursor of the handle's transaction. `value_key` is the encoded
+// scalar key of the value. Errors: those of read_sequence_span, tx_cursor_seek and the walk,
+// as QueryError (Database, except cancellation and budget outcomes).
+[[nodiscard]] QResult<bool> probe_scalar_value_postings(Database& db, uint64_t factor, const ScalarIndexRef& index,
+                                                        kernel::Bytes value_key);
+
+// Whether the first eligible scalar filter matches more than span / 16 postings (the range
+// probe above). Answers false without reading when the plan says so or the span of
+// `collection` is above 65535. Errors as the value probe's.
+[[nodiscard]] QResult<bool> probe_scalar_range_postings(Database& db, CollectionId collection,
+                                                        std::span<const QueryFilter> filters);
+
 }  // namespace zorvial::engine

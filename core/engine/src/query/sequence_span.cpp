@@ -1,6 +1,7 @@
 #include "engine/query/sequence_span.h"
 
 #include "engine/collections/metadata_record.h"
+#include "engine/collections/tx_cursor.h"
 #include "engine/store/scalar_key/ord_u64.h"
 
 namespace zorvial::engine {
@@ -19,7 +20,7 @@ Result<uint64_t> read_sequence_span_with(const MainTreeLookup& lookup, Collectio
   std::optional<uint64_t> agreed;
   for (uint8_t copy = 0; copy < 3; ++copy) {
     std::vector<uint8_t> key = entity_sequence_key(collection, copy);
-    auto found = lookup(key);
+    auto found = ZV_TRY(lookup(key));
     if (!found) {
       if (found.error().kind() == KernelError::Kind::Corrupt) continue;
       return std::unexpected(Error::from_kernel(std::move(found).error()));
@@ -38,6 +39,10 @@ Result<uint64_t> read_sequence_span_with(const MainTreeLookup& lookup, Collectio
   }
   if (!agreed) return std::unexpected(Error::corrupt("all metadata copies missing or damaged"));
   return *agreed;
+}
+
+Result<uint64_t> read_sequence_span(Database& db, CollectionId collection) {
+  return read_sequence_span_with([&db](kernel::Bytes key) { return tx_get(db, key); }, collection);
 }
 
 }  // namespace zorvial::engine

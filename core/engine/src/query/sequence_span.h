@@ -17,8 +17,10 @@ namespace zorvial::engine {
 // The key of one copy (0..2) of a collection's entity sequence record.
 std::vector<uint8_t> entity_sequence_key(CollectionId collection, uint8_t copy);
 
-// A point read of the main tree: the value of a key, or none when absent.
-using MainTreeLookup = std::function<kernel::KResult<std::optional<std::vector<uint8_t>>>(kernel::Bytes key)>;
+// A point read of the main tree: an engine error of the handle checks made before the read
+// (answered as it is), else the kernel result of the lookup: the value, or none when absent.
+using MainTreeLookup =
+    std::function<Result<kernel::KResult<std::optional<std::vector<uint8_t>>>>(kernel::Bytes key)>;
 
 // The agreement read over copies 0, 1, 2: a copy whose read fails with kernel Corrupt, that is
 // absent, whose envelope does not decode, or whose payload is not 8 bytes or is 0, is skipped.
@@ -26,5 +28,12 @@ using MainTreeLookup = std::function<kernel::KResult<std::optional<std::vector<u
 // Corrupt "conflicting metadata copies" when two good copies differ, Corrupt "all metadata
 // copies missing or damaged" when none is good.
 [[nodiscard]] Result<uint64_t> read_sequence_span_with(const MainTreeLookup& lookup, CollectionId collection);
+
+class Database;
+
+// The span of `collection` in the handle's transaction view: the agreement read above over the
+// main tree, each read preceded by the handle checks (Failed when the handle is poisoned,
+// Kernel(StorePoisoned) when the store is).
+[[nodiscard]] Result<uint64_t> read_sequence_span(Database& db, CollectionId collection);
 
 }  // namespace zorvial::engine
