@@ -149,13 +149,19 @@ TEST(ScalarProbe, RangePlanFromFilters) {
   for (auto other : {QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_missing()),
                      QueryFilter::scalar(int_index(), ScalarKeyPredicate::empty()),
                      QueryFilter::of_kind(QueryFilter::Kind::Text), QueryFilter::of_kind(QueryFilter::Kind::JsonEq),
-                     QueryFilter::point(PointFilter{}, IndexId{9})}) {
+                     QueryFilter::point(PointFilter::radius(1e9, 0, 0), IndexId{9}),
+                     QueryFilter::point(PointFilter::radius(-1, 0, 0), IndexId{9})}) {
     std::vector<QueryFilter> with_other;
     with_other.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4))));
     with_other.push_back(other);
     EXPECT_FALSE(plan_range_probe(with_other));
   }
   EXPECT_FALSE(plan_range_probe(std::vector<QueryFilter>{QueryFilter::alias(0)}));
+  // A point filter with a bounded cover is passed over.
+  std::vector<QueryFilter> near;
+  near.push_back(QueryFilter::point(PointFilter::radius(1000, 10, 20), IndexId{9}));
+  near.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4))));
+  EXPECT_TRUE(plan_range_probe(near));
 }
 
 TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {

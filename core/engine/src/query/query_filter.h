@@ -40,13 +40,20 @@ struct ScalarIndexRef {
   CollectionId collection;
 };
 
-// A point filter in degrees and metres.
+// A point filter in degrees and metres: a box (west > east crosses the antimeridian) or a
+// circle around a centre.
 struct PointFilter {
   enum class Kind : uint8_t { Bbox, Radius };
   Kind kind = Kind::Bbox;
-  // Bbox: min longitude, min latitude, max longitude, max latitude.
-  // Radius: radius in metres, centre longitude, centre latitude (the fourth is unused).
-  double values[4] = {0, 0, 0, 0};
+  double west = 0, east = 0, south = 0, north = 0;  // Bbox
+  double metres = 0, lon = 0, lat = 0;              // Radius
+
+  static PointFilter bbox(double west, double east, double south, double north) {
+    return {Kind::Bbox, west, east, south, north, 0, 0, 0};
+  }
+  static PointFilter radius(double metres, double lon, double lat) {
+    return {Kind::Radius, 0, 0, 0, 0, metres, lon, lat};
+  }
 };
 
 class QueryFilter {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/collections/tx_cursor.h"
+#include "engine/query/point_cover.h"
 #include "engine/query/sequence_span.h"
 #include "engine/store/scalar_key/ord_u64.h"
 
@@ -104,8 +105,11 @@ std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filt
     switch (filter.kind()) {
       case QueryFilter::Kind::Alias:
         continue;
-      case QueryFilter::Kind::Point:
-        return std::nullopt;
+      case QueryFilter::Kind::Point: {
+        auto cover = radius_cell_ranges(filter.as_point().filter);
+        if (!cover || cover->whole_world) return std::nullopt;
+        continue;
+      }
       case QueryFilter::Kind::Scalar: {
         const auto& scalar = filter.as_scalar();
         const ScalarKeyPredicate& p = scalar.predicate;

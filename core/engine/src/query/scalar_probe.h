@@ -58,8 +58,8 @@ struct RangeProbePlan {
 
 // The plan of the first eligible scalar filter, or nothing when the probe answers false
 // without reading the index (no filters, a filter of another kind or shape first, no
-// candidate). Alias filters are passed over; point filters answer false (no bounded point
-// cover is computed here).
+// candidate). Alias filters are passed over, and so are point filters whose cover is bounded
+// (a point filter whose cover fails or is the whole world answers false).
 std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filters);
 
 // The range probe's walk over `source`, positioned at the plan's seek key; T = span / 16.
