@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   std::printf("zorvial demo in %s\n", dir.c_str());
   if (int rc = demo_pages(dir + "/pages")) return rc;
   if (int rc = demo_store(dir + "/store")) return rc;
+  if (int rc = demo_rows(dir + "/rows")) return rc;
   return 0;
 }

@@ -6,3 +6,4 @@
 
 int demo_pages(const std::string& dir);
 int demo_store(const std::string& dir);
+int demo_rows(const std::string& dir);
