@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/collections/layout.h"
 #include "engine/store/dense_v3/layout_descriptor.h"
 #include "kernel/base/crc32c.h"
@@ -170,6 +172,39 @@ TEST(LayoutLoad, CachesAndChecksIdentity) {
   ASSERT_FALSE(eight);
   EXPECT_EQ(eight.error().kind(), Error::Kind::Corrupt);
   EXPECT_EQ(eight.error().message(), "descriptor padding");
+}
+
+// Damaged descriptors (checksum resealed half of the time, so the parser is reached): an
+// error or a layout that passes the field-list rules.
+TEST(LayoutDescriptorMutation, DamagedDescriptorsGiveErrorsOrLayouts) {
+  std::vector<uint8_t> seed = encoded(4, sample_fields());
+  std::mt19937_64 rng(0xD35C);
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> rec = seed;
+    size_t content = 40;  // mutate where the fields and the first padding bytes are
+    switch (rng() % 4) {
+      case 0:
+        rec[rng() % content] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+      case 1:
+        rec[8 + rng() % (content - 8)] = static_cast<uint8_t>(rng());
+        break;
+      case 2:
+        rec.resize(rng() % rec.size());
+        break;
+      default:
+        rec.push_back(static_cast<uint8_t>(rng()));
+        break;
+    }
+    if (rec.size() == 2081 && rng() % 2) reseal(rec);
+    auto layout = LayoutDescriptor::decode(rec);
+    if (layout) {
+      ASSERT_TRUE(validate_layout_fields(layout->fields));
+      ++accepted;
+    }
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "engine/store/dense_v3/dense_record.h"
+#include "engine/store/dense_v3/index_value.h"
 #include "engine/store/dense_v3/row_reader.h"
 #include "row_fixture.h"
 
@@ -192,6 +194,97 @@ TEST(RowReader, DecodeRecordRow) {
   other.entries = {{true, 0}};
   EXPECT_EQ(decode_record_row(l, record, requested, other, cells).error().message(),
             "projection plan does not match this layout");
+}
+
+// Damaged records: every reader answers an error or a well-formed value, never a crash, an
+// out-of-bounds read or a hang (the sanitizer build checks the reads).
+TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
+  const Layout l{1,
+                 {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int)), field("r", kind(Kind::Real)),
+                  field("b", kind(Kind::Bool)), field("j", kind(Kind::Json)), field("g", kind(Kind::Geo)),
+                  field("p", kind(Kind::Point)), field("v", Kind::vector(2)), field("m", kind(Kind::Int))}};
+  testing::MapRowHandle h;
+  h.store_layout(l);
+  const char* docs[] = {
+      R"({"__z7_key":"k","n":-300,"r":1.5,"b":true,"j":{"a":[1,{"b":null}],"c":"x"},
+          "g":{"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],[]]},
+          "p":{"type":"Point","coordinates":[1,2]},"v":[1,2],"m":7,"x":[true,1.25],"y":"z"})",
+      R"({"__z7_key":"k2","n":null,"g":{"type":"LineString","coordinates":[[5,5],[6,6]]},"zz":{}})",
+      R"({"__z7_key":"","n":9223372036854775807,"m":-1,"j":"s","b":false})",
+  };
+  EntityId entity{CollectionId{1}, 1};
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const char* d : docs) {
+    auto enc = encode_record(l, json(d));
+    ASSERT_TRUE(enc) << enc.error().message();
+    for (const VectorSidecarEntry& s : enc->sidecars) h.kv[vector_sidecar_key(entity, s.ordinal)] = s.bytes;
+    seeds.push_back(enc->bytes);
+  }
+  IndexDescriptor geo;
+  geo.id = IndexId{2};
+  geo.family = IndexFamily::SpatialGeometry;
+  geo.kind = Kind{Kind::Geo};
+  geo.field = "g";
+  IndexDescriptor pt = geo;
+  pt.family = IndexFamily::SpatialPoint;
+  pt.kind = Kind{Kind::Point};
+  pt.field = "p";
+  RowProjection projection = project_all(l);
+  projection.undeclared_requested = true;
+  std::vector<std::string> requested = {"__z7_key", "n", "r", "b", "j", "g", "p", "v", "m"};
+  requested[0] = "x";
+  const char* names[] = {"__z7_key", "n", "j", "g", "v", "m", "x", "y", "zz", "absent"};
+
+  std::mt19937_64 rng(0x5EED);
+  int accepted = 0;
+  for (int round = 0; round < 30000; ++round) {
+    std::vector<uint8_t> rec = seeds[rng() % seeds.size()];
+    switch (rng() % 4) {
+      case 0:
+        rec[rng() % rec.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+      case 1:
+        rec.resize(rng() % rec.size());
+        break;
+      case 2:
+        for (int extra = 1 + rng() % 4; extra > 0; --extra) rec.push_back(static_cast<uint8_t>(rng()));
+        break;
+      default:
+        rec[rng() % rec.size()] = static_cast<uint8_t>(rng());
+        break;
+    }
+    const char* name = names[rng() % std::size(names)];
+    auto doc = decode_record_document(l, rec, nullptr);
+    if (doc) {
+      ASSERT_TRUE(doc->is_object());
+      ++accepted;
+    }
+    auto text = read_text_fields(l, rec, name);
+    auto declared = read_declared_field(l, rec, name);
+    if (!declared) {
+      ASSERT_EQ(declared.error().kind(), Error::Kind::Corrupt);
+    }
+    auto projected = project_record_fields(l, rec, name);
+    auto vec = read_vector_field(l, rec, "v", 2);
+    std::vector<FieldRead> cells;
+    auto row = decode_record_row(l, rec, requested, projection, cells);
+    if (row) {
+      ASSERT_EQ(cells.size(), requested.size());
+    }
+    auto full = decode_record_json(h, entity, rec, nullptr, true);
+    if (full) {
+      ASSERT_TRUE(full->document.is_object());
+    }
+    auto cells_g = decode_record_geometry_index(h, geo, entity, rec);
+    auto point = decode_record_point_index(h, pt, 1, rec);
+    (void)text;
+    (void)projected;
+    (void)vec;
+    (void)cells_g;
+    (void)point;
+  }
+  // Some mutations (a flipped payload bit, a changed extras value) still decode.
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace
