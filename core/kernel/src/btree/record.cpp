@@ -42,7 +42,7 @@ Bytes record_key(Bytes r) {
 uint32_t interior_record_child(Bytes r) { return load_u32(r.data() + r.size() - 4); }
 
 ByteVec encode_leaf_record(Bytes key, Bytes value, bool compact) {
-  ZV_ASSERT(key.size() + value.size() + 4 <= kInlineLimit, "an inline record fits a page");
+  ZV_ASSERT(key.size() <= 0xFFFF && value.size() <= 0xFFFF, "record lengths fit 16 bits");
   ByteVec out;
   if (compact && !key.empty() && key[0] >= 0x81 && key[0] <= 0x88 &&
       key.size() == size_t(key[0] & 0x0F) + 1) {

@@ -59,8 +59,8 @@ Bytes record_key(Bytes record);
 // REQUIRES: a record of a validated interior page.
 uint32_t interior_record_child(Bytes record);
 
-// The inline leaf record in the form the compact setting allows.
-// REQUIRES: key.size() + value.size() + 4 <= kInlineLimit.
+// The inline leaf record in the form the compact setting allows; writers refuse one longer
+// than kInlineLimit. REQUIRES: key and value at most 0xFFFF bytes.
 ByteVec encode_leaf_record(Bytes key, Bytes value, bool compact);
 // The full form with value length 0xFFFF and the marker. REQUIRES: key.size() <= 0xFFFF.
 ByteVec encode_overflow_record(Bytes key, Bytes marker);

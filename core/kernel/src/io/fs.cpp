@@ -62,6 +62,52 @@ KResult<int> open_read_write(const std::string& path, bool create) {
   return fd;
 }
 
+KResult<void> create_private_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return std::unexpected(KernelError::io_last());
+  return {};
+}
+
+KResult<int> create_private_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(KernelError::io_last());
+  return fd;
+}
+
+KResult<int> open_read_nofollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(KernelError::io_last());
+  return fd;
+}
+
+KResult<void> remove_dir(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return std::unexpected(KernelError::io_last());
+  return {};
+}
+
+KResult<void> write_all(int fd, const uint8_t* buf, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, buf, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(KernelError::io_last());
+    }
+    if (w == 0) return std::unexpected(KernelError(IoError::simple(IoKind::WriteZero)));
+    buf += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+KResult<size_t> read_some(int fd, uint8_t* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd, buf, n);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno != EINTR) return std::unexpected(KernelError::io_last());
+  }
+}
+
+int64_t process_id() { return static_cast<int64_t>(::getpid()); }
+
 void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
 }

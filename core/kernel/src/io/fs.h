@@ -33,6 +33,21 @@ void close_fd(int fd);
 // Releases the lock; a failure is ignored.
 void unlock(int fd);
 
+// Private scratch space: a directory only its owner can enter (mode 0700, EEXIST is an
+// error, so an existing directory or link of that name is never used), files created
+// exclusively at mode 0600 without following a link, and removal that never follows one.
+[[nodiscard]] KResult<void> create_private_dir(const std::string& path);
+[[nodiscard]] KResult<int> create_private_file(const std::string& path);
+[[nodiscard]] KResult<int> open_read_nofollow(const std::string& path);
+// rmdir of an empty directory.
+[[nodiscard]] KResult<void> remove_dir(const std::string& path);
+// Writes all n bytes, retrying short writes and interruptions.
+[[nodiscard]] KResult<void> write_all(int fd, const uint8_t* buf, size_t n);
+// Reads up to n bytes; 0 at the end of the file.
+[[nodiscard]] KResult<size_t> read_some(int fd, uint8_t* buf, size_t n);
+// The calling process's id.
+int64_t process_id();
+
 // Fills `out` from the OS secure random source, at most 256 bytes per request.
 [[nodiscard]] KResult<void> random_bytes(uint8_t* out, size_t n);
 
