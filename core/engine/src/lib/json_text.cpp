@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -46,15 +47,24 @@ Result<JsonValue> convert(simdjson::dom::element element) {
       return JsonValue(std::move(items));
     }
     case element_type::OBJECT: {
+      // Order the members by name on the parser's borrowed keys, then build each value once,
+      // appending in order.
       simdjson::dom::object object = element.get_object().value_unsafe();
-      std::vector<JsonMember> members;
-      members.reserve(object.size());
-      for (simdjson::dom::key_value_pair field : object) {
-        members.push_back({std::string(field.key), ZV_TRY(convert(field.value))});
+      std::vector<std::pair<std::string_view, simdjson::dom::element>> fields;
+      fields.reserve(object.size());
+      for (simdjson::dom::key_value_pair field : object) fields.emplace_back(field.key, field.value);
+      auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+      if (!std::is_sorted(fields.begin(), fields.end(), by_name)) {
+        std::stable_sort(fields.begin(), fields.end(), by_name);
       }
-      auto built = JsonObject::from_members(std::move(members));
-      if (!built) return std::unexpected(text_error("duplicate object key"));
-      return JsonValue(std::move(*built));
+      JsonObject members;
+      members.reserve(fields.size());
+      for (const auto& [name, value] : fields) {
+        if (!members.try_append(name, ZV_TRY(convert(value)))) {
+          return std::unexpected(text_error("duplicate object key"));
+        }
+      }
+      return JsonValue(std::move(members));
     }
   }
   return std::unexpected(text_error("unknown value"));

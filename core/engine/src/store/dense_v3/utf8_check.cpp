@@ -1,6 +1,7 @@
 #include "engine/store/dense_v3/utf8_check.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/base/str.h"
 
@@ -47,8 +48,8 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
   while (i < n) {
     // Plain ASCII runs are the common case: take eight bytes at a time.
     while (i + 8 <= n) {
-      uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) word |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
       if (word & 0x8080808080808080ull) break;
       i += 8;
     }
