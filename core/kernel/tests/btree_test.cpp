@@ -202,6 +202,14 @@ TEST_F(BTreeTest, RefusedPutChangesNothing) {
   EXPECT_EQ(get(fill(4037, 'x')), std::nullopt);
   put(fill(4036, 'x'), fill(100, 1));
   EXPECT_EQ(get(fill(4036, 'x')), fill(100, 1));
+  // A key over 4046 bytes fits a leaf inline but no interior page: refused up front.
+  extent = pool_->extent();
+  EXPECT_EQ(tree_->put(fill(4047, 'y'), {}).error().kind(), KernelError::Kind::TooLarge);
+  EXPECT_EQ(pool_->extent(), extent);
+  put(fill(4046, 'y'), {});
+  // Long keys everywhere: every split finds room for its separators.
+  for (int i = 0; i < 60; ++i) put(fill(4040 + i % 7, uint8_t('a' + i % 26)), fill(i % 3, 1));
+  ASSERT_NO_FATAL_FAILURE(check());
 }
 
 TEST_F(BTreeTest, ReplacingAndDeletingFreeChainsInOrder) {

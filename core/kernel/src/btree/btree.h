@@ -92,7 +92,7 @@ class BTree {
 
   // --- Writes ---
   // Maps key to value, inserting or replacing. TooLarge, before anything is allocated or
-  // changed, when a key over 4036 bytes needs an out-of-line value.
+  // changed, for a key over 4046 bytes, or over 4036 bytes with an out-of-line value.
   [[nodiscard]] KResult<void> put(Bytes key, Bytes value);
   // Removes key and its value; false when absent (no page written). Rebalances underfull
   // pages and may lower the tree.

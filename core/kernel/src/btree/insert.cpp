@@ -2,8 +2,9 @@
 // full-leaf rebuild (append split, redistribution, two- and three-way splits).
 //
 // Invariants kept by every put:
-//   (1) a refused put (TooLarge for a key too long for an out-of-line value) allocates and
-//       changes nothing: the key is checked before any overflow page is written;
+//   (1) a refused put (TooLarge for a key over 4046 bytes, which no interior page can hold,
+//       or over 4036 bytes with an out-of-line value) allocates and changes nothing: the key
+//       is checked before any overflow page is written;
 //   (2) a fast path writes a leaf only after re-checking it: a leaf of this tree, the
 //       recorded right sibling (path cache) or link 0 and a last key below the new one
 //       (append hint), room for the record, and no equal key (replacements take the descent);
@@ -242,6 +243,9 @@ bool cuts_have_empty_page(std::span<const uint64_t> cuts) {
 }
 
 KResult<void> BTree::put(Bytes key, Bytes value) {
+  // Any key may become a separator when a split puts it first on a page; one that no interior
+  // page can hold would fail that split halfway, so it is refused before anything changes.
+  if (key.size() > kMaxSeparatorKey) return std::unexpected(KernelError::too_large());
   ByteVec rec;
   if (key.size() + value.size() + 4 <= kInlineLimit) {
     rec = encode_leaf_record(key, value, pool->compact_records());

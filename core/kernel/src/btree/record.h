@@ -37,6 +37,8 @@ inline constexpr size_t kInlineLimit = 4052;     // longest leaf record
 inline constexpr size_t kOverflowChunk = 4050;   // value bytes per overflow page
 inline constexpr size_t kMarkerSize = 12;
 inline constexpr size_t kMaxOutOfLineKey = 4036;  // 2 + k + 2 + 12 <= 4052
+// Longest key an interior record can carry: k + 6 bytes plus a 4-byte slot within 4056.
+inline constexpr size_t kMaxSeparatorKey = 4046;
 inline constexpr uint16_t kOutOfLineValue = 0xFFFF;
 // Descents give up past this many interior levels. A tree of 2^32 pages whose interior pages
 // hold a single separator each is 33 levels high, so only a damaged file reaches it.

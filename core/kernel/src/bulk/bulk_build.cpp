@@ -13,7 +13,6 @@ namespace zorvial::kernel {
 namespace {
 
 constexpr uint64_t kFillTarget = 3650;
-constexpr size_t kSeparatorKeyLimit = 4046;
 
 std::atomic<uint64_t> g_build_counter{0};
 
@@ -119,7 +118,7 @@ KResult<void> pack_level(PackedPageRun& run, uint16_t tree_id, const SeparatorSp
       open->first_key = std::move(sep.key);
       continue;
     }
-    if (sep.key.size() > kSeparatorKeyLimit) return std::unexpected(KernelError::too_large());
+    if (sep.key.size() > kMaxSeparatorKey) return std::unexpected(KernelError::too_large());
     ByteVec rec = encode_interior_record(sep.key, sep.child);
     uint64_t used = open->used + rec.size() + kSlotSize;
     if (open->records.empty() || used <= kFillTarget || (sep.last && used <= kPagePayload)) {
