@@ -31,7 +31,8 @@ const Layout& bench_layout() {
 
 const JsonValue& bench_document() {
   static const JsonValue doc = [] {
-    auto v = parse_json_text(R"({"__z7_key":"user-000123","name":"Ada Lovelace","email":"ada@example.org",
+    auto v = parse_json_text(
+        R"({"__z7_key":"user-000123","name":"Ada Lovelace","email":"ada@example.org",
         "age":36,"visits":123456,"balance":1024.75,"score":0.875,"active":true,
         "prefs":{"theme":"dark","langs":["en","fr"]},"home":{"type":"Point","coordinates":[-0.1276,51.5072]},
         "nickname":"countess","tags":["math","poetry"],"_updated_unix":1700000000})");

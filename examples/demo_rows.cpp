@@ -21,8 +21,8 @@ using namespace zorvial::engine;
 using zorvial::kernel::AppendHint;
 using zorvial::kernel::BTree;
 using zorvial::kernel::BTreeCursor;
-using zorvial::kernel::ByteVec;
 using zorvial::kernel::Bytes;
+using zorvial::kernel::ByteVec;
 using zorvial::kernel::KResult;
 using zorvial::kernel::load_be;
 using zorvial::kernel::OwnedEntry;
@@ -58,7 +58,9 @@ class MainTree : public RowHandle {
     store_.set_main_root(t.root);
     return {};
   }
-  BTree tree() { return BTree(store_.pool(), hint_, hits_, attempts_, nullptr, store_.main_root(), kMainTreeId); }
+  BTree tree() {
+    return BTree(store_.pool(), hint_, hits_, attempts_, nullptr, store_.main_root(), kMainTreeId);
+  }
 
  private:
   PageWalStore& store_;
@@ -121,11 +123,14 @@ int demo_rows(const std::string& dir) {
       record_bytes += encoded->bytes.size();
     }
     check(db.store().commit(), "commit");
-    std::printf("  stored %zu rows (%zu record bytes) against a layout of %zu typed fields, committed\n",
-                std::size(kDocuments), record_bytes, layout.fields.size());
+    std::printf(
+        "  stored %zu rows (%zu record bytes) against a layout of %zu typed fields, committed\n",
+        std::size(kDocuments), record_bytes, layout.fields.size());
     // A document the layout refuses never reaches the store.
-    auto refused = encode_record(layout, check(parse_json_text(R"({"__z7_key":"x","born":1.5})"), "parse"));
-    std::printf("  a row with \"born\": 1.5 is refused: %s\n", refused.error().invalid_input().display().c_str());
+    auto refused =
+        encode_record(layout, check(parse_json_text(R"({"__z7_key":"x","born":1.5})"), "parse"));
+    std::printf("  a row with \"born\": 1.5 is refused: %s\n",
+                refused.error().invalid_input().display().c_str());
   }
 
   Database db = check(PageWalStore::open(dir, config), "reopen");
@@ -136,7 +141,8 @@ int demo_rows(const std::string& dir) {
   int rows = 0;
   while (true) {
     std::optional<OwnedEntry> entry = check(cursor.next_entry(), "scan");
-    if (!entry || entry->key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), entry->key.begin())) {
+    if (!entry || entry->key.size() < prefix.size() ||
+        !std::equal(prefix.begin(), prefix.end(), entry->key.begin())) {
       break;
     }
     size_t pos = prefix.size();

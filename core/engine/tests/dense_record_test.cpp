@@ -1,6 +1,7 @@
+#include "engine/store/dense_v3/dense_record.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/geometry_blob.h"
 #include "engine/store/dense_v3/row_reader.h"
 #include "row_fixture.h"
@@ -15,7 +16,9 @@ using testing::json;
 using testing::kind;
 using testing::MapRowHandle;
 
-Layout key_and_int() { return Layout{4, {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int))}}; }
+Layout key_and_int() {
+  return Layout{4, {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int))}};
+}
 
 std::string encoded_hex(const Layout& layout, const char* doc) {
   auto r = encode_record(layout, json(doc));
@@ -32,7 +35,8 @@ TEST(DenseRecordEncode, SmallLayoutsByteExact) {
   Layout l = key_and_int();
   EXPECT_EQ(encoded_hex(l, R"({"__z7_key":"k","n":5})"), "10 00 01 6B 05");
   EXPECT_EQ(encoded_hex(l, R"({"__z7_key":"k","n":null})"), "11 06 00 01 6B");
-  EXPECT_EQ(encoded_hex(l, R"({"__z7_key":"k","n":5,"extra":true})"), "12 00 01 6B 05 08 01 05 65 78 74 72 61 02");
+  EXPECT_EQ(encoded_hex(l, R"({"__z7_key":"k","n":5,"extra":true})"),
+            "12 00 01 6B 05 08 01 05 65 78 74 72 61 02");
   EXPECT_EQ(encoded_hex(l, R"({"__z7_key":"k","n":300})"), "10 01 01 6B 01 2C");
   EXPECT_EQ(encoded_hex(l, R"({"__z7_key":"k","n":-1})"), "10 00 01 6B FF");
   EXPECT_EQ(encoded_hex(l, R"({"__z7_key":"k","n":128})"), "10 01 01 6B 00 80");
@@ -43,7 +47,8 @@ TEST(DenseRecordEncode, SmallLayoutsByteExact) {
   // No int field: no width table. Three int fields: two bytes whatever their states.
   Layout text_only{2, {field("__z7_key", kind(Kind::Text))}};
   EXPECT_EQ(encoded_hex(text_only, R"({"__z7_key":"k"})"), "08 01 6B");
-  Layout three{1, {field("a", kind(Kind::Int)), field("b", kind(Kind::Int)), field("c", kind(Kind::Int))}};
+  Layout three{
+      1, {field("a", kind(Kind::Int)), field("b", kind(Kind::Int)), field("c", kind(Kind::Int))}};
   EXPECT_EQ(encoded_hex(three, R"({})"), "05 00 00 00");
   // The j-th int field uses entry j even when earlier ones are NULL: c of width 2 sets bits 6..8.
   EXPECT_EQ(encoded_hex(three, R"({"a":null,"b":null,"c":256})"), "05 25 40 00 01 00");
@@ -53,19 +58,21 @@ TEST(DenseRecordEncode, SmallLayoutsByteExact) {
 
 TEST(DenseRecordEncode, PayloadsOfEveryKind) {
   Layout l{1,
-           {field("t", kind(Kind::Text)), field("r", kind(Kind::Real)), field("b", kind(Kind::Bool)),
-            field("j", kind(Kind::Json)), field("g", kind(Kind::Geo)), field("p", kind(Kind::Point)),
-            field("v", Kind::vector(3))}};
-  auto r = encode_record(l, json(R"({"t":"é","r":3,"b":true,"j":[1],"g":{"type":"Point","coordinates":[1,2]},
+           {field("t", kind(Kind::Text)), field("r", kind(Kind::Real)),
+            field("b", kind(Kind::Bool)), field("j", kind(Kind::Json)), field("g", kind(Kind::Geo)),
+            field("p", kind(Kind::Point)), field("v", Kind::vector(3))}};
+  auto r = encode_record(
+      l, json(R"({"t":"é","r":3,"b":true,"j":[1],"g":{"type":"Point","coordinates":[1,2]},
                                     "p":{"type":"Point","coordinates":[1.5,-2]},"v":[1,2.5,0]})"));
   ASSERT_TRUE(r) << r.error().message();
-  std::vector<uint8_t> expect = bytes({0x04, 0x02, 0xC3, 0xA9});                      // header, text
-  for (int b : {0, 0, 0, 0, 0, 0, 0x08, 0x40}) expect.push_back(b);                     // 3.0
-  for (int b : {0x01, 0x07, 0x01, 0x03, 0x01, 0x01}) expect.push_back(b);               // bool, json
+  std::vector<uint8_t> expect = bytes({0x04, 0x02, 0xC3, 0xA9});           // header, text
+  for (int b : {0, 0, 0, 0, 0, 0, 0x08, 0x40}) expect.push_back(b);        // 3.0
+  for (int b : {0x01, 0x07, 0x01, 0x03, 0x01, 0x01}) expect.push_back(b);  // bool, json
   std::vector<uint8_t> blob = encode_geometry_blob(Geometry{Geometry::Point{{1, 2}}});
   expect.push_back(static_cast<uint8_t>(blob.size()));
   expect.insert(expect.end(), blob.begin(), blob.end());
-  for (int b : {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0}) expect.push_back(b);  // point
+  for (int b : {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0})
+    expect.push_back(b);  // point
   EXPECT_EQ(hex(r->bytes), hex(expect));
   ASSERT_EQ(r->sidecars.size(), 1u);
   EXPECT_EQ(r->sidecars[0].ordinal, 6u);
@@ -75,8 +82,8 @@ TEST(DenseRecordEncode, PayloadsOfEveryKind) {
 TEST(DenseRecordEncode, Refusals) {
   Layout l{1,
            {field("i", kind(Kind::Int)), field("t", kind(Kind::Text)), field("r", kind(Kind::Real)),
-            field("b", kind(Kind::Bool)), field("p", kind(Kind::Point)), field("g", kind(Kind::Geo)),
-            field("v", Kind::vector(3))}};
+            field("b", kind(Kind::Bool)), field("p", kind(Kind::Point)),
+            field("g", kind(Kind::Geo)), field("v", Kind::vector(3))}};
   struct Case {
     const char* doc;
     const char* text;
@@ -166,19 +173,22 @@ class DenseRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
     layout_ = Layout{3,
-                     {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int)), field("Zeta", kind(Kind::Real)),
-                      field("v", Kind::vector(2)), field("g", kind(Kind::Geo)), field("p", kind(Kind::Point)),
+                     {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int)),
+                      field("Zeta", kind(Kind::Real)), field("v", Kind::vector(2)),
+                      field("g", kind(Kind::Geo)), field("p", kind(Kind::Point)),
                       field("ok", kind(Kind::Bool)), field("doc", kind(Kind::Json))}};
     h_.store_layout(layout_);
   }
 
   // Encodes, stores the sidecars as the row writer does, decodes.
-  Result<DecodedRow> round_trip(const char* doc, bool with_vectors = true, bool store_sidecars = true) {
+  Result<DecodedRow> round_trip(const char* doc, bool with_vectors = true,
+                                bool store_sidecars = true) {
     auto enc = encode_record(layout_, json(doc));
     EXPECT_TRUE(enc) << enc.error().message();
     if (!enc) return std::unexpected(Error::failed());
     if (store_sidecars) {
-      for (const VectorSidecarEntry& s : enc->sidecars) h_.kv[vector_sidecar_key(entity_, s.ordinal)] = s.bytes;
+      for (const VectorSidecarEntry& s : enc->sidecars)
+        h_.kv[vector_sidecar_key(entity_, s.ordinal)] = s.bytes;
     }
     record_ = enc->bytes;
     return decode_record_json(h_, entity_, record_, nullptr, with_vectors);
@@ -191,24 +201,28 @@ class DenseRoundTrip : public ::testing::Test {
 };
 
 TEST_F(DenseRoundTrip, DocumentsComeBackInNameOrder) {
-  auto row = round_trip(R"({"__z7_key":"k1","n":-7,"Zeta":2,"v":[0.5,-1],"alpha":{"b":[1,2.5,null],"a":"x"},
+  auto row = round_trip(
+      R"({"__z7_key":"k1","n":-7,"Zeta":2,"v":[0.5,-1],"alpha":{"b":[1,2.5,null],"a":"x"},
                            "g":{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]},
                            "p":{"type":"Point","coordinates":[13.405,52.52]},"ok":false,"doc":{"deep":[{}]},
                            "_created_unix":1700000000,"nil":null})");
   ASSERT_TRUE(row) << row.error().display();
   EXPECT_EQ(row->external_key, "k1");
   EXPECT_EQ(row->entity, entity_);
-  JsonValue want = json(R"({"Zeta":2.0,"_created_unix":1700000000,"alpha":{"a":"x","b":[1,2.5,null]},
+  JsonValue want =
+      json(R"({"Zeta":2.0,"_created_unix":1700000000,"alpha":{"a":"x","b":[1,2.5,null]},
                             "doc":{"deep":[{}]},"g":{"coordinates":[[[0,0],[1,0],[1,1],[0,0]]],"type":"Polygon"},
                             "n":-7,"nil":null,"ok":false,"p":{"coordinates":[13.405,52.52],"type":"Point"},
                             "v":[0.5,-1.0]})");
   // Coordinates come back as floats, integers of int fields as integers.
-  JsonValue g = json(R"({"coordinates":[[[0.0,0.0],[1.0,0.0],[1.0,1.0],[0.0,0.0]]],"type":"Polygon"})");
+  JsonValue g =
+      json(R"({"coordinates":[[[0.0,0.0],[1.0,0.0],[1.0,1.0],[0.0,0.0]]],"type":"Polygon"})");
   want.as_object().insert_or_assign("g", g);
   EXPECT_EQ(row->document, want);
   std::vector<std::string> names;
   for (const JsonMember& m : row->document.as_object()) names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "_created_unix", "alpha", "doc", "g", "n", "nil", "ok", "p", "v"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "_created_unix", "alpha", "doc", "g", "n",
+                                             "nil", "ok", "p", "v"}));
   // The point object lists "coordinates" before "type".
   EXPECT_EQ(row->document.find("p")->as_object()[0].name, "coordinates");
 }
@@ -238,9 +252,11 @@ TEST_F(DenseRoundTrip, VectorSidecars) {
     EXPECT_EQ(r.error().message(), "missing vector sidecar");
   }
   h_.kv[vector_sidecar_key(entity_, 3)] = std::vector<uint8_t>(12, 0);
-  EXPECT_EQ(decode_record_json(h_, entity_, record_, nullptr, false).error().message(), "vector byte length");
+  EXPECT_EQ(decode_record_json(h_, entity_, record_, nullptr, false).error().message(),
+            "vector byte length");
   h_.kv[vector_sidecar_key(entity_, 3)] = bytes({0, 0, 0xC0, 0x7F, 0, 0, 0, 0});
-  EXPECT_EQ(decode_record_json(h_, entity_, record_, nullptr, true).error().message(), "nonfinite vector");
+  EXPECT_EQ(decode_record_json(h_, entity_, record_, nullptr, true).error().message(),
+            "nonfinite vector");
   h_.fail_reads = true;
   auto kernel = decode_record_json(h_, entity_, record_, nullptr, true);
   ASSERT_FALSE(kernel);

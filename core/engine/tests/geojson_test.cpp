@@ -37,14 +37,16 @@ TEST(GeoJsonRead, ReadsEveryShape) {
   auto line = read_geometry_value(json(R"({"type":"LineString","coordinates":[[0,0],[1.5,-2]]})"));
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, (Geometry{Geometry::LineString{{{0, 0}, {1.5, -2}}}}));
-  auto open_ring = read_geometry_value(json(R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]})"));
+  auto open_ring =
+      read_geometry_value(json(R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]})"));
   ASSERT_TRUE(open_ring);
   EXPECT_EQ(*open_ring, (Geometry{Geometry::Polygon{{{{0, 0}, {1, 0}, {1, 1}}}}}));
   auto mpoly = read_geometry_value(
       json(R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[0,1],[0,0]]],[]]})"));
   ASSERT_TRUE(mpoly);
   EXPECT_EQ(std::get<Geometry::MultiPolygon>(mpoly->shape).polygons.size(), 2u);
-  auto mline = read_geometry_value(json(R"({"type":"MultiLineString","coordinates":[[],[[1,1]]]})"));
+  auto mline =
+      read_geometry_value(json(R"({"type":"MultiLineString","coordinates":[[],[[1,1]]]})"));
   ASSERT_TRUE(mline);
   EXPECT_EQ(mline->tag(), Geometry::kMultiLineString);
   auto mpoint = read_geometry_value(json(R"({"type":"MultiPoint","coordinates":[[1,1]]})"));
@@ -59,13 +61,17 @@ TEST(GeoJsonRead, RefusalsOfEachReader) {
   };
   const Case cases[] = {
       {"\"POINT(1 2)\"", {"indexed geometry must be a GeoJSON object", "geometry coordinates"}},
-      {R"({"type":"Point"})", {"indexed geometry extensions are unsupported", "geometry coordinates"}},
+      {R"({"type":"Point"})",
+       {"indexed geometry extensions are unsupported", "geometry coordinates"}},
       {R"({"type":"Point","coordinates":[1,2],"bbox":[]})",
        {"indexed geometry extensions are unsupported", "geometry extensions unsupported by P0"}},
-      {R"({"kind":"Point","coordinates":[1,2]})", {"indexed geometry requires a type", "geometry type"}},
+      {R"({"kind":"Point","coordinates":[1,2]})",
+       {"indexed geometry requires a type", "geometry type"}},
       {R"({"type":7,"coordinates":[1,2]})", {"indexed geometry requires a type", "geometry type"}},
-      {R"({"type":"Point","coords":[1,2]})", {"indexed geometry requires coordinates", "geometry coordinates"}},
-      {R"({"type":"point","coordinates":[1,2]})", {"unsupported indexed geometry type", "unsupported geometry"}},
+      {R"({"type":"Point","coords":[1,2]})",
+       {"indexed geometry requires coordinates", "geometry coordinates"}},
+      {R"({"type":"point","coordinates":[1,2]})",
+       {"unsupported indexed geometry type", "unsupported geometry"}},
       {R"({"type":"GeometryCollection","coordinates":[]})",
        {"unsupported indexed geometry type", "unsupported geometry"}},
       {R"({"type":"Point","coordinates":[1,2,3]})",

@@ -1,7 +1,8 @@
+#include "engine/store/dense_v3/index_value.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/store/dense_v3/dense_record.h"
-#include "engine/store/dense_v3/index_value.h"
 #include "row_fixture.h"
 
 namespace zorvial::engine {
@@ -16,8 +17,8 @@ class IndexValueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     current_ = Layout{2,
-                      {field("__z7_key", kind(Kind::Text)), field("g", kind(Kind::Geo)), field("p", kind(Kind::Point)),
-                       field("v", Kind::vector(2))}};
+                      {field("__z7_key", kind(Kind::Text)), field("g", kind(Kind::Geo)),
+                       field("p", kind(Kind::Point)), field("v", Kind::vector(2))}};
     h_.store_layout(current_);
     geo_.id = IndexId{5};
     geo_.family = IndexFamily::SpatialGeometry;
@@ -67,11 +68,14 @@ TEST_F(IndexValueTest, HistoricalLayouts) {
   Layout undeclared{1, {field("__z7_key", kind(Kind::Text))}};
   h_.store_layout(undeclared);
   auto cells = decode_record_geometry_index(
-      h_, geo_, entity_, record(undeclared, R"({"g":{"type":"LineString","coordinates":[[0,0],[0.01,0.01]]}})"));
+      h_, geo_, entity_,
+      record(undeclared, R"({"g":{"type":"LineString","coordinates":[[0,0],[0.01,0.01]]}})"));
   ASSERT_TRUE(cells) << cells.error().display();
   EXPECT_EQ(cells->size(), 1u);
   // An older layout where the field had another kind is refused.
-  Layout changed{3, {field("__z7_key", kind(Kind::Text)), field("g", kind(Kind::Json)), field("p", kind(Kind::Geo))}};
+  Layout changed{3,
+                 {field("__z7_key", kind(Kind::Text)), field("g", kind(Kind::Json)),
+                  field("p", kind(Kind::Geo))}};
   h_.store_layout(changed);
   std::vector<uint8_t> rec = record(changed, R"({"g":1})");
   auto g = decode_record_geometry_index(h_, geo_, entity_, rec);

@@ -1,8 +1,9 @@
+#include "engine/collections/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "engine/collections/layout.h"
 #include "engine/store/dense_v3/layout_descriptor.h"
 #include "kernel/base/crc32c.h"
 #include "row_fixture.h"
@@ -16,8 +17,8 @@ using testing::kind;
 using testing::MapRowHandle;
 
 std::vector<LayoutField> sample_fields() {
-  return {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int)), field("at", kind(Kind::Point)),
-          field("v", Kind::vector(3))};
+  return {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int)),
+          field("at", kind(Kind::Point)), field("v", Kind::vector(3))};
 }
 
 std::vector<uint8_t> encoded(uint64_t id, const std::vector<LayoutField>& fields) {
@@ -41,7 +42,8 @@ TEST(LayoutDescriptorCodec, StoredBytesAndRoundTrip) {
   ASSERT_EQ(record.size(), 2081u);
   std::vector<uint8_t> head(record.begin(), record.begin() + 34);
   EXPECT_EQ(hex(head),
-            "5A 37 50 30 4C 41 59 00 04 04 08 5F 5F 7A 37 5F 6B 65 79 00 01 6E 01 02 61 74 07 01 76 06 03 00 00 00");
+            "5A 37 50 30 4C 41 59 00 04 04 08 5F 5F 7A 37 5F 6B 65 79 00 01 6E 01 02 61 74 07 01 "
+            "76 06 03 00 00 00");
   auto layout = LayoutDescriptor::decode(record);
   ASSERT_TRUE(layout) << layout.error().message();
   EXPECT_EQ(layout->layout_id, 4u);
@@ -111,7 +113,8 @@ TEST(LayoutDescriptorCodec, FieldListRules) {
   EXPECT_EQ(rule({field("v", Kind::vector(16385))}), "vector dimension limit");
   EXPECT_EQ(rule({field("v", Kind::vector(16384))}), "");
   // Below 33 fields the first offending field decides; from 33 on dimensions come first.
-  std::vector<LayoutField> few = {field("a", kind(Kind::Int)), field("a", kind(Kind::Int)), field("v", Kind::vector(0))};
+  std::vector<LayoutField> few = {field("a", kind(Kind::Int)), field("a", kind(Kind::Int)),
+                                  field("v", Kind::vector(0))};
   EXPECT_EQ(rule(few), "duplicate field");
   many.resize(40);
   many[1].name = many[0].name;
@@ -123,7 +126,8 @@ TEST(LayoutDescriptorCodec, SizeLimit) {
   // 4 fields of 500-byte names end the content at 8 + 2 + 4 x 503 = 2022 bytes; one more
   // byte per field pushes content past 2077.
   std::vector<LayoutField> fields;
-  for (int i = 0; i < 4; ++i) fields.push_back(field(std::string(511, static_cast<char>('a' + i)), kind(Kind::Text)));
+  for (int i = 0; i < 4; ++i)
+    fields.push_back(field(std::string(511, static_cast<char>('a' + i)), kind(Kind::Text)));
   // 8 + 1 + 1 + 4 x (2 + 511 + 1) = 2066: fits.
   EXPECT_TRUE(encode_layout_descriptor(1, fields));
   fields[0].name.append(11, 'x');  // 2077: exactly fills, no padding

@@ -1,3 +1,5 @@
+#include "engine/store/dense_v3/row_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/index_value.h"
-#include "engine/store/dense_v3/row_reader.h"
 #include "row_fixture.h"
 
 namespace zorvial::engine {
@@ -101,7 +102,8 @@ TEST(RowReader, EveryWalkingReaderRefusesDamage) {
 }
 
 TEST(RowReader, IntWidthsAndTheWidthTable) {
-  const Layout ints{1, {field("a", kind(Kind::Int)), field("b", kind(Kind::Int)), field("c", kind(Kind::Int))}};
+  const Layout ints{
+      1, {field("a", kind(Kind::Int)), field("b", kind(Kind::Int)), field("c", kind(Kind::Int))}};
   // a width 1 (FF = -1), b NULL, c width 8 (i64 maximum): codes 0, 0, 7 in bits 6..8.
   std::vector<uint8_t> record = from_hex("05 26 C0 01 FF 7F FF FF FF FF FF FF FF");
   auto doc = decode_record_document(ints, record, nullptr);
@@ -114,7 +116,8 @@ TEST(RowReader, IntWidthsAndTheWidthTable) {
   auto none = decode_record_document(ints, from_hex("05 00 00 00"), nullptr);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, json("{}"));
-  EXPECT_EQ(decode_record_document(ints, from_hex("05 00 00"), nullptr).error().message(), "truncated record");
+  EXPECT_EQ(decode_record_document(ints, from_hex("05 00 00"), nullptr).error().message(),
+            "truncated record");
 }
 
 TEST(RowReader, DeclaredFieldStopsAtItsTarget) {
@@ -137,7 +140,8 @@ TEST(RowReader, DeclaredFieldStopsAtItsTarget) {
   EXPECT_EQ(*read_declared_field(kTextBool, extras, "z"), FieldRead::missing());
   EXPECT_EQ(*read_declared_field(kTextBool, extras, "b"), FieldRead::missing());
   EXPECT_EQ(*read_text_fields(kTextBool, extras, "y"), FieldRead::null());
-  EXPECT_EQ(*read_text_fields(kTextBool, encode(kTextBool, R"({"t":null})"), "t"), FieldRead::null());
+  EXPECT_EQ(*read_text_fields(kTextBool, encode(kTextBool, R"({"t":null})"), "t"),
+            FieldRead::null());
 }
 
 TEST(RowReader, ProjectRecordFields) {
@@ -148,8 +152,10 @@ TEST(RowReader, ProjectRecordFields) {
   EXPECT_EQ(t->kind, TextFieldRead::Kind::Text);
   EXPECT_EQ(t->text, "hello");
   EXPECT_GE(t->text.data(), reinterpret_cast<const char*>(record.data()));  // borrowed
-  EXPECT_EQ(project_record_fields(l, encode(l, R"({"t":null})"), "t")->kind, TextFieldRead::Kind::Null);
-  EXPECT_EQ(project_record_fields(l, encode(l, R"({"n":2})"), "t")->kind, TextFieldRead::Kind::Missing);
+  EXPECT_EQ(project_record_fields(l, encode(l, R"({"t":null})"), "t")->kind,
+            TextFieldRead::Kind::Null);
+  EXPECT_EQ(project_record_fields(l, encode(l, R"({"n":2})"), "t")->kind,
+            TextFieldRead::Kind::Missing);
   // Not a declared text field: answered without reading even a corrupt record.
   std::vector<uint8_t> garbage = from_hex("FF FF");
   EXPECT_EQ(project_record_fields(l, garbage, "n")->kind, TextFieldRead::Kind::NotText);
@@ -162,8 +168,10 @@ TEST(RowReader, VectorField) {
   EXPECT_EQ(*read_vector_field(l, with, "v", 2), std::optional<uint64_t>(1));
   EXPECT_EQ(*read_vector_field(l, encode(l, R"({"t":"a","v":null})"), "v", 2), std::nullopt);
   EXPECT_EQ(*read_vector_field(l, with, "w", 2), std::nullopt);
-  EXPECT_EQ(read_vector_field(l, with, "v", 3).error().message(), "historical vector dimension mismatch");
-  EXPECT_EQ(read_vector_field(l, with, "t", 2).error().message(), "historical vector field kind mismatch");
+  EXPECT_EQ(read_vector_field(l, with, "v", 3).error().message(),
+            "historical vector dimension mismatch");
+  EXPECT_EQ(read_vector_field(l, with, "t", 2).error().message(),
+            "historical vector field kind mismatch");
   std::vector<uint8_t> damaged = with;
   damaged.push_back(0);
   EXPECT_EQ(read_vector_field(l, damaged, "v", 3).error().message(), "trailing bytes");
@@ -173,7 +181,8 @@ TEST(RowReader, VectorField) {
 }
 
 TEST(RowReader, DecodeRecordRow) {
-  const Layout l{1, {field("t", kind(Kind::Text)), field("b", kind(Kind::Bool)), field("v", Kind::vector(2))}};
+  const Layout l{
+      1, {field("t", kind(Kind::Text)), field("b", kind(Kind::Bool)), field("v", Kind::vector(2))}};
   std::vector<uint8_t> record = encode(l, R"({"t":"a","b":null,"v":[1,2],"x":5,"y":null})");
   RowProjection p;
   p.entries = {{true, 1}, {true, 0}, {true, 4}};
@@ -199,10 +208,12 @@ TEST(RowReader, DecodeRecordRow) {
 // Damaged records: every reader answers an error or a well-formed value, never a crash, an
 // out-of-bounds read or a hang (the sanitizer build checks the reads).
 TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
-  const Layout l{1,
-                 {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int)), field("r", kind(Kind::Real)),
-                  field("b", kind(Kind::Bool)), field("j", kind(Kind::Json)), field("g", kind(Kind::Geo)),
-                  field("p", kind(Kind::Point)), field("v", Kind::vector(2)), field("m", kind(Kind::Int))}};
+  const Layout l{
+      1,
+      {field("__z7_key", kind(Kind::Text)), field("n", kind(Kind::Int)),
+       field("r", kind(Kind::Real)), field("b", kind(Kind::Bool)), field("j", kind(Kind::Json)),
+       field("g", kind(Kind::Geo)), field("p", kind(Kind::Point)), field("v", Kind::vector(2)),
+       field("m", kind(Kind::Int))}};
   testing::MapRowHandle h;
   h.store_layout(l);
   const char* docs[] = {
@@ -217,7 +228,8 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
   for (const char* d : docs) {
     auto enc = encode_record(l, json(d));
     ASSERT_TRUE(enc) << enc.error().message();
-    for (const VectorSidecarEntry& s : enc->sidecars) h.kv[vector_sidecar_key(entity, s.ordinal)] = s.bytes;
+    for (const VectorSidecarEntry& s : enc->sidecars)
+      h.kv[vector_sidecar_key(entity, s.ordinal)] = s.bytes;
     seeds.push_back(enc->bytes);
   }
   IndexDescriptor geo;
@@ -247,7 +259,8 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
         rec.resize(rng() % rec.size());
         break;
       case 2:
-        for (int extra = 1 + rng() % 4; extra > 0; --extra) rec.push_back(static_cast<uint8_t>(rng()));
+        for (int extra = 1 + rng() % 4; extra > 0; --extra)
+          rec.push_back(static_cast<uint8_t>(rng()));
         break;
       default:
         rec[rng() % rec.size()] = static_cast<uint8_t>(rng());

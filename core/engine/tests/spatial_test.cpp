@@ -27,7 +27,8 @@ TEST(SpatialGeometry, BoundingBoxes) {
   EXPECT_EQ(geometry_bbox(Geometry{Geometry::MultiPoint{}}), std::nullopt);
   EXPECT_EQ(geometry_bbox(Geometry{Geometry::MultiPolygon{{{{}, {}}, {{}}}}}), std::nullopt);
   // No wrapping at the antimeridian.
-  EXPECT_EQ(geometry_bbox(Geometry{Geometry::LineString{{{170, 0}, {-170, 0}}}}), (GeometryBbox{-170, 170, 0, 0}));
+  EXPECT_EQ(geometry_bbox(Geometry{Geometry::LineString{{{170, 0}, {-170, 0}}}}),
+            (GeometryBbox{-170, 170, 0, 0}));
 }
 
 TEST(SpatialGeometry, LonLatCheckOrder) {
@@ -47,10 +48,11 @@ TEST(SpatialHilbert, PointPositionsOfTheGridCorners) {
     uint32_t hilbert;
   };
   const Case cases[] = {
-      {-180, -90, 0},          {-180, 90, 1431655765},       {180, 90, 2863311530},
-      {180, -90, 4294967295u}, {0, 0, 2147483648u},          {179.999999, 0, 3221225471u},
+      {-180, -90, 0},          {-180, 90, 1431655765}, {180, 90, 2863311530},
+      {180, -90, 4294967295u}, {0, 0, 2147483648u},    {179.999999, 0, 3221225471u},
   };
-  for (const Case& c : cases) EXPECT_EQ(point_hilbert(c.lon, c.lat), c.hilbert) << c.lon << "," << c.lat;
+  for (const Case& c : cases)
+    EXPECT_EQ(point_hilbert(c.lon, c.lat), c.hilbert) << c.lon << "," << c.lat;
   EXPECT_EQ(hilbert_index(0, 0, 0), 0u);
   // Every level visits its quadrants south-west, north-west, north-east, south-east.
   EXPECT_EQ(hilbert_index(1, 0, 0), 0u);
@@ -93,7 +95,8 @@ TEST(SpatialPointPosting, DecodeRefusals) {
   std::vector<uint8_t> prefix = point_posting_prefix(IndexId{5});
   std::vector<uint8_t> good = point_posting_key(IndexId{5}, 2147483648u, 1);
   std::vector<uint8_t> origin = point_posting_value(0, 0);
-  auto expect = [&](const std::vector<uint8_t>& key, const std::vector<uint8_t>& value, const char* text) {
+  auto expect = [&](const std::vector<uint8_t>& key, const std::vector<uint8_t>& value,
+                    const char* text) {
     auto r = decode_point_posting(prefix, key, value);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Error::Kind::Corrupt);
@@ -110,7 +113,8 @@ TEST(SpatialPointPosting, DecodeRefusals) {
   expect(good, point_posting_value(200, 0), "longitude is outside [-180, 180]");
   expect(good, point_posting_value(0, kNaN), "latitude must be finite");
   expect(point_posting_key(IndexId{5}, 0, 1), origin, "spatial point posting Hilbert mismatch");
-  expect(bytes({0x74, 0x81, 0x05, 0x80, 0, 0, 0, 0x82, 0x00, 0x01}), origin, "noncanonical integer key");
+  expect(bytes({0x74, 0x81, 0x05, 0x80, 0, 0, 0, 0x82, 0x00, 0x01}), origin,
+         "noncanonical integer key");
 }
 
 TEST(SpatialPointPosting, ExtractIndexedPoint) {
@@ -127,13 +131,16 @@ TEST(SpatialPointPosting, ExtractIndexedPoint) {
     const char* text;
   };
   const Case refusals[] = {
-      {R"({"p":{"type":"Point","coordinates":[1,2],"x":1}})", "indexed point must be a GeoJSON Point"},
+      {R"({"p":{"type":"Point","coordinates":[1,2],"x":1}})",
+       "indexed point must be a GeoJSON Point"},
       {R"({"p":[13.405,52.52]})", "indexed point must be a GeoJSON Point"},
       {R"({"p":{"type":"LineString","coordinates":[]}})", "indexed point must be a GeoJSON Point"},
       {R"({"p":{"type":"Point","coordinates":[1]}})", "indexed point requires two coordinates"},
       {R"({"p":{"type":"Point","coords":[1,2]}})", "indexed point requires two coordinates"},
-      {R"({"p":{"type":"Point","coordinates":["1",2]}})", "indexed point longitude must be numeric"},
-      {R"({"p":{"type":"Point","coordinates":[1,null]}})", "indexed point latitude must be numeric"},
+      {R"({"p":{"type":"Point","coordinates":["1",2]}})",
+       "indexed point longitude must be numeric"},
+      {R"({"p":{"type":"Point","coordinates":[1,null]}})",
+       "indexed point latitude must be numeric"},
       {R"({"p":{"type":"Point","coordinates":[1,91]}})", "latitude is outside [-90, 90]"},
   };
   for (const Case& c : refusals) {
@@ -192,13 +199,15 @@ TEST(SpatialCells, LevelFallback) {
   EXPECT_FALSE(cells_for_bbox(12, 10.0, 10.3, 20.0, 20.1));
   for (const GeometryCell& c : *cells) EXPECT_EQ(c.key[3], 8);
   // Wider than 180 degrees: all longitudes, which only the world cell covers.
-  auto wide = geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::LineString{{{-170, 10}, {170, 20}}}});
+  auto wide = geometry_cell_covering(IndexId{1}, 1,
+                                     Geometry{Geometry::LineString{{{-170, 10}, {170, 20}}}});
   ASSERT_TRUE(wide);
   ASSERT_EQ(wide->size(), 1u);
   EXPECT_EQ(hex((*wide)[0].key), "7C 81 01 00 00 00 00 00 81 01");
   EXPECT_EQ((*wide)[0].box, (std::array<float, 4>{-180, 180, 10, 20}));
   // Exactly 180 wide keeps its longitudes.
-  auto half = geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::LineString{{{-90, 0}, {90, 0}}}});
+  auto half =
+      geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::LineString{{{-90, 0}, {90, 0}}}});
   ASSERT_TRUE(half);
   EXPECT_EQ((*half)[0].box[0], -90.0f);
   EXPECT_EQ((*half)[0].key[3], 0);  // 2 x 1 level-8 cells would need 129 columns
@@ -210,7 +219,8 @@ TEST(SpatialCells, CellsAreRowByRowAndSortedPostings) {
   EXPECT_EQ(*xy, (std::vector<CellXY>{{128, 128}, {129, 128}, {128, 129}, {129, 129}}));
   // The clamp puts 180 and 90 in the last column and row.
   EXPECT_EQ(*cells_for_bbox(12, 180, 180, 90, 90), (std::vector<CellXY>{{4095, 4095}}));
-  auto cells = geometry_cell_covering(IndexId{1}, 3, Geometry{Geometry::MultiPoint{{{0, 0}, {1.5, 0.8}}}});
+  auto cells =
+      geometry_cell_covering(IndexId{1}, 3, Geometry{Geometry::MultiPoint{{{0, 0}, {1.5, 0.8}}}});
   ASSERT_TRUE(cells);
   ASSERT_EQ(cells->size(), 4u);
   for (size_t i = 1; i < cells->size(); ++i) EXPECT_LT((*cells)[i - 1].key, (*cells)[i].key);
@@ -220,7 +230,8 @@ TEST(SpatialCells, EmptyAndAbsentGeometries) {
   auto empty = geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::LineString{}});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "indexed geometry must not be empty");
-  auto from_row = indexed_geometry_from_value(json(R"({"g":{"type":"LineString","coordinates":[]}})"), "g");
+  auto from_row =
+      indexed_geometry_from_value(json(R"({"g":{"type":"LineString","coordinates":[]}})"), "g");
   ASSERT_FALSE(from_row);
   EXPECT_EQ(from_row.error().message(), "indexed geometry must not be empty");
   EXPECT_FALSE(*indexed_geometry_from_value(json(R"({"g":null})"), "g"));

@@ -15,8 +15,8 @@ std::vector<uint8_t> layout_replica_key(uint32_t layout_id, uint8_t copy) {
   return key;
 }
 
-std::expected<std::vector<uint8_t>, std::string> encode_layout_descriptor(uint64_t layout_id,
-                                                                          std::span<const LayoutField> fields) {
+std::expected<std::vector<uint8_t>, std::string> encode_layout_descriptor(
+    uint64_t layout_id, std::span<const LayoutField> fields) {
   if (auto ok = validate_layout_fields(fields); !ok) return std::unexpected(ok.error().message());
   std::vector<uint8_t> out(kLayoutMagic, kLayoutMagic + 8);
   push_varint(out, layout_id);
@@ -27,9 +27,11 @@ std::expected<std::vector<uint8_t>, std::string> encode_layout_descriptor(uint64
     out.push_back(stored_kind_code(f.kind.code));
     if (f.kind.code == Kind::Vector) push_varint(out, f.kind.dimension);
   }
-  if (out.size() >= kLayoutChecksumOffset + 1) return std::unexpected(std::string("P0 descriptor size limit"));
+  if (out.size() >= kLayoutChecksumOffset + 1)
+    return std::unexpected(std::string("P0 descriptor size limit"));
   out.resize(kLayoutRecordSize, 0);
-  kernel::store_le<uint32_t>(out.data() + kLayoutChecksumOffset, kernel::crc32c(out.data(), kLayoutChecksumOffset));
+  kernel::store_le<uint32_t>(out.data() + kLayoutChecksumOffset,
+                             kernel::crc32c(out.data(), kLayoutChecksumOffset));
   return out;
 }
 

@@ -13,7 +13,8 @@ JsonValue geometry_to_geojson(const Geometry& geometry) {
         if constexpr (std::is_same_v<S, Geometry::Point>) {
           JsonValue pair = coordinates_to_json(PositionList{s.position});
           return std::move(pair.as_array()[0]);
-        } else if constexpr (std::is_same_v<S, Geometry::LineString> || std::is_same_v<S, Geometry::MultiPoint>) {
+        } else if constexpr (std::is_same_v<S, Geometry::LineString> ||
+                             std::is_same_v<S, Geometry::MultiPoint>) {
           return coordinates_to_json(s.points);
         } else if constexpr (std::is_same_v<S, Geometry::Polygon>) {
           return rings_to_json(s.rings);

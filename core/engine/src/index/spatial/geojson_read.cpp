@@ -51,9 +51,11 @@ Coords<Position> read_position(const JsonValue& v) {
     if (!f) return std::unexpected(invalid_type(items[i], "f64"));
     coords[i] = *f;
   }
-  if (items.size() < 2) return std::unexpected(str_cat("invalid length ", items.size(), ", expected ", kExpected));
+  if (items.size() < 2)
+    return std::unexpected(str_cat("invalid length ", items.size(), ", expected ", kExpected));
   if (items.size() > 2) {
-    return std::unexpected(str_cat("invalid length ", items.size(), ", expected fewer elements in array"));
+    return std::unexpected(
+        str_cat("invalid length ", items.size(), ", expected fewer elements in array"));
   }
   return Position{coords[0], coords[1]};
 }
@@ -106,13 +108,16 @@ Coords<Geometry> build(Geometry::Tag tag, const JsonValue& coords) {
     case Geometry::kPoint:
       return wrap(read_position(coords), [](Position p) { return Geometry::Point{p}; });
     case Geometry::kLineString:
-      return wrap(read_positions(coords), [](PositionList l) { return Geometry::LineString{std::move(l)}; });
+      return wrap(read_positions(coords),
+                  [](PositionList l) { return Geometry::LineString{std::move(l)}; });
     case Geometry::kPolygon:
       return wrap(read_rings(coords), [](RingList r) { return Geometry::Polygon{std::move(r)}; });
     case Geometry::kMultiPoint:
-      return wrap(read_positions(coords), [](PositionList l) { return Geometry::MultiPoint{std::move(l)}; });
+      return wrap(read_positions(coords),
+                  [](PositionList l) { return Geometry::MultiPoint{std::move(l)}; });
     case Geometry::kMultiLineString:
-      return wrap(read_rings(coords), [](RingList r) { return Geometry::MultiLineString{std::move(r)}; });
+      return wrap(read_rings(coords),
+                  [](RingList r) { return Geometry::MultiLineString{std::move(r)}; });
     case Geometry::kMultiPolygon:
       return wrap(read_polygons(coords),
                   [](std::vector<RingList> p) { return Geometry::MultiPolygon{std::move(p)}; });
@@ -123,12 +128,14 @@ Coords<Geometry> build(Geometry::Tag tag, const JsonValue& coords) {
 }  // namespace
 
 Result<Geometry> read_indexed_geometry(const JsonValue& value) {
-  if (!value.is_object()) return std::unexpected(Error::invalid_input("indexed geometry must be a GeoJSON object"));
+  if (!value.is_object())
+    return std::unexpected(Error::invalid_input("indexed geometry must be a GeoJSON object"));
   if (value.as_object().size() != 2) {
     return std::unexpected(Error::invalid_input("indexed geometry extensions are unsupported"));
   }
   const JsonValue* coords = value.find("coordinates");
-  if (coords == nullptr) return std::unexpected(Error::invalid_input("indexed geometry requires coordinates"));
+  if (coords == nullptr)
+    return std::unexpected(Error::invalid_input("indexed geometry requires coordinates"));
   const JsonValue* type = value.find("type");
   if (type == nullptr || !type->is_string()) {
     return std::unexpected(Error::invalid_input("indexed geometry requires a type"));
@@ -138,24 +145,29 @@ Result<Geometry> read_indexed_geometry(const JsonValue& value) {
     return std::unexpected(Error::invalid_input("unsupported indexed geometry type"));
   }
   auto g = build(tag, *coords);
-  if (!g) return std::unexpected(Error::invalid_input(str_cat("indexed geometry coordinates: ", g.error())));
+  if (!g)
+    return std::unexpected(
+        Error::invalid_input(str_cat("indexed geometry coordinates: ", g.error())));
   return std::move(*g);
 }
 
 std::expected<Geometry, std::string> read_geometry_value(const JsonValue& value) {
   const JsonValue* coords = value.is_object() ? value.find("coordinates") : nullptr;
   if (coords == nullptr) return std::unexpected(std::string("geometry coordinates"));
-  if (value.as_object().size() != 2) return std::unexpected(std::string("geometry extensions unsupported by P0"));
+  if (value.as_object().size() != 2)
+    return std::unexpected(std::string("geometry extensions unsupported by P0"));
   const JsonValue* type = value.find("type");
   if (type == nullptr || !type->is_string()) return std::unexpected(std::string("geometry type"));
   Geometry::Tag tag;
-  if (!known_type(type->as_string(), tag)) return std::unexpected(std::string("unsupported geometry"));
+  if (!known_type(type->as_string(), tag))
+    return std::unexpected(std::string("unsupported geometry"));
   auto g = build(tag, *coords);
   if (!g) return g;
   if (std::optional<GeometryBbox> box = geometry_bbox(*g)) {
-    bool finite = std::isfinite(box->min_lon) && std::isfinite(box->max_lon) && std::isfinite(box->min_lat) &&
-                  std::isfinite(box->max_lat);
-    if (!finite || box->min_lon < -180.0 || box->max_lon > 180.0 || box->min_lat < -90.0 || box->max_lat > 90.0) {
+    bool finite = std::isfinite(box->min_lon) && std::isfinite(box->max_lon) &&
+                  std::isfinite(box->min_lat) && std::isfinite(box->max_lat);
+    if (!finite || box->min_lon < -180.0 || box->max_lon > 180.0 || box->min_lat < -90.0 ||
+        box->max_lat > 90.0) {
       return std::unexpected(std::string("coordinate range"));
     }
   }

@@ -59,7 +59,8 @@ std::vector<uint8_t> key_prefix_bar(IndexId index_id) {
   return key;
 }
 
-std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32_t hilbert, uint64_t entity_seq) {
+std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32_t hilbert,
+                                         uint64_t entity_seq) {
   std::vector<uint8_t> key = key_prefix_bar(index_id);
   key.push_back(level);
   uint8_t be[4];
@@ -69,8 +70,8 @@ std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32
   return key;
 }
 
-std::optional<std::vector<CellXY>> cells_for_bbox(uint32_t level, double min_lon, double max_lon, double min_lat,
-                                                  double max_lat) {
+std::optional<std::vector<CellXY>> cells_for_bbox(uint32_t level, double min_lon, double max_lon,
+                                                  double min_lat, double max_lat) {
   int64_t n = int64_t{1} << level;
   double nd = static_cast<double>(n);
   int64_t x_lo = clamp_cell((min_lon + 180) / 360 * nd, n);
@@ -82,12 +83,14 @@ std::optional<std::vector<CellXY>> cells_for_bbox(uint32_t level, double min_lon
   if (count > static_cast<int64_t>(kMaxCells)) return std::nullopt;
   std::vector<CellXY> cells;
   for (int64_t y = y_lo; y <= y_hi; ++y) {
-    for (int64_t x = x_lo; x <= x_hi; ++x) cells.push_back(CellXY{static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+    for (int64_t x = x_lo; x <= x_hi; ++x)
+      cells.push_back(CellXY{static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
   }
   return cells;
 }
 
-Result<std::optional<Geometry>> indexed_geometry_from_value(const JsonValue& row, std::string_view field_name) {
+Result<std::optional<Geometry>> indexed_geometry_from_value(const JsonValue& row,
+                                                            std::string_view field_name) {
   const JsonValue* member = row.find(field_name);
   if (member == nullptr || member->is_null()) return std::optional<Geometry>{};
   Geometry g = ZV_TRY(read_indexed_geometry(*member));
@@ -104,10 +107,11 @@ Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint6
     box.min_lon = -180.0;
     box.max_lon = 180.0;
   }
-  std::array<float, 4> rounded = {round_down(box.min_lon), round_up(box.max_lon), round_down(box.min_lat),
-                                  round_up(box.max_lat)};
+  std::array<float, 4> rounded = {round_down(box.min_lon), round_up(box.max_lon),
+                                  round_down(box.min_lat), round_up(box.max_lat)};
   uint32_t level = 12;
-  std::optional<std::vector<CellXY>> cells = cells_for_bbox(12, box.min_lon, box.max_lon, box.min_lat, box.max_lat);
+  std::optional<std::vector<CellXY>> cells =
+      cells_for_bbox(12, box.min_lon, box.max_lon, box.min_lat, box.max_lat);
   if (!cells) {
     level = 8;
     cells = cells_for_bbox(8, box.min_lon, box.max_lon, box.min_lat, box.max_lat);
@@ -121,9 +125,11 @@ Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint6
   out.reserve(cells->size());
   for (const CellXY& c : *cells) {
     uint32_t h = hilbert_index(level, c.x, c.y);
-    out.push_back(GeometryCell{key_prefix_bar_cell(index_id, static_cast<uint8_t>(level), h, entity_seq), rounded});
+    out.push_back(GeometryCell{
+        key_prefix_bar_cell(index_id, static_cast<uint8_t>(level), h, entity_seq), rounded});
   }
-  std::sort(out.begin(), out.end(), [](const GeometryCell& a, const GeometryCell& b) { return a.key < b.key; });
+  std::sort(out.begin(), out.end(),
+            [](const GeometryCell& a, const GeometryCell& b) { return a.key < b.key; });
   return out;
 }
 

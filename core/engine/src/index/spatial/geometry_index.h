@@ -47,22 +47,24 @@ struct GeometryCell {
 };
 
 std::vector<uint8_t> key_prefix_bar(IndexId index_id);
-std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32_t hilbert, uint64_t entity_seq);
+std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32_t hilbert,
+                                         uint64_t entity_seq);
 
 // The cells of the box at `level`, row by row (y, then x ascending); nothing when it needs
 // more than kMaxCells.
-std::optional<std::vector<CellXY>> cells_for_bbox(uint32_t level, double min_lon, double max_lon, double min_lat,
-                                                  double max_lat);
+std::optional<std::vector<CellXY>> cells_for_bbox(uint32_t level, double min_lon, double max_lon,
+                                                  double min_lat, double max_lat);
 
 // The geometry of the indexed field of a row: nothing when the row is not an object or the
 // member is absent or null; read_indexed_geometry's errors; InvalidInput "indexed geometry
 // must not be empty" when it has no position.
-[[nodiscard]] Result<std::optional<Geometry>> indexed_geometry_from_value(const JsonValue& row,
-                                                                          std::string_view field_name);
+[[nodiscard]] Result<std::optional<Geometry>> indexed_geometry_from_value(
+    const JsonValue& row, std::string_view field_name);
 
 // The postings of one row's geometry, sorted by key; InvalidInput "indexed geometry must not
 // be empty" when it has no position.
-[[nodiscard]] Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint64_t entity_seq,
+[[nodiscard]] Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id,
+                                                                       uint64_t entity_seq,
                                                                        const Geometry& geometry);
 
 }  // namespace zorvial::engine

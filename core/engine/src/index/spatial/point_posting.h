@@ -55,7 +55,8 @@ std::vector<uint8_t> point_posting_value(double lon, double lat);
 // Corrupt: "spatial point posting key", the key integer decoder's texts, "spatial point
 // posting identity", "spatial point posting length", the check_lon_lat reasons, "spatial
 // point posting Hilbert mismatch".
-[[nodiscard]] Result<PointPosting> decode_point_posting(kernel::Bytes prefix, kernel::Bytes key, kernel::Bytes value);
+[[nodiscard]] Result<PointPosting> decode_point_posting(kernel::Bytes prefix, kernel::Bytes key,
+                                                        kernel::Bytes value);
 
 struct LonLat {
   double lon = 0;
@@ -66,7 +67,8 @@ struct LonLat {
 // object or the member is absent or null. Errors, all InvalidInput: "indexed point must be a
 // GeoJSON Point", "indexed point requires two coordinates", "indexed point longitude must be
 // numeric", "indexed point latitude must be numeric", the check_lon_lat reasons.
-[[nodiscard]] Result<std::optional<LonLat>> extract_indexed_point(const JsonValue& row, std::string_view field_name);
+[[nodiscard]] Result<std::optional<LonLat>> extract_indexed_point(const JsonValue& row,
+                                                                  std::string_view field_name);
 
 // Accepts a point index descriptor this code can serve: spatial point family, kind point,
 // not unique, and version 1 without its own tree or version 2 with one. Otherwise Corrupt

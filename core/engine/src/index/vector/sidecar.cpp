@@ -23,7 +23,8 @@ std::expected<void, std::string> check_vector_value(kernel::Bytes value, uint64_
 }
 
 std::expected<JsonValue, std::string> decode_vector_value(kernel::Bytes value, uint64_t dimension) {
-  if (auto ok = check_vector_value(value, dimension); !ok) return std::unexpected(std::move(ok).error());
+  if (auto ok = check_vector_value(value, dimension); !ok)
+    return std::unexpected(std::move(ok).error());
   JsonArray lanes;
   lanes.reserve(dimension);
   for (uint64_t i = 0; i < dimension; ++i) {

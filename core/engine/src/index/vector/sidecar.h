@@ -22,9 +22,11 @@ std::vector<uint8_t> encode_vector_value(std::span<const float> lanes);
 // message the caller reports in its own kind): "vector byte length" when the length is not
 // dimension x 4 or the dimension is 2^62 or more, "nonfinite vector" on a NaN or infinite
 // lane.
-[[nodiscard]] std::expected<JsonValue, std::string> decode_vector_value(kernel::Bytes value, uint64_t dimension);
+[[nodiscard]] std::expected<JsonValue, std::string> decode_vector_value(kernel::Bytes value,
+                                                                        uint64_t dimension);
 
 // The checks of decode_vector_value without building the array.
-[[nodiscard]] std::expected<void, std::string> check_vector_value(kernel::Bytes value, uint64_t dimension);
+[[nodiscard]] std::expected<void, std::string> check_vector_value(kernel::Bytes value,
+                                                                  uint64_t dimension);
 
 }  // namespace zorvial::engine

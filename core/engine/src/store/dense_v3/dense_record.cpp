@@ -23,9 +23,9 @@ std::optional<float> to_finite_f32(double v) {
   return static_cast<float>(v);
 }
 
-RecordResult<void> encode_payload(const LayoutField& field, uint64_t ordinal, const JsonValue& value,
-                                  std::vector<uint8_t>& out, std::vector<VectorSidecarEntry>& sidecars,
-                                  unsigned& int_width) {
+RecordResult<void> encode_payload(const LayoutField& field, uint64_t ordinal,
+                                  const JsonValue& value, std::vector<uint8_t>& out,
+                                  std::vector<VectorSidecarEntry>& sidecars, unsigned& int_width) {
   switch (field.kind.code) {
     case Kind::Text: {
       if (!value.is_string()) return std::unexpected(fail("expected text"));
@@ -132,7 +132,9 @@ RecordResult<EncodedRecord> encode_record(const Layout& layout, const JsonValue&
     const JsonValue* v = members.find(f.name);
     if (v != nullptr) {
       FieldState state = v->is_null() ? FieldState::Null : FieldState::Present;
-      if (!all_present) out[bitmap_at + i / 4] |= static_cast<uint8_t>(static_cast<uint8_t>(state) << (2 * (i % 4)));
+      if (!all_present)
+        out[bitmap_at + i / 4] |=
+            static_cast<uint8_t>(static_cast<uint8_t>(state) << (2 * (i % 4)));
       if (state == FieldState::Present) {
         unsigned width = 1;
         ZV_TRY(encode_payload(f, i, *v, out, rec.sidecars, width));
@@ -170,7 +172,8 @@ Result<uint32_t> record_layout_id(kernel::Bytes record) {
   RecordResult<uint64_t> header = reader.read_varint();
   if (!header) return std::unexpected(header.error().corrupt());
   uint64_t id = *header >> 2;
-  if (id > UINT32_MAX) return std::unexpected(Error::corrupt("out of range integral type conversion attempted"));
+  if (id > UINT32_MAX)
+    return std::unexpected(Error::corrupt("out of range integral type conversion attempted"));
   return static_cast<uint32_t>(id);
 }
 

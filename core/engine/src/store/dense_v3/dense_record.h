@@ -54,7 +54,8 @@ struct EncodedRecord {
 // finite real", "expected bool", "nesting limit", the geometry reader's texts, "expected
 // point geometry", "expected vector array", "vector dimensions", "vector coordinate",
 // "nonfinite vector".
-[[nodiscard]] RecordResult<EncodedRecord> encode_record(const Layout& layout, const JsonValue& document);
+[[nodiscard]] RecordResult<EncodedRecord> encode_record(const Layout& layout,
+                                                        const JsonValue& document);
 
 // The layout id a record names (H >> 2). Corrupt "out of range integral type conversion
 // attempted" when it does not fit in 32 bits; Corrupt with the reader's text when the header

@@ -50,7 +50,8 @@ class BlobReader {
 
   std::optional<Position> position() {
     if (blob_.size() - pos_ < 16) return std::nullopt;
-    Position p{kernel::load_le<double>(blob_.data() + pos_), kernel::load_le<double>(blob_.data() + pos_ + 8)};
+    Position p{kernel::load_le<double>(blob_.data() + pos_),
+               kernel::load_le<double>(blob_.data() + pos_ + 8)};
     pos_ += 16;
     return p;
   }
@@ -100,7 +101,9 @@ class BlobReader {
 };
 
 bool finite(const Position& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-bool finite(const PositionList& l) { return std::all_of(l.begin(), l.end(), [](const Position& p) { return finite(p); }); }
+bool finite(const PositionList& l) {
+  return std::all_of(l.begin(), l.end(), [](const Position& p) { return finite(p); });
+}
 bool finite(const RingList& r) {
   return std::all_of(r.begin(), r.end(), [](const PositionList& l) { return finite(l); });
 }
@@ -119,7 +122,8 @@ void append_geometry_blob(std::vector<uint8_t>& out, const Geometry& geometry) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, Geometry::Point>) {
           put_position(out, s.position);
-        } else if constexpr (std::is_same_v<S, Geometry::LineString> || std::is_same_v<S, Geometry::MultiPoint>) {
+        } else if constexpr (std::is_same_v<S, Geometry::LineString> ||
+                             std::is_same_v<S, Geometry::MultiPoint>) {
           put_positions(out, s.points);
         } else if constexpr (std::is_same_v<S, Geometry::Polygon>) {
           put_rings(out, s.rings);
@@ -172,14 +176,16 @@ bool geometry_is_finite(const Geometry& geometry) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, Geometry::Point>) {
           return finite(s.position);
-        } else if constexpr (std::is_same_v<S, Geometry::LineString> || std::is_same_v<S, Geometry::MultiPoint>) {
+        } else if constexpr (std::is_same_v<S, Geometry::LineString> ||
+                             std::is_same_v<S, Geometry::MultiPoint>) {
           return finite(s.points);
         } else if constexpr (std::is_same_v<S, Geometry::Polygon>) {
           return finite(s.rings);
         } else if constexpr (std::is_same_v<S, Geometry::MultiLineString>) {
           return finite(s.lines);
         } else {
-          return std::all_of(s.polygons.begin(), s.polygons.end(), [](const RingList& p) { return finite(p); });
+          return std::all_of(s.polygons.begin(), s.polygons.end(),
+                             [](const RingList& p) { return finite(p); });
         }
       },
       geometry.shape);
@@ -188,7 +194,8 @@ bool geometry_is_finite(const Geometry& geometry) {
 JsonValue coordinates_to_json(const PositionList& positions) {
   JsonArray out;
   out.reserve(positions.size());
-  for (const Position& p : positions) out.push_back(JsonValue::array({number_or_null(p.x), number_or_null(p.y)}));
+  for (const Position& p : positions)
+    out.push_back(JsonValue::array({number_or_null(p.x), number_or_null(p.y)}));
   return JsonValue(std::move(out));
 }
 

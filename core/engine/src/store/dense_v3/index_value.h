@@ -25,16 +25,14 @@ namespace zorvial::engine {
 // Corrupt; the handle's load_layout errors; InvalidInput "historical indexed geometry field
 // changed kind"; the layout checks' and the record's messages as Corrupt; the spatial
 // index's extraction and covering errors.
-[[nodiscard]] Result<std::vector<GeometryCell>> decode_record_geometry_index(RowHandle& handle,
-                                                                             const IndexDescriptor& descriptor,
-                                                                             EntityId entity, kernel::Bytes record);
+[[nodiscard]] Result<std::vector<GeometryCell>> decode_record_geometry_index(
+    RowHandle& handle, const IndexDescriptor& descriptor, EntityId entity, kernel::Bytes record);
 
 // The point posting of one row; nothing when the member is absent or null. Errors as the
 // geometry reader's, with "spatial point descriptor family/options" and "historical indexed
 // point field changed kind".
-[[nodiscard]] Result<std::optional<PointIndexEntry>> decode_record_point_index(RowHandle& handle,
-                                                                               const IndexDescriptor& descriptor,
-                                                                               uint64_t entity_seq,
-                                                                               kernel::Bytes record);
+[[nodiscard]] Result<std::optional<PointIndexEntry>> decode_record_point_index(
+    RowHandle& handle, const IndexDescriptor& descriptor, uint64_t entity_seq,
+    kernel::Bytes record);
 
 }  // namespace zorvial::engine

@@ -13,7 +13,8 @@ namespace {
 RecordError fail(const char* text) { return RecordError(text); }
 
 bool dimension_ok(const LayoutField& f) {
-  return f.kind.code != Kind::Vector || (f.kind.dimension >= 1 && f.kind.dimension <= kMaxVectorDimension);
+  return f.kind.code != Kind::Vector ||
+         (f.kind.dimension >= 1 && f.kind.dimension <= kMaxVectorDimension);
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ RecordResult<void> validate_layout_fields(std::span<const LayoutField> fields) {
 
 RecordResult<Layout> LayoutDescriptor::decode(kernel::Bytes value) {
   if (value.size() != kLayoutRecordSize || std::memcmp(value.data(), kLayoutMagic, 8) != 0 ||
-      kernel::crc32c(value.data(), kLayoutChecksumOffset) != kernel::load_le<uint32_t>(value.data() + kLayoutChecksumOffset)) {
+      kernel::crc32c(value.data(), kLayoutChecksumOffset) !=
+          kernel::load_le<uint32_t>(value.data() + kLayoutChecksumOffset)) {
     return std::unexpected(fail("invalid descriptor checksum/magic/length"));
   }
   RecordReader reader(value.first(kLayoutChecksumOffset), 8);

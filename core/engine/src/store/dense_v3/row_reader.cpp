@@ -34,7 +34,8 @@ class RecordWalk {
     if ((header >> 2) != layout.layout_id) return std::unexpected(fail("wrong layout"));
     w.has_extras_ = (header & 2) != 0;
     w.has_bitmap_ = (header & 1) != 0;
-    if (w.has_bitmap_) w.bitmap_ = ZV_TRY(w.reader_.read_bytes(state_bitmap_size(layout.fields.size())));
+    if (w.has_bitmap_)
+      w.bitmap_ = ZV_TRY(w.reader_.read_bytes(state_bitmap_size(layout.fields.size())));
     uint64_t int_fields = 0;
     for (const LayoutField& f : layout.fields) int_fields += f.kind.code == Kind::Int ? 1 : 0;
     w.widths_ = ZV_TRY(w.reader_.read_bytes(width_table_size(int_fields)));
@@ -60,10 +61,13 @@ class RecordWalk {
   Bytes widths_;
 };
 
-JsonValue point_geojson(double x, double y) { return geometry_to_geojson(Geometry{Geometry::Point{{x, y}}}); }
+JsonValue point_geojson(double x, double y) {
+  return geometry_to_geojson(Geometry{Geometry::Point{{x, y}}});
+}
 
 // Reads one present payload of `field` in `mode`; the value is built only in Decode mode.
-RecordResult<JsonValue> read_payload(RecordReader& r, const LayoutField& field, unsigned width, Mode mode) {
+RecordResult<JsonValue> read_payload(RecordReader& r, const LayoutField& field, unsigned width,
+                                     Mode mode) {
   switch (field.kind.code) {
     case Kind::Text:
       if (mode == Mode::Skip) {
@@ -108,7 +112,8 @@ RecordResult<JsonValue> read_payload(RecordReader& r, const LayoutField& field, 
       if (mode == Mode::Skip) return JsonValue();
       double x = kernel::load_le<double>(b.data());
       double y = kernel::load_le<double>(b.data() + 8);
-      if (!std::isfinite(x) || !std::isfinite(y)) return std::unexpected(fail(record_text::kNonfiniteFloat));
+      if (!std::isfinite(x) || !std::isfinite(y))
+        return std::unexpected(fail(record_text::kNonfiniteFloat));
       return mode == Mode::Decode ? point_geojson(x, y) : JsonValue();
     }
     case Kind::Vector:
@@ -120,7 +125,8 @@ RecordResult<JsonValue> read_payload(RecordReader& r, const LayoutField& field, 
 // Visits the declared fields in order: visit(field ordinal, state, int width) for each;
 // the visitor reads the payload of a present field itself (vector fields have none).
 template <class Visit>
-RecordResult<void> walk_fields(RecordWalk& w, const Layout& layout, uint64_t stop_after, Visit&& visit) {
+RecordResult<void> walk_fields(RecordWalk& w, const Layout& layout, uint64_t stop_after,
+                               Visit&& visit) {
   uint64_t int_index = 0;
   for (uint64_t i = 0; i < layout.fields.size() && i <= stop_after; ++i) {
     const LayoutField& f = layout.fields[i];
@@ -145,7 +151,8 @@ RecordResult<void> walk_extras(RecordWalk& w, const Layout& layout, Visit&& visi
   std::string_view previous;
   for (uint64_t m = 0; m < count; ++m) {
     std::string_view key = ZV_TRY(r.read_str());
-    if (m > 0 && !(key > previous)) return std::unexpected(fail(record_text::kUnorderedDuplicateKey));
+    if (m > 0 && !(key > previous))
+      return std::unexpected(fail(record_text::kUnorderedDuplicateKey));
     if (find_named(layout.fields, key)) return std::unexpected(fail("declared key in extras"));
     ZV_TRY(visit(key, r));
     previous = key;
@@ -180,20 +187,22 @@ RecordResult<JsonValue> decode_record_document(const Layout& layout, Bytes recor
   RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
   JsonObject doc;
   doc.reserve(layout.fields.size());
-  ZV_TRY(walk_fields(w, layout, UINT64_MAX, [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
-    const LayoutField& f = layout.fields[i];
-    if (state == FieldState::Missing) return {};
-    if (state == FieldState::Null) {
-      doc.insert_or_assign(f.name, JsonValue());
-      return {};
-    }
-    if (f.kind.code == Kind::Vector) {
-      if (vector_ordinals) vector_ordinals->push_back(i);
-      return {};
-    }
-    doc.insert_or_assign(f.name, ZV_TRY(read_payload(w.reader(), f, width, Mode::Decode)));
-    return {};
-  }));
+  ZV_TRY(walk_fields(w, layout, UINT64_MAX,
+                     [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                       const LayoutField& f = layout.fields[i];
+                       if (state == FieldState::Missing) return {};
+                       if (state == FieldState::Null) {
+                         doc.insert_or_assign(f.name, JsonValue());
+                         return {};
+                       }
+                       if (f.kind.code == Kind::Vector) {
+                         if (vector_ordinals) vector_ordinals->push_back(i);
+                         return {};
+                       }
+                       doc.insert_or_assign(
+                           f.name, ZV_TRY(read_payload(w.reader(), f, width, Mode::Decode)));
+                       return {};
+                     }));
   ZV_TRY(walk_extras(w, layout, [&](std::string_view key, RecordReader& r) -> RecordResult<void> {
     doc.insert_or_assign(key, ZV_TRY(decode_json_value(r, 1)));
     return {};
@@ -208,7 +217,8 @@ Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, Bytes 
   LayoutRef layout = ZV_TRY(handle.load_layout(layout_id));
   ZV_TRY(corrupt_on_error(validate_layout_fields(layout->fields)));
   std::vector<uint64_t> vector_ordinals;
-  JsonValue document = ZV_TRY(corrupt_on_error(decode_record_document(*layout, record, &vector_ordinals)));
+  JsonValue document =
+      ZV_TRY(corrupt_on_error(decode_record_document(*layout, record, &vector_ordinals)));
   JsonObject& members = document.as_object();
   for (uint64_t ordinal : vector_ordinals) {
     const LayoutField& f = layout->fields[ordinal];
@@ -227,7 +237,8 @@ Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, Bytes 
     if (sidecars) sidecars->push_back(RawSidecar{ordinal, std::move(**got)});
   }
   const JsonValue* key = members.find(kExternalKeyField);
-  if (key == nullptr || !key->is_string()) return std::unexpected(Error::corrupt("missing external key"));
+  if (key == nullptr || !key->is_string())
+    return std::unexpected(Error::corrupt("missing external key"));
   DecodedRow row;
   row.external_key = std::string(key->as_string());
   members.erase(kExternalKeyField);
@@ -236,27 +247,31 @@ Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, Bytes 
   return row;
 }
 
-RecordResult<void> decode_record_row(const Layout& layout, Bytes record, std::span<const std::string> requested,
-                                     const RowProjection& projection, std::vector<FieldRead>& cells) {
+RecordResult<void> decode_record_row(const Layout& layout, Bytes record,
+                                     std::span<const std::string> requested,
+                                     const RowProjection& projection,
+                                     std::vector<FieldRead>& cells) {
   if (projection.entries.size() != layout.fields.size()) {
     return std::unexpected(fail("projection plan does not match this layout"));
   }
   cells.clear();
   cells.resize(requested.size());
   RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
-  ZV_TRY(walk_fields(w, layout, UINT64_MAX, [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
-    const LayoutField& f = layout.fields[i];
-    const RowProjection::Entry& e = projection.entries[i];
-    bool wanted = e.requested && e.position < cells.size();
-    if (state == FieldState::Missing) return {};
-    if (state == FieldState::Null) {
-      if (wanted) cells[e.position] = FieldRead::null();
-      return {};
-    }
-    JsonValue v = ZV_TRY(read_payload(w.reader(), f, width, wanted ? Mode::Decode : Mode::Check));
-    if (wanted) cells[e.position] = declared_read(f, i, std::move(v));
-    return {};
-  }));
+  ZV_TRY(walk_fields(w, layout, UINT64_MAX,
+                     [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                       const LayoutField& f = layout.fields[i];
+                       const RowProjection::Entry& e = projection.entries[i];
+                       bool wanted = e.requested && e.position < cells.size();
+                       if (state == FieldState::Missing) return {};
+                       if (state == FieldState::Null) {
+                         if (wanted) cells[e.position] = FieldRead::null();
+                         return {};
+                       }
+                       JsonValue v = ZV_TRY(
+                           read_payload(w.reader(), f, width, wanted ? Mode::Decode : Mode::Check));
+                       if (wanted) cells[e.position] = declared_read(f, i, std::move(v));
+                       return {};
+                     }));
   ZV_TRY(walk_extras(w, layout, [&](std::string_view key, RecordReader& r) -> RecordResult<void> {
     if (projection.undeclared_requested) {
       for (size_t c = 0; c < requested.size(); ++c) {
@@ -271,19 +286,22 @@ RecordResult<void> decode_record_row(const Layout& layout, Bytes record, std::sp
   return w.reader().expect_end();
 }
 
-RecordResult<FieldRead> read_text_fields(const Layout& layout, Bytes record, std::string_view name) {
+RecordResult<FieldRead> read_text_fields(const Layout& layout, Bytes record,
+                                         std::string_view name) {
   std::optional<uint64_t> target = declared_ordinal(layout, name);
   RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
   FieldRead out = FieldRead::missing();
-  ZV_TRY(walk_fields(w, layout, UINT64_MAX, [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
-    const LayoutField& f = layout.fields[i];
-    bool is_target = target && *target == i;
-    if (state == FieldState::Null && is_target) out = FieldRead::null();
-    if (state != FieldState::Present) return {};
-    JsonValue v = ZV_TRY(read_payload(w.reader(), f, width, is_target ? Mode::Decode : Mode::Check));
-    if (is_target) out = declared_read(f, i, std::move(v));
-    return {};
-  }));
+  ZV_TRY(walk_fields(w, layout, UINT64_MAX,
+                     [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                       const LayoutField& f = layout.fields[i];
+                       bool is_target = target && *target == i;
+                       if (state == FieldState::Null && is_target) out = FieldRead::null();
+                       if (state != FieldState::Present) return {};
+                       JsonValue v = ZV_TRY(read_payload(w.reader(), f, width,
+                                                         is_target ? Mode::Decode : Mode::Check));
+                       if (is_target) out = declared_read(f, i, std::move(v));
+                       return {};
+                     }));
   ZV_TRY(walk_extras(w, layout, [&](std::string_view key, RecordReader& r) -> RecordResult<void> {
     if (target || key != name) return skip_json_value(r, 1);
     JsonValue v = ZV_TRY(decode_json_value(r, 1));
@@ -295,7 +313,9 @@ RecordResult<FieldRead> read_text_fields(const Layout& layout, Bytes record, std
 }
 
 Result<FieldRead> read_declared_field(const Layout& layout, Bytes record, std::string_view name) {
-  auto corrupt = [](const RecordError& e) { return Error::corrupt(kernel::str_cat("dense-v3 row: ", e.message())); };
+  auto corrupt = [](const RecordError& e) {
+    return Error::corrupt(kernel::str_cat("dense-v3 row: ", e.message()));
+  };
   std::optional<uint64_t> target = declared_ordinal(layout, name);
   if (!target) {
     auto r = read_text_fields(layout, record, name);
@@ -305,21 +325,24 @@ Result<FieldRead> read_declared_field(const Layout& layout, Bytes record, std::s
   FieldRead out = FieldRead::missing();
   auto walked = [&]() -> RecordResult<void> {
     RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
-    return walk_fields(w, layout, *target, [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
-      const LayoutField& f = layout.fields[i];
-      bool is_target = i == *target;
-      if (state == FieldState::Null && is_target) out = FieldRead::null();
-      if (state != FieldState::Present) return {};
-      JsonValue v = ZV_TRY(read_payload(w.reader(), f, width, is_target ? Mode::Decode : Mode::Skip));
-      if (is_target) out = declared_read(f, i, std::move(v));
-      return {};
-    });
+    return walk_fields(w, layout, *target,
+                       [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                         const LayoutField& f = layout.fields[i];
+                         bool is_target = i == *target;
+                         if (state == FieldState::Null && is_target) out = FieldRead::null();
+                         if (state != FieldState::Present) return {};
+                         JsonValue v = ZV_TRY(read_payload(w.reader(), f, width,
+                                                           is_target ? Mode::Decode : Mode::Skip));
+                         if (is_target) out = declared_read(f, i, std::move(v));
+                         return {};
+                       });
   }();
   if (!walked) return std::unexpected(corrupt(walked.error()));
   return out;
 }
 
-RecordResult<TextFieldRead> project_record_fields(const Layout& layout, Bytes record, std::string_view name) {
+RecordResult<TextFieldRead> project_record_fields(const Layout& layout, Bytes record,
+                                                  std::string_view name) {
   std::optional<uint64_t> target;
   for (uint64_t i = 0; i < layout.fields.size(); ++i) {
     if (layout.fields[i].name == name && layout.fields[i].kind.code == Kind::Text) {
@@ -330,25 +353,28 @@ RecordResult<TextFieldRead> project_record_fields(const Layout& layout, Bytes re
   if (!target) return TextFieldRead{TextFieldRead::Kind::NotText, {}};
   RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
   TextFieldRead out{TextFieldRead::Kind::Missing, {}};
-  ZV_TRY(walk_fields(w, layout, UINT64_MAX, [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
-    const LayoutField& f = layout.fields[i];
-    if (i == *target) {
-      if (state == FieldState::Null) out = TextFieldRead{TextFieldRead::Kind::Null, {}};
-      if (state != FieldState::Present) return {};
-      out = TextFieldRead{TextFieldRead::Kind::Text, ZV_TRY(w.reader().read_str())};
-      return {};
-    }
-    if (state != FieldState::Present) return {};
-    ZV_TRY(read_payload(w.reader(), f, width, Mode::Check));
-    return {};
-  }));
+  ZV_TRY(
+      walk_fields(w, layout, UINT64_MAX,
+                  [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                    const LayoutField& f = layout.fields[i];
+                    if (i == *target) {
+                      if (state == FieldState::Null)
+                        out = TextFieldRead{TextFieldRead::Kind::Null, {}};
+                      if (state != FieldState::Present) return {};
+                      out = TextFieldRead{TextFieldRead::Kind::Text, ZV_TRY(w.reader().read_str())};
+                      return {};
+                    }
+                    if (state != FieldState::Present) return {};
+                    ZV_TRY(read_payload(w.reader(), f, width, Mode::Check));
+                    return {};
+                  }));
   ZV_TRY(walk_extras(w, layout, skip_member));
   ZV_TRY(w.reader().expect_end());
   return out;
 }
 
-RecordResult<std::optional<uint64_t>> read_vector_field(const Layout& layout, Bytes record, std::string_view name,
-                                                        uint64_t dimension) {
+RecordResult<std::optional<uint64_t>> read_vector_field(const Layout& layout, Bytes record,
+                                                        std::string_view name, uint64_t dimension) {
   ZV_TRY(validate_layout_fields(layout.fields));
   std::optional<uint64_t> target;
   const char* pending = nullptr;
@@ -364,12 +390,13 @@ RecordResult<std::optional<uint64_t>> read_vector_field(const Layout& layout, By
   }
   RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
   bool present = false;
-  ZV_TRY(walk_fields(w, layout, UINT64_MAX, [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
-    if (target && *target == i && state == FieldState::Present) present = true;
-    if (state != FieldState::Present) return {};
-    ZV_TRY(read_payload(w.reader(), layout.fields[i], width, Mode::Check));
-    return {};
-  }));
+  ZV_TRY(walk_fields(w, layout, UINT64_MAX,
+                     [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                       if (target && *target == i && state == FieldState::Present) present = true;
+                       if (state != FieldState::Present) return {};
+                       ZV_TRY(read_payload(w.reader(), layout.fields[i], width, Mode::Check));
+                       return {};
+                     }));
   ZV_TRY(walk_extras(w, layout, skip_member));
   ZV_TRY(w.reader().expect_end());
   if (pending) return std::unexpected(fail(pending));

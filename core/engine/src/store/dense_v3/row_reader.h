@@ -46,7 +46,9 @@ struct FieldRead {
   static FieldRead of(JsonValue v) { return FieldRead{Kind::Value, std::move(v), 0, 0}; }
   static FieldRead missing() { return FieldRead{}; }
   static FieldRead null() { return FieldRead{Kind::Null, {}, 0, 0}; }
-  static FieldRead vector(uint64_t ordinal, uint64_t dimension) { return FieldRead{Kind::Vector, {}, ordinal, dimension}; }
+  static FieldRead vector(uint64_t ordinal, uint64_t dimension) {
+    return FieldRead{Kind::Vector, {}, ordinal, dimension};
+  }
   bool operator==(const FieldRead&) const = default;
 };
 
@@ -88,14 +90,16 @@ struct RawSidecar {
 // `sidecars` is given each raw sidecar is appended to it. The member "__z7_key" becomes the
 // external key ("missing external key" when absent or not a string). All decode messages are
 // Corrupt.
-[[nodiscard]] Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, kernel::Bytes record,
-                                                    std::vector<RawSidecar>* sidecars, bool with_vectors);
+[[nodiscard]] Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity,
+                                                    kernel::Bytes record,
+                                                    std::vector<RawSidecar>* sidecars,
+                                                    bool with_vectors);
 
 // The whole record as a JSON document (members ascending by name, "__z7_key" kept), checked
 // throughout, without sidecars: present vector fields add no member and their ordinals are
 // appended to `vector_ordinals` when given.
-[[nodiscard]] RecordResult<JsonValue> decode_record_document(const Layout& layout, kernel::Bytes record,
-                                                             std::vector<uint64_t>* vector_ordinals);
+[[nodiscard]] RecordResult<JsonValue> decode_record_document(
+    const Layout& layout, kernel::Bytes record, std::vector<uint64_t>* vector_ordinals);
 
 // One output cell per requested column (cells is cleared and refilled): declared requested
 // fields by the projection, undeclared ones from the extras when the projection says some
@@ -103,7 +107,8 @@ struct RawSidecar {
 // plan does not match this layout" and the walk's messages.
 [[nodiscard]] RecordResult<void> decode_record_row(const Layout& layout, kernel::Bytes record,
                                                    std::span<const std::string> requested,
-                                                   const RowProjection& projection, std::vector<FieldRead>& cells);
+                                                   const RowProjection& projection,
+                                                   std::vector<FieldRead>& cells);
 
 // One declared member, reading only up to it (earlier payloads skipped by length; later
 // bytes never read). An undeclared name is answered by read_text_fields. Errors: Corrupt
@@ -117,13 +122,16 @@ struct RawSidecar {
 
 // One declared text field, borrowed; NotText, without reading the record, when the layout
 // has no text field of that name.
-[[nodiscard]] RecordResult<TextFieldRead> project_record_fields(const Layout& layout, kernel::Bytes record,
+[[nodiscard]] RecordResult<TextFieldRead> project_record_fields(const Layout& layout,
+                                                                kernel::Bytes record,
                                                                 std::string_view name);
 
 // The declared ordinal of a vector field of `dimension` when the row holds it; nothing when
 // it is missing, NULL or undeclared. A walk error wins over "historical vector dimension
 // mismatch" and "historical vector field kind mismatch". Never reads a sidecar.
-[[nodiscard]] RecordResult<std::optional<uint64_t>> read_vector_field(const Layout& layout, kernel::Bytes record,
-                                                                      std::string_view name, uint64_t dimension);
+[[nodiscard]] RecordResult<std::optional<uint64_t>> read_vector_field(const Layout& layout,
+                                                                      kernel::Bytes record,
+                                                                      std::string_view name,
+                                                                      uint64_t dimension);
 
 }  // namespace zorvial::engine
