@@ -406,6 +406,62 @@ TEST_F(BTreeTest, ThreeWaySplitAndLongSeparators) {
   ASSERT_NO_FATAL_FAILURE(check());
 }
 
+TEST_F(BTreeTest, FullLeafRedistributesOverItsNeighbours) {
+  PathCache cache;
+  cache.enabled = true;
+  tree_->path_cache = &cache;
+  // Three leaves of 18 records of 214 bytes each (ascending loads fill leaves completely).
+  for (int i = 0; i < 54; ++i) put(numbered(i), fill(200, uint8_t(i)));
+  ASSERT_EQ(check_tree(*pool_, tree_->root, 1).leaves, 3u);
+  // Room in the outer leaves, staying above the fill floor.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(*tree_->remove(numbered(i)));
+    ASSERT_TRUE(*tree_->remove(numbered(53 - i)));
+  }
+  uint32_t extent = pool_->extent();
+  ByteVec between = numbered(20);
+  between.push_back(0);
+  put(between, fill(200, 1));  // the middle leaf is full
+  EXPECT_EQ(pool_->extent(), extent);  // no page was added
+  EXPECT_TRUE(mem_->free_pages().empty());
+  EXPECT_EQ(hint_.present, 0u);
+  for (const auto& e : cache.entries) EXPECT_EQ(e.tree_id, 0);
+  ASSERT_NO_FATAL_FAILURE(check());
+  // 45 entries spread evenly over the window of three leaves.
+  auto pin = pool_->read(tree_->root);
+  std::vector<uint32_t> leaves;
+  ASSERT_TRUE(Page::children(*pool_, pin->bytes(), 0, Page::entry_count(pin->bytes()), leaves));
+  pin->release();
+  ASSERT_EQ(leaves.size(), 3u);
+  for (uint32_t leaf : leaves) EXPECT_EQ(Page::entry_count(pool_->read(leaf)->bytes()), 15u);
+}
+
+TEST_F(BTreeTest, FillFloorDecidesRebalancing) {
+  // Record cost = 4 (slot) + 2 (compact header) + 8 (key) + value.
+  struct Case {
+    size_t second_value;
+    uint64_t leaves_after;
+  } cases[] = {{662, 2}, {661, 1}};  // left leaf at exactly 1352 bytes stays; at 1351 it merges
+  for (const Case& c : cases) {
+    make();
+    put(numbered(0), fill(662, 1));
+    put(numbered(1), fill(c.second_value, 1));
+    put(numbered(2), fill(100, 1));
+    put(numbered(3), fill(2600, 1));  // does not fit: an append split starts the right leaf
+    ASSERT_EQ(check_tree(*pool_, tree_->root, 1).leaves, 2u);
+    uint32_t root = tree_->root;
+    ASSERT_TRUE(*tree_->remove(numbered(2)));
+    TreeReport r = check_tree(*pool_, tree_->root, 1);
+    ASSERT_TRUE(r.ok()) << r.problem;
+    EXPECT_EQ(r.leaves, c.leaves_after);
+    if (c.leaves_after == 1) {
+      EXPECT_NE(tree_->root, root);  // the root collapsed onto the merged leaf
+      EXPECT_EQ(r.height, 1u);
+      EXPECT_EQ(mem_->free_pages().size(), 2u);  // the merged-away leaf and the old root
+    }
+  }
+}
+
 TEST_F(BTreeTest, DeletesRebalanceAndCollapseTheRoot) {
   PathCache cache;
   cache.enabled = true;
