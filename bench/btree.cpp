@@ -1,5 +1,7 @@
 // B-tree throughput on an in-memory pager: sequential and random inserts of 1M keys of 16
 // bytes with 100-byte values, point lookups, and a full forward scan.
+#include "kernel/btree/btree.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "kernel/btree/btree.h"
 #include "kernel/testing/memory_pager.h"
 
 namespace zk = zorvial::kernel;

@@ -14,9 +14,9 @@
 namespace zorvial::kernel {
 namespace {
 
-using Model = std::map<ByteVec, ByteVec, decltype([](const ByteVec& a, const ByteVec& b) {
-                         return compare_keys(a, b) < 0;
-                       })>;
+using Model =
+    std::map<ByteVec, ByteVec,
+             decltype([](const ByteVec& a, const ByteVec& b) { return compare_keys(a, b) < 0; })>;
 
 class ModelTest : public ::testing::Test {
  protected:
@@ -182,8 +182,9 @@ class ModelTest : public ::testing::Test {
   }
 
   // ZV_MODEL_SEED replays another seed.
-  std::mt19937 rng_{std::getenv("ZV_MODEL_SEED") ? uint32_t(std::atoll(std::getenv("ZV_MODEL_SEED")))
-                                                  : 20261215u};
+  std::mt19937 rng_{std::getenv("ZV_MODEL_SEED")
+                        ? uint32_t(std::atoll(std::getenv("ZV_MODEL_SEED")))
+                        : 20261215u};
   std::shared_ptr<testing::MemoryPager> mem_;
   std::unique_ptr<BufferPool> pool_;
   AppendHint hint_;

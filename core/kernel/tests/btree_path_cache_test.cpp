@@ -1,11 +1,10 @@
-#include "kernel/btree/path_cache.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "kernel/btree/btree.h"
 #include "kernel/btree/check.h"
+#include "kernel/btree/path_cache.h"
 #include "kernel/testing/memory_pager.h"
 
 namespace zorvial::kernel {

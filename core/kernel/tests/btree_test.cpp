@@ -92,10 +92,10 @@ TEST(BTreeRecords, FormsAndEncoders) {
     bool compact;
     ByteVec want;
   } cases[] = {
-      {{0x81, 0x00}, {7}, true, {0xFF, 0x81, 0x00, 7}},          // compact integer
-      {{0x82, 0x01}, {}, true, {0x02, 0x40, 0x82, 0x01}},        // 0x82 announces 3 bytes
-      {{}, {9}, true, {0x00, 0x40, 9}},                          // empty key, header 0x4000
-      {{'a', 'b'}, {'c'}, false, {2, 0, 'a', 'b', 1, 0, 'c'}},   // full form
+      {{0x81, 0x00}, {7}, true, {0xFF, 0x81, 0x00, 7}},         // compact integer
+      {{0x82, 0x01}, {}, true, {0x02, 0x40, 0x82, 0x01}},       // 0x82 announces 3 bytes
+      {{}, {9}, true, {0x00, 0x40, 9}},                         // empty key, header 0x4000
+      {{'a', 'b'}, {'c'}, false, {2, 0, 'a', 'b', 1, 0, 'c'}},  // full form
       {{0x81, 0x00}, {7}, false, {2, 0, 0x81, 0x00, 1, 0, 7}},
   };
   for (const Case& c : cases) {
@@ -112,8 +112,7 @@ TEST(BTreeRecords, FormsAndEncoders) {
   LeafRecord parsed = parse_leaf_record(over);
   EXPECT_TRUE(parsed.overflow);
   EXPECT_EQ(decode_marker(parsed.value).first_page, 7u);
-  EXPECT_EQ(encode_interior_record(text("ab"), 0x01020304),
-            (ByteVec{2, 0, 'a', 'b', 4, 3, 2, 1}));
+  EXPECT_EQ(encode_interior_record(text("ab"), 0x01020304), (ByteVec{2, 0, 'a', 'b', 4, 3, 2, 1}));
   EXPECT_LT(compare_keys(text("ab"), text("abc")), 0);
   EXPECT_GT(compare_keys(ByteVec{0xFF}, text("abc")), 0);
 }
@@ -153,13 +152,12 @@ TEST_F(BTreeTest, InlineLimitAndOverflowChains) {
     size_t key, value;
     size_t pages;  // overflow pages, 0 for inline
   } cases[] = {
-      {1, 4047, 0},     // 1 + 4047 + 4 = 4052 stays inline
-      {2, 4047, 1},     // one byte more goes out of line
-      {3, 4050, 1},     // exactly one chunk
-      {4, 4051, 2},
-      {5, 8101, 3},     // 4050 / 4050 / 1
-      {4030, 30, 1},    // a long key forces a small value out of line
-      {4036, 9000, 3},  // the longest key an out-of-line value allows
+      {1, 4047, 0},                   // 1 + 4047 + 4 = 4052 stays inline
+      {2, 4047, 1},                   // one byte more goes out of line
+      {3, 4050, 1},                   // exactly one chunk
+      {4, 4051, 2},    {5, 8101, 3},  // 4050 / 4050 / 1
+      {4030, 30, 1},                  // a long key forces a small value out of line
+      {4036, 9000, 3},                // the longest key an out-of-line value allows
   };
   uint8_t tag = 0;
   for (const Case& c : cases) {
@@ -421,7 +419,7 @@ TEST_F(BTreeTest, FullLeafRedistributesOverItsNeighbours) {
   uint32_t extent = pool_->extent();
   ByteVec between = numbered(20);
   between.push_back(0);
-  put(between, fill(200, 1));  // the middle leaf is full
+  put(between, fill(200, 1));          // the middle leaf is full
   EXPECT_EQ(pool_->extent(), extent);  // no page was added
   EXPECT_TRUE(mem_->free_pages().empty());
   EXPECT_EQ(hint_.present, 0u);
@@ -517,7 +515,8 @@ TEST_F(BTreeTest, DamagedStructureIsCorruptNotAHang) {
   poke_u32(root, 20, other->root);
   expect_corrupt(tree_->get(numbered(0)).error(), "page belongs to another tree");
   poke_u32(root, 20, 0);
-  expect_corrupt(tree_->get(numbered(0)).error(), "interior child pointer is outside the data file");
+  expect_corrupt(tree_->get(numbered(0)).error(),
+                 "interior child pointer is outside the data file");
 
   // A later child pointing back at the root: scans end in Corrupt instead of running forever.
   poke_u32(root, 20, child0);
@@ -573,8 +572,7 @@ TEST_F(BTreeTest, FaultsGiveErrorsNotWrongAnswers) {
       std::optional<KernelError> err;
       if (i % 4 == 3) {
         if (auto r = tree_->remove(numbered(i / 2)); !r) err = r.error();
-      } else if (auto r = tree_->put(numbered(i * 7 % 300), fill(i % 9 == 0 ? 5000 : 150, 1));
-                 !r) {
+      } else if (auto r = tree_->put(numbered(i * 7 % 300), fill(i % 9 == 0 ? 5000 : 150, 1)); !r) {
         err = r.error();
       }
       if (err) {

@@ -1,8 +1,7 @@
 #include "kernel/bulk/bulk_build.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +50,8 @@ std::vector<std::string> list_dir(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     ::closedir(d);
   }
   return names;
@@ -155,13 +155,17 @@ TEST_F(BulkTest, BadInputFailsAndLeavesNoScratch) {
     const char* text;
   };
   Case cases[] = {
-      {{{key_of(1), {1}}, {key_of(2), {2}}, {key_of(2), {3}}}, KernelError::Kind::DuplicateKey,
+      {{{key_of(1), {1}}, {key_of(2), {2}}, {key_of(2), {3}}},
+       KernelError::Kind::DuplicateKey,
        "bulk load input contained a duplicate key"},
-      {{{key_of(1), {1}}, {key_of(3), {2}}, {key_of(2), {3}}}, KernelError::Kind::Io,
+      {{{key_of(1), {1}}, {key_of(3), {2}}, {key_of(2), {3}}},
+       KernelError::Kind::Io,
        "bulk load input keys are out of order"},
-      {{{key_of(1), ByteVec(11), true}}, KernelError::Kind::Io,
+      {{{key_of(1), ByteVec(11), true}},
+       KernelError::Kind::Io,
        "overflow marker scratch value is not exactly 12 bytes"},
-      {{{ByteVec(2, 'a'), ByteVec(4049)}}, KernelError::Kind::TooLarge,
+      {{{ByteVec(2, 'a'), ByteVec(4049)}},
+       KernelError::Kind::TooLarge,
        "record too large for a page"},
   };
   for (Case& c : cases) {
@@ -224,7 +228,8 @@ TEST_F(BulkTest, LongKeysBuildEveryLevelShape) {
   // rule that a level's last separator joins the previous page or takes one from it.
   for (uint64_t n = 1; n <= 40; ++n) {
     std::vector<Owned> entries;
-    for (uint64_t i = 0; i < n; ++i) entries.push_back({key_of(i, 2000), ByteVec(1500, uint8_t(i))});
+    for (uint64_t i = 0; i < n; ++i)
+      entries.push_back({key_of(i, 2000), ByteVec(1500, uint8_t(i))});
     ListSource source(entries);
     auto r = build(source);
     ASSERT_TRUE(r) << n << ": " << r.error().display();

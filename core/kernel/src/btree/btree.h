@@ -60,8 +60,8 @@ struct WriteDescent {
 
 class BTree {
  public:
-  BTree(BufferPool& pool, AppendHint& append_hint, uint64_t& append_hits,
-        uint64_t& append_attempts, PathCache* path_cache, uint32_t root, uint16_t tree_id)
+  BTree(BufferPool& pool, AppendHint& append_hint, uint64_t& append_hits, uint64_t& append_attempts,
+        PathCache* path_cache, uint32_t root, uint16_t tree_id)
       : pool(&pool),
         append_hint(&append_hint),
         append_hits(&append_hits),

@@ -121,8 +121,8 @@ class Checker {
       if (e.tree_id != tree_id_) continue;
       auto it = ranges_.find(e.leaf);
       if (it == ranges_.end()) return fail(e.leaf, "path cache names a page that is not a leaf");
-      auto link = std::find_if(leaves_.begin(), leaves_.end(),
-                               [&](auto& l) { return l.first == e.leaf; });
+      auto link =
+          std::find_if(leaves_.begin(), leaves_.end(), [&](auto& l) { return l.first == e.leaf; });
       if (link->second != e.right_sibling) return fail(e.leaf, "path cache right sibling is stale");
       const Range& lr = it->second;
       if (lr.low && (!e.low_present || compare_keys(e.low_key(), *lr.low) < 0))

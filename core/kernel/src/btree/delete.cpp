@@ -46,7 +46,8 @@ KResult<bool> try_pair(BTree& tree, Pass pass, uint32_t parent, uint16_t node_ki
   BufferPool& pool = *tree.pool;
   uint32_t left = children[i], right = children[i + 1];
   if (left == right || left == parent || right == parent)
-    return std::unexpected(KernelError::corrupt(parent, "delete maintenance sibling repeats a page"));
+    return std::unexpected(
+        KernelError::corrupt(parent, "delete maintenance sibling repeats a page"));
   std::vector<ByteVec> combined;
   uint32_t left_link, right_link;
   {
@@ -96,9 +97,10 @@ KResult<bool> try_pair(BTree& tree, Pass pass, uint32_t parent, uint16_t node_ki
     size_t j = *best;
     uint32_t up_child = interior_record_child(combined[j]);
     p[i] = encode_interior_record(record_key(combined[j]), right);
-    left_img = ZV_TRY(Page::build(kPageInterior, tree.tree_id, left, views(combined, 0, j), left_link));
-    right_img =
-        ZV_TRY(Page::build(kPageInterior, tree.tree_id, right, views(combined, j + 1, n), up_child));
+    left_img =
+        ZV_TRY(Page::build(kPageInterior, tree.tree_id, left, views(combined, 0, j), left_link));
+    right_img = ZV_TRY(
+        Page::build(kPageInterior, tree.tree_id, right, views(combined, j + 1, n), up_child));
   }
   std::vector<Bytes> parent_views = views(p, 0, p.size());
   auto parent_img = Page::build(kPageInterior, tree.tree_id, parent, parent_views, c[0]);

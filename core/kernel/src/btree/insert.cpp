@@ -35,9 +35,8 @@ ByteVec entry_key(const RecordSources& src, SlotRef r) {
 }
 
 // A leaf of this tree, checked for a fast-path insert of `rec`; the insert slot when it holds.
-std::optional<uint16_t> fast_path_slot(BufferPool& pool, uint32_t page, uint16_t tree_id,
-                                       Bytes key, size_t rec_len, std::optional<uint32_t> rs,
-                                       bool append) {
+std::optional<uint16_t> fast_path_slot(BufferPool& pool, uint32_t page, uint16_t tree_id, Bytes key,
+                                       size_t rec_len, std::optional<uint32_t> rs, bool append) {
   auto pin = pool.read(page);
   if (!pin) return std::nullopt;
   const uint8_t* bytes = pin->bytes();
@@ -81,7 +80,8 @@ KResult<bool> ends_key_group(BufferPool& pool, uint16_t tree_id, Bytes key,
     if (rs == leaf) return false;
     ReadPin sib = ZV_TRY(pool.read(rs));
     const uint8_t* p = sib.bytes();
-    if (PageHeader::kind(p) != kPageLeaf || Page::tree_id(p) != tree_id || Page::entry_count(p) == 0)
+    if (PageHeader::kind(p) != kPageLeaf || Page::tree_id(p) != tree_id ||
+        Page::entry_count(p) == 0)
       return false;
     Bytes k = record_key(Page::slot(p, 0));
     neighbour = ByteVec(k.begin(), k.end());
@@ -116,8 +116,8 @@ KResult<void> split_two(BTree& tree, WriteDescent& d, RebuildWorkspace& ws, size
   return {};
 }
 
-KResult<void> split_three(BTree& tree, WriteDescent& d, RebuildWorkspace& ws, size_t s,
-                          uint32_t rs, Bytes key) {
+KResult<void> split_three(BTree& tree, WriteDescent& d, RebuildWorkspace& ws, size_t s, uint32_t rs,
+                          Bytes key) {
   BufferPool& pool = *tree.pool;
   RecordSources src = ws.sources();
   std::span<const SlotRef> entries(ws.leaf_entries);
@@ -132,7 +132,8 @@ KResult<void> split_three(BTree& tree, WriteDescent& d, RebuildWorkspace& ws, si
     total += size;
   }
   cuts.push_back(entries.size());
-  if (cuts.size() != 4 || cuts_have_empty_page(cuts)) return std::unexpected(KernelError::too_large());
+  if (cuts.size() != 4 || cuts_have_empty_page(cuts))
+    return std::unexpected(KernelError::too_large());
   size_t c1 = cuts[1], c2 = cuts[2];
   ByteVec sep1 = entry_key(src, entries[c1]);
   ByteVec sep2 = entry_key(src, entries[c2]);
@@ -141,8 +142,8 @@ KResult<void> split_three(BTree& tree, WriteDescent& d, RebuildWorkspace& ws, si
   WriteGuard g2 = ZV_TRY(pool.allocate_page());
   uint32_t p1 = g1.page_no(), p2 = g2.page_no();
   ZV_TRY(build_split_leaf_image(ws.output_slot(0), tree.tree_id, leaf, entries.first(c1), src, p1));
-  ZV_TRY(build_split_leaf_image(ws.output_slot(1), tree.tree_id, p1,
-                                entries.subspan(c1, c2 - c1), src, p2));
+  ZV_TRY(build_split_leaf_image(ws.output_slot(1), tree.tree_id, p1, entries.subspan(c1, c2 - c1),
+                                src, p2));
   ZV_TRY(build_split_leaf_image(ws.output_slot(2), tree.tree_id, p2, entries.subspan(c2), src, rs));
   std::memcpy(g1.bytes(), ws.output_slot(1), PAGE_SIZE);
   std::memcpy(g2.bytes(), ws.output_slot(2), PAGE_SIZE);

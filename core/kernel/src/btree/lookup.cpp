@@ -61,7 +61,8 @@ KResult<FoundLeaf> BTree::find_leaf(Bytes key) const {
       return out;
     }
     ZV_TRY(check_interior_step(pin.bytes(), out.path.size()));
-    uint32_t child = ZV_TRY(Page::child_at(*pool, pin.bytes(), Page::child_index(pin.bytes(), key)));
+    uint32_t child =
+        ZV_TRY(Page::child_at(*pool, pin.bytes(), Page::child_index(pin.bytes(), key)));
     out.path.push_back(page);
     page = child;
   }

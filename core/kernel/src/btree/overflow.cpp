@@ -114,8 +114,8 @@ KResult<ByteVec> write_overflow_chain(BufferPool& pool, Bytes value) {
     store_u16(page + kCountOffset, static_cast<uint16_t>(len));
     if (len) std::memcpy(page + kBytesOffset, value.data() + at, len);
   }
-  return encode_marker({static_cast<uint32_t>(value.size()), pages[0],
-                        crc32c(value.data(), value.size())});
+  return encode_marker(
+      {static_cast<uint32_t>(value.size()), pages[0], crc32c(value.data(), value.size())});
 }
 
 KResult<std::vector<std::pair<uint32_t, uint64_t>>> collect_overflow_chain(BufferPool& pool,

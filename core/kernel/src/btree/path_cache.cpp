@@ -108,9 +108,8 @@ void PathCache::remember_right(uint16_t tree_id, Bytes key, uint32_t leaf, uint3
   remember(tree_id, key, leaf, right_sibling, f);
 }
 
-void PathCache::remember_middle(uint16_t tree_id, Bytes key, uint32_t leaf,
-                                uint32_t right_sibling, const KeyFences& fences,
-                                Bytes separator1, Bytes separator2) {
+void PathCache::remember_middle(uint16_t tree_id, Bytes key, uint32_t leaf, uint32_t right_sibling,
+                                const KeyFences& fences, Bytes separator1, Bytes separator2) {
   KeyFences f = fences;
   f.set_low(separator1);
   f.set_high(separator2);

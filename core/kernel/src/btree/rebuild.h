@@ -83,8 +83,8 @@ SlotRef stage_interior_record(uint8_t* staging, size_t capacity, size_t* cursor,
 [[nodiscard]] KResult<void> build_split_leaf_image(uint8_t* out, uint16_t tree_id, uint32_t page_no,
                                                    std::span<const SlotRef> refs,
                                                    const RecordSources& src, uint32_t link);
-[[nodiscard]] KResult<void> build_window_leaf_image(uint8_t* out, uint16_t tree_id, uint32_t page_no,
-                                                    std::span<const SlotRef> refs,
+[[nodiscard]] KResult<void> build_window_leaf_image(uint8_t* out, uint16_t tree_id,
+                                                    uint32_t page_no, std::span<const SlotRef> refs,
                                                     const RecordSources& src, uint32_t link);
 [[nodiscard]] KResult<void> build_window_interior_image(uint8_t* out, uint16_t tree_id,
                                                         uint32_t page_no,

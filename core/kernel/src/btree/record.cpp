@@ -138,7 +138,8 @@ bool has_overflow_record(const uint8_t* page) {
   return false;
 }
 
-std::optional<size_t> find_child_slot(const uint8_t* page, size_t first, size_t end, uint32_t child) {
+std::optional<size_t> find_child_slot(const uint8_t* page, size_t first, size_t end,
+                                      uint32_t child) {
   for (size_t i = first; i < end; ++i)
     if (interior_record_child(slot(page, i)) == child) return i;
   return std::nullopt;

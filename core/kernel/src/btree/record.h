@@ -32,9 +32,9 @@ class BufferPool;
 
 using ByteVec = std::vector<uint8_t>;
 
-inline constexpr size_t kPagePayload = 4056;     // slots plus record bytes of one page
-inline constexpr size_t kInlineLimit = 4052;     // longest leaf record
-inline constexpr size_t kOverflowChunk = 4050;   // value bytes per overflow page
+inline constexpr size_t kPagePayload = 4056;    // slots plus record bytes of one page
+inline constexpr size_t kInlineLimit = 4052;    // longest leaf record
+inline constexpr size_t kOverflowChunk = 4050;  // value bytes per overflow page
 inline constexpr size_t kMarkerSize = 12;
 inline constexpr size_t kMaxOutOfLineKey = 4036;  // 2 + k + 2 + 12 <= 4052
 // Longest key an interior record can carry: k + 6 bytes plus a 4-byte slot within 4056.
@@ -89,7 +89,8 @@ uint16_t child_index(const uint8_t* page, Bytes key);
 // True when some full-form record holds an out-of-line value.
 bool has_overflow_record(const uint8_t* page);
 // First record index in [first, end) whose child is `child`; child 0 is not looked at.
-std::optional<size_t> find_child_slot(const uint8_t* page, size_t first, size_t end, uint32_t child);
+std::optional<size_t> find_child_slot(const uint8_t* page, size_t first, size_t end,
+                                      uint32_t child);
 // child_at for each of first ..= last, appended to `out`; the first error ends the walk.
 [[nodiscard]] KResult<void> children(const BufferPool& pool, const uint8_t* page, size_t first,
                                      size_t last, std::vector<uint32_t>& out);

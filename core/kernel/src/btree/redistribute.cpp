@@ -158,8 +158,8 @@ KResult<bool> redistribute_leaf(BTree& tree, WriteDescent& d, RebuildWorkspace& 
     }
     if (start > 0) {
       Bytes key = record_key(src.get(ws.parent_entries[start - 1]));
-      ws.rewritten[start - 1] = stage_interior_record(ws.staging, sizeof ws.staging, &staged, key,
-                                                      ws.children[start]);
+      ws.rewritten[start - 1] =
+          stage_interior_record(ws.staging, sizeof ws.staging, &staged, key, ws.children[start]);
     }
     auto built = build_window_interior_image(ws.output_slot(3), tree.tree_id, parent, ws.rewritten,
                                              src, ws.children[0]);

@@ -130,8 +130,8 @@ KResult<void> BTree::insert_separator(std::vector<uint32_t>& path, Bytes separat
     std::vector<Bytes> left(records.begin(), records.begin() + *cut);
     std::vector<Bytes> right(records.begin() + *cut + 1, records.end());
     WriteGuard q = ZV_TRY(pool->allocate_page());
-    PageBox right_img = ZV_TRY(Page::build(kPageInterior, tree_id, q.page_no(), right,
-                                           interior_record_child(promoted)));
+    PageBox right_img = ZV_TRY(
+        Page::build(kPageInterior, tree_id, q.page_no(), right, interior_record_child(promoted)));
     std::memcpy(q.bytes(), right_img->data(), PAGE_SIZE);
     uint32_t q_page = q.page_no();
     q.release();

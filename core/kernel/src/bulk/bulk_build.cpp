@@ -58,9 +58,9 @@ struct OpenInterior {
   uint64_t used = 0;
 };
 
-KResult<void> write_page(PackedPageRun& run, SeparatorSpill& spill, uint16_t kind,
-                         uint16_t tree_id, uint32_t page, const std::vector<ByteVec>& records,
-                         uint32_t link, Bytes first_key) {
+KResult<void> write_page(PackedPageRun& run, SeparatorSpill& spill, uint16_t kind, uint16_t tree_id,
+                         uint32_t page, const std::vector<ByteVec>& records, uint32_t link,
+                         Bytes first_key) {
   std::vector<Bytes> views(records.begin(), records.end());
   PageBox img = ZV_TRY(Page::build(kind, tree_id, page, views, link));
   ZV_TRY(run.write(page, img->data()));

@@ -59,8 +59,7 @@ void SeparatorSpill::drop() {
 
 KResult<void> SeparatorSpill::push(Bytes key, uint32_t page) {
   ZV_ASSERT(!sealed_, "separators pushed after seal");
-  if (key.size() > 0xFFFFFFFFull)
-    return std::unexpected(invalid_data("scratch key is too long"));
+  if (key.size() > 0xFFFFFFFFull) return std::unexpected(invalid_data("scratch key is too long"));
   uint8_t head[12];
   uint8_t value[4];
   store_u32(head, static_cast<uint32_t>(key.size()));
