@@ -193,3 +193,32 @@ TEST_F(StoreCommitTest, ReserveExtentRefusesBelowCurrentUse) {
 
 }  // namespace
 }  // namespace zorvial::engine::testing
+
+namespace zorvial::engine::testing {
+namespace {
+
+TEST(StoreRollbackTest, DropsUncommittedPagesAndKeepsWorking) {
+  TempDir tmp;
+  std::string dir = tmp.sub("db");
+  Database db = open_ok(dir, config_with(SyncMode::Off, kMinBudgetBytes));
+  PageWalStore& s = db.store();
+  uint32_t page = *add_value(s, 1);
+  ASSERT_TRUE(s.commit());
+  uint64_t committed = file_size(dir + "/wal");
+  ASSERT_TRUE(put_value(s, page, 2));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(add_value(s, 100 + i));  // evictions log frames
+  ASSERT_GT(file_size(dir + "/wal"), committed);
+  ASSERT_TRUE(s.rollback());
+  EXPECT_EQ(file_size(dir + "/wal"), committed);
+  EXPECT_FALSE(s.pending());
+  EXPECT_EQ(*read_value(s, page), 1u);
+  ASSERT_TRUE(put_value(s, page, 3));
+  ASSERT_TRUE(s.commit());
+  db = open_ok(tmp.sub("other"));
+  Database again = open_ok(dir);
+  EXPECT_EQ(*read_value(again.store(), page), 3u);
+  EXPECT_TRUE(verify_all_pages(again.store()));
+}
+
+}  // namespace
+}  // namespace zorvial::engine::testing

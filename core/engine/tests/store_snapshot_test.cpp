@@ -24,7 +24,8 @@ class StoreSnapshotTest : public ::testing::Test {
 // Child processes that each admit one snapshot, report its slot and hold it until released.
 class SlotHolders {
  public:
-  SlotHolders(const std::string& dir, int count) {
+  // Each child also reads `page` from its snapshot and reports the value.
+  SlotHolders(const std::string& dir, int count, uint32_t page = 0) {
     EXPECT_EQ(pipe(report_), 0);
     EXPECT_EQ(pipe(release_), 0);
     for (int i = 0; i < count; ++i) {
@@ -33,19 +34,27 @@ class SlotHolders {
         close(report_[0]);
         close(release_[1]);
         auto r = SnapshotReader::open(dir, StoreConfig{}, 1);
-        int slot = r ? int(*(*r)->database().store().reader_slot()) : -1;
-        (void)!write(report_[1], &slot, sizeof slot);
+        int64_t report[2] = {-1, -1};
+        if (r) {
+          report[0] = *(*r)->database().store().reader_slot();
+          if (page != 0) report[1] = int64_t(read_value((*r)->database().store(), page).value_or(0));
+        }
+        (void)!write(report_[1], report, sizeof report);
         char c;
         (void)!read(release_[0], &c, 1);
         _exit(0);
       }
       children_.push_back(child);
-      int slot = -2;
-      EXPECT_EQ(read(report_[0], &slot, sizeof slot), ssize_t(sizeof slot));
-      slots_.push_back(slot);
+      int64_t report[2] = {-2, -2};
+      EXPECT_EQ(read(report_[0], report, sizeof report), ssize_t(sizeof report));
+      slots_.push_back(int(report[0]));
+      values_.push_back(report[1]);
     }
   }
   ~SlotHolders() {
+    // One byte per child: a later holder's children inherit this pipe, so closing it would
+    // not wake these children.
+    for (size_t i = 0; i < children_.size(); ++i) (void)!write(release_[1], "x", 1);
     close(release_[1]);
     for (pid_t c : children_) waitpid(c, nullptr, 0);
     close(release_[0]);
@@ -53,11 +62,13 @@ class SlotHolders {
     close(report_[1]);
   }
   const std::vector<int>& slots() const { return slots_; }
+  const std::vector<int64_t>& values() const { return values_; }
 
  private:
   int report_[2], release_[2];
   std::vector<pid_t> children_;
   std::vector<int> slots_;
+  std::vector<int64_t> values_;
 };
 
 TEST_F(StoreSnapshotTest, SeesExactlyTheStatePublishedBeforeAdmission) {
@@ -97,8 +108,19 @@ TEST_F(StoreSnapshotTest, EightSlotsAcrossProcessesThenTheNinthIsRefused) {
   page_ = *add_value(writer.store(), 5);
   ASSERT_TRUE(writer.store().commit());
   {
-    SlotHolders holders(dir(), 8);
-    std::vector<int> slots = holders.slots();
+    // Each child admits after a further commit and must see exactly that commit, not the
+    // transaction the writer has logged but not published.
+    std::vector<std::unique_ptr<SlotHolders>> holders_by_commit;
+    std::vector<int> slots;
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_TRUE(put_value(writer.store(), page_, 10 + i));
+      ASSERT_TRUE(writer.store().commit());
+      ASSERT_TRUE(put_value(writer.store(), page_, 99));
+      ASSERT_TRUE(writer.store().pool().flush_all());
+      holders_by_commit.push_back(std::make_unique<SlotHolders>(dir(), 1, page_));
+      EXPECT_EQ(holders_by_commit.back()->values()[0], 10 + i);
+      slots.push_back(holders_by_commit.back()->slots()[0]);
+    }
     std::sort(slots.begin(), slots.end());
     EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     auto ninth = SnapshotReader::open(dir(), StoreConfig{}, 9);
@@ -109,7 +131,7 @@ TEST_F(StoreSnapshotTest, EightSlotsAcrossProcessesThenTheNinthIsRefused) {
   auto after = SnapshotReader::open(dir(), StoreConfig{}, 10);
   ASSERT_TRUE(after);
   EXPECT_EQ(*(*after)->database().store().reader_slot(), 0u);
-  EXPECT_EQ(snapshot_value(**after), 5u);
+  EXPECT_EQ(snapshot_value(**after), 17u);
 }
 
 TEST_F(StoreSnapshotTest, ClaimTakesLowestFreeSlot) {

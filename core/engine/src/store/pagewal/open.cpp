@@ -14,6 +14,7 @@
 #include "engine/store/pagewal/page_wal_store.h"
 #include "engine/store/pagewal/replay.h"
 #include "kernel/io/file_pager.h"
+#include "kernel/base/panic.h"
 #include "kernel/io/fs.h"
 
 namespace zorvial::engine {
@@ -191,6 +192,37 @@ KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_over(std::shared_ptr<V
   auto store = ZV_TRY(opener.build_store(std::move(pager), nullptr));
   ZV_TRY(store->read_pilot());
   return store;
+}
+
+KResult<void> PageWalStore::rollback() {
+  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
+  if (!page_wal_) return std::unexpected(KernelError::read_only());
+  PageWal fresh = ZV_TRY(replay_wal(*page_wal_->data(), *page_wal_->wal(), std::nullopt));
+  {
+    StateLock st(*page_wal_);
+    ZV_ASSERT(fresh.identity == st->identity && fresh.features == st->features,
+              "rollback identity/features changed");
+  }
+  page_wal_->replace_state(std::move(fresh));
+  pending_ = false;
+  // From here a failure leaves memory and files out of step: the store is poisoned.
+  auto finish = [&]() -> KResult<void> {
+    ZV_TRY(publish_to_readers(*page_wal_, path_, LockFile()));
+    auto pool = ZV_TRY(BufferPool::create(page_wal_, budget_bytes_));
+    {
+      StateLock st(*page_wal_);
+      pool->set_compact_records((st->features & 1) != 0);
+    }
+    pool_ = std::move(pool);
+    ZV_TRY(read_pilot());
+    if (data_bytes_allowance_ != kUnlimited || wal_bytes_allowance_ != kUnlimited ||
+        tracked_pages_allowance_ != kUnlimited)
+      ZV_TRY(reserve_extent(data_bytes_allowance_, wal_bytes_allowance_, tracked_pages_allowance_));
+    return {};
+  };
+  auto r = finish();
+  if (!r) poisoned_ = true;
+  return r;
 }
 
 KResult<void> PageWalStore::create_main_tree() {

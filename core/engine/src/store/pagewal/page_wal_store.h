@@ -92,6 +92,11 @@ class PageWalStore {
   // Checkpoints when due (or when the next frame would not fit) and nothing is pending; a
   // failure poisons the store.
   [[nodiscard]] KResult<void> maybe_checkpoint();
+  // Drops every page changed since the last commit: replays the log into a new state,
+  // publishes it (cutting the unpublished frames), builds a new pool, reads the pilot and
+  // re-applies the allowances. The catalog is the caller's to reload. StorePoisoned,
+  // ReadOnly, or the failing step's error.
+  [[nodiscard]] KResult<void> rollback();
   // Whether the WAL has reached its checkpoint threshold. REQUIRES: a writer's store.
   bool checkpoint_due();
   // Applies page 0: main root and, on a writer, free head and managed allowance.

@@ -197,6 +197,11 @@ KResult<void> VirtualPager::free_extent(uint32_t page) {
   return {};
 }
 
+void VirtualPager::replace_state(PageWal state) {
+  StateLock st(*this);
+  *st = std::move(state);
+}
+
 void VirtualPager::set_hint_file(PagerRef hint) {
   std::lock_guard<std::mutex> g(hint_mu_);
   hint_file_ = std::move(hint);

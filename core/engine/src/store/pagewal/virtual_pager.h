@@ -131,6 +131,9 @@ class VirtualPager final : public kernel::Pager {
   [[nodiscard]] KResult<void> write_publication_hint(PageWal& st, uint64_t history, uint64_t sequence,
                                                      uint64_t wal_length);
   void set_hint_file(kernel::PagerRef hint);
+  // Puts a freshly replayed state in place of the current one (rollback); the hint slot,
+  // statistics and live-snapshot count stay.
+  void replace_state(PageWal state);
   // Syncs one file by the sync mode, counting into `counter`.
   [[nodiscard]] KResult<void> sync_by_mode(kernel::Pager& pager, std::atomic<uint64_t>& counter);
 
