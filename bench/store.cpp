@@ -2,9 +2,9 @@
 // records with sync off, normal and full (SQLite synchronous OFF, NORMAL, FULL), and point
 // reads from a snapshot. Ends with a table of both rates and their ratio.
 //
-// The store side writes records into leaf-format pages chained by their link (no key index
-// yet); SQLite maintains its primary-key B-tree. Point reads on the store side go straight to
-// a record's page and slot through a snapshot's pool; SQLite looks the key up.
+// Both sides keep the records in a B-tree by key: the store's main tree, SQLite's primary-key
+// index. Point reads look a random key up: the store through a snapshot reader's pool, SQLite
+// through a read-only connection inside one read transaction.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -24,7 +24,6 @@ using namespace zorvial::kernel;
 
 namespace {
 
-constexpr uint16_t kRecordTree = 2;
 
 std::string temp_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "zv-bench-XXXXXX").string();
@@ -44,51 +43,16 @@ auto must(R r) {
 std::string key_of(uint64_t i) { return str_cat("key-", 100000000 + i); }
 std::string value_of(uint64_t i) { return str_cat("small value number ", i, " ......"); }
 
-std::vector<uint8_t> leaf_record(const std::string& key, const std::string& value) {
-  std::vector<uint8_t> r(4 + key.size() + value.size());
-  store_u16(r.data(), static_cast<uint16_t>(key.size()));
-  std::memcpy(r.data() + 2, key.data(), key.size());
-  store_u16(r.data() + 2 + key.size(), static_cast<uint16_t>(value.size()));
-  std::memcpy(r.data() + 4 + key.size(), value.data(), value.size());
-  return r;
+constexpr uint8_t kBenchTag = 0xF0;  // a key family apart from the catalog's
+
+std::vector<uint8_t> store_key(uint64_t i) {
+  std::string k = key_of(i);
+  std::vector<uint8_t> out{kBenchTag};
+  out.insert(out.end(), k.begin(), k.end());
+  return out;
 }
 
-struct Location {
-  uint32_t page;
-  uint16_t slot;
-};
-
-// Appends records to a chain of pages; answers where each one went.
-class ChainWriter {
- public:
-  explicit ChainWriter(PageWalStore& store) : store_(store) {}
-  Location append(const std::vector<uint8_t>& rec) {
-    must(store_.begin_write());
-    BufferPool& pool = store_.pool();
-    if (tail_ != 0) {
-      WriteGuard g = must(pool.pin_mut(tail_));
-      if (Page::free_space(g.bytes()) >= rec.size() + kSlotSize) {
-        uint16_t slot = Page::entry_count(g.bytes());
-        must(Page::copy_record(g.bytes(), slot, Bytes(rec.data(), rec.size())));
-        return {tail_, slot};
-      }
-    }
-    WriteGuard fresh = must(pool.allocate_page());
-    uint32_t page = fresh.page_no();
-    PageHeader::init(fresh.bytes(), kPageLeaf, kRecordTree, page);
-    must(Page::copy_record(fresh.bytes(), 0, Bytes(rec.data(), rec.size())));
-    if (tail_ != 0) {
-      WriteGuard old = must(pool.pin_mut(tail_));
-      Page::set_link(old.bytes(), page);
-    }
-    tail_ = page;
-    return {page, 0};
-  }
-
- private:
-  PageWalStore& store_;
-  uint32_t tail_ = 0;
-};
+Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
 StoreConfig config_for(SyncMode sync) {
   StoreConfig c;
@@ -126,10 +90,12 @@ void zorvial_commit(benchmark::State& state, SyncMode sync, int per_tx) {
   std::string dir = temp_dir();
   {
     Database db = must(PageWalStore::open(dir + "/db", config_for(sync)));
-    ChainWriter writer(db.store());
     uint64_t n = 0;
     for (auto _ : state) {
-      for (int i = 0; i < per_tx; ++i, ++n) writer.append(leaf_record(key_of(n), value_of(n)));
+      for (int i = 0; i < per_tx; ++i, ++n) {
+        auto k = store_key(n);
+        must(db.store().main_put(Bytes(k.data(), k.size()), bytes_of(value_of(n))));
+      }
       must(db.store().commit());
     }
     state.SetItemsProcessed(int64_t(n));
@@ -166,21 +132,20 @@ void zorvial_point_read(benchmark::State& state) {
   std::string dir = temp_dir();
   {
     Database db = must(PageWalStore::open(dir + "/db", config_for(SyncMode::Off)));
-    ChainWriter writer(db.store());
-    std::vector<Location> where;
-    for (uint64_t i = 0; i < kReadRecords; ++i) where.push_back(writer.append(leaf_record(key_of(i), value_of(i))));
+    for (uint64_t i = 0; i < kReadRecords; ++i) {
+      auto k = store_key(i);
+      must(db.store().main_put(Bytes(k.data(), k.size()), bytes_of(value_of(i))));
+    }
     must(db.store().commit());
     auto reader = must(SnapshotReader::open(dir + "/db", StoreConfig{}, 1));
     std::mt19937 rng(7);
     std::uniform_int_distribution<uint64_t> pick(0, kReadRecords - 1);
-    std::vector<uint8_t> out;
     for (auto _ : state) {
       std::lock_guard<std::mutex> g(reader->mutex());
-      Location at = where[pick(rng)];
-      ReadPin pin = must(reader->database().store().pool().read(at.page));
-      Bytes rec = Page::slot(pin.bytes(), at.slot);
-      out.assign(rec.begin(), rec.end());
-      benchmark::DoNotOptimize(out.data());
+      auto k = store_key(pick(rng));
+      auto v = must(reader->database().store().main_get(Bytes(k.data(), k.size())));
+      if (!v) std::abort();
+      benchmark::DoNotOptimize(v->data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
   }

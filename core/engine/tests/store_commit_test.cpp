@@ -32,8 +32,10 @@ TEST_F(StoreCommitTest, OnePageCommitAppendsThreeFrames) {
   create(SyncMode::Off);
   Database db = open_ok(dir(), config_with(SyncMode::Off));
   PageWalStore& s = db.store();
+  uint32_t page = *add_value(s, 1);
+  ASSERT_TRUE(s.commit());
   uint64_t before = wal_frames(dir());
-  ASSERT_TRUE(put_value(s, s.main_root(), 42));
+  ASSERT_TRUE(put_value(s, page, 42));
   ASSERT_TRUE(s.commit());
   ASSERT_EQ(wal_frames(dir()), before + 3);
   EXPECT_EQ(s.page_wal()->stats().commit_syncs.load(), 0u);
@@ -49,7 +51,7 @@ TEST_F(StoreCommitTest, OnePageCommitAppendsThreeFrames) {
     crc = crc32c_extend(crc, f->data(), kFrameSize);
   }
   std::sort(targets.begin(), targets.end());
-  EXPECT_EQ(targets, (std::vector<uint32_t>{0, s.main_root()}));
+  EXPECT_EQ(targets, (std::vector<uint32_t>{0, page}));
   auto commit = read_wal_frame(**wal, (before + 2) * kFrameSize);
   ASSERT_TRUE(commit);
   EXPECT_EQ(commit->kind(), kFrameCommit);
@@ -65,10 +67,12 @@ TEST_F(StoreCommitTest, CheckpointBecomesDueAtThreshold) {
   create(SyncMode::Off);
   Database db = open_ok(dir(), config_with(SyncMode::Off));
   PageWalStore& s = db.store();
+  uint32_t page = *add_value(s, 0);
+  ASSERT_TRUE(s.commit());
   uint64_t frames_before = 0;
   for (uint64_t i = 0; i < 2000 && s.page_wal()->stats().checkpoints.load() == 0; ++i) {
     frames_before = wal_frames(dir());
-    ASSERT_TRUE(put_value(s, s.main_root(), i));
+    ASSERT_TRUE(put_value(s, page, i));
     ASSERT_TRUE(s.commit());
   }
   ASSERT_EQ(s.page_wal()->stats().checkpoints.load(), 1u);
@@ -83,10 +87,12 @@ TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
   PageWalStore& s = db.store();
   auto snapshot = SnapshotReader::open(dir(), StoreConfig{}, 1);
   ASSERT_TRUE(snapshot) << snapshot.error().display();
+  uint32_t page = *add_value(s, 0);
+  ASSERT_TRUE(s.commit());
   uint64_t acked = 0;
   KResult<void> last;
   for (uint64_t i = 1; i < 2000; ++i) {
-    ASSERT_TRUE(put_value(s, s.main_root(), i));
+    ASSERT_TRUE(put_value(s, page, i));
     last = s.commit();
     if (!last) break;
     acked = i;
@@ -101,9 +107,8 @@ TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
   EXPECT_EQ(s.commit().error().kind(), KernelError::Kind::StorePoisoned);
   EXPECT_EQ(s.begin_write().error().kind(), KernelError::Kind::StorePoisoned);
   snapshot->reset();
-  uint32_t root = s.main_root();
   db = open_ok(tmp_.sub("other"));
-  EXPECT_EQ(value_after_reopen(root), acked);
+  EXPECT_EQ(value_after_reopen(page), acked);
 }
 
 TEST_F(StoreCommitTest, TransactionBeyondWalAllowanceIsRefused) {

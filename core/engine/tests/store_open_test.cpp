@@ -63,7 +63,11 @@ TEST(StoreOpenTest, CreatesParentsThenReopensSameDatabase) {
   EXPECT_EQ(identity_of(dir), id);
   auto stats = PageWalStore::storage_stats(again);
   ASSERT_TRUE(stats);
-  EXPECT_EQ(stats->data_bytes, 3 * PAGE_SIZE);
+  // Pages 0 and 1, then the main tree holding the three header copies.
+  EXPECT_EQ(stats->data_bytes, uint64_t{again.store().pool().extent()} * PAGE_SIZE);
+  EXPECT_GT(stats->data_bytes, 3 * PAGE_SIZE);
+  ASSERT_TRUE(again.header());
+  EXPECT_EQ(again.header()->next_collection_id, 1u);
   EXPECT_EQ(stats->wal_bytes, file_size(dir + "/wal"));
   again.set_poisoned();
   auto refused = PageWalStore::storage_stats(again);
@@ -136,11 +140,16 @@ TEST(StoreOpenTest, SecondWriterIsRefusedInThisAndAnotherProcess) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(put_value(first.store(), first.store().main_root(), 5));
+    uint8_t key[] = {0x70, 1};
+    uint8_t value[] = {5};
+    ASSERT_TRUE(first.store().main_put(Bytes(key, 2), Bytes(value, 1)));
     ASSERT_TRUE(first.store().commit());
   }
   Database reopened = open_ok(dir);
-  EXPECT_EQ(*read_value(reopened.store(), reopened.store().main_root()), 5u);
+  uint8_t key[] = {0x70, 1};
+  auto got = reopened.store().main_get(Bytes(key, 2));
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((**got)[0], 5);
 }
 
 TEST(StoreOpenTest, CloseDropsUncommittedPages) {
@@ -163,6 +172,7 @@ TEST(StoreOpenTest, CloseDropsUncommittedPages) {
 // transaction: the next open completes it. A directory with a commit is never reset.
 TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
   TempDir tmp;
+  uint32_t page = 0;
   std::string dir = tmp.sub("db");
   { Database db = open_ok(dir); }
   // The state a creation leaves when it stops before its first commit.
@@ -179,12 +189,13 @@ TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
   }
   {
     Database db = open_ok(dir);
-    ASSERT_TRUE(put_value(db.store(), db.store().main_root(), 9));
+    page = *add_value(db.store(), 9);
     ASSERT_TRUE(db.store().commit());
   }
   {
     Database db = open_ok(dir);
-    EXPECT_EQ(*read_value(db.store(), db.store().main_root()), 9u);
+    EXPECT_EQ(*read_value(db.store(), page), 9u);
+    EXPECT_TRUE(db.header().has_value());
   }
   // data shorter than the two metadata pages, empty wal: also an interrupted creation.
   std::string short_data = tmp.sub("short");

@@ -42,9 +42,10 @@ class TxCursorTest : public ::testing::Test {
 };
 
 TEST_F(TxCursorTest, SeeksToTheFirstKeyAtOrAfter) {
-  EXPECT_TRUE(keys_from({}).empty());
+  // A new database holds the three collection header copies (keys 0x00 0x00 copy).
+  EXPECT_EQ(keys_from({}).size(), 3u);
   for (int i = 0; i < 2000; ++i) put({static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}, Buf(40, 1));
-  EXPECT_EQ(keys_from({}).size(), 2000u);
+  EXPECT_EQ(keys_from({}).size(), 2003u);
   auto tail = keys_from({0x07, 0xCF, 0x00});
   ASSERT_EQ(tail.size(), 0u);
   tail = keys_from({0x07});

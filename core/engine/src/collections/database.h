@@ -41,6 +41,7 @@ class Database {
   const PageWalStore& store() const { return *store_; }
   const std::string& path() const { return path_; }
   const std::optional<CollectionHeader>& header() const { return header_; }
+  void set_header(std::optional<CollectionHeader> header) { header_ = std::move(header); }
   bool read_only() const { return read_only_; }
   const std::shared_ptr<Clock>& clock() const { return clock_; }
   bool poisoned() const { return poisoned_; }

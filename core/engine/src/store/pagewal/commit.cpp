@@ -19,6 +19,33 @@ KResult<void> PageWalStore::begin_write() {
   return {};
 }
 
+BTree PageWalStore::main_tree() {
+  return BTree(*pool_, append_hint_, append_hits_, append_attempts_, &path_cache_, main_root_, kMainTreeId);
+}
+
+KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
+  ZV_TRY(begin_write());
+  BTree tree = main_tree();
+  auto r = tree.put(key, value);
+  main_root_ = tree.root;
+  if (!r) poisoned_ = true;
+  return r;
+}
+
+KResult<bool> PageWalStore::main_remove(Bytes key) {
+  ZV_TRY(begin_write());
+  BTree tree = main_tree();
+  auto r = tree.remove(key);
+  main_root_ = tree.root;
+  if (!r) poisoned_ = true;
+  return r;
+}
+
+KResult<std::optional<ByteVec>> PageWalStore::main_get(Bytes key) {
+  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
+  return main_tree().get(key);
+}
+
 KResult<void> PageWalStore::write_pilot_page() {
   PageWalHeader h;
   {

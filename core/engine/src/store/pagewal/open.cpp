@@ -151,7 +151,7 @@ struct StoreOpener {
     auto verified = verify_typed_catalog(*store, detail);
     if (!verified) return std::unexpected(detail ? std::move(*detail) : Error(verified.error()));
     ZV_TRY(publish_to_readers(*vp, dir, std::move(readers)));
-    auto header = ZV_TRY(load_collection_header(*store));
+    std::optional<CollectionHeader> header = ZV_TRY(load_collection_header(*store));
     Database db = PageWalStore::assemble(std::move(store), false, header);
     ZV_TRY(load_catalog(db));
     if (header && header->policy) {
@@ -205,6 +205,8 @@ KResult<void> PageWalStore::rollback() {
   }
   page_wal_->replace_state(std::move(fresh));
   pending_ = false;
+  append_hint_ = AppendHint{};
+  path_cache_.clear_entries();
   // From here a failure leaves memory and files out of step: the store is poisoned.
   auto finish = [&]() -> KResult<void> {
     ZV_TRY(publish_to_readers(*page_wal_, path_, LockFile()));
@@ -227,9 +229,8 @@ KResult<void> PageWalStore::rollback() {
 
 KResult<void> PageWalStore::create_main_tree() {
   ZV_TRY(begin_write());
-  WriteGuard root = ZV_TRY(pool_->allocate_page());
-  PageHeader::init(root.bytes(), kPageLeaf, kMainTreeId, root.page_no());
-  main_root_ = root.page_no();
+  BTree tree = ZV_TRY(BTree::create(*pool_, kMainTreeId, append_hint_, append_hits_, append_attempts_));
+  main_root_ = tree.root;
   return {};
 }
 

@@ -27,6 +27,7 @@
 #include "engine/store/pagewal/lock_file.h"
 #include "engine/store/pagewal/store_config.h"
 #include "engine/store/pagewal/virtual_pager.h"
+#include "kernel/btree/btree.h"
 #include "kernel/pool/buffer_pool.h"
 
 namespace zorvial::engine {
@@ -108,6 +109,18 @@ class PageWalStore {
   // Puts a claimed slot into a snapshot store (admission without a writer).
   void attach_reader_slot(uint32_t slot, LockFile lock);
 
+  // The main tree (tree id 1) with the store's append hint, counters and path cache. A handle
+  // for one call: after a put or remove the root goes back with set_main_root.
+  kernel::BTree main_tree();
+  // Maps key to value in the main tree. StorePoisoned / ReadOnly first; a failing put poisons
+  // the store (the pages it changed are not undone).
+  [[nodiscard]] KResult<void> main_put(kernel::Bytes key, kernel::Bytes value);
+  // Removes key; false when absent. Fails and poisons like main_put.
+  [[nodiscard]] KResult<bool> main_remove(kernel::Bytes key);
+  // The value of key in the main tree, or none.
+  [[nodiscard]] KResult<std::optional<kernel::ByteVec>> main_get(kernel::Bytes key);
+  const kernel::PathCache& path_cache() const { return path_cache_; }
+
   uint64_t budget_bytes() const { return budget_bytes_; }
   uint64_t data_bytes_allowance() const { return data_bytes_allowance_; }
   uint64_t wal_bytes_allowance() const { return wal_bytes_allowance_; }
@@ -115,6 +128,11 @@ class PageWalStore {
 
  private:
   PageWalStore() = default;
+  static kernel::PathCache enabled_path_cache() {
+    kernel::PathCache cache;
+    cache.enabled = true;
+    return cache;
+  }
   friend struct StoreOpener;
   KResult<void> create_main_tree();
   KResult<void> write_pilot_page();
@@ -132,6 +150,10 @@ class PageWalStore {
   uint64_t wal_bytes_allowance_ = kUnlimited;
   uint64_t tracked_pages_allowance_ = kUnlimited;
   uint32_t main_root_ = 0;
+  kernel::AppendHint append_hint_;
+  uint64_t append_hits_ = 0;
+  uint64_t append_attempts_ = 0;
+  kernel::PathCache path_cache_ = enabled_path_cache();
   bool poisoned_ = false;
   bool pending_ = false;
   std::optional<KernelError> deferred_error_;
