@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "kernel/btree/check.h"
 #include "store_test_util.h"
 
 namespace zorvial::engine::testing {
@@ -13,9 +14,10 @@ namespace {
 
 constexpr int kValuePages = 6;
 
-// Transaction k writes k into every value page (growing their number with k), so a state in
-// which the pages disagree is a half-applied transaction.
-[[noreturn]] void commit_forever(const std::string& dir, SyncMode sync, int ack_fd) {
+// Transaction k writes k into every value page and into the main tree under kValuePages keys
+// (and adds one more key of its own), so a state in which they disagree is a half-applied
+// transaction.
+[[noreturn]] void commit_forever(const std::string& dir, SyncMode sync, int ack_fd, uint8_t run) {
   auto db = PageWalStore::open(dir, config_with(sync, 256 * 1024));
   if (!db) _exit(3);
   PageWalStore& s = db->store();
@@ -31,6 +33,13 @@ constexpr int kValuePages = 6;
     for (uint32_t p : pages)
       if (!put_value(s, p, k)) _exit(7);
     // Every few transactions also churn a page that is allocated and freed again.
+    for (int key = 0; key < kValuePages; ++key) {
+      uint8_t kb[] = {0xF0, uint8_t(key)};
+      if (!s.main_put(Bytes(kb, 2), Bytes(reinterpret_cast<const uint8_t*>(&k), sizeof k))) _exit(11);
+    }
+    uint8_t own[] = {0xF1, run, uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)};
+    std::vector<uint8_t> filler(200 + k % 300, uint8_t(k));
+    if (!s.main_put(Bytes(own, sizeof own), Bytes(filler.data(), filler.size()))) _exit(12);
     if (k % 5 == 0) {
       auto extra = add_value(s, k);
       if (!extra || !s.pool().retire_page(*extra)) _exit(8);
@@ -40,13 +49,13 @@ constexpr int kValuePages = 6;
   }
 }
 
-void crash_round(const std::string& dir, SyncMode sync, std::mt19937& rng) {
+void crash_round(const std::string& dir, SyncMode sync, std::mt19937& rng, uint8_t run) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    commit_forever(dir, sync, fds[1]);
+    commit_forever(dir, sync, fds[1], run);
   }
   close(fds[1]);
   std::vector<uint32_t> pages(kValuePages);
@@ -73,6 +82,20 @@ void crash_round(const std::string& dir, SyncMode sync, std::mt19937& rng) {
   EXPECT_GE(*first, acked);
   EXPECT_LE(*first, acked + 1);
   for (uint32_t p : pages) EXPECT_EQ(*read_value(s, p), *first) << "page " << p;
+  for (int key = 0; key < kValuePages; ++key) {
+    uint8_t kb[] = {0xF0, uint8_t(key)};
+    auto v = s.main_get(Bytes(kb, 2));
+    ASSERT_TRUE(v && *v);
+    EXPECT_EQ(load_u64((*v)->data()), *first);
+  }
+  TreeReport report = check_tree(s.pool(), s.main_root(), kMainTreeId);
+  EXPECT_TRUE(report.ok()) << report.problem;
+  // Every transaction up to the one seen added its own key; no later one did.
+  uint64_t own_keys = 0;
+  uint8_t from[] = {0xF1, run};
+  BTreeCursor cursor = *s.main_tree().seek(Bytes(from, 2));
+  while (auto e = *cursor.next_entry()) own_keys += e->key[0] == 0xF1 && e->key[1] == run;
+  EXPECT_EQ(own_keys, *first);
 }
 
 TEST(StoreCrashTest, KilledWriterLosesNoAcknowledgedCommit) {
@@ -84,7 +107,7 @@ TEST(StoreCrashTest, KilledWriterLosesNoAcknowledgedCommit) {
       // possibly cut WAL.
       for (int again = 0; again < 2; ++again) {
         SCOPED_TRACE(round * 2 + again);
-        crash_round(tmp.sub("db"), sync, rng);
+        crash_round(tmp.sub("db"), sync, rng, uint8_t(again));
         if (HasFatalFailure()) return;
       }
     }
