@@ -21,7 +21,9 @@ bool covers(const std::vector<HilbertRange>& ranges, uint64_t position) {
 void expect_sorted_disjoint(const std::vector<HilbertRange>& ranges) {
   for (size_t i = 0; i < ranges.size(); ++i) {
     EXPECT_LE(ranges[i].lo, ranges[i].hi);
-    if (i > 0) EXPECT_GT(ranges[i].lo, ranges[i - 1].hi + 1);
+    if (i > 0) {
+      EXPECT_GT(ranges[i].lo, ranges[i - 1].hi + 1);
+    }
   }
 }
 

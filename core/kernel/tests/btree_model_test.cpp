@@ -139,7 +139,9 @@ class ModelTest : public ::testing::Test {
           ++mi;
         return ++seen >= want ? WalkStep::kStop : WalkStep::kContinue;
       };
-      if (want > 0) ASSERT_TRUE(std::move(*cur).walk(visit));
+      if (want > 0) {
+        ASSERT_TRUE(std::move(*cur).walk(visit));
+      }
       EXPECT_FALSE(mismatch);
       // advance to a second target, then current.
       auto cur2 = tree_->seek(target);
@@ -286,7 +288,9 @@ TEST_F(ModelTest, AscendingAndDescendingLoadsStayBalanced) {
     auto r = tree_->remove(keys[i]);
     ASSERT_TRUE(r && *r);
     model_.erase(keys[i]);
-    if (i % 2000 == 0) ASSERT_NO_FATAL_FAILURE(check());
+    if (i % 2000 == 0) {
+      ASSERT_NO_FATAL_FAILURE(check());
+    }
   }
   TreeReport r = check_tree(*pool_, tree_->root, 1, &cache_, &hint_);
   ASSERT_TRUE(r.ok()) << r.problem;

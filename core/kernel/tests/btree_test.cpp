@@ -141,7 +141,9 @@ TEST(BTreeRecords, SplitPointAndPartitionExamples) {
   V prefix, reach, minpages, cuts;
   for (const Case& c : cases) {
     EXPECT_EQ(partition_entries(c.sizes, c.k, prefix, reach, minpages, cuts), c.ok);
-    if (c.ok) EXPECT_EQ(cuts, c.cuts);
+    if (c.ok) {
+      EXPECT_EQ(cuts, c.cuts);
+    }
   }
   EXPECT_TRUE(cuts_have_empty_page(V{0, 2, 2, 5}));
   EXPECT_FALSE(cuts_have_empty_page(V{0, 1, 2, 5}));
@@ -168,7 +170,9 @@ TEST_F(BTreeTest, InlineLimitAndOverflowChains) {
     EXPECT_EQ(get(key), value);
     ByteVec rec = record_of(key);
     EXPECT_EQ(parse_leaf_record(rec).overflow, c.pages > 0);
-    if (c.pages > 0) EXPECT_EQ(rec.size(), c.key + 16);
+    if (c.pages > 0) {
+      EXPECT_EQ(rec.size(), c.key + 16);
+    }
     EXPECT_EQ(chain_of(key).size(), c.pages);
   }
   EXPECT_EQ(record_of(fill(4030, 6)).size(), 4046u);
@@ -549,7 +553,9 @@ TEST_F(BTreeTest, FaultsGiveErrorsNotWrongAnswers) {
     fault_->fail_nth(FaultPager::Op::kRead, n);
     for (int i = 0; i < 400; i += 13) {
       auto g = tree_->get(numbered(i));
-      if (g) ASSERT_EQ(*g, model[numbered(i)]);
+      if (g) {
+        ASSERT_EQ(*g, model[numbered(i)]);
+      }
     }
     auto cur = tree_->seek({});
     auto it = model.begin();

@@ -132,7 +132,9 @@ TEST_F(BulkTest, HundredThousandEntriesBuildATreeThatAgrees) {
     ASSERT_TRUE(g);
     auto it = model.find(key_of(i));
     ASSERT_EQ(g->has_value(), it != model.end());
-    if (it != model.end()) EXPECT_EQ(**g, it->second);
+    if (it != model.end()) {
+      EXPECT_EQ(**g, it->second);
+    }
   }
   auto cur = t.seek({});
   auto it = model.begin();

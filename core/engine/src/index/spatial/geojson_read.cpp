@@ -102,7 +102,9 @@ bool known_type(std::string_view t, Geometry::Tag& tag) {
 Coords<Geometry> build(Geometry::Tag tag, const JsonValue& coords) {
   auto wrap = [](auto r, auto make) -> Coords<Geometry> {
     if (!r) return std::unexpected(std::move(r).error());
-    return Geometry{make(std::move(*r))};
+    Coords<Geometry> out(std::in_place);
+    out->shape.template emplace<decltype(make(std::move(*r)))>(make(std::move(*r)));
+    return out;
   };
   switch (tag) {
     case Geometry::kPoint:

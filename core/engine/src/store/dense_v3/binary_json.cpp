@@ -26,8 +26,6 @@ void push_bytes(std::vector<uint8_t>& out, std::string_view s) {
   out.insert(out.end(), s.begin(), s.end());
 }
 
-std::string_view as_view(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
 }  // namespace
 
 RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t>& out, uint32_t depth) {
