@@ -206,6 +206,26 @@ TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
   { Database db = open_ok(short_data); }
   EXPECT_EQ(wal_frames(short_data) > 0 || file_size(short_data + "/data") > 2 * PAGE_SIZE, true);
 
+  // A log whose frames are damaged in the middle is reported (here by the empty pilot that
+  // remains once the damage is passed over as a torn tail), never reset.
+  std::string damaged = tmp.sub("damaged");
+  std::filesystem::create_directory(damaged);
+  {
+    auto data = FilePager::open(damaged + "/data");
+    PageWalHeader h;
+    h.identity.fill(4);
+    for (uint32_t n = 0; n < 2; ++n) {
+      auto page = encode_checkpoint_meta_page(h, n);
+      ASSERT_TRUE((*data)->write_at((*page)->data(), PAGE_SIZE, n * PAGE_SIZE));
+    }
+  }
+  touch(damaged + "/wal", 3 * kFrameSize);
+  touch(damaged + "/writer.lock");
+  auto refused = PageWalStore::open(damaged, StoreConfig{});
+  ASSERT_FALSE(refused);
+  EXPECT_STREQ(refused.error().kernel().why(), "pilot root extent");
+  EXPECT_EQ(file_size(damaged + "/wal"), 3 * kFrameSize);
+
   // A committed database whose data is still two pages (all in the WAL) is left alone.
   std::string kept = tmp.sub("kept");
   { Database db = open_ok(kept, config_with(SyncMode::Off)); }

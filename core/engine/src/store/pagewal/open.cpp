@@ -69,10 +69,17 @@ struct StoreOpener {
     auto wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
     uint64_t data_len = ZV_TRY(data->len());
     if (data_len > 2 * PAGE_SIZE) return false;
+    // Only intact image frames may precede the end; a damaged frame is accepted as the torn
+    // last one, never in the middle, so a damaged log is reported rather than reset.
     uint64_t wal_len = ZV_TRY(wal->len());
-    for (uint64_t off = 0; off + kFrameSize <= wal_len && off < kWalCap; off += kFrameSize) {
+    if (wal_len > kWalCap) return false;
+    for (uint64_t off = 0; off + kFrameSize <= wal_len; off += kFrameSize) {
       auto f = read_wal_frame(*wal, off);
-      if (f && f->kind() == kFrameCommit) return false;
+      if (!f) {
+        if (off + 2 * kFrameSize <= wal_len) return false;
+        continue;
+      }
+      if (f->kind() != kFrameImage) return false;
     }
     if (data_len < 2 * PAGE_SIZE) return true;
     auto meta = read_checkpoint_meta(*data);
