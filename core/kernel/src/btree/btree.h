@@ -114,6 +114,11 @@ class BTree {
   PathCache* path_cache;
   uint32_t root;
   uint16_t tree_id;
+
+ private:
+  // Descends a forward or reverse cursor to the leaf position of key, recording the path.
+  template <class Cursor>
+  [[nodiscard]] KResult<void> descend_cursor(Cursor& cur, Bytes key) const;
 };
 
 // The balanced two-way cut: c in 1 .. n-1 with both sides at most 4056 bytes and the

@@ -84,8 +84,9 @@ KResult<std::optional<ByteVec>> BTree::get(Bytes key) const {
   return std::optional<ByteVec>(ZV_TRY(read_value(*pool, marker)));
 }
 
-KResult<BTreeCursor> BTree::seek(Bytes key) const {
-  BTreeCursor cur(*pool, tree_id);
+
+template <class Cursor>
+KResult<void> BTree::descend_cursor(Cursor& cur, Bytes key) const {
   cur.path_.reserve(8);
   uint32_t page = root;
   for (;;) {
@@ -103,28 +104,18 @@ KResult<BTreeCursor> BTree::seek(Bytes key) const {
     page = child;
   }
   cur.leaf_limit_ = pool->extent();
+  return {};
+}
+
+KResult<BTreeCursor> BTree::seek(Bytes key) const {
+  BTreeCursor cur(*pool, tree_id);
+  ZV_TRY(descend_cursor(cur, key));
   return cur;
 }
 
 KResult<BTreeReverseCursor> BTree::last_entry(Bytes bound) const {
   BTreeReverseCursor cur(*pool, tree_id);
-  cur.path_.reserve(8);
-  uint32_t page = root;
-  for (;;) {
-    ReadPin pin = ZV_TRY(visit(*pool, page, tree_id));
-    const uint8_t* bytes = pin.bytes();
-    if (PageHeader::kind(bytes) == kPageLeaf) {
-      cur.leaf_ = page;
-      cur.slot_ = Page::lower_bound(bytes, bound);
-      break;
-    }
-    ZV_TRY(check_interior_step(bytes, cur.path_.size()));
-    uint16_t c = Page::child_index(bytes, bound);
-    uint32_t child = ZV_TRY(Page::child_at(*pool, bytes, c));
-    cur.path_.push_back({page, c});
-    page = child;
-  }
-  cur.leaf_limit_ = pool->extent();
+  ZV_TRY(descend_cursor(cur, bound));
   return cur;
 }
 
