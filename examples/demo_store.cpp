@@ -62,8 +62,10 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 
 void print_sizes(const char* when, const Database& db) {
   auto stats = check(PageWalStore::storage_stats(db), "storage_stats");
-  std::printf("  %-28s data %7llu bytes, wal %8llu bytes\n", when,
-              static_cast<unsigned long long>(stats.data_bytes), static_cast<unsigned long long>(stats.wal_bytes));
+  auto on_disk = std::filesystem::file_size(db.path() + "/data");
+  std::printf("  %-18s %7llu logical data bytes (%llu of them in the data file), wal %llu bytes\n",
+              when, static_cast<unsigned long long>(stats.data_bytes), static_cast<unsigned long long>(on_disk),
+              static_cast<unsigned long long>(stats.wal_bytes));
 }
 
 }  // namespace
