@@ -13,6 +13,7 @@ namespace zorvial::engine::testing {
 namespace {
 
 constexpr int kValuePages = 6;
+constexpr int kCreationRounds = 60;
 
 // Transaction k writes k into every value page and into the main tree under kValuePages keys
 // (and adds one more key of its own), so a state in which they disagree is a half-applied
@@ -110,6 +111,46 @@ TEST(StoreCrashTest, KilledWriterLosesNoAcknowledgedCommit) {
         crash_round(tmp.sub("db"), sync, rng, uint8_t(again));
         if (HasFatalFailure()) return;
       }
+    }
+  }
+}
+
+// A child creates databases one after another and is killed at a random moment; every
+// directory it touched, the interrupted one included, must open afterwards as a whole new
+// database with its collection header.
+TEST(StoreCrashTest, KilledCreationLeavesAnOpenableDatabase) {
+  std::mt19937 rng(1215);
+  for (int round = 0; round < kCreationRounds; ++round) {
+    SCOPED_TRACE(round);
+    TempDir tmp;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      for (uint32_t n = 0;; ++n) {
+        if (write(fds[1], &n, sizeof n) != sizeof n) _exit(6);
+        auto db = PageWalStore::open(tmp.sub("db" + std::to_string(n)), config_with(SyncMode::Normal));
+        if (!db) _exit(3);
+      }
+    }
+    close(fds[1]);
+    uint32_t started = 0;
+    ASSERT_EQ(read(fds[0], &started, sizeof started), ssize_t(sizeof started));
+    usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
+    kill(child, SIGKILL);
+    uint32_t n = 0;
+    while (read(fds[0], &n, sizeof n) == sizeof n) started = n;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+    for (uint32_t i = 0; i <= started; ++i) {
+      SCOPED_TRACE(i);
+      auto db = PageWalStore::open(tmp.sub("db" + std::to_string(i)), config_with(SyncMode::Normal));
+      ASSERT_TRUE(db) << db.error().display();
+      EXPECT_TRUE(db->header().has_value());
+      ASSERT_TRUE(verify_all_pages(db->store()));
     }
   }
 }

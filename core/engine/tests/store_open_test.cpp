@@ -108,7 +108,7 @@ TEST(StoreOpenTest, DirectoryShapesThatAreRefused) {
   EXPECT_EQ(r.error().message(), "cache budget below 65536 bytes");
 }
 
-TEST(StoreOpenTest, EmptyDirectoryAndLoneReadersLockBecomeDatabases) {
+TEST(StoreOpenTest, EmptyDirectoryAndLoneLockFilesBecomeDatabases) {
   TempDir tmp;
   std::string empty = tmp.sub("empty");
   std::filesystem::create_directory(empty);
@@ -118,6 +118,14 @@ TEST(StoreOpenTest, EmptyDirectoryAndLoneReadersLockBecomeDatabases) {
   touch(lone + "/readers.lock");
   { Database db = open_ok(lone); }
   EXPECT_EQ(file_size(lone + "/readers.lock"), 96u);
+  // Lock files without data or wal: a creation stopped right after taking its locks.
+  std::string locks_only = tmp.sub("locks_only");
+  std::filesystem::create_directory(locks_only);
+  touch(locks_only + "/readers.lock");
+  touch(locks_only + "/writer.lock");
+  { Database db = open_ok(locks_only); }
+  Database again = open_ok(locks_only);
+  EXPECT_TRUE(again.header().has_value());
 }
 
 TEST(StoreOpenTest, SecondWriterIsRefusedInThisAndAnotherProcess) {

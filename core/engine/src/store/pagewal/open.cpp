@@ -4,8 +4,8 @@
 // writer.lock (exclusive, not waiting) -> replay -> pool -> pilot -> catalog check ->
 // publication (releases readers.lock) -> header -> Database -> catalog -> allowances.
 // Creating branch: directory -> locks -> identity -> empty metadata copies written and
-// synced -> replay of the empty log -> pool -> main tree root -> first publication -> first
-// commit -> publication -> header written and committed.
+// synced -> replay of the empty log -> pool -> main tree root -> first publication -> header
+// written -> first commit (pilot, root and header together) -> publication.
 //
 // An interrupted creation leaves a directory whose files hold no committed transaction: no
 // commit frame in `wal`, and in `data` at most the two metadata pages with history 0. Such a
@@ -66,9 +66,11 @@ struct StoreOpener {
   // Whether the files hold no committed transaction (an interrupted creation).
   KResult<bool> creation_interrupted() {
     auto data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
-    auto wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
     uint64_t data_len = ZV_TRY(data->len());
     if (data_len > 2 * PAGE_SIZE) return false;
+    // Creation makes `data` and then `wal`, and writes neither before both exist.
+    if (!fs::exists(join_path(dir, "wal"))) return data_len == 0;
+    auto wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
     // Only intact image frames may precede the end; a damaged frame is accepted as the torn
     // last one, never in the middle, so a damaged log is reported rather than reset.
     uint64_t wal_len = ZV_TRY(wal->len());
@@ -134,23 +136,25 @@ struct StoreOpener {
     if (store->pool_->extent() != 2) return io(KernelError::corrupt_wal(0, "create found unexpected pages"));
     ZV_TRY(store->create_main_tree());
     ZV_TRY(publish_to_readers(*vp, dir, std::move(readers)));
-    ZV_TRY(store->commit());
-    ZV_TRY(publish_to_readers(*vp, dir, LockFile()));
+    // The pilot, the empty root and the collection header go into one first transaction, so
+    // a crash during creation leaves either no committed transaction (completed at the next
+    // open) or a whole database, never a committed tree without its header.
     Database db = PageWalStore::assemble(std::move(store), false, std::nullopt);
     ZV_TRY(write_collection_header(db, 1, 1));
     ZV_TRY(flush_allocators(db));
+    ZV_TRY(publish_to_readers(*vp, dir, LockFile()));
     return db;
   }
 
   Result<Database> open_existing() {
     if (!fs::exists(join_path(dir, kWriterLockName)))
       return std::unexpected(Error::unsupported("not a V2 page-WAL typed-collection database (no writer.lock)"));
-    for (const char* name : {"data", "wal", kWriterLockName}) ZV_TRY(fs::stat_path(join_path(dir, name)));
     auto [readers, writer] = ZV_TRY(take_locks(false));
     if (ZV_TRY(creation_interrupted())) {
       auto syncs = ZV_TRY(initialize_files(true));
       return finish_creation(std::move(readers), std::move(writer), syncs);
     }
+    for (const char* name : {"data", "wal", kWriterLockName}) ZV_TRY(fs::stat_path(join_path(dir, name)));
     auto vp = ZV_TRY(open_data_and_wal(dir, config.sync));
     auto store = ZV_TRY(build_store(vp, std::move(writer)));
     ZV_TRY(store->read_pilot());
@@ -171,8 +175,10 @@ struct StoreOpener {
   Result<Database> create() {
     if (auto made = fs::create_dir(dir); !made) {
       bool exists = made.error().io().kind() == IoKind::AlreadyExists;
-      bool clean = !fs::exists(join_path(dir, "data")) && !fs::exists(join_path(dir, "wal")) &&
-                   !fs::exists(join_path(dir, kWriterLockName));
+      // Lock files alone are what a creation stopped before it made `data` leaves: it is
+      // completed (the writer lock below refuses a creation still running in another process).
+      // A `wal` without `data` is not ours to touch.
+      bool clean = !fs::exists(join_path(dir, "data")) && !fs::exists(join_path(dir, "wal"));
       if (!exists || !clean) return io(made.error());
     }
     auto [readers, writer] = ZV_TRY(take_locks(true));
