@@ -5,6 +5,7 @@
 // Both sides keep the records in a B-tree by key: the store's main tree, SQLite's primary-key
 // index. Point reads look a random key up: the store through a snapshot reader's pool, SQLite
 // through a read-only connection inside one read transaction.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -47,8 +48,8 @@ constexpr uint8_t kBenchTag = 0xF0;  // a key family apart from the catalog's
 
 std::vector<uint8_t> store_key(uint64_t i) {
   std::string k = key_of(i);
-  std::vector<uint8_t> out{kBenchTag};
-  out.insert(out.end(), k.begin(), k.end());
+  std::vector<uint8_t> out(1 + k.size(), kBenchTag);
+  std::copy(k.begin(), k.end(), out.begin() + 1);
   return out;
 }
 

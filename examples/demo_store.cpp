@@ -1,6 +1,7 @@
 // The store: ten thousand key/value records committed through the page WAL in a few
 // transactions into the main B-tree, the directory closed and reopened (replaying the WAL),
 // the records read back in key order, then a checkpoint folding the WAL into the data file.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +33,8 @@ auto check(R r, const char* what) {
 
 std::vector<uint8_t> key_of(int i) {
   std::string text = str_cat("key-", 100000 + i);
-  std::vector<uint8_t> k{kDemoTag};
-  k.insert(k.end(), text.begin(), text.end());
+  std::vector<uint8_t> k(1 + text.size(), kDemoTag);
+  std::copy(text.begin(), text.end(), k.begin() + 1);
   return k;
 }
 std::string value_of(int i) { return str_cat("value of record ", i, " stored through the page WAL"); }
