@@ -2,8 +2,22 @@
 // directory, prints a few lines and answers 0 on success.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 int demo_pages(const std::string& dir);
 int demo_store(const std::string& dir);
 int demo_rows(const std::string& dir);
+
+// The value of a result, or the error's text on standard error and exit status 1.
+template <class R>
+auto check(R r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s failed: %s\n", what, r.error().display().c_str());
+    std::exit(1);
+  }
+  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
+}

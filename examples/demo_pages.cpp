@@ -14,15 +14,6 @@ using namespace zorvial::kernel;
 
 namespace {
 
-template <class T>
-T check(KResult<T> r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s failed: %s\n", what, r.error().display().c_str());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
-
 // A plain leaf record: key length u16, key, value length u16, value.
 std::vector<uint8_t> leaf_record(uint32_t page_no) {
   std::string key = str_cat("page-", page_no);

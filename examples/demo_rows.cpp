@@ -29,15 +29,6 @@ using zorvial::kernel::OwnedEntry;
 
 namespace {
 
-template <class R>
-auto check(R r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s failed: %s\n", what, r.error().display().c_str());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
-}
-
 // The store's main tree as the row readers see it: point reads, and layouts from their
 // descriptor copies.
 class MainTree : public RowHandle {

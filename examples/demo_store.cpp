@@ -22,15 +22,6 @@ constexpr int kRecords = 10000;
 constexpr int kTransactions = 5;
 constexpr uint8_t kDemoTag = 0xF0;  // a key family of its own, apart from the catalog's
 
-template <class R>
-auto check(R r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s failed: %s\n", what, r.error().display().c_str());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
-}
-
 std::vector<uint8_t> key_of(int i) {
   std::string text = str_cat("key-", 100000 + i);
   std::vector<uint8_t> k(1 + text.size(), kDemoTag);
