@@ -27,6 +27,7 @@
 #include "engine/store/pagewal/lock_file.h"
 #include "engine/store/pagewal/store_config.h"
 #include "engine/store/pagewal/virtual_pager.h"
+#include "kernel/bulk/bulk_build.h"
 #include "kernel/btree/btree.h"
 #include "kernel/pool/buffer_pool.h"
 
@@ -120,6 +121,13 @@ class PageWalStore {
   // The value of key in the main tree, or none.
   [[nodiscard]] KResult<std::optional<kernel::ByteVec>> main_get(kernel::Bytes key);
   const kernel::PathCache& path_cache() const { return path_cache_; }
+
+  // Packs `source` (ascending keys) into a new tree of `tree_id` through the pool; the tree is
+  // durable with the next commit. StorePoisoned / ReadOnly first, then the checkpoint check;
+  // a failure after the first entry was taken poisons the store, since the pages it changed
+  // are not undone. Root 0 for an empty input.
+  [[nodiscard]] KResult<kernel::BulkBuildResult> bulk_build(uint16_t tree_id, kernel::BulkSource& source,
+                                                            const std::string& scratch_dir);
 
   uint64_t budget_bytes() const { return budget_bytes_; }
   uint64_t data_bytes_allowance() const { return data_bytes_allowance_; }
