@@ -56,7 +56,8 @@ TEST(StoreOpenTest, CreatesParentsThenReopensSameDatabase) {
     EXPECT_EQ(db.path(), dir);
     EXPECT_GE(db.store().main_root(), 2u);
   }
-  for (const char* name : {"data", "wal", "writer.lock", "readers.lock", "reader-0.lock", "reader-7.lock"})
+  for (const char* name :
+       {"data", "wal", "writer.lock", "readers.lock", "reader-0.lock", "reader-7.lock"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
   DbIdentity id = identity_of(dir);
   Database again = open_ok(dir);
@@ -183,7 +184,8 @@ TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
   uint32_t page = 0;
   std::string dir = tmp.sub("db");
   { Database db = open_ok(dir); }
-  // The state a creation leaves when it stops before its first commit.
+  // The state a creation leaves when it stops before its first commit: no hint names a commit.
+  std::filesystem::resize_file(dir + "/readers.lock", 0);
   std::filesystem::resize_file(dir + "/wal", 0);
   std::filesystem::resize_file(dir + "/data", 2 * PAGE_SIZE);
   {
@@ -214,25 +216,42 @@ TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
   { Database db = open_ok(short_data); }
   EXPECT_EQ(wal_frames(short_data) > 0 || file_size(short_data + "/data") > 2 * PAGE_SIZE, true);
 
-  // A log whose frames are damaged in the middle is reported (here by the empty pilot that
-  // remains once the damage is passed over as a torn tail), never reset.
-  std::string damaged = tmp.sub("damaged");
-  std::filesystem::create_directory(damaged);
-  {
-    auto data = FilePager::open(damaged + "/data");
-    PageWalHeader h;
-    h.identity.fill(4);
-    for (uint32_t n = 0; n < 2; ++n) {
-      auto page = encode_checkpoint_meta_page(h, n);
-      ASSERT_TRUE((*data)->write_at((*page)->data(), PAGE_SIZE, n * PAGE_SIZE));
+  // Damaged frames after the empty metadata of a new database are a first commit torn by a
+  // power loss: nothing in them was acknowledged, so the creation is completed. Damage followed
+  // by an intact frame of a later transaction is reported, never reset.
+  for (bool later : {false, true}) {
+    SCOPED_TRACE(later ? "damage before a later transaction" : "torn first commit");
+    std::string damaged = tmp.sub(later ? "later" : "torn");
+    std::filesystem::create_directory(damaged);
+    DbIdentity id;
+    id.fill(4);
+    {
+      auto data = FilePager::open(damaged + "/data");
+      PageWalHeader h;
+      h.identity = id;
+      for (uint32_t n = 0; n < 2; ++n) {
+        auto page = encode_checkpoint_meta_page(h, n);
+        ASSERT_TRUE((*data)->write_at((*page)->data(), PAGE_SIZE, n * PAGE_SIZE));
+      }
+    }
+    touch(damaged + "/wal", 3 * kFrameSize);
+    touch(damaged + "/writer.lock");
+    if (later) {
+      std::vector<uint8_t> payload(PAGE_SIZE);
+      WalFrame frame = WalFrame::build(kFrameImage, 2, 2, 0, payload.data(), id);
+      auto wal = FilePager::open(damaged + "/wal");
+      ASSERT_TRUE((*wal)->write_at(frame.data(), kFrameSize, 2 * kFrameSize));
+    }
+    auto opened = PageWalStore::open(damaged, StoreConfig{});
+    if (later) {
+      ASSERT_FALSE(opened);
+      EXPECT_STREQ(opened.error().kernel().why(), "page WAL frame checksum/magic");
+      EXPECT_EQ(file_size(damaged + "/wal"), 3 * kFrameSize);
+    } else {
+      ASSERT_TRUE(opened) << opened.error().display();
+      EXPECT_NE(identity_of(damaged), id);
     }
   }
-  touch(damaged + "/wal", 3 * kFrameSize);
-  touch(damaged + "/writer.lock");
-  auto refused = PageWalStore::open(damaged, StoreConfig{});
-  ASSERT_FALSE(refused);
-  EXPECT_STREQ(refused.error().kernel().why(), "pilot root extent");
-  EXPECT_EQ(file_size(damaged + "/wal"), 3 * kFrameSize);
 
   // A committed database whose data is still two pages (all in the WAL) is left alone.
   std::string kept = tmp.sub("kept");

@@ -94,6 +94,9 @@ class BTree {
   // Maps key to value, inserting or replacing. TooLarge, before anything is allocated or
   // changed, for a key over 4046 bytes, or over 4036 bytes with an out-of-line value.
   [[nodiscard]] KResult<void> put(Bytes key, Bytes value);
+  // The refusal put answers before changing anything, checked alone: TooLarge for the sizes
+  // above, success otherwise.
+  [[nodiscard]] static KResult<void> check_put_size(Bytes key, Bytes value);
   // Removes key and its value; false when absent (no page written). Rebalances underfull
   // pages and may lower the tree.
   [[nodiscard]] KResult<bool> remove(Bytes key);

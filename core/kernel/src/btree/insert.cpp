@@ -243,15 +243,21 @@ bool cuts_have_empty_page(std::span<const uint64_t> cuts) {
   return false;
 }
 
-KResult<void> BTree::put(Bytes key, Bytes value) {
+KResult<void> BTree::check_put_size(Bytes key, Bytes value) {
   // Any key may become a separator when a split puts it first on a page; one that no interior
   // page can hold would fail that split halfway, so it is refused before anything changes.
   if (key.size() > kMaxSeparatorKey) return std::unexpected(KernelError::too_large());
+  if (key.size() + value.size() + 4 > kInlineLimit && key.size() > kMaxOutOfLineKey)
+    return std::unexpected(KernelError::too_large());
+  return {};
+}
+
+KResult<void> BTree::put(Bytes key, Bytes value) {
+  ZV_TRY(check_put_size(key, value));
   ByteVec rec;
   if (key.size() + value.size() + 4 <= kInlineLimit) {
     rec = encode_leaf_record(key, value, pool->compact_records());
   } else {
-    if (key.size() > kMaxOutOfLineKey) return std::unexpected(KernelError::too_large());
     ByteVec marker = ZV_TRY(write_overflow_chain(*pool, value));
     rec = encode_overflow_record(key, marker);
   }

@@ -8,8 +8,7 @@ using namespace kernel;
 
 KResult<BulkBuildResult> PageWalStore::bulk_build(uint16_t tree_id, BulkSource& source,
                                                   const std::string& scratch_dir) {
-  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
-  if (!page_wal_) return std::unexpected(KernelError::read_only());
+  ZV_TRY(check_writable());
   ZV_TRY(maybe_checkpoint());
   pending_ = true;
   path_cache_.clear_entries();

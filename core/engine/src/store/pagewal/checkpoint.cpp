@@ -16,7 +16,9 @@ using namespace kernel;
 
 namespace {
 
-std::unexpected<KernelError> bad(const char* why) { return std::unexpected(KernelError::corrupt_wal(0, why)); }
+std::unexpected<KernelError> bad(const char* why) {
+  return std::unexpected(KernelError::corrupt_wal(0, why));
+}
 
 // Takes readers.lock and the eight slots without waiting. None when one is busy.
 KResult<std::optional<std::vector<LockFile>>> take_checkpoint_locks(const std::string& dir) {
@@ -45,20 +47,21 @@ KResult<std::pair<uint32_t, uint32_t>> metadata_write_order(Pager& data) {
   }
   if (history[0] && !history[1]) return std::pair<uint32_t, uint32_t>(1, 0);
   if (!history[0] && history[1]) return std::pair<uint32_t, uint32_t>(0, 1);
-  if (history[0] && history[1] && *history[1] < *history[0]) return std::pair<uint32_t, uint32_t>(1, 0);
+  if (history[0] && history[1] && *history[1] < *history[0])
+    return std::pair<uint32_t, uint32_t>(1, 0);
   return std::pair<uint32_t, uint32_t>(0, 1);
 }
 
 KResult<bool> PageWalStore::checkpoint() {
-  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
-  if (!page_wal_) return std::unexpected(KernelError::read_only());
-  // A transaction being built owns frames beyond the published length: folding is skipped,
-  // not failed, so asking for a checkpoint mid-transaction never poisons the store.
-  if (pending_) return false;
+  ZV_TRY(check_writable());
   auto locks = ZV_TRY(take_checkpoint_locks(path_));
   if (!locks) return false;
   if (page_wal_->live_snapshots()->load() != 0) return false;
-  return checkpoint_locked(*locks);
+  // From here a failure may have found the log or `data` damaged, or left `data` partly
+  // rewritten: the store can no longer say what replays, so it is poisoned.
+  auto folded = checkpoint_locked(*locks);
+  if (!folded) poisoned_ = true;
+  return folded;
 }
 
 KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
@@ -66,8 +69,11 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
   Pager& data = *vp.data();
   Pager& wal = *vp.wal();
   StateLock st(vp);
+  // Frames of the transaction being built lie beyond the published length: folding is
+  // skipped, not failed, so a checkpoint asked for mid-transaction never poisons the store.
   if (st->wal_len != st->published_len) return false;
-  if (!st->hint_current) return bad("checkpoint requires a current publication hint; rollback or reopen");
+  if (!st->hint_current)
+    return bad("checkpoint requires a current publication hint; rollback or reopen");
   if (st->wal_len == 0) return true;
 
   for (const auto& [page, entry] : st->index) {
@@ -86,7 +92,8 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     PageImage back;
     ZV_TRY(data.read_at(back.data(), PAGE_SIZE, uint64_t{page} * PAGE_SIZE));
     WalFrame f = ZV_TRY(read_indexed_frame(wal, entry));
-    if (std::memcmp(back.data(), f.payload(), PAGE_SIZE) != 0) return bad("checkpoint read-back mismatch");
+    if (std::memcmp(back.data(), f.payload(), PAGE_SIZE) != 0)
+      return bad("checkpoint read-back mismatch");
     ZV_TRY(PageHeader::verify(back.data(), PAGE_SIZE, page, true));
   }
 
@@ -102,7 +109,8 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     if (n == first) ZV_TRY(vp.sync_by_mode(data, vp.stats().checkpoint_meta_syncs));
     PageImage back;
     ZV_TRY(data.read_at(back.data(), PAGE_SIZE, uint64_t{n} * PAGE_SIZE));
-    if (std::memcmp(back.data(), img->data(), PAGE_SIZE) != 0) return bad("checkpoint metadata read-back mismatch");
+    if (std::memcmp(back.data(), img->data(), PAGE_SIZE) != 0)
+      return bad("checkpoint metadata read-back mismatch");
     ZV_TRY(parse_checkpoint_meta(back.data(), n));
   }
   ZV_TRY(wal.set_len(0));

@@ -12,18 +12,28 @@ namespace zorvial::engine {
 
 using namespace kernel;
 
-KResult<void> PageWalStore::begin_write() {
+KResult<void> PageWalStore::check_writable() {
+  if (page_wal_ && page_wal_->log_damaged()) poisoned_ = true;
   if (poisoned_) return std::unexpected(KernelError::store_poisoned());
   if (!page_wal_) return std::unexpected(KernelError::read_only());
+  return {};
+}
+
+KResult<void> PageWalStore::begin_write() {
+  ZV_TRY(check_writable());
   pending_ = true;
   return {};
 }
 
 BTree PageWalStore::main_tree() {
-  return BTree(*pool_, append_hint_, append_hits_, append_attempts_, &path_cache_, main_root_, kMainTreeId);
+  return BTree(*pool_, append_hint_, append_hits_, append_attempts_, &path_cache_, main_root_,
+               kMainTreeId);
 }
 
 KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
+  ZV_TRY(check_writable());
+  // Refused before any page changes: the store stays usable.
+  ZV_TRY(BTree::check_put_size(key, value));
   ZV_TRY(begin_write());
   BTree tree = main_tree();
   auto r = tree.put(key, value);
@@ -67,8 +77,7 @@ KResult<void> PageWalStore::write_pilot_page() {
 }
 
 KResult<void> PageWalStore::commit() {
-  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
-  if (!page_wal_) return std::unexpected(KernelError::read_only());
+  ZV_TRY(check_writable());
   VirtualPager& vp = *page_wal_;
   if (!pending_) {
     StateLock st(vp);
@@ -85,7 +94,8 @@ KResult<void> PageWalStore::commit() {
   {
     StateLock st(vp);
     if (st->next_sequence == ~uint64_t{0}) return fail(KernelError::too_large());
-    WalFrame frame = WalFrame::commit(st->next_sequence, st->extent, st->running_checksum, st->identity);
+    WalFrame frame =
+        WalFrame::commit(st->next_sequence, st->extent, st->running_checksum, st->identity);
     if (auto r = vp.append_frame(*st, frame); !r) return fail(r.error());
     vp.stats().commit_frames.fetch_add(1);
     uint64_t frames = (st->wal_len - st->published_len) / kFrameSize;
@@ -93,14 +103,15 @@ KResult<void> PageWalStore::commit() {
     while (frames > hw && !vp.stats().frames_high_water.compare_exchange_weak(hw, frames)) {
     }
     if (auto r = vp.sync_by_mode(*vp.wal(), vp.stats().commit_syncs); !r) return fail(r.error());
+    // The commit frame is durable: publish in memory whatever becomes of the hint, so this
+    // process's snapshots read what the next open will replay. Other processes see it once
+    // a hint names it.
     auto hint = vp.write_publication_hint(*st, st->history, st->next_sequence, st->wal_len);
-    if (st->hint_written) {
-      st->published_index = std::make_shared<const WalIndex>(st->index);
-      st->committed_extent = st->extent;
-      st->published_len = st->wal_len;
-      st->next_sequence += 1;
-      st->running_checksum = 0;
-    }
+    st->published_index = std::make_shared<const WalIndex>(st->index);
+    st->committed_extent = st->extent;
+    st->published_len = st->wal_len;
+    st->next_sequence += 1;
+    st->running_checksum = 0;
     if (!hint) after_durable = hint.error();
   }
   pending_ = false;
@@ -134,7 +145,8 @@ KResult<void> PageWalStore::maybe_checkpoint() {
   bool run;
   {
     StateLock st(*page_wal_);
-    uint64_t next = st->wal_len > ~uint64_t{0} - kFrameSize ? ~uint64_t{0} : st->wal_len + kFrameSize;
+    uint64_t next =
+        st->wal_len > ~uint64_t{0} - kFrameSize ? ~uint64_t{0} : st->wal_len + kFrameSize;
     bool full = next > st->wal_bytes_allowance;
     run = (due || full) && st->wal_len == st->published_len;
   }
@@ -147,11 +159,14 @@ KResult<void> PageWalStore::maybe_checkpoint() {
   return {};
 }
 
-KResult<void> PageWalStore::reserve_extent(uint64_t data_bytes, uint64_t wal_bytes, uint64_t tracked_pages) {
+KResult<void> PageWalStore::reserve_extent(uint64_t data_bytes, uint64_t wal_bytes,
+                                           uint64_t tracked_pages) {
   if (!page_wal_) return std::unexpected(KernelError::read_only());
   StateLock st(*page_wal_);
-  if (data_bytes < uint64_t{st->extent} * PAGE_SIZE || wal_bytes < st->wal_len || tracked_pages < st->index.size())
-    return std::unexpected(KernelError::resource_limit("existing extent exceeds the requested allowance"));
+  if (data_bytes < uint64_t{st->extent} * PAGE_SIZE || wal_bytes < st->wal_len ||
+      tracked_pages < st->index.size())
+    return std::unexpected(
+        KernelError::resource_limit("existing extent exceeds the requested allowance"));
   st->data_bytes_allowance = data_bytes_allowance_ = data_bytes;
   st->wal_bytes_allowance = wal_bytes_allowance_ = wal_bytes;
   st->tracked_pages_allowance = tracked_pages_allowance_ = tracked_pages;

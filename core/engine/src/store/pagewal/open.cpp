@@ -13,8 +13,8 @@
 // holding any committed transaction never is.
 #include "engine/store/pagewal/page_wal_store.h"
 #include "engine/store/pagewal/replay.h"
-#include "kernel/io/file_pager.h"
 #include "kernel/base/panic.h"
+#include "kernel/io/file_pager.h"
 #include "kernel/io/fs.h"
 
 namespace zorvial::engine {
@@ -24,7 +24,14 @@ using namespace kernel;
 KResult<std::shared_ptr<VirtualPager>> open_data_and_wal(const std::string& dir, SyncMode mode) {
   auto data = ZV_TRY(FilePager::open(join_path(dir, "data")));
   auto wal = ZV_TRY(FilePager::open(join_path(dir, "wal")));
-  return VirtualPager::open(std::move(data), std::move(wal), mode);
+  PagerRef hint = ZV_TRY(open_hint_if_present(dir));
+  return VirtualPager::open(std::move(data), std::move(wal), mode, hint.get());
+}
+
+KResult<PagerRef> open_hint_if_present(const std::string& dir) {
+  std::string path = join_path(dir, kReadersLockName);
+  if (!fs::exists(path)) return PagerRef();
+  return FilePager::open_existing(path);
 }
 
 struct StoreOpener {
@@ -33,7 +40,8 @@ struct StoreOpener {
 
   static std::unexpected<Error> io(KernelError e) { return std::unexpected(Error(std::move(e))); }
 
-  KResult<std::unique_ptr<PageWalStore>> build_store(std::shared_ptr<VirtualPager> vp, SharedLockFile writer) {
+  KResult<std::unique_ptr<PageWalStore>> build_store(std::shared_ptr<VirtualPager> vp,
+                                                     SharedLockFile writer) {
     auto pool = ZV_TRY(BufferPool::create(vp, config.budget_bytes));
     {
       StateLock st(*vp);
@@ -56,7 +64,8 @@ struct StoreOpener {
       readers = LockFile(ZV_TRY(fs::open_read_only(readers_path)));
       ZV_TRY(lock_exclusive(readers.fd()));
     }
-    LockFile writer(ZV_TRY(fs::open_read_write(join_path(dir, kWriterLockName), create_writer_lock)));
+    LockFile writer(
+        ZV_TRY(fs::open_read_write(join_path(dir, kWriterLockName), create_writer_lock)));
     bool taken = ZV_TRY(try_lock_file(writer.fd(), true, false));
     if (!taken) return std::unexpected(KernelError::writer_locked());
     return std::pair<LockFile, SharedLockFile>(std::move(readers),
@@ -71,10 +80,23 @@ struct StoreOpener {
     // Creation makes `data` and then `wal`, and writes neither before both exist.
     if (!fs::exists(join_path(dir, "wal"))) return data_len == 0;
     auto wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
-    // Only intact image frames may precede the end; a damaged frame is accepted as the torn
-    // last one, never in the middle, so a damaged log is reported rather than reset.
     uint64_t wal_len = ZV_TRY(wal->len());
     if (wal_len > kWalCap) return false;
+    if (data_len == 2 * PAGE_SIZE) {
+      auto meta = read_checkpoint_meta(*data);
+      if (!meta) return false;  // readable copies that are not ours: leave them alone
+      if (*meta) {
+        if ((*meta)->history != 0 || (*meta)->root != 0) return false;
+        // The empty metadata of a new database: interrupted when no transaction survives the
+        // replay's torn-tail rule (a first commit torn by a power loss does not count).
+        PagerRef hint = ZV_TRY(open_hint_if_present(dir));
+        auto replayed = replay_wal(*data, *wal, std::nullopt, hint.get());
+        return replayed && replayed->published_len == 0;
+      }
+    }
+    // No usable metadata yet: only intact image frames may precede the end; a damaged frame is
+    // accepted as the torn last one, never in the middle, so a damaged log is reported rather
+    // than reset.
     for (uint64_t off = 0; off + kFrameSize <= wal_len; off += kFrameSize) {
       auto f = read_wal_frame(*wal, off);
       if (!f) {
@@ -83,10 +105,7 @@ struct StoreOpener {
       }
       if (f->kind() != kFrameImage) return false;
     }
-    if (data_len < 2 * PAGE_SIZE) return true;
-    auto meta = read_checkpoint_meta(*data);
-    if (!meta) return false;  // readable copies that are not ours: leave them alone
-    return !*meta || ((*meta)->history == 0 && (*meta)->root == 0);
+    return true;
   }
 
   // Steps 23 to 29 of creation: identity, empty metadata copies, syncs. With `reset` the
@@ -121,19 +140,22 @@ struct StoreOpener {
     };
     ZV_TRY(sync(*data));
     auto back = ZV_TRY(read_checkpoint_meta(*data));
-    if (!back || !(*back == h)) return std::unexpected(KernelError::corrupt_wal(0, "initial metadata verification"));
+    if (!back || !(*back == h))
+      return std::unexpected(KernelError::corrupt_wal(0, "initial metadata verification"));
     ZV_TRY(sync(*wal));
     ZV_TRY(data->sync_dir());
     return std::pair<uint64_t, uint64_t>(full, plain);
   }
 
   // Steps 30 to 37 of creation.
-  Result<Database> finish_creation(LockFile readers, SharedLockFile writer, std::pair<uint64_t, uint64_t> syncs) {
+  Result<Database> finish_creation(LockFile readers, SharedLockFile writer,
+                                   std::pair<uint64_t, uint64_t> syncs) {
     auto vp = ZV_TRY(open_data_and_wal(dir, config.sync));
     vp->stats().full_syncs.fetch_add(syncs.first);
     vp->stats().plain_syncs.fetch_add(syncs.second);
     auto store = ZV_TRY(build_store(vp, std::move(writer)));
-    if (store->pool_->extent() != 2) return io(KernelError::corrupt_wal(0, "create found unexpected pages"));
+    if (store->pool_->extent() != 2)
+      return io(KernelError::corrupt_wal(0, "create found unexpected pages"));
     ZV_TRY(store->create_main_tree());
     ZV_TRY(publish_to_readers(*vp, dir, std::move(readers)));
     // The pilot, the empty root and the collection header go into one first transaction, so
@@ -148,13 +170,15 @@ struct StoreOpener {
 
   Result<Database> open_existing() {
     if (!fs::exists(join_path(dir, kWriterLockName)))
-      return std::unexpected(Error::unsupported("not a V2 page-WAL typed-collection database (no writer.lock)"));
+      return std::unexpected(
+          Error::unsupported("not a V2 page-WAL typed-collection database (no writer.lock)"));
     auto [readers, writer] = ZV_TRY(take_locks(false));
     if (ZV_TRY(creation_interrupted())) {
       auto syncs = ZV_TRY(initialize_files(true));
       return finish_creation(std::move(readers), std::move(writer), syncs);
     }
-    for (const char* name : {"data", "wal", kWriterLockName}) ZV_TRY(fs::stat_path(join_path(dir, name)));
+    for (const char* name : {"data", "wal", kWriterLockName})
+      ZV_TRY(fs::stat_path(join_path(dir, name)));
     auto vp = ZV_TRY(open_data_and_wal(dir, config.sync));
     auto store = ZV_TRY(build_store(vp, std::move(writer)));
     ZV_TRY(store->read_pilot());
@@ -198,7 +222,8 @@ Result<Database> PageWalStore::open(const std::string& path, const StoreConfig& 
 }
 
 KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_over(std::shared_ptr<VirtualPager> pager,
-                                                                const std::string& dir, uint64_t budget) {
+                                                               const std::string& dir,
+                                                               uint64_t budget) {
   StoreConfig config;
   config.budget_bytes = budget;
   StoreOpener opener{dir, config};
@@ -210,7 +235,8 @@ KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_over(std::shared_ptr<V
 KResult<void> PageWalStore::rollback() {
   if (poisoned_) return std::unexpected(KernelError::store_poisoned());
   if (!page_wal_) return std::unexpected(KernelError::read_only());
-  PageWal fresh = ZV_TRY(replay_wal(*page_wal_->data(), *page_wal_->wal(), std::nullopt));
+  PageWal fresh = ZV_TRY(replay_wal(*page_wal_->data(), *page_wal_->wal(), std::nullopt,
+                                    page_wal_->hint_file().get()));
   {
     StateLock st(*page_wal_);
     ZV_ASSERT(fresh.identity == st->identity && fresh.features == st->features,
@@ -242,7 +268,8 @@ KResult<void> PageWalStore::rollback() {
 
 KResult<void> PageWalStore::create_main_tree() {
   ZV_TRY(begin_write());
-  BTree tree = ZV_TRY(BTree::create(*pool_, kMainTreeId, append_hint_, append_hits_, append_attempts_));
+  BTree tree =
+      ZV_TRY(BTree::create(*pool_, kMainTreeId, append_hint_, append_hits_, append_attempts_));
   main_root_ = tree.root;
   return {};
 }
@@ -255,7 +282,8 @@ KResult<void> PageWalStore::read_pilot() {
     return std::unexpected(KernelError::corrupt_wal(0, "pilot header shape"));
   PageWalHeader h = ZV_TRY(decode_header_record(Page::slot(page, 0)));
   uint32_t pages = pool_->extent();
-  if (h.root < 2 || h.root >= pages) return std::unexpected(KernelError::corrupt_wal(0, "pilot root extent"));
+  if (h.root < 2 || h.root >= pages)
+    return std::unexpected(KernelError::corrupt_wal(0, "pilot root extent"));
   if (h.free_head != 0 && (h.free_head < 2 || h.free_head >= pages))
     return std::unexpected(KernelError::corrupt_wal(0, "free head outside file"));
   main_root_ = h.root;

@@ -8,6 +8,7 @@
 //   (1) a writer's store holds writer.lock exclusively for its whole life;
 //   (2) a snapshot store has no VirtualPager, holds one reader slot, and never writes;
 //   (3) once poisoned, every write and commit answers StorePoisoned until the store is dropped;
+//       a read that finds one of the writer's own WAL images damaged poisons it too;
 //   (4) a commit that has appended and synced its commit frame answers success: a failure of a
 //       later step (the hint, the follow-up checkpoint) poisons the store and is kept in
 //       deferred_error(), never reported as a failed commit;
@@ -27,8 +28,8 @@
 #include "engine/store/pagewal/lock_file.h"
 #include "engine/store/pagewal/store_config.h"
 #include "engine/store/pagewal/virtual_pager.h"
-#include "kernel/bulk/bulk_build.h"
 #include "kernel/btree/btree.h"
+#include "kernel/bulk/bulk_build.h"
 #include "kernel/pool/buffer_pool.h"
 
 namespace zorvial::engine {
@@ -51,16 +52,15 @@ class PageWalStore {
   [[nodiscard]] static Result<StorageStats> storage_stats(const Database& db);
   // A snapshot store over `pager`'s published state; ResourceLimit "page-WAL permits at most
   // eight snapshots" when eight are alive. The slot, when given, is released on failure.
-  [[nodiscard]] static KResult<std::unique_ptr<PageWalStore>> open_snapshot(std::shared_ptr<VirtualPager> pager,
-                                                                            const std::string& dir, uint64_t budget,
-                                                                            std::optional<uint32_t> slot,
-                                                                            LockFile slot_lock);
+  [[nodiscard]] static KResult<std::unique_ptr<PageWalStore>> open_snapshot(
+      std::shared_ptr<VirtualPager> pager, const std::string& dir, uint64_t budget,
+      std::optional<uint32_t> slot, LockFile slot_lock);
 
   // A writer's store over an already replayed and published pager, taking no lock: for tools
   // and tests that wrap the files (fault injection). REQUIRES: the caller keeps every other
   // writer away from `dir`. Reads the pilot.
-  [[nodiscard]] static KResult<std::unique_ptr<PageWalStore>> open_over(std::shared_ptr<VirtualPager> pager,
-                                                                        const std::string& dir, uint64_t budget);
+  [[nodiscard]] static KResult<std::unique_ptr<PageWalStore>> open_over(
+      std::shared_ptr<VirtualPager> pager, const std::string& dir, uint64_t budget);
 
   ~PageWalStore();
   PageWalStore(const PageWalStore&) = delete;
@@ -88,8 +88,9 @@ class PageWalStore {
   // poisons the store) of a step before the commit frame is durable.
   [[nodiscard]] KResult<void> commit();
   // Folds the published WAL into `data`. True when folded (or already empty); false when a
-  // reader holds a lock file, a snapshot of this process is alive, or a transaction is being
-  // built. StorePoisoned, ReadOnly, or the failure; the caller decides about poisoning.
+  // reader holds a lock file, a snapshot of this process is alive, or the transaction being
+  // built has logged frames. StorePoisoned, ReadOnly, or the failure, which poisons the store
+  // when it came after the lock files were taken.
   [[nodiscard]] KResult<bool> checkpoint();
   // Checkpoints when due (or when the next frame would not fit) and nothing is pending; a
   // failure poisons the store.
@@ -105,7 +106,8 @@ class PageWalStore {
   [[nodiscard]] KResult<void> read_pilot();
   // Sets the data-byte, WAL-byte and tracked-page allowances; ResourceLimit "existing extent
   // exceeds the requested allowance" when the store already holds more.
-  [[nodiscard]] KResult<void> reserve_extent(uint64_t data_bytes, uint64_t wal_bytes, uint64_t tracked_pages);
+  [[nodiscard]] KResult<void> reserve_extent(uint64_t data_bytes, uint64_t wal_bytes,
+                                             uint64_t tracked_pages);
 
   // Puts a claimed slot into a snapshot store (admission without a writer).
   void attach_reader_slot(uint32_t slot, LockFile lock);
@@ -113,8 +115,9 @@ class PageWalStore {
   // The main tree (tree id 1) with the store's append hint, counters and path cache. A handle
   // for one call: after a put or remove the root goes back with set_main_root.
   kernel::BTree main_tree();
-  // Maps key to value in the main tree. StorePoisoned / ReadOnly first; a failing put poisons
-  // the store (the pages it changed are not undone).
+  // Maps key to value in the main tree. StorePoisoned / ReadOnly first, then TooLarge for sizes
+  // the tree refuses before changing anything (the store stays usable); a put that fails later
+  // poisons the store (the pages it changed are not undone).
   [[nodiscard]] KResult<void> main_put(kernel::Bytes key, kernel::Bytes value);
   // Removes key; false when absent. Fails and poisons like main_put.
   [[nodiscard]] KResult<bool> main_remove(kernel::Bytes key);
@@ -126,7 +129,8 @@ class PageWalStore {
   // durable with the next commit. StorePoisoned / ReadOnly first, then the checkpoint check;
   // a failure after the first entry was taken poisons the store, since the pages it changed
   // are not undone. Root 0 for an empty input.
-  [[nodiscard]] KResult<kernel::BulkBuildResult> bulk_build(uint16_t tree_id, kernel::BulkSource& source,
+  [[nodiscard]] KResult<kernel::BulkBuildResult> bulk_build(uint16_t tree_id,
+                                                            kernel::BulkSource& source,
                                                             const std::string& scratch_dir);
 
   uint64_t budget_bytes() const { return budget_bytes_; }
@@ -143,6 +147,8 @@ class PageWalStore {
   }
   friend struct StoreOpener;
   KResult<void> create_main_tree();
+  // StorePoisoned (also once the pager found its own log damaged) or ReadOnly.
+  KResult<void> check_writable();
   KResult<void> write_pilot_page();
   KResult<bool> checkpoint_locked(std::vector<LockFile>& locks);
 
@@ -171,6 +177,9 @@ class PageWalStore {
 [[nodiscard]] KResult<std::pair<uint32_t, uint32_t>> metadata_write_order(kernel::Pager& data);
 
 // FilePager::open of dir/data and dir/wal, then the replay.
-[[nodiscard]] KResult<std::shared_ptr<VirtualPager>> open_data_and_wal(const std::string& dir, SyncMode mode);
+[[nodiscard]] KResult<std::shared_ptr<VirtualPager>> open_data_and_wal(const std::string& dir,
+                                                                       SyncMode mode);
+// dir/readers.lock opened read-only, or none when it does not exist.
+[[nodiscard]] KResult<kernel::PagerRef> open_hint_if_present(const std::string& dir);
 
 }  // namespace zorvial::engine

@@ -17,16 +17,11 @@ std::unexpected<KernelError> would_block(const char* message) {
   return std::unexpected(KernelError(IoError::custom(IoKind::WouldBlock, message)));
 }
 
-bool hint_valid(const uint8_t* b, const DbIdentity& identity) {
-  return std::memcmp(b, kHintMagic, 8) == 0 && load_u32(b + 44) == crc32c(b, 44) &&
-         std::memcmp(b + 8, identity.data(), 16) == 0;
-}
-
 }  // namespace
 
 SnapshotPager::SnapshotPager(PagerRef data, PagerRef wal, SharedWalIndex index,
-                             std::shared_ptr<std::atomic<uint64_t>> live, std::shared_ptr<VirtualPager> owner,
-                             uint32_t pages)
+                             std::shared_ptr<std::atomic<uint64_t>> live,
+                             std::shared_ptr<VirtualPager> owner, uint32_t pages)
     : data_(std::move(data)),
       wal_(std::move(wal)),
       index_(std::move(index)),
@@ -42,7 +37,8 @@ KResult<void> SnapshotPager::read_at(uint8_t* buf, size_t len, uint64_t offset) 
   for (size_t done = 0; done < len; done += PAGE_SIZE) {
     uint64_t page = (offset + done) / PAGE_SIZE;
     if (page >= pages_) return std::unexpected(KernelError::corrupt_wal(0, "snapshot page extent"));
-    ZV_TRY(read_page_image(*data_, *wal_, *index_, static_cast<uint32_t>(page), buf + done, PAGE_SIZE));
+    ZV_TRY(read_page_image(*data_, *wal_, *index_, static_cast<uint32_t>(page), buf + done,
+                           PAGE_SIZE));
   }
   return {};
 }
@@ -60,25 +56,12 @@ KResult<PublicationHint> read_publication_hint(Pager& hint_file, const DbIdentit
   if (len < 2 * kHintSize) return would_block("no publication hint beside the live writer");
   uint8_t b[2 * kHintSize];
   ZV_TRY(hint_file.read_at(b, sizeof b, 0));
-  auto decode = [](const uint8_t* p) {
-    PublicationHint h;
-    std::memcpy(h.identity.data(), p + 8, 16);
-    h.history = load_u64(p + 24);
-    h.sequence = load_u64(p + 32);
-    h.wal_length = load_u32(p + 40);
-    return h;
-  };
-  bool a_ok = hint_valid(b, identity), b_ok = hint_valid(b + kHintSize, identity);
-  if (a_ok && b_ok) {
-    PublicationHint a = decode(b), bb = decode(b + kHintSize);
-    return bb.sequence > a.sequence ? bb : a;
-  }
-  if (a_ok) return decode(b);
-  if (b_ok) return decode(b + kHintSize);
+  if (auto hint = choose_publication_hint(b, identity)) return *hint;
   return would_block("publication hint damaged or from another database");
 }
 
-KResult<uint32_t> check_publication_hint(const PublicationHint& hint, uint64_t history, uint64_t wal_len) {
+KResult<uint32_t> check_publication_hint(const PublicationHint& hint, uint64_t history,
+                                         uint64_t wal_len) {
   if (hint.history > history || history > hint.sequence)
     return would_block("publication hint from another checkpoint history");
   uint32_t w = hint.wal_length;
@@ -88,9 +71,9 @@ KResult<uint32_t> check_publication_hint(const PublicationHint& hint, uint64_t h
   return w;
 }
 
-KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_snapshot(std::shared_ptr<VirtualPager> pager,
-                                                                   const std::string& dir, uint64_t budget,
-                                                                   std::optional<uint32_t> slot, LockFile slot_lock) {
+KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_snapshot(
+    std::shared_ptr<VirtualPager> pager, const std::string& dir, uint64_t budget,
+    std::optional<uint32_t> slot, LockFile slot_lock) {
   std::shared_ptr<SnapshotPager> sp;
   {
     StateLock st(*pager);
@@ -98,10 +81,11 @@ KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_snapshot(std::shared_p
     uint64_t cur = live.load();
     do {
       if (cur >= kReaderSlots)
-        return std::unexpected(KernelError::resource_limit("page-WAL permits at most eight snapshots"));
+        return std::unexpected(
+            KernelError::resource_limit("page-WAL permits at most eight snapshots"));
     } while (!live.compare_exchange_weak(cur, cur + 1));
-    sp = std::make_shared<SnapshotPager>(pager->data(), pager->wal(), st->published_index, pager->live_snapshots(),
-                                         pager, st->committed_extent);
+    sp = std::make_shared<SnapshotPager>(pager->data(), pager->wal(), st->published_index,
+                                         pager->live_snapshots(), pager, st->committed_extent);
   }
   auto pool = ZV_TRY(BufferPool::create(sp, budget));
   std::unique_ptr<PageWalStore> store(new PageWalStore());
@@ -128,34 +112,45 @@ struct Admission {
     return std::pair(std::move(store), std::move(*header));
   }
 
-  static KResult<void> check_reader_bound(const std::optional<CollectionHeader>& header, uint32_t slot) {
+  static KResult<void> check_reader_bound(const std::optional<CollectionHeader>& header,
+                                          uint32_t slot) {
     if (header && header->policy && slot >= header->policy->reader_bound)
       return std::unexpected(KernelError::resource_limit("persisted reader bound reached"));
     return {};
   }
 
-  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<CollectionHeader>>> beside_writer() {
+  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<CollectionHeader>>>
+  beside_writer() {
     if (!fs::exists(join_path(dir, kReadersLockName)))
-      return std::unexpected(Error(would_block("no reader table beside the live writer (it is still opening, or is an older writer)").error()));
+      return std::unexpected(Error(
+          would_block(
+              "no reader table beside the live writer (it is still opening, or is an older writer)")
+              .error()));
     for (uint32_t n = 0; n < kReaderSlots; ++n)
       if (!fs::exists(join_path(dir, reader_slot_name(n))))
-        return std::unexpected(Error(would_block("no reader table beside the live writer (it is still opening, or is an older writer)").error()));
+        return std::unexpected(Error(would_block("no reader table beside the live writer (it is "
+                                                 "still opening, or is an older writer)")
+                                         .error()));
     LockFile readers = ZV_TRY(open_reader_lock_shared(dir));
     auto [slot, slot_lock] = ZV_TRY(claim_reader_slot(dir));
     PagerRef data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
     PagerRef wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
     PagerRef hint_file = ZV_TRY(FilePager::open_existing(join_path(dir, kReadersLockName)));
     auto meta = ZV_TRY(read_checkpoint_meta(*data));
-    if (!meta) return std::unexpected(Error(would_block("checkpoint metadata unreadable during admission").error()));
+    if (!meta)
+      return std::unexpected(
+          Error(would_block("checkpoint metadata unreadable during admission").error()));
     PublicationHint hint = ZV_TRY(read_publication_hint(*hint_file, meta->identity));
     uint64_t wal_len = ZV_TRY(wal->len());
     uint32_t bound = ZV_TRY(check_publication_hint(hint, meta->history, wal_len));
     PageWal st = ZV_TRY(replay_wal(*data, *wal, uint64_t{bound}));
     if (st.published_len != bound || st.next_sequence - 1 != hint.sequence)
-      return std::unexpected(Error(would_block("publication hint does not name a commit at its bound").error()));
+      return std::unexpected(
+          Error(would_block("publication hint does not name a commit at its bound").error()));
     auto vp = VirtualPager::make(data, wal, std::move(st), SyncMode::Full);
     readers.release();
-    auto store = ZV_TRY(PageWalStore::open_snapshot(vp, dir, config.budget_bytes, slot, std::move(slot_lock)));
+    auto store = ZV_TRY(
+        PageWalStore::open_snapshot(vp, dir, config.budget_bytes, slot, std::move(slot_lock)));
     auto verified = ZV_TRY(verify(std::move(store)));
     ZV_TRY(check_reader_bound(verified.second, slot));
     return verified;
@@ -165,8 +160,10 @@ struct Admission {
       LockFile writer_probe) {
     PagerRef data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
     PagerRef wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
-    auto vp = ZV_TRY(VirtualPager::open(data, wal, SyncMode::Full));
-    auto store = ZV_TRY(PageWalStore::open_snapshot(vp, dir, config.budget_bytes, std::nullopt, LockFile()));
+    PagerRef hint = ZV_TRY(open_hint_if_present(dir));
+    auto vp = ZV_TRY(VirtualPager::open(data, wal, SyncMode::Full, hint.get()));
+    auto store =
+        ZV_TRY(PageWalStore::open_snapshot(vp, dir, config.budget_bytes, std::nullopt, LockFile()));
     auto verified = ZV_TRY(verify(std::move(store)));
     ZV_TRY(ensure_reader_lock_files(dir));
     LockFile readers = ZV_TRY(open_reader_lock_shared(dir));
@@ -181,13 +178,17 @@ struct Admission {
 
 }  // namespace
 
-void PageWalStore::attach_reader_slot(uint32_t slot, LockFile lock) { reader_slot_.emplace(slot, std::move(lock)); }
+void PageWalStore::attach_reader_slot(uint32_t slot, LockFile lock) {
+  reader_slot_.emplace(slot, std::move(lock));
+}
 
-Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(const std::string& dir, const StoreConfig& config,
+Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(const std::string& dir,
+                                                             const StoreConfig& config,
                                                              uint64_t generation) {
   auto start = std::chrono::steady_clock::now();
   ZV_TRY(config.validate());
-  for (const char* name : {"data", "wal", kWriterLockName}) ZV_TRY(fs::stat_path(join_path(dir, name)));
+  for (const char* name : {"data", "wal", kWriterLockName})
+    ZV_TRY(fs::stat_path(join_path(dir, name)));
   LockFile probe(ZV_TRY(fs::open_read_only(join_path(dir, kWriterLockName))));
   bool no_writer = ZV_TRY(try_lock_file(probe.fd(), false, false));
   Admission admission{dir, config};
@@ -202,13 +203,15 @@ Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(const std::string& 
   ZV_TRY(load_catalog(db));
   std::shared_ptr<SnapshotReader> reader(new SnapshotReader(std::move(db), generation));
   reader->admitted_at_ = std::chrono::steady_clock::now();
-  auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(reader->admitted_at_ - start).count();
+  auto took =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(reader->admitted_at_ - start).count();
   reader->admission_secs_ = static_cast<uint64_t>(took / 1000000000);
   reader->admission_nanos_ = static_cast<uint32_t>(took % 1000000000);
   return reader;
 }
 
-ServiceReaders::ServiceReaders(std::string dir, StoreConfig config, std::shared_ptr<SnapshotReader> first)
+ServiceReaders::ServiceReaders(std::string dir, StoreConfig config,
+                               std::shared_ptr<SnapshotReader> first)
     : dir_(std::move(dir)),
       config_(config),
       current_(std::move(first)),
@@ -216,7 +219,8 @@ ServiceReaders::ServiceReaders(std::string dir, StoreConfig config, std::shared_
 
 bool ServiceReaders::due_locked() const {
   auto now = std::chrono::steady_clock::now();
-  auto since = now > last_refresh_ ? now - last_refresh_ : std::chrono::steady_clock::duration::zero();
+  auto since =
+      now > last_refresh_ ? now - last_refresh_ : std::chrono::steady_clock::duration::zero();
   return std::chrono::duration_cast<std::chrono::microseconds>(since).count() >=
          static_cast<int64_t>(interval_micros_);
 }

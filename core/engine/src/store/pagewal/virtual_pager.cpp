@@ -37,6 +37,30 @@ std::array<uint8_t, kHintSize> PublicationHint::encode() const {
   return b;
 }
 
+std::optional<PublicationHint> choose_publication_hint(const uint8_t* bytes,
+                                                       const DbIdentity& identity) {
+  auto valid = [&](const uint8_t* b) {
+    return std::memcmp(b, kHintMagic, 8) == 0 && load_u32(b + 44) == crc32c(b, 44) &&
+           std::memcmp(b + 8, identity.data(), 16) == 0;
+  };
+  auto decode = [](const uint8_t* b) {
+    PublicationHint h;
+    std::memcpy(h.identity.data(), b + 8, 16);
+    h.history = load_u64(b + 24);
+    h.sequence = load_u64(b + 32);
+    h.wal_length = load_u32(b + 40);
+    return h;
+  };
+  bool a_ok = valid(bytes), b_ok = valid(bytes + kHintSize);
+  if (a_ok && b_ok) {
+    PublicationHint a = decode(bytes), b = decode(bytes + kHintSize);
+    return b.sequence > a.sequence ? b : a;
+  }
+  if (a_ok) return decode(bytes);
+  if (b_ok) return decode(bytes + kHintSize);
+  return std::nullopt;
+}
+
 StateLock::StateLock(VirtualPager& pager) : pager_(pager), uncaught_(std::uncaught_exceptions()) {
   pager_.state_mu_.lock();
   if (pager_.state_poisoned_) {
@@ -52,16 +76,19 @@ StateLock::~StateLock() {
 
 PageWal& StateLock::operator*() const { return pager_.state_; }
 
-KResult<void> read_page_image(Pager& data, Pager& wal, const WalIndex& index, uint32_t page, uint8_t* buf,
-                              size_t len) {
+KResult<void> read_page_image(Pager& data, Pager& wal, const WalIndex& index, uint32_t page,
+                              uint8_t* buf, size_t len) {
   if (auto it = index.find(page); it != index.end()) {
     WalFrame f = ZV_TRY(read_indexed_frame(wal, it->second));
-    if (f.target() != page) return std::unexpected(KernelError::corrupt_wal(0, "WAL page identity"));
+    if (f.target() != page)
+      return std::unexpected(KernelError::corrupt_wal(0, "WAL page identity"));
     if (len != PAGE_SIZE) return std::unexpected(KernelError::corrupt(page, "wrong buffer length"));
     std::memcpy(buf, f.payload(), PAGE_SIZE);
   } else if (page == 0) {
     auto meta = ZV_TRY(read_checkpoint_meta(data));
-    if (!meta) return std::unexpected(KernelError::corrupt_wal(0, "both checkpoint metadata copies damaged"));
+    if (!meta)
+      return std::unexpected(
+          KernelError::corrupt_wal(0, "both checkpoint metadata copies damaged"));
     PageBox img = ZV_TRY(encode_checkpoint_meta_page(*meta, 0));
     if (len != PAGE_SIZE) return std::unexpected(KernelError::corrupt(page, "wrong buffer length"));
     std::memcpy(buf, img->data(), PAGE_SIZE);
@@ -75,8 +102,10 @@ KResult<void> read_page_image(Pager& data, Pager& wal, const WalIndex& index, ui
 VirtualPager::VirtualPager(PagerRef data, PagerRef wal, PageWal state, SyncMode mode)
     : data_(std::move(data)), wal_(std::move(wal)), state_(std::move(state)), sync_mode_(mode) {}
 
-std::shared_ptr<VirtualPager> VirtualPager::make(PagerRef data, PagerRef wal, PageWal state, SyncMode mode) {
-  return std::shared_ptr<VirtualPager>(new VirtualPager(std::move(data), std::move(wal), std::move(state), mode));
+std::shared_ptr<VirtualPager> VirtualPager::make(PagerRef data, PagerRef wal, PageWal state,
+                                                 SyncMode mode) {
+  return std::shared_ptr<VirtualPager>(
+      new VirtualPager(std::move(data), std::move(wal), std::move(state), mode));
 }
 
 KResult<void> VirtualPager::sync() {
@@ -101,7 +130,7 @@ KResult<void> VirtualPager::read_at(uint8_t* buf, size_t len, uint64_t offset) {
   for (size_t done = 0; done < len; done += PAGE_SIZE) {
     uint64_t page = (offset + done) / PAGE_SIZE;
     if (page > 0xFFFFFFFFu) return std::unexpected(KernelError::too_large());
-    ZV_TRY(read_page_image(*data_, *wal_, st->index, static_cast<uint32_t>(page), buf + done, PAGE_SIZE));
+    ZV_TRY(read_image(*st, static_cast<uint32_t>(page), buf + done));
   }
   return {};
 }
@@ -109,7 +138,7 @@ KResult<void> VirtualPager::read_at(uint8_t* buf, size_t len, uint64_t offset) {
 KResult<void> VirtualPager::append_frame(PageWal& st, const WalFrame& frame) {
   if (st.wal_len > ~uint64_t{0} - kFrameSize) return std::unexpected(KernelError::too_large());
   uint64_t new_end = st.wal_len + kFrameSize;
-  uint64_t data_bytes = uint64_t{frame.extent()} * PAGE_SIZE;
+  uint64_t data_bytes = uint64_t{st.extent} * PAGE_SIZE;
   if (new_end > kWalCap || data_bytes + new_end > st.managed_allowance)
     return std::unexpected(KernelError::resource_limit("page-WAL managed-byte allowance"));
   if (new_end > st.wal_bytes_allowance)
@@ -128,6 +157,17 @@ KResult<void> VirtualPager::log_image(PageWal& st, uint32_t page, const uint8_t*
   st.running_checksum = crc32c_extend(st.running_checksum, frame.data(), kFrameSize);
   st.index[page] = WalIndexEntry{static_cast<uint32_t>(at), frame.checksum()};
   return {};
+}
+
+KResult<void> VirtualPager::read_image(const PageWal& st, uint32_t page, uint8_t* buf) {
+  auto r = read_page_image(*data_, *wal_, st.index, page, buf, PAGE_SIZE);
+  if (!r && st.index.contains(page)) {
+    auto kind = r.error().kind();
+    if (kind == KernelError::Kind::Corrupt || kind == KernelError::Kind::CorruptWal ||
+        kind == KernelError::Kind::UnsupportedFormat)
+      log_damaged_.store(true);
+  }
+  return r;
 }
 
 KResult<void> VirtualPager::check_tracked(const PageWal& st, uint32_t page) const {
@@ -165,9 +205,9 @@ KResult<std::optional<uint32_t>> VirtualPager::take_free_extent() {
   if (head == 0) return std::optional<uint32_t>();
   ZV_TRY(check_tracked(*st, head));
   PageImage img;
-  ZV_TRY(read_page_image(*data_, *wal_, st->index, head, img.data(), PAGE_SIZE));
-  if (load_u16(img.data() + page_offset::kKind) != kPageFreeExtent || Page::entry_count(img.data()) != 1 ||
-      Page::slot(img.data(), 0).size() != 4)
+  ZV_TRY(read_image(*st, head, img.data()));
+  if (load_u16(img.data() + page_offset::kKind) != kPageFreeExtent ||
+      Page::entry_count(img.data()) != 1 || Page::slot(img.data(), 0).size() != 4)
     return std::unexpected(KernelError::corrupt_wal(0, "free page state"));
   uint32_t next = load_u32(Page::slot(img.data(), 0).data());
   if (next == head || (next != 0 && (next == 1 || next >= st->extent)))
@@ -207,6 +247,11 @@ void VirtualPager::set_hint_file(PagerRef hint) {
   hint_file_ = std::move(hint);
 }
 
+PagerRef VirtualPager::hint_file() {
+  std::lock_guard<std::mutex> g(hint_mu_);
+  return hint_file_;
+}
+
 KResult<void> VirtualPager::write_publication_hint(PageWal& st, uint64_t history, uint64_t sequence,
                                                    uint64_t wal_length) {
   PagerRef hint;
@@ -214,7 +259,8 @@ KResult<void> VirtualPager::write_publication_hint(PageWal& st, uint64_t history
     std::lock_guard<std::mutex> g(hint_mu_);
     hint = hint_file_;
   }
-  if (!hint) return std::unexpected(KernelError::corrupt_wal(0, "publication hint file unavailable"));
+  if (!hint)
+    return std::unexpected(KernelError::corrupt_wal(0, "publication hint file unavailable"));
   PublicationHint h{st.identity, history, sequence, static_cast<uint32_t>(wal_length)};
   auto bytes = h.encode();
   st.hint_current = false;
@@ -238,7 +284,8 @@ KResult<void> VirtualPager::sync_by_mode(Pager& pager, std::atomic<uint64_t>& co
       stats_.plain_syncs.fetch_add(1);
       counter.fetch_add(1);
       break;
-    case SyncMode::Off: break;
+    case SyncMode::Off:
+      break;
   }
   return {};
 }

@@ -98,16 +98,20 @@ class StateLock {
 
 // The newest image of one page through `index` (invariant 2). CorruptWal "WAL page identity",
 // "both checkpoint metadata copies damaged"; page errors of the image.
-[[nodiscard]] KResult<void> read_page_image(kernel::Pager& data, kernel::Pager& wal, const WalIndex& index,
-                                            uint32_t page, uint8_t* buf, size_t len);
+[[nodiscard]] KResult<void> read_page_image(kernel::Pager& data, kernel::Pager& wal,
+                                            const WalIndex& index, uint32_t page, uint8_t* buf,
+                                            size_t len);
 
 class VirtualPager final : public kernel::Pager {
  public:
   // VirtualPager::new: wraps a replayed state. Empty hint slot, zero statistics.
-  static std::shared_ptr<VirtualPager> make(kernel::PagerRef data, kernel::PagerRef wal, PageWal state, SyncMode mode);
+  static std::shared_ptr<VirtualPager> make(kernel::PagerRef data, kernel::PagerRef wal,
+                                            PageWal state, SyncMode mode);
   // Replays `wal` against `data` and wraps the result.
-  [[nodiscard]] static KResult<std::shared_ptr<VirtualPager>> open(kernel::PagerRef data, kernel::PagerRef wal,
-                                                                    SyncMode mode);
+  // `hint_file`: readers.lock, when it exists, for the replay's durability check.
+  [[nodiscard]] static KResult<std::shared_ptr<VirtualPager>> open(
+      kernel::PagerRef data, kernel::PagerRef wal, SyncMode mode,
+      kernel::Pager* hint_file = nullptr);
 
   bool manages_allocation() const override { return true; }
   KResult<std::optional<uint32_t>> take_free_extent() override;
@@ -128,9 +132,10 @@ class VirtualPager final : public kernel::Pager {
   // nothing changes.
   [[nodiscard]] KResult<void> append_frame(PageWal& st, const WalFrame& frame);
   // Writes copies A then B of the hint. REQUIRES: the state lock.
-  [[nodiscard]] KResult<void> write_publication_hint(PageWal& st, uint64_t history, uint64_t sequence,
-                                                     uint64_t wal_length);
+  [[nodiscard]] KResult<void> write_publication_hint(PageWal& st, uint64_t history,
+                                                     uint64_t sequence, uint64_t wal_length);
   void set_hint_file(kernel::PagerRef hint);
+  kernel::PagerRef hint_file();
   // Puts a freshly replayed state in place of the current one (rollback); the hint slot,
   // statistics and live-snapshot count stay.
   void replace_state(PageWal state);
@@ -142,6 +147,9 @@ class VirtualPager final : public kernel::Pager {
   SyncMode sync_mode() const { return sync_mode_; }
   PageWalStats& stats() { return stats_; }
   const std::shared_ptr<std::atomic<uint64_t>>& live_snapshots() const { return live_snapshots_; }
+  // Set once a read of this pager found one of its own WAL images damaged: the log can no
+  // longer be trusted to replay, so the store refuses further writes.
+  bool log_damaged() const { return log_damaged_.load(); }
 
  private:
   friend class StateLock;
@@ -151,10 +159,13 @@ class VirtualPager final : public kernel::Pager {
   KResult<void> check_tracked(const PageWal& st, uint32_t page) const;
   // Builds, appends and indexes one image frame of the transaction being built.
   KResult<void> log_image(PageWal& st, uint32_t page, const uint8_t* image);
+  // read_page_image, noting damage found in a logged image.
+  KResult<void> read_image(const PageWal& st, uint32_t page, uint8_t* buf);
 
   kernel::PagerRef data_;
   kernel::PagerRef wal_;
-  std::shared_ptr<std::atomic<uint64_t>> live_snapshots_ = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<uint64_t>> live_snapshots_ =
+      std::make_shared<std::atomic<uint64_t>>(0);
   std::mutex state_mu_;
   bool state_poisoned_ = false;
   PageWal state_;
@@ -162,13 +173,15 @@ class VirtualPager final : public kernel::Pager {
   kernel::PagerRef hint_file_;
   PageWalStats stats_;
   SyncMode sync_mode_;
+  std::atomic<bool> log_damaged_{false};
 };
 
 // Creates readers.lock and the eight slot files when missing (mode 0666).
 [[nodiscard]] KResult<void> ensure_reader_lock_files(const std::string& dir);
 // Cuts `wal` to published_len, syncs it, installs the hint file and writes the hint, under an
 // exclusive readers.lock (`held`, or taken here waiting). `held` is always released.
-[[nodiscard]] KResult<void> publish_to_readers(VirtualPager& pager, const std::string& dir, LockFile held);
+[[nodiscard]] KResult<void> publish_to_readers(VirtualPager& pager, const std::string& dir,
+                                               LockFile held);
 
 struct PublicationHint {
   DbIdentity identity{};
@@ -177,5 +190,10 @@ struct PublicationHint {
   uint32_t wal_length = 0;
   std::array<uint8_t, kHintSize> encode() const;
 };
+
+// Of the two copies in `bytes` (96 bytes: A, then B), the valid one naming `identity`; of two
+// valid copies, B when its sequence is greater, else A. None when neither is valid.
+std::optional<PublicationHint> choose_publication_hint(const uint8_t* bytes,
+                                                       const DbIdentity& identity);
 
 }  // namespace zorvial::engine
