@@ -9,8 +9,14 @@
 namespace zorvial::engine::testing {
 namespace {
 
+DbIdentity load_hint_identity(const std::vector<uint8_t>& hint_file) {
+  DbIdentity id;
+  std::copy(hint_file.begin() + 8, hint_file.begin() + 24, id.begin());
+  return id;
+}
+
 class PagewalReplayTest : public ::testing::Test {
-  public:
+ public:
   std::string dir() const { return tmp_.sub("db"); }
 
   // A database with `commits` committed transactions on one value page.
@@ -46,6 +52,23 @@ class PagewalReplayTest : public ::testing::Test {
     store_u32(b.data() + 28, crc32c(b.data(), kFrameSize));
     ASSERT_TRUE((*f)->write_at(b.data(), kFrameSize, n * kFrameSize));
   }
+  std::vector<uint8_t> read_file(const std::string& file) {
+    auto f = FilePager::open(dir() + "/" + file);
+    std::vector<uint8_t> b(file_size(dir() + "/" + file));
+    EXPECT_TRUE((*f)->read_at(b.data(), b.size(), 0));
+    return b;
+  }
+  void write_file(const std::string& file, const std::vector<uint8_t>& b) {
+    auto f = FilePager::open(dir() + "/" + file);
+    ASSERT_TRUE((*f)->set_len(0));
+    ASSERT_TRUE((*f)->write_at(b.data(), b.size(), 0));
+  }
+  // Commits one more transaction writing `value`.
+  void commit_value(uint64_t value) {
+    Database db = open_ok(dir());
+    ASSERT_TRUE(put_value(db.store(), page_, value));
+    ASSERT_TRUE(db.store().commit());
+  }
   std::string open_error() {
     auto db = PageWalStore::open(dir(), StoreConfig{});
     if (db) return "opened";
@@ -76,6 +99,68 @@ TEST_F(PagewalReplayTest, DamageBeforeAnIntactCommitIsCorruptWal) {
   build(3);
   flip_byte("wal", kFrameSize + 500);
   EXPECT_EQ(open_error(), "page WAL frame checksum/magic");
+}
+
+// A power loss during the sync of transaction 4: its commit frame reached the disk, one of
+// its images did not, and neither did its hint. Nothing names it durable: it is cut.
+TEST_F(PagewalReplayTest, TornTransactionWhoseCommitFrameReachedTheDiskIsCut) {
+  build(3);
+  uint64_t committed = file_size(dir() + "/wal");
+  auto hint = read_file("readers.lock");
+  commit_value(4);
+  write_file("readers.lock", hint);
+  flip_byte("wal", committed + 500);  // the first image frame of transaction 4
+  EXPECT_EQ(reopened_value(), 3u);
+  EXPECT_EQ(file_size(dir() + "/wal"), committed);
+}
+
+// Commits the files show were acknowledged are never answered with an older state, and the
+// log is left as it was.
+TEST_F(PagewalReplayTest, AcknowledgedCommitsMissingFromTheLogAreCorruptWal) {
+  struct Case {
+    const char* name;
+    std::function<void(PagewalReplayTest&, uint64_t after_three)> damage;
+    const char* why;
+  } cases[] = {
+      {"log cut short below the hinted commit",
+       [](PagewalReplayTest& t, uint64_t after_three) {
+         std::filesystem::resize_file(t.dir() + "/wal", after_three);
+       },
+       "WAL ends before the published commit"},
+      {"hinted last commit frame damaged",
+       [](PagewalReplayTest& t, uint64_t) {
+         t.flip_byte("wal", file_size(t.dir() + "/wal") - 100);
+       },
+       "page WAL frame checksum/magic"},
+      {"damage before an intact later transaction",
+       [](PagewalReplayTest& t, uint64_t after_three) {
+         t.commit_value(5);
+         t.flip_byte("wal", after_three + 500);
+       },
+       "page WAL frame checksum/magic"},
+      {"hint from a newer checkpoint history",
+       [](PagewalReplayTest& t, uint64_t) {
+         auto bytes = t.read_file("readers.lock");
+         auto hint = choose_publication_hint(bytes.data(), load_hint_identity(bytes));
+         hint->history += 1;
+         auto copy = hint->encode();
+         std::copy(copy.begin(), copy.end(), bytes.begin());
+         std::copy(copy.begin(), copy.end(), bytes.begin() + kHintSize);
+         t.write_file("readers.lock", bytes);
+       },
+       "checkpoint metadata older than the publication hint"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir());
+    build(3);
+    uint64_t after_three = file_size(dir() + "/wal");
+    commit_value(4);
+    c.damage(*this, after_three);
+    uint64_t wal_before = file_size(dir() + "/wal");
+    EXPECT_EQ(open_error(), c.why);
+    EXPECT_EQ(file_size(dir() + "/wal"), wal_before);
+  }
 }
 
 TEST_F(PagewalReplayTest, PartialFrameAndUncommittedImagesArePassedOver) {
@@ -112,10 +197,14 @@ TEST_F(PagewalReplayTest, ContentChecksOfIntactFrames) {
        },
        "WAL transaction sequence"},
       {"starts beyond history",
-       [](PagewalReplayTest& t, uint64_t) { t.rewrite_frame(0, [](uint8_t* b) { store_u64(b + 16, 5); }); },
+       [](PagewalReplayTest& t, uint64_t) {
+         t.rewrite_frame(0, [](uint8_t* b) { store_u64(b + 16, 5); });
+       },
        "WAL starts beyond checkpoint history"},
       {"image of page 1",
-       [](PagewalReplayTest& t, uint64_t) { t.rewrite_frame(0, [](uint8_t* b) { store_u32(b + 12, 1); }); },
+       [](PagewalReplayTest& t, uint64_t) {
+         t.rewrite_frame(0, [](uint8_t* b) { store_u32(b + 12, 1); });
+       },
        "WAL image targets checkpoint-only metadata copy"},
   };
   for (const auto& c : cases) {
@@ -144,7 +233,8 @@ TEST_F(PagewalReplayTest, MetadataCopiesAndHint) {
   auto refused = SnapshotReader::open(dir(), StoreConfig{}, 1);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kernel().io().kind(), IoKind::WouldBlock);
-  EXPECT_EQ(refused.error().kernel().io().message(), "publication hint damaged or from another database");
+  EXPECT_EQ(refused.error().kernel().io().message(),
+            "publication hint damaged or from another database");
 }
 
 TEST_F(PagewalReplayTest, EmptyWalAndBounds) {

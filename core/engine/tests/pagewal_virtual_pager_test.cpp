@@ -42,9 +42,11 @@ TEST_F(PagewalVirtualPagerTest, AlignmentAndRefusedOperations) {
   auto r = vp_->write_at(bad.data(), PAGE_SIZE, 2 * PAGE_SIZE);
   EXPECT_STREQ(r.error().why(), "checksum mismatch");
   EXPECT_EQ(*wal_->len(), 0u);
-  EXPECT_STREQ(vp_->read_at(buf.data(), PAGE_SIZE, 0).error().why(), "missing checkpoint metadata pages");
+  EXPECT_STREQ(vp_->read_at(buf.data(), PAGE_SIZE, 0).error().why(),
+               "missing checkpoint metadata pages");
   data_->set_contents(std::vector<uint8_t>(2 * PAGE_SIZE));
-  EXPECT_STREQ(vp_->read_at(buf.data(), PAGE_SIZE, 0).error().why(), "both checkpoint metadata copies damaged");
+  EXPECT_STREQ(vp_->read_at(buf.data(), PAGE_SIZE, 0).error().why(),
+               "both checkpoint metadata copies damaged");
 }
 
 TEST_F(PagewalVirtualPagerTest, LaterImageWinsAndExtentGrows) {
@@ -124,11 +126,25 @@ TEST_F(PagewalVirtualPagerTest, AllowancesRefuseAndChangeNothing) {
   EXPECT_TRUE(vp_->write_at(other.data(), PAGE_SIZE, 3 * PAGE_SIZE));
 }
 
+// Image frames are held to extent x 4096 + WAL bytes within the managed allowance, like the
+// commit frame.
+TEST_F(PagewalVirtualPagerTest, ImageFramesCountTheExtentAgainstTheManagedAllowance) {
+  auto page = leaf(2, 1);
+  {
+    StateLock st(*vp_);
+    st->managed_allowance = 4 * PAGE_SIZE + kFrameSize;  // the extent and one frame
+  }
+  ASSERT_TRUE(vp_->write_at(page.data(), PAGE_SIZE, 2 * PAGE_SIZE));
+  EXPECT_STREQ(vp_->write_at(page.data(), PAGE_SIZE, 2 * PAGE_SIZE).error().why(),
+               "page-WAL managed-byte allowance");
+}
+
 TEST_F(PagewalVirtualPagerTest, HintFlagsTellWhichCopyWasWritten) {
   auto hint = std::make_shared<kernel::testing::FaultPager>(std::make_shared<MemoryPager>());
   {
     StateLock st(*vp_);
-    EXPECT_STREQ(vp_->write_publication_hint(*st, 0, 0, 0).error().why(), "publication hint file unavailable");
+    EXPECT_STREQ(vp_->write_publication_hint(*st, 0, 0, 0).error().why(),
+                 "publication hint file unavailable");
   }
   vp_->set_hint_file(hint);
   hint->fail_nth(kernel::testing::FaultPager::Op::kWrite, 2);

@@ -101,6 +101,22 @@ TEST_F(StoreCheckpointTest, MidTransactionCheckpointIsSkipped) {
   expect_values(pages, 2);
 }
 
+// A transaction that has changed pages but logged none yet does not hold the checkpoint back:
+// the published log is folded and the transaction commits after it.
+TEST_F(StoreCheckpointTest, CheckpointFoldsWhileATransactionHasLoggedNothing) {
+  auto pages = fill(1, 1);
+  Database db = open_ok(dir());
+  ASSERT_TRUE(put_value(db.store(), pages[0], 2));
+  ASSERT_TRUE(db.store().pending());
+  auto r = db.store().checkpoint();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(file_size(dir() + "/wal"), 0u);
+  ASSERT_TRUE(db.store().commit());
+  db = open_ok(tmp_.sub("other"));
+  expect_values(pages, 2);
+}
+
 TEST_F(StoreCheckpointTest, SkippedWhileAnotherProcessHoldsASlotOrASnapshotLives) {
   auto pages = fill(2, 3);
   Database db = open_ok(dir());
@@ -144,14 +160,10 @@ TEST_F(StoreCheckpointTest, FaultsLeaveFilesThatReopen) {
     Op op;
     uint64_t nth;
   } cases[] = {
-      {"first page copy", 0, Op::kWrite, 1},
-      {"sync after copy", 0, Op::kSync, 1},
-      {"last page copy", 0, Op::kWrite, 4},
-      {"first metadata copy", 0, Op::kWrite, 5},
-      {"sync after metadata", 0, Op::kSync, 2},
-      {"second metadata copy", 0, Op::kWrite, 6},
-      {"read-back", 0, Op::kRead, 2},
-      {"wal read", 1, Op::kRead, 1},
+      {"first page copy", 0, Op::kWrite, 1},    {"sync after copy", 0, Op::kSync, 1},
+      {"last page copy", 0, Op::kWrite, 4},     {"first metadata copy", 0, Op::kWrite, 5},
+      {"sync after metadata", 0, Op::kSync, 2}, {"second metadata copy", 0, Op::kWrite, 6},
+      {"read-back", 0, Op::kRead, 2},           {"wal read", 1, Op::kRead, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,7 +100,8 @@ TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
   ASSERT_FALSE(last);
   EXPECT_EQ(last.error().kind(), KernelError::Kind::ResourceLimit);
   EXPECT_EQ(text(last.error()),
-            "resource limit: page-WAL managed-byte allowance; reduce the transaction, release old snapshots, "
+            "resource limit: page-WAL managed-byte allowance; reduce the transaction, release old "
+            "snapshots, "
             "or export to a larger store");
   EXPECT_LE(file_size(dir() + "/wal"), kWalCap);
   EXPECT_TRUE(s.poisoned());
@@ -161,6 +162,79 @@ TEST_F(StoreCommitTest, FaultsDuringCommit) {
     uint64_t want = c.reopened == 3 ? v : uint64_t(c.reopened);
     EXPECT_TRUE(v == want && (v == 1 || v == 2)) << v;
   }
+}
+
+// A commit whose commit frame is durable is published in memory even when the hint fails:
+// this process's snapshots read what the next open replays.
+TEST_F(StoreCommitTest, DurableCommitIsPublishedInMemoryWhenTheHintFails) {
+  create();
+  uint32_t page = seed(1);
+  FaultStore f = open_faulty(dir(), SyncMode::Normal);
+  f.hint->fail_nth(Op::kWrite, 1);
+  ASSERT_TRUE(put_value(*f.store, page, 2));
+  ASSERT_TRUE(f.store->commit());
+  EXPECT_TRUE(f.store->poisoned());
+  auto snapshot = PageWalStore::open_snapshot(f.vp, dir(), 1 << 20, std::nullopt, LockFile());
+  ASSERT_TRUE(snapshot) << snapshot.error().display();
+  EXPECT_EQ(*read_value(**snapshot, page), 2u);
+}
+
+// Damage the writer finds in its own log, by a page read or by a checkpoint, poisons it: it
+// must not acknowledge commits that the next open could not replay.
+TEST_F(StoreCommitTest, DamageInTheWritersOwnLogPoisonsIt) {
+  for (bool by_checkpoint : {false, true}) {
+    SCOPED_TRACE(by_checkpoint ? "checkpoint" : "page read");
+    std::filesystem::remove_all(dir());
+    create();
+    uint32_t page = seed(1);
+    Database db = open_ok(dir());
+    uint64_t frame;
+    {
+      StateLock st(*db.store().page_wal());
+      frame = st->index.at(page).offset;
+    }
+    {
+      auto wal = FilePager::open(dir() + "/wal");
+      uint8_t b = 0;
+      ASSERT_TRUE((*wal)->read_at(&b, 1, frame + 700));
+      b ^= 1;
+      ASSERT_TRUE((*wal)->write_at(&b, 1, frame + 700));
+    }
+    if (by_checkpoint) {
+      auto folded = db.store().checkpoint();
+      ASSERT_FALSE(folded);
+      EXPECT_STREQ(folded.error().why(), "page WAL frame checksum/magic");
+    } else {
+      auto read = read_value(db.store(), page);
+      ASSERT_FALSE(read);
+      EXPECT_STREQ(read.error().why(), "page WAL frame checksum/magic");
+    }
+    EXPECT_TRUE(db.store().poisoned());
+    EXPECT_EQ(db.store().begin_write().error().kind(), KernelError::Kind::StorePoisoned);
+    EXPECT_EQ(db.store().commit().error().kind(), KernelError::Kind::StorePoisoned);
+  }
+}
+
+// Sizes the tree refuses before changing anything leave the store usable.
+TEST_F(StoreCommitTest, PutRefusedBySizeDoesNotPoison) {
+  create();
+  Database db = open_ok(dir());
+  std::vector<uint8_t> long_key(4047, 'k'), key(4037, 'k'), big(5000, 'v'), small(8, 'v');
+  EXPECT_EQ(
+      db.store()
+          .main_put(Bytes(long_key.data(), long_key.size()), Bytes(small.data(), small.size()))
+          .error()
+          .kind(),
+      KernelError::Kind::TooLarge);
+  EXPECT_EQ(db.store()
+                .main_put(Bytes(key.data(), key.size()), Bytes(big.data(), big.size()))
+                .error()
+                .kind(),
+            KernelError::Kind::TooLarge);
+  EXPECT_FALSE(db.store().poisoned());
+  ASSERT_TRUE(
+      db.store().main_put(Bytes(key.data(), key.size()), Bytes(small.data(), small.size())));
+  ASSERT_TRUE(db.store().commit());
 }
 
 TEST_F(StoreCommitTest, FailedFollowUpCheckpointKeepsCommitDurable) {

@@ -72,7 +72,7 @@ class PageWalStore {
   kernel::BufferPool& pool() { return *pool_; }
   uint32_t main_root() const { return main_root_; }
   void set_main_root(uint32_t root) { main_root_ = root; }
-  bool poisoned() const { return poisoned_; }
+  bool poisoned() const { return poisoned_ || (page_wal_ && page_wal_->log_damaged()); }
   void poison() { poisoned_ = true; }
   bool pending() const { return pending_; }
   const std::string& path() const { return path_; }
