@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "engine/store/dense_v3/geometry_blob.h"
 #include "engine/store/dense_v3/row_reader.h"
 #include "row_fixture.h"
@@ -257,10 +259,34 @@ TEST_F(DenseRoundTrip, VectorSidecars) {
   h_.kv[vector_sidecar_key(entity_, 3)] = bytes({0, 0, 0xC0, 0x7F, 0, 0, 0, 0});
   EXPECT_EQ(decode_record_json(h_, entity_, record_, nullptr, true).error().message(),
             "nonfinite vector");
-  h_.fail_reads = true;
-  auto kernel = decode_record_json(h_, entity_, record_, nullptr, true);
-  ASSERT_FALSE(kernel);
-  EXPECT_EQ(kernel.error().kind(), Error::Kind::Corrupt);
+}
+
+// A sidecar read that meets damaged bytes is Corrupt with the kernel error's text; an I/O
+// error, an exhausted budget or a poisoned store is not damage and passes through as Kernel.
+TEST_F(DenseRoundTrip, SidecarReadErrorsKeepTheirKind) {
+  ASSERT_TRUE(round_trip(R"({"__z7_key":"k","v":[1,2]})"));
+  struct Case {
+    KernelError error;
+    Error::Kind kind;
+  } cases[] = {
+      {KernelError::io_os(EIO), Error::Kind::Kernel},
+      {KernelError::store_poisoned(), Error::Kind::Kernel},
+      {KernelError::out_of_budget(), Error::Kind::Kernel},
+      {KernelError::corrupt(7, "checksum mismatch"), Error::Kind::Corrupt},
+      {KernelError::corrupt_wal(0, "frame checksum mismatch"), Error::Kind::Corrupt},
+  };
+  for (const auto& c : cases) {
+    h_.read_errors.insert_or_assign(vector_sidecar_key(entity_, 3), c.error);
+    for (bool with_vectors : {true, false}) {
+      auto r = decode_record_json(h_, entity_, record_, nullptr, with_vectors);
+      ASSERT_FALSE(r) << c.error.display();
+      ASSERT_EQ(r.error().kind(), c.kind) << c.error.display() << " -> " << r.error().display();
+      if (c.kind == Error::Kind::Kernel)
+        EXPECT_EQ(r.error().kernel().kind(), c.error.kind());
+      else
+        EXPECT_EQ(r.error().message(), c.error.display());
+    }
+  }
 }
 
 TEST_F(DenseRoundTrip, ExternalKeyAndLayoutErrors) {

@@ -22,8 +22,10 @@ class MapRowHandle : public RowHandle {
   }
   Result<std::optional<std::vector<uint8_t>>> get(kernel::Bytes key) override {
     ++reads;
-    if (fail_reads) return std::unexpected(Error(KernelError::store_poisoned()));
-    auto it = kv.find(std::vector<uint8_t>(key.begin(), key.end()));
+    std::vector<uint8_t> wanted(key.begin(), key.end());
+    if (auto failing = read_errors.find(wanted); failing != read_errors.end())
+      return std::unexpected(Error(failing->second));
+    auto it = kv.find(wanted);
     if (it == kv.end()) return std::optional<std::vector<uint8_t>>{};
     return std::optional<std::vector<uint8_t>>{it->second};
   }
@@ -39,7 +41,8 @@ class MapRowHandle : public RowHandle {
 
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> kv;
   bool failed = false;
-  bool fail_reads = false;
+  // Reads of these keys fail with the kernel error given.
+  std::map<std::vector<uint8_t>, KernelError> read_errors;
   int reads = 0;
   int layout_loads = 0;
 

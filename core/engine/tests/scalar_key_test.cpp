@@ -73,7 +73,8 @@ TEST(ScalarKey, BytesByTable) {
   // -0.0 and the integer 3 as reals.
   EXPECT_EQ(key_of(ScalarKind::Real, -0.0), key_of(ScalarKind::Real, 0.0));
   EXPECT_EQ(key_of(ScalarKind::Real, 3), key_of(ScalarKind::Real, 3.0));
-  EXPECT_EQ(key_of(ScalarKind::Real, std::numeric_limits<uint64_t>::max()), key_of(ScalarKind::Real, 18446744073709551616.0));
+  EXPECT_EQ(key_of(ScalarKind::Real, std::numeric_limits<uint64_t>::max()),
+            key_of(ScalarKind::Real, 18446744073709551616.0));
 }
 
 TEST(ScalarKey, NullAndAbsentForEveryKind) {
@@ -99,7 +100,8 @@ TEST(ScalarKey, EncoderRefusals) {
   } cases[] = {
       {4, 1, "InvalidInput(\"scalar index requires Bool, Int, Real, or Text\")"},
       {0, 1, "InvalidInput(\"scalar Text value required\")"},
-      {0, std::string(1025, 'a'), "InvalidInput(\"scalar Text index value exceeds 1024 UTF-8 bytes\")"},
+      {0, std::string(1025, 'a'),
+       "InvalidInput(\"scalar Text index value exceeds 1024 UTF-8 bytes\")"},
       {1, 1.0, "InvalidInput(\"scalar i64 value required\")"},
       {1, uint64_t{9223372036854775808u}, "InvalidInput(\"scalar i64 value required\")"},
       {1, "1", "InvalidInput(\"scalar i64 value required\")"},
@@ -107,10 +109,18 @@ TEST(ScalarKey, EncoderRefusals) {
       {2, true, "InvalidInput(\"finite scalar Real value required\")"},
       {3, 1, "InvalidInput(\"scalar Bool value required\")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(encode_error(c.kind, c.value), c.error);
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_error(c.kind, c.value), c.error);
+    // No partial key: a buffer holding an earlier key is left exactly as it was.
+    const Buf earlier = {0x05, 0x80, 0, 0, 0, 0, 0, 0, 0x2A};
+    Buf out = earlier;
+    EXPECT_FALSE(encode_scalar_key(c.kind, &c.value, out));
+    EXPECT_EQ(out, earlier) << c.error;
+  }
   EXPECT_EQ(encode_error(0, std::string(1024, '\0')), "<ok>");
-  Buf out;
+  Buf out = {0x42};
   EXPECT_FALSE(encode_scalar_key(uint8_t{4}, nullptr, out));  // the kind is checked before NULL
+  EXPECT_EQ(out, Buf{0x42});
 }
 
 TEST(ScalarKey, DecoderRefusals) {
@@ -128,7 +138,9 @@ TEST(ScalarKey, DecoderRefusals) {
     const char* error;
   } cases[] = {
       {ScalarKind::Int, {}, "Corrupt(\"missing scalar key tag\")"},
-      {ScalarKind::Int, {0x04, 0x00, 0x00}, "Corrupt(\"scalar key tag does not match declared kind\")"},
+      {ScalarKind::Int,
+       {0x04, 0x00, 0x00},
+       "Corrupt(\"scalar key tag does not match declared kind\")"},
       {ScalarKind::Text, {0x04, 'a', 0x00, 0x01}, "Corrupt(\"invalid scalar Text escape\")"},
       {ScalarKind::Text, {0x04, 'a', 0x00}, "Corrupt(\"invalid scalar Text escape\")"},
       {ScalarKind::Text, {0x04, 'a', 'b'}, "Corrupt(\"unterminated scalar Text key\")"},
@@ -138,19 +150,29 @@ TEST(ScalarKey, DecoderRefusals) {
       {ScalarKind::Text, exactly, "<ok>"},
       {ScalarKind::Int, {0x05, 0, 0, 0, 0, 0, 0, 0}, "Corrupt(\"truncated scalar numeric key\")"},
       {ScalarKind::Real, {0x03, 0x80}, "Corrupt(\"truncated scalar numeric key\")"},
-      {ScalarKind::Real, {0x03, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},
-      {ScalarKind::Real, {0x03, 0xFF, 0xF8, 0, 0, 0, 0, 0, 0}, "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},  // NaN
-      {ScalarKind::Real, {0x03, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0}, "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},  // +inf
-      {ScalarKind::Real, {0x03, 0x00, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},  // -inf
+      {ScalarKind::Real,
+       {0x03, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},
+      {ScalarKind::Real,
+       {0x03, 0xFF, 0xF8, 0, 0, 0, 0, 0, 0},
+       "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},  // NaN
+      {ScalarKind::Real,
+       {0x03, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0},
+       "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},  // +inf
+      {ScalarKind::Real,
+       {0x03, 0x00, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       "Corrupt(\"noncanonical or nonfinite scalar Real key\")"},  // -inf
       {ScalarKind::Bool, {0x01, 0x02}, "Corrupt(\"invalid scalar Bool key\")"},
       {ScalarKind::Bool, {0x01}, "Corrupt(\"invalid scalar Bool key\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error(c.kind, c.bytes), c.error);
-  EXPECT_EQ(decode_scalar_key(uint8_t{4}, Buf{0x00}).error().display(), "Corrupt(\"unsupported scalar index kind\")");
+  EXPECT_EQ(decode_scalar_key(uint8_t{4}, Buf{0x00}).error().display(),
+            "Corrupt(\"unsupported scalar index kind\")");
   // Only the owned reader checks UTF-8.
   Buf bad_utf8 = {0x04, 0xFF, 0x00, 0x00};
   EXPECT_EQ(*decode_scalar_key(ScalarKind::Text, bad_utf8), 4u);
-  EXPECT_EQ(decode_scalar_key_owned(ScalarKind::Text, bad_utf8).error().display(), "Corrupt(\"invalid UTF-8 scalar key\")");
+  EXPECT_EQ(decode_scalar_key_owned(ScalarKind::Text, bad_utf8).error().display(),
+            "Corrupt(\"invalid UTF-8 scalar key\")");
 }
 
 // Byte order of keys equals value order, within each kind, over random samples.
@@ -159,15 +181,22 @@ TEST(ScalarKey, ByteOrderIsValueOrder) {
   auto check = [](ScalarKind kind, std::vector<JsonValue> values, auto less) {
     std::vector<std::pair<Buf, JsonValue>> keyed;
     for (auto& v : values) keyed.push_back({key_of(kind, v), v});
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < keyed.size(); ++i) {
-      ASSERT_FALSE(less(keyed[i].second, keyed[i - 1].second)) << static_cast<int>(kind) << " at " << i;
+      ASSERT_FALSE(less(keyed[i].second, keyed[i - 1].second))
+          << static_cast<int>(kind) << " at " << i;
     }
   };
   std::vector<JsonValue> ints = {INT64_MIN, INT64_MAX, 0, -1, 1};
-  std::vector<JsonValue> reals = {0.0, -0.0, 1e-310, -1e-310, std::numeric_limits<double>::max(),
+  std::vector<JsonValue> reals = {0.0,
+                                  -0.0,
+                                  1e-310,
+                                  -1e-310,
+                                  std::numeric_limits<double>::max(),
                                   -std::numeric_limits<double>::max()};
-  std::vector<JsonValue> texts = {"", "a", std::string_view("a\0", 2), "ab", "\xFF", std::string_view("\0", 1)};
+  std::vector<JsonValue> texts = {"",   "a",    std::string_view("a\0", 2),
+                                  "ab", "\xFF", std::string_view("\0", 1)};
   for (int i = 0; i < 2000; ++i) {
     ints.push_back(static_cast<int64_t>(rng()) >> (rng() % 64));
     uint64_t bits = rng();
@@ -175,13 +204,20 @@ TEST(ScalarKey, ByteOrderIsValueOrder) {
     std::memcpy(&d, &bits, 8);
     if (std::isfinite(d)) reals.push_back(d);
     std::string s;
-    for (size_t n = rng() % 6; n > 0; --n) s.push_back(static_cast<char>("\0\x01" "ab\xFF"[rng() % 5]));
+    for (size_t n = rng() % 6; n > 0; --n)
+      s.push_back(
+          static_cast<char>("\0\x01"
+                            "ab\xFF"[rng() % 5]));
     texts.push_back(s);
   }
-  check(ScalarKind::Int, ints, [](const JsonValue& a, const JsonValue& b) { return a.as_int() < b.as_int(); });
-  check(ScalarKind::Real, reals, [](const JsonValue& a, const JsonValue& b) { return a.as_float() < b.as_float(); });
-  check(ScalarKind::Text, texts, [](const JsonValue& a, const JsonValue& b) { return a.as_string() < b.as_string(); });
-  check(ScalarKind::Bool, {true, false, true}, [](const JsonValue& a, const JsonValue& b) { return a.as_bool() < b.as_bool(); });
+  check(ScalarKind::Int, ints,
+        [](const JsonValue& a, const JsonValue& b) { return a.as_int() < b.as_int(); });
+  check(ScalarKind::Real, reals,
+        [](const JsonValue& a, const JsonValue& b) { return a.as_float() < b.as_float(); });
+  check(ScalarKind::Text, texts,
+        [](const JsonValue& a, const JsonValue& b) { return a.as_string() < b.as_string(); });
+  check(ScalarKind::Bool, {true, false, true},
+        [](const JsonValue& a, const JsonValue& b) { return a.as_bool() < b.as_bool(); });
   // NULL sorts below every key of every kind.
   for (const auto& v : texts) EXPECT_LT(Buf{0x00}, key_of(ScalarKind::Text, v));
 }

@@ -108,5 +108,42 @@ TEST(PathCacheTree, RandomInsertsTakeTheFastPathAndStaySound) {
   EXPECT_EQ(r.entries, 5001u);
 }
 
+// A cache hit whose leaf fails a check sends the put to the write descent, even when the
+// append hint would take the key; the descent then re-learns the leaf.
+TEST(PathCacheTree, FailedHitTakesTheDescentNotTheAppendHint) {
+  auto mem = std::make_shared<testing::MemoryPager>(true);
+  auto pool = std::move(*BufferPool::create(mem, 64 * PAGE_SIZE));
+  pool->set_extent(2);
+  AppendHint hint;
+  uint64_t hits = 0, attempts = 0;
+  BTree tree = *BTree::create(*pool, 1, hint, hits, attempts);
+  PathCache cache;
+  cache.enabled = true;
+  tree.path_cache = &cache;
+  ASSERT_TRUE(tree.put(k("a1"), k("v")));
+  ASSERT_TRUE(tree.put(k("a2"), k("v")));
+  const uint32_t leaf = tree.root;
+  ASSERT_EQ(hint.present, 1u);
+  ASSERT_EQ(hint.page, leaf);
+
+  // The one leaf is rightmost (link 0); the entry records a wrong right sibling.
+  cache.remember(1, k("a"), leaf, 99, KeyFences{});
+  const uint64_t fast = cache.fast_inserts, hits_before = hits, attempts_before = attempts;
+  ASSERT_TRUE(tree.put(k("a3"), k("v")));
+  EXPECT_EQ(cache.fast_inserts, fast);
+  EXPECT_EQ(attempts, attempts_before) << "the append hint was tried after a failed hit";
+  EXPECT_EQ(hits, hits_before);
+  EXPECT_EQ(hint.present, 1u);
+  EXPECT_EQ(hint.page, leaf);
+  auto relearned = cache.lookup(1, k("a4"));
+  ASSERT_TRUE(relearned);
+  EXPECT_EQ(relearned->leaf, leaf);
+  EXPECT_EQ(relearned->right_sibling, 0u);
+  EXPECT_EQ(*tree.get(k("a3")), k("v"));
+  TreeReport r = check_tree(*pool, tree.root, 1, &cache, &hint);
+  ASSERT_TRUE(r.ok()) << r.problem;
+  EXPECT_EQ(r.entries, 3u);
+}
+
 }  // namespace
 }  // namespace zorvial::kernel

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kernel/base/str.h"
@@ -18,7 +20,9 @@ namespace {
 // parser of its own that is dropped afterwards, so one big document does not pin memory.
 constexpr size_t kKeptCapacity = 1 << 20;
 
-Error text_error(std::string_view reason) { return Error::invalid_input(kernel::str_cat("invalid JSON text: ", reason)); }
+Error text_error(std::string_view reason) {
+  return Error::invalid_input(kernel::str_cat("invalid JSON text: ", reason));
+}
 
 Result<JsonValue> convert(simdjson::dom::element element) {
   using simdjson::dom::element_type;
@@ -52,7 +56,8 @@ Result<JsonValue> convert(simdjson::dom::element element) {
       simdjson::dom::object object = element.get_object().value_unsafe();
       std::vector<std::pair<std::string_view, simdjson::dom::element>> fields;
       fields.reserve(object.size());
-      for (simdjson::dom::key_value_pair field : object) fields.emplace_back(field.key, field.value);
+      for (simdjson::dom::key_value_pair field : object)
+        fields.emplace_back(field.key, field.value);
       auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
       if (!std::is_sorted(fields.begin(), fields.end(), by_name)) {
         std::stable_sort(fields.begin(), fields.end(), by_name);
@@ -100,6 +105,61 @@ const char* reason_of(simdjson::error_code code) {
   }
 }
 
+// Whether a digit-only number (no leading zero) lies in -2^63..2^64-1, the range the parser
+// reads as an integer.
+bool fits_integer(std::string_view digits, bool negative) {
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  return !negative || magnitude <= uint64_t{1} << 63;
+}
+
+// The text with "e0" after every digit-only number outside -2^63..2^64-1, or nothing when it
+// holds none. The parser refuses such integers, but they are JSON; with an exponent they read
+// as the nearest f64. Strings are passed over; nothing else is checked here, the parser sees
+// the text next.
+std::optional<std::string> widen_big_integers(std::string_view text) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto in_number = [&](char c) {
+    return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+  };
+  std::string out;
+  size_t copied = 0;
+  bool widened = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) {
+      ++i;
+      continue;
+    }
+    bool negative = c == '-';
+    size_t digits_start = negative ? i + 1 : i;
+    size_t end = digits_start;
+    while (end < text.size() && is_digit(text[end])) ++end;
+    std::string_view digits = text.substr(digits_start, end - digits_start);
+    bool integer = end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+    if (integer && !digits.empty() && digits[0] != '0' && !fits_integer(digits, negative)) {
+      out.append(text.substr(copied, end - copied));
+      out.append("e0");
+      copied = end;
+      widened = true;
+    }
+    // A fraction or an exponent holds no integer of its own.
+    for (i = end; i < text.size() && in_number(text[i]);) ++i;
+  }
+  if (!widened) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 struct JsonTextReader::State {
@@ -113,15 +173,23 @@ JsonTextReader& JsonTextReader::operator=(JsonTextReader&&) noexcept = default;
 
 Result<JsonValue> JsonTextReader::parse(std::string_view text) {
   simdjson::dom::parser big;
-  simdjson::dom::parser& parser = text.size() <= kKeptCapacity ? state_->parser : big;
-  if (parser.max_depth() != kJsonTextMaxDepth || parser.capacity() < text.size()) {
-    size_t capacity = std::max(parser.capacity(), text.size());
-    if (parser.allocate(capacity, kJsonTextMaxDepth) != simdjson::SUCCESS) {
-      return std::unexpected(text_error("out of memory"));
-    }
-  }
   simdjson::dom::element root;
-  simdjson::error_code code = parser.parse(text.data(), text.size(), true).get(root);
+  auto run = [&](std::string_view input) {
+    simdjson::dom::parser& parser = input.size() <= kKeptCapacity ? state_->parser : big;
+    if (parser.max_depth() != kJsonTextMaxDepth || parser.capacity() < input.size()) {
+      size_t capacity = std::max(parser.capacity(), input.size());
+      if (parser.allocate(capacity, kJsonTextMaxDepth) != simdjson::SUCCESS) {
+        return simdjson::MEMALLOC;
+      }
+    }
+    return parser.parse(input.data(), input.size(), true).get(root);
+  };
+  simdjson::error_code code = run(text);
+  // The parser refuses digit-only numbers beyond the 64-bit integer ranges; such a text is
+  // read again with those numbers marked as floats. Only a refused number costs the second
+  // pass.
+  std::optional<std::string> widened;
+  if (code == simdjson::NUMBER_ERROR && (widened = widen_big_integers(text))) code = run(*widened);
   if (code != simdjson::SUCCESS) return std::unexpected(text_error(reason_of(code)));
   return convert(root);
 }
@@ -143,13 +211,27 @@ void append_quoted(std::string_view s, std::string& out) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default: {
         char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         out.append(esc, sizeof esc);

@@ -1,10 +1,11 @@
 // JSON text: the strict reader and the compact writer of JsonValue.
 //
 // Reading: the whole input must be exactly one JSON value (surrounding white space allowed),
-// in valid UTF-8. Numbers written with digits only are integers (refused beyond
-// -2^63..2^64-1); a fraction or an exponent makes a float, parsed to the nearest f64 exactly
-// (refused when it overflows to an infinity). Object members may come in any order; a name
-// met twice in one object is refused. Nesting deeper than kJsonTextMaxDepth is refused.
+// in valid UTF-8. Numbers written with digits only are integers when they lie in
+// -2^63..2^64-1; beyond that range, and with a fraction or an exponent, they are floats,
+// parsed to the nearest f64 exactly (refused when it overflows to an infinity, as 1e400 and a
+// 400-digit integer are). Object members may come in any order; a name met twice in one object
+// is refused. Nesting deeper than kJsonTextMaxDepth is refused.
 //
 // Writing: compact (no white space). Strings escape '"', '\\' and the control bytes
 // (\b \f \n \r \t, others as \u00xx); every other byte is written as it is. A float is

@@ -263,6 +263,9 @@ KResult<void> BTree::put(Bytes key, Bytes value) {
   }
   if (rec.size() > kInlineLimit) return std::unexpected(KernelError::too_large());
 
+  // A cache hit whose leaf fails its checks goes straight to the descent: the entry was
+  // wrong, so the append hint is not tried either.
+  bool stale_hit = false;
   if (path_cache && !key.empty() && path_cache->enabled) {
     if (auto hit = path_cache->lookup(tree_id, key)) {
       if (auto s = fast_path_slot(*pool, hit->leaf, tree_id, key, rec.size(), hit->right_sibling,
@@ -274,12 +277,13 @@ KResult<void> BTree::put(Bytes key, Bytes value) {
         return {};
       }
       path_cache->invalidate_page(tree_id, hit->leaf);
+      stale_hit = true;
     }
   } else if (path_cache) {
     ++path_cache->misses;
   }
 
-  if (append_hint->present) {
+  if (!stale_hit && append_hint->present) {
     ++*append_attempts;
     uint32_t p = append_hint->page;
     if (auto s = fast_path_slot(*pool, p, tree_id, key, rec.size(), std::nullopt, true)) {

@@ -21,7 +21,8 @@ class RowHandle {
   // The layout of an id (load_layout): Failed when the handle is marked failed, the
   // loader's Corrupt errors otherwise.
   [[nodiscard]] virtual Result<LayoutRef> load_layout(uint32_t layout_id) = 0;
-  // A point read of the main tree: the value under `key`, or nothing when absent.
+  // A point read of the main tree: the value under `key`, or nothing when absent. Errors:
+  // the kernel's, as Kernel (damaged pages are KernelError Corrupt or CorruptWal).
   [[nodiscard]] virtual Result<std::optional<std::vector<uint8_t>>> get(kernel::Bytes key) = 0;
 };
 

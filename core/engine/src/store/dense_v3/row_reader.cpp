@@ -175,9 +175,17 @@ std::optional<uint64_t> declared_ordinal(const Layout& layout, std::string_view 
   return std::nullopt;
 }
 
+// A failed sidecar read is damage only when the kernel found damaged bytes; an I/O error, an
+// exhausted budget or a poisoned store passes through as the kernel error it is.
 Error sidecar_error(Error e) {
-  if (e.kind() == Error::Kind::Kernel) return Error::corrupt(e.kernel().display());
-  return e;
+  if (e.kind() != Error::Kind::Kernel) return e;
+  switch (e.kernel().kind()) {
+    case KernelError::Kind::Corrupt:
+    case KernelError::Kind::CorruptWal:
+      return Error::corrupt(e.kernel().display());
+    default:
+      return e;
+  }
 }
 
 }  // namespace

@@ -85,11 +85,11 @@ struct RawSidecar {
 
 // The whole row: loads the record's layout through the handle (its errors unchanged), checks
 // and decodes every part, reads one sidecar per present vector field ("missing vector
-// sidecar"; a kernel error as Corrupt with its text) and, with `with_vectors`, adds it as an
-// array of numbers ("vector byte length", "nonfinite vector" otherwise checked only). When
-// `sidecars` is given each raw sidecar is appended to it. The member "__z7_key" becomes the
-// external key ("missing external key" when absent or not a string). All decode messages are
-// Corrupt.
+// sidecar"; a kernel Corrupt or CorruptWal as Corrupt with its text, every other kernel error
+// unchanged as Kernel) and, with `with_vectors`, adds it as an array of numbers ("vector byte
+// length", "nonfinite vector" otherwise checked only). When `sidecars` is given each raw
+// sidecar is appended to it. The member "__z7_key" becomes the external key ("missing external
+// key" when absent or not a string). All decode messages are Corrupt.
 [[nodiscard]] Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity,
                                                     kernel::Bytes record,
                                                     std::vector<RawSidecar>* sidecars,

@@ -40,7 +40,8 @@ Result<size_t> scan_text(kernel::Bytes bytes, std::string* content) {
     } else {
       i += 1;
     }
-    if (++count > kScalarTextMaxBytes) return std::unexpected(damaged("scalar Text key exceeds 1024 UTF-8 bytes"));
+    if (++count > kScalarTextMaxBytes)
+      return std::unexpected(damaged("scalar Text key exceeds 1024 UTF-8 bytes"));
     if (content) content->push_back(static_cast<char>(b));
   }
   return std::unexpected(damaged("unterminated scalar Text key"));
@@ -64,7 +65,8 @@ Result<size_t> decode(uint8_t kind, kernel::Bytes bytes, JsonValue* value) {
     if (value) *value = JsonValue();
     return 1;
   }
-  if (bytes[0] != kTags[kind]) return std::unexpected(damaged("scalar key tag does not match declared kind"));
+  if (bytes[0] != kTags[kind])
+    return std::unexpected(damaged("scalar key tag does not match declared kind"));
   switch (static_cast<ScalarKind>(kind)) {
     case ScalarKind::Text: {
       if (!value) return scan_text(bytes, nullptr);
@@ -76,7 +78,9 @@ Result<size_t> decode(uint8_t kind, kernel::Bytes bytes, JsonValue* value) {
     }
     case ScalarKind::Int:
       if (bytes.size() < 9) return std::unexpected(damaged("truncated scalar numeric key"));
-      if (value) *value = JsonValue(static_cast<int64_t>(kernel::load_be<uint64_t>(bytes.data() + 1) ^ kSignBit));
+      if (value)
+        *value =
+            JsonValue(static_cast<int64_t>(kernel::load_be<uint64_t>(bytes.data() + 1) ^ kSignBit));
       return 9;
     case ScalarKind::Real: {
       if (bytes.size() < 9) return std::unexpected(damaged("truncated scalar numeric key"));
@@ -85,7 +89,8 @@ Result<size_t> decode(uint8_t kind, kernel::Bytes bytes, JsonValue* value) {
       return 9;
     }
     case ScalarKind::Bool:
-      if (bytes.size() < 2 || bytes[1] > 0x01) return std::unexpected(damaged("invalid scalar Bool key"));
+      if (bytes.size() < 2 || bytes[1] > 0x01)
+        return std::unexpected(damaged("invalid scalar Bool key"));
       if (value) *value = JsonValue(bytes[1] == 0x01);
       return 2;
   }
@@ -100,13 +105,18 @@ uint8_t scalar_key_tag(ScalarKind kind) {
 }
 
 Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector<uint8_t>& out) {
+  // Every refusal comes before `out` is touched, so a refused value leaves the caller's buffer
+  // as it was.
   if (kind >= 4) return std::unexpected(refuse("scalar index requires Bool, Int, Real, or Text"));
-  out.clear();
   if (value == nullptr || value->is_null()) {
+    out.clear();
     out.push_back(kScalarNullKey);
     return {};
   }
-  out.push_back(kTags[kind]);
+  auto start = [&] {
+    out.clear();
+    out.push_back(kTags[kind]);
+  };
   switch (static_cast<ScalarKind>(kind)) {
     case ScalarKind::Text: {
       if (!value->is_string()) return std::unexpected(refuse("scalar Text value required"));
@@ -114,6 +124,7 @@ Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector
       if (s.size() > kScalarTextMaxBytes) {
         return std::unexpected(refuse("scalar Text index value exceeds 1024 UTF-8 bytes"));
       }
+      start();
       out.reserve(1 + s.size() + 2);
       for (char c : s) {
         out.push_back(static_cast<uint8_t>(c));
@@ -126,25 +137,31 @@ Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector
     case ScalarKind::Int: {
       auto v = value->to_i64();
       if (!v) return std::unexpected(refuse("scalar i64 value required"));
+      start();
       push_be64(out, static_cast<uint64_t>(*v) ^ kSignBit);
       return {};
     }
     case ScalarKind::Real: {
       auto v = value->to_f64();
-      if (!v || !std::isfinite(*v)) return std::unexpected(refuse("finite scalar Real value required"));
+      if (!v || !std::isfinite(*v))
+        return std::unexpected(refuse("finite scalar Real value required"));
       uint64_t bits = *v == 0 ? 0 : std::bit_cast<uint64_t>(*v);
+      start();
       push_be64(out, (bits & kSignBit) ? ~bits : (bits | kSignBit));
       return {};
     }
     case ScalarKind::Bool:
       if (!value->is_bool()) return std::unexpected(refuse("scalar Bool value required"));
+      start();
       out.push_back(value->as_bool() ? 0x01 : 0x00);
       return {};
   }
   return {};
 }
 
-Result<size_t> decode_scalar_key(uint8_t kind, kernel::Bytes bytes) { return decode(kind, bytes, nullptr); }
+Result<size_t> decode_scalar_key(uint8_t kind, kernel::Bytes bytes) {
+  return decode(kind, bytes, nullptr);
+}
 
 Result<std::pair<JsonValue, size_t>> decode_scalar_key_owned(uint8_t kind, kernel::Bytes bytes) {
   JsonValue value;

@@ -39,8 +39,10 @@ uint8_t scalar_key_tag(ScalarKind kind);
 // Writes the key of `value` (nullptr: absent) into `out`, cleared first. Errors (InvalidInput):
 // "scalar index requires Bool, Int, Real, or Text", "scalar Text value required",
 // "scalar Text index value exceeds 1024 UTF-8 bytes", "scalar i64 value required",
-// "finite scalar Real value required", "scalar Bool value required".
-[[nodiscard]] Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector<uint8_t>& out);
+// "finite scalar Real value required", "scalar Bool value required". A refused value leaves
+// `out` unchanged.
+[[nodiscard]] Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value,
+                                             std::vector<uint8_t>& out);
 [[nodiscard]] inline Result<void> encode_scalar_key(ScalarKind kind, const JsonValue* value,
                                                     std::vector<uint8_t>& out) {
   return encode_scalar_key(static_cast<uint8_t>(kind), value, out);
@@ -60,9 +62,10 @@ uint8_t scalar_key_tag(ScalarKind kind);
 
 // As decode_scalar_key, and also the value: null, a string, an integer, a float or a bool.
 // A text must also be valid UTF-8 ("invalid UTF-8 scalar key").
-[[nodiscard]] Result<std::pair<JsonValue, size_t>> decode_scalar_key_owned(uint8_t kind, kernel::Bytes bytes);
-[[nodiscard]] inline Result<std::pair<JsonValue, size_t>> decode_scalar_key_owned(ScalarKind kind,
-                                                                                 kernel::Bytes bytes) {
+[[nodiscard]] Result<std::pair<JsonValue, size_t>> decode_scalar_key_owned(uint8_t kind,
+                                                                           kernel::Bytes bytes);
+[[nodiscard]] inline Result<std::pair<JsonValue, size_t>> decode_scalar_key_owned(
+    ScalarKind kind, kernel::Bytes bytes) {
   return decode_scalar_key_owned(static_cast<uint8_t>(kind), bytes);
 }
 
