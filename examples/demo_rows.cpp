@@ -8,10 +8,10 @@
 
 #include "demo.h"
 #include "engine/collections/layout.h"
-#include "engine/collections/row_keys.h"
 #include "engine/lib/json_text.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/index_value.h"
+#include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
 #include "engine/store/pagewal/page_wal_store.h"
 #include "engine/store/scalar_key/ord_u64.h"

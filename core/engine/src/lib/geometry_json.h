@@ -1,7 +1,7 @@
 // The GeoJSON form of a stored Geometry, as the row readers return it.
 #pragma once
 
-#include "engine/index/spatial/geometry.h"
+#include "engine/lib/geometry.h"
 #include "engine/lib/json.h"
 
 namespace zorvial::engine {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/index/spatial/geometry.h"
+#include "engine/lib/geometry.h"
 #include "engine/lib/json.h"
 #include "kernel/base/bytes.h"
 
