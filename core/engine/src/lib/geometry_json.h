@@ -10,4 +10,9 @@ namespace zorvial::engine {
 // (longitude first), nested by shape in stored order; a non-finite coordinate is null.
 JsonValue geometry_to_geojson(const Geometry& geometry);
 
+// [[x, y], ...]; a coordinate that is not finite becomes JSON null.
+JsonValue coordinates_to_json(const PositionList& positions);
+// [[[x, y], ...], ...].
+JsonValue rings_to_json(const RingList& rings);
+
 }  // namespace zorvial::engine

@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/collections/layout.h"
 #include "engine/lib/error.h"
 #include "engine/lib/json.h"
+#include "engine/lib/layout.h"
 #include "engine/store/dense_v3/record_value.h"
 
 namespace zorvial::engine {
