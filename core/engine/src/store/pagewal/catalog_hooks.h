@@ -14,7 +14,8 @@
 // One object serves one open or one admission. It keeps the header of its last
 // verify_typed_catalog or load_collection_header for assemble (none when neither ran: a new
 // database); after assemble it holds the database, which its owner takes once the open has
-// succeeded. Thread-safety: the thread of the open only.
+// succeeded and drops with the hooks when a later step failed. Thread-safety: the thread of the
+// open only.
 #pragma once
 
 #include <cstdint>

@@ -99,7 +99,8 @@ using CatalogFactory = std::function<std::unique_ptr<CatalogHooks>()>;
 class ServiceReaders {
  public:
   // Starts with `first` (generation 1); the next admission gets generation 2. Every refresh
-  // admits its snapshot with a CatalogHooks object from `new_catalog`.
+  // admits its snapshot with a CatalogHooks object from `new_catalog`. REQUIRES: `new_catalog`
+  // is callable.
   ServiceReaders(std::string dir, StoreConfig config, std::shared_ptr<SnapshotReader> first,
                  CatalogFactory new_catalog);
 
