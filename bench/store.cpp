@@ -5,10 +5,10 @@
 // Both sides keep the records in a B-tree by key: the store's main tree, SQLite's primary-key
 // index. Point reads look a random key up: the store through a snapshot reader's pool, SQLite
 // through a read-only connection inside one read transaction.
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/collections/open.h"
 #include "engine/store/pagewal/snapshot.h"
 #include "kernel/base/str.h"
 
@@ -90,7 +91,7 @@ sqlite3* open_sqlite(const std::string& dir, SyncMode sync) {
 void zorvial_commit(benchmark::State& state, SyncMode sync, int per_tx) {
   std::string dir = temp_dir();
   {
-    Database db = must(PageWalStore::open(dir + "/db", config_for(sync)));
+    Database db = must(open_database(dir + "/db", config_for(sync)));
     uint64_t n = 0;
     for (auto _ : state) {
       for (int i = 0; i < per_tx; ++i, ++n) {
@@ -132,19 +133,19 @@ constexpr uint64_t kReadRecords = 10000;
 void zorvial_point_read(benchmark::State& state) {
   std::string dir = temp_dir();
   {
-    Database db = must(PageWalStore::open(dir + "/db", config_for(SyncMode::Off)));
+    Database db = must(open_database(dir + "/db", config_for(SyncMode::Off)));
     for (uint64_t i = 0; i < kReadRecords; ++i) {
       auto k = store_key(i);
       must(db.store().main_put(Bytes(k.data(), k.size()), bytes_of(value_of(i))));
     }
     must(db.store().commit());
-    auto reader = must(SnapshotReader::open(dir + "/db", StoreConfig{}, 1));
+    auto reader = must(open_snapshot_reader(dir + "/db", StoreConfig{}, 1));
     std::mt19937 rng(7);
     std::uniform_int_distribution<uint64_t> pick(0, kReadRecords - 1);
     for (auto _ : state) {
       std::lock_guard<std::mutex> g(reader->mutex());
       auto k = store_key(pick(rng));
-      auto v = must(reader->database().store().main_get(Bytes(k.data(), k.size())));
+      auto v = must(reader->catalog().store().main_get(Bytes(k.data(), k.size())));
       if (!v) std::abort();
       benchmark::DoNotOptimize(v->data());
     }

@@ -8,12 +8,12 @@
 
 #include "demo.h"
 #include "engine/collections/layout.h"
-#include "engine/collections/row_keys.h"
+#include "engine/collections/open.h"
 #include "engine/lib/json_text.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/index_value.h"
+#include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
-#include "engine/store/pagewal/page_wal_store.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "kernel/btree/btree.h"
 
@@ -91,7 +91,7 @@ int demo_rows(const std::string& dir) {
                  {"emb", Kind::vector(3)}}};
   StoreConfig config;
   {
-    Database db = check(PageWalStore::open(dir, config), "open (create)");
+    Database db = check(open_database(dir, config), "open (create)");
     MainTree tree(db.store());
     std::vector<uint8_t> descriptor = *encode_layout_descriptor(layout.layout_id, layout.fields);
     for (uint8_t copy = 0; copy < 3; ++copy) {
@@ -124,7 +124,7 @@ int demo_rows(const std::string& dir) {
                 refused.error().invalid_input().display().c_str());
   }
 
-  Database db = check(PageWalStore::open(dir, config), "reopen");
+  Database db = check(open_database(dir, config), "reopen");
   MainTree tree(db.store());
   std::vector<uint8_t> prefix = {kRowKeyTag};
   push_ord_u64(prefix, collection.value);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "demo.h"
-#include "engine/store/pagewal/page_wal_store.h"
+#include "engine/collections/open.h"
 #include "kernel/base/str.h"
 
 using namespace zorvial::engine;
@@ -53,7 +53,7 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 }
 
 void print_sizes(const char* when, const Database& db) {
-  auto stats = check(PageWalStore::storage_stats(db), "storage_stats");
+  auto stats = check(storage_stats(db), "storage_stats");
   auto on_disk = std::filesystem::file_size(db.path() + "/data");
   std::printf("  %-18s %7llu logical data bytes (%llu of them in the data file), wal %llu bytes\n",
               when, static_cast<unsigned long long>(stats.data_bytes), static_cast<unsigned long long>(on_disk),
@@ -69,7 +69,7 @@ int demo_store(const std::string& dir) {
   config.sync = SyncMode::Normal;
   {
     auto t = std::chrono::steady_clock::now();
-    Database db = check(PageWalStore::open(dir, config), "open (create)");
+    Database db = check(open_database(dir, config), "open (create)");
     for (int tx = 0; tx < kTransactions; ++tx) {
       for (int i = tx * kRecords / kTransactions; i < (tx + 1) * kRecords / kTransactions; ++i) {
         auto key = key_of(i);
@@ -82,7 +82,7 @@ int demo_store(const std::string& dir) {
     print_sizes("before close:", db);
   }
   auto t = std::chrono::steady_clock::now();
-  Database db = check(PageWalStore::open(dir, config), "reopen");
+  Database db = check(open_database(dir, config), "reopen");
   std::printf("  reopened in %.1f ms, replaying the WAL\n", ms_since(t));
   int seen = check(read_back(db.store()), "read back");
   std::printf("  read back %d of %d records in key order, all intact\n", seen, kRecords);

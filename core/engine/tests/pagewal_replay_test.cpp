@@ -70,7 +70,7 @@ class PagewalReplayTest : public ::testing::Test {
     ASSERT_TRUE(db.store().commit());
   }
   std::string open_error() {
-    auto db = PageWalStore::open(dir(), StoreConfig{});
+    auto db = open_database(dir(), StoreConfig{});
     if (db) return "opened";
     if (db.error().kind() != Error::Kind::Kernel) return db.error().display();
     return db.error().kernel().why();
@@ -227,10 +227,10 @@ TEST_F(PagewalReplayTest, MetadataCopiesAndHint) {
   build(2);
   Database writer = open_ok(dir());
   flip_byte("readers.lock", 10);  // copy A damaged: B serves
-  auto snapshot = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  auto snapshot = open_snapshot_reader(dir(), StoreConfig{}, 1);
   ASSERT_TRUE(snapshot) << snapshot.error().display();
   flip_byte("readers.lock", 58);
-  auto refused = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  auto refused = open_snapshot_reader(dir(), StoreConfig{}, 1);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kernel().io().kind(), IoKind::WouldBlock);
   EXPECT_EQ(refused.error().kernel().io().message(),

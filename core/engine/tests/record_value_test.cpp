@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/store/dense_v3/utf8_check.h"
+#include "engine/lib/utf8_check.h"
 
 namespace zorvial::engine {
 namespace {

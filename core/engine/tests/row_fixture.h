@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/collections/layout.h"
-#include "engine/collections/row_keys.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_handle.h"
+#include "engine/store/dense_v3/row_keys.h"
 #include "json_fixture.h"
 
 namespace zorvial::engine::testing {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/index/spatial/geometry.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/hilbert.h"
 #include "engine/index/spatial/point_posting.h"
+#include "engine/lib/geometry.h"
 #include "json_fixture.h"
 
 namespace zorvial::engine {

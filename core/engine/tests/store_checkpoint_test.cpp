@@ -145,7 +145,7 @@ TEST_F(StoreCheckpointTest, SkippedWhileAnotherProcessHoldsASlotOrASnapshotLives
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 
   {
-    auto snapshot = SnapshotReader::open(dir(), StoreConfig{}, 1);
+    auto snapshot = open_snapshot_reader(dir(), StoreConfig{}, 1);
     ASSERT_TRUE(snapshot) << snapshot.error().display();
     EXPECT_FALSE(*db.store().checkpoint());
   }

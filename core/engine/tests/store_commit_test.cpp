@@ -85,7 +85,7 @@ TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
   create(SyncMode::Off);
   Database db = open_ok(dir(), config_with(SyncMode::Off));
   PageWalStore& s = db.store();
-  auto snapshot = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  auto snapshot = open_snapshot_reader(dir(), StoreConfig{}, 1);
   ASSERT_TRUE(snapshot) << snapshot.error().display();
   uint32_t page = *add_value(s, 0);
   ASSERT_TRUE(s.commit());

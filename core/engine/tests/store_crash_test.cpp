@@ -19,7 +19,7 @@ constexpr int kCreationRounds = 60;
 // (and adds one more key of its own), so a state in which they disagree is a half-applied
 // transaction.
 [[noreturn]] void commit_forever(const std::string& dir, SyncMode sync, int ack_fd, uint8_t run) {
-  auto db = PageWalStore::open(dir, config_with(sync, 256 * 1024));
+  auto db = open_database(dir, config_with(sync, 256 * 1024));
   if (!db) _exit(3);
   PageWalStore& s = db->store();
   std::vector<uint32_t> pages;
@@ -74,7 +74,7 @@ void crash_round(const std::string& dir, SyncMode sync, std::mt19937& rng, uint8
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
 
-  auto db = PageWalStore::open(dir, config_with(sync));
+  auto db = open_database(dir, config_with(sync));
   ASSERT_TRUE(db) << db.error().display();
   PageWalStore& s = db->store();
   ASSERT_TRUE(verify_all_pages(s));
@@ -130,7 +130,7 @@ TEST(StoreCrashTest, KilledCreationLeavesAnOpenableDatabase) {
       close(fds[0]);
       for (uint32_t n = 0;; ++n) {
         if (write(fds[1], &n, sizeof n) != sizeof n) _exit(6);
-        auto db = PageWalStore::open(tmp.sub("db" + std::to_string(n)), config_with(SyncMode::Normal));
+        auto db = open_database(tmp.sub("db" + std::to_string(n)), config_with(SyncMode::Normal));
         if (!db) _exit(3);
       }
     }
@@ -147,7 +147,7 @@ TEST(StoreCrashTest, KilledCreationLeavesAnOpenableDatabase) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
     for (uint32_t i = 0; i <= started; ++i) {
       SCOPED_TRACE(i);
-      auto db = PageWalStore::open(tmp.sub("db" + std::to_string(i)), config_with(SyncMode::Normal));
+      auto db = open_database(tmp.sub("db" + std::to_string(i)), config_with(SyncMode::Normal));
       ASSERT_TRUE(db) << db.error().display();
       EXPECT_TRUE(db->header().has_value());
       ASSERT_TRUE(verify_all_pages(db->store()));

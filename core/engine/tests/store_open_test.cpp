@@ -62,7 +62,7 @@ TEST(StoreOpenTest, CreatesParentsThenReopensSameDatabase) {
   DbIdentity id = identity_of(dir);
   Database again = open_ok(dir);
   EXPECT_EQ(identity_of(dir), id);
-  auto stats = PageWalStore::storage_stats(again);
+  auto stats = storage_stats(again);
   ASSERT_TRUE(stats);
   // Pages 0 and 1, then the main tree holding the three header copies.
   EXPECT_EQ(stats->data_bytes, uint64_t{again.store().pool().extent()} * PAGE_SIZE);
@@ -71,7 +71,7 @@ TEST(StoreOpenTest, CreatesParentsThenReopensSameDatabase) {
   EXPECT_EQ(again.header()->next_collection_id, 1u);
   EXPECT_EQ(stats->wal_bytes, file_size(dir + "/wal"));
   again.set_poisoned();
-  auto refused = PageWalStore::storage_stats(again);
+  auto refused = storage_stats(again);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), Error::Kind::Failed);
 }
@@ -81,7 +81,7 @@ TEST(StoreOpenTest, DirectoryShapesThatAreRefused) {
   std::string only_wal = tmp.sub("only_wal");
   std::filesystem::create_directory(only_wal);
   touch(only_wal + "/wal");
-  auto r = PageWalStore::open(only_wal, StoreConfig{});
+  auto r = open_database(only_wal, StoreConfig{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Error::Kind::Kernel);
   EXPECT_EQ(r.error().kernel().io().kind(), IoKind::AlreadyExists);
@@ -91,7 +91,7 @@ TEST(StoreOpenTest, DirectoryShapesThatAreRefused) {
   std::filesystem::create_directory(no_lock);
   touch(no_lock + "/data");
   touch(no_lock + "/wal");
-  r = PageWalStore::open(no_lock, StoreConfig{});
+  r = open_database(no_lock, StoreConfig{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
   EXPECT_EQ(r.error().message(), "not a V2 page-WAL typed-collection database (no writer.lock)");
@@ -99,12 +99,12 @@ TEST(StoreOpenTest, DirectoryShapesThatAreRefused) {
   std::string no_wal = tmp.sub("no_wal");
   { Database db = open_ok(no_wal); }
   std::filesystem::remove(no_wal + "/wal");
-  r = PageWalStore::open(no_wal, StoreConfig{});
+  r = open_database(no_wal, StoreConfig{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kernel().io().kind(), IoKind::NotFound);
 
   StoreConfig bad{100, SyncMode::Normal, IoMode::Buffered};
-  r = PageWalStore::open(tmp.sub("fresh"), bad);
+  r = open_database(tmp.sub("fresh"), bad);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "cache budget below 65536 bytes");
 }
@@ -134,13 +134,13 @@ TEST(StoreOpenTest, SecondWriterIsRefusedInThisAndAnotherProcess) {
   std::string dir = tmp.sub("db");
   {
     Database first = open_ok(dir);
-    auto second = PageWalStore::open(dir, StoreConfig{});
+    auto second = open_database(dir, StoreConfig{});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kernel().kind(), KernelError::Kind::WriterLocked);
 
     pid_t child = fork();
     if (child == 0) {
-      auto other = PageWalStore::open(dir, StoreConfig{});
+      auto other = open_database(dir, StoreConfig{});
       _exit(!other && other.error().kind() == Error::Kind::Kernel &&
                     other.error().kernel().kind() == KernelError::Kind::WriterLocked
                 ? 0
@@ -242,7 +242,7 @@ TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
       auto wal = FilePager::open(damaged + "/wal");
       ASSERT_TRUE((*wal)->write_at(frame.data(), kFrameSize, 2 * kFrameSize));
     }
-    auto opened = PageWalStore::open(damaged, StoreConfig{});
+    auto opened = open_database(damaged, StoreConfig{});
     if (later) {
       ASSERT_FALSE(opened);
       EXPECT_STREQ(opened.error().kernel().why(), "page WAL frame checksum/magic");

@@ -187,7 +187,7 @@ TEST_P(StorePowerLossTest, EveryWriteEveryModel) {
       write_files(run_dir(), files);
       ++runs;
 
-      auto db = PageWalStore::open(run_dir(), config_with(sync, kBudget));
+      auto db = open_database(run_dir(), config_with(sync, kBudget));
       if (!db) {
         // Refusing is allowed only where nothing on disk orders the hint and the log.
         ASSERT_FALSE(synced) << db.error().display();
@@ -222,7 +222,7 @@ TEST_P(StorePowerLossTest, EveryWriteEveryModel) {
       ASSERT_TRUE(Workload::put(s, after, key_of(999), "after"));
       ASSERT_TRUE(s.commit());
       db = std::unexpected(Error::failed());  // closes the store
-      auto again = PageWalStore::open(run_dir(), config_with(sync, kBudget));
+      auto again = open_database(run_dir(), config_with(sync, kBudget));
       ASSERT_TRUE(again) << again.error().display();
       ASSERT_EQ(read_contents(again->store(), {after}), after);
     }

@@ -13,7 +13,7 @@ class StoreSnapshotTest : public ::testing::Test {
   std::string dir() const { return tmp_.sub("db"); }
   uint64_t snapshot_value(SnapshotReader& r) {
     std::lock_guard<std::mutex> g(r.mutex());
-    auto v = read_value(r.database().store(), page_);
+    auto v = read_value(r.catalog().store(), page_);
     EXPECT_TRUE(v) << v.error().display();
     return v.value_or(0);
   }
@@ -33,11 +33,11 @@ class SlotHolders {
       if (child == 0) {
         close(report_[0]);
         close(release_[1]);
-        auto r = SnapshotReader::open(dir, StoreConfig{}, 1);
+        auto r = open_snapshot_reader(dir, StoreConfig{}, 1);
         int64_t report[2] = {-1, -1};
         if (r) {
-          report[0] = *(*r)->database().store().reader_slot();
-          if (page != 0) report[1] = int64_t(read_value((*r)->database().store(), page).value_or(0));
+          report[0] = *(*r)->catalog().store().reader_slot();
+          if (page != 0) report[1] = int64_t(read_value((*r)->catalog().store(), page).value_or(0));
         }
         (void)!write(report_[1], report, sizeof report);
         char c;
@@ -75,24 +75,24 @@ TEST_F(StoreSnapshotTest, SeesExactlyTheStatePublishedBeforeAdmission) {
   Database writer = open_ok(dir());
   page_ = *add_value(writer.store(), 1);
   ASSERT_TRUE(writer.store().commit());
-  auto first = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  auto first = open_snapshot_reader(dir(), StoreConfig{}, 1);
   ASSERT_TRUE(first) << first.error().display();
-  EXPECT_TRUE((*first)->database().read_only());
+  EXPECT_TRUE(snapshot_database(**first).read_only());
   ASSERT_TRUE(put_value(writer.store(), page_, 2));
   ASSERT_TRUE(writer.store().pool().flush_all());  // logged, unpublished
-  auto mid = SnapshotReader::open(dir(), StoreConfig{}, 2);
+  auto mid = open_snapshot_reader(dir(), StoreConfig{}, 2);
   ASSERT_TRUE(mid);
   EXPECT_EQ(snapshot_value(**mid), 1u);
   ASSERT_TRUE(writer.store().commit());
-  auto second = SnapshotReader::open(dir(), StoreConfig{}, 3);
+  auto second = open_snapshot_reader(dir(), StoreConfig{}, 3);
   ASSERT_TRUE(second);
   EXPECT_EQ(snapshot_value(**first), 1u);
   EXPECT_EQ(snapshot_value(**second), 2u);
-  auto stats = PageWalStore::storage_stats((*second)->database());
+  auto stats = storage_stats(snapshot_database(**second));
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->wal_bytes, 0u);
 
-  PageWalStore& snap = (*first)->database().store();
+  PageWalStore& snap = (*first)->catalog().store();
   EXPECT_EQ(snap.begin_write().error().kind(), KernelError::Kind::ReadOnly);
   EXPECT_EQ(snap.commit().error().kind(), KernelError::Kind::ReadOnly);
   auto& pager = *snap.pool().pager();
@@ -123,14 +123,14 @@ TEST_F(StoreSnapshotTest, EightSlotsAcrossProcessesThenTheNinthIsRefused) {
     }
     std::sort(slots.begin(), slots.end());
     EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    auto ninth = SnapshotReader::open(dir(), StoreConfig{}, 9);
+    auto ninth = open_snapshot_reader(dir(), StoreConfig{}, 9);
     ASSERT_FALSE(ninth);
     EXPECT_STREQ(ninth.error().kernel().why(), "page-WAL permits at most eight snapshots");
     EXPECT_FALSE(*writer.store().checkpoint());
   }
-  auto after = SnapshotReader::open(dir(), StoreConfig{}, 10);
+  auto after = open_snapshot_reader(dir(), StoreConfig{}, 10);
   ASSERT_TRUE(after);
-  EXPECT_EQ(*(*after)->database().store().reader_slot(), 0u);
+  EXPECT_EQ(*(*after)->catalog().store().reader_slot(), 0u);
   EXPECT_EQ(snapshot_value(**after), 17u);
 }
 
@@ -157,7 +157,7 @@ TEST_F(StoreSnapshotTest, AdmissionWithoutWriterReplaysAndBlocksWriter) {
     ASSERT_TRUE(writer.store().commit());
   }
   std::filesystem::remove(dir() + "/reader-5.lock");
-  auto snap = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  auto snap = open_snapshot_reader(dir(), StoreConfig{}, 1);
   ASSERT_TRUE(snap) << snap.error().display();
   EXPECT_TRUE(std::filesystem::exists(dir() + "/reader-5.lock"));
   EXPECT_EQ(snapshot_value(**snap), 3u);
@@ -187,9 +187,9 @@ TEST_F(StoreSnapshotTest, ServiceReadersRefreshAfterCommit) {
   Database writer = open_ok(dir());
   page_ = *add_value(writer.store(), 1);
   ASSERT_TRUE(writer.store().commit());
-  auto first = SnapshotReader::open(dir(), StoreConfig{}, 1);
+  auto first = open_snapshot_reader(dir(), StoreConfig{}, 1);
   ASSERT_TRUE(first);
-  ServiceReaders readers(dir(), StoreConfig{}, *first);
+  ServiceReaders readers(dir(), StoreConfig{}, *first, new_database_assembly);
   ASSERT_TRUE(put_value(writer.store(), page_, 2));
   ASSERT_TRUE(writer.store().commit());
   readers.note_commit();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/store/pagewal/page_wal_store.h"
+#include "engine/collections/open.h"
 #include "kernel/page/page.h"
 
 namespace zorvial::engine::testing {
@@ -42,7 +42,7 @@ inline StoreConfig config_with(SyncMode sync, uint64_t budget = 1 << 20) {
 }
 
 inline Database open_ok(const std::string& dir, StoreConfig config = config_with(SyncMode::Normal)) {
-  auto db = PageWalStore::open(dir, config);
+  auto db = open_database(dir, config);
   if (!db) ADD_FAILURE() << db.error().display();
   return std::move(*db);
 }

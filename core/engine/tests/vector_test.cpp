@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/index/vector/sidecar.h"
+#include "engine/store/dense_v3/vector_sidecar.h"
 #include "json_fixture.h"
 
 namespace zorvial::engine {

@@ -1,9 +1,10 @@
 // The catalog calls the store makes at open, admission and creation.
 //
 // This is the least the store needs of the collections layer: the database-wide collection
-// header with its optional resource policy, and the five calls below. The catalog records
-// themselves (collections, layouts, indexes, the graph catalog) arrive with the collections
-// layer, which fills these calls in behind the same signatures.
+// header with its optional resource policy, and the five calls below, which the store reaches
+// through its CatalogHooks (collections/open.h). The catalog records themselves (collections,
+// layouts, indexes, the graph catalog) arrive with the collections layer, which fills these
+// calls in behind the same signatures.
 //
 // The header is stored as three replicated metadata records under the main-tree keys
 // 0x00 0x00 copy (copy 0..2): envelope magic "Z7COLL1" (first form) or "Z7COLL2" (second
@@ -19,23 +20,14 @@
 #include <optional>
 #include <vector>
 
-#include "kernel/base/bytes.h"
-
 #include "engine/lib/error.h"
+#include "engine/store/pagewal/catalog_hooks.h"
+#include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
 
 class Database;
 class PageWalStore;
-
-// Limits a database carries for its store: byte and page allowances for the writer and a bound
-// on snapshot slots.
-struct ResourcePolicy {
-  uint64_t data_bytes = ~uint64_t{0};
-  uint64_t wal_bytes = ~uint64_t{0};
-  uint32_t tracked_pages = ~uint32_t{0};
-  uint32_t reader_bound = ~uint32_t{0};
-};
 
 struct ResourcePolicyBlock {
   uint64_t data_bytes = 0;
@@ -63,8 +55,8 @@ struct CollectionHeader {
   std::optional<ResourcePolicyBlock> policy_block;
   std::optional<ResourcePolicy> policy;
   bool operator==(const CollectionHeader& o) const {
-    return next_collection_id == o.next_collection_id && next_layout_id == o.next_layout_id && index == o.index &&
-           policy_block == o.policy_block;
+    return next_collection_id == o.next_collection_id && next_layout_id == o.next_layout_id &&
+           index == o.index && policy_block == o.policy_block;
   }
 };
 
@@ -78,8 +70,8 @@ struct CollectionHeader {
 [[nodiscard]] Result<CollectionHeader> load_collection_header(PageWalStore& store);
 // Checks the header and the index and graph catalogs; writes nothing. On failure: Corrupt
 // {0, "typed-collection catalog refused before open"}, with the detailed error in `detail`.
-[[nodiscard]] kernel::KResult<std::optional<CollectionHeader>> verify_typed_catalog(PageWalStore& store,
-                                                                                    std::optional<Error>& detail);
+[[nodiscard]] kernel::KResult<std::optional<CollectionHeader>> verify_typed_catalog(
+    PageWalStore& store, std::optional<Error>& detail);
 // Loads and checks the catalog records into the database; called last by every open.
 [[nodiscard]] Result<void> load_catalog(Database& db);
 // Writes the three header replicas into the main tree (dirty pages, nothing committed).

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "engine/store/pagewal/page_wal_store.h"
-
 namespace zorvial::engine {
 
 namespace {
@@ -21,8 +19,9 @@ std::shared_ptr<Clock> system_clock() {
   return clock;
 }
 
-Database::Database(std::unique_ptr<PageWalStore> store, std::string path, std::optional<CollectionHeader> header,
-                   bool read_only, std::shared_ptr<Clock> clock)
+Database::Database(std::unique_ptr<PageWalStore> store, std::string path,
+                   std::optional<CollectionHeader> header, bool read_only,
+                   std::shared_ptr<Clock> clock)
     : store_(std::move(store)),
       path_(std::move(path)),
       header_(std::move(header)),
@@ -42,6 +41,11 @@ Database& Database::operator=(Database&& o) noexcept {
     poisoned_ = o.poisoned_;
   }
   return *this;
+}
+
+Result<StorageStats> storage_stats(const Database& db) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  return db.store().storage_stats();
 }
 
 }  // namespace zorvial::engine

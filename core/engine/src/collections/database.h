@@ -1,9 +1,9 @@
-// Database: the typed-collection database that the store assembles around a PageWalStore.
+// Database: the typed-collection database built around a PageWalStore when the store's open or
+// snapshot admission assembles it (DatabaseAssembly, collections/open.h).
 //
-// The store sets the store itself, a copy of the directory path, the collection header as
-// loaded, the read-only flag (a snapshot) and the clock; the collections layer owns the rest
-// (catalog, caches, the open transaction, counters) and the poisoned flag, which it sets when a
-// write fails partway.
+// Assembly sets the store itself, a copy of the directory path, the collection header as
+// loaded, the read-only flag (a snapshot) and the clock; the rest (catalog, caches, the open
+// transaction, counters) starts empty, and the poisoned flag is set when a write fails partway.
 //
 // Ownership: the Database owns its store; dropping it drops the store first, then its own
 // fields. Thread-safety: one thread at a time (the handle or snapshot mutex).
@@ -15,10 +15,9 @@
 #include <string>
 
 #include "engine/collections/catalog.h"
+#include "engine/store/pagewal/page_wal_store.h"
 
 namespace zorvial::engine {
-
-class PageWalStore;
 
 // Wall-clock time for row timestamps; shared by reference count.
 class Clock {
@@ -31,8 +30,8 @@ std::shared_ptr<Clock> system_clock();
 
 class Database {
  public:
-  Database(std::unique_ptr<PageWalStore> store, std::string path, std::optional<CollectionHeader> header,
-           bool read_only, std::shared_ptr<Clock> clock);
+  Database(std::unique_ptr<PageWalStore> store, std::string path,
+           std::optional<CollectionHeader> header, bool read_only, std::shared_ptr<Clock> clock);
   ~Database();
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
@@ -55,5 +54,9 @@ class Database {
   std::shared_ptr<Clock> clock_;
   bool poisoned_ = false;
 };
+
+// The store's storage statistics of the database: Failed when the database is poisoned;
+// wal_bytes is 0 for a snapshot.
+[[nodiscard]] Result<StorageStats> storage_stats(const Database& db);
 
 }  // namespace zorvial::engine

@@ -1,48 +1,24 @@
-// Layout: the ordered declared fields with which the rows of a collection are encoded, and
-// the layout id that every row record names.
+// Layouts in the catalog: the replica keys of layout records, the record writer, and the
+// layout slot of a database handle.
 //
-// (1) Layouts are immutable: altering a collection's fields writes a new layout with a new
-//     id, and rows keep decoding with the layout they name.
-// (2) In every collection layout field 0 is "__z7_key" of kind text, the external key.
-// (3) A layout used for rows has an id below 2^32; the stored id is a varint of any u64.
-//
-// Stored form (the layout record, written once in three copies under layout_replica_key):
-// see encode_layout_descriptor and LayoutDescriptor::decode.
+// A layout record is written once, in three copies under layout_replica_key; its byte form
+// is LayoutDescriptor's (store/dense_v3/layout_descriptor.h), and the Layout type itself is
+// engine/lib/layout.h.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "engine/lib/layout.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
-
-inline constexpr std::string_view kExternalKeyField = "__z7_key";
-inline constexpr size_t kLayoutRecordSize = 2081;
-
-struct LayoutField {
-  std::string name;
-  Kind kind;
-  bool operator==(const LayoutField&) const = default;
-};
-
-struct Layout {
-  uint64_t layout_id = 0;
-  std::vector<LayoutField> fields;
-  bool operator==(const Layout&) const = default;
-};
-
-// Layouts are handed out shared: a holder keeps its layout after the cache moves on.
-using LayoutRef = std::shared_ptr<const Layout>;
 
 // 0x00 0xF0, then (layout id x 3 + copy) as u64 big-endian.
 std::vector<uint8_t> layout_replica_key(uint32_t layout_id, uint8_t copy);

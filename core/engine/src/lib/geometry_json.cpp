@@ -1,8 +1,17 @@
 #include "engine/lib/geometry_json.h"
 
-#include "engine/store/dense_v3/geometry_blob.h"
+#include <optional>
 
 namespace zorvial::engine {
+
+namespace {
+
+JsonValue number_or_null(double v) {
+  std::optional<JsonValue> n = JsonValue::finite(v);
+  return n ? std::move(*n) : JsonValue();
+}
+
+}  // namespace
 
 JsonValue geometry_to_geojson(const Geometry& geometry) {
   static constexpr const char* kTypes[] = {"Point",      "LineString",      "Polygon",
@@ -31,6 +40,21 @@ JsonValue geometry_to_geojson(const Geometry& geometry) {
   JsonObject out;
   (void)out.try_append("coordinates", std::move(coordinates));
   (void)out.try_append("type", JsonValue(kTypes[geometry.tag()]));
+  return JsonValue(std::move(out));
+}
+
+JsonValue coordinates_to_json(const PositionList& positions) {
+  JsonArray out;
+  out.reserve(positions.size());
+  for (const Position& p : positions)
+    out.push_back(JsonValue::array({number_or_null(p.x), number_or_null(p.y)}));
+  return JsonValue(std::move(out));
+}
+
+JsonValue rings_to_json(const RingList& rings) {
+  JsonArray out;
+  out.reserve(rings.size());
+  for (const PositionList& r : rings) out.push_back(coordinates_to_json(r));
   return JsonValue(std::move(out));
 }
 

@@ -12,8 +12,8 @@
 #include <expected>
 #include <string>
 
-#include "engine/index/spatial/geometry.h"
 #include "engine/lib/error.h"
+#include "engine/lib/geometry.h"
 #include "engine/lib/json.h"
 
 namespace zorvial::engine {

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/index/spatial/geometry.h"
 #include "engine/lib/error.h"
+#include "engine/lib/geometry.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
 

@@ -1,7 +1,7 @@
 #include "engine/index/spatial/point_posting.h"
 
-#include "engine/index/spatial/geometry.h"
 #include "engine/index/spatial/hilbert.h"
+#include "engine/lib/geometry.h"
 #include "engine/store/scalar_key/ord_u64.h"
 
 namespace zorvial::engine {

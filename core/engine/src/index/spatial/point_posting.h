@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/index_descriptor.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
+#include "engine/lib/index_descriptor.h"
 #include "engine/lib/json.h"
 #include "kernel/base/bytes.h"
 

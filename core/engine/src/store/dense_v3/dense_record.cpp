@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "engine/index/spatial/geojson_read.h"
-#include "engine/index/vector/sidecar.h"
 #include "engine/lib/named.h"
 #include "engine/store/dense_v3/binary_json.h"
 #include "engine/store/dense_v3/geometry_blob.h"
 #include "engine/store/dense_v3/layout_descriptor.h"
+#include "engine/store/dense_v3/vector_sidecar.h"
 
 namespace zorvial::engine {
 

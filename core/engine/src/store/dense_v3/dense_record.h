@@ -27,16 +27,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/collections/layout.h"
 #include "engine/lib/error.h"
 #include "engine/lib/json.h"
+#include "engine/lib/layout.h"
 #include "engine/store/dense_v3/record_value.h"
 
 namespace zorvial::engine {
 
 enum class FieldState : uint8_t { Missing = 0, Null = 1, Present = 2, Invalid = 3 };
 
-// One output of the encoder for subsystem 3 to store under the row's sidecar key of the
+// One output of the encoder for the row writer to store under the row's sidecar key of the
 // field: dimension x f32 LE.
 struct VectorSidecarEntry {
   uint64_t ordinal = 0;

@@ -108,11 +108,6 @@ bool finite(const RingList& r) {
   return std::all_of(r.begin(), r.end(), [](const PositionList& l) { return finite(l); });
 }
 
-JsonValue number_or_null(double v) {
-  std::optional<JsonValue> n = JsonValue::finite(v);
-  return n ? std::move(*n) : JsonValue();
-}
-
 }  // namespace
 
 void append_geometry_blob(std::vector<uint8_t>& out, const Geometry& geometry) {
@@ -189,21 +184,6 @@ bool geometry_is_finite(const Geometry& geometry) {
         }
       },
       geometry.shape);
-}
-
-JsonValue coordinates_to_json(const PositionList& positions) {
-  JsonArray out;
-  out.reserve(positions.size());
-  for (const Position& p : positions)
-    out.push_back(JsonValue::array({number_or_null(p.x), number_or_null(p.y)}));
-  return JsonValue(std::move(out));
-}
-
-JsonValue rings_to_json(const RingList& rings) {
-  JsonArray out;
-  out.reserve(rings.size());
-  for (const PositionList& r : rings) out.push_back(coordinates_to_json(r));
-  return JsonValue(std::move(out));
 }
 
 }  // namespace zorvial::engine

@@ -18,8 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/index/spatial/geometry.h"
-#include "engine/lib/json.h"
+#include "engine/lib/geometry.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
@@ -34,10 +33,5 @@ std::optional<Geometry> read_scalar_value(kernel::Bytes blob);
 
 // True when every coordinate of the geometry is finite.
 bool geometry_is_finite(const Geometry& geometry);
-
-// [[x, y], ...]; a coordinate that is not finite becomes JSON null.
-JsonValue coordinates_to_json(const PositionList& positions);
-// [[[x, y], ...], ...].
-JsonValue rings_to_json(const RingList& rings);
 
 }  // namespace zorvial::engine

@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/index_descriptor.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/point_posting.h"
 #include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
 #include "engine/store/dense_v3/row_handle.h"
 
 namespace zorvial::engine {

@@ -18,11 +18,12 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/collections/layout.h"
+#include "engine/lib/layout.h"
 #include "engine/store/dense_v3/record_value.h"
 
 namespace zorvial::engine {
 
+inline constexpr size_t kLayoutRecordSize = 2081;
 inline constexpr char kLayoutMagic[8] = {'Z', '7', 'P', '0', 'L', 'A', 'Y', 0};
 inline constexpr size_t kLayoutChecksumOffset = 2077;
 inline constexpr size_t kMaxLayoutFields = 256;

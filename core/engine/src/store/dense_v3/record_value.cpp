@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/store/dense_v3/utf8_check.h"
+#include "engine/lib/utf8_check.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {

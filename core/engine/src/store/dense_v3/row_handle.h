@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/layout.h"
 #include "engine/lib/error.h"
+#include "engine/lib/layout.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "engine/collections/row_keys.h"
-#include "engine/index/vector/sidecar.h"
 #include "engine/lib/geometry_json.h"
 #include "engine/lib/named.h"
 #include "engine/store/dense_v3/binary_json.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/geometry_blob.h"
 #include "engine/store/dense_v3/layout_descriptor.h"
+#include "engine/store/dense_v3/row_keys.h"
+#include "engine/store/dense_v3/vector_sidecar.h"
 #include "kernel/base/str.h"
 
 namespace zorvial::engine {

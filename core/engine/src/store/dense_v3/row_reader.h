@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/layout.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
+#include "engine/lib/layout.h"
 #include "engine/store/dense_v3/record_value.h"
 #include "engine/store/dense_v3/row_handle.h"
 

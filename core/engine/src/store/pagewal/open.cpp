@@ -37,6 +37,7 @@ KResult<PagerRef> open_hint_if_present(const std::string& dir) {
 struct StoreOpener {
   const std::string& dir;
   const StoreConfig& config;
+  CatalogHooks* catalog = nullptr;
 
   static std::unexpected<Error> io(KernelError e) { return std::unexpected(Error(std::move(e))); }
 
@@ -148,8 +149,8 @@ struct StoreOpener {
   }
 
   // Steps 30 to 37 of creation.
-  Result<Database> finish_creation(LockFile readers, SharedLockFile writer,
-                                   std::pair<uint64_t, uint64_t> syncs) {
+  Result<void> finish_creation(LockFile readers, SharedLockFile writer,
+                               std::pair<uint64_t, uint64_t> syncs) {
     auto vp = ZV_TRY(open_data_and_wal(dir, config.sync));
     vp->stats().full_syncs.fetch_add(syncs.first);
     vp->stats().plain_syncs.fetch_add(syncs.second);
@@ -161,14 +162,14 @@ struct StoreOpener {
     // The pilot, the empty root and the collection header go into one first transaction, so
     // a crash during creation leaves either no committed transaction (completed at the next
     // open) or a whole database, never a committed tree without its header.
-    Database db = PageWalStore::assemble(std::move(store), false, std::nullopt);
-    ZV_TRY(write_collection_header(db, 1, 1));
-    ZV_TRY(flush_allocators(db));
+    catalog->assemble(std::move(store), false);
+    ZV_TRY(catalog->write_collection_header(1, 1));
+    ZV_TRY(catalog->flush_allocators());
     ZV_TRY(publish_to_readers(*vp, dir, LockFile()));
-    return db;
+    return {};
   }
 
-  Result<Database> open_existing() {
+  Result<void> open_existing() {
     if (!fs::exists(join_path(dir, kWriterLockName)))
       return std::unexpected(
           Error::unsupported("not a V2 page-WAL typed-collection database (no writer.lock)"));
@@ -183,20 +184,20 @@ struct StoreOpener {
     auto store = ZV_TRY(build_store(vp, std::move(writer)));
     ZV_TRY(store->read_pilot());
     std::optional<Error> detail;
-    auto verified = verify_typed_catalog(*store, detail);
+    auto verified = catalog->verify_typed_catalog(*store, detail);
     if (!verified) return std::unexpected(detail ? std::move(*detail) : Error(verified.error()));
     ZV_TRY(publish_to_readers(*vp, dir, std::move(readers)));
-    std::optional<CollectionHeader> header = ZV_TRY(load_collection_header(*store));
-    Database db = PageWalStore::assemble(std::move(store), false, header);
-    ZV_TRY(load_catalog(db));
-    if (header && header->policy) {
-      const ResourcePolicy& p = *header->policy;
-      ZV_TRY(db.store().reserve_extent(p.data_bytes, p.wal_bytes, p.tracked_pages));
+    std::optional<ResourcePolicy> policy = ZV_TRY(catalog->load_collection_header(*store));
+    catalog->assemble(std::move(store), false);
+    ZV_TRY(catalog->load_catalog());
+    if (policy) {
+      const ResourcePolicy& p = *policy;
+      ZV_TRY(catalog->store().reserve_extent(p.data_bytes, p.wal_bytes, p.tracked_pages));
     }
-    return db;
+    return {};
   }
 
-  Result<Database> create() {
+  Result<void> create() {
     if (auto made = fs::create_dir(dir); !made) {
       bool exists = made.error().io().kind() == IoKind::AlreadyExists;
       // Lock files alone are what a creation stopped before it made `data` leaves: it is
@@ -211,13 +212,14 @@ struct StoreOpener {
   }
 };
 
-Result<Database> PageWalStore::open(const std::string& path, const StoreConfig& config) {
+Result<void> PageWalStore::open(const std::string& path, const StoreConfig& config,
+                                CatalogHooks& catalog) {
   std::string parent = fs::parent_of(path);
   if (path.find('/') != std::string::npos && !parent.empty() && !fs::exists(parent))
     ZV_TRY(fs::create_dir_all(parent));
   bool has_data = fs::exists(join_path(path, "data"));
   ZV_TRY(config.validate());
-  StoreOpener opener{path, config};
+  StoreOpener opener{path, config, &catalog};
   return has_data ? opener.open_existing() : opener.create();
 }
 
@@ -298,15 +300,8 @@ KResult<void> PageWalStore::read_pilot() {
   return {};
 }
 
-Database PageWalStore::assemble(std::unique_ptr<PageWalStore> store, bool read_only,
-                                std::optional<CollectionHeader> header) {
-  std::string path = store->path_;
-  return Database(std::move(store), std::move(path), std::move(header), read_only, system_clock());
-}
-
-Result<StorageStats> PageWalStore::storage_stats(const Database& db) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  const PageWalStore& s = db.store();
+StorageStats PageWalStore::storage_stats() const {
+  const PageWalStore& s = *this;
   StorageStats stats;
   stats.data_bytes = uint64_t{s.pool_->extent()} * PAGE_SIZE;
   if (s.page_wal_) {

@@ -24,7 +24,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/collections/database.h"
+#include "engine/store/pagewal/catalog_hooks.h"
 #include "engine/store/pagewal/lock_file.h"
 #include "engine/store/pagewal/store_config.h"
 #include "engine/store/pagewal/virtual_pager.h"
@@ -43,13 +43,12 @@ struct StorageStats {
 
 class PageWalStore {
  public:
-  // Opens or creates the database directory `path` as its one writer.
-  [[nodiscard]] static Result<Database> open(const std::string& path, const StoreConfig& config);
-  // Builds the Database around the store (system clock, not poisoned).
-  static Database assemble(std::unique_ptr<PageWalStore> store, bool read_only,
-                           std::optional<CollectionHeader> header);
-  // Failed when the database is poisoned; wal_bytes is 0 for a snapshot.
-  [[nodiscard]] static Result<StorageStats> storage_stats(const Database& db);
+  // Opens or creates the database directory `path` as its one writer, calling `catalog` at the
+  // catalog steps; on success `catalog` holds the assembled database.
+  [[nodiscard]] static Result<void> open(const std::string& path, const StoreConfig& config,
+                                         CatalogHooks& catalog);
+  // The extent of `data` in bytes and the length of `wal` (0 for a snapshot).
+  StorageStats storage_stats() const;
   // A snapshot store over `pager`'s published state; ResourceLimit "page-WAL permits at most
   // eight snapshots" when eight are alive. The slot, when given, is released on failure.
   [[nodiscard]] static KResult<std::unique_ptr<PageWalStore>> open_snapshot(

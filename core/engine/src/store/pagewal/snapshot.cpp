@@ -103,24 +103,24 @@ namespace {
 struct Admission {
   const std::string& dir;
   const StoreConfig& config;
+  CatalogHooks& catalog;
 
-  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<CollectionHeader>>> verify(
+  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>>> verify(
       std::unique_ptr<PageWalStore> store) {
     std::optional<Error> detail;
-    auto header = verify_typed_catalog(*store, detail);
+    auto header = catalog.verify_typed_catalog(*store, detail);
     if (!header) return std::unexpected(detail ? std::move(*detail) : Error(header.error()));
     return std::pair(std::move(store), std::move(*header));
   }
 
-  static KResult<void> check_reader_bound(const std::optional<CollectionHeader>& header,
+  static KResult<void> check_reader_bound(const std::optional<ResourcePolicy>& policy,
                                           uint32_t slot) {
-    if (header && header->policy && slot >= header->policy->reader_bound)
+    if (policy && slot >= policy->reader_bound)
       return std::unexpected(KernelError::resource_limit("persisted reader bound reached"));
     return {};
   }
 
-  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<CollectionHeader>>>
-  beside_writer() {
+  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>>> beside_writer() {
     if (!fs::exists(join_path(dir, kReadersLockName)))
       return std::unexpected(Error(
           would_block(
@@ -156,7 +156,7 @@ struct Admission {
     return verified;
   }
 
-  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<CollectionHeader>>> without_writer(
+  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>>> without_writer(
       LockFile writer_probe) {
     PagerRef data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
     PagerRef wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
@@ -182,26 +182,26 @@ void PageWalStore::attach_reader_slot(uint32_t slot, LockFile lock) {
   reader_slot_.emplace(slot, std::move(lock));
 }
 
-Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(const std::string& dir,
-                                                             const StoreConfig& config,
-                                                             uint64_t generation) {
+Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(
+    const std::string& dir, const StoreConfig& config, uint64_t generation,
+    std::unique_ptr<CatalogHooks> catalog) {
   auto start = std::chrono::steady_clock::now();
   ZV_TRY(config.validate());
   for (const char* name : {"data", "wal", kWriterLockName})
     ZV_TRY(fs::stat_path(join_path(dir, name)));
   LockFile probe(ZV_TRY(fs::open_read_only(join_path(dir, kWriterLockName))));
   bool no_writer = ZV_TRY(try_lock_file(probe.fd(), false, false));
-  Admission admission{dir, config};
-  std::pair<std::unique_ptr<PageWalStore>, std::optional<CollectionHeader>> admitted;
+  Admission admission{dir, config, *catalog};
+  std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>> admitted;
   if (no_writer) {
     admitted = ZV_TRY(admission.without_writer(std::move(probe)));
   } else {
     probe.release();
     admitted = ZV_TRY(admission.beside_writer());
   }
-  Database db = PageWalStore::assemble(std::move(admitted.first), true, std::move(admitted.second));
-  ZV_TRY(load_catalog(db));
-  std::shared_ptr<SnapshotReader> reader(new SnapshotReader(std::move(db), generation));
+  catalog->assemble(std::move(admitted.first), true);
+  ZV_TRY(catalog->load_catalog());
+  std::shared_ptr<SnapshotReader> reader(new SnapshotReader(std::move(catalog), generation));
   reader->admitted_at_ = std::chrono::steady_clock::now();
   auto took =
       std::chrono::duration_cast<std::chrono::nanoseconds>(reader->admitted_at_ - start).count();
@@ -211,9 +211,10 @@ Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(const std::string& 
 }
 
 ServiceReaders::ServiceReaders(std::string dir, StoreConfig config,
-                               std::shared_ptr<SnapshotReader> first)
+                               std::shared_ptr<SnapshotReader> first, CatalogFactory new_catalog)
     : dir_(std::move(dir)),
       config_(config),
+      new_catalog_(std::move(new_catalog)),
       current_(std::move(first)),
       last_refresh_(std::chrono::steady_clock::now()) {}
 
@@ -226,7 +227,7 @@ bool ServiceReaders::due_locked() const {
 }
 
 Result<void> ServiceReaders::refresh_locked() {
-  auto next = SnapshotReader::open(dir_, config_, generation_);
+  auto next = SnapshotReader::open(dir_, config_, generation_, new_catalog_());
   if (!next) {
     refresh_failures_.fetch_add(1);
     return std::unexpected(std::move(next).error());

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -63,35 +64,45 @@ class SnapshotPager final : public kernel::Pager {
 // The state a service handle keeps as its current snapshot; shared by reference count.
 class SnapshotReader {
  public:
-  // Admits a snapshot of the database in `dir`.
-  [[nodiscard]] static Result<std::shared_ptr<SnapshotReader>> open(const std::string& dir, const StoreConfig& config,
-                                                                    uint64_t generation);
+  // Admits a snapshot of the database in `dir`; `catalog` verifies the snapshot's catalog,
+  // assembles its database and loads it, and then holds that database for the reader.
+  [[nodiscard]] static Result<std::shared_ptr<SnapshotReader>> open(
+      const std::string& dir, const StoreConfig& config, uint64_t generation,
+      std::unique_ptr<CatalogHooks> catalog);
 
-  // Each read call holds this mutex while it uses database().
+  // Each read call holds this mutex while it uses the database.
   std::mutex& mutex() { return mu_; }
-  Database& database() { return db_; }
+  // The hooks that assembled the snapshot's database, and hold it.
+  CatalogHooks& catalog() { return *catalog_; }
   uint64_t generation() const { return generation_; }
   std::chrono::steady_clock::time_point admitted_at() const { return admitted_at_; }
   uint64_t admission_seconds() const { return admission_secs_; }
   uint32_t admission_nanos() const { return admission_nanos_; }
 
  private:
-  SnapshotReader(Database db, uint64_t generation) : db_(std::move(db)), generation_(generation) {}
+  SnapshotReader(std::unique_ptr<CatalogHooks> catalog, uint64_t generation)
+      : catalog_(std::move(catalog)), generation_(generation) {}
   std::mutex mu_;
-  Database db_;
+  std::unique_ptr<CatalogHooks> catalog_;
   uint64_t generation_;
   std::chrono::steady_clock::time_point admitted_at_;
   uint64_t admission_secs_ = 0;
   uint32_t admission_nanos_ = 0;
 };
 
+// A new CatalogHooks object for each admission.
+using CatalogFactory = std::function<std::unique_ptr<CatalogHooks>()>;
+
 // The reader state of a service-mode handle: the current snapshot and when to refresh it.
 // Thread-safety: every call may come from any thread. Lock order: refresh mutex, then the
 // reader-writer lock.
 class ServiceReaders {
  public:
-  // Starts with `first` (generation 1); the next admission gets generation 2.
-  ServiceReaders(std::string dir, StoreConfig config, std::shared_ptr<SnapshotReader> first);
+  // Starts with `first` (generation 1); the next admission gets generation 2. Every refresh
+  // admits its snapshot with a CatalogHooks object from `new_catalog`. REQUIRES: `new_catalog`
+  // is callable.
+  ServiceReaders(std::string dir, StoreConfig config, std::shared_ptr<SnapshotReader> first,
+                 CatalogFactory new_catalog);
 
   // Db::enter: refreshes first when one is pending and due (dropping its error), then answers
   // the current snapshot.
@@ -109,6 +120,7 @@ class ServiceReaders {
 
   std::string dir_;
   StoreConfig config_;
+  CatalogFactory new_catalog_;
   std::shared_mutex current_mu_;
   std::shared_ptr<SnapshotReader> current_;
   std::mutex refresh_mu_;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/store/dense_v3/utf8_check.h"
+#include "engine/lib/utf8_check.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {

@@ -1,4 +1,4 @@
-#include "engine/store/dense_v3/utf8_check.h"
+#include "engine/lib/utf8_check.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/index/vector/sidecar.h"
+#include "engine/store/dense_v3/vector_sidecar.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/index/spatial/geometry.h"
+#include "engine/lib/geometry.h"
 
 #include <cmath>
 

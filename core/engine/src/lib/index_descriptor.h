@@ -1,6 +1,7 @@
 // IndexDescriptor: the decoded catalog record of one secondary index, to which every index
-// reference is resolved. This unit holds the in-memory descriptor; its stored form and the
-// replica reads belong beside it.
+// reference is resolved. This unit holds the in-memory descriptor that the record readers,
+// the index families and the queries share; its stored form and the replica reads belong to
+// the catalog.
 //
 // (1) id and collection are never 0.
 // (2) Only a scalar index may be unique, and only scalar and spatial point indexes own a

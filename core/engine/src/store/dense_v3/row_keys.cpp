@@ -1,4 +1,4 @@
-#include "engine/collections/row_keys.h"
+#include "engine/store/dense_v3/row_keys.h"
 
 #include "engine/store/scalar_key/ord_u64.h"
 
