@@ -77,8 +77,8 @@ std::vector<uint64_t> parse_sizes(std::string_view text) {
     size_t comma = text.find(',');
     std::string part(text.substr(0, comma));
     uint64_t n = std::strtoull(part.c_str(), nullptr, 10);
-    if (n < 10000) {
-      std::fprintf(stderr, "records: %s is below 10000\n", part.c_str());
+    if (n < 1000) {
+      std::fprintf(stderr, "records: %s is below 1000\n", part.c_str());
       std::exit(2);
     }
     out.push_back(n);
@@ -1056,6 +1056,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
           if (rate && base_rate)
             cells[side] = str_cat(time_text(*rate), " (x", fixed(*base_rate / *rate), ")");
         }
+        if (cells[0].empty() && cells[1].empty() && cells[2].empty()) continue;
         std::printf("%-8llu %-34s %18s %18s %18s\n", (unsigned long long)n, c.label,
                     cells[0].c_str(), cells[1].c_str(), cells[2].c_str());
       }
