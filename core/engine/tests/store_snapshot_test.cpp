@@ -83,7 +83,8 @@ class SlotHolders {
 class ReaderLoops {
  public:
   ReaderLoops(const std::string& dir, int count, uint32_t page) : count_(count) {
-    void* mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     EXPECT_NE(mem, MAP_FAILED);
     shared_ = new (mem) Shared();
     for (int i = 0; i < count; ++i) {
@@ -325,6 +326,28 @@ TEST_F(StoreSnapshotTest, WriterCommitsAndCheckpointsBesideReadersThatComeAndGo)
   }
   EXPECT_GE(stats.checkpoints.load(), 3u);
   ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
+  EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
+}
+
+// Admissions queue on readers.lock while a checkpoint holds it and waits for the slots; when
+// it lets go, folded or not, the admission that gets readers.lock first must find the slots
+// the checkpoint held already released.
+TEST_F(StoreSnapshotTest, ReaderIsNotRefusedSlotsACheckpointIsReleasing) {
+  Database writer = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = writer.store();
+  page_ = *add_value(s, 1);
+  ASSERT_TRUE(s.commit());
+  ReaderLoops readers(dir(), 4, page_);
+  ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
+  int folded = 0;
+  for (uint64_t value = 2; value < 1500; ++value) {
+    ASSERT_TRUE(put_value(s, page_, value));
+    ASSERT_TRUE(s.commit());
+    auto r = s.checkpoint();
+    ASSERT_TRUE(r) << r.error().display();
+    folded += *r;
+  }
+  EXPECT_GT(folded, 0);
   EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
 }
 

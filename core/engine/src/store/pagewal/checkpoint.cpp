@@ -13,8 +13,9 @@
 // threshold to kMaxPatience at the limit where commits are refused): an admission replays
 // the published log, so it lasts longer the fuller the log is, and a skipped checkpoint costs
 // more the nearer the limit. A holder still there at the deadline is taken for a long-lived
-// reader: the checkpoint is skipped, and until the log has grown by a quarter of the way to
-// its limit checkpoints try only once, so such a reader does not cost every commit a wait.
+// reader: the checkpoint is skipped, and checkpoints try only once until the log has grown by
+// a quarter of the way to its limit or four times that wait has passed, so such a reader
+// costs the writer a few waits per filling of the log and at most a fifth of its time.
 // The locks are let go slots first, readers.lock last: an admission waiting on readers.lock
 // never finds a slot that is only being released.
 #include <algorithm>
@@ -35,8 +36,10 @@ std::unexpected<KernelError> bad(const char* why) { return std::unexpected(Kerne
 // How long a checkpoint waits for the readers of the moment, at the threshold and at the limit.
 constexpr auto kMinPatience = std::chrono::milliseconds(20);
 constexpr auto kMaxPatience = std::chrono::milliseconds(1000);
-// Patient attempts, after one that ran out, are this fraction of the way to the limit apart.
+// After a wait that ran out, the next comes this fraction of the way to the limit further on,
+// or after this many times the wait.
 constexpr uint64_t kPatientSteps = 4;
+constexpr int kQuietFactor = 4;
 
 // The checkpoint threshold and the WAL length past which commits are refused.
 std::pair<uint64_t, uint64_t> patience_range(const PageWal& st) {
@@ -81,25 +84,25 @@ uint64_t checkpoint_threshold(const PageWal& st) {
   return std::clamp<uint64_t>(threshold, kFrameSize, 4194304);
 }
 
-LockDeadline PageWalStore::reader_wait_deadline() {
-  auto now = std::chrono::steady_clock::now();
+std::chrono::steady_clock::duration PageWalStore::reader_patience() {
   StateLock st(*page_wal_);
-  if (st->wal_len < patient_checkpoint_at_) return now;
+  if (st->wal_len < patient_wal_len_ && std::chrono::steady_clock::now() < patient_time_) return {};
   auto [threshold, limit] = patience_range(*st);
   double fullness = 1;
   if (limit > threshold) {
     uint64_t len = std::clamp(st->wal_len, threshold, limit);
     fullness = double(len - threshold) / double(limit - threshold);
   }
-  return now + kMinPatience +
-         std::chrono::duration_cast<std::chrono::steady_clock::duration>((kMaxPatience - kMinPatience) * fullness);
+  return kMinPatience + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            (kMaxPatience - kMinPatience) * fullness);
 }
 
-void PageWalStore::note_reader_wait_ran_out() {
+void PageWalStore::note_reader_wait_ran_out(std::chrono::steady_clock::duration waited) {
   StateLock st(*page_wal_);
   auto [threshold, limit] = patience_range(*st);
   uint64_t step = limit > threshold ? (limit - threshold) / kPatientSteps : 0;
-  patient_checkpoint_at_ = st->wal_len + std::max(step, kFrameSize);
+  patient_wal_len_ = st->wal_len + std::max(step, kFrameSize);
+  patient_time_ = std::chrono::steady_clock::now() + kQuietFactor * waited;
 }
 
 // metadata_write_order: the damaged or older copy first.
@@ -122,14 +125,13 @@ KResult<bool> PageWalStore::checkpoint() {
   // A transaction being built owns frames beyond the published length: folding is skipped,
   // not failed, so asking for a checkpoint mid-transaction never poisons the store.
   if (pending_) return false;
-  LockDeadline deadline = reader_wait_deadline();
-  bool patient = deadline > std::chrono::steady_clock::now();
-  auto locks = ZV_TRY(take_checkpoint_locks(path_, deadline));
+  auto patience = reader_patience();
+  auto locks = ZV_TRY(take_checkpoint_locks(path_, std::chrono::steady_clock::now() + patience));
   if (!locks) {
-    if (patient) note_reader_wait_ran_out();
+    if (patience.count() > 0) note_reader_wait_ran_out(patience);
     return false;
   }
-  patient_checkpoint_at_ = 0;
+  patient_wal_len_ = 0;
   ReleaseInReverse release{*locks};
   if (page_wal_->live_snapshots()->load() != 0) return false;
   return checkpoint_locked(*locks);

@@ -17,6 +17,7 @@
 // handle, writer or snapshot mutex); the VirtualPager has its own state mutex.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -152,10 +153,11 @@ class PageWalStore {
   // dirty pages, the pilot, the commit frame) pass the log's allowances.
   KResult<void> check_commit_room();
   KResult<bool> checkpoint_locked(std::vector<LockFile>& locks);
-  // Until when a checkpoint waits for the readers of the moment (now: one attempt).
-  LockDeadline reader_wait_deadline();
-  // After a wait that ran out: the next waits come once the log has grown further.
-  void note_reader_wait_ran_out();
+  // How long a checkpoint waits for the readers of the moment (zero: one attempt).
+  std::chrono::steady_clock::duration reader_patience();
+  // After a wait that ran out: the next wait comes once the log has grown further or some
+  // time has passed.
+  void note_reader_wait_ran_out(std::chrono::steady_clock::duration waited);
 
   std::shared_ptr<VirtualPager> page_wal_;
   std::unique_ptr<kernel::BufferPool> pool_;
@@ -176,8 +178,10 @@ class PageWalStore {
   bool poisoned_ = false;
   bool pending_ = false;
   std::optional<KernelError> deferred_error_;
-  // WAL length below which checkpoints do not wait for readers (one outlasted the last wait).
-  uint64_t patient_checkpoint_at_ = 0;
+  // Checkpoints wait for readers again from this WAL length or this time on (a reader
+  // outlasted the last wait).
+  uint64_t patient_wal_len_ = 0;
+  std::chrono::steady_clock::time_point patient_time_{};
 };
 
 // The metadata copy to overwrite first (the damaged or older one), then the other.
