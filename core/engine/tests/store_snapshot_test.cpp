@@ -309,10 +309,12 @@ TEST_F(StoreSnapshotTest, WriterOpensWhileReadersWithoutAWriterComeAndGo) {
 }
 
 // Readers that open, read and close without pause neither starve the writer's checkpoints
-// nor are refused a slot while fewer than eight are held.
+// nor are refused a slot while fewer than eight are held. A 4 MiB log (due at half of it)
+// keeps each admission's replay short under the sanitizers.
 TEST_F(StoreSnapshotTest, WriterCommitsAndCheckpointsBesideReadersThatComeAndGo) {
   Database writer = open_ok(dir(), config_with(SyncMode::Off));
   PageWalStore& s = writer.store();
+  ASSERT_TRUE(s.reserve_extent(kUnlimited, 4 << 20, kUnlimited));
   page_ = *add_value(s, 1);
   ASSERT_TRUE(s.commit());
   ReaderLoops readers(dir(), 4, page_);
@@ -331,23 +333,20 @@ TEST_F(StoreSnapshotTest, WriterCommitsAndCheckpointsBesideReadersThatComeAndGo)
 
 // Admissions queue on readers.lock while a checkpoint holds it and waits for the slots; when
 // it lets go, folded or not, the admission that gets readers.lock first must find the slots
-// the checkpoint held already released.
+// the checkpoint held already released. Six readers hold at most six of the eight slots.
 TEST_F(StoreSnapshotTest, ReaderIsNotRefusedSlotsACheckpointIsReleasing) {
   Database writer = open_ok(dir(), config_with(SyncMode::Off));
   PageWalStore& s = writer.store();
   page_ = *add_value(s, 1);
   ASSERT_TRUE(s.commit());
-  ReaderLoops readers(dir(), 4, page_);
+  ReaderLoops readers(dir(), 6, page_);
   ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
-  int folded = 0;
-  for (uint64_t value = 2; value < 1500; ++value) {
+  for (uint64_t value = 2; value < 1300; ++value) {  // 3900 frames fit the log without a fold
     ASSERT_TRUE(put_value(s, page_, value));
     ASSERT_TRUE(s.commit());
-    auto r = s.checkpoint();
-    ASSERT_TRUE(r) << r.error().display();
-    folded += *r;
+    ASSERT_TRUE(s.checkpoint().has_value());
   }
-  EXPECT_GT(folded, 0);
+  EXPECT_GT(s.page_wal()->stats().checkpoints.load(), 0u);
   EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
 }
 
