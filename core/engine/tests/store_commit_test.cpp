@@ -81,7 +81,10 @@ TEST_F(StoreCommitTest, CheckpointBecomesDueAtThreshold) {
   EXPECT_EQ(file_size(dir() + "/wal"), 0u);
 }
 
-TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
+// With a snapshot keeping checkpoints away, the commit whose frames would pass the WAL's cap
+// is refused before anything is appended: the store is not poisoned, the transaction can be
+// rolled back, and once the snapshot is gone a checkpoint makes room again.
+TEST_F(StoreCommitTest, WalCapRefusesCleanlyWhileSnapshotBlocksCheckpoints) {
   create(SyncMode::Off);
   Database db = open_ok(dir(), config_with(SyncMode::Off));
   PageWalStore& s = db.store();
@@ -90,9 +93,11 @@ TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
   uint32_t page = *add_value(s, 0);
   ASSERT_TRUE(s.commit());
   uint64_t acked = 0;
+  uint64_t wal_before = 0;
   KResult<void> last;
   for (uint64_t i = 1; i < 2000; ++i) {
     ASSERT_TRUE(put_value(s, page, i));
+    wal_before = file_size(dir() + "/wal");
     last = s.commit();
     if (!last) break;
     acked = i;
@@ -103,13 +108,62 @@ TEST_F(StoreCommitTest, WalCapRefusesAndPoisonsWhileSnapshotBlocksCheckpoints) {
             "resource limit: page-WAL managed-byte allowance; reduce the transaction, release old "
             "snapshots, "
             "or export to a larger store");
-  EXPECT_LE(file_size(dir() + "/wal"), kWalCap);
-  EXPECT_TRUE(s.poisoned());
-  EXPECT_EQ(s.commit().error().kind(), KernelError::Kind::StorePoisoned);
-  EXPECT_EQ(s.begin_write().error().kind(), KernelError::Kind::StorePoisoned);
+  EXPECT_EQ(file_size(dir() + "/wal"), wal_before);
+  EXPECT_GT(wal_before + 3 * kFrameSize, kWalCap);
+  EXPECT_FALSE(s.poisoned());
+  EXPECT_TRUE(s.pending());
+  ASSERT_TRUE(s.rollback());
+  EXPECT_EQ(*read_value(s, page), acked);
+  ASSERT_TRUE(put_value(s, page, acked + 1));
+  EXPECT_STREQ(s.commit().error().why(), "page-WAL managed-byte allowance");  // still blocked
+  ASSERT_TRUE(s.rollback());
   snapshot->reset();
+  EXPECT_TRUE(*s.checkpoint());
+  ASSERT_TRUE(put_value(s, page, acked + 1));
+  ASSERT_TRUE(s.commit());
   db = open_ok(tmp_.sub("other"));
-  EXPECT_EQ(value_after_reopen(page), acked);
+  EXPECT_EQ(value_after_reopen(page), acked + 1);
+}
+
+// A wal_bytes allowance of eight frames: a transaction of n new pages appends n + 2 frames
+// (the pages, the pilot, the commit frame), so six pages fit and seven are refused before
+// anything is appended.
+TEST_F(StoreCommitTest, CommitPastWalBytesAllowanceIsRefusedBeforeAppending) {
+  struct Case {
+    int pages;
+    const char* refusal;  // null: commits
+  } cases[] = {{6, nullptr}, {7, "page-WAL wal_bytes allowance"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    std::filesystem::remove_all(dir());
+    create(SyncMode::Off);
+    Database db = open_ok(dir(), config_with(SyncMode::Off));
+    PageWalStore& s = db.store();
+    ASSERT_TRUE(*s.checkpoint());
+    ASSERT_TRUE(s.reserve_extent(kUnlimited, 8 * kFrameSize, kUnlimited));
+    std::vector<uint32_t> pages;
+    for (int i = 0; i < c.pages; ++i) pages.push_back(*add_value(s, 10 + i));
+    auto r = s.commit();
+    if (!c.refusal) {
+      ASSERT_TRUE(r) << r.error().display();
+      db = open_ok(tmp_.sub("other"));
+      Database again = open_ok(dir());
+      EXPECT_EQ(*read_value(again.store(), pages.back()), uint64_t(10 + c.pages - 1));
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_STREQ(r.error().why(), c.refusal);
+    EXPECT_EQ(file_size(dir() + "/wal"), 0u);
+    EXPECT_FALSE(s.poisoned());
+    EXPECT_TRUE(s.pending());
+    ASSERT_TRUE(s.rollback());
+    pages.clear();
+    for (int i = 0; i < 6; ++i) pages.push_back(*add_value(s, 20 + i));
+    ASSERT_TRUE(s.commit());
+    db = open_ok(tmp_.sub("other"));
+    Database again = open_ok(dir());
+    EXPECT_EQ(*read_value(again.store(), pages.back()), 25u);
+  }
 }
 
 TEST_F(StoreCommitTest, TransactionBeyondWalAllowanceIsRefused) {

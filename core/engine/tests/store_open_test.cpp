@@ -5,6 +5,7 @@
 
 #include "engine/store/pagewal/header.h"
 #include "kernel/io/file_pager.h"
+#include "kernel/io/fs.h"
 #include "store_test_util.h"
 
 namespace zorvial::engine::testing {
@@ -159,6 +160,51 @@ TEST(StoreOpenTest, SecondWriterIsRefusedInThisAndAnotherProcess) {
   auto got = reopened.store().main_get(Bytes(key, 2));
   ASSERT_TRUE(got && *got);
   EXPECT_EQ((**got)[0], 5);
+}
+
+// Another process holds writer.lock the way an admission without a writer does (shared, for
+// a moment) or the way a writer does (exclusive, for as long as it lives).
+TEST(StoreOpenTest, WriterWaitsOutSharedHoldersOfWriterLockButNotAWriter) {
+  struct Case {
+    const char* name;
+    bool exclusive;
+    bool opens;
+  } cases[] = {
+      {"shared holder lets go", false, true},
+      {"exclusive holder stays", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    std::string dir = tmp.sub("db");
+    { Database db = open_ok(dir); }
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      int fd = *fs::open_read_only(dir + "/writer.lock");
+      char ok = *fs::try_lock(fd, c.exclusive, false) ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      if (c.exclusive) {
+        (void)!read(release[0], &ok, 1);
+      } else {
+        usleep(200000);
+      }
+      _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    auto writer = open_database(dir, StoreConfig{});
+    EXPECT_EQ(bool(writer), c.opens);
+    if (!writer) {
+      EXPECT_EQ(writer.error().kernel().kind(), KernelError::Kind::WriterLocked);
+    }
+    ASSERT_EQ(write(release[1], &ok, 1), 1);
+    waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  }
 }
 
 TEST(StoreOpenTest, CloseDropsUncommittedPages) {

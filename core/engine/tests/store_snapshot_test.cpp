@@ -1,5 +1,11 @@
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "engine/store/pagewal/snapshot.h"
 #include "kernel/io/fs.h"
@@ -69,6 +75,88 @@ class SlotHolders {
   std::vector<pid_t> children_;
   std::vector<int> slots_;
   std::vector<int64_t> values_;
+};
+
+// Child processes that admit a snapshot, read `page` from it and drop it, over and over until
+// stopped. Their rounds and failures are counted in memory shared with the test; a failure is
+// a refused admission or a value older than one the same child read before.
+class ReaderLoops {
+ public:
+  ReaderLoops(const std::string& dir, int count, uint32_t page) : count_(count) {
+    void* mem =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(mem, MAP_FAILED);
+    shared_ = new (mem) Shared();
+    for (int i = 0; i < count; ++i) {
+      pid_t child = fork();
+      if (child == 0) {
+        run(dir, i, page);
+        _exit(0);
+      }
+      children_.push_back(child);
+    }
+  }
+  ~ReaderLoops() {
+    stop();
+    munmap(shared_, sizeof(Shared));
+  }
+
+  // Waits until each child has read `more` further snapshots; false if that takes longer
+  // than a generous bound.
+  bool wait_rounds(uint64_t more) {
+    std::vector<uint64_t> goal;
+    for (int i = 0; i < count_; ++i) goal.push_back(shared_->rounds[i].load() + more);
+    for (int tick = 0; tick < 60000; ++tick) {
+      bool all = true;
+      for (int i = 0; i < count_; ++i) all = all && shared_->rounds[i].load() >= goal[i];
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Stops the children and answers the failures they met.
+  uint64_t stop() {
+    shared_->stop.store(true);
+    for (pid_t c : children_) waitpid(c, nullptr, 0);
+    children_.clear();
+    return shared_->failures.load();
+  }
+  std::string first_failure() const { return shared_->first_failure; }
+
+ private:
+  static constexpr int kMaxChildren = 8;
+  struct Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> rounds[kMaxChildren] = {};
+    std::atomic<uint64_t> failures{0};
+    char first_failure[256] = {};
+  };
+
+  void run(const std::string& dir, int index, uint32_t page) {
+    uint64_t last = 0;
+    while (!shared_->stop.load()) {
+      auto reader = open_snapshot_reader(dir, config_with(SyncMode::Normal), 1);
+      if (!reader) {
+        fail(reader.error().display());
+        continue;
+      }
+      auto value = read_value(snapshot_database(**reader).store(), page);
+      if (!value || *value < last) {
+        fail(value ? "a snapshot older than the one before" : value.error().display());
+        continue;
+      }
+      last = *value;
+      shared_->rounds[index].fetch_add(1);
+    }
+  }
+  void fail(const std::string& why) {
+    if (shared_->failures.fetch_add(1) == 0)
+      std::strncpy(shared_->first_failure, why.c_str(), sizeof shared_->first_failure - 1);
+  }
+
+  int count_;
+  Shared* shared_ = nullptr;
+  std::vector<pid_t> children_;
 };
 
 TEST_F(StoreSnapshotTest, SeesExactlyTheStatePublishedBeforeAdmission) {
@@ -196,6 +284,70 @@ TEST_F(StoreSnapshotTest, ServiceReadersRefreshAfterCommit) {
   auto now = readers.enter();
   EXPECT_EQ(now->generation(), 2u);
   EXPECT_EQ(snapshot_value(*now), 2u);
+}
+
+// Readers without a writer hold writer.lock shared while they replay the log; a writer opening
+// among them waits for those under way and is not kept out by those that keep arriving.
+TEST_F(StoreSnapshotTest, WriterOpensWhileReadersWithoutAWriterComeAndGo) {
+  {
+    Database writer = open_ok(dir(), config_with(SyncMode::Off));
+    page_ = *add_value(writer.store(), 1);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(add_value(writer.store(), i));  // a log to replay
+    ASSERT_TRUE(writer.store().commit());
+  }
+  ReaderLoops readers(dir(), 4, page_);
+  ASSERT_TRUE(readers.wait_rounds(3)) << readers.first_failure();
+  auto writer = open_database(dir(), config_with(SyncMode::Off));
+  ASSERT_TRUE(writer) << writer.error().display();
+  auto second = open_database(dir(), config_with(SyncMode::Off));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kernel().kind(), KernelError::Kind::WriterLocked);
+  ASSERT_TRUE(put_value(writer->store(), page_, 2));
+  ASSERT_TRUE(writer->store().commit());
+  ASSERT_TRUE(readers.wait_rounds(3)) << readers.first_failure();  // now beside the writer
+  EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
+}
+
+// Readers that open, read and close without pause neither starve the writer's checkpoints
+// nor are refused a slot while fewer than eight are held. A 4 MiB log (due at half of it)
+// keeps each admission's replay short under the sanitizers.
+TEST_F(StoreSnapshotTest, WriterCommitsAndCheckpointsBesideReadersThatComeAndGo) {
+  Database writer = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = writer.store();
+  ASSERT_TRUE(s.reserve_extent(kUnlimited, 4 << 20, kUnlimited));
+  page_ = *add_value(s, 1);
+  ASSERT_TRUE(s.commit());
+  ReaderLoops readers(dir(), 4, page_);
+  ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
+  auto& stats = s.page_wal()->stats();
+  for (uint64_t value = 2; stats.checkpoints.load() < 3 && value < 20000; ++value) {
+    ASSERT_TRUE(put_value(s, page_, value));
+    auto r = s.commit();
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_FALSE(s.poisoned()) << s.deferred_error()->display();
+  }
+  EXPECT_GE(stats.checkpoints.load(), 3u);
+  ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
+  EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
+}
+
+// Admissions queue on readers.lock while a checkpoint holds it and waits for the slots; when
+// it lets go, folded or not, the admission that gets readers.lock first must find the slots
+// the checkpoint held already released. Six readers hold at most six of the eight slots.
+TEST_F(StoreSnapshotTest, ReaderIsNotRefusedSlotsACheckpointIsReleasing) {
+  Database writer = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = writer.store();
+  page_ = *add_value(s, 1);
+  ASSERT_TRUE(s.commit());
+  ReaderLoops readers(dir(), 6, page_);
+  ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
+  for (uint64_t value = 2; value < 1300; ++value) {  // 3900 frames fit the log without a fold
+    ASSERT_TRUE(put_value(s, page_, value));
+    ASSERT_TRUE(s.commit());
+    ASSERT_TRUE(s.checkpoint().has_value());
+  }
+  EXPECT_GT(s.page_wal()->stats().checkpoints.load(), 0u);
+  EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
 }
 
 }  // namespace

@@ -217,9 +217,16 @@ TEST_F(PoolTest, FlushWritesDirtyFramesAndRefusesPinnedOnes) {
   make(4);
   { WriteGuard g = *pool_->pin_mut(1); }
   { WriteGuard g = *pool_->pin_mut(2); }
+  pool_->unpin(*pool_->pin(3, false));
+  EXPECT_EQ(pool_->dirty_frames(), 2u);  // what the flush is about to write
+  EXPECT_TRUE(pool_->is_dirty(2));
+  EXPECT_FALSE(pool_->is_dirty(3));
+  EXPECT_FALSE(pool_->is_dirty(0));
   uint64_t writes = mem_->io_counters()->write_calls.load();
   ASSERT_TRUE(pool_->flush_all());
   EXPECT_EQ(mem_->io_counters()->write_calls.load(), writes + 2);
+  EXPECT_EQ(pool_->dirty_frames(), 0u);
+  EXPECT_FALSE(pool_->is_dirty(2));
   ASSERT_TRUE(pool_->flush_all());
   EXPECT_EQ(mem_->io_counters()->write_calls.load(), writes + 2);
   WriteGuard held = *pool_->pin_mut(3);

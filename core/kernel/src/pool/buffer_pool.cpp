@@ -261,6 +261,17 @@ KResult<void> BufferPool::flush_all() {
   return {};
 }
 
+size_t BufferPool::dirty_frames() const {
+  size_t n = 0;
+  for (const auto& fi : frames_) n += fi.occupied && fi.dirty;
+  return n;
+}
+
+bool BufferPool::is_dirty(uint32_t page_no) const {
+  auto it = map_.find(page_no);
+  return it != map_.end() && frames_[it->second].dirty;
+}
+
 size_t BufferPool::pinned_frames() const {
   size_t n = 0;
   for (const auto& fi : frames_) n += fi.pins > 0;

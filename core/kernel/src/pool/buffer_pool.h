@@ -137,6 +137,9 @@ class BufferPool {
   bool is_cached(uint32_t page_no) const { return map_.contains(page_no); }
   // Writes every dirty frame back in frame order; stops at the first failure.
   [[nodiscard]] KResult<void> flush_all();
+  // The frames flush_all would write now, and whether one of them holds `page_no`.
+  size_t dirty_frames() const;
+  bool is_dirty(uint32_t page_no) const;
 
   const PagerRef& pager() const { return pager_; }
   uint64_t frame_count() const { return frames_.size(); }

@@ -1,10 +1,25 @@
 // Checkpoint: folds the published WAL into `data` while no snapshot reader can look at it.
 //
-// Order: nine lock files taken without waiting (readers.lock, slots 0..7) -> copy pass -> `data`
-// cut to the extent and synced -> read-back pass -> older metadata copy written, synced and
-// read back -> newer copy written and read back -> `wal` emptied -> state reset -> hint.
+// Order: nine lock files (readers.lock, slots 0..7) -> copy pass -> `data` cut to the extent
+// and synced -> read-back pass -> older metadata copy written, synced and read back -> newer
+// copy written and read back -> `wal` emptied -> state reset -> hint.
 // Nothing in memory changes before the WAL is emptied, so an earlier failure leaves the state
 // as it was; with sync Full or Normal a crash anywhere leaves files that replay accepts.
+//
+// Locks: each is tried without waiting and again after short pauses, all against one
+// deadline. Holding readers.lock exclusively holds off new admissions, so only the slot
+// holders of that moment are waited for, and readers that come and go cannot starve the
+// checkpoint. The wait grows with the log's fullness (from kMinPatience at the checkpoint
+// threshold to kMaxPatience at the limit where commits are refused): an admission replays
+// the published log, so it lasts longer the fuller the log is, and a skipped checkpoint costs
+// more the nearer the limit. A holder still there at the deadline is taken for a long-lived
+// reader: the checkpoint is skipped, and checkpoints try only once until the log has grown by
+// a quarter of the way to its limit or four times that wait has passed, so such a reader
+// costs the writer a few waits per filling of the log and at most a fifth of its time.
+// The locks are let go slots first, readers.lock last: an admission waiting on readers.lock
+// never finds a slot that is only being released.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "engine/store/pagewal/page_wal_store.h"
@@ -20,22 +35,77 @@ std::unexpected<KernelError> bad(const char* why) {
   return std::unexpected(KernelError::corrupt_wal(0, why));
 }
 
-// Takes readers.lock and the eight slots without waiting. None when one is busy.
-KResult<std::optional<std::vector<LockFile>>> take_checkpoint_locks(const std::string& dir) {
+// How long a checkpoint waits for the readers of the moment, at the threshold and at the limit.
+constexpr auto kMinPatience = std::chrono::milliseconds(20);
+constexpr auto kMaxPatience = std::chrono::milliseconds(1000);
+// After a wait that ran out, the next comes this fraction of the way to the limit further on,
+// or after this many times the wait.
+constexpr uint64_t kPatientSteps = 4;
+constexpr int kQuietFactor = 4;
+
+// The checkpoint threshold and the WAL length past which commits are refused.
+std::pair<uint64_t, uint64_t> patience_range(const PageWal& st) {
+  uint64_t data_bytes = uint64_t{st.extent} * PAGE_SIZE;
+  uint64_t room = data_bytes > st.managed_allowance ? 0 : st.managed_allowance - data_bytes;
+  return {checkpoint_threshold(st), std::min({kWalCap, room, st.wal_bytes_allowance})};
+}
+
+// Lets the locks go in the reverse order of taking.
+struct ReleaseInReverse {
+  std::vector<LockFile>& locks;
+  ~ReleaseInReverse() {
+    while (!locks.empty()) locks.pop_back();
+  }
+};
+
+// Takes readers.lock, then the eight slots in order, each retried until `deadline`. None when
+// one is still busy then; whatever was taken is released.
+KResult<std::optional<std::vector<LockFile>>> take_checkpoint_locks(const std::string& dir,
+                                                                    LockDeadline deadline) {
   std::vector<LockFile> locks;
+  ReleaseInReverse release{locks};
   locks.reserve(kReaderSlots + 1);
   for (uint32_t n = 0; n <= kReaderSlots; ++n) {
     std::string name = n == 0 ? std::string(kReadersLockName) : reader_slot_name(n - 1);
-    int fd = ZV_TRY(fs::open_read_only(join_path(dir, name)));
-    LockFile file(fd);
-    bool taken = ZV_TRY(fs::try_lock(fd, true, false));
-    if (!taken) return std::optional<std::vector<LockFile>>();
+    LockFile file(ZV_TRY(fs::open_read_only(join_path(dir, name))));
+    if (!ZV_TRY(lock_before(file.fd(), true, deadline)))
+      return std::optional<std::vector<LockFile>>();
     locks.push_back(std::move(file));
   }
-  return std::optional<std::vector<LockFile>>(std::move(locks));
+  std::vector<LockFile> taken;
+  taken.swap(locks);
+  return std::optional<std::vector<LockFile>>(std::move(taken));
 }
 
 }  // namespace
+
+uint64_t checkpoint_threshold(const PageWal& st) {
+  uint64_t data_bytes = uint64_t{st.extent} * PAGE_SIZE;
+  uint64_t room = data_bytes > st.managed_allowance ? 0 : st.managed_allowance - data_bytes;
+  uint64_t threshold = std::min(room / 2, st.wal_bytes_allowance / 2);
+  return std::clamp<uint64_t>(threshold, kFrameSize, 4194304);
+}
+
+std::chrono::steady_clock::duration PageWalStore::reader_patience() {
+  StateLock st(*page_wal_);
+  if (st->wal_len < patient_wal_len_ && std::chrono::steady_clock::now() < patient_time_) return {};
+  auto [threshold, limit] = patience_range(*st);
+  double fullness = 1;
+  if (limit > threshold) {
+    uint64_t len = std::clamp(st->wal_len, threshold, limit);
+    fullness = double(len - threshold) / double(limit - threshold);
+  }
+  return kMinPatience + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            (kMaxPatience - kMinPatience) * fullness);
+}
+
+void PageWalStore::note_reader_wait_ran_out(std::chrono::steady_clock::duration waited) {
+  StateLock st(*page_wal_);
+  auto [threshold, limit] = patience_range(*st);
+  uint64_t step = limit > threshold ? (limit - threshold) / kPatientSteps : 0;
+  patient_wal_len_ = st->wal_len + std::max(step, kFrameSize);
+  patient_time_ = std::chrono::steady_clock::now() + kQuietFactor * waited;
+}
 
 // metadata_write_order: the damaged or older copy first.
 KResult<std::pair<uint32_t, uint32_t>> metadata_write_order(Pager& data) {
@@ -54,8 +124,14 @@ KResult<std::pair<uint32_t, uint32_t>> metadata_write_order(Pager& data) {
 
 KResult<bool> PageWalStore::checkpoint() {
   ZV_TRY(check_writable());
-  auto locks = ZV_TRY(take_checkpoint_locks(path_));
-  if (!locks) return false;
+  auto patience = reader_patience();
+  auto locks = ZV_TRY(take_checkpoint_locks(path_, std::chrono::steady_clock::now() + patience));
+  if (!locks) {
+    if (patience.count() > 0) note_reader_wait_ran_out(patience);
+    return false;
+  }
+  patient_wal_len_ = 0;
+  ReleaseInReverse release{*locks};
   if (page_wal_->live_snapshots()->load() != 0) return false;
   // From here a failure may have found the log or `data` damaged, or left `data` partly
   // rewritten: the store can no longer say what replays, so it is poisoned.

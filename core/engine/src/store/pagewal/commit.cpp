@@ -4,6 +4,8 @@
 // -> `wal` synced (the durability point) -> hint written -> published in memory -> optional
 // checkpoint. A failure before the durability point poisons the store and is the commit's
 // result; one after it poisons the store but the commit answers success (invariant 4).
+// Before any of this the frames the commit will append are counted against the log's
+// allowances, so a transaction too large for the log is refused without poisoning.
 #include <algorithm>
 
 #include "engine/store/pagewal/page_wal_store.h"
@@ -76,6 +78,27 @@ KResult<void> PageWalStore::write_pilot_page() {
   return {};
 }
 
+KResult<void> PageWalStore::check_commit_room() {
+  uint64_t frames = pool_->dirty_frames() + (pool_->is_dirty(0) ? 0 : 1) + 1;
+  StateLock st(*page_wal_);
+  // The flush writes pages the pool may have allocated beyond the logged extent.
+  uint64_t data_bytes = uint64_t{std::max(st->extent, pool_->extent())} * PAGE_SIZE;
+  // The 1-based number of the first of the frames whose end passes `limit`, or 0.
+  auto first_past = [&](uint64_t limit) -> uint64_t {
+    if (limit < st->wal_len) return 1;
+    uint64_t fit = (limit - st->wal_len) / kFrameSize;
+    return fit >= frames ? 0 : fit + 1;
+  };
+  uint64_t room = data_bytes > st->managed_allowance ? 0 : st->managed_allowance - data_bytes;
+  uint64_t managed_at = first_past(std::min(kWalCap, room));
+  uint64_t wal_bytes_at = first_past(st->wal_bytes_allowance);
+  if (managed_at != 0 && (wal_bytes_at == 0 || managed_at <= wal_bytes_at))
+    return std::unexpected(KernelError::resource_limit("page-WAL managed-byte allowance"));
+  if (wal_bytes_at != 0)
+    return std::unexpected(KernelError::resource_limit("page-WAL wal_bytes allowance"));
+  return {};
+}
+
 KResult<void> PageWalStore::commit() {
   ZV_TRY(check_writable());
   VirtualPager& vp = *page_wal_;
@@ -83,6 +106,8 @@ KResult<void> PageWalStore::commit() {
     StateLock st(vp);
     if (st->wal_len == st->published_len && st->hint_current) return {};
   }
+  // Refused before anything is appended: not poisoned, still pending.
+  ZV_TRY(check_commit_room());
   auto fail = [&](KernelError e) -> KResult<void> {
     poisoned_ = true;
     return std::unexpected(std::move(e));
@@ -132,11 +157,7 @@ KResult<void> PageWalStore::commit() {
 
 bool PageWalStore::checkpoint_due() {
   StateLock st(*page_wal_);
-  uint64_t data_bytes = uint64_t{st->extent} * PAGE_SIZE;
-  uint64_t room = data_bytes > st->managed_allowance ? 0 : st->managed_allowance - data_bytes;
-  uint64_t threshold = std::min(room / 2, st->wal_bytes_allowance / 2);
-  threshold = std::clamp<uint64_t>(threshold, kFrameSize, 4194304);
-  return st->wal_len >= threshold;
+  return st->wal_len >= checkpoint_threshold(*st);
 }
 
 KResult<void> PageWalStore::maybe_checkpoint() {

@@ -1,8 +1,9 @@
 // Opening, creating and closing a database directory as its writer.
 //
-// Opening branch (`data` exists): readers.lock (exclusive, waiting, when it exists) ->
-// writer.lock (exclusive, not waiting) -> replay -> pool -> pilot -> catalog check ->
-// publication (releases readers.lock) -> header -> Database -> catalog -> allowances.
+// Opening branch (`data` exists): lock files made when missing -> readers.lock (exclusive,
+// waiting) -> writer.lock (exclusive; waits, bounded, only while admissions hold it shared) ->
+// replay -> pool -> pilot -> catalog check -> publication (releases readers.lock) -> header ->
+// Database -> catalog -> allowances.
 // Creating branch: directory -> locks -> identity -> empty metadata copies written and
 // synced -> replay of the empty log -> pool -> main tree root -> first publication -> header
 // written -> first commit (pilot, root and header together) -> publication.
@@ -57,18 +58,14 @@ struct StoreOpener {
     return store;
   }
 
-  // Takes readers.lock when it exists, then writer.lock.
+  // Takes readers.lock (waiting), then writer.lock. The lock files are made first when
+  // missing, so the writer always holds readers.lock while it waits for admissions to let go
+  // of writer.lock, and admissions arriving meanwhile step aside instead of taking it.
   KResult<std::pair<LockFile, SharedLockFile>> take_locks(bool create_writer_lock) {
-    LockFile readers;
-    std::string readers_path = join_path(dir, kReadersLockName);
-    if (fs::exists(readers_path)) {
-      readers = LockFile(ZV_TRY(fs::open_read_only(readers_path)));
-      ZV_TRY(lock_exclusive(readers.fd()));
-    }
-    LockFile writer(
-        ZV_TRY(fs::open_read_write(join_path(dir, kWriterLockName), create_writer_lock)));
-    bool taken = ZV_TRY(try_lock_file(writer.fd(), true, false));
-    if (!taken) return std::unexpected(KernelError::writer_locked());
+    ZV_TRY(ensure_reader_lock_files(dir));
+    LockFile readers(ZV_TRY(fs::open_read_only(join_path(dir, kReadersLockName))));
+    ZV_TRY(lock_exclusive(readers.fd()));
+    LockFile writer = ZV_TRY(take_writer_lock(dir, create_writer_lock));
     return std::pair<LockFile, SharedLockFile>(std::move(readers),
                                                std::make_shared<LockFile>(std::move(writer)));
   }

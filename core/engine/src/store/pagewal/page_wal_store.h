@@ -18,6 +18,7 @@
 // handle, writer or snapshot mutex); the VirtualPager has its own state mutex.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,12 +85,15 @@ class PageWalStore {
 
   // Logs the pilot and every dirty page, appends and syncs the commit frame, writes the hint
   // and publishes; may run a checkpoint. StorePoisoned, ReadOnly, or the failure (which
-  // poisons the store) of a step before the commit frame is durable.
+  // poisons the store) of a step before the commit frame is durable. A transaction whose
+  // frames would not fit the log's allowances is refused before anything is appended, with
+  // ResourceLimit "page-WAL managed-byte allowance" / "page-WAL wal_bytes allowance": the
+  // store stays unpoisoned and the transaction pending, for the caller to roll back.
   [[nodiscard]] KResult<void> commit();
   // Folds the published WAL into `data`. True when folded (or already empty); false when a
-  // reader holds a lock file, a snapshot of this process is alive, or the transaction being
-  // built has logged frames. StorePoisoned, ReadOnly, or the failure, which poisons the store
-  // when it came after the lock files were taken.
+  // reader holds a lock file past a short wait, a snapshot of this process is alive, or the
+  // transaction being built has logged frames. StorePoisoned, ReadOnly, or the failure, which
+  // poisons the store when it came after the lock files were taken.
   [[nodiscard]] KResult<bool> checkpoint();
   // Checkpoints when due (or when the next frame would not fit) and nothing is pending; a
   // failure poisons the store.
@@ -149,7 +153,15 @@ class PageWalStore {
   // StorePoisoned (also once the pager found its own log damaged) or ReadOnly.
   KResult<void> check_writable();
   KResult<void> write_pilot_page();
+  // The commit's refusal before the flush: ResourceLimit when the frames it would append (the
+  // dirty pages, the pilot, the commit frame) pass the log's allowances.
+  KResult<void> check_commit_room();
   KResult<bool> checkpoint_locked(std::vector<LockFile>& locks);
+  // How long a checkpoint waits for the readers of the moment (zero: one attempt).
+  std::chrono::steady_clock::duration reader_patience();
+  // After a wait that ran out: the next wait comes once the log has grown further or some
+  // time has passed.
+  void note_reader_wait_ran_out(std::chrono::steady_clock::duration waited);
 
   std::shared_ptr<VirtualPager> page_wal_;
   std::unique_ptr<kernel::BufferPool> pool_;
@@ -170,10 +182,17 @@ class PageWalStore {
   bool poisoned_ = false;
   bool pending_ = false;
   std::optional<KernelError> deferred_error_;
+  // Checkpoints wait for readers again from this WAL length or this time on (a reader
+  // outlasted the last wait).
+  uint64_t patient_wal_len_ = 0;
+  std::chrono::steady_clock::time_point patient_time_{};
 };
 
 // The metadata copy to overwrite first (the damaged or older one), then the other.
 [[nodiscard]] KResult<std::pair<uint32_t, uint32_t>> metadata_write_order(kernel::Pager& data);
+
+// The WAL length at which a checkpoint becomes due.
+uint64_t checkpoint_threshold(const PageWal& st);
 
 // FilePager::open of dir/data and dir/wal, then the replay.
 [[nodiscard]] KResult<std::shared_ptr<VirtualPager>> open_data_and_wal(const std::string& dir,

@@ -100,13 +100,14 @@ KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_snapshot(
 
 namespace {
 
+using Admitted = std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>>;
+
 struct Admission {
   const std::string& dir;
   const StoreConfig& config;
   CatalogHooks& catalog;
 
-  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>>> verify(
-      std::unique_ptr<PageWalStore> store) {
+  Result<Admitted> verify(std::unique_ptr<PageWalStore> store) {
     std::optional<Error> detail;
     auto header = catalog.verify_typed_catalog(*store, detail);
     if (!header) return std::unexpected(detail ? std::move(*detail) : Error(header.error()));
@@ -120,7 +121,10 @@ struct Admission {
     return {};
   }
 
-  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>>> beside_writer() {
+  // Beside a live writer: readers.lock is held only across the claim, which is what keeps the
+  // claim out of a checkpoint's way; from then on the slot alone keeps checkpoints away, and
+  // commits and publications only append or cut beyond the hinted length W.
+  Result<Admitted> beside_writer() {
     if (!fs::exists(join_path(dir, kReadersLockName)))
       return std::unexpected(Error(
           would_block(
@@ -133,6 +137,7 @@ struct Admission {
                                          .error()));
     LockFile readers = ZV_TRY(open_reader_lock_shared(dir));
     auto [slot, slot_lock] = ZV_TRY(claim_reader_slot(dir));
+    readers.release();
     PagerRef data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
     PagerRef wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
     PagerRef hint_file = ZV_TRY(FilePager::open_existing(join_path(dir, kReadersLockName)));
@@ -148,16 +153,21 @@ struct Admission {
       return std::unexpected(
           Error(would_block("publication hint does not name a commit at its bound").error()));
     auto vp = VirtualPager::make(data, wal, std::move(st), SyncMode::Full);
-    readers.release();
-    auto store = ZV_TRY(
-        PageWalStore::open_snapshot(vp, dir, config.budget_bytes, slot, std::move(slot_lock)));
+    auto store = ZV_TRY(PageWalStore::open_snapshot(vp, dir, config.budget_bytes, slot, std::move(slot_lock)));
     auto verified = ZV_TRY(verify(std::move(store)));
     ZV_TRY(check_reader_bound(verified.second, slot));
     return verified;
   }
 
-  Result<std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>>> without_writer(
-      LockFile writer_probe) {
+  // Without a writer: the probe (writer.lock shared) is held from before the replay until the
+  // slot is claimed, so no writer can change the files meanwhile. A writer that is opening
+  // holds readers.lock exclusively while it waits for writer.lock; finding it so, the
+  // admission lets its probe go at once and answers none, and the caller starts over once
+  // the writer has published. An admission already past that check finishes and then lets
+  // go; the writer waits for it. No checkpoint or publication can run while the probe is
+  // held, so the slot is claimed under the probe alone.
+  Result<std::optional<Admitted>> without_writer(LockFile writer_probe) {
+    if (!ZV_TRY(readers_lock_free())) return std::optional<Admitted>();
     PagerRef data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
     PagerRef wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
     PagerRef hint = ZV_TRY(open_hint_if_present(dir));
@@ -166,15 +176,31 @@ struct Admission {
         ZV_TRY(PageWalStore::open_snapshot(vp, dir, config.budget_bytes, std::nullopt, LockFile()));
     auto verified = ZV_TRY(verify(std::move(store)));
     ZV_TRY(ensure_reader_lock_files(dir));
-    LockFile readers = ZV_TRY(open_reader_lock_shared(dir));
     auto [slot, slot_lock] = ZV_TRY(claim_reader_slot(dir));
     ZV_TRY(check_reader_bound(verified.second, slot));
     verified.first->attach_reader_slot(slot, std::move(slot_lock));
-    readers.release();
     writer_probe.release();
-    return verified;
+    return std::optional<Admitted>(std::move(verified));
+  }
+
+  // Whether readers.lock can be taken shared now (made first when missing). False means a
+  // writer holds it exclusively: it is opening (no writer runs while the probe is held).
+  KResult<bool> readers_lock_free() {
+    std::string path = join_path(dir, kReadersLockName);
+    if (!fs::exists(path)) ZV_TRY(ensure_reader_lock_files(dir));
+    LockFile readers(ZV_TRY(fs::open_read_only(path)));
+    return try_lock_file(readers.fd(), false, false);
+  }
+
+  // Waits, holding no lock, until the opening writer lets go of readers.lock.
+  KResult<void> wait_for_opening_writer() {
+    LockFile readers = ZV_TRY(open_reader_lock_shared(dir));
+    return {};
   }
 };
+
+// Rounds of an admission that each met a writer opening; past this the admission gives up.
+constexpr uint32_t kAdmissionRounds = 1000;
 
 }  // namespace
 
@@ -187,17 +213,25 @@ Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(
     std::unique_ptr<CatalogHooks> catalog) {
   auto start = std::chrono::steady_clock::now();
   ZV_TRY(config.validate());
-  for (const char* name : {"data", "wal", kWriterLockName})
-    ZV_TRY(fs::stat_path(join_path(dir, name)));
-  LockFile probe(ZV_TRY(fs::open_read_only(join_path(dir, kWriterLockName))));
-  bool no_writer = ZV_TRY(try_lock_file(probe.fd(), false, false));
+  for (const char* name : {"data", "wal", kWriterLockName}) ZV_TRY(fs::stat_path(join_path(dir, name)));
   Admission admission{dir, config, *catalog};
-  std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>> admitted;
-  if (no_writer) {
-    admitted = ZV_TRY(admission.without_writer(std::move(probe)));
-  } else {
-    probe.release();
-    admitted = ZV_TRY(admission.beside_writer());
+  Admitted admitted;
+  for (uint32_t round = 0;; ++round) {
+    LockFile probe(ZV_TRY(fs::open_read_only(join_path(dir, kWriterLockName))));
+    if (!ZV_TRY(try_lock_file(probe.fd(), false, false))) {
+      probe.release();
+      admitted = ZV_TRY(admission.beside_writer());
+      break;
+    }
+    auto alone = ZV_TRY(admission.without_writer(std::move(probe)));
+    if (alone) {
+      admitted = std::move(*alone);
+      break;
+    }
+    if (round + 1 == kAdmissionRounds)
+      return std::unexpected(
+          Error(would_block("writers kept opening during the admission").error()));
+    ZV_TRY(admission.wait_for_opening_writer());
   }
   catalog->assemble(std::move(admitted.first), true);
   ZV_TRY(catalog->load_catalog());

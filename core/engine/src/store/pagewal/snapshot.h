@@ -11,7 +11,11 @@
 //   (3) every write or sync through a SnapshotPager is ReadOnly;
 //   (4) at most eight snapshot stores are alive over one VirtualPager.
 //
-// Admission lock order: writer.lock probe (shared), readers.lock (shared), slot.
+// Admission lock order: writer.lock probe (shared), readers.lock (shared), slot. Beside a
+// writer readers.lock is held across the slot claim only. Without a writer the probe is held
+// through the replay and the claim, and readers.lock is only tested: held exclusively, it
+// means a writer is opening, and the admission lets its probe go and starts over once that
+// writer has published (see lock_file.h).
 #pragma once
 
 #include <chrono>
