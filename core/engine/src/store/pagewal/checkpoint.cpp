@@ -192,7 +192,8 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
   ZV_TRY(wal.set_len(0));
 
   st->index.clear();
-  st->published_index = std::make_shared<const WalIndex>();
+  st->published_index = std::make_shared<const PublishedWalIndex>();
+  st->logged.clear();
   st->running_checksum = 0;
   st->wal_len = st->published_len = 0;
   st->history = h.history;

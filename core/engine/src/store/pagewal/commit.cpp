@@ -132,7 +132,8 @@ KResult<void> PageWalStore::commit() {
     // process's snapshots read what the next open will replay. Other processes see it once
     // a hint names it.
     auto hint = vp.write_publication_hint(*st, st->history, st->next_sequence, st->wal_len);
-    st->published_index = std::make_shared<const WalIndex>(st->index);
+    st->published_index = st->published_index->with(st->index, st->logged);
+    st->logged.clear();
     st->committed_extent = st->extent;
     st->published_len = st->wal_len;
     st->next_sequence += 1;

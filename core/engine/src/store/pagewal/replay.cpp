@@ -205,7 +205,7 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
   uint64_t data_bytes = extent * PAGE_SIZE;
   if (data_bytes + last_end < data_bytes || data_bytes + last_end > st.managed_allowance)
     return std::unexpected(KernelError::resource_limit("persisted page-WAL cap exceeded"));
-  st.published_index = std::make_shared<const WalIndex>(committed);
+  st.published_index = PublishedWalIndex::of(committed);
   st.index = std::move(committed);
   return st;
 }

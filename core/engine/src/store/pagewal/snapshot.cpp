@@ -19,7 +19,7 @@ std::unexpected<KernelError> would_block(const char* message) {
 
 }  // namespace
 
-SnapshotPager::SnapshotPager(PagerRef data, PagerRef wal, SharedWalIndex index,
+SnapshotPager::SnapshotPager(PagerRef data, PagerRef wal, SharedPublishedIndex index,
                              std::shared_ptr<std::atomic<uint64_t>> live,
                              std::shared_ptr<VirtualPager> owner, uint32_t pages)
     : data_(std::move(data)),
@@ -37,8 +37,8 @@ KResult<void> SnapshotPager::read_at(uint8_t* buf, size_t len, uint64_t offset) 
   for (size_t done = 0; done < len; done += PAGE_SIZE) {
     uint64_t page = (offset + done) / PAGE_SIZE;
     if (page >= pages_) return std::unexpected(KernelError::corrupt_wal(0, "snapshot page extent"));
-    ZV_TRY(read_page_image(*data_, *wal_, *index_, static_cast<uint32_t>(page), buf + done,
-                           PAGE_SIZE));
+    ZV_TRY(read_page_image(*data_, *wal_, index_->find(static_cast<uint32_t>(page)),
+                           static_cast<uint32_t>(page), buf + done, PAGE_SIZE));
   }
   return {};
 }
@@ -153,7 +153,8 @@ struct Admission {
       return std::unexpected(
           Error(would_block("publication hint does not name a commit at its bound").error()));
     auto vp = VirtualPager::make(data, wal, std::move(st), SyncMode::Full);
-    auto store = ZV_TRY(PageWalStore::open_snapshot(vp, dir, config.budget_bytes, slot, std::move(slot_lock)));
+    auto store = ZV_TRY(
+        PageWalStore::open_snapshot(vp, dir, config.budget_bytes, slot, std::move(slot_lock)));
     auto verified = ZV_TRY(verify(std::move(store)));
     ZV_TRY(check_reader_bound(verified.second, slot));
     return verified;
@@ -213,7 +214,8 @@ Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(
     std::unique_ptr<CatalogHooks> catalog) {
   auto start = std::chrono::steady_clock::now();
   ZV_TRY(config.validate());
-  for (const char* name : {"data", "wal", kWriterLockName}) ZV_TRY(fs::stat_path(join_path(dir, name)));
+  for (const char* name : {"data", "wal", kWriterLockName})
+    ZV_TRY(fs::stat_path(join_path(dir, name)));
   Admission admission{dir, config, *catalog};
   Admitted admitted;
   for (uint32_t round = 0;; ++round) {

@@ -32,8 +32,9 @@ namespace zorvial::engine {
 
 class SnapshotPager final : public kernel::Pager {
  public:
-  SnapshotPager(kernel::PagerRef data, kernel::PagerRef wal, SharedWalIndex index,
-                std::shared_ptr<std::atomic<uint64_t>> live, std::shared_ptr<VirtualPager> owner, uint32_t pages);
+  SnapshotPager(kernel::PagerRef data, kernel::PagerRef wal, SharedPublishedIndex index,
+                std::shared_ptr<std::atomic<uint64_t>> live, std::shared_ptr<VirtualPager> owner,
+                uint32_t pages);
   // Lowers the live-snapshot count.
   ~SnapshotPager() override;
 
@@ -52,7 +53,7 @@ class SnapshotPager final : public kernel::Pager {
  private:
   kernel::PagerRef data_;
   kernel::PagerRef wal_;
-  SharedWalIndex index_;
+  SharedPublishedIndex index_;
   std::shared_ptr<std::atomic<uint64_t>> live_;
   std::shared_ptr<VirtualPager> owner_;
   uint32_t pages_;
@@ -60,10 +61,11 @@ class SnapshotPager final : public kernel::Pager {
 
 // The hint copy chosen from readers.lock. WouldBlock "no publication hint beside the live
 // writer" (file below 96 bytes) / "publication hint damaged or from another database".
-[[nodiscard]] KResult<PublicationHint> read_publication_hint(kernel::Pager& hint_file, const DbIdentity& identity);
+[[nodiscard]] KResult<PublicationHint> read_publication_hint(kernel::Pager& hint_file,
+                                                             const DbIdentity& identity);
 // The hinted WAL length, checked against the checkpoint history H and the `wal` length L.
-[[nodiscard]] KResult<uint32_t> check_publication_hint(const PublicationHint& hint, uint64_t history,
-                                                       uint64_t wal_len);
+[[nodiscard]] KResult<uint32_t> check_publication_hint(const PublicationHint& hint,
+                                                       uint64_t history, uint64_t wal_len);
 
 // The state a service handle keeps as its current snapshot; shared by reference count.
 class SnapshotReader {

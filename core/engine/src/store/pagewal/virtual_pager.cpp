@@ -76,10 +76,10 @@ StateLock::~StateLock() {
 
 PageWal& StateLock::operator*() const { return pager_.state_; }
 
-KResult<void> read_page_image(Pager& data, Pager& wal, const WalIndex& index, uint32_t page,
-                              uint8_t* buf, size_t len) {
-  if (auto it = index.find(page); it != index.end()) {
-    WalFrame f = ZV_TRY(read_indexed_frame(wal, it->second));
+KResult<void> read_page_image(Pager& data, Pager& wal, std::optional<WalIndexEntry> entry,
+                              uint32_t page, uint8_t* buf, size_t len) {
+  if (entry) {
+    WalFrame f = ZV_TRY(read_indexed_frame(wal, *entry));
     if (f.target() != page)
       return std::unexpected(KernelError::corrupt_wal(0, "WAL page identity"));
     if (len != PAGE_SIZE) return std::unexpected(KernelError::corrupt(page, "wrong buffer length"));
@@ -156,12 +156,16 @@ KResult<void> VirtualPager::log_image(PageWal& st, uint32_t page, const uint8_t*
   stats_.image_frames.fetch_add(1);
   st.running_checksum = crc32c_extend(st.running_checksum, frame.data(), kFrameSize);
   st.index[page] = WalIndexEntry{static_cast<uint32_t>(at), frame.checksum()};
+  st.logged.push_back(page);
   return {};
 }
 
 KResult<void> VirtualPager::read_image(const PageWal& st, uint32_t page, uint8_t* buf) {
-  auto r = read_page_image(*data_, *wal_, st.index, page, buf, PAGE_SIZE);
-  if (!r && st.index.contains(page)) {
+  auto it = st.index.find(page);
+  std::optional<WalIndexEntry> entry;
+  if (it != st.index.end()) entry = it->second;
+  auto r = read_page_image(*data_, *wal_, entry, page, buf, PAGE_SIZE);
+  if (!r && entry) {
     auto kind = r.error().kind();
     if (kind == KernelError::Kind::Corrupt || kind == KernelError::Kind::CorruptWal ||
         kind == KernelError::Kind::UnsupportedFormat)

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "engine/store/pagewal/lock_file.h"
+#include "engine/store/pagewal/published_index.h"
 #include "engine/store/pagewal/store_config.h"
 #include "engine/store/pagewal/wal_frame.h"
 
@@ -53,13 +54,15 @@ struct PageWal {
   uint64_t data_bytes_allowance = kUnlimited;
   uint64_t wal_bytes_allowance = kUnlimited;
   uint64_t tracked_pages_allowance = kUnlimited;
-  SharedWalIndex published_index = std::make_shared<const WalIndex>();
+  SharedPublishedIndex published_index = std::make_shared<const PublishedWalIndex>();
   uint32_t extent = 0;
   uint32_t committed_extent = 0;
   uint32_t running_checksum = 0;
   uint32_t free_head = 0;
   bool hint_current = false;
   bool hint_written = false;
+  // Pages logged since the last publication, which the next one adds to published_index.
+  std::vector<uint32_t> logged;
 };
 
 struct PageWalStats {
@@ -96,11 +99,12 @@ class StateLock {
   int uncaught_;
 };
 
-// The newest image of one page through `index` (invariant 2). CorruptWal "WAL page identity",
-// "both checkpoint metadata copies damaged"; page errors of the image.
+// The newest image of one page: its WAL image at `entry`, else from `data` (invariant 2).
+// CorruptWal "WAL page identity", "both checkpoint metadata copies damaged"; page errors of the
+// image.
 [[nodiscard]] KResult<void> read_page_image(kernel::Pager& data, kernel::Pager& wal,
-                                            const WalIndex& index, uint32_t page, uint8_t* buf,
-                                            size_t len);
+                                            std::optional<WalIndexEntry> entry, uint32_t page,
+                                            uint8_t* buf, size_t len);
 
 class VirtualPager final : public kernel::Pager {
  public:

@@ -39,7 +39,8 @@ class WalFrame {
   static WalFrame build(uint32_t kind, uint32_t target, uint64_t sequence, uint32_t extent,
                         const uint8_t* payload, const DbIdentity& identity);
   // A commit frame whose payload starts with the transaction checksum.
-  static WalFrame commit(uint64_t sequence, uint32_t extent, uint32_t tx_checksum, const DbIdentity& identity);
+  static WalFrame commit(uint64_t sequence, uint32_t extent, uint32_t tx_checksum,
+                         const DbIdentity& identity);
   explicit WalFrame(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
   const uint8_t* data() const { return bytes_.data(); }
@@ -66,7 +67,6 @@ struct WalIndexEntry {
   bool operator==(const WalIndexEntry&) const = default;
 };
 using WalIndex = std::map<uint32_t, WalIndexEntry>;
-using SharedWalIndex = std::shared_ptr<const WalIndex>;
 
 // read_wal_frame at the entry, whose checksum must match: CorruptWal {0, "WAL frame differs
 // from published version"}.
