@@ -185,11 +185,25 @@ struct CommitFault {
   int reopened;  // 1: old value, 2: new value, 3: either
 };
 
+// The pilot, the dirty pages and the commit frame reach the log in one write, and the bytes
+// are those of frame-by-frame appends: three frames for one page.
+TEST_F(StoreCommitTest, CommitWritesItsFramesInOneWrite) {
+  create();
+  uint32_t page = seed(1);
+  FaultStore f = open_faulty(dir(), SyncMode::Normal);
+  uint64_t before = f.wal->calls(Op::kWrite);
+  uint64_t frames = wal_frames(dir());
+  ASSERT_TRUE(put_value(*f.store, page, 2));
+  ASSERT_TRUE(f.store->commit());
+  EXPECT_EQ(f.wal->calls(Op::kWrite) - before, 1u);
+  EXPECT_EQ(wal_frames(dir()) - frames, 3u);
+  f = FaultStore{};
+  EXPECT_EQ(value_after_reopen(page), 2u);
+}
+
 TEST_F(StoreCommitTest, FaultsDuringCommit) {
   const CommitFault cases[] = {
-      {"first image frame", 0, Op::kWrite, 1, false, 1},
-      {"pilot frame", 0, Op::kWrite, 2, false, 1},
-      {"commit frame", 0, Op::kWrite, 3, false, 1},
+      {"the one write of pilot, page and commit frame", 0, Op::kWrite, 1, false, 1},
       {"wal sync", 0, Op::kSync, 1, false, 3},
       {"hint copy A", 1, Op::kWrite, 1, true, 2},
       {"hint copy B", 1, Op::kWrite, 2, true, 2},

@@ -167,7 +167,7 @@ TEST_P(StorePowerLossTest, EveryWriteEveryModel) {
                                Model::KeepAll};
   if (synced) models.push_back(Model::RandomSubset);
   uint64_t total = count_operations();
-  ASSERT_GT(total, 40u);
+  ASSERT_GT(total, 20u);
   uint64_t refused = 0, runs = 0;
   for (uint64_t at = 1; at <= total; ++at) {
     for (Model model : models) {

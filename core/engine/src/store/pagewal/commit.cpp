@@ -112,16 +112,32 @@ KResult<void> PageWalStore::commit() {
     poisoned_ = true;
     return std::unexpected(std::move(e));
   };
-  if (auto r = write_pilot_page(); !r) return fail(r.error());
-  if (auto r = pool_->flush_all(); !r) return fail(r.error());
+  // The pilot, the dirty pages and the commit frame reach `wal` in one write.
+  vp.begin_batch();
+  auto flushed = [&]() -> KResult<void> {
+    ZV_TRY(write_pilot_page());
+    return pool_->flush_all();
+  }();
+  if (!flushed) {
+    StateLock st(vp);
+    (void)vp.end_batch(*st);
+    return fail(flushed.error());
+  }
 
   std::optional<KernelError> after_durable;
   {
     StateLock st(vp);
-    if (st->next_sequence == ~uint64_t{0}) return fail(KernelError::too_large());
-    WalFrame frame =
-        WalFrame::commit(st->next_sequence, st->extent, st->running_checksum, st->identity);
-    if (auto r = vp.append_frame(*st, frame); !r) return fail(r.error());
+    KResult<void> appended;
+    if (st->next_sequence == ~uint64_t{0}) {
+      appended = std::unexpected(KernelError::too_large());
+    } else {
+      WalFrame frame =
+          WalFrame::commit(st->next_sequence, st->extent, st->running_checksum, st->identity);
+      appended = vp.append_frame(*st, frame);
+    }
+    auto written = vp.end_batch(*st);
+    if (!appended) return fail(appended.error());
+    if (!written) return fail(written.error());
     vp.stats().commit_frames.fetch_add(1);
     uint64_t frames = (st->wal_len - st->published_len) / kFrameSize;
     uint64_t hw = vp.stats().frames_high_water.load();

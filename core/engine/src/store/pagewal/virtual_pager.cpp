@@ -143,7 +143,11 @@ KResult<void> VirtualPager::append_frame(PageWal& st, const WalFrame& frame) {
     return std::unexpected(KernelError::resource_limit("page-WAL managed-byte allowance"));
   if (new_end > st.wal_bytes_allowance)
     return std::unexpected(KernelError::resource_limit("page-WAL wal_bytes allowance"));
-  ZV_TRY(wal_->write_at(frame.data(), kFrameSize, st.wal_len));
+  if (batching_) {
+    batch_.insert(batch_.end(), frame.data(), frame.data() + kFrameSize);
+  } else {
+    ZV_TRY(wal_->write_at(frame.data(), kFrameSize, st.wal_len));
+  }
   st.wal_len = new_end;
   stats_.wal_bytes_appended.fetch_add(kFrameSize);
   return {};
@@ -160,7 +164,29 @@ KResult<void> VirtualPager::log_image(PageWal& st, uint32_t page, const uint8_t*
   return {};
 }
 
-KResult<void> VirtualPager::read_image(const PageWal& st, uint32_t page, uint8_t* buf) {
+void VirtualPager::begin_batch() {
+  StateLock st(*this);
+  batching_ = true;
+  batch_start_ = st->wal_len;
+  batch_.clear();
+}
+
+KResult<void> VirtualPager::write_batch(PageWal& st) {
+  if (batch_.empty()) return {};
+  auto written = wal_->write_at(batch_.data(), batch_.size(), batch_start_);
+  batch_.clear();
+  batch_start_ = st.wal_len;
+  return written;
+}
+
+KResult<void> VirtualPager::end_batch(PageWal& st) {
+  auto written = write_batch(st);
+  batching_ = false;
+  return written;
+}
+
+KResult<void> VirtualPager::read_image(PageWal& st, uint32_t page, uint8_t* buf) {
+  if (batching_) ZV_TRY(write_batch(st));
   auto it = st.index.find(page);
   std::optional<WalIndexEntry> entry;
   if (it != st.index.end()) entry = it->second;

@@ -135,6 +135,13 @@ class VirtualPager final : public kernel::Pager {
   // allowance" / "page-WAL wal_bytes allowance", TooLarge, or the write error; on failure
   // nothing changes.
   [[nodiscard]] KResult<void> append_frame(PageWal& st, const WalFrame& frame);
+  // Gathers the frames appended from now on and writes them with one positioned write at
+  // end_batch (a commit's pilot, pages and commit frame are contiguous in `wal`). A read in
+  // between writes what was gathered first, so the file always serves the index.
+  void begin_batch();
+  // Writes the gathered frames and stops gathering. REQUIRES: the state lock. The write's
+  // error; the caller poisons the store.
+  [[nodiscard]] KResult<void> end_batch(PageWal& st);
   // Writes copies A then B of the hint. REQUIRES: the state lock.
   [[nodiscard]] KResult<void> write_publication_hint(PageWal& st, uint64_t history,
                                                      uint64_t sequence, uint64_t wal_length);
@@ -164,7 +171,8 @@ class VirtualPager final : public kernel::Pager {
   // Builds, appends and indexes one image frame of the transaction being built.
   KResult<void> log_image(PageWal& st, uint32_t page, const uint8_t* image);
   // read_page_image, noting damage found in a logged image.
-  KResult<void> read_image(const PageWal& st, uint32_t page, uint8_t* buf);
+  KResult<void> read_image(PageWal& st, uint32_t page, uint8_t* buf);
+  KResult<void> write_batch(PageWal& st);
 
   kernel::PagerRef data_;
   kernel::PagerRef wal_;
@@ -178,6 +186,10 @@ class VirtualPager final : public kernel::Pager {
   PageWalStats stats_;
   SyncMode sync_mode_;
   std::atomic<bool> log_damaged_{false};
+  // Frames gathered by begin_batch, to be written at batch_start_ (state mutex).
+  bool batching_ = false;
+  uint64_t batch_start_ = 0;
+  std::vector<uint8_t> batch_;
 };
 
 // Creates readers.lock and the eight slot files when missing (mode 0666).
