@@ -1,11 +1,13 @@
 #include "kernel/io/fs.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zorvial::kernel::fs {
 
@@ -30,7 +32,8 @@ KResult<void> create_dir_all(const std::string& path) {
   }
   std::string parent = parent_of(path);
   if (parent != path && parent != "." && parent != "/") ZV_TRY(create_dir_all(parent));
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(KernelError::io_last());
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+    return std::unexpected(KernelError::io_last());
   return {};
 }
 
@@ -124,6 +127,16 @@ KResult<bool> try_lock(int fd, bool exclusive, bool wait) {
 
 void unlock(int fd) {
   if (fd >= 0) (void)::flock(fd, LOCK_UN);
+}
+
+KResult<uint8_t*> map_zeroed_memory(size_t len) {
+  void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return std::unexpected(KernelError::io_last());
+  return static_cast<uint8_t*>(p);
+}
+
+void unmap_memory(uint8_t* start, size_t len) {
+  if (start != nullptr) (void)::munmap(start, len);
 }
 
 KResult<void> random_bytes(uint8_t* out, size_t n) {

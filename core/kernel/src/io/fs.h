@@ -1,5 +1,5 @@
-// The few file-system calls the store makes outside a pager: directories, plain files,
-// advisory locks. Every failure is the OS error as IoError.
+// The few operating-system calls the kernel and store make outside a pager: directories, plain
+// files, advisory locks, anonymous memory. Every failure is the OS error as IoError.
 #pragma once
 
 #include <string>
@@ -47,6 +47,12 @@ void unlock(int fd);
 [[nodiscard]] KResult<size_t> read_some(int fd, uint8_t* buf, size_t n);
 // The calling process's id.
 int64_t process_id();
+
+// A private anonymous mapping of `len` bytes: page-aligned, and zero on first touch, so the
+// operating system supplies (and zeroes) each page only when it is first used. The caller owns
+// it and gives it back with unmap_memory(start, len). REQUIRES: len > 0.
+[[nodiscard]] KResult<uint8_t*> map_zeroed_memory(size_t len);
+void unmap_memory(uint8_t* start, size_t len);
 
 // Fills `out` from the OS secure random source, at most 256 bytes per request.
 [[nodiscard]] KResult<void> random_bytes(uint8_t* out, size_t n);

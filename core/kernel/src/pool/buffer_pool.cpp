@@ -1,10 +1,10 @@
 #include "kernel/pool/buffer_pool.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "kernel/base/panic.h"
+#include "kernel/io/fs.h"
 
 namespace zorvial::kernel {
 
@@ -18,14 +18,13 @@ bool BudgetAccount::try_reserve(uint64_t n) {
 
 AlignedRegion::AlignedRegion(size_t len) {
   ZV_ASSERT(len > 0, "an AlignedRegion of zero bytes is a zero-size allocation");
-  void* p = std::aligned_alloc(PAGE_SIZE, len);
-  if (p == nullptr) return;
-  std::memset(p, 0, len);
-  start_ = static_cast<uint8_t*>(p);
+  auto mapped = fs::map_zeroed_memory(len);
+  if (!mapped) return;
+  start_ = *mapped;
   len_ = len;
 }
 
-AlignedRegion::~AlignedRegion() { std::free(start_); }
+AlignedRegion::~AlignedRegion() { fs::unmap_memory(start_, len_); }
 
 uint8_t* AlignedRegion::frame(size_t i) const {
   ZV_ASSERT(i <= std::numeric_limits<size_t>::max() / PAGE_SIZE, "frame index overflow");
@@ -82,11 +81,11 @@ BufferPool::BufferPool(PagerRef pager, std::shared_ptr<BudgetAccount> account, u
     : region_(frames * PAGE_SIZE),
       pager_(std::move(pager)),
       frames_(frames),
+      map_(frames),
+      dirty_slot_(frames),
       extent_(extent),
       account_(std::move(account)),
-      reserved_bytes_(reserved) {
-  map_.reserve(frames * 2);
-}
+      reserved_bytes_(reserved) {}
 
 KResult<std::unique_ptr<BufferPool>> BufferPool::create(PagerRef pager, uint64_t budget) {
   auto account = std::make_shared<BudgetAccount>(budget);
@@ -97,10 +96,14 @@ KResult<std::unique_ptr<BufferPool>> BufferPool::create(PagerRef pager, uint64_t
     return std::unexpected(KernelError::corrupt(0, "data file has too many pages"));
   uint64_t frames = budget / PAGE_SIZE;
   uint64_t bytes = frames * PAGE_SIZE;
-  if (frames == 0 || !account->try_reserve(bytes)) return std::unexpected(KernelError::out_of_budget());
+  // Frame indexes are u32 in the page map and the dirty list.
+  if (frames == 0 || frames > 0xFFFFFFFFu || !account->try_reserve(bytes))
+    return std::unexpected(KernelError::out_of_budget());
   std::unique_ptr<BufferPool> pool(new BufferPool(std::move(pager), account, bytes, frames,
                                                   static_cast<uint32_t>(len / PAGE_SIZE)));
-  if (!pool->region_.ok()) return std::unexpected(KernelError::out_of_budget());
+  // A failed mapping leaves its member empty; dropping the pool gives the reservation back.
+  if (!pool->region_.ok() || !pool->frames_.ok() || !pool->map_.ok() || !pool->dirty_slot_.ok())
+    return std::unexpected(KernelError::out_of_budget());
   return pool;
 }
 
@@ -125,8 +128,7 @@ KResult<size_t> BufferPool::find_victim() {
         return std::unexpected(std::move(r).error());
       }
     }
-    map_.erase(fi.page);
-    fi = FrameInfo{};
+    drop_frame(f);
     return f;
   }
   return std::unexpected(KernelError::out_of_budget());
@@ -139,19 +141,51 @@ KResult<void> BufferPool::write_back(size_t frame) {
   store_u16(bytes + page_offset::kFormat, kPageFormat);
   PageHeader::seal(bytes);
   ZV_TRY(pager_->write_at(bytes, PAGE_SIZE, uint64_t{fi.page} * PAGE_SIZE));
-  fi.dirty = false;
+  mark_clean(frame);
   return {};
 }
 
 void BufferPool::drop_frame(size_t frame) {
+  mark_clean(frame);
   map_.erase(frames_[frame].page);
   frames_[frame] = FrameInfo{};
 }
 
+void BufferPool::mark_dirty(size_t frame) {
+  FrameInfo& fi = frames_[frame];
+  if (fi.dirty) {
+    ZV_ASSERT(dirty_slot_[frame] != 0, "dirty frame ", frame, " is missing from the dirty list");
+    return;
+  }
+  ZV_ASSERT(fi.occupied && dirty_slot_[frame] == 0, "frame ", frame,
+            " enters the dirty list unoccupied or twice");
+  fi.dirty = true;
+  dirty_.push_back(static_cast<uint32_t>(frame));
+  dirty_slot_[frame] = static_cast<uint32_t>(dirty_.size());
+}
+
+void BufferPool::mark_clean(size_t frame) {
+  FrameInfo& fi = frames_[frame];
+  uint32_t slot = dirty_slot_[frame];
+  if (!fi.dirty) {
+    ZV_ASSERT(slot == 0, "clean frame ", frame, " is on the dirty list");
+    return;
+  }
+  ZV_ASSERT(slot != 0 && slot <= dirty_.size() && dirty_[slot - 1] == frame, "dirty frame ", frame,
+            " is not at its place in the dirty list");
+  // The last entry moves into the freed place.
+  uint32_t last = dirty_.back();
+  dirty_[slot - 1] = last;
+  dirty_slot_[last] = slot;
+  dirty_.pop_back();
+  dirty_slot_[frame] = 0;
+  fi.dirty = false;
+}
+
 KResult<size_t> BufferPool::pin(uint32_t page_no, bool write) {
   Borrow borrow(*this);
-  if (auto it = map_.find(page_no); it != map_.end()) {
-    FrameInfo& fi = frames_[it->second];
+  if (auto hit = map_.find(page_no)) {
+    FrameInfo& fi = frames_[*hit];
     ZV_ASSERT(!(write && fi.pins > 0), "page ", page_no,
               " is already pinned; get_mut requires exclusive access");
     ZV_ASSERT(!(!write && fi.write_pinned), "page ", page_no, " is already pinned by a writer");
@@ -159,22 +193,27 @@ KResult<size_t> BufferPool::pin(uint32_t page_no, bool write) {
     fi.referenced = true;
     ++fi.pins;
     if (write) fi.write_pinned = true;
-    return it->second;
+    return *hit;
   }
   ++misses_;
   size_t f = ZV_TRY(find_victim());
   uint8_t* bytes = region_.frame(f);
   ZV_TRY(pager_->read_at(bytes, PAGE_SIZE, uint64_t{page_no} * PAGE_SIZE));
   ZV_TRY(PageHeader::verify(bytes, PAGE_SIZE, page_no, true));
-  frames_[f] = FrameInfo{.page = page_no, .pins = 1, .occupied = true, .dirty = false,
-                         .referenced = true, .write_pinned = write, .verified = false};
-  map_.emplace(page_no, static_cast<uint32_t>(f));
+  frames_[f] = FrameInfo{.page = page_no,
+                         .pins = 1,
+                         .occupied = true,
+                         .dirty = false,
+                         .referenced = true,
+                         .write_pinned = write,
+                         .verified = false};
+  map_.insert(page_no, static_cast<uint32_t>(f));
   return f;
 }
 
 KResult<WriteGuard> BufferPool::pin_mut(uint32_t page_no) {
   size_t f = ZV_TRY(pin(page_no, true));
-  frames_[f].dirty = true;
+  mark_dirty(f);
   return WriteGuard(this, f, page_no);
 }
 
@@ -223,16 +262,22 @@ KResult<WriteGuard> BufferPool::allocate_page() {
   uint32_t p;
   if (reused) {
     p = *reused;
-    if (auto it = map_.find(p); it != map_.end()) drop_frame(it->second);
+    if (auto cached = map_.find(p)) drop_frame(*cached);
   } else {
     if (extent_ == 0xFFFFFFFFu) return std::unexpected(KernelError::too_large());
     p = extent_++;
   }
   size_t f = ZV_TRY(find_victim());
   PageHeader::init(region_.frame(f), kPageFreeExtent, 0, p);
-  frames_[f] = FrameInfo{.page = p, .pins = 1, .occupied = true, .dirty = true,
-                         .referenced = true, .write_pinned = true, .verified = false};
-  map_.emplace(p, static_cast<uint32_t>(f));
+  frames_[f] = FrameInfo{.page = p,
+                         .pins = 1,
+                         .occupied = true,
+                         .dirty = false,
+                         .referenced = true,
+                         .write_pinned = true,
+                         .verified = false};
+  mark_dirty(f);
+  map_.insert(p, static_cast<uint32_t>(f));
   return WriteGuard(this, f, p);
 }
 
@@ -240,9 +285,9 @@ KResult<void> BufferPool::retire_page(uint32_t page_no) {
   if (page_no < 2) return {};
   {
     Borrow borrow(*this);
-    if (auto it = map_.find(page_no); it != map_.end()) {
-      ZV_ASSERT(frames_[it->second].pins == 0, "freeing a pinned page");
-      drop_frame(it->second);
+    if (auto cached = map_.find(page_no)) {
+      ZV_ASSERT(frames_[*cached].pins == 0, "freeing a pinned page");
+      drop_frame(*cached);
     }
   }
   return pager_->free_extent(page_no);
@@ -252,30 +297,60 @@ KResult<void> BufferPool::free_page(uint32_t page_no, uint64_t) { return retire_
 
 KResult<void> BufferPool::flush_all() {
   Borrow borrow(*this);
-  for (size_t f = 0; f < frames_.size(); ++f) {
+  // Each write-back leaves the dirty list, so the flush walks a sorted copy of it; frame-index
+  // order is the order in which a commit's page images reach the log.
+  flush_order_.assign(dirty_.begin(), dirty_.end());
+  std::sort(flush_order_.begin(), flush_order_.end());
+  for (uint32_t f : flush_order_) {
     const FrameInfo& fi = frames_[f];
-    if (!fi.occupied || !fi.dirty) continue;
+    ZV_ASSERT(fi.occupied && fi.dirty, "frame ", f,
+              " is on the dirty list but not occupied and dirty");
     ZV_ASSERT(fi.pins == 0, "flush_all with frame ", f, " (page ", fi.page, ") pinned and dirty");
     ZV_TRY(write_back(f));
   }
   return {};
 }
 
-size_t BufferPool::dirty_frames() const {
-  size_t n = 0;
-  for (const auto& fi : frames_) n += fi.occupied && fi.dirty;
-  return n;
-}
-
 bool BufferPool::is_dirty(uint32_t page_no) const {
-  auto it = map_.find(page_no);
-  return it != map_.end() && frames_[it->second].dirty;
+  auto frame = map_.find(page_no);
+  return frame && frames_[*frame].dirty;
 }
 
 size_t BufferPool::pinned_frames() const {
   size_t n = 0;
   for (const auto& fi : frames_) n += fi.pins > 0;
   return n;
+}
+
+std::string BufferPool::check_invariants() const {
+  size_t occupied = 0;
+  size_t dirty = 0;
+  for (size_t f = 0; f < frames_.size(); ++f) {
+    const FrameInfo& fi = frames_[f];
+    if (fi.occupied) {
+      ++occupied;
+      if (map_.find(fi.page) != f)
+        return str_cat("occupied frame ", f, " (page ", fi.page, ") is not in the page map");
+    } else if (fi.pins > 0 || fi.dirty) {
+      return str_cat("unoccupied frame ", f, " is pinned or dirty");
+    }
+    if (fi.write_pinned && fi.pins != 1)
+      return str_cat("write-pinned frame ", f, " has ", fi.pins, " pins");
+    uint32_t slot = dirty_slot_[f];
+    if (fi.dirty) {
+      ++dirty;
+      if (slot == 0 || slot > dirty_.size() || dirty_[slot - 1] != f)
+        return str_cat("dirty frame ", f, " is not at its place in the dirty list");
+    } else if (slot != 0) {
+      return str_cat("clean frame ", f, " has a place in the dirty list");
+    }
+  }
+  if (map_.size() != occupied)
+    return str_cat("the page map has ", map_.size(), " entries for ", occupied, " occupied frames");
+  // Every dirty frame is at its own place, so a list of the same length holds nothing else.
+  if (dirty_.size() != dirty)
+    return str_cat("the dirty list has ", dirty_.size(), " entries for ", dirty, " dirty frames");
+  return {};
 }
 
 }  // namespace zorvial::kernel

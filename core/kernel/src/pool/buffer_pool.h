@@ -4,13 +4,24 @@
 // the pool is flushed.
 //
 // Terms: a frame is occupied when it holds a page and the page map points at it; a pin is a
-// frame index handed to a holder; a write pin is the one pin of a frame being changed.
+// frame index handed to a holder; a write pin is the one pin of a frame being changed; the
+// dirty list names the dirty frames, in no particular order, so a flush costs the number of
+// dirty frames rather than the size of the pool.
 //
 // Invariants:
 //   (1) the page map holds exactly the occupied frames;
 //   (2) a frame with pins is occupied; a write-pinned frame has exactly one pin;
 //   (3) an unoccupied frame is never dirty;
-//   (4) every image written back carries generation 1, format 2 and a fresh checksum.
+//   (4) every image written back carries generation 1, format 2 and a fresh checksum;
+//   (5) the dirty list holds exactly the dirty frames, each once, and every frame's slot
+//       names its place in the list (or says it is not there).
+//
+// A flush writes the dirty frames in frame-index order whatever the list's order: that is the
+// order in which a commit's page images reach the log.
+//
+// Creation touches no per-frame memory: the region, the frame table, the dirty slots and the
+// page map's table are all zeroed by the operating system page by page as they are first used,
+// so creating a pool costs the same at any budget.
 //
 // Frame states: unoccupied -> occupied clean (pin miss) or dirty (allocate, pin_mut) ->
 // clean (write-back) -> unoccupied (eviction, retire, reuse from the free list).
@@ -22,11 +33,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "kernel/io/pager.h"
 #include "kernel/page/page.h"
+#include "kernel/pool/page_map.h"
+#include "kernel/pool/zeroed_array.h"
 
 namespace zorvial::kernel {
 
@@ -40,10 +53,12 @@ struct BudgetAccount {
   void release(uint64_t n) { reserved.fetch_sub(n); }
 };
 
-// One 4096-aligned, zero-filled allocation of whole frames.
+// One 4096-aligned, zero-filled allocation of whole frames: an anonymous mapping that the
+// operating system zero-fills page by page on first touch, so creation costs nothing per byte.
 class AlignedRegion {
  public:
-  // REQUIRES: len is a positive multiple of 4096. Empty on allocation failure.
+  // REQUIRES: len is a positive multiple of 4096. Empty (ok() false, len() 0) when the
+  // mapping cannot be made.
   explicit AlignedRegion(size_t len);
   ~AlignedRegion();
   AlignedRegion(const AlignedRegion&) = delete;
@@ -109,7 +124,8 @@ class WriteGuard {
 class BufferPool {
  public:
   // frames = floor(budget / 4096). Fails with the pager's length error, Corrupt {0, "data file
-  // is not page aligned" | "data file has too many pages"}, or OutOfBudget.
+  // is not page aligned" | "data file has too many pages"}, or OutOfBudget (no frame, the
+  // budget account refuses, more than 2^32 - 1 frames, or the memory cannot be mapped).
   [[nodiscard]] static KResult<std::unique_ptr<BufferPool>> create(PagerRef pager, uint64_t budget);
   ~BufferPool();
   BufferPool(const BufferPool&) = delete;
@@ -135,10 +151,13 @@ class BufferPool {
   // What the B-tree calls to free a page; the birth generation is not consulted.
   [[nodiscard]] KResult<void> free_page(uint32_t page_no, uint64_t birth_generation);
   bool is_cached(uint32_t page_no) const { return map_.contains(page_no); }
-  // Writes every dirty frame back in frame order; stops at the first failure.
+  // Writes every dirty frame back in frame order; stops at the first failure, leaving that
+  // frame and the ones after it dirty. REQUIRES: no dirty frame is pinned (a panic otherwise,
+  // after the dirty frames before it were written).
   [[nodiscard]] KResult<void> flush_all();
-  // The frames flush_all would write now, and whether one of them holds `page_no`.
-  size_t dirty_frames() const;
+  // Number of dirty frames: the images a flush would write. Constant time.
+  size_t dirty_frames() const { return dirty_.size(); }
+  // Whether `page_no` is cached in a dirty frame.
   bool is_dirty(uint32_t page_no) const;
 
   const PagerRef& pager() const { return pager_; }
@@ -165,6 +184,10 @@ class BufferPool {
   const FrameInfo& frame_info(size_t frame) const { return frames_.at(frame); }
   // Number of pinned frames (tests and leak checks).
   size_t pinned_frames() const;
+  // A debug walk of the frame table, the page map and the dirty list that checks invariants
+  // (1), (2), (3) and (5). Empty when they hold, else the first broken one. Costs the size of
+  // the pool: tests and assertions call it, the pool's operations never do.
+  std::string check_invariants() const;
 
  private:
   BufferPool(PagerRef pager, std::shared_ptr<BudgetAccount> account, uint64_t reserved,
@@ -174,11 +197,19 @@ class BufferPool {
   KResult<size_t> find_victim();
   KResult<void> write_back(size_t frame);
   void drop_frame(size_t frame);
+  // Set and clear a frame's dirty flag, keeping the dirty list in step.
+  void mark_dirty(size_t frame);
+  void mark_clean(size_t frame);
 
   AlignedRegion region_;
   PagerRef pager_;
-  std::vector<FrameInfo> frames_;
-  std::unordered_map<uint32_t, uint32_t> map_;
+  ZeroedArray<FrameInfo> frames_;
+  PageMap map_;
+  // The dirty frames, unordered. It and flush_order_ grow to the most frames ever dirty at
+  // once and keep that capacity; reserving a whole pool's worth would cost time at creation.
+  std::vector<uint32_t> dirty_;
+  ZeroedArray<uint32_t> dirty_slot_;   // per frame: its index in dirty_ plus 1; 0 when clean
+  std::vector<uint32_t> flush_order_;  // flush_all's sorted copy of dirty_, kept for reuse
   size_t hand_ = 0;
   uint64_t hits_ = 0;
   uint64_t misses_ = 0;
