@@ -83,8 +83,10 @@ KResult<void> FilePager::write_at(const uint8_t* buf, size_t len, uint64_t offse
   return {};
 }
 
+// The ordinary sync makes the data durable with the metadata needed to read it back (the file
+// length after an append), not the timestamps: fdatasync.
 KResult<void> FilePager::sync() {
-  if (::fsync(fd_) != 0) return os_error();
+  if (::fdatasync(fd_) != 0) return os_error();
   return {};
 }
 
