@@ -260,14 +260,20 @@ TEST_F(StoreSnapshotTest, HintChecks) {
   h.history = 2;
   h.sequence = 5;
   h.wal_length = uint32_t(kFrameSize * 3);
-  auto reason = [](KResult<uint32_t> r) { return r ? std::string("ok") : r.error().io().message(); };
+  auto reason = [](KResult<uint32_t> r) {
+    return r ? std::string("ok") : r.error().io().message();
+  };
   EXPECT_EQ(reason(check_publication_hint(h, 3, kFrameSize * 3)), "ok");
-  EXPECT_EQ(reason(check_publication_hint(h, 1, kFrameSize * 3)), "publication hint from another checkpoint history");
-  EXPECT_EQ(reason(check_publication_hint(h, 3, kFrameSize * 2)), "publication hint exceeds the WAL");
+  EXPECT_EQ(reason(check_publication_hint(h, 1, kFrameSize * 3)),
+            "publication hint from another checkpoint history");
+  EXPECT_EQ(reason(check_publication_hint(h, 3, kFrameSize * 2)),
+            "publication hint exceeds the WAL");
   h.wal_length = 4143;
-  EXPECT_EQ(reason(check_publication_hint(h, 3, kFrameSize * 3)), "publication hint exceeds the WAL");
+  EXPECT_EQ(reason(check_publication_hint(h, 3, kFrameSize * 3)),
+            "publication hint exceeds the WAL");
   h.wal_length = 0;
-  EXPECT_EQ(reason(check_publication_hint(h, 3, 0)), "publication hint names an unabsorbed transaction without WAL");
+  EXPECT_EQ(reason(check_publication_hint(h, 3, 0)),
+            "publication hint names an unabsorbed transaction without WAL");
   EXPECT_EQ(reason(check_publication_hint(h, 5, 0)), "ok");
 }
 
@@ -346,6 +352,12 @@ TEST_F(StoreSnapshotTest, ReaderIsNotRefusedSlotsACheckpointIsReleasing) {
     ASSERT_TRUE(s.commit());
     ASSERT_TRUE(s.checkpoint().has_value());
   }
+  // On a loaded machine the readers may have kept every checkpoint out so far: go on asking
+  // (the log no longer grows) until one lands between admissions, within a generous bound.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (s.page_wal()->stats().checkpoints.load() == 0 &&
+         std::chrono::steady_clock::now() < give_up)
+    ASSERT_TRUE(s.checkpoint().has_value());
   EXPECT_GT(s.page_wal()->stats().checkpoints.load(), 0u);
   EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
 }
