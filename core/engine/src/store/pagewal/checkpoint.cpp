@@ -45,9 +45,8 @@ constexpr int kQuietFactor = 4;
 
 // The checkpoint threshold and the WAL length past which commits are refused.
 std::pair<uint64_t, uint64_t> patience_range(const PageWal& st) {
-  uint64_t data_bytes = uint64_t{st.extent} * PAGE_SIZE;
-  uint64_t room = data_bytes > st.managed_allowance ? 0 : st.managed_allowance - data_bytes;
-  return {checkpoint_threshold(st), std::min({kWalCap, room, st.wal_bytes_allowance})};
+  return {checkpoint_threshold(st),
+          std::min({kWalCap, managed_room(st, st.extent), st.wal_bytes_allowance})};
 }
 
 // Lets the locks go in the reverse order of taking.
@@ -80,9 +79,7 @@ KResult<std::optional<std::vector<LockFile>>> take_checkpoint_locks(const std::s
 }  // namespace
 
 uint64_t checkpoint_threshold(const PageWal& st) {
-  uint64_t data_bytes = uint64_t{st.extent} * PAGE_SIZE;
-  uint64_t room = data_bytes > st.managed_allowance ? 0 : st.managed_allowance - data_bytes;
-  uint64_t threshold = std::min(room / 2, st.wal_bytes_allowance / 2);
+  uint64_t threshold = std::min(managed_room(st, st.extent) / 2, st.wal_bytes_allowance / 2);
   return std::clamp<uint64_t>(threshold, kFrameSize, 4194304);
 }
 

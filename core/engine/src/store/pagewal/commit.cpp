@@ -36,7 +36,7 @@ KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
   ZV_TRY(check_writable());
   // Refused before any page changes: the store stays usable.
   ZV_TRY(BTree::check_put_size(key, value));
-  ZV_TRY(begin_write());
+  pending_ = true;
   BTree tree = main_tree();
   auto r = tree.put(key, value);
   main_root_ = tree.root;
@@ -82,14 +82,13 @@ KResult<void> PageWalStore::check_commit_room() {
   uint64_t frames = pool_->dirty_frames() + (pool_->is_dirty(0) ? 0 : 1) + 1;
   StateLock st(*page_wal_);
   // The flush writes pages the pool may have allocated beyond the logged extent.
-  uint64_t data_bytes = uint64_t{std::max(st->extent, pool_->extent())} * PAGE_SIZE;
+  uint64_t room = managed_room(*st, std::max(st->extent, pool_->extent()));
   // The 1-based number of the first of the frames whose end passes `limit`, or 0.
   auto first_past = [&](uint64_t limit) -> uint64_t {
     if (limit < st->wal_len) return 1;
     uint64_t fit = (limit - st->wal_len) / kFrameSize;
     return fit >= frames ? 0 : fit + 1;
   };
-  uint64_t room = data_bytes > st->managed_allowance ? 0 : st->managed_allowance - data_bytes;
   uint64_t managed_at = first_past(std::min(kWalCap, room));
   uint64_t wal_bytes_at = first_past(st->wal_bytes_allowance);
   if (managed_at != 0 && (wal_bytes_at == 0 || managed_at <= wal_bytes_at))

@@ -138,8 +138,7 @@ KResult<void> VirtualPager::read_at(uint8_t* buf, size_t len, uint64_t offset) {
 KResult<void> VirtualPager::append_frame(PageWal& st, const WalFrame& frame) {
   if (st.wal_len > ~uint64_t{0} - kFrameSize) return std::unexpected(KernelError::too_large());
   uint64_t new_end = st.wal_len + kFrameSize;
-  uint64_t data_bytes = uint64_t{st.extent} * PAGE_SIZE;
-  if (new_end > kWalCap || data_bytes + new_end > st.managed_allowance)
+  if (new_end > kWalCap || new_end > managed_room(st, st.extent))
     return std::unexpected(KernelError::resource_limit("page-WAL managed-byte allowance"));
   if (new_end > st.wal_bytes_allowance)
     return std::unexpected(KernelError::resource_limit("page-WAL wal_bytes allowance"));

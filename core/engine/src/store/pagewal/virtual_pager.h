@@ -65,6 +65,13 @@ struct PageWal {
   std::vector<uint32_t> logged;
 };
 
+// Bytes the managed allowance leaves for the WAL beside `extent` pages of data (0 when the
+// data alone passes it).
+inline uint64_t managed_room(const PageWal& st, uint32_t extent) {
+  uint64_t data_bytes = uint64_t{extent} * kernel::PAGE_SIZE;
+  return data_bytes > st.managed_allowance ? 0 : st.managed_allowance - data_bytes;
+}
+
 struct PageWalStats {
   std::atomic<uint64_t> image_frames{0};
   std::atomic<uint64_t> commit_frames{0};
