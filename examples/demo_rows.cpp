@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "demo.h"
+#include "engine/store/catalog/catalog_keys.h"
 #include "engine/collections/layout.h"
 #include "engine/collections/open.h"
 #include "engine/lib/json_text.h"
@@ -36,7 +37,9 @@ class MainTree : public RowHandle {
   explicit MainTree(PageWalStore& store) : store_(store) {}
 
   Result<LayoutRef> load_layout(uint32_t layout_id) override {
-    return layouts_.load(layout_id, [this](Bytes key) { return get(key); });
+    return layouts_.load(layout_id, [this](Bytes key) -> Result<KResult<std::optional<ByteVec>>> {
+      return tree().get(key);
+    });
   }
   Result<std::optional<std::vector<uint8_t>>> get(Bytes key) override {
     std::optional<ByteVec> v = ZV_TRY(tree().get(key));

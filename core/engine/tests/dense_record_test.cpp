@@ -300,7 +300,7 @@ TEST_F(DenseRoundTrip, ExternalKeyAndLayoutErrors) {
   ASSERT_TRUE(enc);
   auto r = decode_record_json(h_, entity_, enc->bytes, nullptr, true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "layout identity/key slot");
+  EXPECT_EQ(r.error().message(), "all metadata copies missing or damaged");
   h_.failed = true;
   auto failed = decode_record_json(h_, entity_, enc->bytes, nullptr, true);
   ASSERT_FALSE(failed);

@@ -1,3 +1,4 @@
+#include "engine/store/catalog/catalog_keys.h"
 #include "engine/collections/layout.h"
 
 #include <gtest/gtest.h>
@@ -158,11 +159,11 @@ TEST(LayoutLoad, CachesAndChecksIdentity) {
   ASSERT_TRUE(six);
   EXPECT_EQ((*six)->layout_id, 6u);
 
-  // Field 0 not the key slot, in every copy.
+  // Field 0 not the key slot, in every copy: no good copy, whatever the copies' faults.
   h.store_layout(Layout{7, {field("x", kind(Kind::Text))}});
   auto seven = h.load_layout(7);
   ASSERT_FALSE(seven);
-  EXPECT_EQ(seven.error().message(), "layout identity/key slot");
+  EXPECT_EQ(seven.error().message(), "all metadata copies missing or damaged");
 
   auto missing = h.load_layout(9);
   ASSERT_FALSE(missing);
@@ -175,7 +176,19 @@ TEST(LayoutLoad, CachesAndChecksIdentity) {
   auto eight = h.load_layout(8);
   ASSERT_FALSE(eight);
   EXPECT_EQ(eight.error().kind(), Error::Kind::Corrupt);
-  EXPECT_EQ(eight.error().message(), "descriptor padding");
+  EXPECT_EQ(eight.error().message(), "all metadata copies missing or damaged");
+
+  // One damaged copy beside a good one is passed over; two good copies that differ conflict.
+  std::vector<LayoutField> three = {field("__z7_key", kind(Kind::Text)), field("v", Kind::vector(3))};
+  std::vector<LayoutField> four = {field("__z7_key", kind(Kind::Text)), field("v", Kind::vector(4))};
+  h.store_layout(Layout{10, three});
+  h.kv[layout_replica_key(10, 0)] = damaged;
+  ASSERT_TRUE(h.load_layout(10));
+  h.store_layout(Layout{11, three});
+  h.kv[layout_replica_key(11, 2)] = encoded(11, four);
+  auto eleven = h.load_layout(11);
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().message(), "conflicting metadata copies");
 }
 
 // Damaged descriptors (checksum resealed half of the time, so the parser is reached): an

@@ -1,4 +1,4 @@
-#include "engine/collections/metadata_record.h"
+#include "engine/store/catalog/metadata_record.h"
 
 #include <gtest/gtest.h>
 

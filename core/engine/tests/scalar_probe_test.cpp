@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/collections/metadata_record.h"
+#include "engine/store/catalog/metadata_record.h"
 #include "engine/query/sequence_span.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "engine/store/scalar_key/scalar_key.h"

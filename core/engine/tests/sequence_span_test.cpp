@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/collections/metadata_record.h"
+#include "engine/store/catalog/metadata_record.h"
 
 namespace zorvial::engine {
 namespace {

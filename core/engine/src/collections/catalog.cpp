@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "engine/collections/database.h"
-#include "engine/collections/metadata_record.h"
+#include "engine/collections/writer.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/catalog/replica_read.h"
 #include "engine/store/pagewal/page_wal_store.h"
 #include "kernel/base/str.h"
 
@@ -13,19 +15,57 @@ using namespace kernel;
 
 namespace {
 
-constexpr MetadataMagic kHeaderMagic1 = metadata_magic("Z7COLL1");
-constexpr MetadataMagic kHeaderMagic2 = metadata_magic("Z7COLL2");
 constexpr size_t kPolicyBlockSize = 56;
 constexpr char kPolicyMagic[9] = "Z7LIMIT1";
-
-std::array<uint8_t, 3> header_key(uint8_t copy) { return {0x00, 0x00, copy}; }
+constexpr uint64_t kMaxDataBytes = 17592186044415;  // below 16 TiB
+constexpr uint64_t kPageWalMaxWalBytes = 16777216;
+constexpr uint64_t kPageWalMaxReaders = 8;
+constexpr uint64_t kKnownFeatures = 0xFFFFF;
 
 ResourcePolicy store_view(const ResourcePolicyBlock& b) {
-  auto clamp32 = [](uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); };
-  return ResourcePolicy{b.data_bytes, b.wal_bytes, clamp32(b.tracked_pages), clamp32(b.readers)};
+  return ResourcePolicy{b.data_bytes, b.wal_bytes, static_cast<uint32_t>(b.tracked_pages),
+                        static_cast<uint32_t>(b.readers)};
+}
+
+bool add_overflows(uint64_t& total, uint64_t more) { return __builtin_add_overflow(total, more, &total); }
+
+// The policy block's rules; a failure is "persisted resource policy: ResourceLimit(...)",
+// Unsupported for the page-WAL bounds and Corrupt otherwise.
+Result<ResourcePolicyBlock> parse_policy_block(const uint8_t* b) {
+  auto refuse = [](const KernelError& e) {
+    std::string text = str_cat("persisted resource policy: ", debug_string(e));
+    bool bound = std::string_view(e.why()).starts_with("page-WAL bounds");
+    return std::unexpected(bound ? Error::unsupported(std::move(text)) : Error::corrupt(std::move(text)));
+  };
+  if (std::memcmp(b, kPolicyMagic, 8) != 0)
+    return refuse(KernelError::resource_limit("damaged resource policy; use source-preserving recovery"));
+  ResourcePolicyBlock block{load_u64(b + 8),  load_u64(b + 16), load_u64(b + 24),
+                            load_u64(b + 32), load_u64(b + 40), load_u64(b + 48)};
+  constexpr uint64_t k32 = uint64_t{1} << 32;
+  if (block.tracked_pages >= k32 || block.readers >= k32 || block.record_limit >= k32)
+    return refuse(KernelError::resource_limit("resource policy overflow"));
+  if (auto ok = validate_resource_policy(block); !ok) return refuse(ok.error());
+  return block;
 }
 
 }  // namespace
+
+KResult<void> validate_resource_policy(const ResourcePolicyBlock& p) {
+  if (p.data_bytes < 12288 || p.data_bytes > kMaxDataBytes || p.data_bytes % 4096 != 0 || p.wal_bytes < 4096 ||
+      p.tracked_pages == 0 || p.readers == 0 || p.readers > 4096 || p.record_limit == 0 ||
+      p.record_limit > UINT64_MAX - 4096 || p.record_limit + 4096 > p.wal_bytes)
+    return std::unexpected(KernelError::resource_limit("invalid resource limits"));
+  uint64_t total = p.data_bytes;
+  if (add_overflows(total, p.wal_bytes) || p.tracked_pages > UINT64_MAX / 48 ||
+      add_overflows(total, 48 * p.tracked_pages) || add_overflows(total, 56) || p.readers > UINT64_MAX / 48 ||
+      add_overflows(total, 48 * p.readers) || add_overflows(total, p.further_bytes))
+    return std::unexpected(KernelError::resource_limit("total byte limit overflow"));
+  if (p.wal_bytes > kPageWalMaxWalBytes)
+    return std::unexpected(KernelError::resource_limit("page-WAL bounds wal_bytes to 16 MiB"));
+  if (p.readers > kPageWalMaxReaders)
+    return std::unexpected(KernelError::resource_limit("page-WAL bounds readers to eight slots"));
+  return {};
+}
 
 Result<std::vector<uint8_t>> encode_collection_header(const CollectionHeader& h) {
   std::vector<uint8_t> p(h.index ? 28 : 8);
@@ -48,9 +88,10 @@ Result<std::vector<uint8_t>> encode_collection_header(const CollectionHeader& h)
 }
 
 Result<CollectionHeader> decode_collection_header(Bytes record) {
-  bool second = record.size() >= 8 && std::memcmp(record.data(), kHeaderMagic2.data(), 8) == 0;
+  auto magic_is = [&](const MetadataMagic& m) { return record.size() >= 8 && std::memcmp(record.data(), m.data(), 8) == 0; };
+  bool second = magic_is(kHeaderMagic2);
   if (record.size() == kMetadataRecordSize && std::memcmp(record.data(), "Z7COLL", 6) == 0 && !second &&
-      std::memcmp(record.data(), kHeaderMagic1.data(), 8) != 0) {
+      !magic_is(kHeaderMagic1)) {
     MetadataMagic own;
     std::memcpy(own.data(), record.data(), 8);
     ZV_TRY(decode_metadata_record(record, own));
@@ -66,76 +107,41 @@ Result<CollectionHeader> decode_collection_header(Bytes record) {
   CollectionHeader h;
   h.next_collection_id = load_be<uint32_t>(p.data());
   h.next_layout_id = load_be<uint32_t>(p.data() + 4);
-  if (second)
-    h.index = IndexFields{load_be<uint64_t>(p.data() + 8), load_be<uint64_t>(p.data() + 16),
-                          load_be<uint32_t>(p.data() + 24)};
+  if (h.next_collection_id == 0 || h.next_layout_id == 0) return std::unexpected(Error::corrupt("header counters"));
   if (p.size() == base + kPolicyBlockSize) {
-    const uint8_t* b = p.data() + base;
-    if (std::memcmp(b, kPolicyMagic, 8) != 0) return std::unexpected(Error::corrupt("resource policy magic"));
-    ResourcePolicyBlock block{load_u64(b + 8),  load_u64(b + 16), load_u64(b + 24),
-                              load_u64(b + 32), load_u64(b + 40), load_u64(b + 48)};
-    h.policy_block = block;
-    h.policy = store_view(block);
+    h.policy_block = ZV_TRY(parse_policy_block(p.data() + base));
+    h.policy = store_view(*h.policy_block);
+  }
+  if (second) {
+    IndexFields f{load_be<uint64_t>(p.data() + 8), load_be<uint64_t>(p.data() + 16), load_be<uint32_t>(p.data() + 24)};
+    if ((f.feature_word & ~kKnownFeatures) != 0 || (f.feature_word & feature::kAlways) == 0)
+      return std::unexpected(Error::unsupported(str_cat("logical index features 0x", hex_u64(f.feature_word))));
+    if (f.index_allocator <= f.index_count) return std::unexpected(Error::corrupt("index allocator/count"));
+    h.index = f;
   }
   return h;
 }
 
 Result<CollectionHeader> load_collection_header(PageWalStore& store) {
-  std::optional<CollectionHeader> candidate;
-  for (uint8_t copy = 0; copy < 3; ++copy) {
-    auto key = header_key(copy);
-    auto got = store.main_get(Bytes(key.data(), key.size()));
-    if (!got) {
-      const KernelError& e = got.error();
-      if (e.kind() == KernelError::Kind::Corrupt) continue;
-      return std::unexpected(Error(e));
-    }
-    if (!*got) continue;
-    auto decoded = decode_collection_header(Bytes((*got)->data(), (*got)->size()));
-    if (!decoded) {
-      if (decoded.error().kind() == Error::Kind::Unsupported) return std::unexpected(std::move(decoded).error());
-      continue;
-    }
-    if (!candidate) {
-      candidate = std::move(*decoded);
-    } else if (!(*candidate == *decoded)) {
-      return std::unexpected(Error::corrupt("conflicting metadata copies"));
-    }
-  }
-  if (!candidate) return std::unexpected(Error::corrupt("all metadata copies missing or damaged"));
-  return *candidate;
+  return read_replicated<CollectionHeader>(store_lookup(store), collection_header_key, decode_collection_header);
 }
 
-kernel::KResult<std::optional<CollectionHeader>> verify_typed_catalog(PageWalStore& store,
-                                                                      std::optional<Error>& detail) {
-  auto header = load_collection_header(store);
-  if (!header) {
-    detail = std::move(header).error();
-    return std::unexpected(KernelError::corrupt(0, "typed-collection catalog refused before open"));
-  }
-  return std::optional<CollectionHeader>(std::move(*header));
+Result<std::pair<uint32_t, uint32_t>> read_collection_header(Database& db) {
+  CollectionHeader h =
+      ZV_TRY(read_replicated<CollectionHeader>(handle_lookup(db), collection_header_key, decode_collection_header));
+  return std::pair{h.next_collection_id, h.next_layout_id};
 }
-
-Result<void> load_catalog(Database&) { return {}; }
 
 Result<void> write_collection_header(Database& db, uint32_t next_collection_id, uint32_t next_layout_id) {
-  if (db.read_only()) return std::unexpected(Error::read_only());
-  CollectionHeader h = db.header().value_or(CollectionHeader{});
+  CollectionHeader h;
   h.next_collection_id = next_collection_id;
   h.next_layout_id = next_layout_id;
-  auto record = ZV_TRY(encode_collection_header(h));
-  for (uint8_t copy = 0; copy < 3; ++copy) {
-    auto key = header_key(copy);
-    ZV_TRY(db.store().main_put(Bytes(key.data(), key.size()), Bytes(record.data(), record.size())));
+  if (db.header()) {
+    h.index = db.header()->index;
+    h.policy_block = db.header()->policy_block;
   }
-  db.set_header(std::move(h));
-  return {};
-}
-
-Result<void> flush_allocators(Database& db) {
-  if (db.read_only()) return std::unexpected(Error::read_only());
-  ZV_TRY(db.store().commit());
-  return {};
+  auto record = ZV_TRY(encode_collection_header(h));
+  return write_replicated(db, collection_header_key, Bytes(record.data(), record.size()));
 }
 
 }  // namespace zorvial::engine

@@ -1,17 +1,23 @@
 #include "engine/collections/database.h"
 
 #include <chrono>
+#include <limits>
 
 namespace zorvial::engine {
 
 namespace {
+
 class SystemClock final : public Clock {
  public:
-  int64_t now_micros() const override {
+  int64_t now_unix_seconds() const override { return now_unix_micros() / 1'000'000; }
+  int64_t now_unix_micros() const override {
     using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    // Before the epoch the clock answers 0; the count of a 64-bit microsecond clock fits.
+    int64_t micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return micros < 0 ? 0 : micros;
   }
 };
+
 }  // namespace
 
 std::shared_ptr<Clock> system_clock() {
@@ -39,6 +45,19 @@ Database& Database::operator=(Database&& o) noexcept {
     read_only_ = o.read_only_;
     clock_ = std::move(o.clock_);
     poisoned_ = o.poisoned_;
+    pending_writes_ = o.pending_writes_;
+    dropping_ = o.dropping_;
+    descriptor_slot_ = std::move(o.descriptor_slot_);
+    layout_cache_ = std::move(o.layout_cache_);
+    graph_header_cache_ = std::move(o.graph_header_cache_);
+    index_cache_ = std::move(o.index_cache_);
+    write_path_indexes_ = std::move(o.write_path_indexes_);
+    index_generation_ = o.index_generation_;
+    cached_sequence_ = std::move(o.cached_sequence_);
+    row_count_deltas_ = std::move(o.row_count_deltas_);
+    cached_edge_id_ = o.cached_edge_id_;
+    edge_id_dirty_ = o.edge_id_dirty_;
+    endpoint_keys_ = std::move(o.endpoint_keys_);
   }
   return *this;
 }

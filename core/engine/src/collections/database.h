@@ -2,31 +2,66 @@
 // snapshot admission assembles it (DatabaseAssembly, collections/open.h).
 //
 // Assembly sets the store itself, a copy of the directory path, the collection header as
-// loaded, the read-only flag (a snapshot) and the clock; the rest (catalog, caches, the open
-// transaction, counters) starts empty, and the poisoned flag is set when a write fails partway.
+// loaded, the read-only flag (a snapshot) and the clock; everything else starts empty: the
+// writer flags, the handle's caches, the transaction's counters and the dropping collection.
+//
+// Writer flags: read-only (fixed for the handle's life); poisoned (set by a catalog or row
+// operation that failed after it began to change the store, cleared only by the catalog restore
+// after a rollback); pending-writes (set by write entry points, cleared by the commit flush and
+// the restore).
+//
+// Caches, each a single-owner BorrowCell: the descriptor slot (the last catalog descriptor read
+// or written), the cached layout, the graph header, the index descriptor cache (at most 64
+// entries, emptied by every writer check) and the write path index list with the index
+// generation it was read at.
 //
 // Ownership: the Database owns its store; dropping it drops the store first, then its own
 // fields. Thread-safety: one thread at a time (the handle or snapshot mutex).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/collections/borrow_cell.h"
 #include "engine/collections/catalog.h"
+#include "engine/collections/catalog_descriptor.h"
+#include "engine/collections/layout.h"
+#include "engine/index/graph/catalog/graph_records.h"
+#include "engine/lib/index_descriptor.h"
 #include "engine/store/pagewal/page_wal_store.h"
 
 namespace zorvial::engine {
 
-// Wall-clock time for row timestamps; shared by reference count.
+// The handle's wall clock; shared by reference count. Tests install their own.
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Microseconds since 1970-01-01 UTC.
-  virtual int64_t now_micros() const = 0;
+  // Whole seconds since 1970-01-01 UTC; 0 before it.
+  virtual int64_t now_unix_seconds() const = 0;
+  // Microseconds since 1970-01-01 UTC; 0 before it.
+  virtual int64_t now_unix_micros() const = 0;
 };
 std::shared_ptr<Clock> system_clock();
+
+// A transaction's change of one counted collection's live rows, with the record as read.
+struct RowCountDelta {
+  uint64_t live_rows = 0;
+  uint64_t revision = 0;
+  int64_t delta = 0;
+};
+
+// The index descriptors of one collection as the row writer caches them.
+struct WritePathIndexes {
+  CollectionId collection;
+  uint64_t generation = 0;
+  std::vector<IndexDescriptor> indexes;
+};
 
 class Database {
  public:
@@ -39,12 +74,41 @@ class Database {
   PageWalStore& store() { return *store_; }
   const PageWalStore& store() const { return *store_; }
   const std::string& path() const { return path_; }
+  // The header as loaded at open and as the catalog code has rewritten it since: its feature
+  // word, index fields and policy are the handle's; its allocators are read from the store.
   const std::optional<CollectionHeader>& header() const { return header_; }
   void set_header(std::optional<CollectionHeader> header) { header_ = std::move(header); }
+  // The feature word, or 0 for a first-form header.
+  uint64_t feature_word() const { return header_ && header_->index ? header_->index->feature_word : 0; }
   bool read_only() const { return read_only_; }
   const std::shared_ptr<Clock>& clock() const { return clock_; }
+  void set_clock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
+
   bool poisoned() const { return poisoned_; }
   void set_poisoned() { poisoned_ = true; }
+  void clear_poisoned() { poisoned_ = false; }
+  bool pending_writes() const { return pending_writes_; }
+  void set_pending_writes(bool pending) { pending_writes_ = pending; }
+
+  const std::optional<CollectionId>& dropping() const { return dropping_; }
+  void set_dropping(std::optional<CollectionId> collection) { dropping_ = collection; }
+
+  // Caches.
+  BorrowCell<std::optional<CatalogDescriptor>>& descriptor_slot() { return descriptor_slot_; }
+  LayoutCache& layout_cache() { return layout_cache_; }
+  BorrowCell<std::optional<GraphHeader>>& graph_header_cache() { return graph_header_cache_; }
+  BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>>& index_cache() { return index_cache_; }
+  BorrowCell<std::optional<WritePathIndexes>>& write_path_indexes() { return write_path_indexes_; }
+  uint64_t index_generation() const { return index_generation_; }
+  void bump_index_generation() { ++index_generation_; }
+
+  // The open transaction's counters.
+  std::optional<std::pair<CollectionId, uint64_t>>& cached_sequence() { return cached_sequence_; }
+  std::map<CollectionId, RowCountDelta>& row_count_deltas() { return row_count_deltas_; }
+  std::optional<uint64_t>& cached_edge_id() { return cached_edge_id_; }
+  bool edge_id_dirty() const { return edge_id_dirty_; }
+  void set_edge_id_dirty(bool dirty) { edge_id_dirty_ = dirty; }
+  std::set<std::vector<uint8_t>>& endpoint_keys() { return endpoint_keys_; }
 
  private:
   std::unique_ptr<PageWalStore> store_;
@@ -53,6 +117,21 @@ class Database {
   bool read_only_;
   std::shared_ptr<Clock> clock_;
   bool poisoned_ = false;
+  bool pending_writes_ = false;
+  std::optional<CollectionId> dropping_;
+
+  BorrowCell<std::optional<CatalogDescriptor>> descriptor_slot_;
+  LayoutCache layout_cache_;
+  BorrowCell<std::optional<GraphHeader>> graph_header_cache_;
+  BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>> index_cache_;
+  BorrowCell<std::optional<WritePathIndexes>> write_path_indexes_;
+  uint64_t index_generation_ = 0;
+
+  std::optional<std::pair<CollectionId, uint64_t>> cached_sequence_;
+  std::map<CollectionId, RowCountDelta> row_count_deltas_;
+  std::optional<uint64_t> cached_edge_id_;
+  bool edge_id_dirty_ = false;
+  std::set<std::vector<uint8_t>> endpoint_keys_;
 };
 
 // The store's storage statistics of the database: Failed when the database is poisoned;

@@ -2,18 +2,13 @@
 
 #include <cstring>
 
+#include "engine/collections/database.h"
+#include "engine/collections/writer.h"
+#include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/layout_descriptor.h"
 #include "kernel/base/crc32c.h"
 
 namespace zorvial::engine {
-
-std::vector<uint8_t> layout_replica_key(uint32_t layout_id, uint8_t copy) {
-  std::vector<uint8_t> key(10);
-  key[0] = 0x00;
-  key[1] = 0xF0;
-  kernel::store_be<uint64_t>(key.data() + 2, uint64_t{layout_id} * 3 + copy);
-  return key;
-}
 
 std::expected<std::vector<uint8_t>, std::string> encode_layout_descriptor(
     uint64_t layout_id, std::span<const LayoutField> fields) {
@@ -35,29 +30,39 @@ std::expected<std::vector<uint8_t>, std::string> encode_layout_descriptor(
   return out;
 }
 
-Result<LayoutRef> LayoutCache::load(uint32_t layout_id, const StoreGet& get) {
-  if (cached_ && cached_->layout_id == layout_id) return cached_;
-  std::optional<Error> first_failure;
-  for (uint8_t copy = 0; copy < 3; ++copy) {
-    std::vector<uint8_t> key = layout_replica_key(layout_id, copy);
-    std::optional<std::vector<uint8_t>> value = ZV_TRY(get(key));
-    if (!value) continue;
-    RecordResult<Layout> decoded = LayoutDescriptor::decode(*value);
-    if (!decoded) {
-      if (!first_failure) first_failure = decoded.error().corrupt();
-      continue;
-    }
+Result<Layout> read_layout_replicas(const MainTreeLookup& lookup, uint32_t layout_id) {
+  auto decode = [layout_id](kernel::Bytes value) -> Result<Layout> {
+    RecordResult<Layout> decoded = LayoutDescriptor::decode(value);
+    if (!decoded) return std::unexpected(decoded.error().corrupt());
     bool key_slot = !decoded->fields.empty() && decoded->fields[0].name == kExternalKeyField &&
                     decoded->fields[0].kind.code == Kind::Text;
-    if (decoded->layout_id != layout_id || !key_slot) {
-      if (!first_failure) first_failure = Error::corrupt("layout identity/key slot");
-      continue;
-    }
-    cached_ = std::make_shared<const Layout>(std::move(*decoded));
-    return cached_;
-  }
-  if (first_failure) return std::unexpected(std::move(*first_failure));
-  return std::unexpected(Error::corrupt("all metadata copies missing or damaged"));
+    if (decoded->layout_id != layout_id || !key_slot) return std::unexpected(Error::corrupt("layout identity/key slot"));
+    return std::move(*decoded);
+  };
+  return read_replicated<Layout>(
+      lookup, [layout_id](uint8_t copy) { return layout_replica_key(layout_id, copy); }, decode);
+}
+
+Result<LayoutRef> LayoutCache::load(uint32_t layout_id, const MainTreeLookup& lookup) {
+  if (cached_ && cached_->layout_id == layout_id) return cached_;
+  Layout layout = ZV_TRY(read_layout_replicas(lookup, layout_id));
+  cached_ = std::make_shared<const Layout>(std::move(layout));
+  return cached_;
+}
+
+Result<LayoutRef> load_layout(Database& db, uint32_t layout_id) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  return db.layout_cache().load(layout_id, handle_lookup(db));
+}
+
+Result<void> write_layout_replicas(Database& db, const Layout& layout) {
+  auto record = encode_layout_descriptor(layout.layout_id, layout.fields);
+  if (!record) return std::unexpected(Error::invalid_input(std::move(record).error()));
+  uint32_t id = static_cast<uint32_t>(layout.layout_id);
+  ZV_TRY(write_replicated(db, [id](uint8_t copy) { return layout_replica_key(id, copy); },
+                          kernel::Bytes(record->data(), record->size())));
+  db.layout_cache().put(std::make_shared<const Layout>(layout));
+  return {};
 }
 
 }  // namespace zorvial::engine

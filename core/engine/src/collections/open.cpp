@@ -1,5 +1,8 @@
 #include "engine/collections/open.h"
 
+#include "engine/collections/catalog_load.h"
+#include "engine/collections/flush.h"
+
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {
@@ -36,7 +39,10 @@ Result<void> DatabaseAssembly::load_catalog() { return engine::load_catalog(data
 
 Result<void> DatabaseAssembly::write_collection_header(uint32_t next_collection_id,
                                                        uint32_t next_layout_id) {
-  return engine::write_collection_header(database(), next_collection_id, next_layout_id);
+  // A new database: the handle keeps the first-form header it writes.
+  Database& db = database();
+  if (!db.header()) db.set_header(CollectionHeader{});
+  return engine::write_collection_header(db, next_collection_id, next_layout_id);
 }
 
 Result<void> DatabaseAssembly::flush_allocators() { return engine::flush_allocators(database()); }

@@ -13,15 +13,15 @@ Result<void> check_readable(Database& db) {
   return {};
 }
 
-// Reads use no append hint; the handle is built for the one call.
-struct MainTreeReader {
+// A tree handle for one read: no append hint, no path cache.
+struct TreeReader {
   kernel::AppendHint hint;
   uint64_t hits = 0;
   uint64_t attempts = 0;
   kernel::BTree tree;
 
-  explicit MainTreeReader(PageWalStore& store)
-      : tree(store.pool(), hint, hits, attempts, nullptr, store.main_root(), kMainTreeId) {}
+  TreeReader(PageWalStore& store, uint32_t root, uint16_t tree_id)
+      : tree(store.pool(), hint, hits, attempts, nullptr, root, tree_id) {}
 };
 
 }  // namespace
@@ -37,16 +37,25 @@ Result<std::optional<kernel::OwnedEntry>> TxCursor::next() {
   return std::move(*entry);
 }
 
-Result<TxCursor> tx_cursor_seek(Database& db, kernel::Bytes key) {
+Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key) {
   ZV_TRY(check_readable(db));
-  MainTreeReader reader(db.store());
+  PageWalStore& store = db.store();
+  uint32_t root = store.main_root();
+  uint16_t tree_id = kMainTreeId;
+  if (const auto* own = std::get_if<PerIndexTree>(&tree)) {
+    if (own->root_page == 0) return TxCursor::empty();
+    store.claim_tree_slot(own->tree_id);
+    root = own->root_page;
+    tree_id = own->tree_id;
+  }
+  TreeReader reader(store, root, tree_id);
   kernel::BTreeCursor cursor = ZV_TRY(reader.tree.seek(key));
   return TxCursor(std::move(cursor));
 }
 
 Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db, kernel::Bytes key) {
   ZV_TRY(check_readable(db));
-  MainTreeReader reader(db.store());
+  TreeReader reader(db.store(), db.store().main_root(), kMainTreeId);
   return reader.tree.get(key);
 }
 

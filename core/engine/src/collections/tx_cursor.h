@@ -1,20 +1,27 @@
-// TxCursor: a forward cursor over the store's main tree in the open transaction's view.
+// TxCursor: a forward cursor over the open transaction's view of the store's main tree or of a
+// per-index tree.
 //
 // tx_cursor_seek positions it at the first key at or after a given key; next() then hands out
 // entries in ascending key order as owned bytes, without stopping at any prefix: each caller
-// checks its own prefix or bound. The cursor holds no page pin between calls and must be
-// closed (or dropped) before the handle writes. The end is final.
+// checks its own prefix or bound. The cursor pins one leaf until it is closed (or dropped),
+// which must happen before the handle writes. The end is final.
 //
 // Thread-safety: the handle's; one thread at a time.
 #pragma once
 
 #include <optional>
+#include <variant>
 
 #include "engine/collections/database.h"
 #include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
 #include "kernel/btree/cursor.h"
 
 namespace zorvial::engine {
+
+// Which tree a cursor walks: the main tree, or a per-index tree (root 0: not created yet).
+struct MainTree {};
+using TreeSelector = std::variant<MainTree, PerIndexTree>;
 
 class TxCursor {
  public:
@@ -23,19 +30,24 @@ class TxCursor {
 
   // The next entry, or none at the end. Errors: Kernel (or Unsupported) from the tree walk.
   [[nodiscard]] Result<std::optional<kernel::OwnedEntry>> next();
-  // Releases the cursor; later calls to next() answer the end.
+  // Releases the cursor and its pinned leaf; later calls to next() answer the end.
   void close() { cursor_.reset(); }
 
  private:
-  friend Result<TxCursor> tx_cursor_seek(Database& db, kernel::Bytes key);
+  friend Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key);
   explicit TxCursor(std::optional<kernel::BTreeCursor> cursor) : cursor_(std::move(cursor)) {}
   std::optional<kernel::BTreeCursor> cursor_;
 };
 
-// A cursor on the main tree at the first key >= key. Errors: Failed when the handle is
-// poisoned, Kernel(StorePoisoned) when the store is, and the seek's kernel error (Unsupported
-// for UnsupportedFormat, Kernel otherwise).
-[[nodiscard]] Result<TxCursor> tx_cursor_seek(Database& db, kernel::Bytes key);
+// A cursor on `tree` at the first key >= key. Errors: Failed when the handle is poisoned,
+// Kernel(StorePoisoned) when the store is, and the seek's kernel error (Unsupported for
+// UnsupportedFormat, Kernel otherwise). A per-index tree with root 0 answers the empty cursor
+// without touching the store; any other claims the tree's per-tree slot.
+[[nodiscard]] Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key);
+// The main tree.
+[[nodiscard]] inline Result<TxCursor> tx_cursor_seek(Database& db, kernel::Bytes key) {
+  return tx_cursor_seek(db, MainTree{}, key);
+}
 
 // The value of key in the main tree, or none, under the same two checks as tx_cursor_seek;
 // the kernel error of the lookup is answered as it is, for callers that tell damaged pages

@@ -1,6 +1,6 @@
 #include "engine/query/sequence_span.h"
 
-#include "engine/collections/metadata_record.h"
+#include "engine/store/catalog/metadata_record.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/store/scalar_key/ord_u64.h"
 

@@ -23,6 +23,13 @@ void str_append(std::string& out, T value, int base = 10) {
   out.append(buf, end);
 }
 
+// Lower-case hexadecimal digits of v, without a prefix.
+inline std::string hex_u64(uint64_t v) {
+  std::string out;
+  str_append(out, v, 16);
+  return out;
+}
+
 // Shortest text that reads back as the same double.
 void str_append(std::string& out, double value);
 

@@ -32,6 +32,17 @@ BTree PageWalStore::main_tree() {
                kMainTreeId);
 }
 
+size_t PageWalStore::claim_tree_slot(uint16_t tree_id) {
+  for (size_t i = 0; i < tree_slots_.size(); ++i)
+    if (tree_slots_[i].tree_id == tree_id) return i;
+  size_t slot = tree_slots_.size();
+  for (size_t i = 0; i < tree_slots_.size() && slot == tree_slots_.size(); ++i)
+    if (tree_slots_[i].tree_id == 0) slot = i;
+  if (slot == tree_slots_.size()) slot = tree_slot_counter_++ % tree_slots_.size();
+  tree_slots_[slot] = TreeSlot{tree_id, 0};
+  return slot;
+}
+
 KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
   ZV_TRY(check_writable());
   // Refused before any page changes: the store stays usable.

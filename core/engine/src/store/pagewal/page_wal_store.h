@@ -18,6 +18,7 @@
 // handle, writer or snapshot mutex); the VirtualPager has its own state mutex.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -128,6 +129,17 @@ class PageWalStore {
   [[nodiscard]] KResult<std::optional<kernel::ByteVec>> main_get(kernel::Bytes key);
   const kernel::PathCache& path_cache() const { return path_cache_; }
 
+  // The eight per-tree slots that cursors on per-index trees claim: a tree id (0 when free)
+  // and a word of the store's own, zero when the slot is claimed.
+  struct TreeSlot {
+    uint16_t tree_id = 0;
+    uint32_t word = 0;
+  };
+  // The slot of tree_id: the one holding it, else the first free one, else the one at the
+  // rotating counter (which then advances), claimed with a zero word. Answers its index.
+  size_t claim_tree_slot(uint16_t tree_id);
+  const std::array<TreeSlot, 8>& tree_slots() const { return tree_slots_; }
+
   // Packs `source` (ascending keys) into a new tree of `tree_id` through the pool; the tree is
   // durable with the next commit. StorePoisoned / ReadOnly first, then the checkpoint check;
   // a failure after the first entry was taken poisons the store, since the pages it changed
@@ -179,6 +191,8 @@ class PageWalStore {
   uint64_t append_hits_ = 0;
   uint64_t append_attempts_ = 0;
   kernel::PathCache path_cache_ = enabled_path_cache();
+  std::array<TreeSlot, 8> tree_slots_{};
+  uint32_t tree_slot_counter_ = 0;
   bool poisoned_ = false;
   bool pending_ = false;
   std::optional<KernelError> deferred_error_;

@@ -1,0 +1,25 @@
+// The index catalog check of an open, an admission and a rollback restore: every registered
+// index whole and consistent with the collection header, nothing referring to an unregistered
+// index, and no index family's records without its feature bit. Reads only; the first
+// inconsistency is the answer.
+#pragma once
+
+#include <optional>
+
+#include "engine/collections/catalog.h"
+#include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
+
+namespace zorvial::engine {
+
+class PageWalStore;
+
+// `index` is the header's second-form part, absent for a first-form header (which admits no
+// index). Errors: Corrupt with the reason of the failing check, and the store's and decoders'
+// errors as they are.
+[[nodiscard]] Result<void> verify_index_catalog(PageWalStore& store, const std::optional<IndexFields>& index);
+
+// "lower({field})" or "({field}->>'{member}')".
+std::string expression_text(const IndexExpression& expression, std::string_view field);
+
+}  // namespace zorvial::engine

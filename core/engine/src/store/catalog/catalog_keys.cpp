@@ -1,0 +1,144 @@
+#include "engine/store/catalog/catalog_keys.h"
+
+#include "engine/store/scalar_key/ord_u64.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+Key tagged(std::initializer_list<uint8_t> head) { return Key(head); }
+
+void push_text(Key& key, std::string_view text) { key.insert(key.end(), text.begin(), text.end()); }
+
+}  // namespace
+
+Key ord_u64(uint64_t n) {
+  Key key;
+  push_ord_u64(key, n);
+  return key;
+}
+
+Key collection_header_key(uint8_t copy) { return tagged({0x00, 0x00, copy}); }
+
+Key layout_replica_key(uint32_t layout_id, uint8_t copy) {
+  Key key(10);
+  key[0] = 0x00;
+  key[1] = 0xF0;
+  kernel::store_be<uint64_t>(key.data() + 2, uint64_t{layout_id} * 3 + copy);
+  return key;
+}
+
+Key collection_key_prefix(uint8_t tag, CollectionId collection) {
+  Key key = tagged({tag});
+  push_ord_u64(key, collection.value);
+  return key;
+}
+
+Key collection_replica_key(uint8_t tag, CollectionId collection, uint8_t copy) {
+  Key key = tagged({tag, copy});
+  push_ord_u64(key, collection.value);
+  return key;
+}
+
+Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence) {
+  Key key = index_tag_key(kScalarPostingTag, index);
+  key.insert(key.end(), value.begin(), value.end());
+  push_ord_u64(key, sequence);
+  return key;
+}
+
+Key exact_locator_prefix(IndexId index) { return index_tag_key(kExactLocatorTag, index); }
+
+Key exact_locator_key(IndexId index, uint64_t sequence) {
+  Key key = exact_locator_prefix(index);
+  push_ord_u64(key, sequence);
+  return key;
+}
+
+Key collection_name_key(std::optional<std::string_view> schema, std::string_view name) {
+  Key key = tagged({kCollectionNameTag});
+  if (schema) {
+    key.push_back(kNameSeparator);
+    push_text(key, *schema);
+    key.push_back(kNameSeparator);
+  }
+  push_text(key, name);
+  return key;
+}
+
+Key qualified_name_key(std::string_view bytes) {
+  Key key = tagged({kCollectionNameTag, kNameSeparator});
+  push_text(key, bytes);
+  return key;
+}
+
+Key index_descriptor_key(IndexId index, uint8_t copy) {
+  Key key = tagged({kIndexDescriptorTag, copy});
+  push_ord_u64(key, index.value);
+  return key;
+}
+
+Key index_tag_key(uint8_t tag, IndexId index) {
+  Key key = tagged({tag});
+  push_ord_u64(key, index.value);
+  return key;
+}
+
+Key collection_index_key(CollectionId collection, IndexId index) {
+  Key key = collection_key_prefix(kCollectionIndexTag, collection);
+  push_ord_u64(key, index.value);
+  return key;
+}
+
+Key index_name_key(CollectionId collection, std::string_view name) {
+  Key key = collection_key_prefix(kIndexNameTag, collection);
+  push_text(key, name);
+  return key;
+}
+
+Key graph_header_key(uint8_t copy) { return tagged({kGraphHeaderTag, copy}); }
+
+Key graph_name_descriptor_key(uint8_t kind, uint8_t copy, uint64_t id) {
+  Key key = tagged({kGraphNameDescriptorTag, kind, copy});
+  push_ord_u64(key, id);
+  return key;
+}
+
+Key graph_name_lookup_key(uint8_t kind, std::string_view name) {
+  Key key = tagged({kGraphNameLookupTag, kind});
+  push_text(key, name);
+  return key;
+}
+
+Key edge_id_allocator_key(uint8_t copy) { return tagged({kEdgeIdAllocatorTag, copy}); }
+
+Key edge_record_key(uint8_t tag, const EdgeKey& edge, uint64_t edge_id) {
+  bool primary = tag == kPrimaryEdgeTag;
+  const EntityId& first = primary ? edge.source : edge.destination;
+  const EntityId& other = primary ? edge.destination : edge.source;
+  Key key = edge_prefix_key(tag, first, edge.context, edge.edge_type);
+  push_ord_u64(key, other.collection.value);
+  push_ord_u64(key, other.sequence);
+  if (edge_id != 0) push_ord_u64(key, edge_id);
+  return key;
+}
+
+Key edge_prefix_key(uint8_t tag, EntityId entity, std::optional<GraphContextId> context,
+                    std::optional<EdgeTypeId> edge_type) {
+  Key key = tagged({tag});
+  push_ord_u64(key, entity.collection.value);
+  push_ord_u64(key, entity.sequence);
+  if (context) {
+    push_ord_u64(key, context->value);
+    if (edge_type) push_ord_u64(key, edge_type->value);
+  }
+  return key;
+}
+
+Result<CollectionId> collection_id_from(uint64_t value) {
+  if (value > 0xFFFFFFFFu)
+    return std::unexpected(Error::corrupt("out of range integral type conversion attempted"));
+  return CollectionId{static_cast<uint32_t>(value)};
+}
+
+}  // namespace zorvial::engine

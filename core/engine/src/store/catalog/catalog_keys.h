@@ -1,0 +1,112 @@
+// Keys of the store's main tree: one tag byte (two for the header and layouts) names the record
+// family, and every integer inside a key is ord(n) (store/scalar_key/ord_u64.h), so byte order
+// is the order of what the keys identify and each family, collection or index is one range.
+//
+//   00 00 copy                      collection header replica
+//   00 F0 be64(layout*3 + copy)     layout replica
+//   01 copy ord(coll)               catalog descriptor replica
+//   02 copy ord(coll)               entity sequence replica
+//   03 copy ord(index)              index descriptor replica
+//   04 ord(index)                   index registry (value: owning collection, be32)
+//   05 ord(coll) ord(index)         collection index mapping (empty)
+//   06 copy                         graph header replica
+//   07 kind copy ord(id)            graph name descriptor replica
+//   08 ord(coll)                    live row count (16 bytes)
+//   09 copy                         graph edge-id allocator replica
+//   10 name | 10 FF schema FF name  collection names (value: collection, be32);
+//   10 FF schema                    schema records (empty)
+//   11 ord(coll) name               index name (value: ord(index))
+//   12 kind name                    graph name lookup (value: ord(id))
+//   20 ord(coll) key                external-key mapping (value: ord(sequence))
+//   '@' ord(coll) ord(seq)          row;  0x60 ... ord(field): vector sidecar
+//   'p' ord(index) scalar ord(seq)  scalar posting; 'q'/'r' edges; 's'..0x7F index families
+// Replicated records put the copy byte before the id, so the copy-0 keys of one family list
+// each record once, in id order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "kernel/base/bytes.h"
+
+namespace zorvial::engine {
+
+using Key = std::vector<uint8_t>;
+
+inline constexpr uint8_t kCatalogDescriptorTag = 0x01;
+inline constexpr uint8_t kEntitySequenceTag = 0x02;
+inline constexpr uint8_t kIndexDescriptorTag = 0x03;
+inline constexpr uint8_t kIndexRegistryTag = 0x04;
+inline constexpr uint8_t kCollectionIndexTag = 0x05;
+inline constexpr uint8_t kGraphHeaderTag = 0x06;
+inline constexpr uint8_t kGraphNameDescriptorTag = 0x07;
+inline constexpr uint8_t kLiveRowCountTag = 0x08;
+inline constexpr uint8_t kEdgeIdAllocatorTag = 0x09;
+inline constexpr uint8_t kCollectionNameTag = 0x10;
+inline constexpr uint8_t kIndexNameTag = 0x11;
+inline constexpr uint8_t kGraphNameLookupTag = 0x12;
+inline constexpr uint8_t kExternalKeyTag = 0x20;
+inline constexpr uint8_t kScalarPostingTag = 'p';
+inline constexpr uint8_t kPrimaryEdgeTag = 0x71;
+inline constexpr uint8_t kReverseEdgeTag = 0x72;
+inline constexpr uint8_t kExactLocatorTag = 's';
+inline constexpr uint8_t kEndpointSetTag = 0x7E;
+// The separator of schema-qualified names: never part of UTF-8 text.
+inline constexpr uint8_t kNameSeparator = 0xFF;
+
+// ord(n) as a new string.
+Key ord_u64(uint64_t n);
+
+// 00 00 copy.
+Key collection_header_key(uint8_t copy);
+// 00 F0, then (layout id x 3 + copy) as u64 big-endian.
+Key layout_replica_key(uint32_t layout_id, uint8_t copy);
+// tag, ord(collection).
+Key collection_key_prefix(uint8_t tag, CollectionId collection);
+// tag, copy, ord(collection): catalog descriptors (01) and entity sequences (02).
+Key collection_replica_key(uint8_t tag, CollectionId collection, uint8_t copy);
+// 'p', ord(index), the encoded scalar value as it is, ord(sequence).
+Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence);
+// 's', ord(index) and 's', ord(index), ord(sequence).
+Key exact_locator_prefix(IndexId index);
+Key exact_locator_key(IndexId index, uint64_t sequence);
+
+// Collection names and schemas: 10 name, or 10 FF schema FF name; none is the default schema
+// (callers turn "public" into none). qualified_name_key is 10 FF bytes: a schema's record and,
+// followed by FF, the prefix of its collections.
+Key collection_name_key(std::optional<std::string_view> schema, std::string_view name);
+Key qualified_name_key(std::string_view bytes);
+
+// Index catalog: 03 copy ord(index); tag ord(index) (04: the registry, 'p': the postings
+// prefix); 05 ord(collection) ord(index); 11 ord(collection) name.
+Key index_descriptor_key(IndexId index, uint8_t copy);
+Key index_tag_key(uint8_t tag, IndexId index);
+Key collection_index_key(CollectionId collection, IndexId index);
+Key index_name_key(CollectionId collection, std::string_view name);
+
+// Graph dictionary: 06 copy; 07 kind copy ord(id); 12 kind name; 09 copy. Kinds: 0 edge
+// type, 1 graph context.
+inline constexpr uint8_t kEdgeTypeName = 0;
+inline constexpr uint8_t kGraphContextName = 1;
+Key graph_header_key(uint8_t copy);
+Key graph_name_descriptor_key(uint8_t kind, uint8_t copy, uint64_t id);
+Key graph_name_lookup_key(uint8_t kind, std::string_view name);
+Key edge_id_allocator_key(uint8_t copy);
+// 'q' source first, or 'r' destination first: ord of the first entity's collection and
+// sequence, context, edge type, the other entity's collection and sequence, then ord(edge id)
+// when it is not 0.
+Key edge_record_key(uint8_t tag, const EdgeKey& edge, uint64_t edge_id);
+// tag, ord(collection), ord(sequence), then ord(context) when given, then ord(edge type) when
+// given (only with a context).
+Key edge_prefix_key(uint8_t tag, EntityId entity, std::optional<GraphContextId> context,
+                    std::optional<EdgeTypeId> edge_type);
+
+// The collection id of a decoded ord: Corrupt "out of range integral type conversion
+// attempted" from 2^32 on.
+[[nodiscard]] Result<CollectionId> collection_id_from(uint64_t value);
+
+}  // namespace zorvial::engine
