@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,15 @@ class Database {
   ~Database();
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
+
+  // Adds a collection to the catalog inside the open write transaction (collections/create.cpp):
+  // the layout, descriptor and entity sequence replicas, the name record, the live row count
+  // record and the advanced header. Nothing is committed. Refusals before the first write
+  // leave the transaction usable; a failure after it poisons the handle.
+  [[nodiscard]] Result<CollectionId> create_collection(std::string_view schema, std::string_view name,
+                                                       std::vector<LayoutField> fields,
+                                                       std::vector<DeclaredType> declared_types,
+                                                       std::vector<ColumnRule> column_rules);
 
   PageWalStore& store() { return *store_; }
   const PageWalStore& store() const { return *store_; }

@@ -19,4 +19,15 @@ std::vector<uint8_t> vector_sidecar_key(EntityId entity, uint64_t ordinal) {
   return key;
 }
 
+Result<EntityId> decode_entity_key(kernel::Bytes key) {
+  if (key.empty() || key[0] != kRowKeyTag) return std::unexpected(Error::corrupt("entity key tag"));
+  size_t at = 1;
+  uint64_t collection = ZV_TRY(decode_ord_u64(key, at));
+  if (collection > 0xFFFFFFFFu)
+    return std::unexpected(Error::corrupt("out of range integral type conversion attempted"));
+  uint64_t sequence = ZV_TRY(decode_ord_u64(key, at));
+  if (at != key.size() || collection == 0 || sequence == 0) return std::unexpected(Error::corrupt("entity identity"));
+  return EntityId{CollectionId{static_cast<uint32_t>(collection)}, sequence};
+}
+
 }  // namespace zorvial::engine

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/lib/error.h"
 #include "engine/lib/ids.h"
+#include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
 
@@ -19,5 +21,10 @@ inline constexpr uint8_t kVectorSidecarTag = 0x60;
 std::vector<uint8_t> entity_key(EntityId entity);
 // The row key with its tag replaced by 0x60, then ord(ordinal). Pure.
 std::vector<uint8_t> vector_sidecar_key(EntityId entity, uint64_t ordinal);
+
+// The entity of a row key. Errors (Corrupt): "entity key tag", the key integer's texts, "out
+// of range integral type conversion attempted" for a collection of 2^32 or more, and "entity
+// identity" for trailing bytes or a collection or sequence of 0.
+[[nodiscard]] Result<EntityId> decode_entity_key(kernel::Bytes key);
 
 }  // namespace zorvial::engine
