@@ -23,6 +23,7 @@
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/store/catalog/metadata_record.h"
+#include "engine/store/catalog/payload_cursor.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
@@ -30,7 +31,13 @@ namespace zorvial::engine {
 inline constexpr MetadataMagic kCatalogDescriptorMagic = metadata_magic("Z7CAT01");
 
 // The phases of a collection drop; their names are what the DROPPING refusal prints.
-enum class DropPhase : uint8_t { Indexes = 0, VectorSidecars = 1, Rows = 2, ExternalKeyMappings = 3, Descriptor = 4 };
+enum class DropPhase : uint8_t {
+  Indexes = 0,
+  VectorSidecars = 1,
+  Rows = 2,
+  ExternalKeyMappings = 3,
+  Descriptor = 4
+};
 enum class DropMode : uint8_t { Restrict = 0, Cascade = 1 };
 // "indexes", "vector sidecars", "rows", "external-key mappings", "descriptor".
 const char* drop_phase_name(DropPhase phase);
@@ -57,15 +64,37 @@ struct CatalogDescriptor {
 
 class Database;
 
-// The payload of `descriptor`, checked: InvalidInput with the writer's refusal texts.
-[[nodiscard]] Result<std::vector<uint8_t>> encode_catalog_descriptor(const CatalogDescriptor& descriptor);
-// Validates and encodes, then writes the three copies through the writer, then makes the
-// descriptor the content of the descriptor cache. Every refusal comes before the first put.
-[[nodiscard]] Result<void> write_catalog_descriptor(Database& db, const CatalogDescriptor& descriptor);
-// One 2081-byte record: the envelope's errors, then Corrupt with the decoder's texts (or the
-// binding's Unsupported "edge table tail version {}").
+// The payload of `descriptor`. Refusals (InvalidInput), in the order of the sections: "at
+// most 65535 declared column types", "declared column type entries are 1..255 bytes", "at most
+// 65535 column rules", "a column rule names a field of 1..255 bytes", "the column rule for
+// `{field}` sets neither a DEFAULT nor NOT NULL", "a uuid5 name is at most 255 bytes",
+// check_schema_name's texts, then encode_edge_table_binding's. The name, the collection id and
+// the layout id are not checked: the callers have.
+// REQUIRES: every text of the descriptor is valid UTF-8.
+[[nodiscard]] Result<std::vector<uint8_t>> encode_catalog_descriptor(
+    const CatalogDescriptor& descriptor);
+// Encodes and wraps the descriptor (InvalidInput "metadata too large" past the envelope), then
+// writes its three copies through the writer (Failed, ReadOnly, kernel failures; the first ends
+// the write and leaves the descriptor slot as it was), then makes a copy of it the content of
+// the descriptor slot. Every refusal comes before the first put.
+[[nodiscard]] Result<void> write_catalog_descriptor(Database& db,
+                                                    const CatalogDescriptor& descriptor);
+// One 2081-byte record: the envelope's errors, then the first of Corrupt "catalog fields",
+// "catalog drop tail", "catalog drop phase", "catalog drop mode", "catalog tail", the UTF-8
+// failure texts, "catalog declared type entry", the column rule's errors, "catalog schema tail",
+// the binding's errors (among them Unsupported "edge table tail version {}"), "catalog declared
+// type tail" (bytes after the last section), "catalog domain" (a zero id, a name not 1..255
+// bytes).
 [[nodiscard]] Result<CatalogDescriptor> decode_catalog_descriptor(kernel::Bytes record);
-// 1..63 bytes, not "public", "information_schema" or "pg_..." (ASCII case ignored).
+// One column rule of the rules section: field name (u8 length, 1..255), rule byte (0x01 NOT
+// NULL, 0x02 a generator follows), generator kind u8 and, for uuid5, 16 namespace bytes and a
+// u8-length name. Errors (Corrupt): "catalog column rule entry" (empty field name, rule byte of
+// 4 or more), "catalog column rule decides nothing" (rule byte 0), "catalog column rule
+// generator" (kind outside 1..4), the cursor's "catalog tail" and UTF-8 texts.
+[[nodiscard]] Result<ColumnRule> decode_column_rule(PayloadCursor& cursor);
+// 1..63 bytes, else InvalidInput "a schema name must contain 1..63 UTF-8 bytes"; after ASCII
+// lower-casing not "public", "information_schema" or "pg_...", else InvalidInput "unacceptable
+// schema name `{name}`: `public`, `information_schema` and the `pg_` prefix are reserved".
 [[nodiscard]] Result<void> check_schema_name(std::string_view name);
 
 }  // namespace zorvial::engine
