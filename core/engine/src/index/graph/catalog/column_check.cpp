@@ -1,0 +1,59 @@
+#include "engine/index/graph/catalog/column_check.h"
+
+#include <algorithm>
+#include <string>
+
+#include "kernel/base/str.h"
+
+namespace zorvial::engine {
+
+using kernel::str_cat;
+
+namespace {
+
+Result<void> refuse(std::string message) {
+  return std::unexpected(Error::invalid_input(std::move(message)));
+}
+
+// (3): the kind a generator writes, and the refusal naming the field and its kind.
+Result<void> check_generator(const ColumnRule& rule, const LayoutField& field) {
+  std::string kind = kernel::debug_string(field.kind);
+  if (rule.generator->kind == DefaultGenerator::Kind::Now) {
+    if (field.kind.code == Kind::Int) return {};
+    return refuse(str_cat("DEFAULT now() on `", rule.field,
+                          "`: a stored instant is Kind::Int microseconds, and `", rule.field,
+                          "` is ", kind));
+  }
+  // uuid4(), uuid5() and ulid() all write text.
+  if (field.kind.code == Kind::Text) return {};
+  return refuse(str_cat("DEFAULT uuid4()/uuid5() on `", rule.field,
+                        "`: a UUID is written as text, and `", rule.field, "` is ", kind));
+}
+
+}  // namespace
+
+Result<void> check_column_rules(std::span<const LayoutField> fields,
+                                std::span<const ColumnRule> rules) {
+  for (size_t rule_index = 0; rule_index < rules.size(); ++rule_index) {
+    const ColumnRule& rule = rules[rule_index];
+    auto field = std::find_if(fields.begin(), fields.end(),
+                              [&](const LayoutField& f) { return f.name == rule.field; });
+    if (field == fields.end())
+      return refuse(str_cat("the column rule for `", rule.field,
+                            "` names a field the collection has not got"));
+    if (!rule.generator) {
+      if (!rule.not_null)
+        return refuse(
+            str_cat("the column rule for `", rule.field, "` sets neither a DEFAULT nor NOT NULL"));
+    } else {
+      ZV_TRY(check_generator(rule, *field));
+    }
+    for (size_t other = 0; other < rules.size(); ++other) {
+      if (other != rule_index && rules[other].field == rule.field)
+        return refuse(str_cat("`", rule.field, "` carries two column rules"));
+    }
+  }
+  return {};
+}
+
+}  // namespace zorvial::engine

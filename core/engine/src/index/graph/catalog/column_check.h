@@ -1,0 +1,29 @@
+// The column-rule check of create and alter: which DEFAULT and NOT NULL rules may sit on which
+// declared fields. At write time the generators run without looking at the field's kind, so
+// this check is what keeps a now() value out of a text field and a UUID out of an int one.
+//
+// A rule list passes when every rule
+//   (1) names a declared field (byte-for-byte),
+//   (2) has a DEFAULT or NOT NULL,
+//   (3) puts now() only on an Int field, and uuid4(), uuid5() or ulid() only on a Text field,
+//   (4) is the only rule of its field.
+#pragma once
+
+#include <span>
+
+#include "engine/lib/column_rule.h"
+#include "engine/lib/error.h"
+#include "engine/lib/layout.h"
+
+namespace zorvial::engine {
+
+// Checks the rules in order, each against (1) to (4) in order; the first violation is the
+// answer, as InvalidInput: "the column rule for `{}` names a field the collection has not
+// got", "the column rule for `{}` sets neither a DEFAULT nor NOT NULL", "DEFAULT now() on `{}`:
+// a stored instant is Kind::Int microseconds, and `{}` is {}", "DEFAULT uuid4()/uuid5() on
+// `{}`: a UUID is written as text, and `{}` is {}" (the field twice, then its kind: Text, Int,
+// ..., Vector(3)), "`{}` carries two column rules". An empty list passes.
+[[nodiscard]] Result<void> check_column_rules(std::span<const LayoutField> fields,
+                                              std::span<const ColumnRule> rules);
+
+}  // namespace zorvial::engine
