@@ -1,20 +1,67 @@
 #include "engine/collections/flush.h"
 
+#include <limits>
+#include <map>
+#include <utility>
+
 #include "engine/collections/database.h"
+#include "engine/collections/row_count.h"
 #include "engine/collections/writer.h"
+#include "engine/index/graph/catalog/graph_records.h"
+#include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {
 
-Result<void> flush_allocators(Database& db) {
-  PageWalStore* store = ZV_TRY(require_writer(db));
-  db.set_pending_writes(false);
-  db.endpoint_keys().clear();
-  auto committed = store->commit();
-  if (!committed) {
-    db.set_poisoned();
-    return std::unexpected(Error::from_kernel(std::move(committed).error()));
+using kernel::Bytes;
+
+namespace {
+
+Result<void> write_row_counts(Database& db, const std::map<CollectionId, RowCountDelta>& deltas) {
+  for (const auto& [collection, entry] : deltas) {
+    if (entry.delta == 0) continue;
+    uint64_t live_rows = ZV_TRY(live_rows_after(entry));
+    uint64_t revision = entry.revision == std::numeric_limits<uint64_t>::max() ? entry.revision
+                                                                               : entry.revision + 1;
+    PageWalStore* store = ZV_TRY(require_writer(db));
+    Key key = collection_key_prefix(kLiveRowCountTag, collection);
+    auto value = encode_live_row_count(LiveRowCount{live_rows, revision});
+    ZV_TRY(writer_put(*store, Bytes(key.data(), key.size()), Bytes(value.data(), value.size())));
   }
   return {};
+}
+
+Result<void> write_edge_id_allocator(Database& db) {
+  if (db.edge_id_dirty()) {
+    if (!db.cached_edge_id())
+      return std::unexpected(Error::corrupt("edge-id allocator marked dirty without a value"));
+    auto record = ZV_TRY(encode_edge_id_allocator(*db.cached_edge_id()));
+    ZV_TRY(write_replicated(db, edge_id_allocator_key, Bytes(record.data(), record.size())));
+    db.set_edge_id_dirty(false);
+  }
+  // The next transaction reads the allocator from its record again.
+  db.cached_edge_id().reset();
+  return {};
+}
+
+Result<void> write_counters_and_commit(Database& db) {
+  if (auto sequence = std::exchange(db.cached_sequence(), std::nullopt))
+    ZV_TRY(write_entity_sequence(db, sequence->first, sequence->second));
+  ZV_TRY(write_row_counts(db, std::exchange(db.row_count_deltas(), {})));
+  ZV_TRY(write_edge_id_allocator(db));
+  PageWalStore* store = ZV_TRY(require_writer(db));
+  ZV_TRY(store->commit());
+  return {};
+}
+
+}  // namespace
+
+Result<void> flush_allocators(Database& db) {
+  ZV_TRY(require_writer(db));
+  db.set_pending_writes(false);
+  db.endpoint_keys().clear();
+  auto flushed = write_counters_and_commit(db);
+  if (!flushed) db.set_poisoned();
+  return flushed;
 }
 
 }  // namespace zorvial::engine

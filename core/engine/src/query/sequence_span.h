@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
+#include "engine/store/catalog/replica_read.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
@@ -17,17 +17,14 @@ namespace zorvial::engine {
 // The key of one copy (0..2) of a collection's entity sequence record.
 std::vector<uint8_t> entity_sequence_key(CollectionId collection, uint8_t copy);
 
-// A point read of the main tree: an engine error of the handle checks made before the read
-// (answered as it is), else the kernel result of the lookup: the value, or none when absent.
-using MainTreeLookup =
-    std::function<Result<kernel::KResult<std::optional<std::vector<uint8_t>>>>(kernel::Bytes key)>;
-
-// The agreement read over copies 0, 1, 2: a copy whose read fails with kernel Corrupt, that is
-// absent, whose envelope does not decode, or whose payload is not 8 bytes or is 0, is skipped.
+// The agreement read over copies 0, 1, 2 (read_entity_sequence, collections/row_count.h): a
+// copy whose read fails with kernel Corrupt, that is absent, whose envelope does not decode, or
+// whose payload is not 8 bytes or is 0, is skipped.
 // Errors: Unsupported for a kernel UnsupportedFormat, Kernel for any other kernel error,
 // Corrupt "conflicting metadata copies" when two good copies differ, Corrupt "all metadata
 // copies missing or damaged" when none is good.
-[[nodiscard]] Result<uint64_t> read_sequence_span_with(const MainTreeLookup& lookup, CollectionId collection);
+[[nodiscard]] Result<uint64_t> read_sequence_span_with(const MainTreeLookup& lookup,
+                                                       CollectionId collection);
 
 class Database;
 
