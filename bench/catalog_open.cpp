@@ -1,0 +1,59 @@
+// Opening a database whose catalog holds 1, 100 and 1000 collections: the time of one open
+// (replay, pilot, the catalog check, publication) and close, on a database that was
+// checkpointed after its collections were created. The catalog check reads the collection
+// header, the index catalog and the graph catalog, so its cost follows the catalog, not the
+// rows.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/collections/flush.h"
+#include "engine/collections/open.h"
+#include "kernel/base/str.h"
+
+namespace ze = zorvial::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class R>
+auto must(R r) {
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().display().c_str());
+    std::abort();
+  }
+  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
+}
+
+std::string make_database(int collections) {
+  std::string dir = (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-catalog-", collections)).string();
+  fs::remove_all(dir);
+  ze::Database db = must(ze::open_database(dir, ze::StoreConfig{}));
+  for (int i = 0; i < collections; ++i) {
+    std::vector<ze::LayoutField> fields = {{"name", ze::Kind{ze::Kind::Text}}, {"score", ze::Kind{ze::Kind::Real}},
+                                           {"emb", ze::Kind::vector(8)}};
+    must(db.create_collection("public", zorvial::kernel::str_cat("collection_", i), fields, {}, {}));
+    if (i % 100 == 99) must(ze::flush_allocators(db));
+  }
+  must(ze::flush_allocators(db));
+  must(db.store().checkpoint());
+  return dir;
+}
+
+void BM_OpenCatalog(benchmark::State& state) {
+  int collections = static_cast<int>(state.range(0));
+  std::string dir = make_database(collections);
+  for (auto _ : state) {
+    ze::Database db = must(ze::open_database(dir, ze::StoreConfig{}));
+    benchmark::DoNotOptimize(&db);
+  }
+  state.counters["collections"] = collections;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_OpenCatalog)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
