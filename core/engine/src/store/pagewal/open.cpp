@@ -232,20 +232,24 @@ KResult<std::unique_ptr<PageWalStore>> PageWalStore::open_over(std::shared_ptr<V
 }
 
 KResult<void> PageWalStore::rollback() {
-  if (poisoned_) return std::unexpected(KernelError::store_poisoned());
   if (!page_wal_) return std::unexpected(KernelError::read_only());
+  // A log found damaged cannot be replayed into a state that keeps every commit.
+  if (page_wal_->log_damaged()) return std::unexpected(KernelError::store_poisoned());
   PageWal fresh = ZV_TRY(replay_wal(*page_wal_->data(), *page_wal_->wal(), std::nullopt,
                                     page_wal_->hint_file().get()));
   {
     StateLock st(*page_wal_);
-    ZV_ASSERT(fresh.identity == st->identity && fresh.features == st->features,
-              "rollback identity/features changed");
+    if (fresh.identity != st->identity || fresh.features != st->features)
+      return std::unexpected(KernelError::corrupt_wal(0, "rollback identity/features changed"));
   }
   page_wal_->replace_state(std::move(fresh));
   pending_ = false;
   append_hint_ = AppendHint{};
   path_cache_.clear_entries();
-  // From here a failure leaves memory and files out of step: the store is poisoned.
+  tree_slots_ = {};
+  // Until the pilot is read back from the replayed state, memory and files are out of step:
+  // the store stays poisoned, and only a whole rebuild clears the mark of an earlier failure.
+  poisoned_ = true;
   auto finish = [&]() -> KResult<void> {
     ZV_TRY(publish_to_readers(*page_wal_, path_, LockFile()));
     auto pool = ZV_TRY(BufferPool::create(page_wal_, budget_bytes_));
@@ -260,9 +264,9 @@ KResult<void> PageWalStore::rollback() {
       ZV_TRY(reserve_extent(data_bytes_allowance_, wal_bytes_allowance_, tracked_pages_allowance_));
     return {};
   };
-  auto r = finish();
-  if (!r) poisoned_ = true;
-  return r;
+  ZV_TRY(finish());
+  poisoned_ = false;
+  return {};
 }
 
 KResult<void> PageWalStore::create_main_tree() {

@@ -101,8 +101,10 @@ class PageWalStore {
   [[nodiscard]] KResult<void> maybe_checkpoint();
   // Drops every page changed since the last commit: replays the log into a new state,
   // publishes it (cutting the unpublished frames), builds a new pool, reads the pilot and
-  // re-applies the allowances. The catalog is the caller's to reload. StorePoisoned,
-  // ReadOnly, or the failing step's error.
+  // re-applies the allowances; success clears the poisoned mark of an earlier failed write.
+  // The catalog is the caller's to reload. ReadOnly; StorePoisoned once the writer found its
+  // own log damaged; CorruptWal "rollback identity/features changed"; or the failing step's
+  // error, which leaves the store poisoned.
   [[nodiscard]] KResult<void> rollback();
   // Whether the WAL has reached its checkpoint threshold. REQUIRES: a writer's store.
   bool checkpoint_due();
