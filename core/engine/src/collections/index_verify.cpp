@@ -96,24 +96,15 @@ bool holds_collection(const ByteVec& value, CollectionId collection) {
 }
 
 // The agreed layout of a collection: every decoder failure makes a copy damaged (the recorded
-// id is checked by the caller); good copies agree on their ids and fields.
+// id is checked by the caller); good copies agree on their ids and fields (Layout's equality;
+// the decoder leaves the dimension 0 for every kind but vectors).
 Result<Layout> read_layout(PageWalStore& store, uint32_t layout_id) {
   auto decode = [](Bytes value) -> Result<Layout> {
     return corrupt_on_error(LayoutDescriptor::decode(value));
   };
-  auto same = [](const Layout& a, const Layout& b) {
-    if (a.layout_id != b.layout_id || a.fields.size() != b.fields.size()) return false;
-    for (size_t field_index = 0; field_index < a.fields.size(); ++field_index) {
-      const LayoutField& x = a.fields[field_index];
-      const LayoutField& y = b.fields[field_index];
-      if (x.name != y.name || x.kind.code != y.kind.code) return false;
-      if (x.kind.code == Kind::Vector && x.kind.dimension != y.kind.dimension) return false;
-    }
-    return true;
-  };
   return read_replicated<Layout>(
       store_lookup(store),
-      [layout_id](uint8_t copy) { return layout_replica_key(layout_id, copy); }, decode, same);
+      [layout_id](uint8_t copy) { return layout_replica_key(layout_id, copy); }, decode);
 }
 
 // The descriptor admission rules of phase 1, in their order.
