@@ -38,11 +38,6 @@ void set_features(Database& db, uint64_t features) {
   ASSERT_TRUE(write_collection_header(db, next_collection, next_layout));
 }
 
-Buf cat(Buf a, const Buf& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 struct Damage {
   const char* what;
   std::function<void(Database&)> write;

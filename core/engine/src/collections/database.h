@@ -57,6 +57,16 @@ struct RowCountDelta {
   int64_t delta = 0;
 };
 
+// One collection's entry in the transaction's sequence map: the first sequence the
+// transaction took from it, the next sequence to persist, and the sequences taken and deleted
+// again (at most kMaxDeletedSequences; see the row delete).
+struct SequenceMapEntry {
+  uint64_t first = 0;
+  uint64_t next = 0;
+  std::set<uint64_t> deleted;
+};
+inline constexpr size_t kMaxDeletedSequences = 131072;
+
 // The index descriptors of one collection as the row writer caches them.
 struct WritePathIndexes {
   CollectionId collection;
@@ -119,6 +129,7 @@ class Database {
   bool edge_id_dirty() const { return edge_id_dirty_; }
   void set_edge_id_dirty(bool dirty) { edge_id_dirty_ = dirty; }
   std::set<std::vector<uint8_t>>& endpoint_keys() { return endpoint_keys_; }
+  std::map<CollectionId, SequenceMapEntry>& sequence_map() { return sequence_map_; }
 
  private:
   std::unique_ptr<PageWalStore> store_;
@@ -142,6 +153,7 @@ class Database {
   std::optional<uint64_t> cached_edge_id_;
   bool edge_id_dirty_ = false;
   std::set<std::vector<uint8_t>> endpoint_keys_;
+  std::map<CollectionId, SequenceMapEntry> sequence_map_;
 };
 
 // The store's storage statistics of the database: Failed when the database is poisoned;

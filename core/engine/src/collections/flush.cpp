@@ -59,6 +59,7 @@ Result<void> flush_allocators(Database& db) {
   ZV_TRY(require_writer(db));
   db.set_pending_writes(false);
   db.endpoint_keys().clear();
+  db.sequence_map().clear();
   auto flushed = write_counters_and_commit(db);
   if (!flushed) db.set_poisoned();
   return flushed;

@@ -12,6 +12,7 @@ namespace {
 void reset_transaction_state(Database& db) {
   db.cached_sequence().reset();
   db.row_count_deltas().clear();
+  db.sequence_map().clear();
   db.descriptor_slot().set(std::nullopt);
   db.layout_cache().clear();
   db.index_cache().borrow_mut()->clear();
