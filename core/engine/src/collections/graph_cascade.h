@@ -10,7 +10,8 @@
 //     kMaxCascadeEdges. Nothing is written: a failure here leaves the store and the handle as
 //     they were, so a refused cascade (too many edges) keeps the transaction usable.
 //   deletion: for each edge in set order its primary then its reverse record, then the
-//     endpoint keys of all of them. A failure here poisons the handle.
+//     endpoint keys of all of them. A failure from the first delete on poisons the handle
+//     (part of the edges may be gone); a writer-check refusal before it does not.
 // retire_endpoint_keys and delete_edge_row likewise poison the handle on a failure from their
 // first store write on, and never before it.
 #pragma once
