@@ -92,7 +92,7 @@ TEST_F(EdgeRecords, AFullEndpointKeySetStaysAsItIs) {
   EXPECT_FALSE(db().endpoint_keys().contains(source_end(e)));
 }
 
-TEST_F(EdgeRecords, AFailedPutPoisonsTheHandleAndARefusalDoesNot) {
+TEST_F(EdgeRecords, AFailedPutPoisonsTheHandle) {
   EdgeKey e = edge(entity(1, 1), 1, entity(1, 2));
   // Every end already written: nothing to put, so a poisoned store is never reached.
   ASSERT_TRUE(write_endpoint_keys(db(), e));

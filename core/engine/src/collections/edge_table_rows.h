@@ -68,9 +68,10 @@ struct PreparedEdge {
                                                      CollectionId references);
 
 // Checks that the edge, taken as a row of the table's own collection (the end columns holding
-// the ends' keys, then the properties), encodes under the collection's layout. Errors:
-// catalog_entry's and load_layout's; InvalidInput "an edge of `{table}` does not fit its
-// columns: {the record encoder's text}".
+// the ends' keys, then the properties), encodes under the collection's current layout. The
+// edge is not stored as a row, so it carries no external key. REQUIRES: properties is an
+// object. Errors: catalog_entry's and load_layout's; InvalidInput "an edge of `{table}` does
+// not fit its columns: {the record encoder's text}".
 [[nodiscard]] Result<void> edge_table_row_to_edge(Database& db, const EdgeTableDescription& table,
                                                   std::string_view source_key,
                                                   std::string_view destination_key,
