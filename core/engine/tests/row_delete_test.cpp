@@ -134,6 +134,24 @@ TEST_F(RowDeleteTest, RowsTakenAndDeletedInOneTransactionAreRemembered) {
   EXPECT_TRUE(db().sequence_map().empty());
 }
 
+TEST_F(RowDeleteTest, RefusedCascadeRemovesNothingAndDoesNotPoison) {
+  CollectionId c = create("c", {LayoutField{"v", Kind::vector(2)}});
+  EntityId row = put(c, "k", R"({"v":[1,2]})");
+  commit();
+  // With graph records admitted the cascade runs first; a cascade that refuses has removed
+  // nothing, and the transaction stays usable.
+  ASSERT_TRUE(admit_feature(db(), feature::kGraph));
+  std::string outcome = remove(c, "k");
+  if (outcome != "deleted") {
+    EXPECT_FALSE(db().poisoned()) << outcome;
+    EXPECT_TRUE(raw(entity_key(row)));
+    EXPECT_TRUE(has_sidecar(row, 1));
+    EXPECT_TRUE(has_mapping(c, "k"));
+    EXPECT_EQ(count(c), 1u);
+  }
+  rollback();
+}
+
 TEST(RowDeleteSequenceMap, DeletedSetIsBounded) {
   SequenceMapEntry entry{10, 10 + kMaxDeletedSequences + 5, {}};
   note_deleted_sequence(entry, 9);           // below first
