@@ -1,0 +1,40 @@
+// Row delete: one row, named by its collection and external key, removed with everything that
+// hangs off it: its incident graph edges, its index entries, its vector sidecars, the row
+// record, the external-key mapping and one unit of the collection's live row count.
+//
+// Order (fixed): the edges, then the index entries while the record and sidecars still exist,
+// then the sidecars, the record, and last the mapping. Then the transaction's sequence map
+// learns of the deletion, and the live row count delta drops by one.
+//
+// Sequence map deleted set: a row inserted by this transaction (its sequence in the entry's
+// [first, next)) and deleted again is recorded in the entry's deleted set, which the graph's
+// endpoint test reads. The set holds at most kMaxDeletedSequences: the addition that would make
+// it hold one more moves the entry's first sequence past the largest one in the set (staying at
+// the u64 maximum) and empties the set, so every sequence below the new first is looked up in
+// the store again.
+//
+// Runs in the single writer's open transaction on the caller's thread; nothing is durable
+// before the commit.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/collections/database.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "kernel/base/bytes.h"
+
+namespace zorvial::engine {
+
+// True when a row was deleted, false when no row of the collection has the key (nothing
+// written). Errors: Failed (poisoned) or ReadOnly, changing nothing; then, with the
+// pending-writes flag set, resolve_external_key's (not poisoning); cascade_graph_delete's (the
+// cascade poisons the writer itself once it has removed something); and, poisoning the writer,
+// write_row_and_indexes', the deletes' (Kernel, Failed, ReadOnly) and decrement_live_row_count's.
+[[nodiscard]] Result<bool> delete_row(Database& db, CollectionId collection, kernel::Bytes key);
+
+// Records that `sequence` was deleted in the transaction when it lies in the entry's
+// [first, next), applying the bound on the deleted set.
+void note_deleted_sequence(SequenceMapEntry& entry, uint64_t sequence);
+
+}  // namespace zorvial::engine
