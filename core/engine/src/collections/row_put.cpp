@@ -13,6 +13,7 @@
 #include "engine/collections/layout.h"
 #include "engine/collections/row_count.h"
 #include "engine/collections/writer.h"
+#include "engine/lib/utf8_check.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/scalar_key/ord_u64.h"
@@ -49,6 +50,10 @@ Result<CatalogDescriptor> admit_put(Database& db, CollectionId collection, std::
         "`", descriptor.name, "` is an edge table: it holds edges, written with `INSERT INTO ",
         descriptor.name, "`, never a row")));
   }
+  // A key that is not UTF-8 would be stored and make its row unreadable: refused with the
+  // key's own message.
+  if (!key.empty() && key.size() <= kMaxExternalKeyBytes && check_utf8(key))
+    return std::unexpected(Error::invalid_input("external key must contain 1..1024 UTF-8 bytes"));
   ZV_TRY(validate_put_document(descriptor.timestamps, key.size(), document));
   return descriptor;
 }

@@ -44,10 +44,10 @@ inline constexpr size_t kMaxExternalKeyBytes = 1024;
                                                  const JsonValue& document);
 
 // Stores `document` under `key`, inserting a row or replacing the one the key names; answers
-// the row's EntityId. REQUIRES: key is valid UTF-8. Errors in order: Failed (poisoned) or
-// ReadOnly, then (with the pending-writes flag set) catalog_entry's, InvalidInput "`{name}` is
-// an edge table: it holds edges, written with `INSERT INTO {name}`, never a row",
-// validate_put_document's, resolve_external_key's, put_row's.
+// the row's EntityId. Errors in order: Failed (poisoned) or ReadOnly, then (with the
+// pending-writes flag set) catalog_entry's, InvalidInput "`{name}` is an edge table: it holds
+// edges, written with `INSERT INTO {name}`, never a row", the key message for a key that is not
+// UTF-8, validate_put_document's, resolve_external_key's, put_row's.
 [[nodiscard]] Result<EntityId> put_entry(Database& db, CollectionId collection,
                                          std::string_view key, const JsonValue& document);
 
