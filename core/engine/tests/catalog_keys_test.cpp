@@ -229,6 +229,21 @@ TEST(CollectionHeaderRecord, PolicyAndFeatureRules) {
             "typed-collection header payload of 9 bytes is not implemented by this binary");
 }
 
+TEST(CatalogKeys, EndpointKeysAndPrefixBounds) {
+  EXPECT_EQ(hex(endpoint_key(GraphContextId{0}, EdgeTypeId{3}, kDestinationEnd, EntityId{CollectionId{4}, 5})),
+            "7E 81 00 81 03 01 81 04 81 05");
+  struct Case {
+    Buf prefix;
+    std::optional<Buf> bound;
+  } cases[] = {
+      {{0x71, 0x81, 0x01}, Buf{0x71, 0x81, 0x02}},
+      {{0x7E, 0xFF, 0xFF}, Buf{0x7F}},
+      {{0x00}, Buf{0x01}},
+      {{0xFF, 0xFF}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(prefix_upper_bound(c.prefix), c.bound) << hex(c.prefix);
+}
 
 // The entry prefixes of the index families and the exact vector locator.
 TEST(CatalogKeys, IndexFamilyKeys) {

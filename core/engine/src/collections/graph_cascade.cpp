@@ -1,19 +1,172 @@
 #include "engine/collections/graph_cascade.h"
 
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "engine/collections/catalog.h"
+#include "engine/collections/graph_dictionary.h"
+#include "engine/collections/tx_cursor.h"
+#include "engine/collections/writer.h"
+#include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {
 
-// Placeholder until the edge writes land: without the graph feature no edge can exist.
-Result<void> cascade_graph_delete(Database& db, EntityId) {
-  if ((db.feature_word() & feature::kGraph) == 0) return {};
-  return std::unexpected(Error::unsupported("graph edges are not available yet"));
+using kernel::Bytes;
+
+namespace {
+
+using CollectedEdges = std::set<std::pair<EdgeKey, uint64_t>>;
+
+bool starts_with(const std::vector<uint8_t>& key, const Key& prefix) {
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
 }
 
-Result<void> retire_endpoint_keys(Database&, std::span<const EdgeKey>) { return {}; }
+// The record under `key` in the writer's view, or none.
+Result<std::optional<std::vector<uint8_t>>> read_record(Database& db, const Key& key) {
+  auto found = ZV_TRY(tx_get(db, Bytes(key.data(), key.size())));
+  if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
+  return std::move(*found);
+}
 
-Result<bool> delete_edge_row(Database&, const EdgeKey&, uint64_t, bool) {
-  return std::unexpected(Error::unsupported("graph edges are not available yet"));
+// Whether any key of the main tree starts with `prefix`.
+Result<bool> has_prefix(Database& db, const Key& prefix) {
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix.data(), prefix.size())));
+  auto entry = cursor.next();
+  cursor.close();
+  if (!entry) return std::unexpected(std::move(entry).error());
+  return *entry && starts_with((*entry)->key, prefix);
+}
+
+// Checks one record of a collection pass against its counterpart and the header.
+Result<void> check_incident(Database& db, const GraphHeader& header, uint8_t tag,
+                            const DecodedEdgeKey& found, Bytes value) {
+  const EdgeKey& edge = found.edge;
+  if (edge.edge_type.value == 0 || edge.edge_type.value >= header.edge_type_allocator ||
+      edge.context.value >= header.context_allocator)
+    return std::unexpected(Error::corrupt("stored edge has unknown type/context identity"));
+  if (tag == kPrimaryEdgeTag) {
+    ZV_TRY(decode_edge_properties(value));
+    auto reverse = ZV_TRY(read_record(db, edge_record_key(kReverseEdgeTag, edge, found.edge_id)));
+    if (!reverse || !reverse->empty())
+      return std::unexpected(Error::corrupt("missing/nonempty reverse edge marker"));
+  } else {
+    if (!value.empty()) return std::unexpected(Error::corrupt("nonempty reverse edge marker"));
+    auto primary = ZV_TRY(read_record(db, edge_record_key(kPrimaryEdgeTag, edge, found.edge_id)));
+    if (!primary)
+      return std::unexpected(Error::corrupt("reverse edge without authoritative primary"));
+    ZV_TRY(decode_edge_properties(Bytes(primary->data(), primary->size())));
+  }
+  return {};
+}
+
+// One collection pass over the records under tag ord(collection) ord(sequence).
+Result<void> collect_pass(Database& db, const GraphHeader& header, EntityId entity, uint8_t tag,
+                          CollectedEdges& edges) {
+  Key prefix = edge_prefix_key(tag, entity, std::nullopt, std::nullopt);
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix.data(), prefix.size())));
+  while (true) {
+    auto entry = ZV_TRY(cursor.next());
+    if (!entry || !starts_with(entry->key, prefix)) break;
+    DecodedEdgeKey found =
+        ZV_TRY(decode_edge_key(Bytes(entry->key.data(), entry->key.size()), tag));
+    ZV_TRY(check_incident(db, header, tag, found, Bytes(entry->value.data(), entry->value.size())));
+    std::pair<EdgeKey, uint64_t> item{found.edge, found.edge_id};
+    if (edges.contains(item)) continue;
+    if (edges.size() == kMaxCascadeEdges)
+      return std::unexpected(Error::invalid_input("entity has more than 256 incident graph edges"));
+    edges.insert(item);
+  }
+  return {};
+}
+
+// The deletes of one operation: the writer check before each, and whether one was attempted.
+class EdgeDeletes {
+ public:
+  explicit EdgeDeletes(Database& db) : db_(db) {}
+
+  // Whether `key` was present.
+  Result<bool> remove(const Key& key) {
+    PageWalStore* store = ZV_TRY(require_writer(db_));
+    started_ = true;
+    return ZV_TRY(writer_delete(*store, Bytes(key.data(), key.size())));
+  }
+  // Removes a record that must be present, else Corrupt `vanished`.
+  Result<void> remove_present(const Key& key, const char* vanished) {
+    if (!ZV_TRY(remove(key))) return std::unexpected(Error::corrupt(vanished));
+    return {};
+  }
+
+  // The result of the operation; a failure once a delete was attempted poisons the handle.
+  template <class T>
+  Result<T> finish(Result<T> result) {
+    if (!result && started_) db_.set_poisoned();
+    return result;
+  }
+
+ private:
+  Database& db_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+Result<void> cascade_graph_delete(Database& db, EntityId entity) {
+  CollectedEdges edges;
+  if ((db.feature_word() & feature::kGraph) != 0) {
+    GraphHeader header = ZV_TRY(read_graph_header(db));
+    ZV_TRY(collect_pass(db, header, entity, kPrimaryEdgeTag, edges));
+    ZV_TRY(collect_pass(db, header, entity, kReverseEdgeTag, edges));
+  }
+
+  EdgeDeletes deletes(db);
+  return deletes.finish([&]() -> Result<void> {
+    std::vector<EdgeKey> removed;
+    removed.reserve(edges.size());
+    for (const auto& [edge, edge_id] : edges) {
+      constexpr const char* kVanished = "incident edge disappeared during cascade";
+      ZV_TRY(deletes.remove_present(edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
+      ZV_TRY(deletes.remove_present(edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
+      removed.push_back(edge);
+    }
+    return retire_endpoint_keys(db, removed);
+  }());
+}
+
+Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges) {
+  if ((db.feature_word() & feature::kEndpointSets) == 0) return {};
+  EdgeDeletes deletes(db);
+  return deletes.finish([&]() -> Result<void> {
+    std::set<Key> handled;
+    for (const EdgeKey& edge : edges) {
+      for (uint8_t direction : {kSourceEnd, kDestinationEnd}) {
+        const EntityId& end = direction == kSourceEnd ? edge.source : edge.destination;
+        Key endpoint = endpoint_key(edge.context, edge.edge_type, direction, end);
+        if (!handled.insert(endpoint).second) continue;
+        uint8_t tag = direction == kSourceEnd ? kPrimaryEdgeTag : kReverseEdgeTag;
+        if (ZV_TRY(has_prefix(db, edge_prefix_key(tag, end, edge.context, edge.edge_type))))
+          continue;
+        ZV_TRY(deletes.remove(endpoint));
+        db.endpoint_keys().erase(endpoint);
+      }
+    }
+    return {};
+  }());
+}
+
+Result<bool> delete_edge_row(Database& db, const EdgeKey& edge, uint64_t edge_id,
+                             bool retire_endpoints) {
+  EdgeDeletes deletes(db);
+  return deletes.finish([&]() -> Result<bool> {
+    constexpr const char* kVanished = "edge disappeared during delete";
+    ZV_TRY(deletes.remove_present(edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
+    ZV_TRY(deletes.remove_present(edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
+    if (retire_endpoints) ZV_TRY(retire_endpoint_keys(db, std::span<const EdgeKey>(&edge, 1)));
+    return true;
+  }());
 }
 
 }  // namespace zorvial::engine

@@ -1,8 +1,22 @@
 // Removal of edge records on behalf of the row writers: the cascade of every edge incident to
 // one row, the retirement of endpoint keys whose end has no edge left, and the removal of one
-// known edge.
+// known edge. All three read through the writer's own view, so they see the transaction's
+// earlier writes.
+//
+// The cascade works in two phases:
+//   collection: both prefixes of the entity (0x71 edges that leave it, 0x72 edges that arrive)
+//     are walked and every record is checked against its counterpart and the graph header;
+//     the edges go into one ordered set of (EdgeKey, edge id), a self-loop held once, at most
+//     kMaxCascadeEdges. Nothing is written: a failure here leaves the store and the handle as
+//     they were, so a refused cascade (too many edges) keeps the transaction usable.
+//   deletion: for each edge in set order its primary then its reverse record, then the
+//     endpoint keys of all of them. A failure from the first delete on poisons the handle
+//     (part of the edges may be gone); a writer-check refusal before it does not.
+// retire_endpoint_keys and delete_edge_row likewise poison the handle on a failure from their
+// first store write on, and never before it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,15 +26,28 @@
 
 namespace zorvial::engine {
 
+inline constexpr size_t kMaxCascadeEdges = 256;
+
 // Removes every edge incident to `entity` (both directions, every type and context), at most
-// 256; nothing is removed when collection fails.
+// kMaxCascadeEdges; without the graph feature there is nothing to remove. Errors, collection
+// phase: read_graph_header's; Failed (poisoned) and Kernel(StorePoisoned) before each pass and
+// counterpart read; decode_edge_key's and decode_edge_properties' Corrupt; Corrupt "stored
+// edge has unknown type/context identity", "missing/nonempty reverse edge marker", "nonempty
+// reverse edge marker", "reverse edge without authoritative primary"; InvalidInput "entity has
+// more than 256 incident graph edges". Deletion phase: the writer check's and the deletes'
+// errors, Corrupt "incident edge disappeared during cascade", retire_endpoint_keys' errors.
 [[nodiscard]] Result<void> cascade_graph_delete(Database& db, EntityId entity);
 
 // Deletes the endpoint key of every end of `edges` that no longer has an edge of that type,
-// context and direction.
+// context and direction, and drops it from the transaction's endpoint-key set; edge ids play
+// no part. One seek per distinct end. Does nothing without the endpoint-set feature (0x4000).
+// Errors: the cursor's (Failed, Kernel), the writer check's and the deletes'.
 [[nodiscard]] Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges);
 
-// Removes one edge's primary and reverse records, then retires its endpoint keys when asked.
+// Removes one edge's primary and then its reverse record, then retires its endpoint keys when
+// asked; true on success. Errors: the writer check's and the deletes'; Corrupt "edge
+// disappeared during delete" when either record is absent (the primary stays removed);
+// retire_endpoint_keys' errors.
 [[nodiscard]] Result<bool> delete_edge_row(Database& db, const EdgeKey& edge, uint64_t edge_id,
                                            bool retire_endpoints);
 

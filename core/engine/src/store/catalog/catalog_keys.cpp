@@ -135,6 +135,24 @@ Key edge_prefix_key(uint8_t tag, EntityId entity, std::optional<GraphContextId> 
   return key;
 }
 
+Key endpoint_key(GraphContextId context, EdgeTypeId edge_type, uint8_t direction, EntityId entity) {
+  Key key = tagged({kEndpointSetTag});
+  push_ord_u64(key, context.value);
+  push_ord_u64(key, edge_type.value);
+  key.push_back(direction);
+  push_ord_u64(key, entity.collection.value);
+  push_ord_u64(key, entity.sequence);
+  return key;
+}
+
+std::optional<Key> prefix_upper_bound(kernel::Bytes prefix) {
+  Key bound(prefix.begin(), prefix.end());
+  while (!bound.empty() && bound.back() == 0xFF) bound.pop_back();
+  if (bound.empty()) return std::nullopt;
+  ++bound.back();
+  return bound;
+}
+
 Key tagged_key(uint8_t tag, IndexId index) { return index_tag_key(tag, index); }
 
 Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence) {

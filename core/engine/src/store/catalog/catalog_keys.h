@@ -105,6 +105,17 @@ Key edge_record_key(uint8_t tag, const EdgeKey& edge, uint64_t edge_id);
 Key edge_prefix_key(uint8_t tag, EntityId entity, std::optional<GraphContextId> context,
                     std::optional<EdgeTypeId> edge_type);
 
+// Graph endpoint sets: 7E ord(context) ord(edge type) direction ord(collection) ord(sequence),
+// one key per end that has at least one edge of that type, context and direction (0: the
+// source end, 1: the destination end).
+inline constexpr uint8_t kSourceEnd = 0;
+inline constexpr uint8_t kDestinationEnd = 1;
+Key endpoint_key(GraphContextId context, EdgeTypeId edge_type, uint8_t direction, EntityId entity);
+// The smallest byte string above every string that starts with `prefix`: the prefix without
+// its trailing FF bytes, its last byte then increased by one. None when the prefix is empty
+// or all FF bytes.
+std::optional<Key> prefix_upper_bound(kernel::Bytes prefix);
+
 // Entry key prefixes of the index families and the exact vector locator value. Every prefix is
 // the family's tag byte, then ord(index); an index drop removes the keys under them.
 //   'u' term postings  'v' document lengths  'w' term statistics  'x' corpus statistics

@@ -1,0 +1,51 @@
+// The byte forms of graph edge records that the collection code reads and writes: the edge
+// record key and the encoded edge properties.
+//
+// Keys (built by edge_record_key, store/catalog/catalog_keys.h):
+//   71 ord(src coll) ord(src seq) ord(context) ord(edge type) ord(dst coll) ord(dst seq) [ord(id)]
+//   72 ord(dst coll) ord(dst seq) ord(context) ord(edge type) ord(src coll) ord(src seq) [ord(id)]
+// The 0x71 primary record holds the encoded properties; the 0x72 reverse record is empty.
+// Both exist for every edge.
+// (1) The edge type is never 0; the context 0 is the base graph context.
+// (2) The id segment is present exactly when the edge id is not 0.
+// (3) Collection ids fit 32 bits.
+//
+// Encoded properties: the version byte 1, then one binary JSON object (store/dense_v3/
+// binary_json.h) at depth 0; at most 65536 bytes in all, nothing after the object.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/lib/json.h"
+#include "kernel/base/bytes.h"
+
+namespace zorvial::engine {
+
+inline constexpr uint8_t kEdgePropertiesVersion = 1;
+inline constexpr size_t kMaxEdgePropertiesBytes = 65536;
+
+struct DecodedEdgeKey {
+  EdgeKey edge;
+  uint64_t edge_id = 0;  // 0: the key has no id segment
+  bool operator==(const DecodedEdgeKey&) const = default;
+};
+
+// The edge a record key names, its ends resolved from `tag` (0x71 source first, 0x72
+// destination first). Errors (Corrupt): "graph edge key tag" for an empty key or another first
+// byte; "graph edge key fields" for a malformed or missing integer, a collection id above 32
+// bits, an edge type of 0, an explicit id segment of 0, or trailing bytes.
+[[nodiscard]] Result<DecodedEdgeKey> decode_edge_key(kernel::Bytes key, uint8_t tag);
+
+// The properties a primary record holds. Errors (Corrupt): "edge property encoding/size" for
+// an empty value, a version other than 1 or 65537 bytes or more; the binary JSON reader's
+// texts; "trailing bytes"; "edge properties are not an object".
+[[nodiscard]] Result<JsonValue> decode_edge_properties(kernel::Bytes value);
+
+// The primary record value of `properties`. Errors (InvalidInput): "edge properties are not an
+// object"; "nesting limit"; "encoded edge properties exceed 65536 bytes".
+[[nodiscard]] Result<std::vector<uint8_t>> encode_edge_properties(const JsonValue& properties);
+
+}  // namespace zorvial::engine
