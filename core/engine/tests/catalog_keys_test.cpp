@@ -245,5 +245,26 @@ TEST(CatalogKeys, EndpointKeysAndPrefixBounds) {
   for (const Case& c : cases) EXPECT_EQ(prefix_upper_bound(c.prefix), c.bound) << hex(c.prefix);
 }
 
+// The entry prefixes of the index families and the exact vector locator.
+TEST(CatalogKeys, IndexFamilyKeys) {
+  struct Case {
+    Buf key;
+    const char* bytes;
+  } cases[] = {
+      {tagged_key('w', IndexId{300}), "77 82 01 2C"},
+      {text_posting_key(IndexId{3}, Buf{0x61, 0x62}, 5), "75 81 03 61 62 00 81 05"},
+      {key_prefix_y(IndexId{3}), "79 81 03"},
+      {key_prefix_y_with(IndexId{3}, 0), "79 81 03 81 00"},
+      {vamana_node_key_prefix(IndexId{3}), "7D 81 03"},
+      {vamana_adjacency_key_prefix(IndexId{3}), "7F 81 03"},
+      {key_prefix_t(IndexId{3}), "74 81 03"},
+      {*encode_vector_field_ref(0x01020304, 65535), "01 02 03 04 FF FF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(c.key), c.bytes);
+  auto overflow = encode_vector_field_ref(1, 65536);
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().display(), R"(Corrupt("vector field ordinal overflow"))");
+}
+
 }  // namespace
 }  // namespace zorvial::engine

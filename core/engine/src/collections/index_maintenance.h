@@ -4,25 +4,77 @@
 // Only index entries are written here; the row record, its vector sidecars, the external-key
 // mapping and the live row count are the caller's. The first error ends the call with the
 // entries of earlier indexes left in the transaction; callers poison the handle.
+//
+// Entries per family (ord(n) is the order-preserving key integer):
+//   scalar          'p' ord(index) scalar-key ord(sequence) -> empty (its own tree when it has one)
+//   exact vector    's' ord(index) ord(sequence) -> layout id u32 BE, field ordinal u16 BE
+//   spatial point   't' ord(index) hilbert u32 BE ord(sequence) -> lon, lat f64 LE (own tree too)
+//   spatial geometry one 0x7C cell key per covering cell -> the covering's 16-byte box
+// Text, quantized vector and vamana graph indexes are not maintained yet: a row write on a
+// collection that has one is refused with Unsupported.
+//
+// (1) Dropping indexes are left untouched; Building and Ready ones are maintained alike.
+// (2) Each family compares the old entry with the new one and writes nothing when they are
+//     equal; a pure insert reads no stored entry.
+// (3) The collection's index list is cached on the handle with the index generation it was
+//     read under, and reused while the generation stays (a descriptor rewrite during the call,
+//     a per-index tree's new root, raises it and the list is read again next time).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "engine/collections/database.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
+#include "engine/lib/index_descriptor.h"
 #include "engine/lib/json.h"
 #include "engine/lib/layout.h"
 #include "engine/store/dense_v3/dense_record.h"
+#include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
 
 // `new_layout` and `new_sidecars` describe the new row (the layout it is encoded under and
-// its vector sidecars); both are ignored without a new document.
+// its vector sidecars); both are ignored without a new document. Errors: catalog_entry's and
+// collection_indexes' (on a list cache miss); Corrupt "exact vector descriptor family/kind",
+// "current indexed vector field is absent", "current indexed vector field changed kind",
+// "exact vector sidecar length", "non-finite exact vector sidecar", "vector field ordinal
+// overflow", "spatial point descriptor family/options", "spatial geometry descriptor
+// family/options"; Unsupported "{family} indexes are not available yet"; the helpers' errors
+// below; the spatial extraction and covering errors; Failed, ReadOnly, Kernel / Unsupported of
+// the store.
 [[nodiscard]] Result<void> write_row_and_indexes(Database& db, EntityId entity,
                                                  const JsonValue* old_document,
                                                  const JsonValue* new_document,
                                                  const Layout* new_layout,
                                                  std::span<const VectorSidecarEntry> new_sidecars);
+
+// The scalar key of the document's member `field` (absent when the document is not an object
+// or lacks it: NULL), through the expression first when there is one. Errors: the scalar key
+// encoder's InvalidInput texts.
+[[nodiscard]] Result<std::vector<uint8_t>> scalar_index_value(
+    std::string_view field, Kind kind, const std::optional<IndexExpression>& expression,
+    const JsonValue& document);
+
+// Passes when the index is not unique, the value is NULL (00), or every posting of the value
+// belongs to `sequence`. Errors: Constraint 23505 "duplicate key value violates unique
+// constraint `{index}`: Key ({field}) already exists"; Corrupt "unique scalar entry" for a
+// posting that does not end in one canonical ord(sequence) or has a value; the cursor's
+// Failed, Kernel, Unsupported.
+[[nodiscard]] Result<void> check_scalar_unique(Database& db, const IndexDescriptor& descriptor,
+                                               kernel::Bytes value_key, uint64_t sequence);
+
+// Writes one entry into the index's tree: the store tree, or its own tree, created on the
+// first entry; when its root page changes the descriptor records it and is rewritten (the
+// index generation rises). Errors: Failed, ReadOnly, Kernel(StorePoisoned), Kernel(ReadOnly)
+// for a snapshot store, Kernel(TooLarge) before anything changes, the checkpoint's and the
+// write's kernel errors (a failed write poisons the store; Unsupported for an unsupported page
+// format), encode_index_descriptor's.
+[[nodiscard]] Result<void> put_index_entry(Database& db, IndexDescriptor& descriptor,
+                                           kernel::Bytes key, kernel::Bytes value);
 
 }  // namespace zorvial::engine

@@ -153,6 +153,38 @@ std::optional<Key> prefix_upper_bound(kernel::Bytes prefix) {
   return bound;
 }
 
+Key tagged_key(uint8_t tag, IndexId index) { return index_tag_key(tag, index); }
+
+Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence) {
+  Key key = tagged_key(kTextPostingTag, index);
+  key.insert(key.end(), term.begin(), term.end());
+  key.push_back(0x00);
+  push_ord_u64(key, sequence);
+  return key;
+}
+
+Key key_prefix_y(IndexId index) { return tagged_key(kQuantizedEntryTag, index); }
+
+Key key_prefix_y_with(IndexId index, uint64_t sequence) {
+  Key key = key_prefix_y(index);
+  push_ord_u64(key, sequence);
+  return key;
+}
+
+Key vamana_node_key_prefix(IndexId index) { return tagged_key(kVamanaNodeTag, index); }
+
+Key vamana_adjacency_key_prefix(IndexId index) { return tagged_key(kVamanaAdjacencyTag, index); }
+
+Key key_prefix_t(IndexId index) { return tagged_key(kPointEntryTag, index); }
+
+Result<Key> encode_vector_field_ref(uint32_t layout_id, uint64_t ordinal) {
+  if (ordinal > 0xFFFF) return std::unexpected(Error::corrupt("vector field ordinal overflow"));
+  Key ref(kVectorFieldRefSize);
+  kernel::store_be<uint32_t>(ref.data(), layout_id);
+  kernel::store_be<uint16_t>(ref.data() + 4, static_cast<uint16_t>(ordinal));
+  return ref;
+}
+
 Result<CollectionId> collection_id_from(uint64_t value) {
   if (value > 0xFFFFFFFFu)
     return std::unexpected(Error::corrupt("out of range integral type conversion attempted"));

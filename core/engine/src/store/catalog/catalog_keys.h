@@ -116,6 +116,40 @@ Key endpoint_key(GraphContextId context, EdgeTypeId edge_type, uint8_t direction
 // or all FF bytes.
 std::optional<Key> prefix_upper_bound(kernel::Bytes prefix);
 
+// Entry key prefixes of the index families and the exact vector locator value. Every prefix is
+// the family's tag byte, then ord(index); an index drop removes the keys under them.
+//   'u' term postings  'v' document lengths  'w' term statistics  'x' corpus statistics
+//   'z' packed segments  '{' norm blocks        (text)
+//   'y' quantized entries  '}' vamana nodes (graph header included)  7F vamana adjacency
+//   't' spatial point postings                   (0x7C geometry cells: index/spatial)
+inline constexpr uint8_t kTextPostingTag = 'u';
+inline constexpr uint8_t kTextDocLengthTag = 'v';
+inline constexpr uint8_t kTextTermStatsTag = 'w';
+inline constexpr uint8_t kTextCorpusStatsTag = 'x';
+inline constexpr uint8_t kTextSegmentTag = 'z';
+inline constexpr uint8_t kTextNormBlockTag = '{';
+inline constexpr uint8_t kQuantizedEntryTag = 'y';
+inline constexpr uint8_t kVamanaNodeTag = '}';
+inline constexpr uint8_t kVamanaAdjacencyTag = 0x7F;
+inline constexpr uint8_t kPointEntryTag = 't';
+inline constexpr size_t kVectorFieldRefSize = 6;
+
+// tag, ord(index).
+Key tagged_key(uint8_t tag, IndexId index);
+// 'u', ord(index), the term bytes, 00, ord(sequence).
+Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence);
+// 'y', ord(index), and with ord(sequence) after it.
+Key key_prefix_y(IndexId index);
+Key key_prefix_y_with(IndexId index, uint64_t sequence);
+// '}', ord(index) and 7F, ord(index).
+Key vamana_node_key_prefix(IndexId index);
+Key vamana_adjacency_key_prefix(IndexId index);
+// 't', ord(index).
+Key key_prefix_t(IndexId index);
+// The exact vector locator: the layout id as big-endian u32, then the field ordinal as
+// big-endian u16. Corrupt "vector field ordinal overflow" for an ordinal of 65536 or more.
+[[nodiscard]] Result<Key> encode_vector_field_ref(uint32_t layout_id, uint64_t ordinal);
+
 // The collection id of a decoded ord: Corrupt "out of range integral type conversion
 // attempted" from 2^32 on.
 [[nodiscard]] Result<CollectionId> collection_id_from(uint64_t value);

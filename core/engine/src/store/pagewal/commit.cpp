@@ -43,6 +43,17 @@ size_t PageWalStore::claim_tree_slot(uint16_t tree_id) {
   return slot;
 }
 
+BTree PageWalStore::index_tree(uint16_t tree_id, uint32_t root) {
+  return BTree(*pool_, index_append_hint_, index_append_hits_, index_append_attempts_,
+               &path_cache_, root, tree_id);
+}
+
+void PageWalStore::forget_tree(uint16_t tree_id) {
+  for (TreeSlot& slot : tree_slots_)
+    if (slot.tree_id == tree_id) slot = TreeSlot{};
+  path_cache_.invalidate_tree(tree_id);
+}
+
 KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
   ZV_TRY(check_writable());
   // Refused before any page changes: the store stays usable.

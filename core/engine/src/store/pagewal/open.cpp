@@ -245,6 +245,7 @@ KResult<void> PageWalStore::rollback() {
   page_wal_->replace_state(std::move(fresh));
   pending_ = false;
   append_hint_ = AppendHint{};
+  index_append_hint_ = AppendHint{};
   path_cache_.clear_entries();
   tree_slots_ = {};
   // Until the pilot is read back from the replayed state, memory and files are out of step:

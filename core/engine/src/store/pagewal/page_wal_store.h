@@ -141,6 +141,12 @@ class PageWalStore {
   // rotating counter (which then advances), claimed with a zero word. Answers its index.
   size_t claim_tree_slot(uint16_t tree_id);
   const std::array<TreeSlot, 8>& tree_slots() const { return tree_slots_; }
+  // A per-index tree (REQUIRES: tree_id >= 2) with the store's path cache and the append hint
+  // the per-index trees share, for one call; after a put or remove the caller keeps `root`.
+  kernel::BTree index_tree(uint16_t tree_id, uint32_t root);
+  // After a per-index tree's root was freed: every per-tree slot holding tree_id is cleared and
+  // the path cache forgets the tree.
+  void forget_tree(uint16_t tree_id);
 
   // Packs `source` (ascending keys) into a new tree of `tree_id` through the pool; the tree is
   // durable with the next commit. StorePoisoned / ReadOnly first, then the checkpoint check;
@@ -194,6 +200,9 @@ class PageWalStore {
   uint64_t append_attempts_ = 0;
   kernel::PathCache path_cache_ = enabled_path_cache();
   std::array<TreeSlot, 8> tree_slots_{};
+  kernel::AppendHint index_append_hint_;
+  uint64_t index_append_hits_ = 0;
+  uint64_t index_append_attempts_ = 0;
   uint32_t tree_slot_counter_ = 0;
   bool poisoned_ = false;
   bool pending_ = false;
