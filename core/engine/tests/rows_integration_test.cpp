@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -101,6 +103,17 @@ std::set<Key> expected_postings(const IndexDescriptor& index, const std::vector<
   return keys;
 }
 
+// Empty when the two sets of keys agree, else their sizes and the first key only one holds.
+std::string key_set_mismatch(const std::set<Key>& held, const std::set<Key>& expected) {
+  if (held == expected) return "";
+  std::vector<Key> differing;
+  std::set_symmetric_difference(held.begin(), held.end(), expected.begin(), expected.end(),
+                                std::back_inserter(differing));
+  return str_cat("held ", held.size(), ", expected ", expected.size(), ", first difference ",
+                 testing::hex(differing.front()),
+                 held.contains(differing.front()) ? " (held only)" : " (expected only)");
+}
+
 // The live row count record of the collection in the transaction's view.
 LiveRowCount count_record(Database& db, CollectionId collection) {
   Key key = collection_key_prefix(kLiveRowCountTag, collection);
@@ -150,7 +163,9 @@ class RowsIntegration : public testing::RowWriteTest {
   }
   void expect_postings_match(CollectionId c, IndexId id) {
     IndexDescriptor d = index(id);
-    EXPECT_EQ(held_postings(db(), d), expected_postings(d, scan_rows(db(), c))) << d.name;
+    EXPECT_EQ(key_set_mismatch(held_postings(db(), d), expected_postings(d, scan_rows(db(), c))),
+              "")
+        << d.name;
   }
   // Presence in the store's main tree without the writer check (usable while poisoned).
   bool in_store(const Key& key) {
@@ -181,7 +196,7 @@ TEST_F(RowsIntegration, UniqueIndexAcrossPutInsertPatchAndRestore) {
     const char* what;
     std::function<Result<EntityId>()> write;
     const char* key;
-    uint64_t sequence;   // the row's sequence: the next one for a new key
+    uint64_t sequence;   // the row's sequence (a new key takes the next one, 5)
     const char* before;  // the key's stored document before the write
   } cases[] = {
       {"put of a new key",
@@ -204,7 +219,7 @@ TEST_F(RowsIntegration, UniqueIndexAcrossPutInsertPatchAndRestore) {
     // Index maintenance comes before the row's own records: none of them was written.
     EntityId row{c, t.sequence};
     EXPECT_FALSE(in_store(vector_sidecar_key(row, 2)));
-    if (t.sequence == 5) {
+    if (std::string_view(t.before) == "absent") {
       EXPECT_FALSE(in_store(entity_key(row)));
       EXPECT_FALSE(in_store(external_key_mapping_key(c, key_bytes(t.key))));
     }
@@ -302,10 +317,14 @@ TEST_F(RowsIntegration, RestoreDropsTheTransactionsCollectionsAndRows) {
   ASSERT_EQ(put(kept, "k2", R"({"n":2})"), "ok");
   commit();
 
-  auto temp = db().create_collection("public", "temp", {}, {}, {});
+  // The abandoned transaction: a new collection with rows, then an index on kept and a net
+  // change of kept's rows, a delete last (kept's index list is the cached one at the rollback).
+  auto temp = db().create_collection("public", "temp", {LayoutField{"t", Kind{Kind::Int}}}, {}, {});
   ASSERT_TRUE(temp) << shown(temp.error());
-  for (const char* k : {"t1", "t2"}) EXPECT_EQ(put(*temp, k), "ok");
-  EXPECT_EQ(put(kept, "k3"), "ok");
+  for (const char* k : {"t1", "t2"}) EXPECT_EQ(put(*temp, k, R"({"t":1})"), "ok");
+  add_index(scalar_request(kept, "by_n", "n", Kind{Kind::Int}, true));
+  EXPECT_EQ(put(kept, "k3", R"({"n":3})"), "ok");
+  EXPECT_EQ(put(kept, "k4"), "ok");
   EXPECT_EQ(put(kept, "k1", R"({"n":10})"), "ok");
   EXPECT_EQ(remove(kept, "k2"), "deleted");
   rollback();
@@ -314,14 +333,19 @@ TEST_F(RowsIntegration, RestoreDropsTheTransactionsCollectionsAndRows) {
   EXPECT_EQ(row_keys(kept), (std::vector<std::string>{"k1", "k2"}));
   EXPECT_EQ(stored(kept, "k1"), R"({"n":1})");
   EXPECT_EQ(count(kept), 2u);
-  auto again = db().create_collection("public", "again", {}, {}, {});
+  EXPECT_EQ(list_collection_indexes(db(), kept)->size(), 0u);
+  // No unique index is left to refuse a shared value; sequences continue from the commit.
+  EXPECT_EQ(put(kept, "k3", R"({"n":1})"), "ok");
+  EXPECT_EQ(entity_of(kept, "k3"), (EntityId{kept, 3}));
+  EXPECT_EQ(count(kept), 3u);
+  // The same id and layout id again, now with another field kind.
+  auto again =
+      db().create_collection("public", "again", {LayoutField{"t", Kind{Kind::Text}}}, {}, {});
   ASSERT_TRUE(again) << shown(again.error());
   EXPECT_EQ(*again, *temp);
   EXPECT_EQ(row_keys(*again), std::vector<std::string>{});
-  EXPECT_EQ(put(*again, "t1"), "ok");
+  EXPECT_EQ(put(*again, "t1", R"({"t":"word"})"), "ok");
   EXPECT_EQ(entity_of(*again, "t1"), (EntityId{*again, 1}));
-  EXPECT_EQ(put(kept, "k3"), "ok");
-  EXPECT_EQ(entity_of(kept, "k3"), (EntityId{kept, 3}));
   commit();
 
   auto reader = open_snapshot_reader(dir_.sub("db"), StoreConfig{}, 1);
@@ -353,7 +377,10 @@ class RowEdges : public RowsIntegration {
     EXPECT_EQ(put(c, key), "ok");
     return entity_of(c, key);
   }
+  // Writes the edge and notes the endpoint keys it must have.
   void link(EntityId source, EntityId destination) {
+    expected_endpoints_.insert(source_end(source));
+    expected_endpoints_.insert(destination_end(destination));
     EdgeKey edge{source, GraphContextId{0}, EdgeTypeId{1}, destination};
     auto properties = *encode_edge_properties(JsonValue::object({}));
     ASSERT_TRUE(write_edge_records(db(), edge, properties));
@@ -370,6 +397,7 @@ class RowEdges : public RowsIntegration {
   }
 
   CollectionId people_, things_;
+  std::set<Key> expected_endpoints_;
 };
 
 // x has a self-loop, 127 edges out to things and 128 in from people: 256 incident edges. One
@@ -379,6 +407,14 @@ TEST_F(RowEdges, DeleteCascadesUpTo256IncidentEdges) {
   EntityId x = row(people_, "x");
   EntityId y = row(people_, "y");
   EntityId other = row(people_, "other");
+  commit();
+  // An edge of an abandoned transaction leaves nothing, not even in the endpoint-key set.
+  link(y, x);
+  rollback();
+  EXPECT_EQ(edge_records(), 0u);
+  EXPECT_EQ(endpoint_keys(), std::set<Key>{});
+  expected_endpoints_.clear();
+
   std::vector<EntityId> outs, ins;
   for (int i = 0; i < 127; ++i) outs.push_back(row(things_, str_cat("t", i)));
   for (int i = 0; i < 128; ++i) ins.push_back(row(people_, str_cat("p", i)));
@@ -394,6 +430,7 @@ TEST_F(RowEdges, DeleteCascadesUpTo256IncidentEdges) {
   size_t records = edge_records();
   std::set<Key> endpoints = endpoint_keys();
   ASSERT_EQ(records, 2u * 259);
+  ASSERT_EQ(endpoints, expected_endpoints_);
   EXPECT_EQ(remove(people_, "x"),
             "InvalidInput(\"entity has more than 256 incident graph edges\")");
   EXPECT_FALSE(db().poisoned());
@@ -440,7 +477,7 @@ TEST_F(RowsIntegration, DropOfAPopulatedIndexTakesTwoSteps) {
   commit();
   EXPECT_EQ(put(c, "r0", R"({"n":-1,"email":"e0"})"), "ok");
   EXPECT_EQ(put(c, "late", R"({"n":1000,"email":"late"})"), "ok");
-  EXPECT_EQ(held_postings(db(), index(by_n)), entries);
+  EXPECT_EQ(key_set_mismatch(held_postings(db(), index(by_n)), entries), "");
   EXPECT_EQ(outcome(finish_drop_index(db(), by_n)), "ok");
   commit();
   EXPECT_EQ(held_postings(db(), index(by_n)).size(), 1u);
@@ -581,7 +618,8 @@ void check_after_kill(const std::string& dir, uint64_t acked, uint64_t& transact
   kernel::TreeReport main = kernel::check_tree(store.pool(), store.main_root(), kMainTreeId);
   EXPECT_TRUE(main.ok()) << main.problem;
   for (const IndexDescriptor& index : *indexes) {
-    EXPECT_EQ(held_postings(db, index), expected_postings(index, rows)) << index.name;
+    EXPECT_EQ(key_set_mismatch(held_postings(db, index), expected_postings(index, rows)), "")
+        << index.name;
     ASSERT_TRUE(index.tree);
     if (index.tree->root_page == 0) continue;
     kernel::TreeReport report =
