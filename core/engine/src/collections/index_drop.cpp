@@ -21,16 +21,6 @@ namespace {
 
 Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
 
-bool starts_with(const std::vector<uint8_t>& key, const Key& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
-}
-
-Result<void> check_writable(const Database& db) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  if (db.read_only()) return std::unexpected(Error::read_only());
-  return {};
-}
-
 // The store checks of an entry write: a poisoned store, a snapshot store.
 Result<void> check_store(PageWalStore& store) {
   if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
@@ -98,7 +88,7 @@ Result<GatheredKeys> gather_step_keys(Database& db, const IndexDescriptor& d) {
     TxCursor cursor = ZV_TRY(tx_cursor_seek(db, range.tree, bytes_of(range.prefix)));
     while (true) {
       std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
-      if (!entry || !starts_with(entry->key, range.prefix)) break;
+      if (!entry || !key_has_prefix(entry->key, range.prefix)) break;
       if (out.keys.size() == kDropStepKeys) {
         out.last = false;
         break;
@@ -160,7 +150,7 @@ Result<void> remove_index_records(Database& db, IndexDescriptor& d) {
 }  // namespace
 
 Result<void> begin_drop_index(Database& db, IndexId index) {
-  ZV_TRY(check_writable(db));
+  ZV_TRY(check_writer_state(db));
   IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
   d.state = IndexState::Dropping;
   d.build_cursor = 0;
@@ -173,7 +163,7 @@ Result<void> begin_drop_index(Database& db, IndexId index) {
 }
 
 Result<bool> finish_drop_index(Database& db, IndexId index) {
-  ZV_TRY(check_writable(db));
+  ZV_TRY(check_writer_state(db));
   IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
   if (d.state != IndexState::Dropping)
     return std::unexpected(Error::invalid_input("call begin_drop_index first"));

@@ -210,11 +210,9 @@ Result<void> maintain_index(Database& db, IndexDescriptor& d, const RowChange& r
     case IndexFamily::SpatialGeometry:
       return maintain_geometry(db, d, row);
     case IndexFamily::Text:
-      return std::unexpected(Error::unsupported("text indexes are not available yet"));
     case IndexFamily::QuantizedVector:
-      return std::unexpected(Error::unsupported("quantized vector indexes are not available yet"));
     case IndexFamily::VamanaGraph:
-      return std::unexpected(Error::unsupported("vamana graph indexes are not available yet"));
+      return check_family_available(d.family);
   }
   return {};
 }
