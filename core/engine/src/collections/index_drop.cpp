@@ -21,13 +21,6 @@ namespace {
 
 Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
 
-// The store checks of an entry write: a poisoned store, a snapshot store.
-Result<void> check_store(PageWalStore& store) {
-  if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
-  if (!store.page_wal()) return std::unexpected(Error(KernelError::read_only()));
-  return {};
-}
-
 // One key prefix of an index's entries and the tree it lives in.
 struct EntryRange {
   Key prefix;
@@ -102,7 +95,7 @@ Result<GatheredKeys> gather_step_keys(Database& db, const IndexDescriptor& d) {
 // Frees the root page of an emptied per-index tree: it must be an empty leaf of that tree.
 Result<void> free_tree_root(Database& db, const PerIndexTree& tree) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(check_store(*store));
+  ZV_TRY(check_store_writable(*store));
   {
     kernel::ReadPin pin = ZV_TRY(store->pool().read(tree.root_page));
     const uint8_t* page = pin.bytes();
@@ -183,7 +176,7 @@ Result<bool> finish_drop_index(Database& db, IndexId index) {
 
 Result<bool> delete_index_entry(Database& db, IndexDescriptor& d, Bytes key) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(check_store(*store));
+  ZV_TRY(check_store_writable(*store));
   if (d.tree && d.tree->root_page == 0) return false;
   ZV_TRY(store->maybe_checkpoint());
   ZV_TRY(store->begin_write());

@@ -14,6 +14,12 @@ Result<void> check_writer_state(const Database& db) {
   return {};
 }
 
+Result<void> check_store_writable(const PageWalStore& store) {
+  if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  if (!store.page_wal()) return std::unexpected(Error(KernelError::read_only()));
+  return {};
+}
+
 Result<PageWalStore*> require_writer(Database& db) {
   ZV_TRY(check_writer_state(db));
   db.index_cache().borrow_mut()->clear();

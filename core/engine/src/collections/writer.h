@@ -24,6 +24,10 @@ namespace zorvial::engine {
 // check_writer_state; then empties the index descriptor cache and answers the store.
 [[nodiscard]] Result<PageWalStore*> require_writer(Database& db);
 
+// Kernel(StorePoisoned) for a poisoned store, Kernel(ReadOnly) for a store without page-WAL
+// state (a snapshot). Changes nothing.
+[[nodiscard]] Result<void> check_store_writable(const PageWalStore& store);
+
 // StorePoisoned, ReadOnly (no page WAL), the checkpoint test's failure (which poisons the
 // store), then the put; a failed put poisons the store.
 [[nodiscard]] kernel::KResult<void> writer_put(PageWalStore& store, kernel::Bytes key,
