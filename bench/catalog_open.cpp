@@ -1,8 +1,9 @@
-// Opening a database whose catalog holds 1, 100 and 1000 collections: the time of one open
-// (replay, pilot, the catalog check, publication) and close, on a database that was
-// checkpointed after its collections were created. The catalog check reads the collection
-// header, the index catalog and the graph catalog, so its cost follows the catalog, not the
-// rows.
+// Opening a database whose catalog holds 1, 100 and 1000 collections, and one whose single
+// collection (with one scalar index) holds 10 or 1,000,000 rows: the time of one open (replay,
+// pilot, the catalog check, publication) and close, on a database that was checkpointed after
+// it was filled. The catalog check reads the collection header, the index catalog and the
+// graph catalog, so its cost follows the catalog, not the rows: both row counts open in the
+// same time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "engine/collections/flush.h"
+#include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
+#include "engine/collections/row_put.h"
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;
@@ -53,6 +56,45 @@ void BM_OpenCatalog(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_OpenCatalog)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+std::string make_rows_database(int64_t rows) {
+  std::string dir = (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-rows-open-", rows)).string();
+  fs::remove_all(dir);
+  ze::StoreConfig config;
+  config.sync = ze::SyncMode::Off;
+  ze::Database db = must(ze::open_database(dir, config));
+  ze::CollectionId c = must(db.create_collection(
+      "public", "rows", {{"name", ze::Kind{ze::Kind::Text}}, {"n", ze::Kind{ze::Kind::Int}}}, {}, {}));
+  ze::IndexRequest index;
+  index.collection = c;
+  index.name = "rows_n";
+  index.field = "n";
+  index.kind = ze::Kind{ze::Kind::Int};
+  index.per_index_tree = true;
+  must(ze::create_index(db, index));
+  for (int64_t i = 0; i < rows; ++i) {
+    ze::JsonObject doc;
+    doc.insert_or_assign("n", ze::JsonValue(i % 1000));
+    doc.insert_or_assign("name", ze::JsonValue(zorvial::kernel::str_cat("row ", i)));
+    must(ze::put_entry(db, c, zorvial::kernel::str_cat("k", i), ze::JsonValue(std::move(doc))));
+    if (i % 10000 == 9999) must(ze::flush_allocators(db));
+  }
+  must(ze::flush_allocators(db));
+  must(db.store().checkpoint());
+  return dir;
+}
+
+void BM_OpenRows(benchmark::State& state) {
+  int64_t rows = state.range(0);
+  std::string dir = make_rows_database(rows);
+  for (auto _ : state) {
+    ze::Database db = must(ze::open_database(dir, ze::StoreConfig{}));
+    benchmark::DoNotOptimize(&db);
+  }
+  state.counters["rows"] = double(rows);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_OpenRows)->Arg(10)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

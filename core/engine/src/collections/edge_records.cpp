@@ -9,36 +9,8 @@ namespace zorvial::engine {
 
 using kernel::Bytes;
 
-namespace {
-
-// A run of puts of one operation: the writer check before each, and the handle poisoned once
-// a put has been attempted and anything then fails.
-class EdgeWrite {
- public:
-  explicit EdgeWrite(Database& db) : db_(db) {}
-
-  Result<void> put(const Key& key, Bytes value) {
-    PageWalStore* store = ZV_TRY(require_writer(db_));
-    started_ = true;
-    ZV_TRY(writer_put(*store, Bytes(key.data(), key.size()), value));
-    return {};
-  }
-
-  template <class T>
-  Result<T> finish(Result<T> result) {
-    if (!result && started_) db_.set_poisoned();
-    return result;
-  }
-
- private:
-  Database& db_;
-  bool started_ = false;
-};
-
-}  // namespace
-
 Result<void> write_edge_records(Database& db, const EdgeKey& edge, Bytes properties) {
-  EdgeWrite write(db);
+  WriteScope write(db);
   return write.finish([&]() -> Result<void> {
     ZV_TRY(write.put(edge_record_key(kPrimaryEdgeTag, edge, 0), properties));
     return write.put(edge_record_key(kReverseEdgeTag, edge, 0), Bytes());
@@ -47,7 +19,7 @@ Result<void> write_edge_records(Database& db, const EdgeKey& edge, Bytes propert
 
 Result<bool> write_edge_record(Database& db, const EdgeKey& edge, uint64_t edge_id,
                                Bytes properties) {
-  EdgeWrite write(db);
+  WriteScope write(db);
   return write.finish([&]() -> Result<bool> {
     ZV_TRY(write.put(edge_record_key(kPrimaryEdgeTag, edge, edge_id), properties));
     return true;
@@ -55,7 +27,7 @@ Result<bool> write_edge_record(Database& db, const EdgeKey& edge, uint64_t edge_
 }
 
 Result<void> write_endpoint_keys(Database& db, const EdgeKey& edge) {
-  EdgeWrite write(db);
+  WriteScope write(db);
   return write.finish([&]() -> Result<void> {
     for (uint8_t direction : {kSourceEnd, kDestinationEnd}) {
       const EntityId& end = direction == kSourceEnd ? edge.source : edge.destination;

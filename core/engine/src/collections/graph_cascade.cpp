@@ -21,10 +21,6 @@ namespace {
 
 using CollectedEdges = std::set<std::pair<EdgeKey, uint64_t>>;
 
-bool starts_with(const std::vector<uint8_t>& key, const Key& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
-}
-
 // The record under `key` in the writer's view, or none.
 Result<std::optional<std::vector<uint8_t>>> read_record(Database& db, const Key& key) {
   auto found = ZV_TRY(tx_get(db, Bytes(key.data(), key.size())));
@@ -38,7 +34,7 @@ Result<bool> has_prefix(Database& db, const Key& prefix) {
   auto entry = cursor.next();
   cursor.close();
   if (!entry) return std::unexpected(std::move(entry).error());
-  return *entry && starts_with((*entry)->key, prefix);
+  return *entry && key_has_prefix((*entry)->key, prefix);
 }
 
 // Checks one record of a collection pass against its counterpart and the header.
@@ -70,7 +66,7 @@ Result<void> collect_pass(Database& db, const GraphHeader& header, EntityId enti
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix.data(), prefix.size())));
   while (true) {
     auto entry = ZV_TRY(cursor.next());
-    if (!entry || !starts_with(entry->key, prefix)) break;
+    if (!entry || !key_has_prefix(entry->key, prefix)) break;
     DecodedEdgeKey found =
         ZV_TRY(decode_edge_key(Bytes(entry->key.data(), entry->key.size()), tag));
     ZV_TRY(check_incident(db, header, tag, found, Bytes(entry->value.data(), entry->value.size())));
@@ -83,34 +79,11 @@ Result<void> collect_pass(Database& db, const GraphHeader& header, EntityId enti
   return {};
 }
 
-// The deletes of one operation: the writer check before each, and whether one was attempted.
-class EdgeDeletes {
- public:
-  explicit EdgeDeletes(Database& db) : db_(db) {}
-
-  // Whether `key` was present.
-  Result<bool> remove(const Key& key) {
-    PageWalStore* store = ZV_TRY(require_writer(db_));
-    started_ = true;
-    return ZV_TRY(writer_delete(*store, Bytes(key.data(), key.size())));
-  }
-  // Removes a record that must be present, else Corrupt `vanished`.
-  Result<void> remove_present(const Key& key, const char* vanished) {
-    if (!ZV_TRY(remove(key))) return std::unexpected(Error::corrupt(vanished));
-    return {};
-  }
-
-  // The result of the operation; a failure once a delete was attempted poisons the handle.
-  template <class T>
-  Result<T> finish(Result<T> result) {
-    if (!result && started_) db_.set_poisoned();
-    return result;
-  }
-
- private:
-  Database& db_;
-  bool started_ = false;
-};
+// Removes a record that must be present, else Corrupt `vanished`.
+Result<void> remove_present(WriteScope& deletes, const Key& key, const char* vanished) {
+  if (!ZV_TRY(deletes.remove(key))) return std::unexpected(Error::corrupt(vanished));
+  return {};
+}
 
 }  // namespace
 
@@ -122,14 +95,14 @@ Result<void> cascade_graph_delete(Database& db, EntityId entity) {
     ZV_TRY(collect_pass(db, header, entity, kReverseEdgeTag, edges));
   }
 
-  EdgeDeletes deletes(db);
+  WriteScope deletes(db);
   return deletes.finish([&]() -> Result<void> {
     std::vector<EdgeKey> removed;
     removed.reserve(edges.size());
     for (const auto& [edge, edge_id] : edges) {
       constexpr const char* kVanished = "incident edge disappeared during cascade";
-      ZV_TRY(deletes.remove_present(edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
-      ZV_TRY(deletes.remove_present(edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
+      ZV_TRY(remove_present(deletes, edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
+      ZV_TRY(remove_present(deletes, edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
       removed.push_back(edge);
     }
     return retire_endpoint_keys(db, removed);
@@ -138,7 +111,7 @@ Result<void> cascade_graph_delete(Database& db, EntityId entity) {
 
 Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges) {
   if ((db.feature_word() & feature::kEndpointSets) == 0) return {};
-  EdgeDeletes deletes(db);
+  WriteScope deletes(db);
   return deletes.finish([&]() -> Result<void> {
     std::set<Key> handled;
     for (const EdgeKey& edge : edges) {
@@ -159,11 +132,11 @@ Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges) 
 
 Result<bool> delete_edge_row(Database& db, const EdgeKey& edge, uint64_t edge_id,
                              bool retire_endpoints) {
-  EdgeDeletes deletes(db);
+  WriteScope deletes(db);
   return deletes.finish([&]() -> Result<bool> {
     constexpr const char* kVanished = "edge disappeared during delete";
-    ZV_TRY(deletes.remove_present(edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
-    ZV_TRY(deletes.remove_present(edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
+    ZV_TRY(remove_present(deletes, edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
+    ZV_TRY(remove_present(deletes, edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
     if (retire_endpoints) ZV_TRY(retire_endpoint_keys(db, std::span<const EdgeKey>(&edge, 1)));
     return true;
   }());

@@ -21,23 +21,6 @@ namespace {
 
 Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
 
-bool starts_with(const std::vector<uint8_t>& key, const Key& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
-}
-
-Result<void> check_writable(const Database& db) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  if (db.read_only()) return std::unexpected(Error::read_only());
-  return {};
-}
-
-// The store checks of an entry write: a poisoned store, a snapshot store.
-Result<void> check_store(PageWalStore& store) {
-  if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
-  if (!store.page_wal()) return std::unexpected(Error(KernelError::read_only()));
-  return {};
-}
-
 // One key prefix of an index's entries and the tree it lives in.
 struct EntryRange {
   Key prefix;
@@ -98,7 +81,7 @@ Result<GatheredKeys> gather_step_keys(Database& db, const IndexDescriptor& d) {
     TxCursor cursor = ZV_TRY(tx_cursor_seek(db, range.tree, bytes_of(range.prefix)));
     while (true) {
       std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
-      if (!entry || !starts_with(entry->key, range.prefix)) break;
+      if (!entry || !key_has_prefix(entry->key, range.prefix)) break;
       if (out.keys.size() == kDropStepKeys) {
         out.last = false;
         break;
@@ -112,7 +95,7 @@ Result<GatheredKeys> gather_step_keys(Database& db, const IndexDescriptor& d) {
 // Frees the root page of an emptied per-index tree: it must be an empty leaf of that tree.
 Result<void> free_tree_root(Database& db, const PerIndexTree& tree) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(check_store(*store));
+  ZV_TRY(check_store_writable(*store));
   {
     kernel::ReadPin pin = ZV_TRY(store->pool().read(tree.root_page));
     const uint8_t* page = pin.bytes();
@@ -160,7 +143,7 @@ Result<void> remove_index_records(Database& db, IndexDescriptor& d) {
 }  // namespace
 
 Result<void> begin_drop_index(Database& db, IndexId index) {
-  ZV_TRY(check_writable(db));
+  ZV_TRY(check_writer_state(db));
   IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
   d.state = IndexState::Dropping;
   d.build_cursor = 0;
@@ -173,7 +156,7 @@ Result<void> begin_drop_index(Database& db, IndexId index) {
 }
 
 Result<bool> finish_drop_index(Database& db, IndexId index) {
-  ZV_TRY(check_writable(db));
+  ZV_TRY(check_writer_state(db));
   IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
   if (d.state != IndexState::Dropping)
     return std::unexpected(Error::invalid_input("call begin_drop_index first"));
@@ -193,7 +176,7 @@ Result<bool> finish_drop_index(Database& db, IndexId index) {
 
 Result<bool> delete_index_entry(Database& db, IndexDescriptor& d, Bytes key) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(check_store(*store));
+  ZV_TRY(check_store_writable(*store));
   if (d.tree && d.tree->root_page == 0) return false;
   ZV_TRY(store->maybe_checkpoint());
   ZV_TRY(store->begin_write());

@@ -31,12 +31,6 @@ Bytes bytes_of(const std::vector<uint8_t>& v) { return Bytes(v.data(), v.size())
 
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
 
-Result<void> check_store(PageWalStore& store) {
-  if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
-  if (!store.page_wal()) return std::unexpected(Error(KernelError::read_only()));
-  return {};
-}
-
 // One row change as every family sees it.
 struct RowChange {
   uint64_t sequence;
@@ -210,11 +204,9 @@ Result<void> maintain_index(Database& db, IndexDescriptor& d, const RowChange& r
     case IndexFamily::SpatialGeometry:
       return maintain_geometry(db, d, row);
     case IndexFamily::Text:
-      return std::unexpected(Error::unsupported("text indexes are not available yet"));
     case IndexFamily::QuantizedVector:
-      return std::unexpected(Error::unsupported("quantized vector indexes are not available yet"));
     case IndexFamily::VamanaGraph:
-      return std::unexpected(Error::unsupported("vamana graph indexes are not available yet"));
+      return check_family_available(d.family);
   }
   return {};
 }
@@ -293,7 +285,7 @@ Result<void> put_index_entry(Database& db, IndexDescriptor& d, Bytes key, Bytes 
     ZV_TRY(writer_put(*store, key, value));
     return {};
   }
-  ZV_TRY(check_store(*store));
+  ZV_TRY(check_store_writable(*store));
   ZV_TRY(store->maybe_checkpoint());
   // Refused before a tree is created or a page changes, so the store stays usable.
   ZV_TRY(kernel::BTree::check_put_size(key, value));

@@ -31,31 +31,6 @@ bool fits_index_string(std::string_view text) {
 
 Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
 
-bool starts_with(const std::vector<uint8_t>& key, const Key& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
-}
-
-Result<void> check_writable(const Database& db) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  if (db.read_only()) return std::unexpected(Error::read_only());
-  return {};
-}
-
-// The families whose entries this build does not maintain yet are refused before anything is
-// read or written.
-Result<void> check_family_available(IndexFamily family) {
-  switch (family) {
-    case IndexFamily::Text:
-      return std::unexpected(Error::unsupported("text indexes are not available yet"));
-    case IndexFamily::QuantizedVector:
-      return std::unexpected(Error::unsupported("quantized vector indexes are not available yet"));
-    case IndexFamily::VamanaGraph:
-      return std::unexpected(Error::unsupported("vamana graph indexes are not available yet"));
-    default:
-      return {};
-  }
-}
-
 // The three companion records and the descriptor of a registration, after the header.
 Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
   ZV_TRY(encode_index_descriptor(db, d));
@@ -76,12 +51,25 @@ Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
 
 }  // namespace
 
+Result<void> check_family_available(IndexFamily family) {
+  switch (family) {
+    case IndexFamily::Text:
+      return std::unexpected(Error::unsupported("text indexes are not available yet"));
+    case IndexFamily::QuantizedVector:
+      return std::unexpected(Error::unsupported("quantized vector indexes are not available yet"));
+    case IndexFamily::VamanaGraph:
+      return std::unexpected(Error::unsupported("vamana graph indexes are not available yet"));
+    default:
+      return {};
+  }
+}
+
 Result<IndexId> create_index(Database& db, const IndexRequest& request) {
   if (!fits_index_string(request.name) || !fits_index_string(request.field))
     return invalid("index name and field require 1..128 UTF-8 bytes");
   // The statement layer refuses a read-only handle before it calls; refusing it here as well
   // keeps a direct call from poisoning a snapshot's handle.
-  ZV_TRY(check_writable(db));
+  ZV_TRY(check_writer_state(db));
   ZV_TRY(check_family_available(request.family));
 
   Key name_key = index_name_key(request.collection, request.name);
@@ -150,7 +138,7 @@ Result<IndexId> create_index(Database& db, const IndexRequest& request) {
 Result<IndexId> create_expression_index(Database& db, CollectionId collection,
                                         std::string_view name, std::string_view field,
                                         const IndexExpression& expression) {
-  ZV_TRY(check_writable(db));
+  ZV_TRY(check_writer_state(db));
   if (!fits_index_string(name) || !fits_index_string(field))
     return invalid("index name and field require 1..128 UTF-8 bytes");
   CollectionLayout layout = ZV_TRY(collection_layout(db, collection));
@@ -190,7 +178,7 @@ Result<std::vector<IndexDescriptor>> collection_indexes(Database& db, Collection
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(prefix)));
   while (true) {
     std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
-    if (!entry || !starts_with(entry->key, prefix)) break;
+    if (!entry || !key_has_prefix(entry->key, prefix)) break;
     Bytes key(entry->key.data(), entry->key.size());
     size_t at = prefix.size();
     IndexId id{ZV_TRY(decode_ord_u64(key, at))};

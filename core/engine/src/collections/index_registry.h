@@ -52,6 +52,11 @@ struct IndexRequest {
   std::optional<IndexExpression> expression;
 };
 
+// Unsupported "text indexes are not available yet", "quantized vector indexes are not
+// available yet" or "vamana graph indexes are not available yet" for the families whose
+// entries are not maintained yet; nothing for the others.
+[[nodiscard]] Result<void> check_family_available(IndexFamily family);
+
 // Registers the index and answers its id. Errors, in their order: InvalidInput "index name and
 // field require 1..128 UTF-8 bytes"; Failed, ReadOnly; Unsupported "text indexes are not
 // available yet", "quantized vector indexes are not available yet", "vamana graph indexes are

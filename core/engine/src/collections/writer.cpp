@@ -8,9 +8,20 @@ namespace zorvial::engine {
 using kernel::Bytes;
 using kernel::KResult;
 
-Result<PageWalStore*> require_writer(Database& db) {
+Result<void> check_writer_state(const Database& db) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   if (db.read_only()) return std::unexpected(Error::read_only());
+  return {};
+}
+
+Result<void> check_store_writable(const PageWalStore& store) {
+  if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  if (!store.page_wal()) return std::unexpected(Error(KernelError::read_only()));
+  return {};
+}
+
+Result<PageWalStore*> require_writer(Database& db) {
+  ZV_TRY(check_writer_state(db));
   db.index_cache().borrow_mut()->clear();
   return &db.store();
 }
@@ -35,7 +46,8 @@ KResult<bool> writer_delete(PageWalStore& store, Bytes key) {
   return store.main_remove(key);
 }
 
-Result<void> write_replicated(Database& db, const std::function<std::vector<uint8_t>(uint8_t)>& key_of,
+Result<void> write_replicated(Database& db,
+                              const std::function<std::vector<uint8_t>(uint8_t)>& key_of,
                               Bytes record) {
   for (uint8_t copy = 0; copy < 3; ++copy) {
     PageWalStore* store = ZV_TRY(require_writer(db));
@@ -65,6 +77,19 @@ MainTreeLookup handle_lookup(Database& db) {
     if (db.poisoned()) return std::unexpected(Error::failed());
     return db.store().main_get(key);
   };
+}
+
+Result<void> WriteScope::put(kernel::Bytes key, kernel::Bytes value) {
+  PageWalStore* store = ZV_TRY(require_writer(db_));
+  started_ = true;
+  ZV_TRY(writer_put(*store, key, value));
+  return {};
+}
+
+Result<bool> WriteScope::remove(kernel::Bytes key) {
+  PageWalStore* store = ZV_TRY(require_writer(db_));
+  started_ = true;
+  return ZV_TRY(writer_delete(*store, key));
 }
 
 }  // namespace zorvial::engine

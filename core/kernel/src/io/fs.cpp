@@ -132,6 +132,9 @@ void unlock(int fd) {
 KResult<uint8_t*> map_zeroed_memory(size_t len) {
   void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return std::unexpected(KernelError::io_last());
+  // Large regions (the buffer pool's frames) are filled front to back: huge pages take one
+  // fault per 2 MiB instead of one per 4 KiB. Advice only; its failure changes nothing.
+  if (len >= (size_t{2} << 20)) (void)::madvise(p, len, MADV_HUGEPAGE);
   return static_cast<uint8_t*>(p);
 }
 

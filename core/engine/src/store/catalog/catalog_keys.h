@@ -24,6 +24,7 @@
 // each record once, in id order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -57,6 +58,11 @@ inline constexpr uint8_t kExactLocatorTag = 's';
 inline constexpr uint8_t kEndpointSetTag = 0x7E;
 // The separator of schema-qualified names: never part of UTF-8 text.
 inline constexpr uint8_t kNameSeparator = 0xFF;
+
+// Whether `key` starts with `prefix`.
+inline bool key_has_prefix(kernel::Bytes key, kernel::Bytes prefix) {
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
 
 // ord(n) as a new string.
 Key ord_u64(uint64_t n);
