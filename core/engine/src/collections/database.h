@@ -91,6 +91,20 @@ class Database {
                                                        std::vector<DeclaredType> declared_types,
                                                        std::vector<ColumnRule> column_rules);
 
+  // Replaces the collection's declared fields, declared types and column rules inside the open
+  // write transaction (collections/alter.cpp): one new layout, the descriptor repointed at it,
+  // the header's next layout id advanced; answers the new layout id. No row is rewritten.
+  // Refusals before the first write leave the transaction usable; a failure after it poisons
+  // the handle.
+  [[nodiscard]] Result<uint32_t> alter_collection(CollectionId collection,
+                                                  std::vector<LayoutField> fields,
+                                                  std::vector<DeclaredType> declared_types,
+                                                  std::vector<ColumnRule> column_rules);
+  // Gives the collection a new name in its own schema (collections/alter.cpp): the descriptor,
+  // the new name record, the old one removed. The current name writes nothing; a taken name is
+  // AlreadyExists. The poison rule as for alter_collection.
+  [[nodiscard]] Result<void> rename_collection(CollectionId collection, std::string_view name);
+
   PageWalStore& store() { return *store_; }
   const PageWalStore& store() const { return *store_; }
   const std::string& path() const { return path_; }
