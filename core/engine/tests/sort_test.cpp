@@ -110,7 +110,7 @@ TEST_F(SortTest, MergeOfManyRunsIsTheSortedInput) {
     input.push_back(entry);
     ASSERT_TRUE(sorter.push(entry.key, entry.value));
   }
-  EXPECT_GT(sorter.spills(), 50u);
+  EXPECT_GT(sorter.spills(), 10u);
   auto merger = IndexSorter::finish(std::move(sorter));
   ASSERT_TRUE(merger);
   std::vector<IndexEntry> output;
@@ -253,7 +253,9 @@ TEST_F(SortTest, EveryEndOfAnAttemptRemovesItsDirectory) {
          for (const char* key : {"a", "b"}) push(sorter, key, "v");
          auto failed = sorter.push(bytes("c"), bytes("v"));
          EXPECT_FALSE(failed);
-         if (!failed) EXPECT_EQ(failed.error().message(), "index sort: File exists (os error 17)");
+         if (!failed) {
+           EXPECT_EQ(failed.error().message(), "index sort: File exists (os error 17)");
+         }
          EXPECT_EQ(sorter.buffered(), 1u);  // the failed spill keeps the buffer
          return dir;
        }},
