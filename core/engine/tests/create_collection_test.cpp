@@ -73,6 +73,7 @@ TEST(CreateCollection, RefusalsWriteNothing) {
       {"existing name", "public", "taken", {}, {}, {}, nullptr},
       {"empty name", "public", "", {}, {}, {}, "collection name must contain 1..255 UTF-8 bytes"},
       {"long name", "public", long_name, {}, {}, {}, "collection name must contain 1..255 UTF-8 bytes"},
+      {"name not UTF-8", "public", "a\xff", {}, {}, {}, "collection name must contain 1..255 UTF-8 bytes"},
       {"field count", "public", "wide", too_many, {}, {}, "P0 max 256 columns"},
       {"unknown schema", "PUBLIC", "x", {}, {}, {}, "schema `PUBLIC` does not exist"},
       {"reserved _key", "public", "x", {LayoutField{"_key", Kind{Kind::Text}}}, {}, {},

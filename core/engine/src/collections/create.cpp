@@ -11,6 +11,7 @@
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/column_check.h"
 #include "engine/index/graph/catalog/schema_check.h"
+#include "engine/lib/utf8_check.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/str.h"
 
@@ -68,7 +69,8 @@ Result<CollectionId> Database::create_collection(std::string_view schema_text, s
     if (!declares(fields, t.field))
       return std::unexpected(Error::invalid_input("a declared type names a field of the collection"));
   ZV_TRY(check_column_rules(fields, column_rules));
-  if (name.empty() || name.size() > 255)
+  // The name becomes a key of the name index, whose separator 0xFF UTF-8 never holds.
+  if (name.empty() || name.size() > 255 || check_utf8(name))
     return std::unexpected(Error::invalid_input("collection name must contain 1..255 UTF-8 bytes"));
   if (ZV_TRY(resolve_collection(*this, schema_text, name))) return std::unexpected(Error::already_exists());
   auto [next_collection, next_layout] = ZV_TRY(read_collection_header(*this));
