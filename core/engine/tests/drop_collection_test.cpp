@@ -178,6 +178,29 @@ TEST_F(DropCollection, RefusalsAndTheDroppingText) {
   expect_gone("c", c);
 }
 
+// An edge table's reference keeps the collection it names; the edge table itself may go.
+TEST_F(DropCollection, AnEdgeTableReferenceRefusesTheDrop) {
+  CollectionId people = create("people", {});
+  CollectionId knows = create("knows", {});
+  ASSERT_TRUE(admit_feature(db(), feature::kEdgeTables));
+  CatalogDescriptor descriptor = *catalog_entry(db(), knows);
+  descriptor.binding = EdgeTableBinding{{{"src", people}, {"dst", people}}, {}, std::nullopt};
+  ASSERT_TRUE(write_catalog_descriptor(db(), descriptor));
+  commit();
+  auto refused = begin_drop_collection(db(), people, DropMode::Cascade);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(outcome(refused.error()),
+            "InvalidInput: `people` cannot be dropped while edge table `knows` references it");
+  EXPECT_FALSE(db().poisoned());
+  EXPECT_FALSE(db().dropping());
+  begin(knows);
+  ASSERT_TRUE(drop_collection_and_flush(db(), knows));
+  expect_gone("knows", knows);
+  begin(people);
+  ASSERT_TRUE(drop_collection_and_flush(db(), people));
+  expect_gone("people", people);
+}
+
 // 256 rows fill one batch: the rows phase and the mappings phase each take a full step and an
 // empty one.
 TEST_F(DropCollection, ExactlyOneFullBatchTakesTwoSteps) {
@@ -327,6 +350,11 @@ class DropWithEdges : public DropCollection {
     ASSERT_TRUE(write_edge_records(db(), edge, properties));
     ASSERT_TRUE(write_endpoint_keys(db(), edge));
   }
+  EntityId entity_of_thing(std::string_view key) {
+    auto row = external_key_entity(db(), things_, key_bytes(key));
+    EXPECT_TRUE(row && *row) << key;
+    return row && *row ? (*row)->entity : EntityId{};
+  }
   size_t graph_keys() {
     return keys_with_prefix(db(), {kPrimaryEdgeTag}).size() +
            keys_with_prefix(db(), {kReverseEdgeTag}).size() +
@@ -346,6 +374,8 @@ TEST_F(DropWithEdges, RowWith300EdgesDoesNotBlockCascade) {
     link(t, x);
   }
   link(y, y);
+  EntityId t0 = entity_of_thing("t0"), t1 = entity_of_thing("t1");
+  link(t0, t1);
   commit();
 
   auto restrict = begin_drop_collection(db(), people_, DropMode::Restrict);
@@ -360,10 +390,29 @@ TEST_F(DropWithEdges, RowWith300EdgesDoesNotBlockCascade) {
   begin(people_);
   // The rows step stops at x with 256 of its edges gone, keeps it, and removes the rest next.
   expect_steps(people_, {{0, 0, 1, false}, {0, 0, 2, false}, {0, 0, 2, false}, {2, 2, 3, false}});
-  EXPECT_EQ(graph_keys(), 0u);
+  // What is left is the edge between two things: its two records and two endpoint keys.
+  EXPECT_EQ(graph_keys(), 4u);
+  expect_steps(people_, {{2, 4, 4, false}});
+
+  // The final step proves that no endpoint key of the collection is left in any run.
+  Key stray = endpoint_key(GraphContextId{0}, EdgeTypeId{1}, kDestinationEnd, x);
+  PageWalStore* store = *require_writer(db());
+  ASSERT_TRUE(writer_put(*store, stray, {}));
+  commit();
+  auto refused = drop_collection_step(db(), people_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(outcome(refused.error()),
+            "Corrupt: drop of `people` reached its last step with its graph endpoint-set keyspace "
+            "not empty");
+  rollback();
+  store = *require_writer(db());
+  ASSERT_TRUE(writer_delete(*store, stray));
+  commit();
+
   auto total = drop_collection_and_flush(db(), people_);
   ASSERT_TRUE(total) << shown(total.error());
   EXPECT_EQ(*total, 2u + 2 + 10);
+  EXPECT_EQ(graph_keys(), 4u);
   expect_gone("people", people_);
   EXPECT_EQ(count(things_), 150u);
 }
