@@ -1,5 +1,6 @@
 #include "kernel/io/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace zorvial::kernel::fs {
@@ -85,6 +87,57 @@ KResult<int> open_read_nofollow(const std::string& path) {
 KResult<void> remove_dir(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return std::unexpected(KernelError::io_last());
   return {};
+}
+
+namespace {
+
+// Empties the directory open as `dir_fd` (which it closes), never following a link below it.
+void empty_dir_at(int dir_fd) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  int fd = ::dirfd(dir);
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) empty_dir_at(child);
+      (void)::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    } else {
+      (void)::unlinkat(fd, name.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+void remove_tree_nofollow(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    (void)::unlink(path.c_str());
+    return;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  empty_dir_at(fd);
+  (void)::rmdir(path.c_str());
+}
+
+std::string temp_dir() {
+  const char* env = std::getenv("TMPDIR");
+  if (env != nullptr && *env != '\0') return env;
+  return "/tmp";
 }
 
 KResult<void> write_all(int fd, const uint8_t* buf, size_t n) {

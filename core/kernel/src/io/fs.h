@@ -41,6 +41,12 @@ void unlock(int fd);
 [[nodiscard]] KResult<int> open_read_nofollow(const std::string& path);
 // rmdir of an empty directory.
 [[nodiscard]] KResult<void> remove_dir(const std::string& path);
+// Removes `path` and everything below it without following a link: a link (or any other
+// non-directory) is unlinked itself, a directory is opened without following links, emptied
+// recursively and removed. Every failure is ignored; what cannot be removed stays.
+void remove_tree_nofollow(const std::string& path);
+// The system temporary directory: $TMPDIR when set and not empty, else "/tmp".
+std::string temp_dir();
 // Writes all n bytes, retrying short writes and interruptions.
 [[nodiscard]] KResult<void> write_all(int fd, const uint8_t* buf, size_t n);
 // Reads up to n bytes; 0 at the end of the file.

@@ -1,0 +1,194 @@
+// External sort of index entries for index builds: an in-memory buffer bounded by a byte
+// limit, spilled as sorted run files, and a k-way merge of the runs and the sorted tail.
+//
+// Terms: an entry is a key and a value byte string, ordered by key, then value (unsigned bytes,
+// a prefix first); it is charged key length + value length + 8 bytes against the limit.
+//
+// Spill directories: spill_root_dir is <temp>/z7-index-sort/<database directory name>; one
+// build attempt owns <root>/z7-idxsort-<pid>-<counter>, numbered by one process-wide counter.
+// Invariants:
+//   (1) the attempt directory is created exclusively at mode 0700, so it is never shared with
+//       another attempt, process or user; a name already taken is skipped, never reused;
+//   (2) run files are created exclusively at mode 0600 without following a link, named
+//       run-NNNNNN.dat by the count of runs written before them;
+//   (3) whichever of IndexSorter and SortedRunMerger owns the directory removes it, with
+//       everything in it and without following a link, when dropped: on success and on every
+//       failure alike;
+//   (4) the buffer's charged bytes never exceed the limit, except for one entry larger than
+//       the limit alone in the buffer;
+//   (5) equal entries leave the merge in the order run 0, run 1, ..., the tail last.
+//
+// Run file: records back to back, ascending, no header, trailer or checksum:
+//   0      4  key length K, u32 big-endian
+//   4      K  key bytes
+//   4+K    4  value length V, u32 big-endian
+//   8+K    V  value bytes
+// An end of file before a complete key length ends the run; one inside the value length
+// field is "index sort truncated value length"; a short key or value is the read's EOF error.
+//
+// Errors: every failure is InvalidInput, with a fixed reason or "index sort: <I/O error>".
+// Single-threaded: a sorter and its merger belong to the build's thread; the spill counter is
+// the only shared state (atomic).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/lib/error.h"
+#include "kernel/btree/record.h"
+
+namespace zorvial::engine {
+
+using kernel::ByteVec;
+
+// Byte limit of the buffer that index builds use.
+inline constexpr uint64_t kIndexSortLimit = 8ull * 1024 * 1024;
+
+struct IndexEntry {
+  ByteVec key;
+  ByteVec value;
+
+  // Key, then value, as unsigned bytes.
+  friend auto operator<=>(const IndexEntry&, const IndexEntry&) = default;
+  // Bytes charged against the sorter's limit: key + value + 8.
+  uint64_t charge() const { return key.size() + value.size() + 8; }
+};
+
+// <temp_root>/z7-index-sort, then the last component of `database_dir` when it is a name
+// (nothing for "/", ".", ".." or an empty path).
+std::string spill_root_dir(const std::string& temp_root, const std::string& database_dir);
+// "z7-idxsort-{pid}-{counter}".
+std::string spill_dir_name(int64_t process_id, uint64_t counter);
+// "run-{:06}.dat".
+std::string run_file_name(uint64_t number);
+// Takes the next value of the process-wide spill counter (starts at 0).
+uint64_t take_spill_counter();
+
+// Creates `root` with its missing ancestors, then a new private attempt directory inside it
+// (invariant 1), and returns its path. Errors: "index sort: <I/O error>".
+[[nodiscard]] Result<std::string> create_spill_dir(const std::string& root);
+// Removes the directory tree at `path` without following a link; every error is ignored.
+void remove_spill_dir(const std::string& path);
+// A failed file operation as the sort's error: InvalidInput "index sort: <text>".
+Error index_sort_io_error(const KernelError& error);
+
+// A buffered (8 KiB) reader over one run file. Move-only; closes the file when dropped.
+class RunReader {
+ public:
+  // Opens `path` for reading without following a link. Errors: index_sort_io_error.
+  [[nodiscard]] static Result<RunReader> open(const std::string& path);
+  RunReader(RunReader&& other) noexcept;
+  RunReader& operator=(RunReader&& other) noexcept;
+  RunReader(const RunReader&) = delete;
+  RunReader& operator=(const RunReader&) = delete;
+  ~RunReader();
+
+  // Reads up to n bytes; fewer only at the end of the file. Errors: the kernel read error.
+  [[nodiscard]] kernel::KResult<size_t> read(uint8_t* out, size_t n);
+
+ private:
+  explicit RunReader(int fd);
+  int fd_ = -1;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+};
+
+// One length field: the u32, or none when the file ends before four bytes.
+[[nodiscard]] Result<std::optional<uint32_t>> read_run_length(RunReader& reader);
+// One record, or none at the end of the run (see the run file rules above).
+[[nodiscard]] Result<std::optional<IndexEntry>> index_sort_read_run(RunReader& reader);
+
+// The k-way merge over the run files (in run order) and the sorted in-memory tail. Owns the
+// spill directory and removes it when dropped (invariant 3). Move-only.
+class SortedRunMerger {
+ public:
+  SortedRunMerger(SortedRunMerger&& other) noexcept;
+  SortedRunMerger& operator=(SortedRunMerger&& other) noexcept;
+  SortedRunMerger(const SortedRunMerger&) = delete;
+  SortedRunMerger& operator=(const SortedRunMerger&) = delete;
+  ~SortedRunMerger();
+
+  // The next entry in ascending order (invariant 5), or none at the end. A read error is
+  // returned instead of the entry that was due.
+  [[nodiscard]] Result<std::optional<IndexEntry>> next();
+
+  // The source of the entry next() returned last: its run number, or the run count for the
+  // tail.
+  size_t last_source() const { return last_source_; }
+  const std::optional<std::string>& directory() const { return directory_; }
+
+ private:
+  friend class IndexSorter;
+  struct Source {
+    std::optional<RunReader> run;  // absent for the tail
+    std::optional<IndexEntry> held;
+  };
+  struct HeapItem {
+    IndexEntry entry;
+    size_t source;
+  };
+  SortedRunMerger() = default;
+  // The next entry of `source`: its held record, its reader's next record, or the tail's next.
+  Result<std::optional<IndexEntry>> take(size_t source);
+  void heap_push(HeapItem item);
+  HeapItem heap_pop();
+
+  std::vector<Source> sources_;
+  std::vector<IndexEntry> tail_;
+  size_t tail_pos_ = 0;
+  std::vector<HeapItem> heap_;
+  size_t last_source_ = 0;
+  std::optional<std::string> directory_;
+};
+
+// The in-memory buffer with its runs. Move-only; removes the spill directory it still owns
+// when dropped (invariant 3).
+class IndexSorter {
+ public:
+  // An empty sorter over an existing spill directory (none: every spill fails).
+  IndexSorter(std::optional<std::string> directory, uint64_t limit);
+  // Creates a new attempt directory under `root` (create_spill_dir) and a sorter over it.
+  [[nodiscard]] static Result<IndexSorter> create(const std::string& root, uint64_t limit);
+  IndexSorter(IndexSorter&& other) noexcept;
+  IndexSorter& operator=(IndexSorter&& other) noexcept;
+  IndexSorter(const IndexSorter&) = delete;
+  IndexSorter& operator=(const IndexSorter&) = delete;
+  ~IndexSorter();
+
+  // Buffers the entry, spilling the earlier entries first when the buffer is not empty and
+  // the entry would take it past the limit. A spill error is returned and the entry dropped.
+  [[nodiscard]] Result<void> push(ByteVec key, ByteVec value);
+  // Sorts the buffer and writes it as the next run file, then reads it back and checks the
+  // record count; an empty buffer writes nothing. On success the buffer is empty; a failed
+  // spill leaves it as it was. Errors: "index sort directory gone", "index sort record
+  // exceeds 4 GiB", "index sort spill verify: wrote {} records, read {}", the read errors,
+  // "index sort: <I/O error>".
+  [[nodiscard]] Result<void> spill();
+  // Consumes the sorter into the merge over its runs and its sorted buffer; the merger takes
+  // the directory over. Errors: opening or reading the first record of a run.
+  [[nodiscard]] static Result<SortedRunMerger> finish(IndexSorter&& sorter);
+
+  const std::vector<std::string>& runs() const { return runs_; }
+  const std::optional<std::string>& directory() const { return directory_; }
+  uint64_t limit() const { return limit_; }
+  uint64_t bytes() const { return bytes_; }
+  uint64_t spills() const { return spills_; }
+  size_t buffered() const { return entries_.size(); }
+
+ private:
+  void sort_buffer();
+  Result<void> write_run(const std::string& path) const;
+  Result<uint64_t> count_run(const std::string& path) const;
+
+  std::vector<IndexEntry> entries_;
+  std::vector<std::string> runs_;
+  std::optional<std::string> directory_;
+  uint64_t limit_ = 0;
+  uint64_t bytes_ = 0;
+  uint64_t spills_ = 0;
+};
+
+}  // namespace zorvial::engine
