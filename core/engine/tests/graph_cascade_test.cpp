@@ -83,6 +83,34 @@ TEST_F(GraphCascade, UpTo256IncidentEdgesAreCascadedAndOneMoreIsRefused) {
   EXPECT_EQ(db().endpoint_keys(), (std::set<Key>(left.begin(), left.end())));
 }
 
+// The bounded form takes 256 of x's 300 edges (a self-loop among them), keeps the rest, and
+// reports done once nothing incident is left; others' edges and endpoint keys stay.
+TEST_F(GraphCascade, PartialCascadeRemoves256EdgesPerCall) {
+  EntityId x = entity(1, 1);
+  link(edge(x, 1, x));
+  for (uint64_t i = 0; i < 150; ++i) link(edge(x, 1 + i % 3, entity(3, i + 1), i % 2));
+  for (uint64_t i = 0; i < 149; ++i) link(edge(entity(4, i + 1), 1, x));
+  EdgeKey unrelated = edge(entity(3, 1), 1, entity(4, 1));
+  link(unrelated);
+  ASSERT_EQ(edge_records(), 2u * 301);
+
+  auto first = cascade_graph_delete_part(db(), x);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_FALSE(*first);
+  EXPECT_EQ(edge_records(), 2u * (301 - 256));
+  auto second = cascade_graph_delete_part(db(), x);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_TRUE(*second);
+  EXPECT_EQ(edge_records(), 2u);
+  auto again = cascade_graph_delete_part(db(), x);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again);
+  EXPECT_TRUE(edge_present(unrelated));
+  std::vector<Key> left = {source_end(unrelated), destination_end(unrelated)};
+  EXPECT_EQ(keys_under({kEndpointSetTag}), left);
+  EXPECT_FALSE(db().poisoned());
+}
+
 TEST_F(GraphCascade, ANeighboursEndpointKeyStaysWhileItHasAnotherSuchEdge) {
   EntityId x = entity(1, 1);
   EntityId shared = entity(1, 2);

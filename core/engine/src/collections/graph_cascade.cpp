@@ -37,6 +37,12 @@ Result<bool> has_prefix(Database& db, const Key& prefix) {
   return *entry && key_has_prefix((*entry)->key, prefix);
 }
 
+// Removes a record that must be present, else Corrupt `vanished`.
+Result<void> remove_present(WriteScope& deletes, const Key& key, const char* vanished) {
+  if (!ZV_TRY(deletes.remove(key))) return std::unexpected(Error::corrupt(vanished));
+  return {};
+}
+
 // Checks one record of a collection pass against its counterpart and the header.
 Result<void> check_incident(Database& db, const GraphHeader& header, uint8_t tag,
                             const DecodedEdgeKey& found, Bytes value) {
@@ -59,9 +65,10 @@ Result<void> check_incident(Database& db, const GraphHeader& header, uint8_t tag
   return {};
 }
 
-// One collection pass over the records under tag ord(collection) ord(sequence).
-Result<void> collect_pass(Database& db, const GraphHeader& header, EntityId entity, uint8_t tag,
-                          CollectedEdges& edges) {
+// One collection pass over the records under tag ord(collection) ord(sequence). A 257th
+// distinct edge fails the pass, or, with `partial`, ends it with true (edges are left).
+Result<bool> collect_pass(Database& db, const GraphHeader& header, EntityId entity, uint8_t tag,
+                          CollectedEdges& edges, bool partial) {
   Key prefix = edge_prefix_key(tag, entity, std::nullopt, std::nullopt);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix.data(), prefix.size())));
   while (true) {
@@ -72,29 +79,25 @@ Result<void> collect_pass(Database& db, const GraphHeader& header, EntityId enti
     ZV_TRY(check_incident(db, header, tag, found, Bytes(entry->value.data(), entry->value.size())));
     std::pair<EdgeKey, uint64_t> item{found.edge, found.edge_id};
     if (edges.contains(item)) continue;
-    if (edges.size() == kMaxCascadeEdges)
+    if (edges.size() == kMaxCascadeEdges) {
+      if (partial) return true;
       return std::unexpected(Error::invalid_input("entity has more than 256 incident graph edges"));
+    }
     edges.insert(item);
   }
-  return {};
+  return false;
 }
 
-// Removes a record that must be present, else Corrupt `vanished`.
-Result<void> remove_present(WriteScope& deletes, const Key& key, const char* vanished) {
-  if (!ZV_TRY(deletes.remove(key))) return std::unexpected(Error::corrupt(vanished));
-  return {};
+// Both collection passes; true when `partial` stopped them with edges left uncollected.
+Result<bool> collect_incident(Database& db, EntityId entity, CollectedEdges& edges, bool partial) {
+  if ((db.feature_word() & feature::kGraph) == 0) return false;
+  GraphHeader header = ZV_TRY(read_graph_header(db));
+  if (ZV_TRY(collect_pass(db, header, entity, kPrimaryEdgeTag, edges, partial))) return true;
+  return collect_pass(db, header, entity, kReverseEdgeTag, edges, partial);
 }
 
-}  // namespace
-
-Result<void> cascade_graph_delete(Database& db, EntityId entity) {
-  CollectedEdges edges;
-  if ((db.feature_word() & feature::kGraph) != 0) {
-    GraphHeader header = ZV_TRY(read_graph_header(db));
-    ZV_TRY(collect_pass(db, header, entity, kPrimaryEdgeTag, edges));
-    ZV_TRY(collect_pass(db, header, entity, kReverseEdgeTag, edges));
-  }
-
+// The deletion phase: each edge's two records in set order, then their endpoint keys.
+Result<void> delete_collected(Database& db, const CollectedEdges& edges) {
   WriteScope deletes(db);
   return deletes.finish([&]() -> Result<void> {
     std::vector<EdgeKey> removed;
@@ -107,6 +110,21 @@ Result<void> cascade_graph_delete(Database& db, EntityId entity) {
     }
     return retire_endpoint_keys(db, removed);
   }());
+}
+
+}  // namespace
+
+Result<void> cascade_graph_delete(Database& db, EntityId entity) {
+  CollectedEdges edges;
+  ZV_TRY(collect_incident(db, entity, edges, false));
+  return delete_collected(db, edges);
+}
+
+Result<bool> cascade_graph_delete_part(Database& db, EntityId entity) {
+  CollectedEdges edges;
+  bool more = ZV_TRY(collect_incident(db, entity, edges, true));
+  ZV_TRY(delete_collected(db, edges));
+  return !more;
 }
 
 Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges) {

@@ -38,6 +38,13 @@ inline constexpr size_t kMaxCascadeEdges = 256;
 // errors, Corrupt "incident edge disappeared during cascade", retire_endpoint_keys' errors.
 [[nodiscard]] Result<void> cascade_graph_delete(Database& db, EntityId entity);
 
+// The bounded form for callers that must finish whatever the entity's degree (a collection
+// drop): collects as cascade_graph_delete does, but stops at kMaxCascadeEdges instead of
+// refusing a 257th edge, and removes the edges collected. True when no incident edge is left,
+// false when the entity still has edges and the caller must call again. The errors and the
+// poison rule are cascade_graph_delete's, without its InvalidInput.
+[[nodiscard]] Result<bool> cascade_graph_delete_part(Database& db, EntityId entity);
+
 // Deletes the endpoint key of every end of `edges` that no longer has an edge of that type,
 // context and direction, and drops it from the transaction's endpoint-key set; edge ids play
 // no part. One seek per distinct end. Does nothing without the endpoint-set feature (0x4000).

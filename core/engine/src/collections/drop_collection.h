@@ -1,0 +1,102 @@
+// The drop of a collection in bounded, resumable steps.
+//
+// begin_drop_collection marks the collection DROPPING (a drop state in its descriptor, phase 0,
+// counter 0), sets the drop-in-flight bit 0x200 of the header, makes it the handle's dropping
+// collection and commits. From then on every lookup refuses the collection and no edge may be
+// linked onto its rows. drop_collection_step then removes one bounded batch per call and records
+// its progress in the descriptor:
+//
+//   phase 0 "indexes"                one index-drop step of the lowest IndexId
+//   phase 1 "vector sidecars"        up to 256 keys under 0x60 ord(collection)
+//   phase 2 "rows"                   up to 256 rows under 0x40 ord(collection), under CASCADE
+//                                    each row's incident edges first (at most 256 per row)
+//   phase 3 "external-key mappings"  up to 256 keys under 0x20 ord(collection)
+//   phase 4 "descriptor"             proves every keyspace of the collection empty, then removes
+//                                    the name, live row count, descriptor, sequence and current
+//                                    layout records (10 entries) and clears the header's bit
+//
+// A batch of fewer than 256 advances the phase; a full one stays, so a phase whose last batch is
+// exactly 256 advances on the following, empty step.
+// (1) The committed progress is the phase byte plus the keys that survive: a step after a crash
+//     or a rollback resumes from the last committed phase without a scan.
+// (2) A step's writes are durable only when the caller commits, and every caller commits after
+//     each step (drop_collection_and_flush): one transaction holding a whole drop can pass the
+//     WAL or page budget and then never commit.
+// (3) A row with more than 256 incident edges is cascaded 256 edges per step and kept until it
+//     has none, so a CASCADE drop always finishes.
+// (4) Any failed step poisons the handle; the caller rolls back and steps again.
+// Runs on the caller's thread inside the single writer's transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <tuple>
+
+#include "engine/collections/catalog_descriptor.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "kernel/base/bytes.h"
+
+namespace zorvial::engine {
+
+class Database;
+
+inline constexpr size_t kDropBatchKeys = 256;
+// The RESTRICT edge probe's seeks per direction.
+inline constexpr size_t kRestrictProbeSeeks = 1024;
+// The endpoint-set runs the final step examines at most.
+inline constexpr size_t kMaxEndpointRuns = 4096;
+
+// What one step did.
+struct DropStepResult {
+  uint64_t removed = 0;  // entries removed by this step
+  uint64_t total = 0;    // the descriptor's removed-entries counter after it
+  DropPhase phase = DropPhase::Indexes;
+  bool done = false;
+  bool operator==(const DropStepResult&) const = default;
+};
+
+// Starts the drop and commits. Refusals, none of which writes anything: Failed (poisoned),
+// ReadOnly; InvalidInput "commit pending writes before dropping a collection"; "collection {id}
+// is already DROPPING; finish it with drop_collection_step before starting another";
+// catalog_entry's errors; "`{name}` cannot be dropped while edge table `{table}` references
+// it"; under Restrict "RESTRICT: `{name}` cannot be dropped while graph edges reference its
+// rows; {n} context(s) hold such edges: {names, comma-separated}{suffix}. Drop the edges, or ask
+// for CASCADE." (suffix " (the probe stopped after 1024 seeks per direction; there may be
+// more)" when the probe was cut short). A failure of the writes or the commit poisons the
+// handle.
+[[nodiscard]] Result<void> begin_drop_collection(Database& db, CollectionId collection,
+                                                 DropMode mode);
+
+// One bounded step. Errors: the writer check's; load_catalog_descriptor's; InvalidInput "call
+// begin_drop_collection first"; the phase's errors (index drop, cursors, deletes, the cascade,
+// decode_entity_key); phase 4's Corrupt "drop of `{name}` reached its last step with its
+// {label} keyspace not empty" / "... with its graph endpoint-set keyspace not empty" and
+// InvalidInput "drop of `{name}` cannot prove its graph endpoint-set keyspace empty: more than
+// 4096 distinct (context, edge type, direction) runs". Every failure poisons the handle.
+[[nodiscard]] Result<DropStepResult> drop_collection_step(Database& db, CollectionId collection);
+
+// Repeats a step and a commit (flush_allocators) until a step reports done; the final
+// removed-entries counter. The first error of a step or a commit is returned.
+[[nodiscard]] Result<uint64_t> drop_collection_and_flush(Database& db, CollectionId collection);
+
+// Endpoint-set keys: 7E ord(context) ord(edge type) direction [ord(collection) ord(sequence)].
+Key endpoint_run_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction);
+Key endpoint_collection_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction,
+                               CollectionId collection);
+
+struct EndpointKeyFields {
+  GraphContextId context;
+  EdgeTypeId edge_type;
+  uint8_t direction = 0;
+  CollectionId collection;
+  uint64_t sequence = 0;
+  bool operator==(const EndpointKeyFields&) const = default;
+};
+// Decodes a non-empty endpoint key. Errors (Corrupt): "endpoint key tag", "endpoint key
+// direction", "endpoint key fields" (trailing bytes, a zero edge type, collection or
+// sequence), "out of range integral type conversion attempted", the integer reader's texts.
+[[nodiscard]] Result<EndpointKeyFields> decode_endpoint_key(kernel::Bytes key);
+
+}  // namespace zorvial::engine
