@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/collections/drop_collection.h"
 #include "engine/collections/index_drop.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
@@ -216,8 +217,11 @@ TEST_F(AlterTest, AlterAdvancesOnlyTheLayoutIdAndMarksPendingWrites) {
   auto [collections, layouts] = header();
   EXPECT_FALSE(db().pending_writes());
   EXPECT_EQ(alter(docs_, {field("title", kText)}), "layout " + std::to_string(layouts));
-  // An uncommitted alter must hold back the start of an index build or a collection drop.
+  // An uncommitted alter holds back the start of a collection drop (and of an index build).
   EXPECT_TRUE(db().pending_writes());
+  auto drop = begin_drop_collection(db(), docs_, DropMode::Cascade);
+  EXPECT_EQ(drop ? "ok" : shown(drop.error()),
+            "InvalidInput(\"commit pending writes before dropping a collection\")");
   EXPECT_EQ(alter(docs_, {field("title", kText)}, {DeclaredType{"title", "VARCHAR(10)"}},
                   {ColumnRule{"title", std::nullopt, true}}),
             "layout " + std::to_string(layouts + 1));
