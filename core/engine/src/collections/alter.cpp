@@ -83,10 +83,7 @@ Result<uint32_t> Database::alter_collection(CollectionId collection,
 
   // The write phase: the old layout's records stay, since rows written with it still name it.
   auto writes = [&]() -> Result<void> {
-    if (!descriptor.declared_types.empty()) ZV_TRY(admit_feature(*this, feature::kDeclaredTypes));
-    if (!descriptor.column_rules.empty()) ZV_TRY(admit_feature(*this, feature::kColumnRules));
-    ZV_TRY(write_layout_replicas(*this, layout));
-    ZV_TRY(write_catalog_descriptor(*this, descriptor));
+    ZV_TRY(write_collection_definition(*this, layout, descriptor));
     return write_collection_header(*this, next_collection, next_layout + 1);
   };
   if (auto written = writes(); !written) {

@@ -35,6 +35,14 @@ bool declares(std::span<const LayoutField> fields, std::string_view name) {
 
 }  // namespace
 
+Result<void> write_collection_definition(Database& db, const Layout& layout,
+                                         const CatalogDescriptor& descriptor) {
+  if (!descriptor.declared_types.empty()) ZV_TRY(admit_feature(db, feature::kDeclaredTypes));
+  if (!descriptor.column_rules.empty()) ZV_TRY(admit_feature(db, feature::kColumnRules));
+  ZV_TRY(write_layout_replicas(db, layout));
+  return write_catalog_descriptor(db, descriptor);
+}
+
 Result<Layout> build_collection_layout(uint32_t layout_id, std::span<const LayoutField> fields, bool timestamps) {
   for (const LayoutField& f : fields)
     if (reserved(f.name, timestamps)) return std::unexpected(Error::invalid_input("managed/reserved field declaration"));
@@ -90,10 +98,7 @@ Result<CollectionId> Database::create_collection(std::string_view schema_text, s
   // The write phase: a failure from here on leaves records in the transaction, so the handle
   // is poisoned until it is rolled back.
   auto writes = [&]() -> Result<void> {
-    if (!descriptor.declared_types.empty()) ZV_TRY(admit_feature(*this, feature::kDeclaredTypes));
-    if (!descriptor.column_rules.empty()) ZV_TRY(admit_feature(*this, feature::kColumnRules));
-    ZV_TRY(write_layout_replicas(*this, layout));
-    ZV_TRY(write_catalog_descriptor(*this, descriptor));
+    ZV_TRY(write_collection_definition(*this, layout, descriptor));
     ZV_TRY(write_entity_sequence(*this, id, 1));
     PageWalStore* store = ZV_TRY(require_writer(*this));
     Key name_key = collection_name_key(schema, name);
