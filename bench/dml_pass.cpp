@@ -13,6 +13,8 @@
 // The run ends with a table of both rates and the ratio (store over SQLite; higher is better).
 //
 // Options (environment): ZV_BENCH_ROWS (default 100000).
+#include "engine/query/dml/dml_pass.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -29,7 +31,6 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
 #include "engine/collections/row_put.h"
-#include "engine/query/dml/dml_pass.h"
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;
@@ -60,7 +61,8 @@ struct Row {
   double score;
 };
 
-const char* const kCities[] = {"Lisbon", "Oslo", "Kyoto", "Lima", "Accra", "Perth", "Quito", "Riga"};
+const char* const kCities[] = {"Lisbon", "Oslo",  "Kyoto", "Lima",
+                               "Accra",  "Perth", "Quito", "Riga"};
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> r = [] {
@@ -99,12 +101,15 @@ struct StoreSide {
     return c;
   }
 
-  explicit StoreSide(const std::string& name) : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
+  explicit StoreSide(const std::string& name)
+      : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
     using ze::Kind;
-    collection = must(db.create_collection(
-        "public", "users",
-        {{"name", Kind{Kind::Text}}, {"city", Kind{Kind::Text}}, {"age", Kind{Kind::Int}}, {"score", Kind{Kind::Real}}},
-        {}, {}));
+    collection = must(db.create_collection("public", "users",
+                                           {{"name", Kind{Kind::Text}},
+                                            {"city", Kind{Kind::Text}},
+                                            {"age", Kind{Kind::Int}},
+                                            {"score", Kind{Kind::Real}}},
+                                           {}, {}));
     ze::IndexRequest request;
     request.collection = collection;
     request.name = "users_city";
@@ -154,10 +159,12 @@ struct SqliteSide {
     exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=OFF");
-    exec("CREATE TABLE users (key TEXT PRIMARY KEY, name TEXT, city TEXT, age INTEGER, score REAL)");
+    exec(
+        "CREATE TABLE users (key TEXT PRIMARY KEY, name TEXT, city TEXT, age INTEGER, score REAL)");
     exec("CREATE INDEX users_city ON users(city)");
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO users VALUES (?,?,?,?,?)", -1, &insert, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "INSERT INTO users VALUES (?,?,?,?,?)", -1, &insert, nullptr) !=
+        SQLITE_OK)
       std::abort();
     exec("BEGIN");
     for (const Row& r : rows()) {
@@ -216,18 +223,25 @@ void pass_work(benchmark::State& state, const char* side, bool update) {
 void register_all() {
   for (bool update : {true, false}) {
     std::string work = update ? "update_const" : "delete_all";
-    benchmark::RegisterBenchmark((work + "/store").c_str(), [=](benchmark::State& s) {
-      pass_work<StoreSide>(s, "store", update);
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((work + "/sqlite").c_str(), [=](benchmark::State& s) {
-      pass_work<SqliteSide>(s, "sqlite", update);
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        (work + "/store").c_str(),
+        [=](benchmark::State& s) { pass_work<StoreSide>(s, "store", update); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        (work + "/sqlite").c_str(),
+        [=](benchmark::State& s) { pass_work<SqliteSide>(s, "sqlite", update); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
 }
 
 void print_table() {
-  std::printf("\n%llu rows, one scalar index; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches\n",
-              (unsigned long long)rows().size());
+  std::printf(
+      "\n%llu rows, one scalar index; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches\n",
+      (unsigned long long)rows().size());
   std::printf("%-14s %14s %14s %8s\n", "work", "store rows/s", "sqlite rows/s", "ratio");
   for (const auto& [work, sides] : rates()) {
     auto store = sides.find("store");

@@ -46,7 +46,8 @@ TEST(BudgetMeter, ChargesAndRefusals) {
        with(R::RowsWritten, 0),
        0,
        {{R::RowsWritten, 0, "ok", 0},
-        {R::RowsWritten, 1, "BudgetExceeded { resource: RowsWritten, limit: 0, attempted: 1 }", 0}}},
+        {R::RowsWritten, 1, "BudgetExceeded { resource: RowsWritten, limit: 0, attempted: 1 }",
+         0}}},
       {"overflow reports the largest value",
        QueryBudget{},
        kMax - 10,
@@ -147,7 +148,8 @@ TEST(BudgetMeter, RaisedInterruptCancelsWithoutCounting) {
 
 TEST(BudgetMeter, QueryErrorRoundTripsThroughTheEngineError) {
   Error budget = Error::budget_exceeded(R::GraphVisited, 100, 101);
-  EXPECT_EQ(budget.display(), "BudgetExceeded { resource: GraphVisited, limit: 100, attempted: 101 }");
+  EXPECT_EQ(budget.display(),
+            "BudgetExceeded { resource: GraphVisited, limit: 100, attempted: 101 }");
   QueryError q(budget);
   EXPECT_EQ(q.kind(), QueryError::Kind::BudgetExceeded);
   EXPECT_EQ(q.to_error().display(), budget.display());

@@ -28,8 +28,9 @@ class DmlFixture : public RowWriteTest {
  protected:
   void SetUp() override {
     RowWriteTest::SetUp();
-    items_ = create("items", {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"b", Kind{Kind::Int}},
-                              LayoutField{"n", Kind{Kind::Int}}, LayoutField{"tag", Kind{Kind::Text}}});
+    items_ =
+        create("items", {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"b", Kind{Kind::Int}},
+                         LayoutField{"n", Kind{Kind::Int}}, LayoutField{"tag", Kind{Kind::Text}}});
     n_index_ = ready_index(items_, "items_n", "n");
   }
 
@@ -48,7 +49,8 @@ class DmlFixture : public RowWriteTest {
   // Rows k{first}..k{first + count - 1} with a = i, b = 1000 + i, n = i; committed.
   void fill(int count, int first = 0) {
     for (int i = first; i < first + count; ++i) {
-      JsonValue doc = JsonValue::object({{"a", JsonValue(i)}, {"b", JsonValue(1000 + i)}, {"n", JsonValue(i)}});
+      JsonValue doc =
+          JsonValue::object({{"a", JsonValue(i)}, {"b", JsonValue(1000 + i)}, {"n", JsonValue(i)}});
       auto put = put_entry(db(), items_, row_key(i), doc);
       ASSERT_TRUE(put) << put.error().display();
     }
@@ -76,9 +78,9 @@ class DmlFixture : public RowWriteTest {
                                ScalarKeyPredicate::eq(int_key(v)));
   }
   QueryFilter n_between(int64_t low, int64_t high) const {
-    return QueryFilter::scalar(
-        ScalarIndexRef{n_index_, ScalarKind::Int, items_},
-        ScalarKeyPredicate::range(KeyBound::included(int_key(low)), KeyBound::included(int_key(high))));
+    return QueryFilter::scalar(ScalarIndexRef{n_index_, ScalarKind::Int, items_},
+                               ScalarKeyPredicate::range(KeyBound::included(int_key(low)),
+                                                         KeyBound::included(int_key(high))));
   }
 
   CollectionId items_;

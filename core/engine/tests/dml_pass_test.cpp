@@ -36,7 +36,9 @@ class DmlPassTest : public DmlFixture {
     spec.filters = std::move(filters);
     return spec;
   }
-  static SetItem constant(std::string column, JsonValue value) { return SetItem{std::move(column), std::move(value)}; }
+  static SetItem constant(std::string column, JsonValue value) {
+    return SetItem{std::move(column), std::move(value)};
+  }
   static SetItem copy_of(std::string column, std::string from) {
     return SetItem{std::move(column), RowExpr([from](const JsonValue& doc) -> Result<JsonValue> {
                      const JsonValue* value = doc.find(from);
@@ -94,7 +96,8 @@ TEST_F(DmlPassTest, UpdateOf600RowsRunsBatchesOf256_256_88) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.candidates);
     ++value;
-    auto ran = apply_dml_pass(db(), update({constant("a", JsonValue(value))}), candidates_limit(c.candidates));
+    auto ran = apply_dml_pass(db(), update({constant("a", JsonValue(value))}),
+                              candidates_limit(c.candidates));
     std::string outcome = ran ? std::to_string(ran->rows_written) + " rows, " +
                                     (ran->completed ? "completed" : "stopped")
                               : ran.error().display();
@@ -134,7 +137,8 @@ TEST_F(DmlPassTest, RowsWrittenLimitStopsThePass) {
   EXPECT_EQ(rows_written_refusal("DELETE", 0, 0).substr(0, 63),
             "DELETE: the `rows_written` budget of 0 was reached after 0 row(");
   // When the limit equals the rows that match, the walk knows it is done.
-  auto exact = apply_dml_pass(db(), update({constant("a", JsonValue(1))}, {n_between(0, 299)}), rows_limit(300));
+  auto exact = apply_dml_pass(db(), update({constant("a", JsonValue(1))}, {n_between(0, 299)}),
+                              rows_limit(300));
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->rows_written, 300u);
   EXPECT_TRUE(exact->completed);
@@ -179,7 +183,8 @@ TEST_F(DmlPassTest, UpdateRefusals) {
 
 TEST_F(DmlPassTest, UpdateMayNotWriteTheColumnOfTheIndexItRides) {
   fill(10);
-  EXPECT_EQ(run_error(update({constant("a", JsonValue(77)), constant("n", JsonValue(0))}, {n_between(2, 5)})),
+  EXPECT_EQ(run_error(update({constant("a", JsonValue(77)), constant("n", JsonValue(0))},
+                             {n_between(2, 5)})),
             "InvalidInput(\"UPDATE ... SET `n`: the candidates ride index `items_n`, which is over "
             "`n`, so writing it would re-file the posting the walk is standing on and the pass "
             "could meet the same row twice. Drive the pass explicitly with "
@@ -189,7 +194,8 @@ TEST_F(DmlPassTest, UpdateMayNotWriteTheColumnOfTheIndexItRides) {
   EXPECT_EQ(rows_with_a(0, 10, 77), 0u);  // refused before any write
   EXPECT_EQ(member(3, "n"), 3);
 
-  auto scanned = apply_dml_pass(db(), update({constant("n", JsonValue(0))}, {}, DriverRequest::entities()), {});
+  auto scanned = apply_dml_pass(
+      db(), update({constant("n", JsonValue(0))}, {}, DriverRequest::entities()), {});
   ASSERT_TRUE(scanned) << scanned.error().display();
   EXPECT_EQ(scanned->rows_written, 10u);
   EXPECT_EQ(member(3, "n"), 0);

@@ -18,7 +18,8 @@ class PreparedQueryTest : public DmlFixture {
     return prepared ? "prepared" : prepared.error().to_error().display();
   }
   // Every candidate of the walk, `max` per call; the sizes of the calls.
-  std::vector<EntityId> drive_all(PreparedQuery& prepared, uint64_t max, std::vector<size_t>* sizes) {
+  std::vector<EntityId> drive_all(PreparedQuery& prepared, uint64_t max,
+                                  std::vector<size_t>* sizes) {
     std::vector<EntityId> all;
     while (true) {
       auto batch = drive_candidates(prepared, max, QueryBudget{});
@@ -34,8 +35,10 @@ class PreparedQueryTest : public DmlFixture {
 TEST_F(PreparedQueryTest, DriverSummariesPrintTheirDerivedForm) {
   EXPECT_EQ((CandidateDriver{CandidateDriverKind::Entities, false, 0}).debug_text(), "Entities");
   EXPECT_EQ((CandidateDriver{CandidateDriverKind::Keys, false, 0}).debug_text(), "Keys");
-  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Text, false, 3}).debug_text(), "Text(IndexId(3))");
-  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Graph, false, 3}).debug_text(), "Graph { filter: 3 }");
+  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Text, false, 3}).debug_text(),
+            "Text(IndexId(3))");
+  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Graph, false, 3}).debug_text(),
+            "Graph { filter: 3 }");
   EXPECT_EQ((CandidateDriver{CandidateDriverKind::Spatial, true, 5}).debug_text(),
             "Spatial { index: IndexId(5), fallback_world: true }");
   EXPECT_EQ(static_cast<int>(CandidateDriverKind::Membership), 11);
@@ -129,8 +132,9 @@ TEST_F(PreparedQueryTest, ScalarWalkOverEqAndRange) {
 TEST_F(PreparedQueryTest, ScalarRangeSkipsNullPostings) {
   fill(3);
   ASSERT_TRUE(put_entry(db(), items_, "nulled", json(R"({"n": null})")));
-  QueryFilter all = QueryFilter::scalar(ScalarIndexRef{n_index_, ScalarKind::Int, items_},
-                                        ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::unbounded()));
+  QueryFilter all =
+      QueryFilter::scalar(ScalarIndexRef{n_index_, ScalarKind::Int, items_},
+                          ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::unbounded()));
   auto prepared = prepare({all});
   ASSERT_TRUE(prepared);
   EXPECT_EQ(drive_all(*prepared, 10, nullptr).size(), 3u);

@@ -31,11 +31,16 @@ QResult<void> add_within(uint64_t& counter, uint64_t amount, uint64_t limit, Bud
 // The slot of a held GQL resource (19 to 22) in GqlBudget's arrays.
 size_t held_slot(BudgetResource r) {
   switch (r) {
-    case R::QueueEntries: return 0;
-    case R::PredecessorArcs: return 1;
-    case R::SortBytes: return 2;
-    case R::ListBytes: return 3;
-    default: kernel::panic("only queue_entries, predecessor_arcs, sort_bytes and list_bytes are held");
+    case R::QueueEntries:
+      return 0;
+    case R::PredecessorArcs:
+      return 1;
+    case R::SortBytes:
+      return 2;
+    case R::ListBytes:
+      return 3;
+    default:
+      kernel::panic("only queue_entries, predecessor_arcs, sort_bytes and list_bytes are held");
   }
 }
 
@@ -43,73 +48,109 @@ size_t held_slot(BudgetResource r) {
 
 const char* budget_resource_text_name(BudgetResource r) {
   static constexpr const char* kNames[kBudgetResourceCount] = {
-      "candidates",       "primary_reads",   "scalar_postings", "graph_edges",
-      "graph_visited",    "spatial_postings", "text_postings",  "text_tokens",
-      "vector_locators",  "vector_sidecars", "vector_lanes",    "key_postings",
-      "rows_written",     "groups",          "membership_bytes", "output_bytes",
-      "deadline",         "binding_rows",    "path_states",     "queue_entries",
-      "predecessor_arcs", "sort_bytes",      "list_bytes"};
+      "candidates",       "primary_reads", "scalar_postings", "graph_edges",     "graph_visited",
+      "spatial_postings", "text_postings", "text_tokens",     "vector_locators", "vector_sidecars",
+      "vector_lanes",     "key_postings",  "rows_written",    "groups",          "membership_bytes",
+      "output_bytes",     "deadline",      "binding_rows",    "path_states",     "queue_entries",
+      "predecessor_arcs", "sort_bytes",    "list_bytes"};
   return kNames[static_cast<size_t>(r)];
 }
 
-uint64_t QueryBudget::limit(BudgetResource r) const { return const_cast<QueryBudget*>(this)->limit(r); }
+uint64_t QueryBudget::limit(BudgetResource r) const {
+  return const_cast<QueryBudget*>(this)->limit(r);
+}
 
 uint64_t& QueryBudget::limit(BudgetResource r) {
   switch (r) {
-    case R::Candidates: return candidates;
-    case R::PrimaryReads: return primary_reads;
-    case R::ScalarPostings: return scalar_postings;
-    case R::GraphEdges: return graph_edges;
-    case R::GraphVisited: return graph_visited;
-    case R::SpatialPostings: return spatial_postings;
-    case R::TextPostings: return text_postings;
-    case R::TextTokens: return text_tokens;
-    case R::VectorLocators: return vector_locators;
-    case R::VectorSidecars: return vector_sidecars;
-    case R::VectorLanes: return vector_lanes;
-    case R::KeyPostings: return key_postings;
-    case R::RowsWritten: return rows_written;
-    case R::Groups: return groups;
-    case R::OutputBytes: return output_bytes;
-    default: kernel::panic("a caller limit exists only for resources 0 to 13 and 15");
+    case R::Candidates:
+      return candidates;
+    case R::PrimaryReads:
+      return primary_reads;
+    case R::ScalarPostings:
+      return scalar_postings;
+    case R::GraphEdges:
+      return graph_edges;
+    case R::GraphVisited:
+      return graph_visited;
+    case R::SpatialPostings:
+      return spatial_postings;
+    case R::TextPostings:
+      return text_postings;
+    case R::TextTokens:
+      return text_tokens;
+    case R::VectorLocators:
+      return vector_locators;
+    case R::VectorSidecars:
+      return vector_sidecars;
+    case R::VectorLanes:
+      return vector_lanes;
+    case R::KeyPostings:
+      return key_postings;
+    case R::RowsWritten:
+      return rows_written;
+    case R::Groups:
+      return groups;
+    case R::OutputBytes:
+      return output_bytes;
+    default:
+      kernel::panic("a caller limit exists only for resources 0 to 13 and 15");
   }
 }
 
-uint64_t QueryWork::counter(BudgetResource r) const { return const_cast<QueryWork*>(this)->counter(r); }
+uint64_t QueryWork::counter(BudgetResource r) const {
+  return const_cast<QueryWork*>(this)->counter(r);
+}
 
 uint64_t& QueryWork::counter(BudgetResource r) {
   switch (r) {
-    case R::Candidates: return candidates;
-    case R::PrimaryReads: return primary_reads;
-    case R::ScalarPostings: return scalar_postings;
-    case R::GraphEdges: return graph_edges;
-    case R::GraphVisited: return graph_visited;
-    case R::SpatialPostings: return spatial_postings;
-    case R::TextPostings: return text_postings;
-    case R::TextTokens: return text_tokens;
-    case R::VectorLocators: return vector_locators;
-    case R::VectorSidecars: return vector_sidecars;
-    case R::VectorLanes: return vector_lanes;
-    case R::KeyPostings: return key_postings;
-    case R::RowsWritten: return rows_written;
-    case R::Groups: return groups;
-    case R::MembershipBytes: return membership_bytes;
-    case R::OutputBytes: return output_bytes;
-    default: kernel::panic("a work counter exists only for resources 0 to 15");
+    case R::Candidates:
+      return candidates;
+    case R::PrimaryReads:
+      return primary_reads;
+    case R::ScalarPostings:
+      return scalar_postings;
+    case R::GraphEdges:
+      return graph_edges;
+    case R::GraphVisited:
+      return graph_visited;
+    case R::SpatialPostings:
+      return spatial_postings;
+    case R::TextPostings:
+      return text_postings;
+    case R::TextTokens:
+      return text_tokens;
+    case R::VectorLocators:
+      return vector_locators;
+    case R::VectorSidecars:
+      return vector_sidecars;
+    case R::VectorLanes:
+      return vector_lanes;
+    case R::KeyPostings:
+      return key_postings;
+    case R::RowsWritten:
+      return rows_written;
+    case R::Groups:
+      return groups;
+    case R::MembershipBytes:
+      return membership_bytes;
+    case R::OutputBytes:
+      return output_bytes;
+    default:
+      kernel::panic("a work counter exists only for resources 0 to 15");
   }
 }
 
 void QueryWork::add(const QueryWork& o) {
-  uint64_t* mine[] = {&candidates,      &primary_reads,   &row_decodes,    &scalar_postings,
-                      &graph_edges,     &graph_visited,   &spatial_postings, &text_postings,
-                      &text_tokens,     &vector_locators, &vector_sidecars, &vector_lanes,
-                      &key_postings,    &rows_written,    &groups,         &membership_bytes,
+  uint64_t* mine[] = {&candidates,   &primary_reads,   &row_decodes,      &scalar_postings,
+                      &graph_edges,  &graph_visited,   &spatial_postings, &text_postings,
+                      &text_tokens,  &vector_locators, &vector_sidecars,  &vector_lanes,
+                      &key_postings, &rows_written,    &groups,           &membership_bytes,
                       &output_bytes};
-  const uint64_t theirs[] = {o.candidates,      o.primary_reads,   o.row_decodes,    o.scalar_postings,
-                             o.graph_edges,     o.graph_visited,   o.spatial_postings, o.text_postings,
-                             o.text_tokens,     o.vector_locators, o.vector_sidecars, o.vector_lanes,
-                             o.key_postings,    o.rows_written,    o.groups,         o.membership_bytes,
-                             o.output_bytes};
+  const uint64_t theirs[] = {
+      o.candidates,       o.primary_reads,    o.row_decodes,   o.scalar_postings, o.graph_edges,
+      o.graph_visited,    o.spatial_postings, o.text_postings, o.text_tokens,     o.vector_locators,
+      o.vector_sidecars,  o.vector_lanes,     o.key_postings,  o.rows_written,    o.groups,
+      o.membership_bytes, o.output_bytes};
   for (size_t i = 0; i < std::size(theirs); ++i) *mine[i] = saturating_add(*mine[i], theirs[i]);
 }
 
@@ -150,13 +191,20 @@ GqlBudget::GqlBudget(const GqlLimits& limits, const Interrupt& interrupt)
 
 uint64_t GqlBudget::effective_limit(BudgetResource r) const {
   switch (r) {
-    case R::BindingRows: return limits_.binding_rows;
-    case R::PathStates: return limits_.path_states;
-    case R::QueueEntries: return std::min(limits_.queue_entries, kQueueEntriesCap);
-    case R::PredecessorArcs: return std::min(limits_.predecessor_arcs, kPredecessorArcsCap);
-    case R::SortBytes: return std::min(limits_.sort_bytes, kSortBytesCap);
-    case R::ListBytes: return std::min(limits_.list_bytes, kListBytesCap);
-    default: kernel::panic("a GQL limit exists only for resources 17 to 22");
+    case R::BindingRows:
+      return limits_.binding_rows;
+    case R::PathStates:
+      return limits_.path_states;
+    case R::QueueEntries:
+      return std::min(limits_.queue_entries, kQueueEntriesCap);
+    case R::PredecessorArcs:
+      return std::min(limits_.predecessor_arcs, kPredecessorArcsCap);
+    case R::SortBytes:
+      return std::min(limits_.sort_bytes, kSortBytesCap);
+    case R::ListBytes:
+      return std::min(limits_.list_bytes, kListBytesCap);
+    default:
+      kernel::panic("a GQL limit exists only for resources 17 to 22");
   }
 }
 
@@ -233,6 +281,8 @@ Result<void> charge_filtered_walk_progress(WalkProgress& state, uint8_t kind, ui
   return {};
 }
 
-Error missing_sidecar_error() { return Error::corrupt("exact vector locator points to missing sidecar"); }
+Error missing_sidecar_error() {
+  return Error::corrupt("exact vector locator points to missing sidecar");
+}
 
 }  // namespace zorvial::engine

@@ -19,9 +19,9 @@ namespace {
 using DK = CandidateDriverKind;
 
 const char* driver_kind_name(DK kind) {
-  static constexpr const char* kNames[] = {"Entities", "Scalar",      "Graph",          "Spatial",
-                                           "Nearest",  "Geometry",    "Text",           "ExactVector",
-                                           "QuantizedVector", "VamanaVector", "Keys", "Membership"};
+  static constexpr const char* kNames[] = {
+      "Entities", "Scalar",      "Graph",           "Spatial",      "Nearest", "Geometry",
+      "Text",     "ExactVector", "QuantizedVector", "VamanaVector", "Keys",    "Membership"};
   return kNames[static_cast<size_t>(kind)];
 }
 
@@ -32,8 +32,8 @@ bool has_prefix(const std::vector<uint8_t>& key, const std::vector<uint8_t>& pre
 }
 
 QueryError unsupported(std::string what) {
-  return QueryError(Error::unsupported(std::move(what) +
-                                       " is not supported by the candidate drivers yet"));
+  return QueryError(
+      Error::unsupported(std::move(what) + " is not supported by the candidate drivers yet"));
 }
 
 // A scalar filter that can drive the walk by itself.
@@ -151,7 +151,8 @@ QResult<CandidateBatch> drive_scalar(PreparedQuery& prepared, const DriverPlan::
     last_returned = key;
   }
   cursor.close();
-  if (last_returned) prepared.resume.at = DriverLocator::Scalar{plan.index.id, std::move(*last_returned)};
+  if (last_returned)
+    prepared.resume.at = DriverLocator::Scalar{plan.index.id, std::move(*last_returned)};
   return batch;
 }
 
@@ -234,8 +235,10 @@ QResult<PreparedQuery> prepare_query(Database& db, const QueryRequest& request) 
             "driver filter position " + std::to_string(request.driver.position) +
             " is beyond the query's " + std::to_string(filters.size()) + " filter(s)")));
       if (filters.size() > 1)
-        return std::unexpected(unsupported("a filter beside the driving filter (a residual filter)"));
-      prepared.driver = ZV_TRY(scalar_plan(db, request.collection, filters, request.driver.position));
+        return std::unexpected(
+            unsupported("a filter beside the driving filter (a residual filter)"));
+      prepared.driver =
+          ZV_TRY(scalar_plan(db, request.collection, filters, request.driver.position));
       return prepared;
   }
   return prepared;

@@ -124,7 +124,8 @@ Result<void> check_restrict(Database& db, const DecodedRow& row) {
         return std::unexpected(Error::corrupt("stored edge has unknown type/context identity"));
       contexts.insert(edge.context.value);
       if (edge.context.value == std::numeric_limits<uint64_t>::max()) break;
-      position = edge_prefix_key(tag, row.entity, GraphContextId{edge.context.value + 1}, std::nullopt);
+      position =
+          edge_prefix_key(tag, row.entity, GraphContextId{edge.context.value + 1}, std::nullopt);
     }
   }
   if (contexts.empty()) return {};
@@ -168,10 +169,14 @@ Error with_written_suffix(Error error, uint64_t written) {
                        "its own rows -- `rollback` discards them together with everything else "
                        "uncommitted on this handle, and `commit` publishes them.]";
   switch (error.kind()) {
-    case Error::Kind::InvalidInput: return Error::invalid_input(error.message() + suffix);
-    case Error::Kind::Corrupt: return Error::corrupt(error.message() + suffix);
-    case Error::Kind::Unsupported: return Error::unsupported(error.message() + suffix);
-    default: return error;
+    case Error::Kind::InvalidInput:
+      return Error::invalid_input(error.message() + suffix);
+    case Error::Kind::Corrupt:
+      return Error::corrupt(error.message() + suffix);
+    case Error::Kind::Unsupported:
+      return Error::unsupported(error.message() + suffix);
+    default:
+      return error;
   }
 }
 
@@ -228,7 +233,8 @@ Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec, Que
     return outcome;
   }
   auto ran = run_batches(db, spec, budget, outcome);
-  if (!ran) return std::unexpected(with_written_suffix(std::move(ran).error(), outcome.rows_written));
+  if (!ran)
+    return std::unexpected(with_written_suffix(std::move(ran).error(), outcome.rows_written));
   return *ran;
 }
 

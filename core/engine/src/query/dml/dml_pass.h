@@ -74,9 +74,9 @@ enum class EdgeMode : uint8_t { Restrict = 0, Cascade = 1 };
 struct DmlPassSpec {
   CollectionId collection;
   DmlKind kind = DmlKind::Update;
-  std::vector<SetItem> set;                // UPDATE: in statement order
+  std::vector<SetItem> set;                 // UPDATE: in statement order
   EdgeMode edge_mode = EdgeMode::Restrict;  // DELETE
-  std::vector<QueryFilter> filters;        // passed to prepare_query unchanged
+  std::vector<QueryFilter> filters;         // passed to prepare_query unchanged
   DriverRequest driver;
 };
 
