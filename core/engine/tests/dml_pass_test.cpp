@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dml_fixture.h"
-#include "engine/collections/edge_records.h"
-#include "engine/collections/graph_dictionary.h"
-#include "engine/collections/row_delete.h"
+#include "engine/collections/writes/row_delete.h"
 #include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 
 namespace zorvial::engine::testing {
 namespace {

@@ -6,16 +6,16 @@
 
 #include "engine/collections/catalog.h"
 #include "engine/collections/collection_lookup.h"
-#include "engine/collections/graph_cascade.h"
-#include "engine/collections/graph_dictionary.h"
 #include "engine/collections/index_registry.h"
-#include "engine/collections/row_delete.h"
-#include "engine/collections/row_put.h"
 #include "engine/collections/row_read.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
+#include "engine/collections/writes/row_delete.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/catalog/edge_lookups.h"
+#include "engine/index/graph/graph_cascade.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {

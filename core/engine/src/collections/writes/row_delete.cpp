@@ -1,11 +1,11 @@
-#include "engine/collections/row_delete.h"
+#include "engine/collections/writes/row_delete.h"
 
 #include <limits>
 #include <vector>
 
 #include "engine/collections/external_keys.h"
-#include "engine/collections/graph_cascade.h"
-#include "engine/collections/index_maintenance.h"
+#include "engine/index/graph/graph_cascade.h"
+#include "engine/collections/writes/index_maintenance.h"
 #include "engine/collections/row_count.h"
 #include "engine/collections/writer.h"
 #include "engine/store/dense_v3/row_keys.h"
