@@ -163,6 +163,19 @@ Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence) {
   return key;
 }
 
+Key text_term_stats_key(IndexId index, kernel::Bytes term) {
+  Key key = tagged_key(kTextTermStatsTag, index);
+  key.insert(key.end(), term.begin(), term.end());
+  key.push_back(0x00);
+  return key;
+}
+
+Key text_doc_length_key(IndexId index, uint64_t sequence) {
+  Key key = tagged_key(kTextDocLengthTag, index);
+  push_ord_u64(key, sequence);
+  return key;
+}
+
 Key key_prefix_y(IndexId index) { return tagged_key(kQuantizedEntryTag, index); }
 
 Key key_prefix_y_with(IndexId index, uint64_t sequence) {
