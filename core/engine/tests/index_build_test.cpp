@@ -424,6 +424,81 @@ TEST_F(IndexBuildTest, SpilledBuildAfterAFailedPagerLeavesNoSpillFiles) {
   EXPECT_EQ(entries(id, 'p'), expected);
 }
 
+// Rows the build cannot index: a field retyped by an alter since the row was written, and an
+// expression whose value outgrows the key limit.
+TEST_F(IndexBuildTest, RowsTheBuildCannotIndexFailTheBuild) {
+  put(docs_, "old", R"({"n":1})");
+  commit();
+  std::vector<LayoutField> fields = testing::indexable_fields();
+  for (LayoutField& f : fields)
+    if (f.name == "n") f.kind = Kind{Kind::Text};
+  ASSERT_TRUE(db().alter_collection(docs_, fields, {}, {}));
+  std::string dotted;
+  for (int i = 0; i < 512; ++i) dotted += "\u0130";  // 2 UTF-8 bytes, lowercased to 3
+  put(docs_, "new", "{\"n\":\"x\",\"email\":\"" + dotted + "\"}");
+  commit();
+
+  IndexId retyped = create(scalar_request(docs_, "n_text", "n"));
+  auto built = build_index_step(db(), retyped, kRowsPerUnit);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(),
+            Error::invalid_input("historical indexed scalar field changed kind").display());
+  EXPECT_TRUE(spill_leftovers().empty());
+  rollback();
+
+  IndexRequest lower = scalar_request(docs_, "email_lower", "email");
+  lower.expression = IndexExpression{IndexExpression::Kind::Lower, ""};
+  lower.admission_bits = 0x400;
+  IndexId expression = create(lower);
+  built = build_index_step(db(), expression, kRowsPerUnit);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(),
+            Error::invalid_input(
+                "the expression index over `lower(email)` derives a value of 1536 UTF-8 bytes "
+                "from this row, and a scalar Text index key holds at most 1024. There is no "
+                "shorter key that is still the expression's value. Shorten the value or drop the "
+                "expression index")
+                .display());
+}
+
+// The bulk source: a batch limit below the first entry still takes it and keeps the next one
+// pending; NULL keys of a unique index never conflict; two equal values end the input.
+TEST(IndexBuildBulkSource, CutsAtTheLimitAndFindsDuplicates) {
+  auto key_of = [](const JsonValue* value, uint64_t seq) {
+    Buf scalar;
+    EXPECT_TRUE(encode_scalar_key(ScalarKind::Text, value, scalar));
+    return posting_key(IndexId{3}, kernel::Bytes(scalar.data(), scalar.size()), seq);
+  };
+  JsonValue a("a");
+  JsonValue b("b");
+  struct Case {
+    uint64_t limit;
+    std::vector<Key> keys;
+    size_t yielded;
+    bool duplicate;
+    bool pending;
+  } cases[] = {
+      {1, {key_of(&a, 1), key_of(&b, 2)}, 1, false, true},
+      {1 << 20, {key_of(nullptr, 1), key_of(nullptr, 2), key_of(&a, 3)}, 3, false, false},
+      {1 << 20, {key_of(&a, 1), key_of(&a, 2), key_of(&b, 3)}, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yielded);
+    IndexSorter sorter(std::nullopt, kIndexSortLimit);
+    for (const Key& k : c.keys) ASSERT_TRUE(sorter.push(k, {}));
+    auto merger = IndexSorter::finish(std::move(sorter));
+    ASSERT_TRUE(merger);
+    BulkEntrySource source(*merger, c.limit, true, Kind{Kind::Text},
+                           tagged_key(kScalarPostingTag, IndexId{3}).size());
+    size_t yielded = 0;
+    while (source.next()) ++yielded;
+    EXPECT_EQ(yielded, c.yielded);
+    EXPECT_EQ(source.duplicate(), c.duplicate);
+    EXPECT_EQ(source.pending().has_value(), c.pending);
+    EXPECT_FALSE(source.error());
+  }
+}
+
 TEST(IndexBuildKeys, ScalarKeySuffixCutsTheValuePart) {
   Buf value;
   JsonValue text("abc");
