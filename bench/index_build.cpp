@@ -15,6 +15,8 @@
 // run files.
 //
 // Options (environment): ZV_BENCH_ROWS (default 100000).
+#include "engine/collections/index_build.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -28,7 +30,6 @@
 #include <vector>
 
 #include "engine/collections/flush.h"
-#include "engine/collections/index_build.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
 #include "engine/collections/row_put.h"
@@ -108,7 +109,8 @@ uint64_t status_kib(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+    if (line.rfind(field, 0) == 0)
+      return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
   return 0;
 }
 
@@ -224,20 +226,22 @@ void sqlite_build(benchmark::State& state) {
 
 void print_table() {
   const Measured& m = measured();
-  std::printf("\n%llu rows, text values of 10-40 bytes; store sync off, SQLite WAL "
-              "synchronous=OFF; 64 MiB caches\n",
-              static_cast<unsigned long long>(rows().size()));
+  std::printf(
+      "\n%llu rows, text values of 10-40 bytes; store sync off, SQLite WAL "
+      "synchronous=OFF; 64 MiB caches\n",
+      static_cast<unsigned long long>(rows().size()));
   std::printf("%-14s %14s %14s %8s %6s\n", "work", "store rows/s", "sqlite rows/s", "ratio", "met");
   double ratio = m.sqlite_rate > 0 ? m.store_rate / m.sqlite_rate : 0;
   std::printf("%-14s %14.0f %14.0f %8.2f %6s\n", "create_index", m.store_rate, m.sqlite_rate, ratio,
               ratio >= 1.0 ? "yes" : "no");
-  std::printf("store build: peak RSS (VmHWM) %llu KiB, RSS before the build %llu KiB (delta %lld "
-              "KiB); spill sort wrote %llu bytes in %llu run files\n",
-              static_cast<unsigned long long>(m.peak_kib),
-              static_cast<unsigned long long>(m.rss_before_kib),
-              static_cast<long long>(m.peak_kib) - static_cast<long long>(m.rss_before_kib),
-              static_cast<unsigned long long>(m.spill_bytes),
-              static_cast<unsigned long long>(m.spill_runs));
+  std::printf(
+      "store build: peak RSS (VmHWM) %llu KiB, RSS before the build %llu KiB (delta %lld "
+      "KiB); spill sort wrote %llu bytes in %llu run files\n",
+      static_cast<unsigned long long>(m.peak_kib),
+      static_cast<unsigned long long>(m.rss_before_kib),
+      static_cast<long long>(m.peak_kib) - static_cast<long long>(m.rss_before_kib),
+      static_cast<unsigned long long>(m.spill_bytes),
+      static_cast<unsigned long long>(m.spill_runs));
 }
 
 }  // namespace
@@ -246,9 +250,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   rows();
   benchmark::RegisterBenchmark("create_index/store", store_build)
-      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("create_index/sqlite", sqlite_build)
-      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_table();

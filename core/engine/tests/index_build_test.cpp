@@ -127,7 +127,8 @@ class IndexBuildTest : public ::testing::Test {
   CollectionId docs_;
 };
 
-// Rows with duplicate, missing and NULL values, points and areas, some without them.
+// Rows with duplicate, missing and NULL values, points and areas, some without them, and some
+// records larger than a leaf.
 void put_mixed_rows(IndexBuildTest& t, CollectionId c, int rows) {
   for (int i = 1; i <= rows; ++i) {
     std::string doc = "{";
@@ -137,14 +138,16 @@ void put_mixed_rows(IndexBuildTest& t, CollectionId c, int rows) {
       doc += "\"nick\":\"n" + std::to_string(i % 7) + "\",";
     doc += "\"email\":\"User" + std::to_string(i % 4) + "@X\",";
     if (i % 3 != 0) doc += "\"n\":" + std::to_string(i % 9 - 4) + ",";
-    doc += "\"doc\":{\"m\":" + std::to_string(i % 3) + "},";
+    // Every 50th row's record overflows its leaf.
+    std::string big = i % 50 == 0 ? ",\"big\":\"" + std::string(6000, 'b') + "\"" : "";
+    doc += "\"doc\":{\"m\":" + std::to_string(i % 3) + big + "},";
     if (i % 4 != 0)
       doc += "\"loc\":{\"type\":\"Point\",\"coordinates\":[" + std::to_string(i % 50) + "," +
              std::to_string(i % 30) + "]},";
     if (i % 2 == 0)
       doc += "\"area\":{\"type\":\"Polygon\",\"coordinates\":[[[" + std::to_string(i % 20) +
-             ",1],[" + std::to_string(i % 20) + ".5,1],[" + std::to_string(i % 20) +
-             ".5,1.5],[" + std::to_string(i % 20) + ",1]]]},";
+             ",1],[" + std::to_string(i % 20) + ".5,1],[" + std::to_string(i % 20) + ".5,1.5],[" +
+             std::to_string(i % 20) + ",1]]]},";
     doc.back() = '}';
     t.put(c, "k" + std::to_string(i), doc);
   }
@@ -190,7 +193,8 @@ TEST_F(IndexBuildTest, BuildOverExistingRowsMatchesMaintainedIndex) {
        0x7C},
   };
   std::vector<IndexId> maintained;
-  for (const Case& c : cases) maintained.push_back(create(c.request(docs_, std::string(c.name) + "_m")));
+  for (const Case& c : cases)
+    maintained.push_back(create(c.request(docs_, std::string(c.name) + "_m")));
   put_mixed_rows(*this, docs_, 300);
   commit();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -250,8 +254,9 @@ TEST_F(IndexBuildTest, UniqueBuildOverDuplicatesIsRefusedAndDropsClean) {
     ASSERT_TRUE(cursor);
     auto first = cursor->next();
     ASSERT_TRUE(first);
-    EXPECT_TRUE(!*first || !key_has_prefix(kernel::Bytes((*first)->key.data(), (*first)->key.size()),
-                                           kernel::Bytes(prefix.data(), prefix.size())));
+    EXPECT_TRUE(!*first ||
+                !key_has_prefix(kernel::Bytes((*first)->key.data(), (*first)->key.size()),
+                                kernel::Bytes(prefix.data(), prefix.size())));
   }
   db_.reset();
   db_.emplace(testing::open_ok(path()));
@@ -259,8 +264,9 @@ TEST_F(IndexBuildTest, UniqueBuildOverDuplicatesIsRefusedAndDropsClean) {
 
 TEST_F(IndexBuildTest, UniqueBuildIgnoresNullAndMissingValues) {
   for (int i = 1; i <= 20; ++i) {
-    std::string doc = i % 3 == 0 ? "{\"nick\":null}" : i % 3 == 1 ? "{\"n\":1}"
-                                                             : "{\"nick\":\"v" + std::to_string(i) + "\"}";
+    std::string doc = i % 3 == 0   ? "{\"nick\":null}"
+                      : i % 3 == 1 ? "{\"n\":1}"
+                                   : "{\"nick\":\"v" + std::to_string(i) + "\"}";
     put(docs_, "k" + std::to_string(i), doc);
   }
   commit();
@@ -341,8 +347,8 @@ TEST_F(IndexBuildTest, ExactVectorBuildMatchesMaintainedAndResumesAfterTheCursor
   IndexId maintained = create(family_request(docs_, "emb_m", IndexFamily::ExactVector));
   constexpr int kRows = 40;
   for (int i = 1; i <= kRows; ++i) {
-    std::string doc = i % 4 == 0 ? "{\"nick\":\"no vector\"}"
-                                 : "{\"emb\":[" + std::to_string(i) + ",0.5,-1]}";
+    std::string doc =
+        i % 4 == 0 ? "{\"nick\":\"no vector\"}" : "{\"emb\":[" + std::to_string(i) + ",0.5,-1]}";
     put(docs_, "k" + std::to_string(i), doc);
   }
   commit();
@@ -357,7 +363,8 @@ TEST_F(IndexBuildTest, ExactVectorBuildMatchesMaintainedAndResumesAfterTheCursor
   commit();
   auto failed = build_index_step(db(), built, 1);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(), Error::corrupt("indexed vector sidecar is missing").display());
+  EXPECT_EQ(failed.error().display(),
+            Error::corrupt("indexed vector sidecar is missing").display());
   rollback();
   IndexDescriptor interrupted = descriptor(built);
   EXPECT_EQ(interrupted.state, IndexState::Building);
@@ -504,10 +511,12 @@ TEST(IndexBuildKeys, ScalarKeySuffixCutsTheValuePart) {
   JsonValue text("abc");
   ASSERT_TRUE(encode_scalar_key(ScalarKind::Text, &text, value));
   Key key = posting_key(IndexId{7}, kernel::Bytes(value.data(), value.size()), 42);
-  auto part = scalar_key_suffix(Kind{Kind::Text}, IndexId{7}, kernel::Bytes(key.data(), key.size()));
+  auto part =
+      scalar_key_suffix(Kind{Kind::Text}, IndexId{7}, kernel::Bytes(key.data(), key.size()));
   ASSERT_TRUE(part);
   EXPECT_EQ(Buf(part->begin(), part->end()), value);
-  auto other = scalar_key_suffix(Kind{Kind::Text}, IndexId{8}, kernel::Bytes(key.data(), key.size()));
+  auto other =
+      scalar_key_suffix(Kind{Kind::Text}, IndexId{8}, kernel::Bytes(key.data(), key.size()));
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().display(), Error::corrupt("sorted scalar key prefix").display());
 }

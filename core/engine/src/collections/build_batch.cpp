@@ -31,8 +31,8 @@ Result<void> write_exact_vector(Database& db, const IndexDescriptor& d,
     if (!locator) continue;
     Key key = exact_locator_key(d.id, entry.sequence);
     PageWalStore* store = ZV_TRY(require_writer(db));
-    ZV_TRY(writer_put(*store, Bytes(key.data(), key.size()),
-                      Bytes(locator->data(), locator->size())));
+    ZV_TRY(
+        writer_put(*store, Bytes(key.data(), key.size()), Bytes(locator->data(), locator->size())));
   }
   return {};
 }

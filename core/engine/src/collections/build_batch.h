@@ -50,7 +50,8 @@ struct QuantizedMaterial {
 struct VamanaMaterial {
   std::optional<std::vector<uint8_t>> entry;
 };
-using BuildMaterial = std::variant<TextMaterial, ExactVectorMaterial, QuantizedMaterial, VamanaMaterial>;
+using BuildMaterial =
+    std::variant<TextMaterial, ExactVectorMaterial, QuantizedMaterial, VamanaMaterial>;
 
 struct BuildRowEntry {
   uint64_t sequence = 0;

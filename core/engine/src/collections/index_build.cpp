@@ -104,7 +104,10 @@ uint64_t sort_work_count(uint64_t last_sequence, uint64_t rows_per_unit) {
 class SortRowEntries {
  public:
   SortRowEntries(Database& db, const IndexDescriptor& d, IndexSorter& sorter)
-      : handle_(db), d_(d), sorter_(sorter), prefix_(collection_key_prefix(kRowKeyTag, d.collection)) {}
+      : handle_(db),
+        d_(d),
+        sorter_(sorter),
+        prefix_(collection_key_prefix(kRowKeyTag, d.collection)) {}
 
   const Key& prefix() const { return prefix_; }
   uint64_t last_sequence() const { return last_sequence_; }
@@ -163,13 +166,10 @@ class SortRowEntries {
 Result<uint64_t> scan_rows(Database& db, const IndexDescriptor& d, IndexSorter& sorter) {
   SortRowEntries step(db, d, sorter);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(step.prefix())));
-  while (true) {
-    auto entry = cursor.next();
-    if (!entry) return std::unexpected(std::move(entry).error());
-    if (!*entry) break;
-    if (!step(bytes_of((*entry)->key), bytes_of((*entry)->value))) break;
-  }
-  cursor.close();
+  auto visit = [&](Bytes key, Bytes record) {
+    return step(key, record) ? kernel::WalkStep::kContinue : kernel::WalkStep::kStop;
+  };
+  ZV_TRY(cursor.walk(visit));
   if (step.error()) return std::unexpected(std::move(*step.error()));
   return step.last_sequence();
 }
@@ -362,8 +362,8 @@ Result<uint64_t> row_road(Database& db, IndexId index, uint64_t rows_per_unit) {
           return {};
         }
         RowBatch batch = ZV_TRY(read_row_batch(db, d, rows_per_unit));
-        auto done = apply_build_batch(std::move(batch.entries), d, db, batch.last,
-                                      batch.last_sequence);
+        auto done =
+            apply_build_batch(std::move(batch.entries), d, db, batch.last, batch.last_sequence);
         if (!done) {
           db.set_poisoned();
           return std::unexpected(std::move(done).error());
@@ -381,7 +381,8 @@ Result<uint64_t> row_road(Database& db, IndexId index, uint64_t rows_per_unit) {
       if (group && db.poisoned()) group = std::unexpected(Error::failed());
     }
     if (!group) {
-      if (!is_resource_limit(group.error()) || group_size <= 1) return std::unexpected(group.error());
+      if (!is_resource_limit(group.error()) || group_size <= 1)
+        return std::unexpected(group.error());
       ZV_TRY(restore_catalog_after_rollback(db));
       group_size /= 2;
       group_cap = group_size;
@@ -392,9 +393,9 @@ Result<uint64_t> row_road(Database& db, IndexId index, uint64_t rows_per_unit) {
     if (finished) return std::max<uint64_t>(applied, 1);
     const uint64_t wrote = std::max<uint64_t>(1, wal_bytes_written(db) - written_before);
     const uint64_t budget = in_group * row_budget;
-    group_size = wrote > budget ? 1
-                                : std::clamp<uint64_t>(budget / wrote, 1,
-                                                       std::min(8 * group_size, group_cap));
+    group_size = wrote > budget
+                     ? 1
+                     : std::clamp<uint64_t>(budget / wrote, 1, std::min(8 * group_size, group_cap));
   }
 }
 
@@ -438,8 +439,8 @@ std::optional<kernel::BulkEntry> BulkEntrySource::next() {
     Bytes part = rest.first(std::min(*length, rest.size()));
     if (is_null_key(part)) {
       previous_.reset();
-    } else if (previous_ && std::equal(previous_->begin(), previous_->end(), part.begin(),
-                                       part.end())) {
+    } else if (previous_ &&
+               std::equal(previous_->begin(), previous_->end(), part.begin(), part.end())) {
       duplicate_ = true;
       return end();
     } else {

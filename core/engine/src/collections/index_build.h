@@ -65,8 +65,7 @@ struct IndexBuildStats {
 // writes' kernel errors; flush_allocators'; restore_catalog_after_rollback's. Uncommitted work
 // of a failed call is the caller's to roll back; committed batches stay and the index stays
 // Building.
-[[nodiscard]] Result<uint64_t> build_index_step(Database& db, IndexId index,
-                                                uint64_t rows_per_unit,
+[[nodiscard]] Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per_unit,
                                                 IndexBuildStats* stats = nullptr);
 
 // The scalar key of one stored row under a scalar index, written into `out` (cleared first):

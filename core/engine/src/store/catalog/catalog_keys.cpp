@@ -41,7 +41,10 @@ Key collection_replica_key(uint8_t tag, CollectionId collection, uint8_t copy) {
 }
 
 Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence) {
-  Key key = index_tag_key(kScalarPostingTag, index);
+  Key key;
+  key.reserve(1 + 9 + value.size() + 9);  // tag, two ord(n) of at most 9 bytes, the value
+  key.push_back(kScalarPostingTag);
+  push_ord_u64(key, index.value);
   key.insert(key.end(), value.begin(), value.end());
   push_ord_u64(key, sequence);
   return key;
