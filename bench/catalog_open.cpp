@@ -13,7 +13,7 @@
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;

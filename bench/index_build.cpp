@@ -15,7 +15,7 @@
 // run files.
 //
 // Options (environment): ZV_BENCH_ROWS (default 100000).
-#include "engine/collections/index_build.h"
+#include "engine/collections/writes/index_build.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -32,7 +32,7 @@
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;

@@ -34,7 +34,7 @@
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/collections/row_read.h"
 #include "kernel/base/str.h"
 

@@ -1,6 +1,6 @@
 // The collection drop: its start and its refusals, the phases one step at a time, the resumption
 // after a reopen or a crash, the end state, and the CASCADE of rows with many incident edges.
-#include "engine/collections/drop_collection.h"
+#include "engine/collections/writes/drop_collection.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/collections/edge_records.h"
-#include "engine/collections/graph_dictionary.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
 #include "engine/collections/open.h"
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "index_fixture.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/collections/catalog.h"
-#include "engine/collections/edge_records.h"
-#include "engine/collections/graph_dictionary.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"

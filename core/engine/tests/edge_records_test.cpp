@@ -1,6 +1,6 @@
 // The edge writes: two records per edge without an id, the rewrite of one primary record, and
 // the endpoint keys with the transaction's endpoint-key set.
-#include "engine/collections/edge_records.h"
+#include "engine/index/graph/edge_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Rows of an edge table: each refusal with its text and SQLSTATE, and the edge of a row that
 // fits. The referenced rows are written as their mapping and row records.
-#include "engine/collections/edge_table_rows.h"
+#include "engine/index/graph/edge_table_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The cascade of a row's incident edges, the retirement of endpoint keys, and the removal of
 // one edge.
-#include "engine/collections/graph_cascade.h"
+#include "engine/index/graph/graph_cascade.h"
 
 #include <gtest/gtest.h>
 

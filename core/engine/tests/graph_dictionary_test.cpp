@@ -1,4 +1,4 @@
-#include "engine/collections/graph_dictionary.h"
+#include "engine/index/graph/graph_dictionary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Index builds over existing rows: the entries equal those row maintenance writes, unique
 // refusals and the drop after them, ResourceLimit retries, finished and empty builds, the
 // exact vector row road and its resumption, and the spill sort's files on success and failure.
-#include "engine/collections/index_build.h"
+#include "engine/collections/writes/index_build.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "engine/collections/index_drop.h"
 #include "engine/collections/open.h"
 #include "engine/collections/restore.h"
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "engine/store/scalar_key/scalar_key.h"

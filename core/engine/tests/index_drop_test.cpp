@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collections/catalog.h"
-#include "engine/collections/index_maintenance.h"
+#include "engine/collections/writes/index_maintenance.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "index_fixture.h"

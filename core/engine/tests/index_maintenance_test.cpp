@@ -1,7 +1,7 @@
 // Index maintenance of row changes, driven with documents directly: unique scalar probes,
 // expression values, lifecycle states, point, geometry and exact vector entries, and the reuse
 // of the cached index list.
-#include "engine/collections/index_maintenance.h"
+#include "engine/collections/writes/index_maintenance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Row deletes on a real store: what a delete removes, what it leaves, the live row counts it
 // keeps, the sequence map's deleted set, and which failures poison the writer.
-#include "engine/collections/row_delete.h"
+#include "engine/collections/writes/row_delete.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/collections/open.h"
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/collections/row_read.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "row_write_fixture.h"

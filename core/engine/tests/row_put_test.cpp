@@ -1,7 +1,7 @@
 // Row puts on a real store: the entry points' refusals, replacement keeping the row's
 // identity, patches, managed timestamps, the record limit, sequences, sidecars, and which
 // failures poison the writer.
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/collections/open.h"
-#include "engine/collections/row_delete.h"
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_delete.h"
+#include "engine/collections/writes/row_put.h"
 #include "row_write_fixture.h"
 
 namespace zorvial::engine {

@@ -1,4 +1,4 @@
-#include "engine/collections/graph_cascade.h"
+#include "engine/index/graph/graph_cascade.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/collections/catalog.h"
-#include "engine/collections/graph_dictionary.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"

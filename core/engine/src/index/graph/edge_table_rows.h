@@ -2,7 +2,7 @@
 // keys of rows in the referenced collections, and its other columns become the edge's
 // properties. prepare_edge_table_row checks the row against the table, resolves both ends,
 // applies the table's column rules to the properties and answers the edge the statement then
-// writes (collections/edge_records.h). Nothing here writes to the store, so every refusal
+// writes (edge_records.h). Nothing here writes to the store, so every refusal
 // leaves the transaction as it was.
 //
 // Refusals carry the SQLSTATEs of the dialect: 23502 for a missing end, a missing key column

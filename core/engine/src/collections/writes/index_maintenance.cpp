@@ -1,4 +1,4 @@
-#include "engine/collections/index_maintenance.h"
+#include "engine/collections/writes/index_maintenance.h"
 
 #include <algorithm>
 #include <cmath>

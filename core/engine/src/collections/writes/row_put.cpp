@@ -1,4 +1,4 @@
-#include "engine/collections/row_put.h"
+#include "engine/collections/writes/row_put.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/column_rules.h"
-#include "engine/collections/index_maintenance.h"
+#include "engine/collections/writes/index_maintenance.h"
 #include "engine/collections/layout.h"
 #include "engine/collections/row_count.h"
 #include "engine/collections/writer.h"

@@ -1,20 +1,20 @@
-#include "engine/collections/index_build.h"
+#include "engine/collections/writes/index_build.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "engine/collections/build_batch.h"
 #include "engine/collections/database.h"
 #include "engine/collections/db_row_handle.h"
 #include "engine/collections/flush.h"
-#include "engine/collections/index_maintenance.h"
 #include "engine/collections/index_record.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/index_verify.h"
 #include "engine/collections/restore.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
+#include "engine/collections/writes/build_batch.h"
+#include "engine/collections/writes/index_maintenance.h"
 #include "engine/query/index_values/index_values.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/dense_record.h"

@@ -1,4 +1,4 @@
-#include "engine/collections/edge_records.h"
+#include "engine/index/graph/edge_records.h"
 
 #include <vector>
 

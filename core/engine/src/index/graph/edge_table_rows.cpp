@@ -1,4 +1,4 @@
-#include "engine/collections/edge_table_rows.h"
+#include "engine/index/graph/edge_table_rows.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "engine/collections/build_batch.h"
+#include "engine/collections/writes/build_batch.h"
 
 #include <utility>
 
-#include "engine/collections/index_maintenance.h"
 #include "engine/collections/index_record.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/writer.h"
+#include "engine/collections/writes/index_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/panic.h"
 

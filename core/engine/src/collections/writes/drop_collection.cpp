@@ -1,4 +1,4 @@
-#include "engine/collections/drop_collection.h"
+#include "engine/collections/writes/drop_collection.h"
 
 #include <array>
 #include <map>
@@ -11,10 +11,10 @@
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/database.h"
 #include "engine/collections/flush.h"
-#include "engine/collections/graph_cascade.h"
+#include "engine/index/graph/graph_cascade.h"
 #include "engine/collections/index_drop.h"
 #include "engine/collections/index_registry.h"
-#include "engine/collections/row_delete.h"
+#include "engine/collections/writes/row_delete.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"

@@ -1,0 +1,120 @@
+// Schema changes: a collection is altered under rows already written (they read back with the
+// layout they were written with), and a collection holding rows, an index and edges is dropped
+// in bounded steps, each committed on its own, printing what each step removed.
+#include <cstdio>
+#include <string>
+
+#include "demo.h"
+#include "engine/collections/catalog.h"
+#include "engine/collections/writes/drop_collection.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/collections/flush.h"
+#include "engine/index/graph/graph_dictionary.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/names.h"
+#include "engine/collections/open.h"
+#include "engine/collections/writes/row_put.h"
+#include "engine/collections/row_read.h"
+#include "engine/collections/writer.h"
+#include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/lib/json_text.h"
+#include "kernel/base/str.h"
+
+using namespace zorvial::engine;
+using zorvial::kernel::str_cat;
+
+namespace {
+
+JsonValue json(const std::string& text) { return check(parse_json_text(text), "document"); }
+
+void print_rows(Database& db, CollectionId collection) {
+  RowScan scan = check(open_row_scan(db, collection, std::nullopt), "scan");
+  while (auto row = check(scan.next(), "scan"))
+    std::printf("    %s -> %s\n", row->external_key.c_str(), to_json_text(row->document).c_str());
+}
+
+// Alters `books` between two batches of rows: the first batch keeps its layout.
+CollectionId alter_books(Database& db) {
+  CollectionId books =
+      check(db.create_collection("public", "books",
+                                 {{"title", Kind{Kind::Text}}, {"year", Kind{Kind::Int}}}, {}, {}),
+            "create books");
+  check(flush_allocators(db), "commit");
+  check(put_entry(db, books, "dune", json(R"({"title":"Dune","year":1965})")), "put");
+  check(put_entry(db, books, "emma", json(R"({"title":"Emma","year":1815})")), "put");
+  check(flush_allocators(db), "commit");
+  uint32_t layout = check(
+      db.alter_collection(
+          books,
+          {{"title", Kind{Kind::Text}}, {"year", Kind{Kind::Int}}, {"isbn", Kind{Kind::Text}}}, {},
+          {}),
+      "alter books");
+  check(flush_allocators(db), "commit");
+  std::printf("  altered books: added isbn, layout %u; no row was rewritten\n", layout);
+  check(put_entry(db, books, "ulysses",
+                  json(R"({"title":"Ulysses","year":1922,"isbn":"978-0-19-953567-5"})")),
+        "put");
+  check(flush_allocators(db), "commit");
+  std::printf("  rows before and after the alter:\n");
+  print_rows(db, books);
+  return books;
+}
+
+// `authors` gets rows, an index and "wrote" edges to `books`, then is dropped with CASCADE.
+void drop_authors(Database& db, CollectionId books) {
+  CollectionId authors =
+      check(db.create_collection("public", "authors", {{"name", Kind{Kind::Text}}}, {}, {}),
+            "create authors");
+  IndexRequest by_name;
+  by_name.collection = authors;
+  by_name.name = "authors_name";
+  by_name.field = "name";
+  by_name.kind = Kind{Kind::Text};
+  check(create_index(db, by_name), "create the index");
+  check(admit_feature(db, feature::kGraph), "graph feature");
+  check(write_graph_header(db, GraphHeader{2, 1, 1, 0}), "graph header");
+  check(write_graph_name(db, GraphName{"wrote", 1, 0}), "edge type");
+  check(flush_allocators(db), "commit");
+
+  EntityId dune{books, 1};
+  for (int i = 0; i < 600; ++i) {
+    EntityId author = check(put_entry(db, authors, str_cat("author-", i),
+                                      json(str_cat(R"({"name":"author )", i, R"("})"))),
+                            "put");
+    EdgeKey wrote{author, GraphContextId{0}, EdgeTypeId{1}, dune};
+    check(write_edge_records(db, wrote,
+                             check(encode_edge_properties(JsonValue::object({})), "props")),
+          "edge");
+  }
+  check(flush_allocators(db), "commit");
+  std::printf("  authors: 600 rows, index authors_name, 600 edges `wrote` to books/dune\n");
+
+  auto restrict = begin_drop_collection(db, authors, DropMode::Restrict);
+  std::printf("  DROP ... RESTRICT: %s\n",
+              restrict ? "STARTED" : restrict.error().display().c_str());
+  check(begin_drop_collection(db, authors, DropMode::Cascade), "begin the drop");
+  std::printf("  DROP ... CASCADE, one committed step at a time:\n");
+  for (int step = 1;; ++step) {
+    DropStepResult done = check(drop_collection_step(db, authors), "drop step");
+    check(flush_allocators(db), "commit the step");
+    std::printf("    step %2d removed %3llu entries (total %4llu); %s\n", step,
+                (unsigned long long)done.removed, (unsigned long long)done.total,
+                done.done ? "done" : str_cat("next: ", drop_phase_name(done.phase)).c_str());
+    if (done.done) break;
+  }
+  bool gone = !check(resolve_collection(db, "public", "authors"), "resolve");
+  std::printf("  authors %s; books/dune still reads %s\n",
+              gone ? "no longer resolves" : "STILL RESOLVES",
+              check(read_row_document(db, dune), "read") ? "back" : "NOTHING");
+  if (restrict || !gone) std::exit(1);
+}
+
+}  // namespace
+
+int demo_schema(const std::string& dir) {
+  std::printf("schema changes: database directory %s\n", dir.c_str());
+  Database db = check(open_database(dir, StoreConfig{}), "open (create)");
+  CollectionId books = alter_books(db);
+  drop_authors(db, books);
+  return 0;
+}
