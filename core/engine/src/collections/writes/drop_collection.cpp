@@ -17,7 +17,6 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/catalog/edge_lookups.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "kernel/base/panic.h"
