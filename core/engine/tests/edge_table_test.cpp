@@ -314,8 +314,10 @@ TEST_F(EdgeTables, ReadsAreCompleteOrRefused) {
   BoundEdgeTable table = bound(edge_table("knows", {"src", "label"}, "knows"));
   EntityId ann = ann_bob_cat_[0], bob = ann_bob_cat_[1];
   // An outgoing read walks the primary records only.
-  for (uint64_t id = 1; id <= kMaxEdgeTableRead; ++id)
+  for (uint64_t id = 1; id <= kMaxEdgeTableRead; ++id) {
     put_edge(edge_of(table, ann, bob), id, "{}", true);
+    if (id % 4096 == 0) commit();
+  }
   auto all = read_edges_at_end(db(), table, ann, kSourceEnd);
   ASSERT_TRUE(all) << all.error().display();
   EXPECT_EQ(all->size(), kMaxEdgeTableRead);
