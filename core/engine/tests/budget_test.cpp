@@ -1,4 +1,4 @@
-#include "engine/query/budget.h"
+#include "engine/query/budget/budget.h"
 
 #include <gtest/gtest.h>
 

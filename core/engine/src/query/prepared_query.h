@@ -30,7 +30,7 @@
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/index_descriptor.h"
-#include "engine/query/budget.h"
+#include "engine/query/budget/budget.h"
 #include "engine/query/query_filter.h"
 
 namespace zorvial::engine {

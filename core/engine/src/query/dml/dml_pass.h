@@ -33,7 +33,7 @@
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
-#include "engine/query/budget.h"
+#include "engine/query/budget/budget.h"
 #include "engine/query/prepared_query.h"
 #include "engine/query/query_filter.h"
 
