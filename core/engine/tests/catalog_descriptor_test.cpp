@@ -46,8 +46,8 @@ CatalogDescriptor everything() {
   d.schema = "Sales";
   EdgeTableBinding binding;
   binding.references = {{"src", CollectionId{1}}};
-  binding.key_columns = {"id"};
-  binding.ends = EdgeTableBinding::Ends{"src", "dst", EdgeTypeId{9}, "shop"};
+  binding.key = {"id"};
+  binding.declaration = EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{9}, "shop"};
   d.binding = binding;
   d.drop = DropState{4096, DropPhase::Descriptor, DropMode::Cascade};
   return d;
@@ -273,10 +273,10 @@ TEST(CatalogDescriptorCodec, WriterRefusals) {
       "empty schema", [](auto& d) { d.schema = ""; },
       "a schema name must contain 1..63 UTF-8 bytes");
   with(
-      "binding column", [](auto& d) { d.binding->ends->destination_column.clear(); },
+      "binding column", [](auto& d) { d.binding->declaration->destination.clear(); },
       "an edge table column name is 1..255 bytes");
   with(
-      "binding graph name", [&](auto& d) { d.binding->ends->property_graph = long_text; },
+      "binding graph name", [&](auto& d) { d.binding->declaration->graph = long_text; },
       "a property graph name is at most 255 bytes");
   // Sections are checked in their stored order.
   with(

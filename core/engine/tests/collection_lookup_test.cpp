@@ -251,7 +251,7 @@ TEST_F(CollectionLookup, EdgeTableBindingOfACollection) {
   CatalogDescriptor table = named(1, "follows");
   table.binding = EdgeTableBinding{{{"src", CollectionId{2}}, {"dst", CollectionId{2}}},
                                    {},
-                                   EdgeTableBinding::Ends{"src", "dst", EdgeTypeId{1}, "social"}};
+                                   EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{1}, "social"}};
   write(table);
   write(named(2, "people"));
   EXPECT_EQ(ok(collection_descriptor(db(), CollectionId{1})), table.binding);

@@ -16,8 +16,8 @@ using testing::hex;
 EdgeTableBinding full_binding() {
   EdgeTableBinding binding;
   binding.references = {{"src", CollectionId{1}}, {"dst", CollectionId{70000}}};
-  binding.key_columns = {"id"};
-  binding.ends = EdgeTableBinding::Ends{"src", "dst", EdgeTypeId{3}, "g"};
+  binding.key = {"id"};
+  binding.declaration = EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{3}, "g"};
   return binding;
 }
 
@@ -47,7 +47,7 @@ TEST(EdgeTableBindingCodec, StoredBytesAndRoundTrip) {
   EdgeTableBinding bare;
   EXPECT_EQ(hex(encoded(bare)), "01 00 00 00");
   EdgeTableBinding unnamed = full_binding();
-  unnamed.ends->property_graph.clear();
+  unnamed.declaration->graph.clear();
   for (const EdgeTableBinding& binding : {bare, unnamed})
     EXPECT_EQ(*decoded(encoded(binding)), binding);
 
@@ -114,24 +114,24 @@ TEST(EdgeTableBindingCodec, WriterRefusalsLeaveTheOutputUnchanged) {
   const std::string too_many = "an edge table names at most 255 references and key columns";
   const std::string bad_column = "an edge table column name is 1..255 bytes";
   with([](auto& b) { b.references.resize(256, {"r", CollectionId{1}}); }, too_many);
-  with([](auto& b) { b.key_columns.resize(256, "k"); }, too_many);
+  with([](auto& b) { b.key.resize(256, "k"); }, too_many);
   with([](auto& b) { b.references[1].column.clear(); }, bad_column);
-  with([&](auto& b) { b.key_columns[0] = long_name; }, bad_column);
-  with([](auto& b) { b.ends->source_column.clear(); }, bad_column);
-  with([&](auto& b) { b.ends->destination_column = long_name; }, bad_column);
-  with([&](auto& b) { b.ends->property_graph = long_name; },
+  with([&](auto& b) { b.key[0] = long_name; }, bad_column);
+  with([](auto& b) { b.declaration->source.clear(); }, bad_column);
+  with([&](auto& b) { b.declaration->destination = long_name; }, bad_column);
+  with([&](auto& b) { b.declaration->graph = long_name; },
        "a property graph name is at most 255 bytes");
   // The count is refused before the names, the names before the graph name.
   with(
       [&](auto& b) {
-        b.key_columns.resize(256, "");
-        b.ends->property_graph = long_name;
+        b.key.resize(256, "");
+        b.declaration->graph = long_name;
       },
       too_many);
   with(
       [&](auto& b) {
-        b.key_columns[0].clear();
-        b.ends->property_graph = long_name;
+        b.key[0].clear();
+        b.declaration->graph = long_name;
       },
       bad_column);
   for (const Case& c : cases) {
@@ -145,13 +145,13 @@ TEST(EdgeTableBindingCodec, WriterRefusalsLeaveTheOutputUnchanged) {
   // 255 of each and 255-byte names are the limits, not refusals.
   EdgeTableBinding widest = full_binding();
   widest.references.resize(255, {std::string(255, 'r'), CollectionId{2}});
-  widest.key_columns.resize(255, std::string(255, 'k'));
-  widest.ends->property_graph = std::string(255, 'g');
+  widest.key.resize(255, std::string(255, 'k'));
+  widest.declaration->graph = std::string(255, 'g');
   EXPECT_EQ(*decoded(encoded(widest)), widest);
 
   // Zero ids are the reader's to refuse.
   EdgeTableBinding zero = full_binding();
-  zero.ends->edge_type = EdgeTypeId{0};
+  zero.declaration->edge_type = EdgeTypeId{0};
   EXPECT_EQ(decoded(encoded(zero)).error().message(), "edge table bound to edge type 0");
 }
 

@@ -9,6 +9,7 @@
 #include "engine/collections/flush.h"
 #include "engine/collections/layout.h"
 #include "engine/collections/writer.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/lib/json_text.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_keys.h"
@@ -39,14 +40,16 @@ class EdgeTableRows : public ::testing::Test {
     put_person("ann", 1);
     put_person("bob", 2);
 
-    table_.name = "knows";
-    table_.collection = *knows;
-    table_.columns = {"src", "dst", "tag", "note", "since"};
-    table_.key_columns = {"src", "tag",
-                          "note"};  // an end that is also a key column is not checked again
-    table_.source = EdgeTableEnd{"src", people_};
-    table_.destination = EdgeTableEnd{"dst", people_};
-    table_.edge_type = EdgeTypeId{2};
+    ASSERT_TRUE(admit_feature(db_, feature::kGraph));
+    ASSERT_TRUE(write_graph_header(db_, GraphHeader{2, 1, 1, 0}));
+    std::vector<EdgeTableBinding::Reference> references = {{"src", people_}, {"dst", people_}};
+    // An end that is also a key column is not checked again.
+    std::vector<std::string> key = {"src", "tag", "note"};
+    ASSERT_TRUE(validate_edge_table_definition(db_, *knows, references, key));
+    auto declared = intern_graph_name(db_, *knows, "knows", {"src", "dst", "social"});
+    ASSERT_TRUE(declared) << declared.error().display();
+    ASSERT_EQ(*declared, EdgeTypeId{2});
+    table_ = *bind_edge_table_columns(db_, *knows);
   }
 
   void put(const Key& key, const std::vector<uint8_t>& value) {
@@ -71,7 +74,7 @@ class EdgeTableRows : public ::testing::Test {
   testing::TempDir dir_;
   Database db_ = testing::open_ok(dir_.path());
   CollectionId people_;
-  EdgeTableDescription table_;
+  BoundEdgeTable table_;
 };
 
 TEST_F(EdgeTableRows, RefusalsInTheirOrder) {
@@ -132,7 +135,7 @@ TEST_F(EdgeTableRows, AFittingRowBecomesAnEdgeWithItsDefaults) {
 }
 
 TEST_F(EdgeTableRows, UnknownReferencedCollectionIsTheCatalogsError) {
-  table_.destination.references = CollectionId{people_.value + 40};
+  table_.destination_collection = CollectionId{people_.value + 40};
   auto refused = prepare(R"({"src":"ann","dst":"bob","since":1,"note":"n"})");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "Corrupt(\"all metadata copies missing or damaged\")");

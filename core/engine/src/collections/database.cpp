@@ -52,6 +52,7 @@ Database& Database::operator=(Database&& o) noexcept {
     graph_header_cache_ = std::move(o.graph_header_cache_);
     index_cache_ = std::move(o.index_cache_);
     write_path_indexes_ = std::move(o.write_path_indexes_);
+    edge_table_map_ = std::move(o.edge_table_map_);
     index_generation_ = o.index_generation_;
     cached_sequence_ = std::move(o.cached_sequence_);
     row_count_deltas_ = std::move(o.row_count_deltas_);
@@ -59,6 +60,7 @@ Database& Database::operator=(Database&& o) noexcept {
     edge_id_dirty_ = o.edge_id_dirty_;
     endpoint_keys_ = std::move(o.endpoint_keys_);
     endpoint_decision_ = o.endpoint_decision_;
+    sequence_map_ = std::move(o.sequence_map_);
   }
   return *this;
 }

@@ -13,7 +13,8 @@
 // Caches, each a single-owner BorrowCell: the descriptor slot (the last catalog descriptor read
 // or written), the cached layout, the graph header, the index descriptor cache (at most 64
 // entries, emptied by every writer check) and the write path index list with the index
-// generation it was read at.
+// generation it was read at. The edge table map slot is the exception: readers of a service
+// handle may share it across threads, so it is guarded by its own mutex (EdgeTableMapSlot).
 //
 // Ownership: the Database owns its store; dropping it drops the store first, then its own
 // fields. Thread-safety: one thread at a time (the handle or snapshot mutex).
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -77,6 +79,49 @@ struct WritePathIndexes {
   CollectionId collection;
   uint64_t generation = 0;
   std::vector<IndexDescriptor> indexes;
+};
+
+// Each edge table a property graph has declared, by the edge type of its declaration.
+using EdgeTableMap = std::map<EdgeTypeId, CollectionId>;
+
+// The handle's last computed edge table map, or nothing. Every call copies under the slot's
+// mutex and never holds it while reading the store, so concurrent readers only ever see a whole
+// map or none. Emptied when the handle is assembled, by every declaration attempt and by the
+// catalog restore after a rollback (a table declared in the abandoned transaction is no edge
+// table any more).
+class EdgeTableMapSlot {
+ public:
+  EdgeTableMapSlot() = default;
+  EdgeTableMapSlot(EdgeTableMapSlot&& o) noexcept : map_(o.take()) {}
+  EdgeTableMapSlot& operator=(EdgeTableMapSlot&& o) noexcept {
+    if (this != &o) {
+      std::optional<EdgeTableMap> moved = o.take();
+      std::lock_guard lock(mutex_);
+      map_ = std::move(moved);
+    }
+    return *this;
+  }
+
+  std::optional<EdgeTableMap> get() const {
+    std::lock_guard lock(mutex_);
+    return map_;
+  }
+  void set(EdgeTableMap map) {
+    std::lock_guard lock(mutex_);
+    map_ = std::move(map);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    map_.reset();
+  }
+
+ private:
+  std::optional<EdgeTableMap> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(map_, std::nullopt);
+  }
+  mutable std::mutex mutex_;
+  std::optional<EdgeTableMap> map_;
 };
 
 class Database {
@@ -138,6 +183,7 @@ class Database {
   BorrowCell<std::optional<GraphHeader>>& graph_header_cache() { return graph_header_cache_; }
   BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>>& index_cache() { return index_cache_; }
   BorrowCell<std::optional<WritePathIndexes>>& write_path_indexes() { return write_path_indexes_; }
+  EdgeTableMapSlot& edge_table_map() { return edge_table_map_; }
   uint64_t index_generation() const { return index_generation_; }
   void bump_index_generation() { ++index_generation_; }
 
@@ -167,6 +213,7 @@ class Database {
   BorrowCell<std::optional<GraphHeader>> graph_header_cache_;
   BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>> index_cache_;
   BorrowCell<std::optional<WritePathIndexes>> write_path_indexes_;
+  EdgeTableMapSlot edge_table_map_;
   uint64_t index_generation_ = 0;
 
   std::optional<std::pair<CollectionId, uint64_t>> cached_sequence_;

@@ -22,6 +22,7 @@ void reset_transaction_state(Database& db) {
   db.cached_edge_id().reset();
   db.set_edge_id_dirty(false);
   db.graph_header_cache().set(std::nullopt);
+  db.edge_table_map().clear();
   db.set_pending_writes(false);
   db.set_dropping(std::nullopt);
 }

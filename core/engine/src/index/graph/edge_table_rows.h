@@ -14,29 +14,12 @@
 #include <vector>
 
 #include "engine/collections/database.h"
+#include "engine/index/graph/edge_table.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
 
 namespace zorvial::engine {
-
-// An end column of an edge table and the collection whose rows it names.
-struct EdgeTableEnd {
-  std::string column;
-  CollectionId references;
-};
-
-// What the statement executor knows of an edge table, built from its catalog descriptor and
-// edge-table binding.
-struct EdgeTableDescription {
-  std::string name;
-  CollectionId collection;  // the table's own collection: column rules and layout
-  std::vector<std::string> columns;
-  std::vector<std::string> key_columns;
-  EdgeTableEnd source;
-  EdgeTableEnd destination;
-  EdgeTypeId edge_type;
-};
 
 // The edge of one row: both ends, the table's edge type, the base graph context 0.
 struct PreparedEdge {
@@ -46,14 +29,13 @@ struct PreparedEdge {
 
 // The edge of `row`; the first failure in this order is answered: InvalidInput "an edge row is
 // an object"; InvalidInput "`{table}` has no column `{member}`" for the first undeclared
-// member; resolve_edge_endpoint's errors for the source, then the destination; catalog_entry's
-// of the table's collection; the column rules' (NOT NULL refusals as Constraint 23502, through
+// member; resolve_edge_endpoint's errors for the source, then the destination; the column
+// rules' (NOT NULL refusals as Constraint 23502, through
 // not_null_sqlstate); Constraint 23502 "null value in key column `{column}` of `{table}`" for
 // a key column (not an end) that the properties lack or hold as null; edge_table_row_to_edge's.
 // The properties are the row's members without the two ends and without JSON nulls, with the
 // column rules' defaults added.
-[[nodiscard]] Result<PreparedEdge> prepare_edge_table_row(Database& db,
-                                                          const EdgeTableDescription& table,
+[[nodiscard]] Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& table,
                                                           const JsonValue& row);
 
 // The entity named by the end column `column` of `row`. Errors: Constraint 23502 "null value
@@ -66,15 +48,5 @@ struct PreparedEdge {
                                                      std::string_view table_name,
                                                      std::string_view column,
                                                      CollectionId references);
-
-// Checks that the edge, taken as a row of the table's own collection (the end columns holding
-// the ends' keys, then the properties), encodes under the collection's current layout. The
-// edge is not stored as a row, so it carries no external key. REQUIRES: properties is an
-// object. Errors: catalog_entry's and load_layout's; InvalidInput "an edge of `{table}` does
-// not fit its columns: {the record encoder's text}".
-[[nodiscard]] Result<void> edge_table_row_to_edge(Database& db, const EdgeTableDescription& table,
-                                                  std::string_view source_key,
-                                                  std::string_view destination_key,
-                                                  const JsonValue& properties);
 
 }  // namespace zorvial::engine

@@ -26,21 +26,21 @@ void push_be(std::vector<uint8_t>& out, T value) {
 bool column_name_fits(std::string_view name) { return !name.empty() && name.size() <= kMaxText; }
 
 Result<void> check_binding(const EdgeTableBinding& binding) {
-  if (binding.references.size() > kMaxCount || binding.key_columns.size() > kMaxCount) {
+  if (binding.references.size() > kMaxCount || binding.key.size() > kMaxCount) {
     return std::unexpected(
         Error::invalid_input("an edge table names at most 255 references and key columns"));
   }
   bool names_fit = true;
   for (const auto& reference : binding.references)
     names_fit = names_fit && column_name_fits(reference.column);
-  for (const auto& column : binding.key_columns) names_fit = names_fit && column_name_fits(column);
-  if (binding.ends) {
-    names_fit = names_fit && column_name_fits(binding.ends->source_column) &&
-                column_name_fits(binding.ends->destination_column);
+  for (const auto& column : binding.key) names_fit = names_fit && column_name_fits(column);
+  if (binding.declaration) {
+    names_fit = names_fit && column_name_fits(binding.declaration->source) &&
+                column_name_fits(binding.declaration->destination);
   }
   if (!names_fit)
     return std::unexpected(Error::invalid_input("an edge table column name is 1..255 bytes"));
-  if (binding.ends && binding.ends->property_graph.size() > kMaxText) {
+  if (binding.declaration && binding.declaration->graph.size() > kMaxText) {
     return std::unexpected(Error::invalid_input("a property graph name is at most 255 bytes"));
   }
   return {};
@@ -63,14 +63,14 @@ Result<void> encode_edge_table_binding(const EdgeTableBinding& binding, std::vec
     push_u8_text(out, reference.column);
     push_be<uint32_t>(out, reference.collection.value);
   }
-  out.push_back(static_cast<uint8_t>(binding.key_columns.size()));
-  for (const auto& column : binding.key_columns) push_u8_text(out, column);
-  out.push_back(binding.ends ? 1 : 0);
-  if (binding.ends) {
-    push_u8_text(out, binding.ends->source_column);
-    push_u8_text(out, binding.ends->destination_column);
-    push_be<uint64_t>(out, binding.ends->edge_type.value);
-    push_u8_text(out, binding.ends->property_graph);
+  out.push_back(static_cast<uint8_t>(binding.key.size()));
+  for (const auto& column : binding.key) push_u8_text(out, column);
+  out.push_back(binding.declaration ? 1 : 0);
+  if (binding.declaration) {
+    push_u8_text(out, binding.declaration->source);
+    push_u8_text(out, binding.declaration->destination);
+    push_be<uint64_t>(out, binding.declaration->edge_type.value);
+    push_u8_text(out, binding.declaration->graph);
   }
   return {};
 }
@@ -90,21 +90,21 @@ Result<EdgeTableBinding> decode_edge_table_binding(PayloadCursor& cursor) {
       return std::unexpected(Error::corrupt("edge table references collection 0"));
     binding.references.push_back({std::move(column), CollectionId{collection}});
   }
-  uint8_t key_columns = ZV_TRY(cursor.take_u8());
-  for (uint8_t i = 0; i < key_columns; ++i)
-    binding.key_columns.push_back(ZV_TRY(take_column_name(cursor)));
-  uint8_t group = ZV_TRY(cursor.take_u8());
-  if (group > 1) return std::unexpected(Error::corrupt("edge table binding flag"));
-  if (group == 1) {
-    EdgeTableBinding::Ends ends;
-    ends.source_column = ZV_TRY(take_column_name(cursor));
-    ends.destination_column = ZV_TRY(take_column_name(cursor));
+  uint8_t key_count = ZV_TRY(cursor.take_u8());
+  for (uint8_t i = 0; i < key_count; ++i)
+    binding.key.push_back(ZV_TRY(take_column_name(cursor)));
+  uint8_t declared = ZV_TRY(cursor.take_u8());
+  if (declared > 1) return std::unexpected(Error::corrupt("edge table binding flag"));
+  if (declared == 1) {
+    EdgeTableBinding::Declaration declaration;
+    declaration.source = ZV_TRY(take_column_name(cursor));
+    declaration.destination = ZV_TRY(take_column_name(cursor));
     uint64_t edge_type = ZV_TRY(cursor.take_u64());
     if (edge_type == 0) return std::unexpected(Error::corrupt("edge table bound to edge type 0"));
-    ends.edge_type = EdgeTypeId{edge_type};
+    declaration.edge_type = EdgeTypeId{edge_type};
     uint8_t graph_length = ZV_TRY(cursor.take_u8());
-    ends.property_graph = ZV_TRY(cursor.take_text(graph_length));
-    binding.ends = std::move(ends);
+    declaration.graph = ZV_TRY(cursor.take_text(graph_length));
+    binding.declaration = std::move(declaration);
   }
   return binding;
 }

@@ -5,7 +5,7 @@
 //   reference count u8, then per reference: name length u8 (1..255), column name,
 //     referenced collection id u32 (never 0)
 //   key column count u8, then per key column: name length u8 (1..255), column name
-//   group flag u8: 0, or 1 followed by
+//   declaration flag u8: 0, or 1 followed by
 //     source end column (length u8 1..255, name), destination end column (the same),
 //     edge type id u64 (never 0), property graph name (length u8 0..255, name)
 //

@@ -44,23 +44,26 @@ struct GraphName {
   bool operator==(const GraphName&) const = default;
 };
 
-// The binding section of an edge table's catalog descriptor.
+// The binding section of an edge table's catalog descriptor (byte form:
+// edge_table_binding.h): the REFERENCES columns with the collections they point at, the PRIMARY
+// KEY columns, and, once a property graph has declared the table, its two end columns, its edge
+// type and the graph's name. Column names are 1..255 bytes; a REFERENCES column is TEXT.
 struct EdgeTableBinding {
   struct Reference {
     std::string column;
     CollectionId collection;
     bool operator==(const Reference&) const = default;
   };
-  struct Ends {
-    std::string source_column;
-    std::string destination_column;
-    EdgeTypeId edge_type;
-    std::string property_graph;  // 0..255 bytes
-    bool operator==(const Ends&) const = default;
+  struct Declaration {
+    std::string source;       // the reference column of the source end
+    std::string destination;  // the reference column of the destination end
+    EdgeTypeId edge_type;     // never 0
+    std::string graph;        // the declaring property graph, 0..255 bytes
+    bool operator==(const Declaration&) const = default;
   };
-  std::vector<Reference> references;
-  std::vector<std::string> key_columns;
-  std::optional<Ends> ends;
+  std::vector<Reference> references;  // declaration order, 1..255
+  std::vector<std::string> key;       // PRIMARY KEY columns, 0..255
+  std::optional<Declaration> declaration;
   bool operator==(const EdgeTableBinding&) const = default;
 };
 
