@@ -58,6 +58,7 @@ Database& Database::operator=(Database&& o) noexcept {
     cached_edge_id_ = o.cached_edge_id_;
     edge_id_dirty_ = o.edge_id_dirty_;
     endpoint_keys_ = std::move(o.endpoint_keys_);
+    endpoint_decision_ = o.endpoint_decision_;
   }
   return *this;
 }

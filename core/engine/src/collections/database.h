@@ -67,6 +67,11 @@ struct SequenceMapEntry {
 };
 inline constexpr size_t kMaxDeletedSequences = 131072;
 
+// Whether the handle's edge writes keep endpoint sets in a file without the endpoint feature:
+// undecided at open and after a rollback, decided by the first edge write (see
+// index/graph/endpoint_sets.h).
+enum class EndpointDecision : uint8_t { Undecided, Maintained, NotMaintained };
+
 // The index descriptors of one collection as the row writer caches them.
 struct WritePathIndexes {
   CollectionId collection;
@@ -143,6 +148,8 @@ class Database {
   bool edge_id_dirty() const { return edge_id_dirty_; }
   void set_edge_id_dirty(bool dirty) { edge_id_dirty_ = dirty; }
   std::set<std::vector<uint8_t>>& endpoint_keys() { return endpoint_keys_; }
+  EndpointDecision endpoint_decision() const { return endpoint_decision_; }
+  void set_endpoint_decision(EndpointDecision decision) { endpoint_decision_ = decision; }
   std::map<CollectionId, SequenceMapEntry>& sequence_map() { return sequence_map_; }
 
  private:
@@ -167,6 +174,7 @@ class Database {
   std::optional<uint64_t> cached_edge_id_;
   bool edge_id_dirty_ = false;
   std::set<std::vector<uint8_t>> endpoint_keys_;
+  EndpointDecision endpoint_decision_ = EndpointDecision::Undecided;
   std::map<CollectionId, SequenceMapEntry> sequence_map_;
 };
 

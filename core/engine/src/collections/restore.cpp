@@ -18,6 +18,7 @@ void reset_transaction_state(Database& db) {
   db.index_cache().borrow_mut()->clear();
   note_catalog_change(db);
   db.endpoint_keys().clear();
+  db.set_endpoint_decision(EndpointDecision::Undecided);
   db.cached_edge_id().reset();
   db.set_edge_id_dirty(false);
   db.graph_header_cache().set(std::nullopt);

@@ -37,6 +37,17 @@ Result<std::optional<kernel::OwnedEntry>> TxCursor::next() {
   return std::move(*entry);
 }
 
+Result<std::optional<kernel::EntryView>> TxCursor::peek() {
+  if (!cursor_) return std::optional<kernel::EntryView>();
+  auto entry = cursor_->next();
+  if (!entry) {
+    cursor_.reset();
+    return std::unexpected(Error::from_kernel(std::move(entry).error()));
+  }
+  if (!*entry) cursor_.reset();
+  return *entry;
+}
+
 Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key) {
   ZV_TRY(check_readable(db));
   PageWalStore& store = db.store();

@@ -53,6 +53,14 @@ Result<DecodedEdgeKey> decode_edge_key(Bytes key, uint8_t tag) {
   return decoded;
 }
 
+Result<EntityId> decode_edge_entity(Bytes key, size_t& position) {
+  uint64_t collection = ZV_TRY(decode_ord_u64(key, position));
+  CollectionId id = ZV_TRY(collection_id_from(collection));
+  uint64_t sequence = ZV_TRY(decode_ord_u64(key, position));
+  if (id.value == 0 || sequence == 0) return std::unexpected(Error::corrupt("graph entity identity"));
+  return EntityId{id, sequence};
+}
+
 Result<JsonValue> decode_edge_properties(Bytes value) {
   if (value.empty() || value[0] != kEdgePropertiesVersion || value.size() > kMaxEdgePropertiesBytes)
     return std::unexpected(Error::corrupt("edge property encoding/size"));

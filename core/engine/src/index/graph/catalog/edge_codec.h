@@ -39,6 +39,12 @@ struct DecodedEdgeKey {
 // bits, an edge type of 0, an explicit id segment of 0, or trailing bytes.
 [[nodiscard]] Result<DecodedEdgeKey> decode_edge_key(kernel::Bytes key, uint8_t tag);
 
+// The entity segment of an edge key at `position`: ord(collection), ord(sequence); `position`
+// moves past it. Errors (Corrupt): the integer reader's texts; "out of range integral type
+// conversion attempted" for a collection above 32 bits; "graph entity identity" for a zero
+// collection or sequence.
+[[nodiscard]] Result<EntityId> decode_edge_entity(kernel::Bytes key, size_t& position);
+
 // The properties a primary record holds. Errors (Corrupt): "edge property encoding/size" for
 // an empty value, a version other than 1 or 65537 bytes or more; the binary JSON reader's
 // texts; "trailing bytes"; "edge properties are not an object".
