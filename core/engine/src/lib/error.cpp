@@ -80,6 +80,15 @@ QueryError QueryError::budget_exceeded(BudgetResource resource, uint64_t limit, 
   return q;
 }
 
+Error QueryError::to_error() const {
+  switch (kind_) {
+    case Kind::Database: return *error_;
+    case Kind::Cancelled: return Error::cancelled();
+    case Kind::BudgetExceeded: return Error::budget_exceeded(resource_, limit_, attempted_);
+  }
+  return *error_;
+}
+
 void QueryError::debug(DebugFmt& f) const {
   switch (kind_) {
     case Kind::Database: f.tuple("Database", [&](DebugFmt& g) { error_->debug(g); }); return;

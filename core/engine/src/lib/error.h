@@ -90,6 +90,10 @@ class QueryError {
   static QueryError cancelled() { return QueryError(Kind::Cancelled); }
   static QueryError budget_exceeded(BudgetResource resource, uint64_t limit, uint64_t attempted);
 
+  // The engine error the statement reports: Cancelled and BudgetExceeded (same three fields)
+  // as the engine kinds of those names, Database as the error it carries.
+  Error to_error() const;
+
   Kind kind() const { return kind_; }
   const Error& database() const { return *error_; }
   BudgetResource resource() const { return resource_; }

@@ -22,20 +22,24 @@ Result<void> delete_key(Database& db, const std::vector<uint8_t>& key) {
   return {};
 }
 
-// Everything after the cascade: a failure leaves some of the row's records removed.
-Result<void> remove_row(Database& db, const ExistingRow& row, Bytes key) {
-  ZV_TRY(write_row_and_indexes(db, row.entity, &row.document, nullptr, nullptr, {}));
-  // An absent sidecar record is no error: writer_delete reports it and goes on.
-  for (const RawSidecar& sidecar : row.sidecars)
-    ZV_TRY(delete_key(db, vector_sidecar_key(row.entity, sidecar.ordinal)));
-  ZV_TRY(delete_key(db, entity_key(row.entity)));
-  ZV_TRY(delete_key(db, external_key_mapping_key(row.entity.collection, key)));
-  auto entry = db.sequence_map().find(row.entity.collection);
-  if (entry != db.sequence_map().end()) note_deleted_sequence(entry->second, row.entity.sequence);
-  return decrement_live_row_count(db, row.entity.sequence, row.entity.collection);
-}
-
 }  // namespace
+
+Result<void> remove_fetched_row(Database& db, const ExistingRow& row) {
+  Bytes key(reinterpret_cast<const uint8_t*>(row.external_key.data()), row.external_key.size());
+  auto removed = [&]() -> Result<void> {
+    ZV_TRY(write_row_and_indexes(db, row.entity, &row.document, nullptr, nullptr, {}));
+    // An absent sidecar record is no error: writer_delete reports it and goes on.
+    for (const RawSidecar& sidecar : row.sidecars)
+      ZV_TRY(delete_key(db, vector_sidecar_key(row.entity, sidecar.ordinal)));
+    ZV_TRY(delete_key(db, entity_key(row.entity)));
+    ZV_TRY(delete_key(db, external_key_mapping_key(row.entity.collection, key)));
+    auto entry = db.sequence_map().find(row.entity.collection);
+    if (entry != db.sequence_map().end()) note_deleted_sequence(entry->second, row.entity.sequence);
+    return decrement_live_row_count(db, row.entity.sequence, row.entity.collection);
+  }();
+  if (!removed) db.set_poisoned();
+  return removed;
+}
 
 void note_deleted_sequence(SequenceMapEntry& entry, uint64_t sequence) {
   if (sequence < entry.first || sequence >= entry.next) return;
@@ -56,10 +60,7 @@ Result<bool> delete_row(Database& db, CollectionId collection, Bytes key) {
   // fails. So a cascade error is returned as it is: poisoning here would make a refusal that
   // wrote nothing cost the caller the whole transaction.
   ZV_TRY(cascade_graph_delete(db, row->entity));
-  if (auto removed = remove_row(db, *row, key); !removed) {
-    db.set_poisoned();
-    return std::unexpected(std::move(removed).error());
-  }
+  ZV_TRY(remove_fetched_row(db, *row));
   return true;
 }
 

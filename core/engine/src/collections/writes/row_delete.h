@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "engine/collections/database.h"
+#include "engine/collections/external_keys.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "kernel/base/bytes.h"
@@ -32,6 +33,13 @@ namespace zorvial::engine {
 // cascade poisons the writer itself once it has removed something); and, poisoning the writer,
 // write_row_and_indexes', the deletes' (Kernel, Failed, ReadOnly) and decrement_live_row_count's.
 [[nodiscard]] Result<bool> delete_row(Database& db, CollectionId collection, kernel::Bytes key);
+
+// Everything of a delete after the cascade, for a row already fetched with its sidecars: its
+// index entries (from `row.document`), its sidecars, the row record, the mapping of
+// `row.external_key`, the sequence map and the live row count delta. REQUIRES: the writer check
+// passed and the row's incident edges are gone. Errors, all poisoning the writer:
+// write_row_and_indexes', the deletes' (Kernel, Failed, ReadOnly), decrement_live_row_count's.
+[[nodiscard]] Result<void> remove_fetched_row(Database& db, const ExistingRow& row);
 
 // Records that `sequence` was deleted in the transaction when it lies in the entry's
 // [first, next), applying the bound on the deleted set.

@@ -1,0 +1,264 @@
+// The batched UPDATE and DELETE pass beside SQLite, in one run and on the same generated rows.
+//
+// A row has four typed fields (name, city: text; age: int; score: real) under the key "user-" +
+// 8 digits, in a collection with one scalar index (city); SQLite holds them in a table with the
+// same columns, the key as TEXT PRIMARY KEY and the same index. Both run without syncing (store
+// sync off, SQLite WAL with synchronous=OFF) with 64 MiB caches.
+//
+// Works, each over freshly loaded rows, each one statement in one transaction with its commit:
+//   update_const   every row rewritten with a constant SET (score = 1.5): the store's pass walks
+//                  the rows in batches of 256 by entity id; SQLite runs UPDATE users SET score
+//   delete_all     every row deleted: the store's pass with RESTRICT (no edges), SQLite DELETE
+//                  FROM users WHERE age >= 0 (a predicate, so it deletes row by row)
+// The run ends with a table of both rates and the ratio (store over SQLite; higher is better).
+//
+// Options (environment): ZV_BENCH_ROWS (default 100000).
+#include "engine/query/dml/dml_pass.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/collections/flush.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/open.h"
+#include "engine/collections/writes/row_put.h"
+#include "kernel/base/str.h"
+
+namespace ze = zorvial::engine;
+namespace fs = std::filesystem;
+using zorvial::kernel::str_cat;
+
+namespace {
+
+constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
+
+uint64_t row_count() {
+  const char* v = std::getenv("ZV_BENCH_ROWS");
+  return v ? std::strtoull(v, nullptr, 10) : 100000;
+}
+
+template <class R>
+auto must(R r) {
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().display().c_str());
+    std::abort();
+  }
+  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
+}
+
+struct Row {
+  std::string key, name, city;
+  int64_t age;
+  double score;
+};
+
+const char* const kCities[] = {"Lisbon", "Oslo",  "Kyoto", "Lima",
+                               "Accra",  "Perth", "Quito", "Riga"};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> r = [] {
+    std::mt19937_64 rng(42);
+    std::vector<Row> v;
+    for (uint64_t i = 0; i < row_count(); ++i) {
+      char key[32];
+      std::snprintf(key, sizeof key, "user-%08llu", (unsigned long long)i);
+      v.push_back(Row{key, str_cat("name-", rng() % 1000000), kCities[rng() % 8],
+                      int64_t(18 + rng() % 70), double(rng() % 100000) / 100.0});
+    }
+    return v;
+  }();
+  return r;
+}
+
+std::string scratch(const std::string& name) {
+  std::string dir = (fs::temp_directory_path() / str_cat("zv-bench-dml-", name)).string();
+  fs::remove_all(dir);
+  return dir;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct StoreSide {
+  std::string dir;
+  ze::Database db;
+  ze::CollectionId collection;
+
+  static ze::StoreConfig config() {
+    ze::StoreConfig c;
+    c.budget_bytes = kCacheBytes;
+    c.sync = ze::SyncMode::Off;
+    return c;
+  }
+
+  explicit StoreSide(const std::string& name)
+      : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
+    using ze::Kind;
+    collection = must(db.create_collection("public", "users",
+                                           {{"name", Kind{Kind::Text}},
+                                            {"city", Kind{Kind::Text}},
+                                            {"age", Kind{Kind::Int}},
+                                            {"score", Kind{Kind::Real}}},
+                                           {}, {}));
+    ze::IndexRequest request;
+    request.collection = collection;
+    request.name = "users_city";
+    request.field = "city";
+    request.kind = Kind{Kind::Text};
+    request.per_index_tree = true;
+    must(ze::create_index(db, request));
+    must(ze::flush_allocators(db));
+    uint64_t in_tx = 0;
+    for (const Row& r : rows()) {
+      ze::JsonObject o;
+      o.insert_or_assign("age", ze::JsonValue(r.age));
+      o.insert_or_assign("city", ze::JsonValue(r.city));
+      o.insert_or_assign("name", ze::JsonValue(r.name));
+      o.insert_or_assign("score", ze::JsonValue(r.score));
+      must(ze::put_entry(db, collection, r.key, ze::JsonValue(std::move(o))));
+      if (++in_tx == 1000) must(ze::flush_allocators(db)), in_tx = 0;
+    }
+    must(ze::flush_allocators(db));
+  }
+  ~StoreSide() { fs::remove_all(dir); }
+
+  uint64_t run(bool update) {
+    ze::DmlPassSpec spec;
+    spec.collection = collection;
+    spec.driver = ze::DriverRequest::entities();
+    if (update) {
+      spec.kind = ze::DmlKind::Update;
+      spec.set.push_back(ze::SetItem{"score", ze::JsonValue(1.5)});
+    } else {
+      spec.kind = ze::DmlKind::Delete;
+      spec.edge_mode = ze::EdgeMode::Restrict;
+    }
+    ze::DmlPassOutcome outcome = must(ze::apply_dml_pass(db, spec, ze::QueryBudget{}));
+    must(ze::flush_allocators(db));
+    return outcome.rows_written;
+  }
+};
+
+struct SqliteSide {
+  std::string dir;
+  sqlite3* db = nullptr;
+
+  explicit SqliteSide(const std::string& name) : dir(scratch(name)) {
+    fs::create_directories(dir);
+    if (sqlite3_open((dir + "/db").c_str(), &db) != SQLITE_OK) std::abort();
+    exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=OFF");
+    exec(
+        "CREATE TABLE users (key TEXT PRIMARY KEY, name TEXT, city TEXT, age INTEGER, score REAL)");
+    exec("CREATE INDEX users_city ON users(city)");
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO users VALUES (?,?,?,?,?)", -1, &insert, nullptr) !=
+        SQLITE_OK)
+      std::abort();
+    exec("BEGIN");
+    for (const Row& r : rows()) {
+      sqlite3_bind_text(insert, 1, r.key.data(), int(r.key.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, r.name.data(), int(r.name.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, r.city.data(), int(r.city.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 4, r.age);
+      sqlite3_bind_double(insert, 5, r.score);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    exec("COMMIT");
+    sqlite3_finalize(insert);
+  }
+  ~SqliteSide() {
+    sqlite3_close(db);
+    fs::remove_all(dir);
+  }
+  void exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
+      std::abort();
+    }
+  }
+  uint64_t run(bool update) {
+    exec("BEGIN");
+    exec(update ? "UPDATE users SET score = 1.5" : "DELETE FROM users WHERE age >= 0");
+    uint64_t changed = uint64_t(sqlite3_changes(db));
+    exec("COMMIT");
+    return changed;
+  }
+};
+
+std::map<std::string, std::map<std::string, double>>& rates() {
+  static std::map<std::string, std::map<std::string, double>> r;
+  return r;
+}
+
+template <class Side>
+void pass_work(benchmark::State& state, const char* side, bool update) {
+  const char* work = update ? "update_const" : "delete_all";
+  rows();
+  for (auto _ : state) {
+    Side s(str_cat(side, "-", work));
+    auto start = std::chrono::steady_clock::now();
+    uint64_t n = s.run(update);
+    double seconds = seconds_since(start);
+    if (n != rows().size()) std::abort();
+    state.SetIterationTime(seconds);
+    rates()[work][side] = double(n) / seconds;
+  }
+  state.SetItemsProcessed(state.iterations() * rows().size());
+}
+
+void register_all() {
+  for (bool update : {true, false}) {
+    std::string work = update ? "update_const" : "delete_all";
+    benchmark::RegisterBenchmark(
+        (work + "/store").c_str(),
+        [=](benchmark::State& s) { pass_work<StoreSide>(s, "store", update); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        (work + "/sqlite").c_str(),
+        [=](benchmark::State& s) { pass_work<SqliteSide>(s, "sqlite", update); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+void print_table() {
+  std::printf(
+      "\n%llu rows, one scalar index; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches\n",
+      (unsigned long long)rows().size());
+  std::printf("%-14s %14s %14s %8s\n", "work", "store rows/s", "sqlite rows/s", "ratio");
+  for (const auto& [work, sides] : rates()) {
+    auto store = sides.find("store");
+    auto sqlite = sides.find("sqlite");
+    if (store == sides.end() || sqlite == sides.end()) continue;
+    std::printf("%-14s %14.0f %14.0f %8.2f\n", work.c_str(), store->second, sqlite->second,
+                store->second / sqlite->second);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_table();
+  return 0;
+}

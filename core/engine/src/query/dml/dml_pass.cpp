@@ -1,0 +1,248 @@
+#include "engine/query/dml/dml_pass.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "engine/collections/catalog.h"
+#include "engine/collections/collection_lookup.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/row_read.h"
+#include "engine/collections/tx_cursor.h"
+#include "engine/collections/writer.h"
+#include "engine/collections/writes/row_delete.h"
+#include "engine/collections/writes/row_put.h"
+#include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/catalog/edge_lookups.h"
+#include "engine/index/graph/graph_cascade.h"
+#include "engine/index/graph/graph_dictionary.h"
+#include "engine/store/catalog/catalog_keys.h"
+
+namespace zorvial::engine {
+
+using kernel::Bytes;
+
+namespace {
+
+using DK = CandidateDriverKind;
+
+// The statement's budget less the work of the earlier batches, never below 0; rows_written,
+// groups and the deadline unchanged.
+QueryBudget batch_budget(const QueryBudget& statement, const QueryWork& used) {
+  QueryBudget budget = statement;
+  for (BudgetResource r :
+       {BudgetResource::Candidates, BudgetResource::PrimaryReads, BudgetResource::ScalarPostings,
+        BudgetResource::GraphEdges, BudgetResource::GraphVisited, BudgetResource::SpatialPostings,
+        BudgetResource::TextPostings, BudgetResource::TextTokens, BudgetResource::VectorLocators,
+        BudgetResource::VectorSidecars, BudgetResource::VectorLanes, BudgetResource::KeyPostings,
+        BudgetResource::OutputBytes}) {
+    uint64_t spent = used.counter(r);
+    uint64_t& limit = budget.limit(r);
+    limit = limit > spent ? limit - spent : 0;
+  }
+  return budget;
+}
+
+// Refuses an UPDATE that writes the field of the index its candidates ride.
+Result<void> check_ride_index(Database& db, const DmlPassSpec& spec, const PlanDescription& plan) {
+  DK kind = plan.driver.kind;
+  if (kind != DK::Scalar && kind != DK::Spatial && kind != DK::Nearest && kind != DK::Geometry)
+    return {};
+  IndexDescriptor index = ZV_TRY(cached_index_descriptor(db, IndexId{plan.driver.value}));
+  for (const SetItem& item : spec.set) {
+    if (item.column != index.field) continue;
+    return std::unexpected(Error::invalid_input(
+        "UPDATE ... SET `" + item.column + "`: the candidates ride index `" + index.name +
+        "`, which is over `" + index.field +
+        "`, so writing it would re-file the posting the walk is standing on and the pass could "
+        "meet the same row twice. Drive the pass explicitly with `CandidateDriver::Entities` (a "
+        "SCAN of the collection in entity-id order, which a write does not move), or narrow the "
+        "WHERE with a predicate on a column the patch leaves alone."));
+  }
+  return {};
+}
+
+ExistingRow existing_of(WriteCandidate candidate) {
+  return ExistingRow{std::move(candidate.row.external_key), std::move(candidate.row.document),
+                     candidate.row.entity, std::move(candidate.sidecars)};
+}
+
+// Rewrites one candidate; false when its row is gone.
+Result<bool> update_candidate(Database& db, const DmlPassSpec& spec, EntityId entity) {
+  ZV_TRY(check_writer_state(db));
+  db.set_pending_writes(true);
+  CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, spec.collection));
+  std::optional<WriteCandidate> candidate =
+      ZV_TRY(read_write_candidate(db, spec.collection, entity, true));
+  if (!candidate) return false;
+  const JsonValue& stored = candidate->row.document;
+  if (!stored.is_object()) return std::unexpected(Error::corrupt("stored row is not an object"));
+  JsonValue document = stored;
+  for (const SetItem& item : spec.set) {
+    JsonValue value;
+    if (const auto* constant = std::get_if<JsonValue>(&item.value))
+      value = *constant;
+    else
+      value = ZV_TRY(std::get<RowExpr>(item.value).evaluate(stored));
+    document.as_object().insert_or_assign(item.column, std::move(value));
+  }
+  ExistingRow existing = existing_of(std::move(*candidate));
+  ZV_TRY(put_row(db, descriptor, existing.external_key, std::move(document), &existing));
+  return true;
+}
+
+// The first key at or after `position` in the writer's view, or none.
+Result<std::optional<Key>> first_key_from(Database& db, const Key& position) {
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(position.data(), position.size())));
+  auto entry = ZV_TRY(cursor.next());
+  cursor.close();
+  if (!entry) return std::optional<Key>();
+  return std::optional<Key>(std::move(entry->key));
+}
+
+// Refuses the delete of a row that graph edges reference: one seek per context that holds
+// edges of the row, at most kRestrictProbeSeeksPerDirection per direction. Writes nothing.
+Result<void> check_restrict(Database& db, const DecodedRow& row) {
+  if ((db.feature_word() & feature::kGraph) == 0) return {};
+  GraphHeader header = ZV_TRY(read_graph_header(db));
+  std::set<uint64_t> contexts;
+  bool stopped = false;
+  for (uint8_t tag : {kPrimaryEdgeTag, kReverseEdgeTag}) {
+    const Key prefix = edge_prefix_key(tag, row.entity, std::nullopt, std::nullopt);
+    Key position = prefix;
+    for (size_t seeks = 0;; ++seeks) {
+      if (seeks == kRestrictProbeSeeksPerDirection) {
+        stopped = true;
+        break;
+      }
+      std::optional<Key> found = ZV_TRY(first_key_from(db, position));
+      if (!found || !key_has_prefix(*found, prefix)) break;
+      DecodedEdgeKey decoded = ZV_TRY(decode_edge_key(Bytes(found->data(), found->size()), tag));
+      const EdgeKey& edge = decoded.edge;
+      if (edge.edge_type.value == 0 || edge.edge_type.value >= header.edge_type_allocator ||
+          edge.context.value >= header.context_allocator)
+        return std::unexpected(Error::corrupt("stored edge has unknown type/context identity"));
+      contexts.insert(edge.context.value);
+      if (edge.context.value == std::numeric_limits<uint64_t>::max()) break;
+      position =
+          edge_prefix_key(tag, row.entity, GraphContextId{edge.context.value + 1}, std::nullopt);
+    }
+  }
+  if (contexts.empty()) return {};
+  std::string names;
+  for (uint64_t context : contexts) {
+    if (!names.empty()) names += ", ";
+    names += "`" + ZV_TRY(graph_context_name(handle_lookup(db), GraphContextId{context})) + "`";
+  }
+  std::string tail;
+  if (stopped)
+    tail = " (the probe stopped after " + std::to_string(kRestrictProbeSeeksPerDirection) +
+           " seeks per direction; there may be more)";
+  return std::unexpected(Error::invalid_input(
+      "RESTRICT: row `" + row.external_key +
+      "` cannot be deleted while graph edges reference it; " + std::to_string(contexts.size()) +
+      " context(s) hold such edges: " + names + tail + ". Delete the edges, or ask for CASCADE."));
+}
+
+// Deletes one candidate; false when its row is gone.
+Result<bool> delete_candidate(Database& db, const DmlPassSpec& spec, EntityId entity) {
+  ZV_TRY(check_writer_state(db));
+  db.set_pending_writes(true);
+  std::optional<WriteCandidate> candidate =
+      ZV_TRY(read_write_candidate(db, spec.collection, entity, false));
+  if (!candidate) return false;
+  if (spec.edge_mode == EdgeMode::Restrict) ZV_TRY(check_restrict(db, candidate->row));
+  // As for a row delete: the cascade refuses with nothing removed, or poisons the writer itself
+  // once it has removed an edge; the removal after it poisons on any failure.
+  ZV_TRY(cascade_graph_delete(db, entity));
+  ZV_TRY(remove_fetched_row(db, existing_of(std::move(*candidate))));
+  return true;
+}
+
+// The error of a pass that had written rows already, with the count for the kinds that the
+// statement executor shows as text.
+Error with_written_suffix(Error error, uint64_t written) {
+  if (written == 0) return error;
+  std::string suffix = " [" + std::to_string(written) +
+                       " row(s) of this pass are ALREADY WRITTEN and UNCOMMITTED: z7 has one "
+                       "transaction per handle and no savepoint, so the pass cannot undo only "
+                       "its own rows -- `rollback` discards them together with everything else "
+                       "uncommitted on this handle, and `commit` publishes them.]";
+  switch (error.kind()) {
+    case Error::Kind::InvalidInput:
+      return Error::invalid_input(error.message() + suffix);
+    case Error::Kind::Corrupt:
+      return Error::corrupt(error.message() + suffix);
+    case Error::Kind::Unsupported:
+      return Error::unsupported(error.message() + suffix);
+    default:
+      return error;
+  }
+}
+
+Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const QueryBudget& budget,
+                                   DmlPassOutcome& outcome) {
+  QueryWork totals;
+  DriverLocator resume;
+  const QueryRequest request{spec.collection, spec.filters, spec.driver};
+  while (true) {
+    uint64_t limit = std::min(budget.rows_written - outcome.rows_written, kDmlBatchCandidates);
+    auto prepared = prepare_query(db, request);
+    if (!prepared) return std::unexpected(prepared.error().to_error());
+    prepared->resume = resume;
+    PlanDescription plan = explain_prepared_query(*prepared);
+    if (spec.kind == DmlKind::Update) ZV_TRY(check_ride_index(db, spec, plan));
+    auto batch = drive_candidates(*prepared, limit, batch_budget(budget, totals));
+    if (!batch) return std::unexpected(batch.error().to_error());
+    totals.add(batch->work);
+    resume = std::move(prepared->resume);
+    if (batch->candidates.empty()) return outcome;
+    for (EntityId entity : batch->candidates) {
+      bool written = spec.kind == DmlKind::Update ? ZV_TRY(update_candidate(db, spec, entity))
+                                                  : ZV_TRY(delete_candidate(db, spec, entity));
+      if (written) ++outcome.rows_written;
+    }
+    if (batch->done) return outcome;
+    if (outcome.rows_written >= budget.rows_written) {
+      outcome.completed = false;
+      return outcome;
+    }
+  }
+}
+
+}  // namespace
+
+RowExpr::RowExpr(Function function) : state_(std::make_shared<State>(State{std::move(function)})) {}
+
+Result<JsonValue> RowExpr::evaluate(const JsonValue& document) const {
+  if (state_->evaluating)
+    return std::unexpected(Error::invalid_input("a patch expression re-entered its own patch"));
+  state_->evaluating = true;
+  Result<JsonValue> value = state_->function(document);
+  state_->evaluating = false;
+  return value;
+}
+
+Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec, QueryBudget budget) {
+  ZV_TRY(check_writer_state(db));
+  if (spec.kind == DmlKind::Update && spec.set.empty())
+    return std::unexpected(Error::invalid_input("an UPDATE sets at least one column"));
+  DmlPassOutcome outcome;
+  if (budget.rows_written == 0) {
+    outcome.completed = false;
+    return outcome;
+  }
+  auto ran = run_batches(db, spec, budget, outcome);
+  if (!ran)
+    return std::unexpected(with_written_suffix(std::move(ran).error(), outcome.rows_written));
+  return *ran;
+}
+
+std::string rows_written_refusal(std::string_view word, uint64_t limit, uint64_t written) {
+  return std::string(word) + ": the `rows_written` budget of " + std::to_string(limit) +
+         " was reached after " + std::to_string(written) +
+         " row(s); the statement is refused rather than truncated. The rows written so far are "
+         "uncommitted -- ROLLBACK discards them, or raise the budget and run it again.";
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,102 @@
+// The batched write pass of a predicated SQL UPDATE or DELETE over one collection.
+//
+// The pass finds its rows by driving the statement's prepared query in batches: each batch
+// prepares the query afresh, resumes the walk just after the previous batch's last candidate,
+// collects at most kDmlBatchCandidates candidates completely, and only then rewrites or deletes
+// them one by one. It ends when the walk has no more candidates, when the `rows_written` limit
+// is reached (an outcome, not an error: the statement executor refuses the statement with
+// rows_written_refusal), or at the first failure.
+//
+// Invariants:
+// (1) A batch holds at most 256 candidates, whatever the number of rows the pass changes.
+// (2) Each batch runs under the statement's budget less the work of the batches before it;
+//     `rows_written`, `groups` and the deadline are passed unchanged.
+// (3) An UPDATE never writes the field of the index its candidates ride (the row would be
+//     re-filed under the walk and could be met twice): it is refused before any write.
+// (4) Every row expression reads the row as stored, never the row being built, so SET items
+//     do not see one another.
+// (5) A candidate whose row is gone when its turn comes is skipped and not counted.
+// (6) Rows written stay in the open transaction whatever the outcome; after a refusal that
+//     follows written rows, InvalidInput, Corrupt and Unsupported messages say how many.
+//
+// Runs in the single writer's open transaction on the caller's thread and polls no interrupt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/collections/database.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/lib/json.h"
+#include "engine/query/budget/budget.h"
+#include "engine/query/prepared_query.h"
+#include "engine/query/query_filter.h"
+
+namespace zorvial::engine {
+
+inline constexpr uint64_t kDmlBatchCandidates = 256;
+inline constexpr size_t kRestrictProbeSeeksPerDirection = 256;
+
+// A row expression of an UPDATE SET item: a callable over the row's stored document. Copies
+// share one guard, set while the expression is being evaluated.
+class RowExpr {
+ public:
+  using Function = std::function<Result<JsonValue>(const JsonValue& document)>;
+  explicit RowExpr(Function function);
+
+  // The expression's value over `document`. Errors: InvalidInput "a patch expression re-entered
+  // its own patch" when called while the same expression is being evaluated; the function's
+  // own error unchanged.
+  [[nodiscard]] Result<JsonValue> evaluate(const JsonValue& document) const;
+
+ private:
+  struct State {
+    Function function;
+    bool evaluating = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// One SET item: a column and its value, a constant or a row expression.
+struct SetItem {
+  std::string column;
+  std::variant<JsonValue, RowExpr> value;
+};
+
+enum class DmlKind : uint8_t { Delete = 0, Update = 1 };
+enum class EdgeMode : uint8_t { Restrict = 0, Cascade = 1 };
+
+struct DmlPassSpec {
+  CollectionId collection;
+  DmlKind kind = DmlKind::Update;
+  std::vector<SetItem> set;                 // UPDATE: in statement order
+  EdgeMode edge_mode = EdgeMode::Restrict;  // DELETE
+  std::vector<QueryFilter> filters;         // passed to prepare_query unchanged
+  DriverRequest driver;
+};
+
+struct DmlPassOutcome {
+  uint64_t rows_written = 0;
+  bool completed = true;  // false: stopped at the `rows_written` limit
+};
+
+// Runs the pass. Errors: Failed (poisoned writer) or ReadOnly; InvalidInput "an UPDATE sets at
+// least one column"; InvalidInput of the ride-index refusal; prepare_query's and
+// drive_candidates' (BudgetExceeded and Cancelled among them); InvalidInput "write candidate
+// belongs to another collection"; Corrupt "stored row is not an object"; the row expressions';
+// put_row's; InvalidInput of the RESTRICT refusal (nothing of that row touched, the writer
+// usable); Corrupt "stored edge has unknown type/context identity"; cascade_graph_delete's;
+// remove_fetched_row's (poisoning). See (6) for the suffix of messages after written rows.
+[[nodiscard]] Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec,
+                                                    QueryBudget budget);
+
+// The statement's refusal when the pass stopped at the `rows_written` limit; `word` is "UPDATE"
+// or "DELETE".
+std::string rows_written_refusal(std::string_view word, uint64_t limit, uint64_t written);
+
+}  // namespace zorvial::engine
