@@ -1,22 +1,27 @@
 // Schema changes: a collection is altered under rows already written (they read back with the
-// layout they were written with), and a collection holding rows, an index and edges is dropped
-// in bounded steps, each committed on its own, printing what each step removed.
+// layout they were written with); unique indexes are built over rows already there, one
+// accepted and one refused over duplicate values and dropped again; and a collection holding
+// rows, an index and edges is dropped in bounded steps, each committed on its own, printing
+// what each step removed.
 #include <cstdio>
 #include <string>
 
 #include "demo.h"
 #include "engine/collections/catalog.h"
-#include "engine/collections/writes/drop_collection.h"
-#include "engine/index/graph/edge_records.h"
 #include "engine/collections/flush.h"
-#include "engine/index/graph/graph_dictionary.h"
+#include "engine/collections/index_drop.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
 #include "engine/collections/open.h"
-#include "engine/collections/writes/row_put.h"
+#include "engine/collections/restore.h"
 #include "engine/collections/row_read.h"
 #include "engine/collections/writer.h"
+#include "engine/collections/writes/drop_collection.h"
+#include "engine/collections/writes/index_build.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/lib/json_text.h"
 #include "kernel/base/str.h"
 
@@ -31,6 +36,35 @@ void print_rows(Database& db, CollectionId collection) {
   RowScan scan = check(open_row_scan(db, collection, std::nullopt), "scan");
   while (auto row = check(scan.next(), "scan"))
     std::printf("    %s -> %s\n", row->external_key.c_str(), to_json_text(row->document).c_str());
+}
+
+// CREATE UNIQUE INDEX over rows already there: register, commit, build, commit. A build that
+// meets a duplicate is rolled back and its half-built index dropped.
+void build_unique(Database& db, CollectionId books, const char* name, const char* field,
+                  Kind kind) {
+  IndexRequest request;
+  request.collection = books;
+  request.name = name;
+  request.field = field;
+  request.kind = kind;
+  request.unique = true;
+  request.per_index_tree = true;
+  IndexId index = check(create_index(db, request), "create the index");
+  check(flush_allocators(db), "commit");
+  auto built = build_index_step(db, index, 256);
+  if (built) {
+    check(flush_allocators(db), "commit");
+    std::printf("  CREATE UNIQUE INDEX %s (%s) over the rows: built\n", name, field);
+    return;
+  }
+  std::printf("  CREATE UNIQUE INDEX %s (%s) over the rows: %s\n", name, field,
+              built.error().display().c_str());
+  check(restore_catalog_after_rollback(db), "roll back");
+  check(begin_drop_index(db, index), "drop the half-built index");
+  while (!check(finish_drop_index(db, index), "drop step")) {
+  }
+  check(flush_allocators(db), "commit");
+  std::printf("    rolled back; the half-built index is dropped\n");
 }
 
 // Alters `books` between two batches of rows: the first batch keeps its layout.
@@ -57,6 +91,12 @@ CollectionId alter_books(Database& db) {
   check(flush_allocators(db), "commit");
   std::printf("  rows before and after the alter:\n");
   print_rows(db, books);
+  check(put_entry(db, books, "emma-annotated",
+                  json(R"j({"title":"Emma (annotated)","year":1815,"isbn":"978-0-14-143958-7"})j")),
+        "put");
+  check(flush_allocators(db), "commit");
+  build_unique(db, books, "books_isbn", "isbn", Kind{Kind::Text});
+  build_unique(db, books, "books_year", "year", Kind{Kind::Int});
   return books;
 }
 

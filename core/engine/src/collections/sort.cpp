@@ -181,7 +181,8 @@ IndexSorter::IndexSorter(IndexSorter&& other) noexcept
       directory_(std::exchange(other.directory_, std::nullopt)),
       limit_(other.limit_),
       bytes_(std::exchange(other.bytes_, 0)),
-      spills_(other.spills_) {}
+      spills_(other.spills_),
+      spilled_bytes_(other.spilled_bytes_) {}
 
 IndexSorter& IndexSorter::operator=(IndexSorter&& other) noexcept {
   if (this != &other) {
@@ -192,6 +193,7 @@ IndexSorter& IndexSorter::operator=(IndexSorter&& other) noexcept {
     limit_ = other.limit_;
     bytes_ = std::exchange(other.bytes_, 0);
     spills_ = other.spills_;
+    spilled_bytes_ = other.spilled_bytes_;
   }
   return *this;
 }
@@ -271,6 +273,7 @@ Result<void> IndexSorter::spill() {
         str_cat("index sort spill verify: wrote ", entries_.size(), " records, read ", read)));
   runs_.push_back(std::move(path));
   ++spills_;
+  for (const IndexEntry& entry : entries_) spilled_bytes_ += entry.charge();
   entries_.clear();
   bytes_ = 0;
   return {};

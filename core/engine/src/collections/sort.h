@@ -176,6 +176,8 @@ class IndexSorter {
   uint64_t limit() const { return limit_; }
   uint64_t bytes() const { return bytes_; }
   uint64_t spills() const { return spills_; }
+  // Bytes of every run file written so far.
+  uint64_t spilled_bytes() const { return spilled_bytes_; }
   size_t buffered() const { return entries_.size(); }
 
  private:
@@ -189,6 +191,7 @@ class IndexSorter {
   uint64_t limit_ = 0;
   uint64_t bytes_ = 0;
   uint64_t spills_ = 0;
+  uint64_t spilled_bytes_ = 0;
 };
 
 }  // namespace zorvial::engine

@@ -48,6 +48,15 @@ Result<std::optional<kernel::EntryView>> TxCursor::peek() {
   return *entry;
 }
 
+Result<void> TxCursor::walk(kernel::WalkVisitor visitor) {
+  if (!cursor_) return {};
+  kernel::BTreeCursor cursor = std::move(*cursor_);
+  cursor_.reset();
+  if (auto walked = std::move(cursor).walk(visitor); !walked)
+    return std::unexpected(Error::from_kernel(std::move(walked).error()));
+  return {};
+}
+
 Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key) {
   ZV_TRY(check_readable(db));
   PageWalStore& store = db.store();

@@ -38,6 +38,11 @@ class TxCursor {
   void step() {
     if (cursor_) cursor_->step();
   }
+  // Hands `visitor` every entry from the cursor's position in ascending key order (values whole)
+  // until it answers kStop or the entries end, without copying entries that fit their leaf; the
+  // cursor is used up. The visitor may read through the handle but must not write. Errors: Kernel
+  // (or Unsupported) from the tree walk.
+  [[nodiscard]] Result<void> walk(kernel::WalkVisitor visitor);
   // Releases the cursor and its pinned leaf; later calls to next() answer the end.
   void close() { cursor_.reset(); }
 

@@ -72,12 +72,30 @@ Result<void> maintain_scalar(Database& db, IndexDescriptor& d, const RowChange& 
   return {};
 }
 
-// The exact vector locator of the new row: the layout id and the ordinal of the indexed field,
-// when the row has a sidecar for it. The sidecar must hold `dimension` finite f32 lanes.
-Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const RowChange& row) {
+}  // namespace
+
+Result<void> check_exact_vector_descriptor(const IndexDescriptor& d) {
   if (d.family != IndexFamily::ExactVector || d.kind.code != Kind::Vector ||
       d.kind.dimension == 0 || d.kind.dimension > kMaxDimension)
     return corrupt("exact vector descriptor family/kind");
+  return {};
+}
+
+Result<std::vector<uint8_t>> exact_vector_locator_of(const IndexDescriptor& d, uint32_t layout_id,
+                                                     uint64_t ordinal, Bytes sidecar) {
+  if (sidecar.size() != d.kind.dimension * 4) return corrupt("exact vector sidecar length");
+  for (size_t lane = 0; lane < d.kind.dimension; ++lane)
+    if (!std::isfinite(kernel::load_le<float>(sidecar.data() + 4 * lane)))
+      return corrupt("non-finite exact vector sidecar");
+  return encode_vector_field_ref(layout_id, ordinal);
+}
+
+namespace {
+
+// The exact vector locator of the new row: the layout id and the ordinal of the indexed field,
+// when the row has a sidecar for it. The sidecar must hold `dimension` finite f32 lanes.
+Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const RowChange& row) {
+  ZV_TRY(check_exact_vector_descriptor(d));
   static const Layout kNoFields;
   const Layout& layout = row.new_layout ? *row.new_layout : kNoFields;
   auto field = std::find_if(layout.fields.begin(), layout.fields.end(),
@@ -89,11 +107,8 @@ Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const 
   auto sidecar = std::find_if(row.new_sidecars.begin(), row.new_sidecars.end(),
                               [&](const VectorSidecarEntry& s) { return s.ordinal == ordinal; });
   if (sidecar == row.new_sidecars.end()) return std::optional<Key>();
-  if (sidecar->bytes.size() != d.kind.dimension * 4) return corrupt("exact vector sidecar length");
-  for (size_t lane = 0; lane < d.kind.dimension; ++lane)
-    if (!std::isfinite(kernel::load_le<float>(sidecar->bytes.data() + 4 * lane)))
-      return corrupt("non-finite exact vector sidecar");
-  Key locator = ZV_TRY(encode_vector_field_ref(static_cast<uint32_t>(layout.layout_id), ordinal));
+  Key locator = ZV_TRY(exact_vector_locator_of(d, static_cast<uint32_t>(layout.layout_id), ordinal,
+                                              bytes_of(sidecar->bytes)));
   return std::optional<Key>(std::move(locator));
 }
 

@@ -41,7 +41,10 @@ Key collection_replica_key(uint8_t tag, CollectionId collection, uint8_t copy) {
 }
 
 Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence) {
-  Key key = index_tag_key(kScalarPostingTag, index);
+  Key key;
+  key.reserve(1 + 9 + value.size() + 9);  // tag, two ord(n) of at most 9 bytes, the value
+  key.push_back(kScalarPostingTag);
+  push_ord_u64(key, index.value);
   key.insert(key.end(), value.begin(), value.end());
   push_ord_u64(key, sequence);
   return key;
@@ -159,6 +162,19 @@ Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence) {
   Key key = tagged_key(kTextPostingTag, index);
   key.insert(key.end(), term.begin(), term.end());
   key.push_back(0x00);
+  push_ord_u64(key, sequence);
+  return key;
+}
+
+Key text_term_stats_key(IndexId index, kernel::Bytes term) {
+  Key key = tagged_key(kTextTermStatsTag, index);
+  key.insert(key.end(), term.begin(), term.end());
+  key.push_back(0x00);
+  return key;
+}
+
+Key text_doc_length_key(IndexId index, uint64_t sequence) {
+  Key key = tagged_key(kTextDocLengthTag, index);
   push_ord_u64(key, sequence);
   return key;
 }

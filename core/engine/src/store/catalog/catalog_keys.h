@@ -162,6 +162,10 @@ inline constexpr size_t kVectorFieldRefSize = 6;
 Key tagged_key(uint8_t tag, IndexId index);
 // 'u', ord(index), the term bytes, 00, ord(sequence).
 Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence);
+// 'w', ord(index), the term bytes, 00: a term's document frequency.
+Key text_term_stats_key(IndexId index, kernel::Bytes term);
+// 'v', ord(index), ord(sequence): a row's document length.
+Key text_doc_length_key(IndexId index, uint64_t sequence);
 // 'y', ord(index), and with ord(sequence) after it.
 Key key_prefix_y(IndexId index);
 Key key_prefix_y_with(IndexId index, uint64_t sequence);
