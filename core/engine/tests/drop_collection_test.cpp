@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,8 +345,8 @@ class DropWithEdges : public DropCollection {
     EXPECT_TRUE(put) << shown(put.error());
     return put ? *put : EntityId{};
   }
-  void link(EntityId source, EntityId destination) {
-    EdgeKey edge{source, GraphContextId{0}, EdgeTypeId{1}, destination};
+  void link(EntityId source, EntityId destination, uint64_t context = 0) {
+    EdgeKey edge{source, GraphContextId{context}, EdgeTypeId{1}, destination};
     auto properties = *encode_edge_properties(JsonValue::object({}));
     ASSERT_TRUE(write_edge_records(db(), edge, properties));
     ASSERT_TRUE(write_endpoint_keys(db(), edge));
@@ -382,7 +383,7 @@ TEST_F(DropWithEdges, RowWith300EdgesDoesNotBlockCascade) {
   ASSERT_FALSE(restrict);
   EXPECT_EQ(outcome(restrict.error()),
             "InvalidInput: RESTRICT: `people` cannot be dropped while graph edges reference its "
-            "rows; 1 context(s) hold such edges: (base graph). Drop the edges, or ask for "
+            "rows; 1 context(s) hold such edges: `(base graph)`. Drop the edges, or ask for "
             "CASCADE.");
   EXPECT_FALSE(db().poisoned());
   EXPECT_FALSE(db().dropping());
@@ -415,6 +416,141 @@ TEST_F(DropWithEdges, RowWith300EdgesDoesNotBlockCascade) {
   EXPECT_EQ(graph_keys(), 4u);
   expect_gone("people", people_);
   EXPECT_EQ(count(things_), 150u);
+}
+
+// The endpoint keys are exactly the ends of the stored edges: one key per (context, edge type,
+// direction, entity) that has at least one edge at that end.
+void expect_endpoints_match_edges(Database& db) {
+  std::set<Key> expected;
+  for (const Key& key : keys_with_prefix(db, {kPrimaryEdgeTag})) {
+    auto decoded = decode_edge_key(kernel::Bytes(key.data(), key.size()), kPrimaryEdgeTag);
+    ASSERT_TRUE(decoded) << shown(decoded.error());
+    const EdgeKey& e = decoded->edge;
+    expected.insert(endpoint_key(e.context, e.edge_type, kSourceEnd, e.source));
+    expected.insert(endpoint_key(e.context, e.edge_type, kDestinationEnd, e.destination));
+  }
+  std::vector<Key> stored = keys_with_prefix(db, {kEndpointSetTag});
+  EXPECT_EQ(std::set<Key>(stored.begin(), stored.end()), expected);
+}
+
+// Dropping people removes every edge with an end among its rows, and with them the endpoint
+// keys of the things whose last edge at that end went; the things' other ends keep theirs.
+TEST_F(DropWithEdges, EndpointSetsFollowTheEdgesThroughADrop) {
+  EntityId p1 = row(people_, "p1"), p2 = row(people_, "p2");
+  EntityId t1 = row(things_, "t1"), t2 = row(things_, "t2"), t3 = row(things_, "t3");
+  link(p1, t1);
+  link(t2, p2);
+  link(t1, t3);
+  link(t3, p1);
+  link(p1, p2);
+  link(p2, p2);
+  commit();
+  expect_endpoints_match_edges(db());
+  begin(people_);
+  auto total = drop_collection_and_flush(db(), people_);
+  ASSERT_TRUE(total) << shown(total.error());
+  expect_gone("people", people_);
+  EXPECT_EQ(keys_with_prefix(db(), {kPrimaryEdgeTag}).size(), 1u);
+  expect_endpoints_match_edges(db());
+  std::vector<Key> stored = keys_with_prefix(db(), {kEndpointSetTag});
+  EXPECT_EQ(stored, (std::vector<Key>{endpoint_key(GraphContextId{0}, EdgeTypeId{1}, kSourceEnd, t1),
+                                      endpoint_key(GraphContextId{0}, EdgeTypeId{1},
+                                                   kDestinationEnd, t3)}));
+  reopen();
+  expect_endpoints_match_edges(db());
+}
+
+// Contexts are listed by id with their names; the base context by its display name.
+TEST_F(DropWithEdges, RestrictNamesEachContextOnce) {
+  ASSERT_TRUE(write_graph_header(db(), GraphHeader{2, 4, 1, 3}));
+  ASSERT_TRUE(write_graph_name(db(), GraphName{"work", 1, kGraphContextName}));
+  ASSERT_TRUE(write_graph_name(db(), GraphName{"home", 2, kGraphContextName}));
+  ASSERT_TRUE(write_graph_name(db(), GraphName{"club", 3, kGraphContextName}));
+  EntityId p = row(people_, "p"), q = row(people_, "q"), t = row(things_, "t");
+  link(p, t, 3);
+  link(t, q, 1);
+  link(q, t, 3);
+  link(t, t, 2);
+  commit();
+  auto refused = begin_drop_collection(db(), people_, DropMode::Restrict);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(outcome(refused.error()),
+            "InvalidInput: RESTRICT: `people` cannot be dropped while graph edges reference its "
+            "rows; 2 context(s) hold such edges: `work`, `club`. Drop the edges, or ask for "
+            "CASCADE.");
+  link(t, p, 0);
+  commit();
+  refused = begin_drop_collection(db(), people_, DropMode::Restrict);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(outcome(refused.error()),
+            "InvalidInput: RESTRICT: `people` cannot be dropped while graph edges reference its "
+            "rows; 3 context(s) hold such edges: `(base graph)`, `work`, `club`. Drop the edges, "
+            "or ask for CASCADE.");
+  EXPECT_FALSE(db().poisoned());
+  EXPECT_FALSE(db().dropping());
+}
+
+// 1024 rows with one outgoing edge each use up the probe's seeks: the suffix says so although
+// no record follows the last pair.
+TEST_F(DropWithEdges, RestrictProbeReportsItsBound) {
+  EntityId t = row(things_, "t");
+  for (int i = 0; i < 1024; ++i) link(row(people_, "p" + std::to_string(i)), t);
+  commit();
+  auto refused = begin_drop_collection(db(), people_, DropMode::Restrict);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(outcome(refused.error()),
+            "InvalidInput: RESTRICT: `people` cannot be dropped while graph edges reference its "
+            "rows; 1 context(s) hold such edges: `(base graph)` (the probe stopped after 1024 "
+            "seeks per direction; there may be more). Drop the edges, or ask for CASCADE.");
+  auto probe = probe_edge_contexts(db(), things_);
+  ASSERT_TRUE(probe) << shown(probe.error());
+  EXPECT_EQ(*probe, (EdgeContextProbe{{GraphContextId{0}}, false}));
+}
+
+// An edge of an edge type the dictionary never issued stops a RESTRICT drop as damage; CASCADE
+// does not probe.
+TEST_F(DropWithEdges, RestrictProbeRefusesUnknownEdgeTypes) {
+  EntityId p = row(people_, "p"), t = row(things_, "t");
+  EdgeKey stray{p, GraphContextId{0}, EdgeTypeId{2}, t};
+  PageWalStore* store = *require_writer(db());
+  ASSERT_TRUE(writer_put(*store, edge_record_key(kPrimaryEdgeTag, stray, 0), {}));
+  commit();
+  auto refused = begin_drop_collection(db(), people_, DropMode::Restrict);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(outcome(refused.error()), "Corrupt: stored edge has unknown type/context identity");
+  EXPECT_FALSE(db().dropping());
+  begin(people_, DropMode::Cascade);
+  EXPECT_EQ(db().dropping(), people_);
+}
+
+// An edge table a property graph declared cannot be dropped, in either mode; an undeclared
+// one can.
+TEST_F(DropWithEdges, PropertyGraphEdgeTablesStay) {
+  CollectionId knows = create("knows", {});
+  ASSERT_TRUE(admit_feature(db(), feature::kEdgeTables));
+  CatalogDescriptor descriptor = *catalog_entry(db(), knows);
+  descriptor.binding = EdgeTableBinding{
+      {}, {}, EdgeTableBinding::Ends{"src", "dst", EdgeTypeId{1}, "social"}};
+  ASSERT_TRUE(write_catalog_descriptor(db(), descriptor));
+  commit();
+  for (DropMode mode : {DropMode::Restrict, DropMode::Cascade}) {
+    auto refused = begin_drop_collection(db(), knows, mode);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(outcome(refused.error()),
+              "InvalidInput: `knows` is an edge table a property graph declared: dropping one is "
+              "not supported yet; its edges stay under its label");
+  }
+  EXPECT_FALSE(db().dropping());
+  // With the edge-table feature on, a second drop still names the one in flight.
+  begin(people_);
+  for (CollectionId c : {people_, things_}) {
+    auto second = begin_drop_collection(db(), c, DropMode::Cascade);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(outcome(second.error()),
+              "InvalidInput: collection " + std::to_string(people_.value) +
+                  " is already DROPPING; finish it with drop_collection_step before starting "
+                  "another");
+  }
 }
 
 // The crash test: a child process drops a collection of 2000 rows and an index with a commit

@@ -27,6 +27,19 @@ TEST(EdgeKeyCodec, BothTagsRoundTripWithAndWithoutId) {
   }
 }
 
+TEST(EdgeKeyCodec, FirstLinkBytes) {
+  // Base context, type 1, (1, 1) -> (2, 300).
+  EdgeKey edge{{CollectionId{1}, 1}, GraphContextId{0}, EdgeTypeId{1}, {CollectionId{2}, 300}};
+  Buf primary{0x71, 0x81, 0x01, 0x81, 0x01, 0x81, 0x00, 0x81, 0x01, 0x81, 0x02, 0x82, 0x01, 0x2C};
+  Buf reverse{0x72, 0x81, 0x02, 0x82, 0x01, 0x2C, 0x81, 0x00, 0x81, 0x01, 0x81, 0x01, 0x81, 0x01};
+  EXPECT_EQ(edge_record_key(kPrimaryEdgeTag, edge, 0), primary);
+  EXPECT_EQ(edge_record_key(kReverseEdgeTag, edge, 0), reverse);
+  for (Buf* key : {&primary, &reverse}) key->insert(key->end(), {0x82, 0x01, 0x00});
+  EXPECT_EQ(edge_record_key(kPrimaryEdgeTag, edge, 256), primary);
+  EXPECT_EQ(edge_record_key(kReverseEdgeTag, edge, 256), reverse);
+  EXPECT_EQ(*decode_edge_key(reverse, kReverseEdgeTag), (DecodedEdgeKey{edge, 256}));
+}
+
 TEST(EdgeKeyCodec, MalformedKeysAreRefused) {
   Buf key = edge_record_key(kPrimaryEdgeTag, kEdge, 0);
   auto with = [&](auto change) {
@@ -41,9 +54,17 @@ TEST(EdgeKeyCodec, MalformedKeysAreRefused) {
   } cases[] = {
       {{}, kPrimaryEdgeTag, "graph edge key tag"},
       {key, kReverseEdgeTag, "graph edge key tag"},
-      {with([](Buf& k) { k.pop_back(); }), kPrimaryEdgeTag, "graph edge key fields"},
-      {Buf(key.begin(), key.begin() + 11), kPrimaryEdgeTag, "graph edge key fields"},
+      {with([](Buf& k) { k.pop_back(); }), kPrimaryEdgeTag, "truncated integer key"},
+      {Buf(key.begin(), key.begin() + 11), kPrimaryEdgeTag, "truncated integer key"},
+      {with([](Buf& k) { k[5] = 0x02; }), kPrimaryEdgeTag, "integer key tag"},
+      {with([](Buf& k) { k[5] = 0x89; }), kPrimaryEdgeTag, "integer key width"},
+      {with([](Buf& k) {
+         k[1] = 0x82;
+         k[2] = 0x00;
+       }),
+       kPrimaryEdgeTag, "noncanonical integer key"},
       {with([](Buf& k) { k.push_back(0x81); }), kPrimaryEdgeTag, "graph edge key fields"},
+      {with([](Buf& k) { k.push_back(0x05); }), kPrimaryEdgeTag, "graph edge key fields"},
       {with([](Buf& k) {
          k.insert(k.end(), {0x81, 0x00});
        }),
@@ -58,8 +79,9 @@ TEST(EdgeKeyCodec, MalformedKeysAreRefused) {
       {{0x71, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00, 0x81, 0x02, 0x81, 0x03, 0x81, 0x04, 0x81, 0x05,
         0x81, 0x06},
        kPrimaryEdgeTag,
-       "graph edge key fields"},
-      {with([](Buf& k) { k[1] = 0x82; }), kPrimaryEdgeTag, "graph edge key fields"},
+       "out of range integral type conversion attempted"},
+      {with([](Buf& k) { k[4] = 0x00; }), kPrimaryEdgeTag, "graph entity identity"},
+      {with([](Buf& k) { k[10] = 0x00; }), kPrimaryEdgeTag, "graph entity identity"},
   };
   for (const Case& c : cases) {
     auto r = decode_edge_key(c.key, c.tag);
@@ -67,6 +89,33 @@ TEST(EdgeKeyCodec, MalformedKeysAreRefused) {
     EXPECT_EQ(r.error().kind(), Error::Kind::Corrupt);
     EXPECT_EQ(r.error().message(), c.reason) << ::testing::PrintToString(c.key);
   }
+  // Context 0 is the base context.
+  Buf base = with([](Buf& k) { k[6] = 0x00; });
+  EXPECT_EQ(decode_edge_key(base, kPrimaryEdgeTag)->edge.context, GraphContextId{0});
+}
+
+TEST(EdgeKeyCodec, IdSegmentAndPrefixBound) {
+  Buf key = edge_record_key(kPrimaryEdgeTag, kEdge, 0);
+  size_t end = key.size();
+  EXPECT_EQ(*decode_edge_id_segment(key, end), 0u);
+  struct Tail {
+    Buf bytes;
+    const char* reason;
+  } tails[] = {{{0x81, 0x00}, "graph edge id segment"},
+               {{0x81, 0x05, 0x00}, "graph edge id segment"},
+               {{0x81}, "truncated integer key"},
+               {{0x05}, "integer key tag"}};
+  for (const Tail& tail : tails) {
+    Buf k = key;
+    k.insert(k.end(), tail.bytes.begin(), tail.bytes.end());
+    EXPECT_EQ(decode_edge_id_segment(k, end).error().message(), tail.reason);
+  }
+  key.insert(key.end(), {0x82, 0x01, 0x00});
+  EXPECT_EQ(*decode_edge_id_segment(key, end), 256u);
+
+  EXPECT_EQ(prefix_upper_bound(Buf{0x71, 0x81, 0x05, 0xFF, 0xFF}), (Buf{0x71, 0x81, 0x06}));
+  EXPECT_EQ(prefix_upper_bound(Buf{0xFF, 0xFF}), std::nullopt);
+  EXPECT_EQ(prefix_upper_bound(Buf{}), std::nullopt);
 }
 
 TEST(EdgePropertiesCodec, RoundTripAndRefusals) {
@@ -102,8 +151,11 @@ TEST(EdgePropertiesCodec, RoundTripAndRefusals) {
     EXPECT_EQ(r.error().display(), std::string("Corrupt(\"") + c.reason + "\")");
   }
 
+  EXPECT_EQ(*encode_edge_properties(JsonValue(JsonObject{})), (Buf{0x01, 0x08, 0x00}));
+  EXPECT_EQ(encode_edge_properties(JsonValue(JsonArray{})).error().display(),
+            "InvalidInput(\"edge properties must be an object\")");
   EXPECT_EQ(encode_edge_properties(JsonValue(1)).error().display(),
-            "InvalidInput(\"edge properties are not an object\")");
+            "InvalidInput(\"edge properties must be an object\")");
   // The largest encoding that fits: 1 version, 1 tag, 1 count, 1 name length, 1 name, 1 tag,
   // 3 length bytes, then the text.
   std::string text(kMaxEdgePropertiesBytes - 9, 'a');
@@ -111,7 +163,7 @@ TEST(EdgePropertiesCodec, RoundTripAndRefusals) {
             kMaxEdgePropertiesBytes);
   text.push_back('a');
   EXPECT_EQ(encode_edge_properties(JsonValue::object({{"a", JsonValue(text)}})).error().display(),
-            "InvalidInput(\"encoded edge properties exceed 65536 bytes\")");
+            "InvalidInput(\"encoded edge properties exceed 64 KiB\")");
 }
 
 // A main tree of a few records for the point reads.

@@ -574,7 +574,43 @@ TEST(ColumnCheckTest, RefusesTheFirstRuleThatCannotHold) {
        "InvalidInput(\"DEFAULT uuid4()/uuid5() on `at`: a UUID is written as text, and `at` is "
        "Int\")"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(check_column_rules(fields, c.rules)), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(outcome(declared_type_check(fields, c.rules)), c.expected);
+}
+
+TEST(ColumnCheckTest, PatchRefusesManagedRepeatedAndExtraColumns) {
+  Patch patch;
+  for (int i = 0; i < 63; ++i)
+    ASSERT_EQ(outcome(check_patch_columns(patch, "c" + std::to_string(i), JsonValue())), "ok");
+  ASSERT_EQ(outcome(check_patch_columns(patch, std::string(1024, 'x'), JsonValue(true))),
+            "ok");
+  ASSERT_EQ(patch.size(), 64u);
+  EXPECT_EQ(patch.back().first, std::string(1024, 'x'));
+  struct Case {
+    std::string column;
+    const char* expected;
+  } cases[] = {
+      {"c64", "InvalidInput(\"a patch sets at most 64 columns\")"},
+      {"c3", "InvalidInput(\"`c3` is set twice by one patch\")"},
+      {"_updated_unix", "InvalidInput(\"`_updated_unix` is a managed/reserved field and is not "
+                        "patchable\")"},
+      {"__z7_key", "InvalidInput(\"`__z7_key` is a managed/reserved field and is not patchable\")"},
+      {"", "InvalidInput(\"patched column must contain 1..1024 UTF-8 bytes\")"},
+      {std::string(1025, 'x'), "InvalidInput(\"patched column must contain 1..1024 UTF-8 bytes\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(check_patch_columns(patch, c.column, JsonValue())), c.expected) << c.column;
+    EXPECT_EQ(patch.size(), 64u);
+  }
+  // Managed names are refused before the count, in a patch with room too.
+  Patch small;
+  for (const char* managed :
+       {"_id", "_key", "__z7_key", "_collection", "_created_unix", "_updated_unix"})
+    EXPECT_EQ(outcome(check_patch_columns(small, managed, JsonValue())),
+              std::string("InvalidInput(\"`") + managed +
+                  "` is a managed/reserved field and is not patchable\")");
+  EXPECT_EQ(outcome(check_patch_columns(small, "_idx", JsonValue())), "ok");
+  EXPECT_EQ(outcome(check_patch_columns(small, "_idx", JsonValue())),
+            "InvalidInput(\"`_idx` is set twice by one patch\")");
 }
 
 TEST(SchemaCheckTest, ExistsWhileItsRecordIsPresent) {

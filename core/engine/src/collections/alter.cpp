@@ -71,7 +71,7 @@ Result<uint32_t> Database::alter_collection(CollectionId collection,
     if (!declares(fields, t.field))
       return std::unexpected(
           Error::invalid_input("a declared type names a field of the collection"));
-  ZV_TRY(check_column_rules(fields, column_rules));
+  ZV_TRY(declared_type_check(fields, column_rules));
   descriptor.declared_types = std::move(declared_types);
   descriptor.column_rules = std::move(column_rules);
   auto [next_collection, next_layout] = ZV_TRY(read_collection_header(*this));

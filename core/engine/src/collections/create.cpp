@@ -76,7 +76,7 @@ Result<CollectionId> Database::create_collection(std::string_view schema_text, s
   for (const DeclaredType& t : declared_types)
     if (!declares(fields, t.field))
       return std::unexpected(Error::invalid_input("a declared type names a field of the collection"));
-  ZV_TRY(check_column_rules(fields, column_rules));
+  ZV_TRY(declared_type_check(fields, column_rules));
   // The name becomes a key of the name index, whose separator 0xFF UTF-8 never holds.
   if (name.empty() || name.size() > 255 || check_utf8(name))
     return std::unexpected(Error::invalid_input("collection name must contain 1..255 UTF-8 bytes"));

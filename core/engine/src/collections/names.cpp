@@ -125,6 +125,7 @@ Result<std::vector<std::string>> list_collections(Database& db) {
 Result<void> write_schema_record(Database& db, std::string_view schema) {
   ZV_TRY(admit_feature(db, feature::kSchemas));
   PageWalStore* store = ZV_TRY(require_writer(db));
+  db.descriptor_slot().set(std::nullopt);
   Key key = qualified_name_key(schema);
   ZV_TRY(writer_put(*store, kernel::Bytes(key.data(), key.size()), kernel::Bytes()));
   return {};
@@ -132,6 +133,7 @@ Result<void> write_schema_record(Database& db, std::string_view schema) {
 
 Result<void> remove_schema_record(Database& db, std::string_view schema) {
   PageWalStore* store = ZV_TRY(require_writer(db));
+  db.descriptor_slot().set(std::nullopt);
   Key key = qualified_name_key(schema);
   ZV_TRY(writer_delete(*store, kernel::Bytes(key.data(), key.size())));
   return {};

@@ -67,11 +67,11 @@ struct QualifiedCollectionName {
 // and Corrupt "collection-name encoding".
 [[nodiscard]] Result<std::vector<std::string>> list_collections(Database& db);
 
-// Admits the schema feature (bit 0x20000; written only when the header lacks it), then puts
-// the schema's record. Errors: admit_feature's, the writer check's Failed / ReadOnly, the put's
+// Admits the schema feature (bit 0x20000; written only when the header lacks it), empties the
+// descriptor slot, then puts the schema's record. Errors: admit_feature's, the writer check's Failed / ReadOnly, the put's
 // kernel failure. REQUIRES: the caller has checked the name (check_schema_name).
 [[nodiscard]] Result<void> write_schema_record(Database& db, std::string_view schema);
-// Deletes the schema's record, present or not. Errors: the writer check's, the delete's.
+// Empties the descriptor slot and deletes the schema's record, present or not. Errors: the writer check's, the delete's.
 [[nodiscard]] Result<void> remove_schema_record(Database& db, std::string_view schema);
 
 }  // namespace zorvial::engine

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/catalog/edge_lookups.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "kernel/base/panic.h"
@@ -53,74 +51,6 @@ Result<std::vector<Key>> collect_prefix_keys(Database& db, const Key& prefix) {
   }
   cursor.close();
   return keys;
-}
-
-// The edge tables (other than the collection itself) whose binding references `collection`:
-// the first one's name, or none. Only edge tables carry bindings.
-Result<std::optional<std::string>> referencing_edge_table(Database& db, CollectionId collection) {
-  if ((db.feature_word() & feature::kEdgeTables) == 0) return std::nullopt;
-  const Key prefix{kCatalogDescriptorTag, 0};
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(prefix)));
-  while (true) {
-    auto entry = cursor.next();
-    if (!entry) return std::unexpected(std::move(entry).error());
-    if (!*entry || !key_has_prefix((*entry)->key, prefix)) return std::nullopt;
-    CatalogDescriptor other = ZV_TRY(decode_catalog_descriptor(bytes_of((*entry)->value)));
-    if (other.collection == collection || !other.binding) continue;
-    for (const auto& reference : other.binding->references)
-      if (reference.collection == collection) return other.name;
-  }
-}
-
-struct EdgeProbe {
-  std::set<uint64_t> contexts;
-  bool stopped = false;
-};
-
-// The graph contexts that hold edges of the collection's rows, one seek per (row, context)
-// and direction, at most kRestrictProbeSeeks seeks per direction.
-Result<EdgeProbe> probe_edge_contexts(Database& db, CollectionId collection) {
-  EdgeProbe probe;
-  if ((db.feature_word() & feature::kGraph) == 0) return probe;
-  for (uint8_t tag : {kPrimaryEdgeTag, kReverseEdgeTag}) {
-    const Key prefix = collection_key_prefix(tag, collection);
-    Key position = prefix;
-    for (size_t seeks = 0;; ++seeks) {
-      if (seeks == kRestrictProbeSeeks) {
-        probe.stopped = true;
-        break;
-      }
-      auto found = ZV_TRY(first_key_from(db, position));
-      if (!found || !key_has_prefix(*found, prefix)) break;
-      DecodedEdgeKey decoded = ZV_TRY(decode_edge_key(bytes_of(*found), tag));
-      const EdgeKey& edge = decoded.edge;
-      probe.contexts.insert(edge.context.value);
-      EntityId first = tag == kPrimaryEdgeTag ? edge.source : edge.destination;
-      auto next =
-          prefix_upper_bound(bytes_of(edge_prefix_key(tag, first, edge.context, std::nullopt)));
-      if (!next) break;
-      position = std::move(*next);
-    }
-  }
-  return probe;
-}
-
-Result<void> check_restrict(Database& db, CollectionId collection, const std::string& name) {
-  EdgeProbe probe = ZV_TRY(probe_edge_contexts(db, collection));
-  if (probe.contexts.empty()) return {};
-  std::string names;
-  for (uint64_t context : probe.contexts) {
-    if (!names.empty()) names += ", ";
-    names += ZV_TRY(graph_context_name(handle_lookup(db), GraphContextId{context}));
-  }
-  std::string suffix;
-  if (probe.stopped)
-    suffix = " (the probe stopped after " + std::to_string(kRestrictProbeSeeks) +
-             " seeks per direction; there may be more)";
-  return std::unexpected(Error::invalid_input(
-      "RESTRICT: `" + name + "` cannot be dropped while graph edges reference its rows; " +
-      std::to_string(probe.contexts.size()) + " context(s) hold such edges: " + names + suffix +
-      ". Drop the edges, or ask for CASCADE."));
 }
 
 // Rewrites the descriptor's drop state and answers the step's result.
@@ -304,33 +234,6 @@ Result<DropStepResult> run_step(Database& db, CollectionId collection) {
 }
 
 }  // namespace
-
-Result<void> begin_drop_collection(Database& db, CollectionId collection, DropMode mode) {
-  ZV_TRY(check_writer_state(db));
-  if (db.pending_writes())
-    return std::unexpected(
-        Error::invalid_input("commit pending writes before dropping a collection"));
-  if (db.dropping())
-    return std::unexpected(Error::invalid_input(
-        "collection " + std::to_string(db.dropping()->value) +
-        " is already DROPPING; finish it with drop_collection_step before starting another"));
-  CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, collection));
-  if (auto table = ZV_TRY(referencing_edge_table(db, collection)))
-    return std::unexpected(Error::invalid_input("`" + descriptor.name +
-                                                "` cannot be dropped while edge table `" + *table +
-                                                "` references it"));
-  if (mode == DropMode::Restrict) ZV_TRY(check_restrict(db, collection, descriptor.name));
-
-  auto written = [&]() -> Result<void> {
-    descriptor.drop = DropState{0, DropPhase::Indexes, mode};
-    ZV_TRY(admit_feature(db, feature::kDropInFlight));
-    ZV_TRY(write_catalog_descriptor(db, descriptor));
-    db.set_dropping(collection);
-    return flush_allocators(db);
-  }();
-  if (!written) db.set_poisoned();
-  return written;
-}
 
 Result<DropStepResult> drop_collection_step(Database& db, CollectionId collection) {
   auto step = run_step(db, collection);

@@ -1,9 +1,9 @@
 // The drop of a collection in bounded, resumable steps.
 //
-// begin_drop_collection marks the collection DROPPING (a drop state in its descriptor, phase 0,
-// counter 0), sets the drop-in-flight bit 0x200 of the header, makes it the handle's dropping
-// collection and commits. From then on every lookup refuses the collection and no edge may be
-// linked onto its rows. drop_collection_step then removes one bounded batch per call and records
+// begin_drop_collection (index/graph/collection_drop.h) marks the collection DROPPING (a drop
+// state in its descriptor, phase 0, counter 0), sets the drop-in-flight bit 0x200 of the
+// header, makes it the handle's dropping collection and commits. From then on every lookup
+// refuses the collection and no edge may be linked onto its rows. drop_collection_step then removes one bounded batch per call and records
 // its progress in the descriptor:
 //
 //   phase 0 "indexes"                one index-drop step of the lowest IndexId
@@ -33,6 +33,7 @@
 #include <tuple>
 
 #include "engine/collections/catalog_descriptor.h"
+#include "engine/index/graph/collection_drop.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/store/catalog/catalog_keys.h"
@@ -43,8 +44,6 @@ namespace zorvial::engine {
 class Database;
 
 inline constexpr size_t kDropBatchKeys = 256;
-// The RESTRICT edge probe's seeks per direction.
-inline constexpr size_t kRestrictProbeSeeks = 1024;
 // The endpoint-set runs the final step examines at most.
 inline constexpr size_t kMaxEndpointRuns = 4096;
 
@@ -56,18 +55,6 @@ struct DropStepResult {
   bool done = false;
   bool operator==(const DropStepResult&) const = default;
 };
-
-// Starts the drop and commits. Refusals, none of which writes anything: Failed (poisoned),
-// ReadOnly; InvalidInput "commit pending writes before dropping a collection"; "collection {id}
-// is already DROPPING; finish it with drop_collection_step before starting another";
-// catalog_entry's errors; "`{name}` cannot be dropped while edge table `{table}` references
-// it"; under Restrict "RESTRICT: `{name}` cannot be dropped while graph edges reference its
-// rows; {n} context(s) hold such edges: {names, comma-separated}{suffix}. Drop the edges, or ask
-// for CASCADE." (suffix " (the probe stopped after 1024 seeks per direction; there may be
-// more)" when the probe was cut short). A failure of the writes or the commit poisons the
-// handle.
-[[nodiscard]] Result<void> begin_drop_collection(Database& db, CollectionId collection,
-                                                 DropMode mode);
 
 // One bounded step. Errors: the writer check's; load_catalog_descriptor's; InvalidInput "call
 // begin_drop_collection first"; the phase's errors (index drop, cursors, deletes, the cascade,

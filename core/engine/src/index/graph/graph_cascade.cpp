@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/collections/catalog.h"
-#include "engine/index/graph/graph_dictionary.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {
@@ -98,18 +98,8 @@ Result<bool> collect_incident(Database& db, EntityId entity, CollectedEdges& edg
 
 // The deletion phase: each edge's two records in set order, then their endpoint keys.
 Result<void> delete_collected(Database& db, const CollectedEdges& edges) {
-  WriteScope deletes(db);
-  return deletes.finish([&]() -> Result<void> {
-    std::vector<EdgeKey> removed;
-    removed.reserve(edges.size());
-    for (const auto& [edge, edge_id] : edges) {
-      constexpr const char* kVanished = "incident edge disappeared during cascade";
-      ZV_TRY(remove_present(deletes, edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
-      ZV_TRY(remove_present(deletes, edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
-      removed.push_back(edge);
-    }
-    return retire_endpoint_keys(db, removed);
-  }());
+  std::vector<StoredEdge> ordered(edges.begin(), edges.end());
+  return delete_edges(db, ordered, "incident edge disappeared during cascade");
 }
 
 }  // namespace
@@ -125,6 +115,20 @@ Result<bool> cascade_graph_delete_part(Database& db, EntityId entity) {
   bool more = ZV_TRY(collect_incident(db, entity, edges, true));
   ZV_TRY(delete_collected(db, edges));
   return !more;
+}
+
+Result<void> delete_edges(Database& db, std::span<const StoredEdge> edges, const char* vanished) {
+  WriteScope deletes(db);
+  return deletes.finish([&]() -> Result<void> {
+    std::vector<EdgeKey> removed;
+    removed.reserve(edges.size());
+    for (const auto& [edge, edge_id] : edges) {
+      ZV_TRY(remove_present(deletes, edge_record_key(kPrimaryEdgeTag, edge, edge_id), vanished));
+      ZV_TRY(remove_present(deletes, edge_record_key(kReverseEdgeTag, edge, edge_id), vanished));
+      removed.push_back(edge);
+    }
+    return retire_endpoint_keys(db, removed);
+  }());
 }
 
 Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges) {
@@ -150,12 +154,17 @@ Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges) 
 
 Result<bool> delete_edge_row(Database& db, const EdgeKey& edge, uint64_t edge_id,
                              bool retire_endpoints) {
+  if (retire_endpoints) {
+    StoredEdge one{edge, edge_id};
+    ZV_TRY(
+        delete_edges(db, std::span<const StoredEdge>(&one, 1), "edge disappeared during delete"));
+    return true;
+  }
   WriteScope deletes(db);
   return deletes.finish([&]() -> Result<bool> {
     constexpr const char* kVanished = "edge disappeared during delete";
     ZV_TRY(remove_present(deletes, edge_record_key(kPrimaryEdgeTag, edge, edge_id), kVanished));
     ZV_TRY(remove_present(deletes, edge_record_key(kReverseEdgeTag, edge, edge_id), kVanished));
-    if (retire_endpoints) ZV_TRY(retire_endpoint_keys(db, std::span<const EdgeKey>(&edge, 1)));
     return true;
   }());
 }

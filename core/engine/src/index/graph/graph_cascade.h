@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "engine/collections/database.h"
 #include "engine/lib/error.h"
@@ -44,6 +45,17 @@ inline constexpr size_t kMaxCascadeEdges = 256;
 // false when the entity still has edges and the caller must call again. The errors and the
 // poison rule are cascade_graph_delete's, without its InvalidInput.
 [[nodiscard]] Result<bool> cascade_graph_delete_part(Database& db, EntityId entity);
+
+// One stored edge: its tuple and its edge id (0: none).
+using StoredEdge = std::pair<EdgeKey, uint64_t>;
+
+// The one removal of stored edges, shared by unlink and the row-delete cascade so both keep
+// the endpoint sets exact: each edge's primary then reverse record, in the given order, then
+// retire_endpoint_keys over all of them. Errors: the writer check's and the deletes'; Corrupt
+// `vanished` when a record is absent; retire_endpoint_keys' errors. A failure from the first
+// delete on poisons the handle.
+[[nodiscard]] Result<void> delete_edges(Database& db, std::span<const StoredEdge> edges,
+                                        const char* vanished);
 
 // Deletes the endpoint key of every end of `edges` that no longer has an edge of that type,
 // context and direction, and drops it from the transaction's endpoint-key set; edge ids play

@@ -1,6 +1,7 @@
 #include "engine/index/graph/catalog/column_check.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "kernel/base/str.h"
@@ -32,8 +33,8 @@ Result<void> check_generator(const ColumnRule& rule, const LayoutField& field) {
 
 }  // namespace
 
-Result<void> check_column_rules(std::span<const LayoutField> fields,
-                                std::span<const ColumnRule> rules) {
+Result<void> declared_type_check(std::span<const LayoutField> fields,
+                                 std::span<const ColumnRule> rules) {
   for (size_t rule_index = 0; rule_index < rules.size(); ++rule_index) {
     const ColumnRule& rule = rules[rule_index];
     auto field = std::find_if(fields.begin(), fields.end(),
@@ -53,6 +54,25 @@ Result<void> check_column_rules(std::span<const LayoutField> fields,
         return refuse(str_cat("`", rule.field, "` carries two column rules"));
     }
   }
+  return {};
+}
+
+}  // namespace zorvial::engine
+
+namespace zorvial::engine {
+
+Result<void> check_patch_columns(Patch& patch, std::string_view column, JsonValue value) {
+  static constexpr std::array<std::string_view, 6> kManaged = {
+      "_id", "_key", "__z7_key", "_collection", "_created_unix", "_updated_unix"};
+  if (column.empty() || column.size() > 1024)
+    return refuse("patched column must contain 1..1024 UTF-8 bytes");
+  if (std::find(kManaged.begin(), kManaged.end(), column) != kManaged.end())
+    return refuse(str_cat("`", column, "` is a managed/reserved field and is not patchable"));
+  for (const auto& [set, unused] : patch)
+    if (set == column) return refuse(str_cat("`", column, "` is set twice by one patch"));
+  if (patch.size() >= kMaxPatchColumns)
+    return refuse(str_cat("a patch sets at most ", kMaxPatchColumns, " columns"));
+  patch.emplace_back(std::string(column), std::move(value));
   return {};
 }
 

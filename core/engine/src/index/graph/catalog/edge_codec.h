@@ -14,6 +14,7 @@
 // binary_json.h) at depth 0; at most 65536 bytes in all, nothing after the object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,9 +35,10 @@ struct DecodedEdgeKey {
 };
 
 // The edge a record key names, its ends resolved from `tag` (0x71 source first, 0x72
-// destination first). Errors (Corrupt): "graph edge key tag" for an empty key or another first
-// byte; "graph edge key fields" for a malformed or missing integer, a collection id above 32
-// bits, an edge type of 0, an explicit id segment of 0, or trailing bytes.
+// destination first). Errors (Corrupt), first failure in key order: "graph edge key tag" for an
+// empty key or another first byte; decode_edge_entity's for either entity; the integer
+// reader's texts for the context and edge type; "graph edge key fields" for an edge type of 0
+// or a bad id segment (malformed, 0, or followed by more bytes).
 [[nodiscard]] Result<DecodedEdgeKey> decode_edge_key(kernel::Bytes key, uint8_t tag);
 
 // The entity segment of an edge key at `position`: ord(collection), ord(sequence); `position`
@@ -45,13 +47,19 @@ struct DecodedEdgeKey {
 // collection or sequence.
 [[nodiscard]] Result<EntityId> decode_edge_entity(kernel::Bytes key, size_t& position);
 
+// The edge id of the segment that starts at `position`, just after the second entity: 0 when
+// the key ends there, else one nonzero ord integer that ends the key. Errors (Corrupt): the
+// integer reader's texts; "graph edge id segment" for an id of 0 or bytes after the id.
+[[nodiscard]] Result<uint64_t> decode_edge_id_segment(kernel::Bytes key, size_t position);
+
 // The properties a primary record holds. Errors (Corrupt): "edge property encoding/size" for
 // an empty value, a version other than 1 or 65537 bytes or more; the binary JSON reader's
 // texts; "trailing bytes"; "edge properties are not an object".
 [[nodiscard]] Result<JsonValue> decode_edge_properties(kernel::Bytes value);
 
-// The primary record value of `properties`. Errors (InvalidInput): "edge properties are not an
-// object"; "nesting limit"; "encoded edge properties exceed 65536 bytes".
+// The primary record value of `properties` (the empty object is 01 08 00). Errors
+// (InvalidInput): "edge properties must be an object"; the JSON encoder's texts; "encoded edge
+// properties exceed 64 KiB" when the object's encoding takes 65536 bytes or more.
 [[nodiscard]] Result<std::vector<uint8_t>> encode_edge_properties(const JsonValue& properties);
 
 }  // namespace zorvial::engine
