@@ -37,6 +37,17 @@ Result<std::optional<kernel::OwnedEntry>> TxCursor::next() {
   return std::move(*entry);
 }
 
+Result<std::optional<kernel::EntryView>> TxCursor::peek() {
+  if (!cursor_) return std::optional<kernel::EntryView>();
+  auto entry = cursor_->next();
+  if (!entry) {
+    cursor_.reset();
+    return std::unexpected(Error::from_kernel(std::move(entry).error()));
+  }
+  if (!*entry) cursor_.reset();
+  return *entry;
+}
+
 Result<void> TxCursor::walk(kernel::WalkVisitor visitor) {
   if (!cursor_) return {};
   kernel::BTreeCursor cursor = std::move(*cursor_);

@@ -2,8 +2,8 @@
 // per-index tree.
 //
 // tx_cursor_seek positions it at the first key at or after a given key; next() then hands out
-// entries in ascending key order as owned bytes, without stopping at any prefix: each caller
-// checks its own prefix or bound. The cursor pins one leaf until it is closed (or dropped),
+// entries in ascending key order as owned bytes, or peek() and step() as borrowed views, without
+// stopping at any prefix: each caller checks its own prefix or bound. The cursor pins one leaf until it is closed (or dropped),
 // which must happen before the handle writes. The end is final.
 //
 // Thread-safety: the handle's; one thread at a time.
@@ -30,6 +30,14 @@ class TxCursor {
 
   // The next entry, or none at the end. Errors: Kernel (or Unsupported) from the tree walk.
   [[nodiscard]] Result<std::optional<kernel::OwnedEntry>> next();
+  // The entry at the cursor as views into the cursor, valid until the next call on it, or none
+  // at the end; the cursor stays on that entry until step(). Holds the leaf pinned between
+  // calls. Errors as next().
+  [[nodiscard]] Result<std::optional<kernel::EntryView>> peek();
+  // Moves past the entry peek() answered.
+  void step() {
+    if (cursor_) cursor_->step();
+  }
   // Hands `visitor` every entry from the cursor's position in ascending key order (values whole)
   // until it answers kStop or the entries end, without copying entries that fit their leaf; the
   // cursor is used up. The visitor may read through the handle but must not write. Errors: Kernel

@@ -249,38 +249,4 @@ Result<uint64_t> drop_collection_and_flush(Database& db, CollectionId collection
   }
 }
 
-Key endpoint_run_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction) {
-  Key key{kEndpointSetTag};
-  push_ord_u64(key, context.value);
-  push_ord_u64(key, edge_type.value);
-  key.push_back(direction);
-  return key;
-}
-
-Key endpoint_collection_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction,
-                               CollectionId collection) {
-  Key key = endpoint_run_prefix(context, edge_type, direction);
-  push_ord_u64(key, collection.value);
-  return key;
-}
-
-Result<EndpointKeyFields> decode_endpoint_key(Bytes key) {
-  if (key.empty() || key[0] != kEndpointSetTag)
-    return std::unexpected(Error::corrupt("endpoint key tag"));
-  size_t position = 1;
-  EndpointKeyFields fields;
-  fields.context.value = ZV_TRY(decode_ord_u64(key, position));
-  fields.edge_type.value = ZV_TRY(decode_ord_u64(key, position));
-  if (position >= key.size() || key[position] > 1)
-    return std::unexpected(Error::corrupt("endpoint key direction"));
-  fields.direction = key[position++];
-  uint64_t collection = ZV_TRY(decode_ord_u64(key, position));
-  fields.collection = ZV_TRY(collection_id_from(collection));
-  fields.sequence = ZV_TRY(decode_ord_u64(key, position));
-  if (position != key.size() || fields.edge_type.value == 0 || fields.collection.value == 0 ||
-      fields.sequence == 0)
-    return std::unexpected(Error::corrupt("endpoint key fields"));
-  return fields;
-}
-
 }  // namespace zorvial::engine

@@ -68,22 +68,6 @@ struct DropStepResult {
 // removed-entries counter. The first error of a step or a commit is returned.
 [[nodiscard]] Result<uint64_t> drop_collection_and_flush(Database& db, CollectionId collection);
 
-// Endpoint-set keys: 7E ord(context) ord(edge type) direction [ord(collection) ord(sequence)].
-Key endpoint_run_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction);
-Key endpoint_collection_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction,
-                               CollectionId collection);
-
-struct EndpointKeyFields {
-  GraphContextId context;
-  EdgeTypeId edge_type;
-  uint8_t direction = 0;
-  CollectionId collection;
-  uint64_t sequence = 0;
-  bool operator==(const EndpointKeyFields&) const = default;
-};
-// Decodes a non-empty endpoint key. Errors (Corrupt): "endpoint key tag", "endpoint key
-// direction", "endpoint key fields" (trailing bytes, a zero edge type, collection or
-// sequence), "out of range integral type conversion attempted", the integer reader's texts.
-[[nodiscard]] Result<EndpointKeyFields> decode_endpoint_key(kernel::Bytes key);
+// The endpoint-set key builders and decoder are in store/catalog/catalog_keys.h.
 
 }  // namespace zorvial::engine

@@ -117,6 +117,24 @@ Key edge_prefix_key(uint8_t tag, EntityId entity, std::optional<GraphContextId> 
 inline constexpr uint8_t kSourceEnd = 0;
 inline constexpr uint8_t kDestinationEnd = 1;
 Key endpoint_key(GraphContextId context, EdgeTypeId edge_type, uint8_t direction, EntityId entity);
+// The prefixes of one (context, edge type, direction) run, and of one collection inside it.
+Key endpoint_run_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction);
+Key endpoint_collection_prefix(GraphContextId context, EdgeTypeId edge_type, uint8_t direction,
+                               CollectionId collection);
+
+struct EndpointKeyFields {
+  GraphContextId context;
+  EdgeTypeId edge_type;
+  uint8_t direction = 0;
+  CollectionId collection;
+  uint64_t sequence = 0;
+  bool operator==(const EndpointKeyFields&) const = default;
+};
+// Decodes a non-empty endpoint key. Errors (Corrupt): "endpoint key tag", "endpoint key
+// direction", "endpoint key fields" (trailing bytes, a zero edge type, collection or
+// sequence), "out of range integral type conversion attempted", the integer reader's texts.
+[[nodiscard]] Result<EndpointKeyFields> decode_endpoint_key(kernel::Bytes key);
+
 // The smallest byte string above every string that starts with `prefix`: the prefix without
 // its trailing FF bytes, its last byte then increased by one. None when the prefix is empty
 // or all FF bytes.

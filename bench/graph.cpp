@@ -1,0 +1,380 @@
+// Graph edge writes, neighbour answers and a full adjacency walk beside SQLite, on the same
+// generated graph.
+//
+// The graph: ZV_BENCH_ROWS rows (default 100000) and about ZV_BENCH_EDGES distinct edges
+// (default 1000000) of two edge types; sources follow a power law (the row at rank r has
+// about r^-0.6 of the edges), destinations are uniform. The store keeps the rows in one
+// collection and the edges as primary and reverse records with their endpoint keys; SQLite in
+// a table edges(src, type, dst) with indexes on (src, type, dst) and (dst, type, src). Both run
+// without syncing (store sync off, SQLite WAL with synchronous=OFF) with 64 MiB caches.
+//
+// Works:
+//   edge_write_tx1000   every edge written in transactions of 1000 (the store: both records and
+//                       the endpoint keys; SQLite: INSERT)
+//   neighbours_warm     outgoing neighbours of random rows with at most 256 distinct
+//                       neighbours, limit 256, after a warm-up (the store: the sorted,
+//                       deduplicated answer; SQLite: SELECT DISTINCT dst ... ORDER BY dst)
+//   adjacency_walk      every outgoing edge of every row, per row through the index, in edges
+//                       per second
+// The run ends with a table of both rates and the ratio (store over SQLite; higher is better,
+// the goal is 1.0).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/collections/catalog.h"
+#include "engine/collections/flush.h"
+#include "engine/collections/open.h"
+#include "engine/collections/writer.h"
+#include "engine/collections/writes/row_put.h"
+#include "engine/index/graph/adjacency.h"
+#include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
+#include "engine/index/graph/neighbours.h"
+#include "kernel/base/str.h"
+
+namespace ze = zorvial::engine;
+namespace fs = std::filesystem;
+using zorvial::kernel::str_cat;
+
+namespace {
+
+constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
+constexpr uint64_t kPerTx = 1000;
+
+uint64_t env_or(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+uint64_t row_count() { return env_or("ZV_BENCH_ROWS", 100000); }
+uint64_t edge_target() { return env_or("ZV_BENCH_EDGES", 1000000); }
+
+template <class R>
+auto must(R r) {
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().display().c_str());
+    std::abort();
+  }
+  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
+}
+
+void check_sqlite(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    std::abort();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The graph: row numbers 0..n-1, edges (source row, type 1 or 2, destination row), distinct.
+
+struct Edge {
+  uint64_t source, type, destination;
+  auto operator<=>(const Edge&) const = default;
+};
+
+const std::vector<Edge>& edges() {
+  static const std::vector<Edge> e = [] {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    uint64_t n = row_count();
+    std::vector<Edge> v;
+    v.reserve(edge_target());
+    for (uint64_t i = 0; i < edge_target(); ++i) {
+      // Rank r drawn with density ~ r^-0.6: the inverse of its distribution function.
+      uint64_t source = std::min<uint64_t>(n - 1, uint64_t(double(n) * std::pow(unit(rng), 2.5)));
+      v.push_back({source, 1 + rng() % 2, rng() % n});
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+  }();
+  return e;
+}
+
+// Distinct outgoing neighbours per row.
+const std::vector<uint32_t>& out_degrees() {
+  static const std::vector<uint32_t> d = [] {
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+    pairs.reserve(edges().size());
+    for (const Edge& e : edges()) pairs.emplace_back(e.source, e.destination);
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<uint32_t> v(row_count(), 0);
+    for (const auto& p : pairs) ++v[p.first];
+    return v;
+  }();
+  return d;
+}
+
+// Random rows whose answer fits the limit of 256, the same for both sides.
+const std::vector<uint64_t>& probes() {
+  static const std::vector<uint64_t> p = [] {
+    std::mt19937_64 rng(7);
+    std::vector<uint64_t> v;
+    while (v.size() < 100000) {
+      uint64_t row = rng() % row_count();
+      if (out_degrees()[row] <= 256) v.push_back(row);
+    }
+    return v;
+  }();
+  return p;
+}
+
+std::string scratch(const std::string& name) {
+  std::string dir = (fs::temp_directory_path() / str_cat("zv-bench-graph-", name)).string();
+  fs::remove_all(dir);
+  return dir;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store
+
+struct StoreSide {
+  std::string dir;
+  ze::Database db;
+  std::vector<ze::EntityId> entities;
+  std::vector<uint8_t> no_properties;
+
+  static ze::StoreConfig config() {
+    ze::StoreConfig c;
+    c.budget_bytes = kCacheBytes;
+    c.sync = ze::SyncMode::Off;
+    return c;
+  }
+
+  explicit StoreSide(const std::string& name)
+      : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
+    ze::CollectionId nodes = must(db.create_collection("public", "nodes", {}, {}, {}));
+    must(ze::admit_feature(db, ze::feature::kGraph));
+    must(ze::admit_feature(db, ze::feature::kEndpointSets));
+    must(ze::write_graph_header(db, ze::GraphHeader{3, 1, 0, 0}));
+    ze::JsonValue empty = ze::JsonValue::object({});
+    entities.reserve(row_count());
+    for (uint64_t i = 0; i < row_count(); ++i) {
+      entities.push_back(must(ze::put_entry(db, nodes, str_cat("n", i), empty)));
+      if ((i + 1) % kPerTx == 0) must(ze::flush_allocators(db));
+    }
+    must(ze::flush_allocators(db));
+    no_properties = must(ze::encode_edge_properties(empty));
+  }
+  ~StoreSide() { fs::remove_all(dir); }
+
+  ze::EdgeKey key(const Edge& e) const {
+    return ze::EdgeKey{entities[e.source], ze::GraphContextId{0}, ze::EdgeTypeId{e.type},
+                       entities[e.destination]};
+  }
+
+  void write_all() {
+    uint64_t in_tx = 0;
+    for (const Edge& e : edges()) {
+      ze::EdgeKey k = key(e);
+      must(ze::write_edge_records(db, k, no_properties));
+      must(ze::write_endpoint_keys(db, k));
+      if (++in_tx == kPerTx) {
+        must(ze::flush_allocators(db));
+        in_tx = 0;
+      }
+    }
+    must(ze::flush_allocators(db));
+  }
+
+  size_t neighbours(uint64_t row) {
+    ze::NeighbourRequest request;
+    request.entity = entities[row];
+    request.limit = 256;
+    request.direction = 0;
+    auto answer = ze::neighbours(db, request);
+    if (!answer) {
+      // A row without edges and without a row would be NotFound; every row exists here.
+      std::fprintf(stderr, "%s\n", answer.error().display().c_str());
+      std::abort();
+    }
+    return answer->size();
+  }
+
+  uint64_t walk_all() {
+    ze::GraphHeader header = must(ze::read_graph_header(db));
+    uint64_t n = 0;
+    for (const ze::EntityId& entity : entities) {
+      ze::AdjacencyCursor cursor = must(ze::AdjacencyCursor::open(
+          db, header, entity, ze::kOutgoing, ze::GraphContextId{0}, std::nullopt));
+      while (auto record = must(cursor.next())) {
+        ze::EdgeView view = must(cursor.current(*record));
+        benchmark::DoNotOptimize(view.far);
+        ++n;
+      }
+    }
+    return n;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// SQLite
+
+struct SqliteSide {
+  std::string dir;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* neighbours_stmt = nullptr;
+  sqlite3_stmt* adjacency_stmt = nullptr;
+
+  explicit SqliteSide(const std::string& name) : dir(scratch(name)) {
+    fs::create_directories(dir);
+    check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
+    exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=OFF");
+    exec("CREATE TABLE edges (src INTEGER NOT NULL, type INTEGER NOT NULL, dst INTEGER NOT NULL)");
+    exec("CREATE INDEX edges_out ON edges(src, type, dst)");
+    exec("CREATE INDEX edges_in ON edges(dst, type, src)");
+    prepare("INSERT INTO edges VALUES (?,?,?)", &insert);
+    prepare("SELECT DISTINCT dst FROM edges WHERE src = ? ORDER BY dst", &neighbours_stmt);
+    prepare("SELECT type, dst FROM edges WHERE src = ?", &adjacency_stmt);
+  }
+  ~SqliteSide() {
+    for (sqlite3_stmt* s : {insert, neighbours_stmt, adjacency_stmt}) sqlite3_finalize(s);
+    sqlite3_close(db);
+    fs::remove_all(dir);
+  }
+
+  void exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
+      std::abort();
+    }
+  }
+  void prepare(const char* sql, sqlite3_stmt** out) {
+    check_sqlite(db, sqlite3_prepare_v2(db, sql, -1, out, nullptr), sql);
+  }
+
+  void write_all() {
+    uint64_t in_tx = 0;
+    exec("BEGIN");
+    for (const Edge& e : edges()) {
+      sqlite3_bind_int64(insert, 1, int64_t(e.source));
+      sqlite3_bind_int64(insert, 2, int64_t(e.type));
+      sqlite3_bind_int64(insert, 3, int64_t(e.destination));
+      check_sqlite(db, sqlite3_step(insert), "insert");
+      sqlite3_reset(insert);
+      if (++in_tx == kPerTx) {
+        exec("COMMIT");
+        exec("BEGIN");
+        in_tx = 0;
+      }
+    }
+    exec("COMMIT");
+  }
+
+  size_t neighbours(uint64_t row) {
+    sqlite3_bind_int64(neighbours_stmt, 1, int64_t(row));
+    size_t n = 0;
+    while (sqlite3_step(neighbours_stmt) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_int64(neighbours_stmt, 0));
+      ++n;
+    }
+    sqlite3_reset(neighbours_stmt);
+    return n;
+  }
+
+  uint64_t walk_all() {
+    uint64_t n = 0;
+    for (uint64_t row = 0; row < row_count(); ++row) {
+      sqlite3_bind_int64(adjacency_stmt, 1, int64_t(row));
+      while (sqlite3_step(adjacency_stmt) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(adjacency_stmt, 1));
+        ++n;
+      }
+      sqlite3_reset(adjacency_stmt);
+    }
+    return n;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Works and the table
+
+std::map<std::string, std::map<std::string, double>>& rates() {
+  static std::map<std::string, std::map<std::string, double>> r;
+  return r;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class Side>
+void graph_work(benchmark::State& state, const char* side) {
+  edges();
+  probes();
+  for (auto _ : state) {
+    Side s(side);
+    auto start = std::chrono::steady_clock::now();
+    s.write_all();
+    double write_seconds = seconds_since(start);
+    rates()["edge_write_tx1000"][side] = double(edges().size()) / write_seconds;
+
+    for (size_t i = 0; i < 1000; ++i) s.neighbours(probes()[i]);  // warm the caches
+    start = std::chrono::steady_clock::now();
+    for (uint64_t row : probes())
+      if (s.neighbours(row) != out_degrees()[row]) std::abort();
+    double neighbour_seconds = seconds_since(start);
+    rates()["neighbours_warm"][side] = double(probes().size()) / neighbour_seconds;
+
+    s.walk_all();  // warm
+    start = std::chrono::steady_clock::now();
+    uint64_t walked = s.walk_all();
+    double walk_seconds = seconds_since(start);
+    if (walked != edges().size()) std::abort();
+    rates()["adjacency_walk"][side] = double(walked) / walk_seconds;
+    state.SetIterationTime(write_seconds + neighbour_seconds + walk_seconds);
+  }
+}
+
+void print_table() {
+  std::printf("\n%llu rows, %zu edges; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches\n",
+              (unsigned long long)row_count(), edges().size());
+  std::printf("%-18s %14s %14s %8s %6s\n", "work", "store /s", "sqlite /s", "ratio", "met");
+  for (const auto& [work, sides] : rates()) {
+    auto store = sides.find("store");
+    auto sqlite = sides.find("sqlite");
+    if (store == sides.end() || sqlite == sides.end()) continue;
+    double ratio = store->second / sqlite->second;
+    std::printf("%-18s %14.0f %14.0f %8.2f %6s\n", work.c_str(), store->second, sqlite->second,
+                ratio, ratio >= 1.0 ? "yes" : "no");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("graph/store",
+                               [](benchmark::State& s) { graph_work<StoreSide>(s, "store"); })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("graph/sqlite",
+                               [](benchmark::State& s) { graph_work<SqliteSide>(s, "sqlite"); })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_table();
+  return 0;
+}
