@@ -530,7 +530,7 @@ TEST_F(DropWithEdges, PropertyGraphEdgeTablesStay) {
   ASSERT_TRUE(admit_feature(db(), feature::kEdgeTables));
   CatalogDescriptor descriptor = *catalog_entry(db(), knows);
   descriptor.binding = EdgeTableBinding{
-      {}, {}, EdgeTableBinding::Ends{"src", "dst", EdgeTypeId{1}, "social"}};
+      {}, {}, EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{1}, "social"}};
   ASSERT_TRUE(write_catalog_descriptor(db(), descriptor));
   commit();
   for (DropMode mode : {DropMode::Restrict, DropMode::Cascade}) {

@@ -457,8 +457,8 @@ TEST_F(EdgeTables, AFailedUpdateBatchChangesNothing) {
     JsonValue second_value;
     std::string error;
   } cases[] = {
-      {json("[1]"), "InvalidInput(\"edge properties are not an object\")"},
-      {oversized, "InvalidInput(\"encoded edge properties exceed 65536 bytes\")"},
+      {json("[1]"), "InvalidInput(\"edge properties must be an object\")"},
+      {oversized, "InvalidInput(\"encoded edge properties exceed 64 KiB\")"},
   };
   for (const Case& c : cases) {
     std::vector<EdgeUpdate> updates = {{first, json(R"({"weight":10.0})")},

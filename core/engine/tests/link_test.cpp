@@ -235,8 +235,8 @@ class WriteEdgeTest : public LinkTest {
   }
   static EdgeTableBinding binding(std::vector<std::string> key) {
     EdgeTableBinding b;
-    b.key_columns = std::move(key);
-    b.ends = EdgeTableBinding::Ends{"src", "dst", EdgeTypeId{1}, ""};
+    b.key = std::move(key);
+    b.declaration = EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{1}, ""};
     return b;
   }
   const EdgeKey tuple_{entity(1, 1), GraphContextId{0}, EdgeTypeId{1}, entity(1, 2)};
@@ -322,7 +322,7 @@ TEST_F(LinkTest, TypesOfEdgeTablesAreRefused) {
   ASSERT_TRUE(created) << created.error().display();
   CatalogDescriptor descriptor = *catalog_entry(db(), *created);
   descriptor.binding = EdgeTableBinding{};
-  descriptor.binding->ends = EdgeTableBinding::Ends{"src", "dst", EdgeTypeId{1}, ""};
+  descriptor.binding->declaration = EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{1}, ""};
   ASSERT_TRUE(write_catalog_descriptor(db(), descriptor));
   // Without the edge-table feature no binding is consulted.
   ASSERT_TRUE(link(db(), entity(1, 1), "knows", entity(1, 3), empty_object()));

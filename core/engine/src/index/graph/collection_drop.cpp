@@ -131,7 +131,7 @@ Result<void> begin_drop_collection(Database& db, CollectionId collection, DropMo
     return std::unexpected(refusal("`" + descriptor.name +
                                    "` cannot be dropped while edge table `" + *table +
                                    "` references it"));
-  if (descriptor.binding && descriptor.binding->ends)
+  if (descriptor.binding && descriptor.binding->declaration)
     return std::unexpected(refusal("`" + descriptor.name +
                                    "` is an edge table a property graph declared: dropping one "
                                    "is not supported yet; its edges stay under its label"));

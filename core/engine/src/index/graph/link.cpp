@@ -79,8 +79,8 @@ Result<std::optional<std::string>> bound_edge_table(Database& db, EdgeTypeId edg
   cursor.close();
   for (CollectionId collection : collections) {
     CatalogDescriptor descriptor = ZV_TRY(load_catalog_descriptor(db, collection));
-    if (descriptor.binding && descriptor.binding->ends &&
-        descriptor.binding->ends->edge_type == edge_type)
+    if (descriptor.binding && descriptor.binding->declaration &&
+        descriptor.binding->declaration->edge_type == edge_type)
       return descriptor.name;
   }
   return std::optional<std::string>();
@@ -88,12 +88,12 @@ Result<std::optional<std::string>> bound_edge_table(Database& db, EdgeTypeId edg
 
 // Whether the binding's key is exactly its two ends, so its edges carry no id.
 bool tuple_road(const EdgeTableBinding& binding) {
-  if (!binding.ends || binding.key_columns.size() != 2) return false;
+  if (!binding.declaration || binding.key.size() != 2) return false;
   auto listed = [&](const std::string& column) {
-    return std::find(binding.key_columns.begin(), binding.key_columns.end(), column) !=
-           binding.key_columns.end();
+    return std::find(binding.key.begin(), binding.key.end(), column) !=
+           binding.key.end();
   };
-  return listed(binding.ends->source_column) && listed(binding.ends->destination_column);
+  return listed(binding.declaration->source) && listed(binding.declaration->destination);
 }
 
 // The write step of a tuple without id: endpoint decision, the edge's two records, then the
