@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
   if (int rc = demo_catalog(dir + "/catalog")) return rc;
   if (int rc = demo_collection(dir + "/collection")) return rc;
   if (int rc = demo_schema(dir + "/schema")) return rc;
+  if (int rc = demo_graph(dir + "/graph")) return rc;
   return 0;
 }
