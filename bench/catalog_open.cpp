@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_util.h"
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
@@ -21,23 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class R>
-auto must(R r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().display().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
-}
-
 std::string make_database(int collections) {
-  std::string dir = (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-catalog-", collections)).string();
+  std::string dir =
+      (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-catalog-", collections))
+          .string();
   fs::remove_all(dir);
   ze::Database db = must(ze::open_database(dir, ze::StoreConfig{}));
   for (int i = 0; i < collections; ++i) {
-    std::vector<ze::LayoutField> fields = {{"name", ze::Kind{ze::Kind::Text}}, {"score", ze::Kind{ze::Kind::Real}},
+    std::vector<ze::LayoutField> fields = {{"name", ze::Kind{ze::Kind::Text}},
+                                           {"score", ze::Kind{ze::Kind::Real}},
                                            {"emb", ze::Kind::vector(8)}};
-    must(db.create_collection("public", zorvial::kernel::str_cat("collection_", i), fields, {}, {}));
+    must(
+        db.create_collection("public", zorvial::kernel::str_cat("collection_", i), fields, {}, {}));
     if (i % 100 == 99) must(ze::flush_allocators(db));
   }
   must(ze::flush_allocators(db));
@@ -58,13 +54,15 @@ void BM_OpenCatalog(benchmark::State& state) {
 BENCHMARK(BM_OpenCatalog)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 std::string make_rows_database(int64_t rows) {
-  std::string dir = (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-rows-open-", rows)).string();
+  std::string dir =
+      (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-rows-open-", rows)).string();
   fs::remove_all(dir);
   ze::StoreConfig config;
   config.sync = ze::SyncMode::Off;
   ze::Database db = must(ze::open_database(dir, config));
   ze::CollectionId c = must(db.create_collection(
-      "public", "rows", {{"name", ze::Kind{ze::Kind::Text}}, {"n", ze::Kind{ze::Kind::Int}}}, {}, {}));
+      "public", "rows", {{"name", ze::Kind{ze::Kind::Text}}, {"n", ze::Kind{ze::Kind::Int}}}, {},
+      {}));
   ze::IndexRequest index;
   index.collection = c;
   index.name = "rows_n";

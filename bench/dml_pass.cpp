@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
@@ -40,20 +41,6 @@ using zorvial::kernel::str_cat;
 namespace {
 
 constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
-
-uint64_t row_count() {
-  const char* v = std::getenv("ZV_BENCH_ROWS");
-  return v ? std::strtoull(v, nullptr, 10) : 100000;
-}
-
-template <class R>
-auto must(R r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().display().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
-}
 
 struct Row {
   std::string key, name, city;

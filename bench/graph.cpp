@@ -33,6 +33,8 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_sqlite.h"
+#include "bench_util.h"
 #include "engine/collections/catalog.h"
 #include "engine/collections/flush.h"
 #include "engine/collections/open.h"
@@ -54,28 +56,7 @@ namespace {
 constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
 constexpr uint64_t kPerTx = 1000;
 
-uint64_t env_or(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-uint64_t row_count() { return env_or("ZV_BENCH_ROWS", 100000); }
 uint64_t edge_target() { return env_or("ZV_BENCH_EDGES", 1000000); }
-
-template <class R>
-auto must(R r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().display().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
-}
-
-void check_sqlite(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    std::abort();
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The graph: row numbers 0..n-1, edges (source row, type 1 or 2, destination row), distinct.

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_sqlite.h"
+#include "bench_util.h"
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
@@ -43,27 +45,6 @@ namespace {
 
 constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
 constexpr uint64_t kRowsPerTx = 1000;
-
-uint64_t row_count() {
-  const char* v = std::getenv("ZV_BENCH_ROWS");
-  return v ? std::strtoull(v, nullptr, 10) : 100000;
-}
-
-template <class R>
-auto must(R r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().display().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
-}
-
-void check_sqlite(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    std::abort();
-  }
-}
 
 struct Row {
   std::string key;

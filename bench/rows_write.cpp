@@ -30,12 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_sqlite.h"
+#include "bench_util.h"
 #include "engine/collections/external_keys.h"
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
-#include "engine/collections/writes/row_put.h"
 #include "engine/collections/row_read.h"
+#include "engine/collections/writes/row_put.h"
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;
@@ -45,27 +47,6 @@ using zorvial::kernel::str_cat;
 namespace {
 
 constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
-
-uint64_t row_count() {
-  const char* v = std::getenv("ZV_BENCH_ROWS");
-  return v ? std::strtoull(v, nullptr, 10) : 100000;
-}
-
-template <class R>
-auto must(R r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().display().c_str());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
-}
-
-void check_sqlite(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    std::abort();
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The rows
@@ -78,7 +59,8 @@ struct Row {
   bool active;
 };
 
-const char* const kCities[] = {"Lisbon", "Oslo", "Kyoto", "Lima", "Accra", "Perth", "Quito", "Riga"};
+const char* const kCities[] = {"Lisbon", "Oslo",  "Kyoto", "Lima",
+                               "Accra",  "Perth", "Quito", "Riga"};
 
 std::vector<Row> make_rows(uint64_t n) {
   std::mt19937_64 rng(42);
@@ -122,9 +104,9 @@ ze::JsonValue document(const Row& r) {
 
 std::vector<ze::LayoutField> fields() {
   using ze::Kind;
-  return {{"name", Kind{Kind::Text}},  {"email", Kind{Kind::Text}},  {"city", Kind{Kind::Text}},
-          {"note", Kind{Kind::Text}},  {"age", Kind{Kind::Int}},     {"visits", Kind{Kind::Int}},
-          {"joined", Kind{Kind::Int}}, {"score", Kind{Kind::Real}},  {"balance", Kind{Kind::Real}},
+  return {{"name", Kind{Kind::Text}},  {"email", Kind{Kind::Text}}, {"city", Kind{Kind::Text}},
+          {"note", Kind{Kind::Text}},  {"age", Kind{Kind::Int}},    {"visits", Kind{Kind::Int}},
+          {"joined", Kind{Kind::Int}}, {"score", Kind{Kind::Real}}, {"balance", Kind{Kind::Real}},
           {"active", Kind{Kind::Bool}}};
 }
 
@@ -216,8 +198,9 @@ struct StoreSide {
   void get(uint64_t i) {
     const std::string& key = rows()[i].key;
     auto row = must(ze::resolve_external_key(
-        db, collection, zorvial::kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()),
-        false, true));
+        db, collection,
+        zorvial::kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()), false,
+        true));
     if (!row) std::abort();
     benchmark::DoNotOptimize(row->document);
   }
@@ -249,8 +232,9 @@ struct SqliteSide {
     exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=OFF");
-    exec("CREATE TABLE users (key TEXT PRIMARY KEY, name TEXT, email TEXT, city TEXT, note TEXT, "
-         "age INTEGER, visits INTEGER, joined INTEGER, score REAL, balance REAL, active INTEGER)");
+    exec(
+        "CREATE TABLE users (key TEXT PRIMARY KEY, name TEXT, email TEXT, city TEXT, note TEXT, "
+        "age INTEGER, visits INTEGER, joined INTEGER, score REAL, balance REAL, active INTEGER)");
     if (indexes >= 1) exec("CREATE INDEX users_city ON users(city)");
     if (indexes >= 3) {
       exec("CREATE INDEX users_age ON users(age)");
@@ -310,10 +294,15 @@ struct SqliteSide {
   static void read_columns(sqlite3_stmt* s) {
     for (int c = 0; c < 11; ++c) {
       switch (sqlite3_column_type(s, c)) {
-        case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(s, c)); break;
-        case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(s, c)); break;
+        case SQLITE_INTEGER:
+          benchmark::DoNotOptimize(sqlite3_column_int64(s, c));
+          break;
+        case SQLITE_FLOAT:
+          benchmark::DoNotOptimize(sqlite3_column_double(s, c));
+          break;
         default: {
-          std::string v(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+          std::string v(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                        sqlite3_column_bytes(s, c));
           benchmark::DoNotOptimize(v);
         }
       }
@@ -391,18 +380,30 @@ void register_all() {
   for (uint64_t per_tx : {uint64_t{1}, uint64_t{1000}}) {
     for (int indexes : {0, 1, 3}) {
       std::string work = str_cat("put_tx", per_tx, "_idx", indexes);
-      benchmark::RegisterBenchmark((work + "/store").c_str(), [=](benchmark::State& s) {
-        put_work<StoreSide>(s, "store", per_tx, indexes);
-      })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((work + "/sqlite").c_str(), [=](benchmark::State& s) {
-        put_work<SqliteSide>(s, "sqlite", per_tx, indexes);
-      })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          (work + "/store").c_str(),
+          [=](benchmark::State& s) { put_work<StoreSide>(s, "store", per_tx, indexes); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          (work + "/sqlite").c_str(),
+          [=](benchmark::State& s) { put_work<SqliteSide>(s, "sqlite", per_tx, indexes); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
     }
   }
-  benchmark::RegisterBenchmark("reads/store", [](benchmark::State& s) { read_work<StoreSide>(s, "store"); })
-      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reads/sqlite", [](benchmark::State& s) { read_work<SqliteSide>(s, "sqlite"); })
-      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reads/store",
+                               [](benchmark::State& s) { read_work<StoreSide>(s, "store"); })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reads/sqlite",
+                               [](benchmark::State& s) { read_work<SqliteSide>(s, "sqlite"); })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 void print_table() {
@@ -414,8 +415,8 @@ void print_table() {
     auto sqlite = sides.find("sqlite");
     if (store == sides.end() || sqlite == sides.end()) continue;
     double ratio = store->second / sqlite->second;
-    std::printf("%-16s %14.0f %14.0f %8.2f %6s\n", work.c_str(), store->second, sqlite->second, ratio,
-                ratio >= 1.0 ? "yes" : "no");
+    std::printf("%-16s %14.0f %14.0f %8.2f %6s\n", work.c_str(), store->second, sqlite->second,
+                ratio, ratio >= 1.0 ? "yes" : "no");
   }
 }
 

@@ -50,26 +50,6 @@ bool is_resource_limit(const Error& e) {
   return e.kind() == Error::Kind::Kernel && e.kernel().kind() == KernelError::Kind::ResourceLimit;
 }
 
-Error unique_violation(const IndexDescriptor& d) {
-  return Error::constraint("23505", str_cat("duplicate key value violates unique constraint `",
-                                            d.name, "`: Key (", d.field, ") already exists"));
-}
-
-uint8_t scalar_kind_code(Kind kind) {
-  switch (kind.code) {
-    case Kind::Text:
-      return static_cast<uint8_t>(ScalarKind::Text);
-    case Kind::Int:
-      return static_cast<uint8_t>(ScalarKind::Int);
-    case Kind::Real:
-      return static_cast<uint8_t>(ScalarKind::Real);
-    case Kind::Bool:
-      return static_cast<uint8_t>(ScalarKind::Bool);
-    default:
-      return 0xFF;  // refused by the decoder as an unsupported kind
-  }
-}
-
 bool is_null_key(Bytes part) { return part.size() == 1 && part[0] == kScalarNullKey; }
 
 // The commit sizes of the sort road from the store's WAL allowance.
@@ -431,7 +411,7 @@ std::optional<kernel::BulkEntry> BulkEntrySource::next() {
   if (unique_) {
     Bytes key = bytes_of(entry.key);
     Bytes rest = key.size() >= prefix_length_ ? key.subspan(prefix_length_) : Bytes();
-    auto length = decode_scalar_key(scalar_kind_code(kind_), rest);
+    auto length = decode_scalar_key(scalar_kind_of(kind_), rest);
     if (!length) {
       error_ = std::move(length).error();
       return end();
@@ -490,7 +470,7 @@ Result<Bytes> scalar_key_suffix(Kind kind, IndexId index, Bytes key) {
   if (!key_has_prefix(key, bytes_of(prefix)))
     return std::unexpected(Error::corrupt("sorted scalar key prefix"));
   Bytes rest = key.subspan(prefix.size());
-  size_t length = ZV_TRY(decode_scalar_key(scalar_kind_code(kind), rest));
+  size_t length = ZV_TRY(decode_scalar_key(scalar_kind_of(kind), rest));
   return rest.first(std::min(length, rest.size()));
 }
 

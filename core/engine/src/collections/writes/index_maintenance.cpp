@@ -271,6 +271,11 @@ Result<std::vector<uint8_t>> scalar_index_value(std::string_view field, Kind kin
   return scalar_value_key(kind, rendered ? &*rendered : nullptr);
 }
 
+Error unique_violation(const IndexDescriptor& d) {
+  return Error::constraint("23505", kernel::str_cat("duplicate key value violates unique constraint `",
+                                                    d.name, "`: Key (", d.field, ") already exists"));
+}
+
 Result<void> check_scalar_unique(Database& db, const IndexDescriptor& d, Bytes value_key,
                                  uint64_t sequence) {
   if (!d.unique || (value_key.size() == 1 && value_key[0] == kScalarNullKey)) return {};
@@ -288,9 +293,7 @@ Result<void> check_scalar_unique(Database& db, const IndexDescriptor& d, Bytes v
     auto holder = decode_ord_u64(key, at);
     if (!holder || at != key.size() || !entry->value.empty()) return corrupt("unique scalar entry");
     if (*holder == sequence) continue;
-    return std::unexpected(Error::constraint(
-        "23505", kernel::str_cat("duplicate key value violates unique constraint `", d.name,
-                                 "`: Key (", d.field, ") already exists")));
+    return std::unexpected(unique_violation(d));
   }
 }
 

@@ -60,6 +60,10 @@ namespace zorvial::engine {
     std::string_view field, Kind kind, const std::optional<IndexExpression>& expression,
     const JsonValue& document);
 
+// Constraint 23505 "duplicate key value violates unique constraint `{index}`: Key ({field})
+// already exists": a unique scalar index meeting a value another row holds.
+Error unique_violation(const IndexDescriptor& descriptor);
+
 // Passes when the index is not unique, the value is NULL (00), or every posting of the value
 // belongs to `sequence`. Errors: Constraint 23505 "duplicate key value violates unique
 // constraint `{index}`: Key ({field}) already exists"; Corrupt "unique scalar entry" for a

@@ -8,8 +8,6 @@
 
 namespace zorvial::engine {
 
-namespace {
-
 // The scalar key codec's kind index; 4 (refused by the codec) for the kinds it cannot hold.
 uint8_t scalar_kind_of(Kind kind) {
   switch (kind.code) {
@@ -25,8 +23,6 @@ uint8_t scalar_kind_of(Kind kind) {
       return 4;
   }
 }
-
-}  // namespace
 
 Result<std::vector<uint8_t>> scalar_value_key(Kind kind, const JsonValue* value) {
   std::vector<uint8_t> key;

@@ -16,6 +16,10 @@
 
 namespace zorvial::engine {
 
+// The scalar key codec's kind index of a field kind; 4 (refused by the codec) for the kinds
+// it cannot hold.
+uint8_t scalar_kind_of(Kind kind);
+
 // The scalar key of `value` (nullptr: absent, which encodes as NULL like JSON null) under an
 // index of kind text, int, real or bool. Errors: encode_scalar_key's InvalidInput texts, among
 // them "scalar index requires Bool, Int, Real, or Text" for any other kind.
