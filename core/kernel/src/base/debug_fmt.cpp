@@ -11,7 +11,17 @@ void DebugFmt::number(int64_t v) { str_append(out_, v, hex_ ? 16 : 10); }
 void DebugFmt::quoted(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_.push_back('"');
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    // The C1 controls U+0080..U+009F (UTF-8 C2 80..C2 9F) are escaped like the C0 ones.
+    if (c == 0xC2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0x80) {
+      auto cp = static_cast<unsigned char>(s[++i]);
+      out_.append("\\u{");
+      out_.push_back(kHex[cp >> 4]);
+      out_.push_back(kHex[cp & 0xF]);
+      out_.push_back('}');
+      continue;
+    }
     switch (c) {
       case '"': out_.append("\\\""); break;
       case '\\': out_.append("\\\\"); break;

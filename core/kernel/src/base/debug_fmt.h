@@ -22,7 +22,8 @@ class DebugFmt {
   void text(std::string_view s) { out_.append(s); }
   void number(uint64_t v);
   void number(int64_t v);
-  // A text in double quotes, with backslash escapes for quotes, backslashes and controls.
+  // A text in double quotes, with backslash escapes for quotes, backslashes and the C0, DEL and
+  // C1 controls (\0 \t \n \r, the others as \u{hex}); every other character as it is.
   void quoted(std::string_view s);
 
   // Name(inner); `inner` writes the one field.

@@ -1,0 +1,190 @@
+// The exported calls that need no database (the last error, string release, versions), the
+// calls that exist only to refuse, and the SQL calls. The SQL calls have their final
+// signatures and run the whole frame (last error cleared, handle and argument checks in
+// order, parameters parsed) and then report that this build has no SQL yet.
+#include <cstdlib>
+#include <cstring>
+
+#include "dist/api/zorvial.h"
+#include "dist/ffi/frame.h"
+#include "kernel/base/str.h"
+
+namespace zorvial::dist {
+namespace {
+
+static_assert(ZORVIAL_REFUSED == static_cast<uint32_t>(Code::kRefused));
+static_assert(ZORVIAL_DAMAGED == static_cast<uint32_t>(Code::kDamaged));
+static_assert(ZORVIAL_UNSUPPORTED == static_cast<uint32_t>(Code::kUnsupported));
+static_assert(ZORVIAL_IO == static_cast<uint32_t>(Code::kIo));
+static_assert(ZORVIAL_INVALID == static_cast<uint32_t>(Code::kInvalid));
+static_assert(ZORVIAL_BUSY == static_cast<uint32_t>(Code::kBusy));
+static_assert(ZORVIAL_NO_ROW == static_cast<uint32_t>(Code::kNoRow));
+static_assert(ZORVIAL_INTERNAL == static_cast<uint32_t>(Code::kInternal));
+
+constexpr char kVersion[] = ZORVIAL_VERSION;
+
+template <class R>
+R no_sql(R failure, std::string_view call) {
+  return fail_with(
+      failure,
+      kernel::str_cat("unsupported: ", call, " needs SQL, which this build does not have yet"),
+      Code::kUnsupported);
+}
+
+template <class R>
+R null_handle(R failure, std::string_view name) {
+  return fail_with(failure, kernel::str_cat("`", name, "` is NULL"), Code::kInvalid);
+}
+
+// The frame of a SQL call on `db`: the handle, `sql`, then `params`.
+template <class R>
+R sql_call(R failure, std::string_view call, const void* handle, std::string_view handle_name,
+           const char* sql, const char* params, bool has_params) {
+  last_error_clear();
+  return guarded(failure, [&]() -> R {
+    if (handle == nullptr) return null_handle(failure, handle_name);
+    if (!c_str_arg(sql, "sql")) return failure;
+    if (has_params) {
+      auto values = parse_params(params);
+      if (!values) return failure;
+      (void)params_to_values(*values);
+    }
+    return no_sql(failure, call);
+  });
+}
+
+// The frame of a call on a statement or cursor handle, with optional `params`.
+template <class R>
+R handle_call(R failure, std::string_view call, const void* handle, std::string_view handle_name,
+              const char* params, bool has_params) {
+  last_error_clear();
+  return guarded(failure, [&]() -> R {
+    if (handle == nullptr) return null_handle(failure, handle_name);
+    if (has_params) {
+      auto values = parse_params(params);
+      if (!values) return failure;
+      (void)params_to_values(*values);
+    }
+    return no_sql(failure, call);
+  });
+}
+
+}  // namespace
+}  // namespace zorvial::dist
+
+using namespace zorvial::dist;  // NOLINT: the exported calls are thin frames over the library
+
+extern "C" {
+
+char* zorvial_last_error(void) {
+  char* out = nullptr;
+  guarded_release([&] {
+    LastError* e = last_error();
+    if (e == nullptr || !e->message) return;
+    const std::string& m = *e->message;
+    if (m.find('\0') != std::string::npos) return;
+    out = static_cast<char*>(std::malloc(m.size() + 1));
+    if (out == nullptr) return;
+    std::memcpy(out, m.data(), m.size() + 1);
+  });
+  return out;
+}
+
+uint32_t zorvial_last_error_code(void) {
+  LastError* e = last_error();
+  return e == nullptr ? ZORVIAL_INTERNAL : e->code;
+}
+
+void zorvial_string_free(char* s) { std::free(s); }
+
+const char* zorvial_version(void) { return kVersion; }
+
+uint32_t zorvial_format_version(void) { return ZORVIAL_FORMAT_VERSION; }
+
+zorvial_db* zorvial_open_memory(void) {
+  last_error_clear();
+  return guarded<zorvial_db*>(nullptr, [] {
+    return refuse<zorvial_db*>(nullptr, "zorvial_open_memory",
+                               "zorvial is disk-first and has no in-memory store "
+                               "(docs/dist/OPS_CONTRACT.md Law 1); zorvial_open takes a directory");
+  });
+}
+
+int32_t zorvial_compact(zorvial_db*) {
+  last_error_clear();
+  return guarded<int32_t>(-1, [] {
+    return refuse<int32_t>(-1, "zorvial_compact",
+                           "zorvial has no payload-rewriting compaction; zorvial_checkpoint folds "
+                           "the committed write-ahead log into the data file "
+                           "(docs/dist/HOST_API.md \xc2\xa7"
+                           "7)");
+  });
+}
+
+char* zorvial_show(zorvial_db*, const char*) {
+  last_error_clear();
+  return guarded<char*>(nullptr, [] {
+    return refuse<char*>(nullptr, "zorvial_show",
+                         "the SHOW family has no Tier-1 spelling (docs/lang/QL_CONTRACT.md "
+                         "\xc2\xa7"
+                         "2); zorvial_collections and zorvial_describe answer the same "
+                         "questions as data");
+  });
+}
+
+int32_t zorvial_trim_memory(zorvial_db*) {
+  last_error_clear();
+  return guarded<int32_t>(-1, [] {
+    return refuse<int32_t>(-1, "zorvial_trim_memory",
+                           "zorvial holds nothing proportional to rows to trim: the buffer pool is "
+                           "bounded by budget_bytes and the plan cache by its three ceilings "
+                           "(docs/dist/OPS_CONTRACT.md \xc2\xa7"
+                           "6.3)");
+  });
+}
+
+char* zorvial_query(zorvial_db* db, const char* sql, const char* params) {
+  return sql_call<char*>(nullptr, "zorvial_query", db, "db", sql, params, true);
+}
+
+int64_t zorvial_execute(zorvial_db* db, const char* sql, const char* params) {
+  return sql_call<int64_t>(-1, "zorvial_execute", db, "db", sql, params, true);
+}
+
+char* zorvial_explain(zorvial_db* db, const char* sql, const char* params) {
+  return sql_call<char*>(nullptr, "zorvial_explain", db, "db", sql, params, true);
+}
+
+zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* params, uint64_t) {
+  return sql_call<zorvial_cursor*>(nullptr, "zorvial_query_open", db, "db", sql, params, true);
+}
+
+char* zorvial_query_next(zorvial_cursor* scan) {
+  return handle_call<char*>(nullptr, "zorvial_query_next", scan, "scan", nullptr, false);
+}
+
+void zorvial_query_close(zorvial_cursor*) {}
+
+zorvial_stmt* zorvial_prepare(zorvial_db* db, const char* sql) {
+  return sql_call<zorvial_stmt*>(nullptr, "zorvial_prepare", db, "db", sql, nullptr, false);
+}
+
+char* zorvial_stmt_query(zorvial_stmt* stmt, const char* params) {
+  return handle_call<char*>(nullptr, "zorvial_stmt_query", stmt, "stmt", params, true);
+}
+
+int64_t zorvial_stmt_execute(zorvial_stmt* stmt, const char* params) {
+  return handle_call<int64_t>(-1, "zorvial_stmt_execute", stmt, "stmt", params, true);
+}
+
+int32_t zorvial_stmt_rebindable(zorvial_stmt* stmt) {
+  return handle_call<int32_t>(-1, "zorvial_stmt_rebindable", stmt, "stmt", nullptr, false);
+}
+
+void zorvial_stmt_free(zorvial_stmt*) {}
+
+int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params) {
+  return sql_call<int64_t>(-1, "zorvial_tx_execute", tx, "tx", sql, params, true);
+}
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+/* A small check harness for the C tests: each failed check prints its place and counts;
+ * main answers check_exit() so a failure fails the program. */
+#ifndef ZORVIAL_C_CHECK_H
+#define ZORVIAL_C_CHECK_H
+
+#include <stdio.h>
+#include <string.h>
+
+#include <zorvial.h>
+
+static int check_failures = 0;
+
+#define CHECK(cond)                                                   \
+  do {                                                                \
+    if (!(cond)) {                                                    \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++check_failures;                                               \
+    }                                                                 \
+  } while (0)
+
+/* The last error of this thread is `code` with message `text` (NULL: no message). */
+#define CHECK_ERROR(code, text) check_error(__FILE__, __LINE__, (code), (text))
+
+static void check_error(const char* file, int line, unsigned code, const char* text) {
+  unsigned got = zorvial_last_error_code();
+  char* message = zorvial_last_error();
+  if (got != code) {
+    fprintf(stderr, "%s:%d: code %u, expected %u (message: %s)\n", file, line, got, code,
+            message ? message : "(none)");
+    ++check_failures;
+  }
+  if (text == NULL ? message != NULL : (message == NULL || strcmp(message, text) != 0)) {
+    fprintf(stderr, "%s:%d: message \"%s\", expected \"%s\"\n", file, line,
+            message ? message : "(none)", text ? text : "(none)");
+    ++check_failures;
+  }
+  zorvial_string_free(message);
+}
+
+static int check_exit(void) {
+  if (check_failures) fprintf(stderr, "%d check(s) failed\n", check_failures);
+  return check_failures ? 1 : 0;
+}
+
+#endif
