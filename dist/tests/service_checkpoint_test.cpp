@@ -20,15 +20,17 @@ using namespace testing;
 // The checkpoint threshold of a default store is 4 MiB; the writer folds from half of it, so
 // the log never gets far past that.
 constexpr uint64_t kWalBound = uint64_t{5} << 20;
-// The count of commits the long run makes (each also admits a new snapshot, which dominates
-// the run time under the sanitizers).
-constexpr int kCommits = 20000;
+// The count of commits the long run makes: enough to fill and fold the log many times over
+// (each commit also admits a new snapshot, which dominates the run time under the sanitizers).
+constexpr int kCommits = 2500;
 
 uint64_t wal_size(const std::string& dir) { return std::filesystem::file_size(dir + "/wal"); }
 
 TEST(ServiceCheckpoint, ManySmallCommitsKeepTheWalBounded) {
   TempDir dir;
   uint64_t largest = 0;
+  uint64_t last = 0;
+  int folds = 0;
   {
     auto db = open_service(dir.path());
     ASSERT_TRUE(db);
@@ -36,8 +38,11 @@ TEST(ServiceCheckpoint, ManySmallCommitsKeepTheWalBounded) {
     for (int n = 0; n < kCommits; ++n) {
       auto put_one = put(*db, c, "k" + std::to_string(n), n);
       ASSERT_TRUE(put_one) << n << ": " << message_of(put_one.error());
-      if (n % 64 == 0) {
-        largest = std::max(largest, wal_size(dir.path()));
+      if (n % 16 == 0) {
+        uint64_t now = wal_size(dir.path());
+        folds += now < last;
+        last = now;
+        largest = std::max(largest, now);
         ASSERT_LE(largest, kWalBound) << "after commit " << n;
       }
     }
@@ -46,7 +51,9 @@ TEST(ServiceCheckpoint, ManySmallCommitsKeepTheWalBounded) {
               R"({"n":)" + std::to_string(kCommits - 1) + "}");
     EXPECT_EQ(db->refresh_failures(), 0u);
   }
-  EXPECT_GT(largest, uint64_t{1} << 20);  // the log did fill and was folded more than once
+  // The log did fill, and was folded again and again.
+  EXPECT_GT(largest, uint64_t{1} << 20);
+  EXPECT_GE(folds, 5);
   auto db = open_single(dir.path());
   for (int n = 0; n < kCommits; n += 997)
     EXPECT_EQ(get(*db, "t", "k" + std::to_string(n)), R"({"n":)" + std::to_string(n) + "}");

@@ -52,14 +52,16 @@ TEST(ServiceCrash, EveryAcknowledgedPutSurvivesAKill) {
       child_writer(dir.path(), service, round, acks[1]);
     }
     ::close(acks[1]);
-    // Let it run a random while, then kill it wherever it is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
+    // Once the first put is acknowledged, let it run a random while and kill it wherever it is.
+    std::vector<uint32_t> acknowledged;
+    uint32_t n;
+    ASSERT_EQ(::read(acks[0], &n, sizeof n), ssize_t(sizeof n)) << "the child never wrote";
+    acknowledged.push_back(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
-    std::vector<uint32_t> acknowledged;
-    uint32_t n;
     while (::read(acks[0], &n, sizeof n) == sizeof n) acknowledged.push_back(n);
     ::close(acks[0]);
 

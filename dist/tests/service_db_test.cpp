@@ -397,11 +397,12 @@ TEST(ServiceDb, FailedCommitReturnsToTheLastCommit) {
     ASSERT_TRUE(put(*db, c, "kept"));
     {
       auto g = WriterGuard::acquire(*db);
-      engine::PageWalStore& store = g->database().store();
-      auto stats = store.storage_stats();
-      ASSERT_TRUE(store.reserve_extent(UINT64_MAX, stats.wal_bytes + 1, UINT64_MAX));
       ASSERT_TRUE(put_and_record(*g, c, "big",
                                  engine::JsonValue::object({{"s", std::string(20000, 'x')}})));
+      // The log may not grow by the frames this write needs.
+      engine::PageWalStore& store = g->database().store();
+      ASSERT_TRUE(
+          store.reserve_extent(UINT64_MAX, store.storage_stats().wal_bytes + 1, UINT64_MAX));
       auto committed = std::move(*g).commit();
       ASSERT_FALSE(committed);
       EXPECT_NE(error_text(committed).find("wal_bytes allowance"), std::string::npos)
@@ -434,14 +435,14 @@ TEST(ServiceDb, CheckpointAndStorageBodies) {
     auto before = db->storage();
     ASSERT_TRUE(before);
     const auto& s = *before;
-    EXPECT_GT(s.find("wal_bytes")->as_uint(), 0u);
-    EXPECT_EQ(s.find("total_bytes")->as_uint(),
-              s.find("data_bytes")->as_uint() + s.find("wal_bytes")->as_uint());
+    EXPECT_GT(s.find("wal_bytes")->to_u64().value(), 0u);
+    EXPECT_EQ(s.find("total_bytes")->to_u64().value(),
+              s.find("data_bytes")->to_u64().value() + s.find("wal_bytes")->to_u64().value());
     std::string text = engine::to_json_text(s);
     EXPECT_LT(text.find("data_bytes"), text.find("total_bytes"));
     EXPECT_LT(text.find("total_bytes"), text.find("wal_bytes"));
     EXPECT_EQ(*db->checkpoint(), 1);
-    EXPECT_EQ(db->storage()->find("wal_bytes")->as_uint(), 0u);
+    EXPECT_EQ(db->storage()->find("wal_bytes")->to_u64().value(), 0u);
     EXPECT_EQ(get(*db, "t", "a"), R"({"n":1})");
 
     // A checkpoint from another thread waits for an open transaction and commits none of it.
@@ -475,9 +476,9 @@ TEST(ServiceDb, CheckpointAndStorageBodies) {
     auto db = open_service(dir.path());
     auto c = create(*db, "u");
     ASSERT_TRUE(put(*db, c, "x"));
-    uint64_t wal = db->storage()->find("wal_bytes")->as_uint();
+    uint64_t wal = db->storage()->find("wal_bytes")->to_u64().value();
     EXPECT_EQ(*db->checkpoint(), 0);
-    EXPECT_EQ(db->storage()->find("wal_bytes")->as_uint(), wal);
+    EXPECT_EQ(db->storage()->find("wal_bytes")->to_u64().value(), wal);
   }
 }
 
