@@ -1,0 +1,78 @@
+// A writer killed at random points: a child process puts rows one write at a time, in service
+// or single mode, and reports each acknowledged put; after the kill every acknowledged row is
+// there when the directory is opened again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "dist/src/service/db.h"
+#include "service_fixture.h"
+
+namespace zorvial::dist {
+namespace {
+
+using namespace testing;
+
+// Runs in the child: puts "r{round}-{n}" for n = 0, 1, ... and writes n after each commit.
+[[noreturn]] void child_writer(const std::string& dir, bool service, int round, int ack_fd) {
+  auto opened = service ? Db::open_service(dir) : Db::open(dir, engine::StoreConfig{});
+  if (!opened) ::_exit(2);
+  Db& db = **opened;
+  auto existing = db.read([](engine::Database& d) -> DbResult<std::optional<engine::CollectionId>> {
+    auto c = engine::resolve_collection(d, "public", "t");
+    if (!c) return std::unexpected(DbError(c.error()));
+    return *c;
+  });
+  if (!existing) ::_exit(3);
+  engine::CollectionId c = *existing ? **existing : create(db, "t");
+  for (uint32_t n = 0;; ++n) {
+    if (!put(db, c, "r" + std::to_string(round) + "-" + std::to_string(n), n)) ::_exit(4);
+    if (::write(ack_fd, &n, sizeof n) != sizeof n) ::_exit(5);
+  }
+}
+
+TEST(ServiceCrash, EveryAcknowledgedPutSurvivesAKill) {
+  TempDir dir;
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 8; ++round) {
+    bool service = round % 2 == 0;
+    SCOPED_TRACE(std::string(service ? "service" : "single") + " round " + std::to_string(round));
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acks[0]);
+      child_writer(dir.path(), service, round, acks[1]);
+    }
+    ::close(acks[1]);
+    // Once the first put is acknowledged, let it run a random while and kill it wherever it is.
+    std::vector<uint32_t> acknowledged;
+    uint32_t n;
+    ASSERT_EQ(::read(acks[0], &n, sizeof n), ssize_t(sizeof n)) << "the child never wrote";
+    acknowledged.push_back(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    while (::read(acks[0], &n, sizeof n) == sizeof n) acknowledged.push_back(n);
+    ::close(acks[0]);
+
+    auto db = service ? open_service(dir.path()) : open_single(dir.path());
+    ASSERT_TRUE(db);
+    for (uint32_t key : acknowledged)
+      ASSERT_EQ(get(*db, "t", "r" + std::to_string(round) + "-" + std::to_string(key)),
+                R"({"n":)" + std::to_string(key) + "}")
+          << "acknowledged put " << key << " of " << acknowledged.size();
+  }
+}
+
+}  // namespace
+}  // namespace zorvial::dist
