@@ -1,11 +1,10 @@
-#include "dist/api/src/calls/graph.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "calls_fixture.h"
+#include "dist/api/src/calls/graph.h"
 #include "dist/api/src/calls/records.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/graph_dictionary.h"
@@ -93,7 +92,8 @@ TEST_F(GraphCallsTest, LinkAnswersTheEdgeInTheBaseContext) {
 }
 
 TEST_F(GraphCallsTest, EndsMustBeRowsOfTheDefaultSchema) {
-  auto no_collection = link_rows(db(), RowAddress{"nowhere", "ada"}, "knows", person("bob"), json("{}"));
+  auto no_collection =
+      link_rows(db(), RowAddress{"nowhere", "ada"}, "knows", person("bob"), json("{}"));
   ASSERT_FALSE(no_collection);
   EXPECT_EQ(unknown_collection(no_collection.error()), "nowhere");
   auto no_row = link_rows(db(), person("ada"), "knows", person("zed"), json("{}"));
@@ -231,7 +231,8 @@ TEST_F(GraphCallsTest, NeighbourLimitsAreCompleteOrRefused) {
 
 TEST_F(GraphCallsTest, ManyNeighboursUpToTheBound) {
   std::vector<std::string> names;
-  for (int i = 0; i < 257; ++i) names.push_back("n" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i));
+  for (int i = 0; i < 257; ++i)
+    names.push_back("n" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i));
   for (const std::string& name : names) {
     add("people", name);
     link(person("ada"), "knows", person(name));

@@ -1,11 +1,10 @@
-#include "dist/api/src/calls/records.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "calls_fixture.h"
+#include "dist/api/src/calls/records.h"
 #include "dist/api/src/calls/row_document.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/writer.h"
@@ -161,7 +160,8 @@ TEST_F(RecordCallsTest, PutRefusalsOfTheCatalogAndTheRowWriter) {
             R"(InvalidInput("external key must contain 1..1024 UTF-8 bytes"))");
   auto reserved = put("k", R"({"_id":1})");
   ASSERT_FALSE(reserved);
-  EXPECT_EQ(engine_text(reserved.error()), R"(InvalidInput("caller supplied managed/reserved field"))");
+  EXPECT_EQ(engine_text(reserved.error()),
+            R"(InvalidInput("caller supplied managed/reserved field"))");
   RecordChanges changes;
   ASSERT_FALSE(put("", "{}", "people", &changes));
   EXPECT_TRUE(changes.keys.empty());
@@ -173,7 +173,10 @@ TEST_F(RecordCallsTest, AbsentCollectionOrRowIsAnAnswerForTheReadsAndDelete) {
   ASSERT_TRUE(put("here", R"({"n":1})"));
   commit();
   const std::vector<std::pair<std::string, std::string>> absent = {
-      {"nobody", "here"}, {"people", "gone"}, {"people", ""}, {"people", std::string(2000, 'x')},
+      {"nobody", "here"},
+      {"people", "gone"},
+      {"people", ""},
+      {"people", std::string(2000, 'x')},
       {"public.people", "here"}};
   for (const auto& [collection, key] : absent) {
     SCOPED_TRACE(collection + "/" + key.substr(0, 8));
@@ -217,9 +220,9 @@ TEST_F(RecordCallsTest, PutManyWritesTheBatchInOrder) {
       &changes);
   ASSERT_TRUE(written) << engine_text(written.error());
   EXPECT_EQ(*written, 3u);
-  EXPECT_EQ(changes.keys, (std::vector<KeyChanged>{{"a", KeyChangeKind::Put},
-                                                   {"b", KeyChangeKind::Put},
-                                                   {"a", KeyChangeKind::Put}}));
+  EXPECT_EQ(changes.keys,
+            (std::vector<KeyChanged>{
+                {"a", KeyChangeKind::Put}, {"b", KeyChangeKind::Put}, {"a", KeyChangeKind::Put}}));
   commit();
   EXPECT_EQ(get("a"), R"({"_key":"a","n":3})");  // the later document of a key named twice
   EXPECT_EQ(get("b"), R"({"_key":"b","n":2})");
@@ -230,8 +233,8 @@ TEST_F(RecordCallsTest, PutManyWritesTheBatchInOrder) {
 
 TEST_F(RecordCallsTest, PutManyWritesNothingWhenADocumentIsRefused) {
   RecordChanges changes;
-  auto refused = put_many(R"([{"key":"a","doc":{"n":1}},{"key":"b","doc":{"n":2}},{"key":"c","doc":7}])",
-                          &changes);
+  auto refused = put_many(
+      R"([{"key":"a","doc":{"n":1}},{"key":"b","doc":{"n":2}},{"key":"c","doc":7}])", &changes);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refusal(refused.error()), kNotObject);
   EXPECT_TRUE(changes.keys.empty());
@@ -250,7 +253,8 @@ TEST_F(RecordCallsTest, PutManyWritesNothingWhenADocumentIsRefused) {
 TEST_F(RecordCallsTest, PutManyRolledBackAfterAnEngineRefusalKeepsNoRow) {
   ASSERT_TRUE(put("old", R"({"n":0})"));
   commit();
-  auto refused = put_many(R"([{"key":"a","doc":{"n":1}},{"key":"b","doc":{"n":2}},{"key":"","doc":{}}])");
+  auto refused =
+      put_many(R"([{"key":"a","doc":{"n":1}},{"key":"b","doc":{"n":2}},{"key":"","doc":{}}])");
   ASSERT_FALSE(refused);
   EXPECT_EQ(engine_text(refused.error()),
             R"(InvalidInput("external key must contain 1..1024 UTF-8 bytes"))");

@@ -99,7 +99,8 @@ DbResult<JsonValue> neighbour_rows(Database& db, RowAddress at,
     }
     JsonObject item;
     item.insert_or_assign("collection", JsonValue(collection_name));
-    item.insert_or_assign("document", document_with_key(std::move(row->document), row->external_key));
+    item.insert_or_assign("document",
+                          document_with_key(std::move(row->document), row->external_key));
     item.insert_or_assign("key", JsonValue(row->external_key));
     answer.push_back(JsonValue(std::move(item)));
   }

@@ -44,7 +44,7 @@ struct UnlinkOutcome {
 // (UnknownCollection), the key lookup's engine errors, NoRow (collection, key) when the
 // collection maps no row to the key.
 [[nodiscard]] DbResult<engine::EntityId> resolve_public_row(engine::Database& db,
-                                                           RowAddress address);
+                                                            RowAddress address);
 
 // Writes the edge `from` -> `to` of type `edge_type` with `properties` (an empty object for a
 // plain link) in context 0, switching the graph feature on at the first edge; answers the

@@ -35,7 +35,8 @@ void note_key(RecordChanges* changes, CollectionId collection, std::string_view 
 // the collection or the row is absent.
 DbResult<std::optional<engine::ExistingRow>> find_row(Database& db, std::string_view collection,
                                                       std::string_view key) {
-  std::optional<CollectionId> id = ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
+  std::optional<CollectionId> id =
+      ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
   if (!id) return std::optional<engine::ExistingRow>();
   return ZV_TRY(engine::resolve_external_key(db, *id, key_bytes(key), false, true));
 }
@@ -76,11 +77,13 @@ kernel::Result<std::vector<PutRow>, BadArgument> read_put_many_rows(const JsonVa
   size_t index = 0;
   for (const JsonValue& element : rows.as_array()) {
     if (!element.is_object()) {
-      return std::unexpected(BadArgument{"`rows[" + std::to_string(index) + "]` must be a JSON object"});
+      return std::unexpected(
+          BadArgument{"`rows[" + std::to_string(index) + "]` must be a JSON object"});
     }
     const JsonValue* key = element.find("key");
     if (key == nullptr || !key->is_string()) {
-      return std::unexpected(BadArgument{"`rows[" + std::to_string(index) + "].key` must be a string"});
+      return std::unexpected(
+          BadArgument{"`rows[" + std::to_string(index) + "].key` must be a string"});
     }
     const JsonValue* doc = element.find("doc");
     if (doc == nullptr) {
@@ -131,7 +134,8 @@ DbResult<bool> record_exists(Database& db, std::string_view collection, std::str
 
 DbResult<bool> delete_record(Database& db, std::string_view collection, std::string_view key,
                              RecordChanges* changes) {
-  std::optional<CollectionId> id = ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
+  std::optional<CollectionId> id =
+      ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
   if (!id) return false;
   bool removed = ZV_TRY(engine::delete_row(db, *id, key_bytes(key)));
   if (removed) note_key(changes, *id, key, KeyChangeKind::Delete);

@@ -64,7 +64,7 @@ struct PutRow {
 // The collection `name` of schema "public". Errors: resolve_collection's engine errors (a
 // DROPPING collection among them); UnknownCollection holding `name` when there is none.
 [[nodiscard]] DbResult<engine::CollectionId> resolve_public_collection(engine::Database& db,
-                                                                      std::string_view name);
+                                                                       std::string_view name);
 
 // The field map stored for `document` under `key`: the document's members without `_key`.
 // Refuses (Refused, code 1) a document that is not an object, and a `_key` member that is not
@@ -85,8 +85,7 @@ struct PutRow {
 // REQUIRES: `db` is the writer's database with its write open.
 [[nodiscard]] DbResult<engine::EntityId> put_record(engine::Database& db,
                                                     std::string_view collection,
-                                                    std::string_view key,
-                                                    engine::JsonObject fields,
+                                                    std::string_view key, engine::JsonObject fields,
                                                     RecordChanges* changes);
 
 // Puts every row of the batch in order as one write; answers the number of rows. Every
@@ -94,17 +93,15 @@ struct PutRow {
 // document refusal leaves the write untouched; an engine refusal of a later row comes after
 // earlier rows were written: the caller rolls back (see the calling order above). A key named
 // twice keeps its later document. REQUIRES: as put_record.
-[[nodiscard]] DbResult<uint64_t> put_many_records(engine::Database& db,
-                                                  std::string_view collection,
-                                                  std::vector<PutRow> rows,
-                                                  RecordChanges* changes);
+[[nodiscard]] DbResult<uint64_t> put_many_records(engine::Database& db, std::string_view collection,
+                                                  std::vector<PutRow> rows, RecordChanges* changes);
 
 // The row document (document_with_key: `_key` set to `key`) with vectors read back as arrays
 // of numbers; none when the collection or the row is absent. Errors: the collection lookup's
 // and the row lookup's engine errors (a damaged record among them).
 [[nodiscard]] DbResult<std::optional<engine::JsonValue>> get_record(engine::Database& db,
-                                                                   std::string_view collection,
-                                                                   std::string_view key);
+                                                                    std::string_view collection,
+                                                                    std::string_view key);
 
 // Whether the row is there, decoding its whole record (a record that fails to decode is an
 // error, not a yes); false for an absent collection or row. Errors: as get_record.
