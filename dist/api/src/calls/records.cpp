@@ -1,0 +1,145 @@
+#include "dist/api/src/calls/records.h"
+
+#include <string>
+#include <utility>
+
+#include "dist/api/src/calls/row_document.h"
+#include "engine/collections/external_keys.h"
+#include "engine/collections/names.h"
+#include "engine/collections/writes/row_delete.h"
+#include "engine/collections/writes/row_put.h"
+#include "engine/lib/json_text.h"
+
+namespace zorvial::dist {
+namespace {
+
+using engine::CollectionId;
+using engine::Database;
+using engine::JsonObject;
+using engine::JsonValue;
+
+constexpr std::string_view kPublicSchema = "public";
+
+kernel::Bytes key_bytes(std::string_view key) {
+  return kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+}
+
+void note_key(RecordChanges* changes, CollectionId collection, std::string_view key,
+              KeyChangeKind kind) {
+  if (changes == nullptr) return;
+  changes->collection = collection;
+  changes->keys.push_back(KeyChanged{std::string(key), kind});
+}
+
+// The row `key` names in `collection` of schema "public", decoded with its vectors; none when
+// the collection or the row is absent.
+DbResult<std::optional<engine::ExistingRow>> find_row(Database& db, std::string_view collection,
+                                                      std::string_view key) {
+  std::optional<CollectionId> id =
+      ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
+  if (!id) return std::optional<engine::ExistingRow>();
+  return ZV_TRY(engine::resolve_external_key(db, *id, key_bytes(key), false, true));
+}
+
+}  // namespace
+
+DbResult<CollectionId> resolve_public_collection(Database& db, std::string_view name) {
+  std::optional<CollectionId> id = ZV_TRY(engine::resolve_collection(db, kPublicSchema, name));
+  if (!id) return std::unexpected(DbError::unknown_collection(std::string(name)));
+  return *id;
+}
+
+DbResult<JsonObject> build_put_document(const JsonValue& document, std::string_view key) {
+  if (!document.is_object()) {
+    return std::unexpected(
+        DbError::refused("a document that is not a JSON object",
+                         "a row is a set of named fields; an array or a scalar names none"));
+  }
+  JsonObject fields = document.as_object();
+  if (const JsonValue* member = fields.find("_key")) {
+    if (!member->is_string() || member->as_string() != key) {
+      return std::unexpected(DbError::refused(
+          "a document whose `_key` is " + engine::to_json_text(*member),
+          "the address says `" + std::string(key) + "`, and a row has one external key"));
+    }
+    fields.erase("_key");
+  }
+  return fields;
+}
+
+kernel::Result<std::vector<PutRow>, BadArgument> read_put_many_rows(const JsonValue& rows) {
+  if (!rows.is_array()) {
+    return std::unexpected(
+        BadArgument{"`rows` must be a JSON array of {\"key\": ..., \"doc\": ...}"});
+  }
+  std::vector<PutRow> read;
+  read.reserve(rows.as_array().size());
+  size_t index = 0;
+  for (const JsonValue& element : rows.as_array()) {
+    if (!element.is_object()) {
+      return std::unexpected(
+          BadArgument{"`rows[" + std::to_string(index) + "]` must be a JSON object"});
+    }
+    const JsonValue* key = element.find("key");
+    if (key == nullptr || !key->is_string()) {
+      return std::unexpected(
+          BadArgument{"`rows[" + std::to_string(index) + "].key` must be a string"});
+    }
+    const JsonValue* doc = element.find("doc");
+    if (doc == nullptr) {
+      return std::unexpected(BadArgument{"`rows[" + std::to_string(index) + "].doc` is missing"});
+    }
+    read.push_back(PutRow{std::string(key->as_string()), *doc});
+    ++index;
+  }
+  return read;
+}
+
+DbResult<engine::EntityId> put_record(Database& db, std::string_view collection,
+                                      std::string_view key, JsonObject fields,
+                                      RecordChanges* changes) {
+  CollectionId id = ZV_TRY(resolve_public_collection(db, collection));
+  engine::EntityId entity = ZV_TRY(engine::put_entry(db, id, key, JsonValue(std::move(fields))));
+  note_key(changes, id, key, KeyChangeKind::Put);
+  return entity;
+}
+
+DbResult<uint64_t> put_many_records(Database& db, std::string_view collection,
+                                    std::vector<PutRow> rows, RecordChanges* changes) {
+  CollectionId id = ZV_TRY(resolve_public_collection(db, collection));
+  // Every document is built before the first put, so a refused document writes nothing.
+  std::vector<JsonValue> documents;
+  documents.reserve(rows.size());
+  for (const PutRow& row : rows) {
+    documents.emplace_back(ZV_TRY(build_put_document(row.doc, row.key)));
+  }
+  for (size_t index = 0; index < rows.size(); ++index) {
+    ZV_TRY(engine::put_entry(db, id, rows[index].key, documents[index]));
+    note_key(changes, id, rows[index].key, KeyChangeKind::Put);
+  }
+  return static_cast<uint64_t>(rows.size());
+}
+
+DbResult<std::optional<JsonValue>> get_record(Database& db, std::string_view collection,
+                                              std::string_view key) {
+  std::optional<engine::ExistingRow> row = ZV_TRY(find_row(db, collection, key));
+  if (!row) return std::optional<JsonValue>();
+  return std::optional<JsonValue>(document_with_key(std::move(row->document), key));
+}
+
+DbResult<bool> record_exists(Database& db, std::string_view collection, std::string_view key) {
+  std::optional<engine::ExistingRow> row = ZV_TRY(find_row(db, collection, key));
+  return row.has_value();
+}
+
+DbResult<bool> delete_record(Database& db, std::string_view collection, std::string_view key,
+                             RecordChanges* changes) {
+  std::optional<CollectionId> id =
+      ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
+  if (!id) return false;
+  bool removed = ZV_TRY(engine::delete_row(db, *id, key_bytes(key)));
+  if (removed) note_key(changes, *id, key, KeyChangeKind::Delete);
+  return removed;
+}
+
+}  // namespace zorvial::dist
