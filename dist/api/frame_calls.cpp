@@ -183,8 +183,4 @@ int32_t zorvial_stmt_rebindable(zorvial_stmt* stmt) {
 
 void zorvial_stmt_free(zorvial_stmt*) {}
 
-int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params) {
-  return sql_call<int64_t>(-1, "zorvial_tx_execute", tx, "tx", sql, params, true);
-}
-
 }  // extern "C"

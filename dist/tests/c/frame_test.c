@@ -80,9 +80,6 @@ static int call_explain(void* h, const char* s, const char* p) {
 static int call_query_open(void* h, const char* s, const char* p) {
   return zorvial_query_open((zorvial_db*)h, s, p, 0) == NULL;
 }
-static int call_tx_execute(void* h, const char* s, const char* p) {
-  return zorvial_tx_execute((zorvial_tx*)h, s, p) == -1;
-}
 
 static const char kNoSql[] = " needs SQL, which this build does not have yet";
 
@@ -102,7 +99,6 @@ static void sql_calls_check_in_order(void) {
       {"zorvial_execute", call_execute, "`db` is NULL"},
       {"zorvial_explain", call_explain, "`db` is NULL"},
       {"zorvial_query_open", call_query_open, "`db` is NULL"},
-      {"zorvial_tx_execute", call_tx_execute, "`tx` is NULL"},
   };
   int dummy = 0;
   void* h = &dummy;

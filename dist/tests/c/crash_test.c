@@ -1,0 +1,104 @@
+/* Crash safety through the installed library: a child process puts rows, in service mode and
+ * in single mode, and reports each key on a pipe once the put has returned; the parent kills
+ * it with SIGKILL at a random moment, reopens the directory and finds every reported row. */
+#include "temp_dir.h"
+
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <zorvial.h>
+
+#include "check.h"
+
+enum { kRounds = 8, kMaxRows = 1000000 };
+
+static char root[256];
+
+static void child_puts(const char* path, int service, int round, int out) {
+  zorvial_db* db = service ? zorvial_open_service(path) : zorvial_open(path);
+  if (db == NULL) _exit(3);
+  for (int32_t i = 0; i < kMaxRows; ++i) {
+    char key[32], doc[32];
+    snprintf(key, sizeof key, "r%d-%d", round, i);
+    snprintf(doc, sizeof doc, "{\"n\":%d}", i);
+    if (zorvial_put(db, "rows", key, doc) != 0) _exit(4);
+    if (write(out, &i, sizeof i) != (ssize_t)sizeof i) _exit(5);
+  }
+  zorvial_close(db);
+  _exit(0);
+}
+
+/* One round: the child is killed after `delay_ms`; answers how many puts it acknowledged. */
+static int32_t killed_round(const char* path, int service, int round, long delay_ms) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    child_puts(path, service, round, pipe_ends[1]);
+  }
+  close(pipe_ends[1]);
+  struct timespec pause = {delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+  nanosleep(&pause, NULL);
+  kill(pid, SIGKILL);
+  int32_t acked = 0, i;
+  while (read(pipe_ends[0], &i, sizeof i) == (ssize_t)sizeof i) {
+    CHECK(i == acked);
+    acked = i + 1;
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  /* Killed, never failed on its own. */
+  CHECK(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  return acked;
+}
+
+int main(void) {
+  temp_dir_make(root, "crash");
+  srand((unsigned)time(NULL) ^ (unsigned)getpid());
+  for (int service = 0; service < 2; ++service) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", root, service ? "service" : "single");
+    zorvial_db* db = zorvial_open(path);
+    CHECK(db != NULL);
+    CHECK(zorvial_create_collection(db, "rows", "[{\"name\":\"n\",\"kind\":\"int\"}]") == 1);
+    zorvial_close(db);
+    int32_t acked_total = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      long delay_ms = 20 + rand() % 300;
+      int32_t acked = killed_round(path, service, round, delay_ms);
+      CHECK(acked >= 0);
+      acked_total += acked;
+      /* Reopen in the other mode, then check every acknowledged row. */
+      db = service ? zorvial_open(path) : zorvial_open_service(path);
+      CHECK(db != NULL);
+      if (db == NULL) break;
+      for (int32_t i = 0; i < acked; ++i) {
+        char key[32], want[48];
+        snprintf(key, sizeof key, "r%d-%d", round, i);
+        snprintf(want, sizeof want, "{\"_key\":\"%s\",\"n\":%d}", key, i);
+        char* got = zorvial_get(db, "rows", key);
+        if (got == NULL || strcmp(got, want) != 0) {
+          fprintf(stderr, "round %d (%s): acknowledged row %s is %s\n", round,
+                  service ? "service" : "single", key, got ? got : "missing");
+          ++check_failures;
+          zorvial_string_free(got);
+          break;
+        }
+        zorvial_string_free(got);
+      }
+      zorvial_close(db);
+    }
+    printf("crash test (%s mode): %d acknowledged puts over %d killed writers, checked\n",
+           service ? "service" : "single", acked_total, kRounds);
+  }
+  temp_dir_remove(root);
+  return check_exit();
+}
