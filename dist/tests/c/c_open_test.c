@@ -33,7 +33,8 @@ static void configuration_refusals(void) {
   } cases[] = {
       {"[]", ZORVIAL_INVALID, "`config` must be a JSON object"},
       {"{\"budget_bytes\":", ZORVIAL_INVALID,
-       "`config` is not JSON: expected a JSON value at line 1 column 17"},
+       "`config` is not JSON: expected a JSON value, found the end of the text at line 1 "
+       "column 17"},
       {"{\"budget_bytes\":-1}", ZORVIAL_INVALID,
        "`config.budget_bytes` must be a whole number of bytes"},
       {"{\"budget_bytes\":1.5}", ZORVIAL_INVALID,

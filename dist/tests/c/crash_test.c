@@ -68,6 +68,7 @@ int main(void) {
     snprintf(path, sizeof path, "%s/%s", root, service ? "service" : "single");
     zorvial_db* db = zorvial_open(path);
     CHECK(db != NULL);
+    CHECK_ERROR(ZORVIAL_OK, NULL);
     CHECK(zorvial_create_collection(db, "rows", "[{\"name\":\"n\",\"kind\":\"int\"}]") == 1);
     zorvial_close(db);
     int32_t acked_total = 0;
@@ -81,7 +82,7 @@ int main(void) {
       CHECK(db != NULL);
       if (db == NULL) break;
       for (int32_t i = 0; i < acked; ++i) {
-        char key[32], want[48];
+        char key[32], want[96];
         snprintf(key, sizeof key, "r%d-%d", round, i);
         snprintf(want, sizeof want, "{\"_key\":\"%s\",\"n\":%d}", key, i);
         char* got = zorvial_get(db, "rows", key);
