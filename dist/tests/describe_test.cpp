@@ -7,7 +7,9 @@
 #include "engine/collections/alter.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/index_registry.h"
+#include "engine/collections/writer.h"
 #include "engine/collections/writes/index_build.h"
+#include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::dist {
 namespace {
@@ -101,6 +103,23 @@ TEST_F(DescribeTest, DeclaredSpellingsTimestampsAndTheGivenName) {
             R"({"declared":null,"kind":"int","name":"n","primary_key":false},)"
             R"x({"declared":"VARCHAR(20)","kind":"text","name":"t","primary_key":false}],)x"
             R"("indexes":[],"name":"a.b","rows":0,"timestamps":false})");
+}
+
+TEST_F(DescribeTest, WithoutAMaintainedCountRowsIsNullWhileTheCountWalks) {
+  engine::CollectionId id = create("loose", {});
+  for (int i = 0; i < 3; ++i) put("loose", "k" + std::to_string(i), "{}");
+  commit();
+  // A collection whose count record is gone is one the database keeps no count for.
+  engine::Key key = engine::collection_key_prefix(engine::kLiveRowCountTag, id);
+  auto store = engine::require_writer(db());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(engine::writer_delete(**store, key));
+  commit();
+  reopen();
+  EXPECT_EQ(described("loose"),
+            R"({"fields":[{"declared":"TEXT","kind":"text","name":"_key","primary_key":true}],)"
+            R"("indexes":[],"name":"loose","rows":null,"timestamps":false})");
+  EXPECT_EQ(count_rows_body(db(), "loose"), 3u);
 }
 
 }  // namespace
