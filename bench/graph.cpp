@@ -9,8 +9,8 @@
 // without syncing (store sync off, SQLite WAL with synchronous=OFF) with 64 MiB caches.
 //
 // Works:
-//   edge_write_tx1000   every edge written in transactions of 1000 (the store: both records and
-//                       the endpoint keys; SQLite: INSERT)
+//   edge_write_tx1000   every edge linked in transactions of 1000 (the store: `link`, with its
+//                       checks, both records and the endpoint keys; SQLite: INSERT)
 //   neighbours_warm     outgoing neighbours of random rows with at most 256 distinct
 //                       neighbours, limit 256, after a warm-up (the store: the sorted,
 //                       deduplicated answer; SQLite: SELECT DISTINCT dst ... ORDER BY dst)
@@ -41,9 +41,8 @@
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/adjacency.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/edge_records.h"
 #include "engine/index/graph/graph_dictionary.h"
+#include "engine/index/graph/link.h"
 #include "engine/index/graph/neighbours.h"
 #include "kernel/base/str.h"
 
@@ -128,7 +127,6 @@ struct StoreSide {
   std::string dir;
   ze::Database db;
   std::vector<ze::EntityId> entities;
-  std::vector<uint8_t> no_properties;
 
   static ze::StoreConfig config() {
     ze::StoreConfig c;
@@ -140,9 +138,8 @@ struct StoreSide {
   explicit StoreSide(const std::string& name)
       : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
     ze::CollectionId nodes = must(db.create_collection("public", "nodes", {}, {}, {}));
-    must(ze::admit_feature(db, ze::feature::kGraph));
+    must(ze::admit_graph_feature(db));
     must(ze::admit_feature(db, ze::feature::kEndpointSets));
-    must(ze::write_graph_header(db, ze::GraphHeader{3, 1, 0, 0}));
     ze::JsonValue empty = ze::JsonValue::object({});
     entities.reserve(row_count());
     for (uint64_t i = 0; i < row_count(); ++i) {
@@ -150,21 +147,15 @@ struct StoreSide {
       if ((i + 1) % kPerTx == 0) must(ze::flush_allocators(db));
     }
     must(ze::flush_allocators(db));
-    no_properties = must(ze::encode_edge_properties(empty));
   }
   ~StoreSide() { fs::remove_all(dir); }
 
-  ze::EdgeKey key(const Edge& e) const {
-    return ze::EdgeKey{entities[e.source], ze::GraphContextId{0}, ze::EdgeTypeId{e.type},
-                       entities[e.destination]};
-  }
-
   void write_all() {
     uint64_t in_tx = 0;
+    ze::JsonValue empty = ze::JsonValue::object({});
     for (const Edge& e : edges()) {
-      ze::EdgeKey k = key(e);
-      must(ze::write_edge_records(db, k, no_properties));
-      must(ze::write_endpoint_keys(db, k));
+      must(ze::link(db, entities[e.source], e.type == 1 ? "knows" : "likes",
+                    entities[e.destination], empty));
       if (++in_tx == kPerTx) {
         must(ze::flush_allocators(db));
         in_tx = 0;

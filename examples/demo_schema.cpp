@@ -19,9 +19,8 @@
 #include "engine/collections/writes/drop_collection.h"
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/edge_records.h"
 #include "engine/index/graph/graph_dictionary.h"
+#include "engine/index/graph/link.h"
 #include "engine/lib/json_text.h"
 #include "kernel/base/str.h"
 
@@ -111,20 +110,15 @@ void drop_authors(Database& db, CollectionId books) {
   by_name.field = "name";
   by_name.kind = Kind{Kind::Text};
   check(create_index(db, by_name), "create the index");
-  check(admit_feature(db, feature::kGraph), "graph feature");
-  check(write_graph_header(db, GraphHeader{2, 1, 1, 0}), "graph header");
-  check(write_graph_name(db, GraphName{"wrote", 1, 0}), "edge type");
   check(flush_allocators(db), "commit");
 
   EntityId dune{books, 1};
+  check(admit_graph_feature(db), "graph feature");
   for (int i = 0; i < 600; ++i) {
     EntityId author = check(put_entry(db, authors, str_cat("author-", i),
                                       json(str_cat(R"({"name":"author )", i, R"("})"))),
                             "put");
-    EdgeKey wrote{author, GraphContextId{0}, EdgeTypeId{1}, dune};
-    check(write_edge_records(db, wrote,
-                             check(encode_edge_properties(JsonValue::object({})), "props")),
-          "edge");
+    check(link(db, author, "wrote", dune, JsonValue::object({})), "link");
   }
   check(flush_allocators(db), "commit");
   std::printf("  authors: 600 rows, index authors_name, 600 edges `wrote` to books/dune\n");

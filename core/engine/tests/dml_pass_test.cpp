@@ -176,6 +176,23 @@ TEST_F(DmlPassTest, UpdateRefusals) {
             std::string("InvalidInput(\"bad value [2") + kWrittenSuffix + "\")");
   rollback();
 
+  // The SET columns are checked before any row is read or written.
+  std::vector<SetItem> many;
+  for (int i = 0; i < 65; ++i) many.push_back(constant("c" + std::to_string(i), JsonValue(99)));
+  const std::vector<std::pair<std::vector<SetItem>, std::string>> columns = {
+      {{constant("_key", JsonValue(99))},
+       "InvalidInput(\"`_key` is a managed/reserved field and is not patchable\")"},
+      {{constant("a", JsonValue(99)), copy_of("a", "b")},
+       "InvalidInput(\"`a` is set twice by one patch\")"},
+      {{constant(std::string(1025, 'x'), JsonValue(99))},
+       "InvalidInput(\"patched column must contain 1..1024 UTF-8 bytes\")"},
+      {many, "InvalidInput(\"a patch sets at most 64 columns\")"},
+  };
+  for (const auto& [set, expected] : columns) {
+    EXPECT_EQ(run_error(update(set)), expected);
+    EXPECT_EQ(rows_with_a(0, 3, 99), 0u);
+  }
+
   db().set_poisoned();
   EXPECT_EQ(run_error(update({constant("a", JsonValue(1))})), "Failed");
   rollback();

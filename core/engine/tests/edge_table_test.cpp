@@ -14,9 +14,11 @@
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/collection_drop.h"
 #include "engine/index/graph/catalog/edge_table_binding.h"
 #include "engine/index/graph/edge_records.h"
 #include "engine/index/graph/graph_dictionary.h"
+#include "engine/index/graph/link.h"
 #include "engine/lib/json_text.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "row_write_fixture.h"
@@ -510,6 +512,50 @@ TEST_F(EdgeTables, ARolledBackDeclarationLeavesNoMapEntry) {
   EXPECT_EQ(scan_edge_table(db()), EdgeTableMap{});
   auto bound = bind_edge_table_columns(db(), table);
   ASSERT_FALSE(bound);
+}
+
+TEST_F(EdgeTables, LinksFollowTheMapThroughRollbacksAndDrops) {
+  CollectionId table = edge_table("knows", {});
+  auto [ann, bob, cat] = std::tuple(ann_bob_cat_[0], ann_bob_cat_[1], ann_bob_cat_[2]);
+  auto declared = intern_graph_name(db(), table, "knows", {"src", "dst", "g"});
+  ASSERT_TRUE(declared) << declared.error().display();
+  auto refused = link(db(), ann, "knows", bob, json("{}"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "InvalidInput(\"edge type " + std::to_string(declared->value) +
+                " belongs to edge table `knows`: its edges carry typed properties and a key, so "
+                "they are written with INSERT INTO knows\")");
+  // The declaration was never committed: once rolled back, the type is free again.
+  rollback();
+  auto linked = link(db(), ann, "knows", bob, json("{}"));
+  ASSERT_TRUE(linked) << linked.error().display();
+  commit();
+
+  // A collection in the middle of its drop keeps its descriptor readable for the map.
+  CollectionId doomed = create("doomed", {text("name")});
+  ASSERT_TRUE(begin_drop_collection(db(), doomed, DropMode::Restrict));
+  db().edge_table_map().clear();  // as a freshly opened handle has it: the map is read again
+  auto during = link(db(), bob, "knows", cat, json("{}"));
+  ASSERT_TRUE(during) << during.error().display();
+  commit();
+}
+
+using EdgeTablesWithoutGraph = testing::RowWriteTest;
+
+TEST_F(EdgeTablesWithoutGraph, TheFirstDeclarationBringsTheGraphIn) {
+  CollectionId people = create("people", {text("name")});
+  CollectionId table = create("knows", {text("src"), text("dst")});
+  std::vector<Ref> references = {{"src", people}, {"dst", people}};
+  ASSERT_TRUE(validate_edge_table_definition(db(), table, references, {}));
+  ASSERT_EQ(db().feature_word() & feature::kGraph, 0u);
+  auto declared = intern_graph_name(db(), table, "knows", {"src", "dst", "g"});
+  ASSERT_TRUE(declared) << declared.error().display();
+  EXPECT_EQ(declared->value, 1u);
+  EXPECT_NE(db().feature_word() & feature::kGraph, 0u);
+  commit();
+  auto found = lookup_edge_type(db(), "knows");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::optional<EdgeTypeId>(*declared));
 }
 
 TEST_F(EdgeTables, TheMapSlotServesConcurrentReaders) {

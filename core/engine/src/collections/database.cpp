@@ -53,6 +53,7 @@ Database& Database::operator=(Database&& o) noexcept {
     index_cache_ = std::move(o.index_cache_);
     write_path_indexes_ = std::move(o.write_path_indexes_);
     edge_table_map_ = std::move(o.edge_table_map_);
+    graph_name_cache_ = std::move(o.graph_name_cache_);
     index_generation_ = o.index_generation_;
     cached_sequence_ = std::move(o.cached_sequence_);
     row_count_deltas_ = std::move(o.row_count_deltas_);

@@ -184,6 +184,9 @@ class Database {
   BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>>& index_cache() { return index_cache_; }
   BorrowCell<std::optional<WritePathIndexes>>& write_path_indexes() { return write_path_indexes_; }
   EdgeTableMapSlot& edge_table_map() { return edge_table_map_; }
+  // Graph names already read by agreement, by their lookup key: the id each maps to. A name is
+  // never removed from the dictionary, so only the catalog restore empties it.
+  std::map<std::vector<uint8_t>, uint64_t>& graph_name_cache() { return graph_name_cache_; }
   uint64_t index_generation() const { return index_generation_; }
   void bump_index_generation() { ++index_generation_; }
 
@@ -214,6 +217,7 @@ class Database {
   BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>> index_cache_;
   BorrowCell<std::optional<WritePathIndexes>> write_path_indexes_;
   EdgeTableMapSlot edge_table_map_;
+  std::map<std::vector<uint8_t>, uint64_t> graph_name_cache_;
   uint64_t index_generation_ = 0;
 
   std::optional<std::pair<CollectionId, uint64_t>> cached_sequence_;

@@ -23,6 +23,7 @@ void reset_transaction_state(Database& db) {
   db.set_edge_id_dirty(false);
   db.graph_header_cache().set(std::nullopt);
   db.edge_table_map().clear();
+  db.graph_name_cache().clear();
   db.set_pending_writes(false);
   db.set_dropping(std::nullopt);
 }

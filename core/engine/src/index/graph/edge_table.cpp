@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <variant>
 
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/external_keys.h"
@@ -11,6 +12,7 @@
 #include "engine/collections/row_read.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
+#include "engine/index/graph/adjacency.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/catalog/edge_lookups.h"
 #include "engine/index/graph/catalog/graph_verify.h"
@@ -51,25 +53,6 @@ const LayoutField* find_field(const std::vector<LayoutField>& fields, std::strin
   for (const LayoutField& field : fields)
     if (field.name == name) return &field;
   return nullptr;
-}
-
-// The id under which an edge type name is interned, or none: the lookup record, then the
-// agreed descriptor it points at, which must carry the same name.
-Result<std::optional<uint64_t>> interned_edge_type(Database& db, std::string_view name) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  Key key = graph_name_lookup_key(kEdgeTypeName, name);
-  auto found = ZV_TRY(tx_get(db, bytes_of(key)));
-  if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
-  if (!*found) return std::nullopt;
-  const std::vector<uint8_t>& value = **found;
-  size_t position = 0;
-  uint64_t id = ZV_TRY(decode_ord_u64(Bytes(value.data(), value.size()), position));
-  if (id == 0 || position != value.size())
-    return std::unexpected(Error::corrupt("graph name lookup value"));
-  GraphName agreed = ZV_TRY(read_graph_name_replicas(db.store(), kEdgeTypeName, id));
-  if (agreed.name != name)
-    return std::unexpected(Error::corrupt("graph name lookup descriptor mismatch"));
-  return id;
 }
 
 // The writes of one catalog step: a failure poisons the handle.
@@ -188,8 +171,10 @@ Result<EdgeTypeId> declare_edge_table(Database& db, CollectionId table,
 
   if (edge_type_name.empty() || edge_type_name.size() > kMaxGraphNameBytes)
     return std::unexpected(refuse("edge type name requires 1..128 UTF-8 bytes"));
+  // The first declaration of a database that has never linked brings the graph in.
+  ZV_TRY(admit_graph_feature(db));
   GraphHeader header = ZV_TRY(read_graph_header(db));
-  if (ZV_TRY(interned_edge_type(db, edge_type_name)))
+  if (ZV_TRY(read_graph_name(db, kEdgeTypeName, edge_type_name)))
     return std::unexpected(Error::already_exists());
   if (header.edge_type_count >= kMaxEdgeTypes)
     return std::unexpected(refuse("graph name dictionary limit is 4096"));
@@ -295,29 +280,27 @@ Result<std::vector<uint8_t>> read_primary(Database& db, const EdgeKey& edge, uin
 
 Result<std::vector<EdgeWithProperties>> read_edges_at_end(Database& db, const BoundEdgeTable& table,
                                                           EntityId entity, uint8_t direction) {
-  const uint8_t tag = direction == kSourceEnd ? kPrimaryEdgeTag : kReverseEdgeTag;
-  const Key prefix = edge_prefix_key(tag, entity, GraphContextId{0}, table.edge_type());
   std::vector<EdgeWithProperties> edges;
   {
-    TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(prefix)));
-    while (true) {
-      auto entry = ZV_TRY(cursor.next());
-      if (!entry || !key_has_prefix(bytes_of(entry->key), bytes_of(prefix))) break;
+    AdjacencyCursor cursor = ZV_TRY(AdjacencyCursor::open_typed(
+        db, entity, direction == kSourceEnd ? kOutgoing : kIncoming, GraphContextId{0},
+        table.edge_type()));
+    while (auto record = ZV_TRY(cursor.next())) {
       if (edges.size() == kMaxEdgeTableRead)
         return std::unexpected(
             refuse(str_cat("more than ", kMaxEdgeTableRead, " edges of `", table.name,
                            "` at one end: the read is complete or it is an error")));
-      DecodedEdgeKey decoded = ZV_TRY(decode_edge_key(bytes_of(entry->key), tag));
+      EdgeView view = ZV_TRY(cursor.current(*record));
       EdgeWithProperties edge;
-      edge.edge = decoded.edge;
-      edge.edge_id = decoded.edge_id;
-      edge.far = tag == kPrimaryEdgeTag ? decoded.edge.destination : decoded.edge.source;
-      if (tag == kPrimaryEdgeTag)
-        edge.properties = ZV_TRY(decode_edge_properties(bytes_of(entry->value)));
+      edge.edge = view.edge;
+      edge.edge_id = view.edge_id;
+      edge.far = view.far;
+      if (view.properties) edge.properties = ZV_TRY(decode_edge_properties(*view.properties));
       edges.push_back(std::move(edge));
     }
   }
-  if (tag == kReverseEdgeTag) {
+  // Incoming edges keep their properties in their primary records, read once the walk is done.
+  if (direction != kSourceEnd) {
     for (EdgeWithProperties& edge : edges) {
       std::vector<uint8_t> value = ZV_TRY(read_primary(db, edge.edge, edge.edge_id));
       edge.properties = ZV_TRY(decode_edge_properties(bytes_of(value)));
@@ -439,14 +422,26 @@ Result<EdgeTableMap> scan_edge_table(Database& db) {
   if (auto cached = db.edge_table_map().get()) return std::move(*cached);
   EdgeTableMap map;
   if ((db.feature_word() & feature::kEdgeTables) != 0) {
-    std::vector<QualifiedCollectionName> names = ZV_TRY(collection_names(db));
-    for (const QualifiedCollectionName& name : names) {
-      std::optional<CollectionId> collection =
-          ZV_TRY(resolve_collection(db, name.schema, name.name));
-      if (!collection) continue;
-      CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, *collection));
+    // Every collection by its name mapping, read as its descriptor is: a collection being
+    // dropped still holds its binding, and name resolution refuses it.
+    std::vector<CollectionId> collections;
+    const uint8_t start[] = {kCollectionNameTag};
+    TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(start, 1)));
+    while (true) {
+      auto entry = cursor.next();
+      if (!entry) return std::unexpected(std::move(entry).error());
+      if (!*entry || (*entry)->key.empty() || (*entry)->key[0] != kCollectionNameTag) break;
+      auto name = ZV_TRY(decode_collection_name_key(Bytes((*entry)->key.data(), (*entry)->key.size())));
+      if (!std::holds_alternative<CollectionNameKey>(name)) continue;
+      if ((*entry)->value.size() != 4)
+        return std::unexpected(Error::corrupt("collection-name mapping"));
+      collections.push_back(CollectionId{kernel::load_be<uint32_t>((*entry)->value.data())});
+    }
+    cursor.close();
+    for (CollectionId collection : collections) {
+      CatalogDescriptor descriptor = ZV_TRY(load_catalog_descriptor(db, collection));
       if (descriptor.binding && descriptor.binding->declaration)
-        map.insert_or_assign(descriptor.binding->declaration->edge_type, *collection);
+        map.insert_or_assign(descriptor.binding->declaration->edge_type, collection);
     }
   }
   db.edge_table_map().set(map);

@@ -62,6 +62,8 @@ Result<std::optional<uint64_t>> read_graph_name(Database& db, uint8_t kind, std:
   if (db.poisoned()) return std::unexpected(Error::failed());
   MainTreeLookup lookup = handle_lookup(db);
   Key key = graph_name_lookup_key(kind, name);
+  auto cached = db.graph_name_cache().find(key);
+  if (cached != db.graph_name_cache().end()) return std::optional<uint64_t>(cached->second);
   auto found = ZV_TRY(lookup(Bytes(key.data(), key.size())));
   if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
   if (!*found) return std::optional<uint64_t>();
@@ -81,6 +83,7 @@ Result<std::optional<uint64_t>> read_graph_name(Database& db, uint8_t kind, std:
       [](const GraphName& a, const GraphName& b) { return a.name == b.name; }));
   if (agreed.name != name)
     return std::unexpected(Error::corrupt("graph name lookup descriptor mismatch"));
+  db.graph_name_cache().emplace(std::move(key), id);
   return id;
 }
 

@@ -54,6 +54,8 @@ inline constexpr size_t kMaxGraphNameBytes = 128;
 // integer reader's texts and Corrupt "graph name lookup value" for a value that is not one
 // nonzero ord integer; the descriptor's agreement read (a copy of another kind or id is
 // damaged); Corrupt "graph name lookup descriptor mismatch" when the agreed name differs.
+// A name found is remembered on the handle (Database::graph_name_cache) until the catalog
+// restore.
 [[nodiscard]] Result<std::optional<uint64_t>> read_graph_name(Database& db, uint8_t kind,
                                                               std::string_view name);
 

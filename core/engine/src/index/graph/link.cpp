@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "engine/collections/catalog.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/names.h"
-#include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/edge_table.h"
 #include "engine/index/graph/endpoint_sets.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/catalog/catalog_keys.h"
@@ -58,32 +57,6 @@ Result<void> check_identities(const GraphHeader& header, const EdgeKey& edge) {
   if (edge.context.value >= header.context_allocator)
     return std::unexpected(Error::invalid_input("unknown graph context identity"));
   return {};
-}
-
-// The edge table bound to `edge_type`, by its collection, read from every collection's catalog
-// descriptor (DROPPING ones included: their binding still owns the type until the drop ends).
-Result<std::optional<std::string>> bound_edge_table(Database& db, EdgeTypeId edge_type) {
-  std::vector<CollectionId> collections;
-  const uint8_t start[] = {kCollectionNameTag};
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(start, 1)));
-  while (true) {
-    auto entry = cursor.next();
-    if (!entry) return std::unexpected(std::move(entry).error());
-    if (!*entry || (*entry)->key.empty() || (*entry)->key[0] != kCollectionNameTag) break;
-    auto name = ZV_TRY(decode_collection_name_key(view((*entry)->key)));
-    if (!std::holds_alternative<CollectionNameKey>(name)) continue;
-    if ((*entry)->value.size() != 4)
-      return std::unexpected(Error::corrupt("collection-name mapping"));
-    collections.push_back(CollectionId{kernel::load_be<uint32_t>((*entry)->value.data())});
-  }
-  cursor.close();
-  for (CollectionId collection : collections) {
-    CatalogDescriptor descriptor = ZV_TRY(load_catalog_descriptor(db, collection));
-    if (descriptor.binding && descriptor.binding->declaration &&
-        descriptor.binding->declaration->edge_type == edge_type)
-      return descriptor.name;
-  }
-  return std::optional<std::string>();
 }
 
 // Whether the binding's key is exactly its two ends, so its edges carry no id.
@@ -149,12 +122,14 @@ Result<bool> edge_tuple_exists(Database& db, const EdgeKey& edge) {
 
 Result<void> check_edge_type_unbound(Database& db, EdgeTypeId edge_type) {
   if ((db.feature_word() & feature::kEdgeTables) == 0) return {};
-  auto table = ZV_TRY(bound_edge_table(db, edge_type));
-  if (!table) return {};
+  EdgeTableMap tables = ZV_TRY(scan_edge_table(db));
+  auto bound = tables.find(edge_type);
+  if (bound == tables.end()) return {};
+  std::string table = ZV_TRY(load_catalog_descriptor(db, bound->second)).name;
   return std::unexpected(Error::invalid_input(kernel::str_cat(
-      "edge type ", edge_type.value, " belongs to edge table `", *table,
+      "edge type ", edge_type.value, " belongs to edge table `", table,
       "`: its edges carry typed properties and a key, so they are written with INSERT INTO ",
-      *table)));
+      table)));
 }
 
 Result<EdgeKey> link(Database& db, EntityId source, std::string_view edge_type_name,

@@ -12,6 +12,7 @@
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/index/graph/catalog/column_check.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/catalog/edge_lookups.h"
 #include "engine/index/graph/graph_cascade.h"
@@ -227,6 +228,10 @@ Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec, Que
   ZV_TRY(check_writer_state(db));
   if (spec.kind == DmlKind::Update && spec.set.empty())
     return std::unexpected(Error::invalid_input("an UPDATE sets at least one column"));
+  // Every SET column is checked before the first write; the values come row by row.
+  Patch columns;
+  for (const SetItem& item : spec.set)
+    ZV_TRY(check_patch_columns(columns, item.column, JsonValue()));
   DmlPassOutcome outcome;
   if (budget.rows_written == 0) {
     outcome.completed = false;
