@@ -159,12 +159,6 @@ zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* 
   return sql_call<zorvial_cursor*>(nullptr, "zorvial_query_open", db, "db", sql, params, true);
 }
 
-char* zorvial_query_next(zorvial_cursor* scan) {
-  return handle_call<char*>(nullptr, "zorvial_query_next", scan, "scan", nullptr, false);
-}
-
-void zorvial_query_close(zorvial_cursor*) {}
-
 zorvial_stmt* zorvial_prepare(zorvial_db* db, const char* sql) {
   return sql_call<zorvial_stmt*>(nullptr, "zorvial_prepare", db, "db", sql, nullptr, false);
 }

@@ -1,0 +1,26 @@
+#include "dist/api/src/plans/handle_plans.h"
+
+#include <memory>
+#include <mutex>
+
+namespace zorvial::dist {
+namespace {
+
+class PlanSlot final : public HandleExtension {
+ public:
+  HandlePlanCache cache;
+};
+
+}  // namespace
+
+HandlePlanCache& plan_cache_of(Db& db) {
+  std::lock_guard lock(db.plan_cache_lock());
+  std::unique_ptr<HandleExtension>& slot = db.plan_cache();
+  if (!slot) slot = std::make_unique<PlanSlot>();
+  // The slot holds nothing but a PlanSlot: only this function fills it.
+  return static_cast<PlanSlot&>(*slot).cache;
+}
+
+void invalidate_plans(Db& db) { plan_cache_of(db).invalidate(); }
+
+}  // namespace zorvial::dist

@@ -1,0 +1,23 @@
+// The plan cache a handle keeps in its Db slot, created on first use under plan_cache_lock.
+//
+// PreparedPlan is the compiled statement the SQL calls store; it carries nothing yet, so the
+// cache serves its catalog generation and invalidation until those calls arrive.
+#pragma once
+
+#include "dist/api/src/plans/plan_cache.h"
+#include "dist/src/service/db.h"
+
+namespace zorvial::dist {
+
+struct PreparedPlan {};
+
+using HandlePlanCache = PlanCache<PreparedPlan>;
+
+// The handle's plan cache; the same object for the handle's whole life.
+HandlePlanCache& plan_cache_of(Db& db);
+
+// Advances the handle's catalog generation and empties its plan cache. REQUIRES: the caller
+// holds no lock of the handle.
+void invalidate_plans(Db& db);
+
+}  // namespace zorvial::dist
