@@ -1,0 +1,121 @@
+#include "dist/api/src/calls/scan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dist/api/src/calls/collections.h"
+#include "engine/collections/names.h"
+#include "engine/collections/row_read.h"
+#include "engine/index/graph/unlink.h"
+
+namespace zorvial::dist {
+
+using engine::CollectionId;
+using engine::Database;
+using engine::EntityId;
+using engine::JsonValue;
+
+JsonValue document_with_key(JsonValue document, std::string_view key) {
+  if (document.is_object()) document.as_object().insert_or_assign("_key", JsonValue(key));
+  return document;
+}
+
+ScanCursor::ScanCursor(std::string collection, CollectionId id, uint64_t page_size)
+    : collection_(std::move(collection)),
+      collection_id_(id),
+      page_size_(page_size == 0 ? kDefaultScanPageSize : page_size) {}
+
+namespace {
+
+// Why a scan could not open. A collection dropped since the cursor's open has no catalog
+// record left, which the lookup by id reports as damage; the name no longer naming that
+// collection tells the two apart, and the host is told the collection is gone instead.
+DbError open_failure(Database& db, const std::string& name, CollectionId id, engine::Error error) {
+  auto by_name = engine::resolve_collection(db, "public", name);
+  if (by_name && *by_name != std::optional<CollectionId>(id))
+    return DbError::unknown_collection(name);
+  return DbError(std::move(error));
+}
+
+}  // namespace
+
+DbResult<void> ScanCursor::refill(Database& db) {
+  auto opened = engine::open_row_scan(db, collection_id_, resume_);
+  if (!opened) {
+    return std::unexpected(
+        open_failure(db, collection_, collection_id_, std::move(opened).error()));
+  }
+  engine::RowScan scan = std::move(*opened);
+  std::deque<ScanRow> fetched;
+  for (uint64_t step = 0; step < page_size_; ++step) {
+    std::optional<engine::DecodedRow> row = ZV_TRY(scan.next());
+    if (!row) break;
+    JsonValue document = document_with_key(std::move(row->document), row->external_key);
+    fetched.push_back(
+        ScanRow{collection_, std::move(row->external_key), std::move(document), row->entity});
+  }
+  if (fetched.empty()) {
+    done_ = true;
+    return {};
+  }
+  resume_ = fetched.back().entity;
+  for (ScanRow& row : fetched) pending_.push_back(std::move(row));
+  return {};
+}
+
+DbResult<std::optional<JsonValue>> ScanCursor::next_page(Database& db) {
+  engine::JsonArray page;
+  // Reserved only up to one default batch: the page size is the host's and may be huge.
+  page.reserve(std::min<uint64_t>(page_size_, kDefaultScanPageSize));
+  for (uint64_t round = 0; round < page_size_; ++round) {
+    if (pending_.empty()) {
+      if (done_) break;
+      DbResult<void> refilled = refill(db);
+      if (!refilled) {
+        done_ = true;
+        return std::unexpected(std::move(refilled).error());
+      }
+      if (pending_.empty()) break;
+    }
+    page.push_back(std::move(pending_.front().document));
+    pending_.pop_front();
+  }
+  if (page.empty()) return std::optional<JsonValue>();
+  return std::optional<JsonValue>(JsonValue(std::move(page)));
+}
+
+DbResult<std::optional<JsonValue>> cursor_next(CursorHandle& cursor, Database& db) {
+  return std::visit([&](ScanCursor& scan) { return scan.next_page(db); }, cursor.cursor);
+}
+
+DbResult<ScanCursor> open_scan_cursor(Database& db, std::string_view collection,
+                                      uint64_t page_size) {
+  CollectionId id = ZV_TRY(resolve_known_collection(db, collection));
+  return ScanCursor(std::string(collection), id, page_size);
+}
+
+DbResult<uint64_t> count_rows_by_scan(Database& db, CollectionId collection) {
+  uint64_t total = 0;
+  std::optional<EntityId> resume;
+  for (;;) {
+    engine::RowScan scan = ZV_TRY(engine::open_row_scan(db, collection, resume));
+    uint64_t batch = 0;
+    while (batch < kCountBatchRows) {
+      std::optional<engine::DecodedRow> row = ZV_TRY(scan.next());
+      if (!row) break;
+      resume = row->entity;
+      ++batch;
+    }
+    if (batch == 0) return total;
+    total += batch;
+  }
+}
+
+DbResult<uint64_t> scan_count_rows(Database& db, std::string_view collection) {
+  CollectionId id = ZV_TRY(resolve_known_collection(db, collection));
+  return ZV_TRY(count_rows_by_scan(db, id));
+}
+
+DbResult<uint64_t> scan_count_edges(Database& db) { return ZV_TRY(engine::count_edges(db)); }
+
+}  // namespace zorvial::dist
