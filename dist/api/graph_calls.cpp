@@ -57,6 +57,7 @@ int32_t link_call(Db& d, const EdgeArgs& edge, const engine::JsonValue& properti
 }  // namespace zorvial::dist
 
 using namespace zorvial::dist;  // NOLINT: the exported calls are thin frames over the library
+namespace engine = zorvial::engine;
 
 extern "C" {
 

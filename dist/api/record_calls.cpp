@@ -43,6 +43,7 @@ auto write_recording(Db& db, std::string_view call, F&& body) {
 }  // namespace zorvial::dist
 
 using namespace zorvial::dist;  // NOLINT: the exported calls are thin frames over the library
+namespace engine = zorvial::engine;
 
 extern "C" {
 

@@ -15,11 +15,6 @@ using engine::Database;
 using engine::EntityId;
 using engine::JsonValue;
 
-JsonValue document_with_key(JsonValue document, std::string_view key) {
-  if (document.is_object()) document.as_object().insert_or_assign("_key", JsonValue(key));
-  return document;
-}
-
 ScanCursor::ScanCursor(std::string collection, CollectionId id, uint64_t page_size)
     : collection_(std::move(collection)),
       collection_id_(id),

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <variant>
 
+#include "dist/api/src/calls/row_document.h"
 #include "dist/ffi/db_error.h"
 #include "engine/collections/database.h"
 #include "engine/lib/ids.h"
@@ -36,10 +37,6 @@ namespace zorvial::dist {
 inline constexpr uint64_t kDefaultScanPageSize = 256;
 // The most rows count_rows_by_scan reads under one opened scan.
 inline constexpr uint64_t kCountBatchRows = 256;
-
-// `document` with its member `_key` set to `key` (replacing a stored one) when it is an
-// object; any other value unchanged.
-engine::JsonValue document_with_key(engine::JsonValue document, std::string_view key);
 
 // One fetched row. A page carries only the documents.
 struct ScanRow {
