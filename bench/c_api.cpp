@@ -69,8 +69,8 @@ struct Rates {
   double zorvial = 0, sqlite = 0;
 };
 
-std::string scratch(const char* name) {
-  std::string dir = (fs::temp_directory_path() / (std::string("zv-bench-c-api-") + name)).string();
+std::string scratch(const std::string& name) {
+  std::string dir = (fs::temp_directory_path() / ("zv-bench-c-api-" + name)).string();
   fs::remove_all(dir);
   return dir;
 }
@@ -81,7 +81,7 @@ struct ZorvialSide {
   zorvial_db* db = nullptr;
   std::string dir;
 
-  explicit ZorvialSide(const char* name) : dir(scratch(name)) {
+  explicit ZorvialSide(const char* name) : dir(scratch("zorvial-" + std::string(name))) {
     fs::create_directories(dir);
     db = zorvial_open_with_config((dir + "/db").c_str(),
                                   "{\"budget_bytes\":67108864,\"sync\":\"off\"}");
@@ -100,7 +100,7 @@ struct SqliteSide {
   sqlite3* db = nullptr;
   std::string dir;
 
-  explicit SqliteSide(const char* name) : dir(scratch(name)) {
+  explicit SqliteSide(const char* name) : dir(scratch("sqlite-" + std::string(name))) {
     fs::create_directories(dir);
     check_sqlite(db, sqlite3_open((dir + "/db.sqlite").c_str(), &db), "open");
     exec("PRAGMA journal_mode=WAL");
@@ -229,13 +229,16 @@ int main() {
     t = std::chrono::steady_clock::now();
     zorvial_cursor* cursor = zorvial_scan_open(z.db, "people", 256);
     check_zorvial(cursor != nullptr, "scan_open");
+    uint64_t scanned = 0;
     while (char* page = zorvial_scan_next(cursor)) {
       sink += std::strlen(page);
       zorvial_string_free(page);
+      scanned += 256;
     }
     check_zorvial(zorvial_last_error_code() == 0, "scan_next");
     zorvial_scan_close(cursor);
     scan.zorvial = double(rows) / seconds_since(t);
+    if (scanned < rows) die("scan", "fewer pages than rows");
     // SQLite: the same rows in pages of 256, each page a JSON array text like the cursor's.
     sqlite3_stmt* page =
         s.prepare("SELECT rowid, key, doc FROM docs WHERE rowid > ? ORDER BY rowid LIMIT 256");
