@@ -107,14 +107,17 @@ struct SqliteSide {
     exec("PRAGMA synchronous=OFF");
     exec("PRAGMA cache_size=-65536");
     exec("CREATE TABLE docs(key TEXT PRIMARY KEY, doc TEXT NOT NULL)");
-    exec("CREATE TABLE edges(src INTEGER, type INTEGER, dst INTEGER, "
-         "PRIMARY KEY(src, type, dst)) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE edges(src INTEGER, type INTEGER, dst INTEGER, "
+        "PRIMARY KEY(src, type, dst)) WITHOUT ROWID");
   }
   ~SqliteSide() {
     sqlite3_close(db);
     fs::remove_all(dir);
   }
-  void exec(const char* sql) { check_sqlite(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql); }
+  void exec(const char* sql) {
+    check_sqlite(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+  }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
     check_sqlite(db, sqlite3_prepare_v2(db, sql, -1, &s, nullptr), sql);
@@ -349,9 +352,10 @@ int main() {
     table.push_back(near);
   }
 
-  std::printf("C interface through libzorvial.so beside SQLite (%llu rows, %llu single, %llu graph)\n",
-              static_cast<unsigned long long>(rows), static_cast<unsigned long long>(single),
-              static_cast<unsigned long long>(graph_rows));
+  std::printf(
+      "C interface through libzorvial.so beside SQLite (%llu rows, %llu single, %llu graph)\n",
+      static_cast<unsigned long long>(rows), static_cast<unsigned long long>(single),
+      static_cast<unsigned long long>(graph_rows));
   std::printf("%-16s %14s %14s %8s\n", "work", "zorvial/s", "sqlite/s", "ratio");
   for (const Rates& r : table) {
     std::printf("%-16s %14.0f %14.0f %8.2f\n", r.work, r.zorvial, r.sqlite, r.zorvial / r.sqlite);

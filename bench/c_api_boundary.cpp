@@ -47,7 +47,8 @@ template <class F>
 double rate(uint64_t n, F&& f) {
   auto start = std::chrono::steady_clock::now();
   for (uint64_t i = 0; i < n; ++i) f(i);
-  return double(n) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return double(n) /
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -87,23 +88,26 @@ int main() {
     double body, exported;
   };
   std::vector<Row> rows;
-  rows.push_back({"put", rate(n, [&](uint64_t i) {
-                    must_db(db.write([&](zd::WriterGuard& g) {
-                      return zd::put_record(g.database(), "body", keys[i],
-                                            must_db(zd::build_put_document(parsed[i], keys[i])),
-                                            nullptr);
-                    }));
-                  }),
-                  rate(n, [&](uint64_t i) {
-                    must_call(zorvial_put(&handle, "export", keys[i].c_str(), docs[i].c_str()) == 0,
-                              "put");
-                  })});
-  rows.push_back({"get", rate(probes.size(), [&](uint64_t i) {
-                    auto doc = must_db(db.read([&](ze::Database& r) {
-                      return zd::get_record(r, "body", keys[probes[i]]);
-                    }));
-                    sink += doc.has_value();
-                  }),
+  rows.push_back(
+      {"put",
+       rate(n,
+            [&](uint64_t i) {
+              must_db(db.write([&](zd::WriterGuard& g) {
+                return zd::put_record(g.database(), "body", keys[i],
+                                      must_db(zd::build_put_document(parsed[i], keys[i])), nullptr);
+              }));
+            }),
+       rate(n, [&](uint64_t i) {
+         must_call(zorvial_put(&handle, "export", keys[i].c_str(), docs[i].c_str()) == 0, "put");
+       })});
+  rows.push_back({"get",
+                  rate(probes.size(),
+                       [&](uint64_t i) {
+                         auto doc = must_db(db.read([&](ze::Database& r) {
+                           return zd::get_record(r, "body", keys[probes[i]]);
+                         }));
+                         sink += doc.has_value();
+                       }),
                   rate(probes.size(), [&](uint64_t i) {
                     char* answer = zorvial_get(&handle, "export", keys[probes[i]].c_str());
                     must_call(answer != nullptr, "get");
@@ -118,13 +122,15 @@ int main() {
                            keys[(i * 13 + 5) % n].c_str()) == 0,
               "link");
   }
-  rows.push_back({"neighbours", rate(probes.size(), [&](uint64_t i) {
-                    auto answer = must_db(db.read([&](ze::Database& r) {
-                      return zd::neighbour_rows(r, zd::RowAddress{"export", keys[probes[i]]},
-                                                std::string_view("knows"), 0, 256);
-                    }));
-                    sink += answer.as_array().size();
-                  }),
+  rows.push_back({"neighbours",
+                  rate(probes.size(),
+                       [&](uint64_t i) {
+                         auto answer = must_db(db.read([&](ze::Database& r) {
+                           return zd::neighbour_rows(r, zd::RowAddress{"export", keys[probes[i]]},
+                                                     std::string_view("knows"), 0, 256);
+                         }));
+                         sink += answer.as_array().size();
+                       }),
                   rate(probes.size(), [&](uint64_t i) {
                     char* answer = zorvial_neighbours(&handle, "export", keys[probes[i]].c_str(),
                                                       "knows", 0, 256);

@@ -47,8 +47,7 @@ namespace engine = zorvial::engine;
 
 extern "C" {
 
-int32_t zorvial_put(zorvial_db* db, const char* collection, const char* key,
-                    const char* document) {
+int32_t zorvial_put(zorvial_db* db, const char* collection, const char* key, const char* document) {
   return with_db<int32_t>(-1, db, [&](Db& d) -> int32_t {
     auto name = c_str_arg(collection, "collection");
     if (!name) return -1;
@@ -89,8 +88,8 @@ char* zorvial_get(zorvial_db* db, const char* collection, const char* key) {
     if (!name) return nullptr;
     auto row_key = c_str_arg(key, "key");
     if (!row_key) return nullptr;
-    auto document = d.read(
-        [&](engine::Database& r) { return get_record(r, *name, *row_key); }, "zorvial_get");
+    auto document =
+        d.read([&](engine::Database& r) { return get_record(r, *name, *row_key); }, "zorvial_get");
     if (!document) return fail_with<char*>(nullptr, document.error());
     if (!*document) return nullptr;  // absent collection or row: an answer, code 0
     return answer_json_text(**document);
@@ -103,8 +102,8 @@ int32_t zorvial_exists(zorvial_db* db, const char* collection, const char* key) 
     if (!name) return -1;
     auto row_key = c_str_arg(key, "key");
     if (!row_key) return -1;
-    auto present = d.read(
-        [&](engine::Database& r) { return record_exists(r, *name, *row_key); }, "zorvial_exists");
+    auto present = d.read([&](engine::Database& r) { return record_exists(r, *name, *row_key); },
+                          "zorvial_exists");
     if (!present) return fail_with(-1, present.error());
     return *present ? 1 : 0;
   });

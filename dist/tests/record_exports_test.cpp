@@ -69,8 +69,7 @@ TEST_F(RecordExports, FailedWritesRollBackAndFreeTheWriter) {
                              R"([{"key":"b","doc":{}},{"key":"c","doc":{}},{"key":"","doc":{}}])"),
             -1);
   EXPECT_EQ(zorvial_last_error_code(), 5u);
-  EXPECT_EQ(last_message(),
-            R"(InvalidInput("external key must contain 1..1024 UTF-8 bytes"))");
+  EXPECT_EQ(last_message(), R"(InvalidInput("external key must contain 1..1024 UTF-8 bytes"))");
   EXPECT_EQ(zorvial_exists(db(), "people", "b"), 0);
   EXPECT_EQ(zorvial_exists(db(), "people", "c"), 0);
   // The writer is free again and the earlier commit is intact.
@@ -119,8 +118,7 @@ TEST_F(RecordExports, ServiceWritesSendTheirChangeEvents) {
   // Failed and empty writes: no event, no sequence number.
   EXPECT_EQ(zorvial_put(db(), "nobody", "a", "{}"), -1);
   EXPECT_EQ(zorvial_delete(db(), "people", "zz"), 0);
-  EXPECT_EQ(zorvial_put_many(db(), "people", R"([{"key":"c","doc":{}},{"key":"","doc":{}}])"),
-            -1);
+  EXPECT_EQ(zorvial_put_many(db(), "people", R"([{"key":"c","doc":{}},{"key":"","doc":{}}])"), -1);
   EXPECT_EQ(next(), "NULL");
   EXPECT_EQ(zorvial_last_error_code(), 0u);
   ASSERT_EQ(zorvial_delete(db(), "people", "b"), 1);

@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <zorvial.h>
 
 #include "check.h"
@@ -32,8 +31,7 @@ static zorvial_db* open_fresh(int service) {
 #define CHECK_ANSWER(answer, expected) check_answer(__FILE__, __LINE__, (answer), (expected))
 
 static void check_answer(const char* file, int line, char* answer, const char* expected) {
-  int same = expected == NULL ? answer == NULL
-                              : (answer != NULL && strcmp(answer, expected) == 0);
+  int same = expected == NULL ? answer == NULL : (answer != NULL && strcmp(answer, expected) == 0);
   if (!same) {
     fprintf(stderr, "%s:%d: answer %s, expected %s\n", file, line, answer ? answer : "NULL",
             expected ? expected : "NULL");
@@ -45,11 +43,13 @@ static void check_answer(const char* file, int line, char* answer, const char* e
 #define ROW_A "{\"collection\":\"people\",\"document\":{\"_key\":\"a\",\"n\":1},\"key\":\"a\"}"
 #define ROW_B "{\"collection\":\"people\",\"document\":{\"_key\":\"b\"},\"key\":\"b\"}"
 #define ROW_C "{\"collection\":\"people\",\"document\":{\"_key\":\"c\"},\"key\":\"c\"}"
-#define ROW_T "{\"collection\":\"towns\",\"document\":{\"_key\":\"t\",\"name\":\"T\"},\"key\":\"t\"}"
+#define ROW_T \
+  "{\"collection\":\"towns\",\"document\":{\"_key\":\"t\",\"name\":\"T\"},\"key\":\"t\"}"
 
 static const char* kLimitBound =
     " refused: a neighbour answer is complete or refused, and the bound is 256 edges "
-    "(docs/core/GRAPH_CONTRACT.md \xc2\xa7" "4.1); a wider walk is GRAPH_TABLE";
+    "(docs/core/GRAPH_CONTRACT.md \xc2\xa7"
+    "4.1); a wider walk is GRAPH_TABLE";
 
 static void without_edges(void) {
   zorvial_db* db = open_fresh(0);
@@ -77,7 +77,8 @@ static void links_and_neighbours(void) {
   /* Only the low byte counts: 2 and 7 walk both ways, 256 reads 0 (outgoing). */
   CHECK_ANSWER(zorvial_neighbours(db, "people", "a", NULL, 2, 256),
                "[" ROW_B "," ROW_C "," ROW_T "]");
-  CHECK_ANSWER(zorvial_neighbours(db, "people", "a", NULL, 7, 3), "[" ROW_B "," ROW_C "," ROW_T "]");
+  CHECK_ANSWER(zorvial_neighbours(db, "people", "a", NULL, 7, 3),
+               "[" ROW_B "," ROW_C "," ROW_T "]");
   CHECK_ANSWER(zorvial_neighbours(db, "people", "a", NULL, 256, 256), "[" ROW_B "," ROW_T "]");
   /* A self loop lists the row once, whatever the direction; b is also reached from a. */
   CHECK_ANSWER(zorvial_neighbours(db, "people", "b", NULL, 2, 256), "[" ROW_A "," ROW_B "]");
@@ -181,8 +182,9 @@ static void change_events(void) {
   CHECK(zorvial_link(db, "people", "a", "knows", "people", "b") == 0);
   char* event = zorvial_next_change(db, sub, 0);
   CHECK_HAS(event, "{\"collections\":[],\"edge_types\":[");
-  CHECK_HAS(event, "],\"keys\":[],\"keys_total\":0,\"keys_truncated\":false,\"rows_affected\":0,"
-                   "\"sequence\":1,\"unnamed_writes\":0}");
+  CHECK_HAS(event,
+            "],\"keys\":[],\"keys_total\":0,\"keys_truncated\":false,\"rows_affected\":0,"
+            "\"sequence\":1,\"unnamed_writes\":0}");
   /* The same edge type's id in the unlink's event. */
   char type_part[64] = "";
   if (event != NULL) {

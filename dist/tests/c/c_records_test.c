@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <zorvial.h>
 
 #include "check.h"
@@ -32,8 +31,7 @@ static zorvial_db* open_fresh(int service) {
 #define CHECK_ANSWER(answer, expected) check_answer(__FILE__, __LINE__, (answer), (expected))
 
 static void check_answer(const char* file, int line, char* answer, const char* expected) {
-  int same = expected == NULL ? answer == NULL
-                              : (answer != NULL && strcmp(answer, expected) == 0);
+  int same = expected == NULL ? answer == NULL : (answer != NULL && strcmp(answer, expected) == 0);
   if (!same) {
     fprintf(stderr, "%s:%d: answer %s, expected %s\n", file, line, answer ? answer : "NULL",
             expected ? expected : "NULL");
@@ -139,10 +137,10 @@ static void put_many(void) {
   zorvial_db* db = open_fresh(0);
   CHECK(zorvial_put_many(db, "people", "[]") == 0);
   CHECK_ERROR(ZORVIAL_OK, NULL);
-  CHECK(zorvial_put_many(db, "people",
-                         "[{\"key\":\"a\",\"doc\":{\"n\":1},\"extra\":true},"
-                         "{\"key\":\"b\",\"doc\":{\"_key\":\"b\"}},{\"key\":\"a\",\"doc\":{\"n\":2}}]") ==
-        3);
+  CHECK(zorvial_put_many(
+            db, "people",
+            "[{\"key\":\"a\",\"doc\":{\"n\":1},\"extra\":true},"
+            "{\"key\":\"b\",\"doc\":{\"_key\":\"b\"}},{\"key\":\"a\",\"doc\":{\"n\":2}}]") == 3);
   CHECK_ANSWER(zorvial_get(db, "people", "a"), "{\"_key\":\"a\",\"n\":2}");
   CHECK_ANSWER(zorvial_get(db, "people", "b"), "{\"_key\":\"b\"}");
 
@@ -196,8 +194,9 @@ static void change_events(void) {
   CHECK(zorvial_put(db, "people", "a", "{}") == 0);
   char* event = zorvial_next_change(db, sub, 0);
   CHECK_HAS(event, "\"edge_types\":[],\"keys\":[{\"collection\":");
-  CHECK_HAS(event, ",\"key\":\"a\",\"kind\":\"put\"}],\"keys_total\":1,\"keys_truncated\":false,"
-                   "\"rows_affected\":0,\"sequence\":1,\"unnamed_writes\":0}");
+  CHECK_HAS(event,
+            ",\"key\":\"a\",\"kind\":\"put\"}],\"keys_total\":1,\"keys_truncated\":false,"
+            "\"rows_affected\":0,\"sequence\":1,\"unnamed_writes\":0}");
   zorvial_string_free(event);
 
   /* Writes that fail or change nothing send no event and take no sequence number. */
@@ -208,7 +207,8 @@ static void change_events(void) {
   CHECK_ANSWER(zorvial_next_change(db, sub, 0), NULL);
   CHECK_ERROR(ZORVIAL_OK, NULL);
 
-  CHECK(zorvial_put_many(db, "people", "[{\"key\":\"b\",\"doc\":{}},{\"key\":\"c\",\"doc\":{}}]") == 2);
+  CHECK(zorvial_put_many(db, "people", "[{\"key\":\"b\",\"doc\":{}},{\"key\":\"c\",\"doc\":{}}]") ==
+        2);
   event = zorvial_next_change(db, sub, 0);
   CHECK_HAS(event, ",\"key\":\"b\",\"kind\":\"put\"},{\"collection\":");
   CHECK_HAS(event, ",\"key\":\"c\",\"kind\":\"put\"}],\"keys_total\":2,");
