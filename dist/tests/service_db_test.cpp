@@ -217,7 +217,9 @@ TEST(ServiceDb, FullQueueLosesEventsForThatSubscriberOnly) {
   ASSERT_EQ(*db->subscribe(), 2u);
   for (int n = 0; n < 300; ++n) {
     ASSERT_TRUE(put(*db, c, "k" + std::to_string(n)));
-    if (n < 299) ASSERT_TRUE(*db->next_change(2, 0));  // subscriber 2 keeps up
+    if (n < 299) {
+      ASSERT_TRUE(*db->next_change(2, 0));  // subscriber 2 keeps up
+    }
   }
   for (uint64_t seq = 1; seq <= 256; ++seq) {
     auto e = db->next_change(1, 0);
@@ -393,7 +395,9 @@ TEST(ServiceDb, FailedCommitReturnsToTheLastCommit) {
     TempDir dir;
     auto db = service ? open_service(dir.path()) : open_single(dir.path());
     auto c = create(*db, "t");
-    if (mode == 2) ASSERT_TRUE(db->subscribe());
+    if (mode == 2) {
+      ASSERT_TRUE(db->subscribe());
+    }
     ASSERT_TRUE(put(*db, c, "kept"));
     {
       auto g = WriterGuard::acquire(*db);
