@@ -50,6 +50,7 @@ int64_t count_call(std::string_view call, zorvial_db* handle, const char* collec
 }  // namespace zorvial::dist
 
 using namespace zorvial::dist;  // NOLINT: the exported calls are thin frames over the library
+namespace engine = zorvial::engine;
 
 extern "C" {
 

@@ -10,6 +10,7 @@
 #include "dist/api/cursor_handle.h"
 
 using namespace zorvial::dist;  // NOLINT: the exported calls are thin frames over the library
+namespace engine = zorvial::engine;
 
 extern "C" {
 

@@ -1,17 +1,15 @@
 /* Service mode through the installed library: the service-only calls refused in single mode,
  * the timeout and interrupt flag, the change feed with its events byte for byte, and the
  * checkpoint and storage answers of both modes. */
-#include "temp_dir.h"
-
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char root[256];
 
@@ -178,8 +176,9 @@ static void change_events(void) {
   char* linked = zorvial_next_change(db, a, 0);
   CHECK(linked != NULL && strncmp(linked, "{\"collections\":[],\"edge_types\":[", 32) == 0);
   CHECK(linked != NULL &&
-        strstr(linked, "],\"keys\":[],\"keys_total\":0,\"keys_truncated\":false,"
-                       "\"rows_affected\":0,\"sequence\":3,\"unnamed_writes\":0}") != NULL);
+        strstr(linked,
+               "],\"keys\":[],\"keys_total\":0,\"keys_truncated\":false,"
+               "\"rows_affected\":0,\"sequence\":3,\"unnamed_writes\":0}") != NULL);
   zorvial_string_free(linked);
   CHECK_ERROR(ZORVIAL_OK, NULL);
   zorvial_close(db);
