@@ -24,8 +24,6 @@ JsonValue json(std::string_view text) {
   return parsed ? *parsed : JsonValue();
 }
 
-std::string text(const JsonValue& value) { return engine::to_json_text(value); }
-
 TEST(FieldListTest, RefusalsInTheirOrderWithTheElementIndex) {
   struct Case {
     const char* fields;
@@ -103,12 +101,12 @@ class CollectionCallsTest : public testing::DatabaseTest {
   }
   std::string listed() {
     auto names = list_collections_body(db());
-    EXPECT_TRUE(names) << testing::engine_text(names.error());
+    EXPECT_TRUE(names) << engine_text(names.error());
     return names ? text(*names) : "";
   }
   uint64_t count(std::string_view name) {
     auto counted = count_rows_body(db(), name);
-    EXPECT_TRUE(counted) << testing::engine_text(counted.error());
+    EXPECT_TRUE(counted) << engine_text(counted.error());
     return counted ? *counted : 0;
   }
 };
@@ -135,7 +133,7 @@ TEST_F(CollectionCallsTest, CreateAnswersOneThenZeroAndKeepsTheFirstDeclaration)
 TEST_F(CollectionCallsTest, ACreateTheEngineRefusesWritesNothing) {
   auto refused = scoped(create_collection_body(db(), "", {}));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(testing::engine_text(refused.error()),
+  EXPECT_EQ(engine_text(refused.error()),
             R"(InvalidInput("collection name must contain 1..255 UTF-8 bytes"))");
   ASSERT_EQ(create("after", R"([{"name":"x","kind":"json"}])"), 1);
   EXPECT_EQ(listed(), R"(["after"])");

@@ -28,7 +28,7 @@ class DescribeTest : public testing::DatabaseTest {
   // The answer's text, or "absent".
   std::string described(std::string_view name) {
     auto answer = describe_collection(db(), name);
-    EXPECT_TRUE(answer) << testing::engine_text(answer.error());
+    EXPECT_TRUE(answer) << engine_text(answer.error());
     if (!answer) return "error";
     return *answer ? engine::to_json_text(**answer) : "absent";
   }

@@ -33,13 +33,13 @@ class ScanCursorTest : public testing::DatabaseTest {
   }
   ScanCursor open(std::string_view collection, uint64_t page_size) {
     auto cursor = open_scan_cursor(db(), collection, page_size);
-    EXPECT_TRUE(cursor) << testing::engine_text(cursor.error());
+    EXPECT_TRUE(cursor) << engine_text(cursor.error());
     return std::move(*cursor);
   }
   // The keys of the next page; empty at the end.
   std::vector<std::string> page_keys(ScanCursor& cursor) {
     auto page = cursor.next_page(db());
-    EXPECT_TRUE(page) << testing::engine_text(page.error());
+    EXPECT_TRUE(page) << engine_text(page.error());
     std::vector<std::string> keys;
     if (!page || !*page) return keys;
     EXPECT_FALSE((*page)->as_array().empty());
@@ -127,7 +127,7 @@ TEST_F(ScanCursorTest, AFailedRefillReportsOnceThenTheCursorIsDone) {
   auto failed = cursor_next(handle, db());
   ASSERT_FALSE(failed);
   // Gone from the catalog, not damaged: the host learns the collection is no more.
-  EXPECT_EQ(testing::engine_text(failed.error()), "unknown collection items");
+  EXPECT_EQ(unknown_collection(failed.error()), std::optional<std::string>("items"));
   EXPECT_TRUE(std::get<ScanCursor>(handle.cursor).done());
   auto after = cursor_next(handle, db());
   ASSERT_TRUE(after);
