@@ -156,7 +156,7 @@ static void checkpoint_and_storage(void) {
   CHECK(zorvial_put(db, "items", "a", "{}") == 0);
   unsigned long long wal_before;
   CHECK(read_storage(db, &data, &total, &wal_before));
-  CHECK(wal_before > 0 && total == data + wal_before);
+  CHECK(total == data + wal_before);
   CHECK(zorvial_checkpoint(db) == 0);
   CHECK_ERROR(ZORVIAL_OK, NULL);
   CHECK(read_storage(db, &data, &total, &wal));

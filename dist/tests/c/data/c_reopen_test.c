@@ -29,6 +29,7 @@ static void reopen_replays(void) {
 
     db = service ? zorvial_open(dir) : zorvial_open_service(dir);
     CHECK(db != NULL);
+    CHECK_ERROR(ZORVIAL_OK, NULL);
     char* a = zorvial_get(db, "items", "a");
     CHECK(a != NULL && strcmp(a, "{\"_key\":\"a\",\"n\":1}") == 0);
     zorvial_string_free(a);
