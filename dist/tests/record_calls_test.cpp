@@ -132,7 +132,7 @@ TEST_F(RecordCallsTest, PutThenGetAnswersTheDocumentWithItsKey) {
   RecordChanges changes;
   ASSERT_TRUE(put("k1", R"({"_key":"k1","a":1,"B":true,"n":4})", "people", &changes));
   EXPECT_EQ(changes.collection, people_);
-  EXPECT_EQ(changes.keys, (std::vector<KeyChanged>{{"k1", KeyChangeKind::Put}}));
+  EXPECT_EQ(changes.keys, (std::vector<KeyChanged>{{"k1", ChangeKind::Put}}));
   commit();
   EXPECT_EQ(get("k1"), R"({"B":true,"_key":"k1","a":1,"n":4})");
   // A put of an existing key replaces the row.
@@ -203,7 +203,7 @@ TEST_F(RecordCallsTest, DeleteRemovesTheRowAndReportsItsKey) {
   ASSERT_TRUE(deleted) << engine_text(deleted.error());
   EXPECT_TRUE(*deleted);
   EXPECT_EQ(changes.collection, people_);
-  EXPECT_EQ(changes.keys, (std::vector<KeyChanged>{{"a", KeyChangeKind::Delete}}));
+  EXPECT_EQ(changes.keys, (std::vector<KeyChanged>{{"a", ChangeKind::Delete}}));
   commit();
   reopen();
   EXPECT_EQ(get("a"), "absent");
@@ -222,7 +222,7 @@ TEST_F(RecordCallsTest, PutManyWritesTheBatchInOrder) {
   EXPECT_EQ(*written, 3u);
   EXPECT_EQ(changes.keys,
             (std::vector<KeyChanged>{
-                {"a", KeyChangeKind::Put}, {"b", KeyChangeKind::Put}, {"a", KeyChangeKind::Put}}));
+                {"a", ChangeKind::Put}, {"b", ChangeKind::Put}, {"a", ChangeKind::Put}}));
   commit();
   EXPECT_EQ(get("a"), R"({"_key":"a","n":3})");  // the later document of a key named twice
   EXPECT_EQ(get("b"), R"({"_key":"b","n":2})");

@@ -25,7 +25,7 @@ kernel::Bytes key_bytes(std::string_view key) {
 }
 
 void note_key(RecordChanges* changes, CollectionId collection, std::string_view key,
-              KeyChangeKind kind) {
+              ChangeKind kind) {
   if (changes == nullptr) return;
   changes->collection = collection;
   changes->keys.push_back(KeyChanged{std::string(key), kind});
@@ -100,7 +100,7 @@ DbResult<engine::EntityId> put_record(Database& db, std::string_view collection,
                                       RecordChanges* changes) {
   CollectionId id = ZV_TRY(resolve_public_collection(db, collection));
   engine::EntityId entity = ZV_TRY(engine::put_entry(db, id, key, JsonValue(std::move(fields))));
-  note_key(changes, id, key, KeyChangeKind::Put);
+  note_key(changes, id, key, ChangeKind::Put);
   return entity;
 }
 
@@ -115,7 +115,7 @@ DbResult<uint64_t> put_many_records(Database& db, std::string_view collection,
   }
   for (size_t index = 0; index < rows.size(); ++index) {
     ZV_TRY(engine::put_entry(db, id, rows[index].key, documents[index]));
-    note_key(changes, id, rows[index].key, KeyChangeKind::Put);
+    note_key(changes, id, rows[index].key, ChangeKind::Put);
   }
   return static_cast<uint64_t>(rows.size());
 }
@@ -138,7 +138,7 @@ DbResult<bool> delete_record(Database& db, std::string_view collection, std::str
       ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
   if (!id) return false;
   bool removed = ZV_TRY(engine::delete_row(db, *id, key_bytes(key)));
-  if (removed) note_key(changes, *id, key, KeyChangeKind::Delete);
+  if (removed) note_key(changes, *id, key, ChangeKind::Delete);
   return removed;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dist/ffi/db_error.h"
+#include "dist/src/service/change_feed.h"
 #include "engine/collections/database.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
@@ -34,11 +35,9 @@
 
 namespace zorvial::dist {
 
-enum class KeyChangeKind : uint8_t { Put = 0, Delete = 1 };
-
 struct KeyChanged {
   std::string key;
-  KeyChangeKind kind = KeyChangeKind::Put;
+  ChangeKind kind = ChangeKind::Put;
   bool operator==(const KeyChanged&) const = default;
 };
 

@@ -1,0 +1,239 @@
+/* The record calls through the installed header and library: put, put many, get, exists and
+ * delete, their answers, refusals and argument checks, and the change events of their writes
+ * on a service handle. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zorvial.h>
+
+#include "check.h"
+
+static const char* kNotObject =
+    "a document that is not a JSON object refused: a row is a set of named fields; an array or "
+    "a scalar names none";
+
+static char dir[64];
+static char path[96];
+
+static zorvial_db* open_fresh(int service) {
+  static int count = 0;
+  snprintf(path, sizeof path, "%s/db%d", dir, count++);
+  zorvial_db* db = service ? zorvial_open_service(path) : zorvial_open(path);
+  CHECK(db != NULL);
+  CHECK(zorvial_create_collection(db, "people", "[]") == 1);
+  return db;
+}
+
+/* The answer equals `expected` (NULL: the answer is NULL); the answer is freed. */
+#define CHECK_ANSWER(answer, expected) check_answer(__FILE__, __LINE__, (answer), (expected))
+
+static void check_answer(const char* file, int line, char* answer, const char* expected) {
+  int same = expected == NULL ? answer == NULL : (answer != NULL && strcmp(answer, expected) == 0);
+  if (!same) {
+    fprintf(stderr, "%s:%d: answer %s, expected %s\n", file, line, answer ? answer : "NULL",
+            expected ? expected : "NULL");
+    ++check_failures;
+  }
+  zorvial_string_free(answer);
+}
+
+static void put_get_exists_delete(void) {
+  zorvial_db* db = open_fresh(0);
+  CHECK(zorvial_put(db, "people", "k1", "{\"_key\":\"k1\",\"a\":1,\"Z\":[1,2]}") == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  CHECK_ANSWER(zorvial_get(db, "people", "k1"), "{\"Z\":[1,2],\"_key\":\"k1\",\"a\":1}");
+  CHECK(zorvial_exists(db, "people", "k1") == 1);
+  /* A put of an existing key replaces its document. */
+  CHECK(zorvial_put(db, "people", "k1", "{}") == 0);
+  CHECK_ANSWER(zorvial_get(db, "people", "k1"), "{\"_key\":\"k1\"}");
+
+  /* Absent rows and collections are answers with code 0; a dot is part of the name. */
+  const char* collections[3] = {"people", "nobody", "public.people"};
+  for (int i = 0; i < 3; ++i) {
+    CHECK_ANSWER(zorvial_get(db, collections[i], i ? "k1" : "zz"), NULL);
+    CHECK_ERROR(ZORVIAL_OK, NULL);
+    CHECK(zorvial_exists(db, collections[i], i ? "k1" : "zz") == 0);
+    CHECK_ERROR(ZORVIAL_OK, NULL);
+    CHECK(zorvial_delete(db, collections[i], i ? "k1" : "zz") == 0);
+    CHECK_ERROR(ZORVIAL_OK, NULL);
+  }
+  /* Reads take any key; the write path bounds it. */
+  CHECK_ANSWER(zorvial_get(db, "people", ""), NULL);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+
+  CHECK(zorvial_delete(db, "people", "k1") == 1);
+  CHECK(zorvial_exists(db, "people", "k1") == 0);
+  CHECK(zorvial_delete(db, "people", "k1") == 0);
+  zorvial_close(db);
+
+  /* Committed writes survive a reopen. */
+  db = open_fresh(0);
+  CHECK(zorvial_put(db, "people", "kept", "{\"v\":\"x\"}") == 0);
+  zorvial_close(db);
+  db = zorvial_open(path);
+  CHECK_ANSWER(zorvial_get(db, "people", "kept"), "{\"_key\":\"kept\",\"v\":\"x\"}");
+  zorvial_close(db);
+}
+
+static void put_refusals(void) {
+  zorvial_db* db = open_fresh(0);
+  struct {
+    const char* key;
+    const char* document;
+    unsigned code;
+    const char* message;
+  } cases[] = {
+      {"k1", "[1,2]", ZORVIAL_REFUSED, NULL},
+      {"k1", "\"text\"", ZORVIAL_REFUSED, NULL},
+      {"k1", "{\"_key\":5}", ZORVIAL_REFUSED,
+       "a document whose `_key` is 5 refused: the address says `k1`, and a row has one "
+       "external key"},
+      {"k1", "{\"_key\":\"k2\",\"a\":1}", ZORVIAL_REFUSED,
+       "a document whose `_key` is \"k2\" refused: the address says `k1`, and a row has one "
+       "external key"},
+      {"", "{}", ZORVIAL_INVALID,
+       "InvalidInput(\"external key must contain 1..1024 UTF-8 bytes\")"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    CHECK(zorvial_put(db, "people", cases[i].key, cases[i].document) == -1);
+    CHECK_ERROR(cases[i].code, cases[i].message ? cases[i].message : kNotObject);
+  }
+  CHECK(zorvial_put(db, "nobody", "k1", "{}") == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "collection `nobody` is not in the catalog");
+  CHECK(zorvial_put(db, "public.people", "k1", "{}") == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "collection `public.people` is not in the catalog");
+
+  /* The frame: the handle, then the arguments in order. */
+  CHECK(zorvial_put(NULL, NULL, NULL, NULL) == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`db` is NULL");
+  CHECK(zorvial_put(db, NULL, NULL, NULL) == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`collection` is NULL; it is required");
+  CHECK(zorvial_put(db, "people", "\xff", NULL) == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`key` is not valid UTF-8");
+  CHECK(zorvial_put(db, "people", "k1", NULL) == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`document` is NULL; it is required");
+  CHECK(zorvial_put(db, "people", "k1", "{") == -1);
+  CHECK(zorvial_last_error_code() == ZORVIAL_INVALID);
+  char* message = zorvial_last_error();
+  CHECK(message != NULL && strncmp(message, "`document` is not JSON: ", 24) == 0);
+  zorvial_string_free(message);
+  CHECK_ANSWER(zorvial_get(NULL, "people", "k1"), NULL);
+  CHECK_ERROR(ZORVIAL_INVALID, "`db` is NULL");
+  CHECK(zorvial_exists(db, "people", NULL) == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`key` is NULL; it is required");
+  CHECK(zorvial_delete(db, NULL, "k1") == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`collection` is NULL; it is required");
+
+  /* Nothing of the refused puts was written, and the writer is free. */
+  CHECK(zorvial_exists(db, "people", "k1") == 0);
+  CHECK(zorvial_put(db, "people", "k1", "{}") == 0);
+  zorvial_close(db);
+}
+
+static void put_many(void) {
+  zorvial_db* db = open_fresh(0);
+  CHECK(zorvial_put_many(db, "people", "[]") == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  CHECK(zorvial_put_many(
+            db, "people",
+            "[{\"key\":\"a\",\"doc\":{\"n\":1},\"extra\":true},"
+            "{\"key\":\"b\",\"doc\":{\"_key\":\"b\"}},{\"key\":\"a\",\"doc\":{\"n\":2}}]") == 3);
+  CHECK_ANSWER(zorvial_get(db, "people", "a"), "{\"_key\":\"a\",\"n\":2}");
+  CHECK_ANSWER(zorvial_get(db, "people", "b"), "{\"_key\":\"b\"}");
+
+  struct {
+    const char* rows;
+    unsigned code;
+    const char* message;
+  } cases[] = {
+      {"{\"key\":\"c\"}", ZORVIAL_INVALID,
+       "`rows` must be a JSON array of {\"key\": ..., \"doc\": ...}"},
+      {"[{\"key\":\"c\",\"doc\":{}},7]", ZORVIAL_INVALID, "`rows[1]` must be a JSON object"},
+      {"[{\"key\":5,\"doc\":{}}]", ZORVIAL_INVALID, "`rows[0].key` must be a string"},
+      {"[{\"doc\":{}}]", ZORVIAL_INVALID, "`rows[0].key` must be a string"},
+      {"[{\"key\":\"c\",\"doc\":{}},{\"key\":\"d\"}]", ZORVIAL_INVALID, "`rows[1].doc` is missing"},
+      {"[{\"key\":\"c\",\"doc\":{}},{\"key\":\"d\",\"doc\":{}},{\"key\":\"e\",\"doc\":3}]",
+       ZORVIAL_REFUSED, NULL},
+      {"[{\"key\":\"c\",\"doc\":{}},{\"key\":\"\",\"doc\":{}}]", ZORVIAL_INVALID,
+       "InvalidInput(\"external key must contain 1..1024 UTF-8 bytes\")"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    CHECK(zorvial_put_many(db, "people", cases[i].rows) == -1);
+    CHECK_ERROR(cases[i].code, cases[i].message ? cases[i].message : kNotObject);
+    /* All or none: no row of a failed batch is there. */
+    CHECK(zorvial_exists(db, "people", "c") == 0);
+    CHECK(zorvial_exists(db, "people", "d") == 0);
+  }
+  CHECK(zorvial_put_many(db, "nobody", "[]") == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "collection `nobody` is not in the catalog");
+  CHECK(zorvial_put_many(db, "people", NULL) == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`rows` is NULL; it is required");
+  CHECK(zorvial_put_many(NULL, "people", "[]") == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, "`db` is NULL");
+  CHECK_ANSWER(zorvial_get(db, "people", "a"), "{\"_key\":\"a\",\"n\":2}");
+  zorvial_close(db);
+}
+
+/* The event's text holds `part`. */
+#define CHECK_HAS(text, part) check_has(__FILE__, __LINE__, (text), (part))
+
+static void check_has(const char* file, int line, const char* text, const char* part) {
+  if (text == NULL || strstr(text, part) == NULL) {
+    fprintf(stderr, "%s:%d: %s does not hold %s\n", file, line, text ? text : "NULL", part);
+    ++check_failures;
+  }
+}
+
+static void change_events(void) {
+  zorvial_db* db = open_fresh(1);
+  uint64_t sub = zorvial_subscribe(db);
+  CHECK(sub == 1);
+  CHECK(zorvial_put(db, "people", "a", "{}") == 0);
+  char* event = zorvial_next_change(db, sub, 0);
+  CHECK_HAS(event, "\"edge_types\":[],\"keys\":[{\"collection\":");
+  CHECK_HAS(event,
+            ",\"key\":\"a\",\"kind\":\"put\"}],\"keys_total\":1,\"keys_truncated\":false,"
+            "\"rows_affected\":0,\"sequence\":1,\"unnamed_writes\":0}");
+  zorvial_string_free(event);
+
+  /* Writes that fail or change nothing send no event and take no sequence number. */
+  CHECK(zorvial_put(db, "people", "b", "[]") == -1);
+  CHECK(zorvial_put_many(db, "people", "[{\"key\":\"b\",\"doc\":{}},{\"key\":\"\",\"doc\":{}}]") ==
+        -1);
+  CHECK(zorvial_delete(db, "people", "zz") == 0);
+  CHECK_ANSWER(zorvial_next_change(db, sub, 0), NULL);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+
+  CHECK(zorvial_put_many(db, "people", "[{\"key\":\"b\",\"doc\":{}},{\"key\":\"c\",\"doc\":{}}]") ==
+        2);
+  event = zorvial_next_change(db, sub, 0);
+  CHECK_HAS(event, ",\"key\":\"b\",\"kind\":\"put\"},{\"collection\":");
+  CHECK_HAS(event, ",\"key\":\"c\",\"kind\":\"put\"}],\"keys_total\":2,");
+  CHECK_HAS(event, "\"sequence\":2,");
+  zorvial_string_free(event);
+  CHECK(zorvial_delete(db, "people", "b") == 1);
+  event = zorvial_next_change(db, sub, 0);
+  CHECK_HAS(event, ",\"key\":\"b\",\"kind\":\"delete\"}],\"keys_total\":1,");
+  CHECK_HAS(event, "\"sequence\":3,");
+  zorvial_string_free(event);
+  /* Reads of the service handle see the committed writes. */
+  CHECK_ANSWER(zorvial_get(db, "people", "c"), "{\"_key\":\"c\"}");
+  CHECK(zorvial_exists(db, "people", "b") == 0);
+  zorvial_close(db);
+}
+
+int main(void) {
+  strcpy(dir, "/tmp/zv-c-records-XXXXXX");
+  if (mkdtemp(dir) == NULL) return 2;
+  put_get_exists_delete();
+  put_refusals();
+  put_many();
+  change_events();
+  char command[96];
+  snprintf(command, sizeof command, "rm -rf '%s'", dir);
+  if (system(command) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  return check_exit();
+}
