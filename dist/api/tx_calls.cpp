@@ -70,7 +70,7 @@ DbResult<T> write_step(WriterGuard& guard, F&& body) {
 void record_keys(WriterGuard& guard, const RecordChanges& changes) {
   for (const KeyChanged& k : changes.keys) {
     record_key_change(guard, changes.collection, k.key,
-                      k.kind == KeyChangeKind::Put ? ChangeKind::Put : ChangeKind::Delete);
+                      k.kind == decltype(k.kind)::Put ? ChangeKind::Put : ChangeKind::Delete);
   }
 }
 

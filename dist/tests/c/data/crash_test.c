@@ -73,7 +73,7 @@ int main(void) {
     zorvial_close(db);
     int32_t acked_total = 0;
     for (int round = 0; round < kRounds; ++round) {
-      long delay_ms = 20 + rand() % 300;
+      long delay_ms = 100 + rand() % 500;
       int32_t acked = killed_round(path, service, round, delay_ms);
       CHECK(acked >= 0);
       acked_total += acked;
@@ -97,6 +97,7 @@ int main(void) {
       }
       zorvial_close(db);
     }
+    CHECK(acked_total > 0);
     printf("crash test (%s mode): %d acknowledged puts over %d killed writers, checked\n",
            service ? "service" : "single", acked_total, kRounds);
   }
