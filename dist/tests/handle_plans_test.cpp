@@ -14,6 +14,9 @@
 namespace zorvial::dist {
 namespace {
 
+using testing::open_single;
+using testing::TempDir;
+
 TEST(HandlePlans, CollectionWritesInvalidateOnceTheWriterIsReached) {
   TempDir dir;
   zorvial_db handle{open_single(dir.path())};

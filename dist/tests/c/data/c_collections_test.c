@@ -1,12 +1,16 @@
 /* Collections through the installed library: create, describe, list, count and drop, the
  * refusals of the field list with their texts, and the edge count. */
+/* clang-format off */
+#include "temp_dir.h"
+/* clang-format on */
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
 #include <zorvial.h>
 
 #include "check.h"
-#include "temp_dir.h"
 
 static char root[256];
 
