@@ -125,17 +125,6 @@ static void waits_block_nothing(void) {
   zorvial_close(db);
 }
 
-static int read_storage(zorvial_db* db, unsigned long long* data, unsigned long long* total,
-                        unsigned long long* wal) {
-  char* text = zorvial_storage(db);
-  int n = text ? sscanf(text, "{\"data_bytes\":%llu,\"total_bytes\":%llu,\"wal_bytes\":%llu}", data,
-                        total, wal)
-               : 0;
-  size_t len = text ? strlen(text) : 0;
-  int ok = n == 3 && len > 0 && text[len - 1] == '}';
-  zorvial_string_free(text);
-  return ok;
-}
 
 static void checkpoint_and_storage(void) {
   unsigned long long data, total, wal;

@@ -177,15 +177,6 @@ static void put_many(void) {
   zorvial_close(db);
 }
 
-/* The event's text holds `part`. */
-#define CHECK_HAS(text, part) check_has(__FILE__, __LINE__, (text), (part))
-
-static void check_has(const char* file, int line, const char* text, const char* part) {
-  if (text == NULL || strstr(text, part) == NULL) {
-    fprintf(stderr, "%s:%d: %s does not hold %s\n", file, line, text ? text : "NULL", part);
-    ++check_failures;
-  }
-}
 
 static void change_events(void) {
   zorvial_db* db = open_fresh(1);

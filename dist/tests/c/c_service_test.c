@@ -118,17 +118,6 @@ static void subscription_ids(void) {
   zorvial_close(db);
 }
 
-static int read_storage(zorvial_db* db, unsigned long long* data, unsigned long long* total,
-                        unsigned long long* wal) {
-  char* text = zorvial_storage(db);
-  int n = text ? sscanf(text, "{\"data_bytes\":%llu,\"total_bytes\":%llu,\"wal_bytes\":%llu}", data,
-                        total, wal)
-               : 0;
-  size_t len = text ? strlen(text) : 0;
-  int ok = n == 3 && len > 0 && text[len - 1] == '}';
-  zorvial_string_free(text);
-  return ok;
-}
 
 /* Checkpoint and storage on fresh handles: an empty WAL folds at once in single mode; a
  * service handle never checkpoints on demand. */

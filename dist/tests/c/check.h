@@ -37,6 +37,29 @@ static void check_error(const char* file, int line, unsigned code, const char* t
   zorvial_string_free(message);
 }
 
+/* The text holds `part`. */
+#define CHECK_HAS(text, part) check_has(__FILE__, __LINE__, (text), (part))
+
+static inline void check_has(const char* file, int line, const char* text, const char* part) {
+  if (text == NULL || strstr(text, part) == NULL) {
+    fprintf(stderr, "%s:%d: %s does not hold %s\n", file, line, text ? text : "NULL", part);
+    ++check_failures;
+  }
+}
+
+/* The three sizes of zorvial_storage's answer; 0 when it is not that answer. */
+static inline int read_storage(zorvial_db* db, unsigned long long* data,
+                               unsigned long long* total, unsigned long long* wal) {
+  char* text = zorvial_storage(db);
+  int n = text ? sscanf(text, "{\"data_bytes\":%llu,\"total_bytes\":%llu,\"wal_bytes\":%llu}",
+                        data, total, wal)
+               : 0;
+  size_t len = text ? strlen(text) : 0;
+  int ok = n == 3 && len > 0 && text[len - 1] == '}';
+  zorvial_string_free(text);
+  return ok;
+}
+
 static int check_exit(void) {
   if (check_failures) fprintf(stderr, "%d check(s) failed\n", check_failures);
   return check_failures ? 1 : 0;
