@@ -13,3 +13,13 @@ inline void check_sqlite(sqlite3* db, int rc, const char* what) {
     std::abort();
   }
 }
+
+// Runs `sql` (statements without results), ending the run on an error.
+inline void sqlite_exec(sqlite3* db, const char* sql) {
+  check_sqlite(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+}
+
+// Prepares `sql` into `*out`, ending the run on an error.
+inline void sqlite_prepare(sqlite3* db, const char* sql, sqlite3_stmt** out) {
+  check_sqlite(db, sqlite3_prepare_v2(db, sql, -1, out, nullptr), sql);
+}

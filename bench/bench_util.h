@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +17,15 @@ inline uint64_t env_or(const char* name, uint64_t fallback) {
 
 // The row count of a run: ZV_BENCH_ROWS, 100,000 by default.
 inline uint64_t row_count() { return env_or("ZV_BENCH_ROWS", 100000); }
+
+// An empty path for a run's files under the system temporary directory: "zv-bench-{program}-{name}",
+// whatever a killed earlier run left there removed.
+inline std::string scratch_dir(const std::string& program, const std::string& name) {
+  std::string dir =
+      (std::filesystem::temp_directory_path() / ("zv-bench-" + program + "-" + name)).string();
+  std::filesystem::remove_all(dir);
+  return dir;
+}
 
 // The value of a result; a benchmark has no use for a failed one, so its error ends the run.
 template <class R>

@@ -30,14 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_sqlite.h"
+#include "bench_util.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-uint64_t env_or(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 [[noreturn]] void die(const char* what, const char* message) {
   std::fprintf(stderr, "%s: %s\n", what, message ? message : "(no message)");
@@ -48,10 +46,6 @@ void check_zorvial(bool ok, const char* what) {
   if (ok) return;
   char* message = zorvial_last_error();
   die(what, message);
-}
-
-void check_sqlite(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) die(what, sqlite3_errmsg(db));
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -69,11 +63,7 @@ struct Rates {
   double zorvial = 0, sqlite = 0;
 };
 
-std::string scratch(const std::string& name) {
-  std::string dir = (fs::temp_directory_path() / ("zv-bench-c-api-" + name)).string();
-  fs::remove_all(dir);
-  return dir;
-}
+std::string scratch(const std::string& name) { return scratch_dir("c-api", name); }
 
 // ---- Zorvial side
 
@@ -115,9 +105,7 @@ struct SqliteSide {
     sqlite3_close(db);
     fs::remove_all(dir);
   }
-  void exec(const char* sql) {
-    check_sqlite(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
-  }
+  void exec(const char* sql) { sqlite_exec(db, sql); }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
     check_sqlite(db, sqlite3_prepare_v2(db, sql, -1, &s, nullptr), sql);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_sqlite.h"
 #include "bench_util.h"
 #include "engine/collections/flush.h"
 #include "engine/collections/index_registry.h"
@@ -66,11 +67,7 @@ const std::vector<Row>& rows() {
   return r;
 }
 
-std::string scratch(const std::string& name) {
-  std::string dir = (fs::temp_directory_path() / str_cat("zv-bench-dml-", name)).string();
-  fs::remove_all(dir);
-  return dir;
-}
+std::string scratch(const std::string& name) { return scratch_dir("dml", name); }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -170,13 +167,7 @@ struct SqliteSide {
     sqlite3_close(db);
     fs::remove_all(dir);
   }
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
-      std::abort();
-    }
-  }
+  void exec(const char* sql) { sqlite_exec(db, sql); }
   uint64_t run(bool update) {
     exec("BEGIN");
     exec(update ? "UPDATE users SET score = 1.5" : "DELETE FROM users WHERE age >= 0");

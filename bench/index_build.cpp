@@ -75,11 +75,7 @@ const std::vector<Row>& rows() {
   return r;
 }
 
-std::string scratch(const std::string& name) {
-  std::string dir = (fs::temp_directory_path() / str_cat("zv-bench-index-build-", name)).string();
-  fs::remove_all(dir);
-  return dir;
-}
+std::string scratch(const std::string& name) { return scratch_dir("index-build", name); }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -138,11 +138,7 @@ const std::vector<uint64_t>& probes() {
   return p;
 }
 
-std::string scratch(const std::string& name) {
-  std::string dir = (fs::temp_directory_path() / str_cat("zv-bench-rows-", name)).string();
-  fs::remove_all(dir);
-  return dir;
-}
+std::string scratch(const std::string& name) { return scratch_dir("rows", name); }
 
 // ---------------------------------------------------------------------------------------------
 // The store
@@ -250,16 +246,8 @@ struct SqliteSide {
     fs::remove_all(dir);
   }
 
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
-      std::abort();
-    }
-  }
-  void prepare(const char* sql, sqlite3_stmt** out) {
-    check_sqlite(db, sqlite3_prepare_v2(db, sql, -1, out, nullptr), sql);
-  }
+  void exec(const char* sql) { sqlite_exec(db, sql); }
+  void prepare(const char* sql, sqlite3_stmt** out) { sqlite_prepare(db, sql, out); }
 
   void put_all(uint64_t per_tx) {
     uint64_t in_tx = 0;

@@ -14,12 +14,6 @@
 
 static char root[256];
 
-static void check_text(char* got, const char* want) {
-  CHECK(got != NULL && strcmp(got, want) == 0);
-  if (got != NULL && strcmp(got, want) != 0) fprintf(stderr, "got: %s\n", got);
-  zorvial_string_free(got);
-}
-
 static void refusals(zorvial_db* db) {
   CHECK(zorvial_create_collection(NULL, "c", "[]") == -1);
   CHECK_ERROR(ZORVIAL_INVALID, "`db` is NULL");
@@ -60,7 +54,7 @@ static void refusals(zorvial_db* db) {
 }
 
 static void lifecycle(zorvial_db* db) {
-  check_text(zorvial_collections(db), "[]");
+  CHECK_ANSWER(zorvial_collections(db), "[]");
   CHECK(zorvial_scan_count_edges(db) == 0);
   CHECK(zorvial_create_collection(db, "a.b",
                                   "[{\"name\":\"a\",\"kind\":\"text\",\"dimension\":\"x\"},"
@@ -75,8 +69,8 @@ static void lifecycle(zorvial_db* db) {
       "\"primary_key\":false},{\"declared\":null,\"dimension\":3,\"kind\":\"vector\","
       "\"name\":\"v\",\"primary_key\":false}],\"indexes\":[],\"name\":\"a.b\",\"rows\":0,"
       "\"timestamps\":false}";
-  check_text(zorvial_describe(db, "a.b"), described);
-  check_text(zorvial_collections(db), "[\"a.b\",\"empty\"]");
+  CHECK_ANSWER(zorvial_describe(db, "a.b"), described);
+  CHECK_ANSWER(zorvial_collections(db), "[\"a.b\",\"empty\"]");
 
   CHECK(zorvial_put(db, "a.b", "k1", "{\"a\":\"x\",\"v\":[1,2,3]}") == 0);
   CHECK(zorvial_put(db, "a.b", "k2", "{\"a\":\"y\",\"v\":[1,2,3]}") == 0);
@@ -109,16 +103,13 @@ static void lifecycle(zorvial_db* db) {
   CHECK(zorvial_scan_count_edges(db) == 0);
   CHECK(zorvial_describe(db, "a.b") == NULL);
   CHECK_ERROR(0, NULL);
-  check_text(zorvial_collections(db), "[\"empty\"]");
+  CHECK_ANSWER(zorvial_collections(db), "[\"empty\"]");
 }
 
 int main(void) {
   temp_dir_make(root, "collections");
   for (int service = 0; service < 2; ++service) {
-    char dir[300];
-    snprintf(dir, sizeof dir, "%s/db%d", root, service);
-    zorvial_db* db = service ? zorvial_open_service(dir) : zorvial_open(dir);
-    CHECK(db != NULL);
+    zorvial_db* db = open_db_in(root, service ? "db1" : "db0", service);
     if (db == NULL) continue;
     refusals(db);
     lifecycle(db);

@@ -20,13 +20,7 @@ static double now_ms(void) {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-static zorvial_db* open_in(const char* name, int service) {
-  char path[512];
-  snprintf(path, sizeof path, "%s/%s", root, name);
-  zorvial_db* db = service ? zorvial_open_service(path) : zorvial_open(path);
-  CHECK(db != NULL);
-  return db;
-}
+static zorvial_db* open_in(const char* name, int service) { return open_db_in(root, name, service); }
 
 /* The collection id the event names: the first number of its "collections". */
 static unsigned event_collection(const char* event) {

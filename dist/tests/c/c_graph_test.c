@@ -28,18 +28,6 @@ static zorvial_db* open_fresh(int service) {
   return db;
 }
 
-#define CHECK_ANSWER(answer, expected) check_answer(__FILE__, __LINE__, (answer), (expected))
-
-static void check_answer(const char* file, int line, char* answer, const char* expected) {
-  int same = expected == NULL ? answer == NULL : (answer != NULL && strcmp(answer, expected) == 0);
-  if (!same) {
-    fprintf(stderr, "%s:%d: answer %s, expected %s\n", file, line, answer ? answer : "NULL",
-            expected ? expected : "NULL");
-    ++check_failures;
-  }
-  zorvial_string_free(answer);
-}
-
 #define ROW_A "{\"collection\":\"people\",\"document\":{\"_key\":\"a\",\"n\":1},\"key\":\"a\"}"
 #define ROW_B "{\"collection\":\"people\",\"document\":{\"_key\":\"b\"},\"key\":\"b\"}"
 #define ROW_C "{\"collection\":\"people\",\"document\":{\"_key\":\"c\"},\"key\":\"c\"}"

@@ -27,19 +27,6 @@ static zorvial_db* open_fresh(int service) {
   return db;
 }
 
-/* The answer equals `expected` (NULL: the answer is NULL); the answer is freed. */
-#define CHECK_ANSWER(answer, expected) check_answer(__FILE__, __LINE__, (answer), (expected))
-
-static void check_answer(const char* file, int line, char* answer, const char* expected) {
-  int same = expected == NULL ? answer == NULL : (answer != NULL && strcmp(answer, expected) == 0);
-  if (!same) {
-    fprintf(stderr, "%s:%d: answer %s, expected %s\n", file, line, answer ? answer : "NULL",
-            expected ? expected : "NULL");
-    ++check_failures;
-  }
-  zorvial_string_free(answer);
-}
-
 static void put_get_exists_delete(void) {
   zorvial_db* db = open_fresh(0);
   CHECK(zorvial_put(db, "people", "k1", "{\"_key\":\"k1\",\"a\":1,\"Z\":[1,2]}") == 0);

@@ -99,10 +99,7 @@ static void refusals(zorvial_db* db) {
 int main(void) {
   temp_dir_make(root, "scan");
   for (int service = 0; service < 2; ++service) {
-    char dir[300];
-    snprintf(dir, sizeof dir, "%s/db%d", root, service);
-    zorvial_db* db = service ? zorvial_open_service(dir) : zorvial_open(dir);
-    CHECK(db != NULL);
+    zorvial_db* db = open_db_in(root, service ? "db1" : "db0", service);
     if (db == NULL) continue;
     pages(db);
     refusals(db);

@@ -24,13 +24,7 @@ static double now_ms(void) {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-static zorvial_db* open_in(const char* name, int service) {
-  char path[512];
-  snprintf(path, sizeof path, "%s/%s", root, name);
-  zorvial_db* db = service ? zorvial_open_service(path) : zorvial_open(path);
-  CHECK(db != NULL);
-  return db;
-}
+static zorvial_db* open_in(const char* name, int service) { return open_db_in(root, name, service); }
 
 static void null_handles(void) {
   CHECK(zorvial_statement_timeout_ms(NULL, 1) == -1);

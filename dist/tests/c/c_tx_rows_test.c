@@ -21,10 +21,7 @@ static const char kHeld[] =
     "roll it back first";
 
 static zorvial_db* open_in(const char* name, int service) {
-  char path[512];
-  snprintf(path, sizeof path, "%s/%s", root, name);
-  zorvial_db* db = service ? zorvial_open_service(path) : zorvial_open(path);
-  CHECK(db != NULL);
+  zorvial_db* db = open_db_in(root, name, service);
   CHECK(zorvial_create_collection(db, "items", "[{\"name\":\"n\",\"kind\":\"int\"}]") == 1);
   return db;
 }

@@ -16,13 +16,7 @@ static char root[256];
 
 static const char kFinished[] = "this transaction has already been committed or rolled back";
 
-static zorvial_db* open_in(const char* name, int service) {
-  char path[512];
-  snprintf(path, sizeof path, "%s/%s", root, name);
-  zorvial_db* db = service ? zorvial_open_service(path) : zorvial_open(path);
-  CHECK(db != NULL);
-  return db;
-}
+static zorvial_db* open_in(const char* name, int service) { return open_db_in(root, name, service); }
 
 static void null_transaction(void) {
   CHECK(zorvial_tx_begin(NULL) == NULL);

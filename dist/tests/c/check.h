@@ -60,6 +60,28 @@ static inline int read_storage(zorvial_db* db, unsigned long long* data,
   return ok;
 }
 
+/* The answer equals `expected` (NULL: the answer is NULL); the answer is freed. */
+#define CHECK_ANSWER(answer, expected) check_answer(__FILE__, __LINE__, (answer), (expected))
+
+static inline void check_answer(const char* file, int line, char* answer, const char* expected) {
+  int same = expected == NULL ? answer == NULL : (answer != NULL && strcmp(answer, expected) == 0);
+  if (!same) {
+    fprintf(stderr, "%s:%d: answer %s, expected %s\n", file, line, answer ? answer : "NULL",
+            expected ? expected : "NULL");
+    ++check_failures;
+  }
+  zorvial_string_free(answer);
+}
+
+/* The database at `root`/`name`, opened in service mode (nonzero) or single mode. */
+static inline zorvial_db* open_db_in(const char* root, const char* name, int service) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/%s", root, name);
+  zorvial_db* db = service ? zorvial_open_service(path) : zorvial_open(path);
+  CHECK(db != NULL);
+  return db;
+}
+
 static int check_exit(void) {
   if (check_failures) fprintf(stderr, "%d check(s) failed\n", check_failures);
   return check_failures ? 1 : 0;

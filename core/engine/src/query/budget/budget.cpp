@@ -56,45 +56,61 @@ const char* budget_resource_text_name(BudgetResource r) {
   return kNames[static_cast<size_t>(r)];
 }
 
+namespace {
+
+// The member of a limits or counters struct that stands for `r`, or null when the struct has
+// none: the two structs name their fields alike, and only the counters keep membership bytes.
+template <class Fields>
+uint64_t* resource_field(Fields& f, BudgetResource r) {
+  switch (r) {
+    case R::Candidates:
+      return &f.candidates;
+    case R::PrimaryReads:
+      return &f.primary_reads;
+    case R::ScalarPostings:
+      return &f.scalar_postings;
+    case R::GraphEdges:
+      return &f.graph_edges;
+    case R::GraphVisited:
+      return &f.graph_visited;
+    case R::SpatialPostings:
+      return &f.spatial_postings;
+    case R::TextPostings:
+      return &f.text_postings;
+    case R::TextTokens:
+      return &f.text_tokens;
+    case R::VectorLocators:
+      return &f.vector_locators;
+    case R::VectorSidecars:
+      return &f.vector_sidecars;
+    case R::VectorLanes:
+      return &f.vector_lanes;
+    case R::KeyPostings:
+      return &f.key_postings;
+    case R::RowsWritten:
+      return &f.rows_written;
+    case R::Groups:
+      return &f.groups;
+    case R::MembershipBytes:
+      if constexpr (requires { f.membership_bytes; }) return &f.membership_bytes;
+      return nullptr;
+    case R::OutputBytes:
+      return &f.output_bytes;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 uint64_t QueryBudget::limit(BudgetResource r) const {
   return const_cast<QueryBudget*>(this)->limit(r);
 }
 
 uint64_t& QueryBudget::limit(BudgetResource r) {
-  switch (r) {
-    case R::Candidates:
-      return candidates;
-    case R::PrimaryReads:
-      return primary_reads;
-    case R::ScalarPostings:
-      return scalar_postings;
-    case R::GraphEdges:
-      return graph_edges;
-    case R::GraphVisited:
-      return graph_visited;
-    case R::SpatialPostings:
-      return spatial_postings;
-    case R::TextPostings:
-      return text_postings;
-    case R::TextTokens:
-      return text_tokens;
-    case R::VectorLocators:
-      return vector_locators;
-    case R::VectorSidecars:
-      return vector_sidecars;
-    case R::VectorLanes:
-      return vector_lanes;
-    case R::KeyPostings:
-      return key_postings;
-    case R::RowsWritten:
-      return rows_written;
-    case R::Groups:
-      return groups;
-    case R::OutputBytes:
-      return output_bytes;
-    default:
-      kernel::panic("a caller limit exists only for resources 0 to 13 and 15");
-  }
+  uint64_t* field = resource_field(*this, r);
+  if (field == nullptr) kernel::panic("a caller limit exists only for resources 0 to 13 and 15");
+  return *field;
 }
 
 uint64_t QueryWork::counter(BudgetResource r) const {
@@ -102,42 +118,9 @@ uint64_t QueryWork::counter(BudgetResource r) const {
 }
 
 uint64_t& QueryWork::counter(BudgetResource r) {
-  switch (r) {
-    case R::Candidates:
-      return candidates;
-    case R::PrimaryReads:
-      return primary_reads;
-    case R::ScalarPostings:
-      return scalar_postings;
-    case R::GraphEdges:
-      return graph_edges;
-    case R::GraphVisited:
-      return graph_visited;
-    case R::SpatialPostings:
-      return spatial_postings;
-    case R::TextPostings:
-      return text_postings;
-    case R::TextTokens:
-      return text_tokens;
-    case R::VectorLocators:
-      return vector_locators;
-    case R::VectorSidecars:
-      return vector_sidecars;
-    case R::VectorLanes:
-      return vector_lanes;
-    case R::KeyPostings:
-      return key_postings;
-    case R::RowsWritten:
-      return rows_written;
-    case R::Groups:
-      return groups;
-    case R::MembershipBytes:
-      return membership_bytes;
-    case R::OutputBytes:
-      return output_bytes;
-    default:
-      kernel::panic("a work counter exists only for resources 0 to 15");
-  }
+  uint64_t* field = resource_field(*this, r);
+  if (field == nullptr) kernel::panic("a work counter exists only for resources 0 to 15");
+  return *field;
 }
 
 void QueryWork::add(const QueryWork& o) {
