@@ -18,8 +18,8 @@ inline uint64_t env_or(const char* name, uint64_t fallback) {
 // The row count of a run: ZV_BENCH_ROWS, 100,000 by default.
 inline uint64_t row_count() { return env_or("ZV_BENCH_ROWS", 100000); }
 
-// An empty path for a run's files under the system temporary directory: "zv-bench-{program}-{name}",
-// whatever a killed earlier run left there removed.
+// An empty path for a run's files under the system temporary directory:
+// "zv-bench-{program}-{name}", whatever a killed earlier run left there removed.
 inline std::string scratch_dir(const std::string& program, const std::string& name) {
   std::string dir =
       (std::filesystem::temp_directory_path() / ("zv-bench-" + program + "-" + name)).string();

@@ -1,8 +1,8 @@
 // zorvial_demo DIR: shows what the engine does, on a database in DIR.
+#include "demo.h"
+
 #include <cstdio>
 #include <string>
-
-#include "demo.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

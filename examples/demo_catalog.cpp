@@ -1,7 +1,8 @@
 // The catalog: two collections created (one in a schema of its own), the database closed and
 // reopened, the collections listed and described from the catalog records; then, on copies of
 // the directory, one copy of a catalog record damaged (the open reads a good copy) and all
-// three copies of the header (the open is refused with the damage it found, and nothing is published).
+// three copies of the header (the open is refused with the damage it found, and nothing is
+// published).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +35,8 @@ void describe(Database& db, const std::string& schema, const std::string& name) 
     std::exit(1);
   }
   CollectionLayout layout = check(collection_layout(db, *id), "describe");
-  std::printf("  %s.%s: collection %u, layout %u, fields:", layout.schema.c_str(), layout.name.c_str(),
-              layout.collection.value, layout.layout_id);
+  std::printf("  %s.%s: collection %u, layout %u, fields:", layout.schema.c_str(),
+              layout.name.c_str(), layout.collection.value, layout.layout_id);
   for (const LayoutField& f : layout.fields)
     std::printf(" %s %s", f.name.c_str(), zorvial::kernel::debug_string(f.kind).c_str());
   for (const ColumnRule& r : layout.column_rules)
@@ -48,7 +49,8 @@ void describe(Database& db, const std::string& schema, const std::string& name) 
 void damage(const std::string& dir, const std::vector<Key>& keys) {
   Database db = check(open_database(dir, StoreConfig{}), "open the copy");
   for (const Key& key : keys) {
-    std::vector<uint8_t> record = *check(db.store().main_get(zorvial::kernel::Bytes(key.data(), key.size())), "read");
+    std::vector<uint8_t> record =
+        *check(db.store().main_get(zorvial::kernel::Bytes(key.data(), key.size())), "read");
     record[12] ^= 0x20;
     check(db.store().main_put(zorvial::kernel::Bytes(key.data(), key.size()),
                               zorvial::kernel::Bytes(record.data(), record.size())),
@@ -64,13 +66,16 @@ int demo_catalog(const std::string& dir) {
   {
     Database db = check(open_database(dir, StoreConfig{}), "open (create)");
     check(write_schema_record(db, "sales"), "create schema sales");
-    check(db.create_collection("public", "people",
-                               {{"name", Kind{Kind::Text}}, {"born", Kind{Kind::Int}}, {"home", Kind{Kind::Point}}},
-                               {}, {}),
+    check(db.create_collection(
+              "public", "people",
+              {{"name", Kind{Kind::Text}}, {"born", Kind{Kind::Int}}, {"home", Kind{Kind::Point}}},
+              {}, {}),
           "create people");
     ColumnRule stamped{"placed", DefaultGenerator{DefaultGenerator::Kind::Now, {}, {}}, true};
     check(db.create_collection("sales", "orders",
-                               {{"total", Kind{Kind::Real}}, {"placed", Kind{Kind::Int}}, {"embedding", Kind::vector(4)}},
+                               {{"total", Kind{Kind::Real}},
+                                {"placed", Kind{Kind::Int}},
+                                {"embedding", Kind::vector(4)}},
                                {{"total", "numeric"}}, {stamped}),
           "create sales.orders");
     check(flush_allocators(db), "commit");
@@ -78,9 +83,11 @@ int demo_catalog(const std::string& dir) {
   {
     Database db = check(open_database(dir, StoreConfig{}), "reopen");
     std::printf("  reopened; collections of the default schema:");
-    for (const std::string& name : check(list_collections(db), "list")) std::printf(" %s", name.c_str());
+    for (const std::string& name : check(list_collections(db), "list"))
+      std::printf(" %s", name.c_str());
     std::printf("\n  every collection:");
-    for (const auto& [schema, name] : check(collection_names(db), "names")) std::printf(" %s.%s", schema.c_str(), name.c_str());
+    for (const auto& [schema, name] : check(collection_names(db), "names"))
+      std::printf(" %s.%s", schema.c_str(), name.c_str());
     std::printf("\n");
     describe(db, "public", "people");
     describe(db, "sales", "orders");
@@ -91,10 +98,13 @@ int demo_catalog(const std::string& dir) {
   fs::remove_all(all);
   fs::copy(dir, one);
   fs::copy(dir, all);
-  damage(one, {collection_header_key(0), collection_replica_key(kCatalogDescriptorTag, CollectionId{1}, 0)});
+  damage(one, {collection_header_key(0),
+               collection_replica_key(kCatalogDescriptorTag, CollectionId{1}, 0)});
   {
     Database db = check(open_database(one, StoreConfig{}), "open with one damaged copy");
-    std::printf("  copy 0 of the collection header and of people's descriptor damaged: the open succeeds and reads good copies\n");
+    std::printf(
+        "  copy 0 of the collection header and of people's descriptor damaged: the open succeeds "
+        "and reads good copies\n");
     describe(db, "public", "people");
   }
   damage(all, {collection_header_key(0), collection_header_key(1), collection_header_key(2)});
@@ -106,9 +116,11 @@ int demo_catalog(const std::string& dir) {
   }
   auto reader = open_snapshot_reader(all, StoreConfig{}, 1);
   bool unpublished = file_bytes(all + "/readers.lock") == hint;
-  std::printf("  all three copies of the collection header damaged: the open is refused with %s; %s; a snapshot reader is refused too (%s)\n",
-              refused.error().display().c_str(), unpublished ? "nothing was published" : "PUBLISHED",
-              reader ? "ADMITTED" : reader.error().display().c_str());
+  std::printf(
+      "  all three copies of the collection header damaged: the open is refused with %s; %s; a "
+      "snapshot reader is refused too (%s)\n",
+      refused.error().display().c_str(), unpublished ? "nothing was published" : "PUBLISHED",
+      reader ? "ADMITTED" : reader.error().display().c_str());
   fs::remove_all(one);
   fs::remove_all(all);
   return unpublished && !reader ? 0 : 1;

@@ -12,9 +12,9 @@
 #include "engine/collections/open.h"
 #include "engine/collections/restore.h"
 #include "engine/collections/row_count.h"
+#include "engine/collections/row_read.h"
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
-#include "engine/collections/row_read.h"
 #include "engine/lib/json_text.h"
 #include "kernel/base/str.h"
 
@@ -37,7 +37,8 @@ JsonValue person(int i) {
 
 void show(Database& db, CollectionId people, const std::string& key) {
   auto row = check(resolve_external_key(db, people, bytes(key), false, true), "get");
-  std::printf("    %s -> %s\n", key.c_str(), row ? to_json_text(row->document).c_str() : "(no row)");
+  std::printf("    %s -> %s\n", key.c_str(),
+              row ? to_json_text(row->document).c_str() : "(no row)");
 }
 
 uint64_t count(Database& db, CollectionId people) {
@@ -51,12 +52,12 @@ int demo_collection(const std::string& dir) {
   CollectionId people;
   {
     Database db = check(open_database(dir, StoreConfig{}), "open (create)");
-    people = check(db.create_collection("public", "people",
-                                        {{"name", Kind{Kind::Text}},
-                                         {"email", Kind{Kind::Text}},
-                                         {"age", Kind{Kind::Int}}},
-                                        {}, {}),
-                   "create people");
+    people = check(
+        db.create_collection(
+            "public", "people",
+            {{"name", Kind{Kind::Text}}, {"email", Kind{Kind::Text}}, {"age", Kind{Kind::Int}}}, {},
+            {}),
+        "create people");
     IndexRequest unique_email;
     unique_email.collection = people;
     unique_email.name = "people_email";
@@ -90,7 +91,8 @@ int demo_collection(const std::string& dir) {
                 (unsigned long long)count(db, people));
 
     int deleted = 0;
-    for (int i = 0; i < kRows; i += 3) deleted += check(delete_row(db, people, bytes(str_cat("person-", i))), "delete");
+    for (int i = 0; i < kRows; i += 3)
+      deleted += check(delete_row(db, people, bytes(str_cat("person-", i))), "delete");
     check(flush_allocators(db), "commit the deletes");
     std::printf("  deleted every third row (%d rows) and committed\n", deleted);
     if (refused || next) return 1;
@@ -105,7 +107,8 @@ int demo_collection(const std::string& dir) {
   uint64_t scanned = 0;
   std::printf("  by scan, the first three:\n");
   while (auto row = check(scan.next(), "scan")) {
-    if (scanned++ < 3) std::printf("    %s -> %s\n", row->external_key.c_str(), to_json_text(row->document).c_str());
+    if (scanned++ < 3)
+      std::printf("    %s -> %s\n", row->external_key.c_str(), to_json_text(row->document).c_str());
   }
   std::printf("  the scan saw %llu rows\n", (unsigned long long)scanned);
   return scanned == count(db, people) ? 0 : 1;

@@ -1,7 +1,7 @@
 // Checksummed pages written through a small buffer pool, evicted, read back and verified.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,7 +60,9 @@ int demo_pages(const std::string& dir) {
     ++verified;
   }
   auto len = check(pager->len(), "file length");
-  std::printf("pages: read back and verified %u pages (checksums, headers, records); data file %llu bytes\n",
-              verified, static_cast<unsigned long long>(len));
+  std::printf(
+      "pages: read back and verified %u pages (checksums, headers, records); data file %llu "
+      "bytes\n",
+      verified, static_cast<unsigned long long>(len));
   return 0;
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "demo.h"
-#include "engine/store/catalog/catalog_keys.h"
 #include "engine/collections/layout.h"
 #include "engine/collections/open.h"
 #include "engine/lib/json_text.h"
+#include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/index_value.h"
 #include "engine/store/dense_v3/row_keys.h"

@@ -28,9 +28,13 @@ std::vector<uint8_t> key_of(int i) {
   std::copy(text.begin(), text.end(), k.begin() + 1);
   return k;
 }
-std::string value_of(int i) { return str_cat("value of record ", i, " stored through the page WAL"); }
+std::string value_of(int i) {
+  return str_cat("value of record ", i, " stored through the page WAL");
+}
 
-Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+Bytes bytes_of(const std::string& s) {
+  return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 // Walks the demo's key family in order and checks every record.
 KResult<int> read_back(PageWalStore& store) {
@@ -41,7 +45,8 @@ KResult<int> read_back(PageWalStore& store) {
     auto entry = ZV_TRY(cursor.next_entry());
     if (!entry || entry->key.empty() || entry->key[0] != kDemoTag) break;
     std::string want = value_of(seen);
-    if (entry->key != key_of(seen) || entry->value != std::vector<uint8_t>(want.begin(), want.end()))
+    if (entry->key != key_of(seen) ||
+        entry->value != std::vector<uint8_t>(want.begin(), want.end()))
       return std::unexpected(KernelError::corrupt(0, "demo record"));
     ++seen;
   }
@@ -56,7 +61,8 @@ void print_sizes(const char* when, const Database& db) {
   auto stats = check(storage_stats(db), "storage_stats");
   auto on_disk = std::filesystem::file_size(db.path() + "/data");
   std::printf("  %-18s %7llu logical data bytes (%llu of them in the data file), wal %llu bytes\n",
-              when, static_cast<unsigned long long>(stats.data_bytes), static_cast<unsigned long long>(on_disk),
+              when, static_cast<unsigned long long>(stats.data_bytes),
+              static_cast<unsigned long long>(on_disk),
               static_cast<unsigned long long>(stats.wal_bytes));
 }
 
@@ -77,8 +83,8 @@ int demo_store(const std::string& dir) {
       }
       check(db.store().commit(), "commit");
     }
-    std::printf("  wrote %d records in %d transactions (sync normal) in %.1f ms\n", kRecords, kTransactions,
-                ms_since(t));
+    std::printf("  wrote %d records in %d transactions (sync normal) in %.1f ms\n", kRecords,
+                kTransactions, ms_since(t));
     print_sizes("before close:", db);
   }
   auto t = std::chrono::steady_clock::now();

@@ -255,8 +255,8 @@ ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char*
 /* The plain EXPLAIN text of one statement (it runs the statement), NULL on failure. */
 ZORVIAL_API char* zorvial_explain(zorvial_db* db, const char* sql, const char* params);
 /* A cursor over the rows of one query; page_size 0 means 4096. */
-ZORVIAL_API zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql,
-                                               const char* params, uint64_t page_size);
+ZORVIAL_API zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* params,
+                                               uint64_t page_size);
 /* The next page of a cursor; the same as zorvial_scan_next. */
 ZORVIAL_API char* zorvial_query_next(zorvial_cursor* scan);
 /* Releases a cursor; the same as zorvial_scan_close. */

@@ -35,12 +35,12 @@ class DbError {
   using Payload = std::variant<engine::Error, engine::QueryError, kernel::IoError,
                                UnknownCollection, NoRow, Refused>;
 
-  DbError(engine::Error e) : payload_(std::move(e)) {}  // NOLINT: engine results pass up
+  DbError(engine::Error e) : payload_(std::move(e)) {}       // NOLINT: engine results pass up
   DbError(engine::QueryError e) : payload_(std::move(e)) {}  // NOLINT
-  DbError(kernel::IoError e) : payload_(std::move(e)) {}  // NOLINT
-  DbError(UnknownCollection e) : payload_(std::move(e)) {}  // NOLINT
-  DbError(NoRow e) : payload_(std::move(e)) {}  // NOLINT
-  DbError(Refused e) : payload_(std::move(e)) {}  // NOLINT
+  DbError(kernel::IoError e) : payload_(std::move(e)) {}     // NOLINT
+  DbError(UnknownCollection e) : payload_(std::move(e)) {}   // NOLINT
+  DbError(NoRow e) : payload_(std::move(e)) {}               // NOLINT
+  DbError(Refused e) : payload_(std::move(e)) {}             // NOLINT
 
   static DbError unknown_collection(std::string collection);
   static DbError no_row(std::string collection, std::string key);

@@ -87,7 +87,7 @@ class ParamValue {
   // Built from one alternative's value (a JsonValue, std::monostate for Null, bool, int64_t,
   // double, std::string or std::vector<float>).
   template <class T>
-    requires std::constructible_from<Value, T&&>
+  requires std::constructible_from<Value, T&&>
   explicit ParamValue(T&& v) : value_(std::forward<T>(v)) {}
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }

@@ -8,7 +8,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-
 #include <zorvial.h>
 
 /* Prints the last error of this thread and ends the program. */
@@ -50,8 +49,7 @@ int main(int argc, char** argv) {
   if (event == NULL && zorvial_last_error_code() != ZORVIAL_OK) fail("zorvial_next_change");
   show("event", event);
 
-  if (zorvial_put(db, "people", "alan", "{\"name\":\"Alan\",\"age\":41}") != 0)
-    fail("zorvial_put");
+  if (zorvial_put(db, "people", "alan", "{\"name\":\"Alan\",\"age\":41}") != 0) fail("zorvial_put");
 
   char* ada = zorvial_get(db, "people", "ada");
   if (ada == NULL && zorvial_last_error_code() != ZORVIAL_OK) fail("zorvial_get");

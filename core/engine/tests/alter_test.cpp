@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/collections/writes/drop_collection.h"
 #include "engine/collections/index_drop.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
-#include "engine/collections/writes/row_put.h"
 #include "engine/collections/row_read.h"
+#include "engine/collections/writes/drop_collection.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/lib/json_text.h"
 #include "index_fixture.h"
 #include "row_write_fixture.h"

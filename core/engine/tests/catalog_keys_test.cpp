@@ -52,17 +52,25 @@ TEST(CatalogKeys, BytesOfEachForm) {
       {posting_key(IndexId{3}, Buf{0x00}, 4), "70 81 03 00 81 04"},
       {exact_locator_key(IndexId{3}, 4), "73 81 03 81 04"},
       {graph_name_descriptor_key(1, 2, 3), "07 01 02 81 03"},
-      {edge_record_key(kPrimaryEdgeTag, EdgeKey{{CollectionId{1}, 2}, GraphContextId{0}, EdgeTypeId{3}, {CollectionId{4}, 5}}, 7),
+      {edge_record_key(
+           kPrimaryEdgeTag,
+           EdgeKey{{CollectionId{1}, 2}, GraphContextId{0}, EdgeTypeId{3}, {CollectionId{4}, 5}},
+           7),
        "71 81 01 81 02 81 00 81 03 81 04 81 05 81 07"},
-      {edge_record_key(kReverseEdgeTag, EdgeKey{{CollectionId{1}, 2}, GraphContextId{0}, EdgeTypeId{3}, {CollectionId{4}, 5}}, 0),
+      {edge_record_key(
+           kReverseEdgeTag,
+           EdgeKey{{CollectionId{1}, 2}, GraphContextId{0}, EdgeTypeId{3}, {CollectionId{4}, 5}},
+           0),
        "72 81 04 81 05 81 00 81 03 81 01 81 02"},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(c.key), c.bytes);
-  for (uint64_t a : {0ull, 1ull, 255ull, 256ull, 65535ull, 1ull << 32, ~0ull - 1}) EXPECT_LT(ord_u64(a), ord_u64(a + 1));
+  for (uint64_t a : {0ull, 1ull, 255ull, 256ull, 65535ull, 1ull << 32, ~0ull - 1})
+    EXPECT_LT(ord_u64(a), ord_u64(a + 1));
 }
 
 TEST(CatalogKeys, EntityKeyDecoder) {
-  EXPECT_EQ(*decode_entity_key(Buf{0x40, 0x81, 0x01, 0x82, 0x01, 0x00}), (EntityId{CollectionId{1}, 256}));
+  EXPECT_EQ(*decode_entity_key(Buf{0x40, 0x81, 0x01, 0x82, 0x01, 0x00}),
+            (EntityId{CollectionId{1}, 256}));
   struct Case {
     Buf key;
     const char* text;
@@ -72,7 +80,8 @@ TEST(CatalogKeys, EntityKeyDecoder) {
       {{0x40, 0x81, 0x01, 0x81, 0x00}, "entity identity"},
       {{0x40, 0x81, 0x00, 0x81, 0x01}, "entity identity"},
       {{0x40, 0x81, 0x01, 0x81, 0x01, 0x00}, "entity identity"},
-      {{0x40, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00, 0x81, 0x01}, "out of range integral type conversion attempted"},
+      {{0x40, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00, 0x81, 0x01},
+       "out of range integral type conversion attempted"},
       {{0x40, 0x82, 0x00, 0x01, 0x81, 0x01}, "noncanonical integer key"},
       {{0x40, 0x81}, "truncated integer key"},
       {{0x40, 0x79}, "integer key tag"},
@@ -93,14 +102,16 @@ struct Copies {
   MainTreeLookup lookup() {
     return [this](kernel::Bytes key) -> Result<kernel::KResult<std::optional<Buf>>> {
       Buf k(key.begin(), key.end());
-      if (auto f = failing.find(k); f != failing.end()) return kernel::KResult<std::optional<Buf>>(std::unexpected(f->second));
+      if (auto f = failing.find(k); f != failing.end())
+        return kernel::KResult<std::optional<Buf>>(std::unexpected(f->second));
       auto it = kv.find(k);
       if (it == kv.end()) return kernel::KResult<std::optional<Buf>>(std::optional<Buf>());
       return kernel::KResult<std::optional<Buf>>(std::optional<Buf>(it->second));
     };
   }
   Result<CollectionHeader> read() {
-    return read_replicated<CollectionHeader>(lookup(), collection_header_key, decode_collection_header);
+    return read_replicated<CollectionHeader>(lookup(), collection_header_key,
+                                             decode_collection_header);
   }
 };
 
@@ -110,7 +121,9 @@ Buf header_record(uint32_t next_collection) {
   return *encode_collection_header(h);
 }
 
-void reseal(Buf& record) { kernel::store_le<uint32_t>(record.data() + 2077, kernel::crc32c(record.data(), 2077)); }
+void reseal(Buf& record) {
+  kernel::store_le<uint32_t>(record.data() + 2077, kernel::crc32c(record.data(), 2077));
+}
 
 TEST(ReplicatedRecord, AgreementRule) {
   Copies c;
@@ -143,12 +156,15 @@ TEST(ReplicatedRecord, AgreementRule) {
   auto r = c.read();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
-  EXPECT_EQ(r.error().message(), "typed-collection header version Z7COLL3 is newer than this binary");
+  EXPECT_EQ(r.error().message(),
+            "typed-collection header version Z7COLL3 is newer than this binary");
   newer[100] ^= 1;
   EXPECT_EQ(decode_collection_header(newer).error().message(), "metadata checksum/magic/size");
 }
 
-Buf header_payload_record(const MetadataMagic& magic, const Buf& payload) { return *encode_metadata_record(magic, payload); }
+Buf header_payload_record(const MetadataMagic& magic, const Buf& payload) {
+  return *encode_metadata_record(magic, payload);
+}
 
 Buf policy_payload(bool second, ResourcePolicyBlock p) {
   Buf out(second ? 28 : 8, 0);
@@ -160,7 +176,8 @@ Buf policy_payload(bool second, ResourcePolicyBlock p) {
   }
   const char* magic = "Z7LIMIT1";
   out.insert(out.end(), magic, magic + 8);
-  for (uint64_t v : {p.data_bytes, p.wal_bytes, p.tracked_pages, p.readers, p.record_limit, p.further_bytes}) {
+  for (uint64_t v :
+       {p.data_bytes, p.wal_bytes, p.tracked_pages, p.readers, p.record_limit, p.further_bytes}) {
     uint8_t b[8];
     kernel::store_u64(b, v);
     out.insert(out.end(), b, b + 8);
@@ -170,7 +187,8 @@ Buf policy_payload(bool second, ResourcePolicyBlock p) {
 
 TEST(CollectionHeaderRecord, PolicyAndFeatureRules) {
   ResourcePolicyBlock ok{12288, 8192, 1, 1, 4096, 0};
-  auto accepted = decode_collection_header(header_payload_record(kHeaderMagic1, policy_payload(false, ok)));
+  auto accepted =
+      decode_collection_header(header_payload_record(kHeaderMagic1, policy_payload(false, ok)));
   ASSERT_TRUE(accepted) << accepted.error().display();
   EXPECT_EQ(accepted->policy->reader_bound, 1u);
   struct Case {
@@ -181,21 +199,31 @@ TEST(CollectionHeaderRecord, PolicyAndFeatureRules) {
       {{12288, 8192, 1, 1, 4097, 0}, "invalid resource limits", Error::Kind::Corrupt},
       {{12289, 8192, 1, 1, 4096, 0}, "invalid resource limits", Error::Kind::Corrupt},
       {{12288, 8192, 0, 1, 4096, 0}, "invalid resource limits", Error::Kind::Corrupt},
-      {{12288, 8192, 1, 9, 4096, 0}, "page-WAL bounds readers to eight slots", Error::Kind::Unsupported},
-      {{12288, 16777217, 1, 1, 4096, 0}, "page-WAL bounds wal_bytes to 16 MiB", Error::Kind::Unsupported},
-      {{12288, 8192, uint64_t{1} << 32, 1, 4096, 0}, "resource policy overflow", Error::Kind::Corrupt},
+      {{12288, 8192, 1, 9, 4096, 0},
+       "page-WAL bounds readers to eight slots",
+       Error::Kind::Unsupported},
+      {{12288, 16777217, 1, 1, 4096, 0},
+       "page-WAL bounds wal_bytes to 16 MiB",
+       Error::Kind::Unsupported},
+      {{12288, 8192, uint64_t{1} << 32, 1, 4096, 0},
+       "resource policy overflow",
+       Error::Kind::Corrupt},
       {{12288, 8192, 1, 1, 4096, ~uint64_t{0}}, "total byte limit overflow", Error::Kind::Corrupt},
   };
   for (const Case& c : cases) {
-    auto r = decode_collection_header(header_payload_record(kHeaderMagic2, policy_payload(true, c.policy)));
+    auto r = decode_collection_header(
+        header_payload_record(kHeaderMagic2, policy_payload(true, c.policy)));
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().kind(), c.kind) << c.text;
-    EXPECT_EQ(r.error().message(), std::string("persisted resource policy: ResourceLimit(\"") + c.text + "\")");
+    EXPECT_EQ(r.error().message(),
+              std::string("persisted resource policy: ResourceLimit(\"") + c.text + "\")");
   }
   Buf bad_magic = policy_payload(false, ok);
   bad_magic[8] = 'X';
-  EXPECT_EQ(decode_collection_header(header_payload_record(kHeaderMagic1, bad_magic)).error().message(),
-            "persisted resource policy: ResourceLimit(\"damaged resource policy; use source-preserving recovery\")");
+  EXPECT_EQ(
+      decode_collection_header(header_payload_record(kHeaderMagic1, bad_magic)).error().message(),
+      "persisted resource policy: ResourceLimit(\"damaged resource policy; use source-preserving "
+      "recovery\")");
 
   // The second form with a policy reads back byte for byte, further bytes included.
   CollectionHeader h;
@@ -224,13 +252,16 @@ TEST(CollectionHeaderRecord, PolicyAndFeatureRules) {
   EXPECT_TRUE(second(0xFFFFF, 1, 0));
   Buf zero(8, 0);
   kernel::store_be<uint32_t>(zero.data() + 4, 1);
-  EXPECT_EQ(decode_collection_header(header_payload_record(kHeaderMagic1, zero)).error().message(), "header counters");
-  EXPECT_EQ(decode_collection_header(header_payload_record(kHeaderMagic1, Buf(9, 1))).error().message(),
-            "typed-collection header payload of 9 bytes is not implemented by this binary");
+  EXPECT_EQ(decode_collection_header(header_payload_record(kHeaderMagic1, zero)).error().message(),
+            "header counters");
+  EXPECT_EQ(
+      decode_collection_header(header_payload_record(kHeaderMagic1, Buf(9, 1))).error().message(),
+      "typed-collection header payload of 9 bytes is not implemented by this binary");
 }
 
 TEST(CatalogKeys, EndpointKeysAndPrefixBounds) {
-  EXPECT_EQ(hex(endpoint_key(GraphContextId{0}, EdgeTypeId{3}, kDestinationEnd, EntityId{CollectionId{4}, 5})),
+  EXPECT_EQ(hex(endpoint_key(GraphContextId{0}, EdgeTypeId{3}, kDestinationEnd,
+                             EntityId{CollectionId{4}, 5})),
             "7E 81 00 81 03 01 81 04 81 05");
   struct Case {
     Buf prefix;

@@ -26,7 +26,8 @@ std::string file_bytes(const std::string& path) {
 }
 
 void put(Database& db, const Buf& key, const Buf& value) {
-  ASSERT_TRUE(db.store().main_put(kernel::Bytes(key.data(), key.size()), kernel::Bytes(value.data(), value.size())));
+  ASSERT_TRUE(db.store().main_put(kernel::Bytes(key.data(), key.size()),
+                                  kernel::Bytes(value.data(), value.size())));
 }
 
 // Rewrites the header with the given feature word in the second form, allocators kept.
@@ -47,7 +48,9 @@ struct Damage {
 TEST(CatalogOpen, CommittedInconsistenciesRefuseTheOpen) {
   const Damage cases[] = {
       {"registry key in a first-form header",
-       [](Database& db) { put(db, index_tag_key(kIndexRegistryTag, IndexId{1}), Buf{0, 0, 0, 1}); },
+       [](Database& db) {
+         put(db, index_tag_key(kIndexRegistryTag, IndexId{1}), Buf{0, 0, 0, 1});
+       },
        "index registry without feature envelope"},
       {"registry key beyond the index allocator",
        [](Database& db) {
@@ -74,7 +77,9 @@ TEST(CatalogOpen, CommittedInconsistenciesRefuseTheOpen) {
        },
        "orphan index name"},
       {"index family records without their bit",
-       [](Database& db) { put(db, Buf{kExactLocatorTag, 0x81, 0x01}, Buf{}); },
+       [](Database& db) {
+         put(db, Buf{kExactLocatorTag, 0x81, 0x01}, Buf{});
+       },
        "exact vector entries without feature admission"},
       {"drop flag with no DROPPING collection",
        [](Database& db) { set_features(db, 1 | feature::kDropInFlight); },
@@ -114,12 +119,14 @@ TEST(CatalogOpen, OneDamagedCopyIsPassedOver) {
   TempDir dir;
   {
     Database db = open_ok(dir.path());
-    ASSERT_TRUE(db.create_collection("public", "kept", {LayoutField{"n", Kind{Kind::Int}}}, {}, {}));
+    ASSERT_TRUE(
+        db.create_collection("public", "kept", {LayoutField{"n", Kind{Kind::Int}}}, {}, {}));
     ASSERT_TRUE(flush_allocators(db));
     Buf flipped = **db.store().main_get(collection_header_key(0));
     flipped[11] ^= 1;
     put(db, collection_header_key(0), flipped);
-    Buf descriptor = **db.store().main_get(collection_replica_key(kCatalogDescriptorTag, CollectionId{1}, 2));
+    Buf descriptor =
+        **db.store().main_get(collection_replica_key(kCatalogDescriptorTag, CollectionId{1}, 2));
     descriptor[20] ^= 1;
     put(db, collection_replica_key(kCatalogDescriptorTag, CollectionId{1}, 2), descriptor);
     ASSERT_TRUE(db.store().commit());

@@ -249,9 +249,10 @@ TEST_F(CollectionLookup, LayoutView) {
 
 TEST_F(CollectionLookup, EdgeTableBindingOfACollection) {
   CatalogDescriptor table = named(1, "follows");
-  table.binding = EdgeTableBinding{{{"src", CollectionId{2}}, {"dst", CollectionId{2}}},
-                                   {},
-                                   EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{1}, "social"}};
+  table.binding =
+      EdgeTableBinding{{{"src", CollectionId{2}}, {"dst", CollectionId{2}}},
+                       {},
+                       EdgeTableBinding::Declaration{"src", "dst", EdgeTypeId{1}, "social"}};
   write(table);
   write(named(2, "people"));
   EXPECT_EQ(ok(collection_descriptor(db(), CollectionId{1})), table.binding);

@@ -60,7 +60,8 @@ TEST(CreateCollection, RefusalsWriteNothing) {
   ASSERT_TRUE(db.create_collection("public", "taken", {}, {}, {}));
   std::string long_name(256, 'n');
   std::vector<LayoutField> too_many;
-  for (int i = 0; i < 256; ++i) too_many.push_back(LayoutField{"f" + std::to_string(i), Kind{Kind::Int}});
+  for (int i = 0; i < 256; ++i)
+    too_many.push_back(LayoutField{"f" + std::to_string(i), Kind{Kind::Int}});
   struct Case {
     const char* what;
     std::string schema;
@@ -72,20 +73,57 @@ TEST(CreateCollection, RefusalsWriteNothing) {
   } cases[] = {
       {"existing name", "public", "taken", {}, {}, {}, nullptr},
       {"empty name", "public", "", {}, {}, {}, "collection name must contain 1..255 UTF-8 bytes"},
-      {"long name", "public", long_name, {}, {}, {}, "collection name must contain 1..255 UTF-8 bytes"},
-      {"name not UTF-8", "public", "a\xff", {}, {}, {}, "collection name must contain 1..255 UTF-8 bytes"},
+      {"long name",
+       "public",
+       long_name,
+       {},
+       {},
+       {},
+       "collection name must contain 1..255 UTF-8 bytes"},
+      {"name not UTF-8",
+       "public",
+       "a\xff",
+       {},
+       {},
+       {},
+       "collection name must contain 1..255 UTF-8 bytes"},
       {"field count", "public", "wide", too_many, {}, {}, "P0 max 256 columns"},
       {"unknown schema", "PUBLIC", "x", {}, {}, {}, "schema `PUBLIC` does not exist"},
-      {"reserved _key", "public", "x", {LayoutField{"_key", Kind{Kind::Text}}}, {}, {},
+      {"reserved _key",
+       "public",
+       "x",
+       {LayoutField{"_key", Kind{Kind::Text}}},
+       {},
+       {},
        "managed/reserved field declaration"},
-      {"reserved key slot", "public", "x", {LayoutField{"__z7_key", Kind{Kind::Text}}}, {}, {},
+      {"reserved key slot",
+       "public",
+       "x",
+       {LayoutField{"__z7_key", Kind{Kind::Text}}},
+       {},
+       {},
        "managed/reserved field declaration"},
-      {"duplicate field", "public", "x", {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"a", Kind{Kind::Text}}}, {}, {},
+      {"duplicate field",
+       "public",
+       "x",
+       {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"a", Kind{Kind::Text}}},
+       {},
+       {},
        "duplicate field"},
-      {"declared type", "public", "x", {LayoutField{"a", Kind{Kind::Int}}}, {DeclaredType{"b", "integer"}}, {},
+      {"declared type",
+       "public",
+       "x",
+       {LayoutField{"a", Kind{Kind::Int}}},
+       {DeclaredType{"b", "integer"}},
+       {},
        "a declared type names a field of the collection"},
-      {"column rule", "public", "x", {LayoutField{"a", Kind{Kind::Int}}}, {},
-       {ColumnRule{"b", std::nullopt, true}}, "the column rule for `b` names a field the collection has not got"},
+      {"column rule",
+       "public",
+       "x",
+       {LayoutField{"a", Kind{Kind::Int}}},
+       {},
+       {ColumnRule{"b", std::nullopt, true}},
+       "the column rule for `b` names a field the collection has not got"},
   };
   for (Case& c : cases) {
     auto r = db.create_collection(c.schema, c.name, c.fields, c.types, c.rules);
@@ -112,7 +150,8 @@ TEST(CreateCollection, SchemaQualifiedNamesAndExhaustedIds) {
   TempDir dir;
   Database db = open_ok(dir.path());
   ASSERT_TRUE(write_schema_record(db, "sales"));
-  auto in_schema = db.create_collection("sales", "orders", {LayoutField{"n", Kind{Kind::Int}}}, {}, {});
+  auto in_schema =
+      db.create_collection("sales", "orders", {LayoutField{"n", Kind{Kind::Int}}}, {}, {});
   ASSERT_TRUE(in_schema) << in_schema.error().display();
   ASSERT_TRUE(db.create_collection("public", "orders", {}, {}, {}));
   ASSERT_TRUE(flush_allocators(db));

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/index/graph/edge_records.h"
-#include "engine/index/graph/graph_dictionary.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
 #include "engine/collections/open.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "index_fixture.h"
 #include "row_write_fixture.h"
@@ -453,9 +453,9 @@ TEST_F(DropWithEdges, EndpointSetsFollowTheEdgesThroughADrop) {
   EXPECT_EQ(keys_with_prefix(db(), {kPrimaryEdgeTag}).size(), 1u);
   expect_endpoints_match_edges(db());
   std::vector<Key> stored = keys_with_prefix(db(), {kEndpointSetTag});
-  EXPECT_EQ(stored, (std::vector<Key>{endpoint_key(GraphContextId{0}, EdgeTypeId{1}, kSourceEnd, t1),
-                                      endpoint_key(GraphContextId{0}, EdgeTypeId{1},
-                                                   kDestinationEnd, t3)}));
+  EXPECT_EQ(stored, (std::vector<Key>{
+                        endpoint_key(GraphContextId{0}, EdgeTypeId{1}, kSourceEnd, t1),
+                        endpoint_key(GraphContextId{0}, EdgeTypeId{1}, kDestinationEnd, t3)}));
   reopen();
   expect_endpoints_match_edges(db());
 }

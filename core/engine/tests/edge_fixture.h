@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/collections/catalog.h"
-#include "engine/index/graph/edge_records.h"
-#include "engine/index/graph/graph_dictionary.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "store_test_util.h"
 

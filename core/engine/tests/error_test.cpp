@@ -13,20 +13,23 @@ TEST(EngineError, DisplayFormsByTable) {
     const char* display;
   } cases[] = {
       {Error(KernelError::writer_locked()), "Kernel(WriterLocked)"},
-      {Error::invalid_input("scalar Text value required"), "InvalidInput(\"scalar Text value required\")"},
+      {Error::invalid_input("scalar Text value required"),
+       "InvalidInput(\"scalar Text value required\")"},
       {Error::not_found("graph endpoint"), "NotFound(\"graph endpoint\")"},
       {Error::failed(), "Failed"},
       {Error::already_exists(), "AlreadyExists"},
       {Error::read_only(), "ReadOnly"},
       {Error::cancelled(), "Cancelled"},
       {Error::corrupt("truncated \"record\"\n"), "Corrupt(\"truncated \\\"record\\\"\\n\")"},
-      {Error(KernelError::unsupported_format(3)), "Unsupported(\"zorvial disk format 3; this build reads v2\")"},
+      {Error(KernelError::unsupported_format(3)),
+       "Unsupported(\"zorvial disk format 3; this build reads v2\")"},
       {Error::budget_exceeded(BudgetResource::Candidates, 100, 101),
        "BudgetExceeded { resource: Candidates, limit: 100, attempted: 101 }"},
       {Error::budget_exceeded(static_cast<BudgetResource>(16), 1, 2),
        "BudgetExceeded { resource: Deadline, limit: 1, attempted: 2 }"},
       {Error::constraint("23505", "dup"), "Constraint { sqlstate: \"23505\", message: \"dup\" }"},
-      {Error(KernelError::corrupt(7, "bad magic")), "Kernel(Corrupt { page_no: 7, why: \"bad magic\" })"},
+      {Error(KernelError::corrupt(7, "bad magic")),
+       "Kernel(Corrupt { page_no: 7, why: \"bad magic\" })"},
       {Error(KernelError::resource_limit("page-WAL wal_bytes allowance")),
        "Kernel(ResourceLimit(\"page-WAL wal_bytes allowance\"))"},
   };
@@ -42,7 +45,8 @@ TEST(EngineError, PrettyDebugSpreadsFieldsButDisplayStaysOneLine) {
   EXPECT_EQ(debug_string(id), "EntityId { collection: CollectionId(3), sequence: 17 }");
   EXPECT_EQ(debug_string(id, true),
             "EntityId {\n    collection: CollectionId(\n        3,\n    ),\n    sequence: 17,\n}");
-  EXPECT_EQ(debug_string(id, false, true), "EntityId { collection: CollectionId(3), sequence: 11 }");
+  EXPECT_EQ(debug_string(id, false, true),
+            "EntityId { collection: CollectionId(3), sequence: 11 }");
 }
 
 TEST(EngineError, IdentityForms) {

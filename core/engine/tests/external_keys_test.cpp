@@ -20,12 +20,15 @@ using kernel::Bytes;
 using testing::open_ok;
 using testing::TempDir;
 
-Bytes bytes(std::string_view s) { return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+Bytes bytes(std::string_view s) {
+  return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 class ExternalKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto created = db_.create_collection("public", "c", {LayoutField{"n", Kind{Kind::Int}}}, {}, {});
+    auto created =
+        db_.create_collection("public", "c", {LayoutField{"n", Kind{Kind::Int}}}, {}, {});
     ASSERT_TRUE(created) << created.error().display();
     collection_ = *created;
     ASSERT_TRUE(flush_allocators(db_));
@@ -33,7 +36,8 @@ class ExternalKeys : public ::testing::Test {
 
   void put(const Key& key, const std::vector<uint8_t>& value) {
     PageWalStore* store = *require_writer(db_);
-    ASSERT_TRUE(writer_put(*store, Bytes(key.data(), key.size()), Bytes(value.data(), value.size())));
+    ASSERT_TRUE(
+        writer_put(*store, Bytes(key.data(), key.size()), Bytes(value.data(), value.size())));
   }
   // A mapping naming `sequence` and the row record holding `stored_key`.
   void put_row(std::string_view key, uint64_t sequence, std::string_view stored_key) {

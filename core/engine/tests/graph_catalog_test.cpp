@@ -581,8 +581,7 @@ TEST(ColumnCheckTest, PatchRefusesManagedRepeatedAndExtraColumns) {
   Patch patch;
   for (int i = 0; i < 63; ++i)
     ASSERT_EQ(outcome(check_patch_columns(patch, "c" + std::to_string(i), JsonValue())), "ok");
-  ASSERT_EQ(outcome(check_patch_columns(patch, std::string(1024, 'x'), JsonValue(true))),
-            "ok");
+  ASSERT_EQ(outcome(check_patch_columns(patch, std::string(1024, 'x'), JsonValue(true))), "ok");
   ASSERT_EQ(patch.size(), 64u);
   EXPECT_EQ(patch.back().first, std::string(1024, 'x'));
   struct Case {
@@ -591,8 +590,9 @@ TEST(ColumnCheckTest, PatchRefusesManagedRepeatedAndExtraColumns) {
   } cases[] = {
       {"c64", "InvalidInput(\"a patch sets at most 64 columns\")"},
       {"c3", "InvalidInput(\"`c3` is set twice by one patch\")"},
-      {"_updated_unix", "InvalidInput(\"`_updated_unix` is a managed/reserved field and is not "
-                        "patchable\")"},
+      {"_updated_unix",
+       "InvalidInput(\"`_updated_unix` is a managed/reserved field and is not "
+       "patchable\")"},
       {"__z7_key", "InvalidInput(\"`__z7_key` is a managed/reserved field and is not patchable\")"},
       {"", "InvalidInput(\"patched column must contain 1..1024 UTF-8 bytes\")"},
       {std::string(1025, 'x'), "InvalidInput(\"patched column must contain 1..1024 UTF-8 bytes\")"},

@@ -83,8 +83,9 @@ TEST(JsonObject, FromMembersSortsAndRefusesDuplicates) {
 }
 
 TEST(JsonValue, DeepCopyEqualityAndSelfMoves) {
-  JsonValue doc = JsonValue::object({{"list", JsonValue::array({1, "two", 3.0, nullptr, true})},
-                                     {"nested", JsonValue::object({{"k", "a long string value here"}})}});
+  JsonValue doc =
+      JsonValue::object({{"list", JsonValue::array({1, "two", 3.0, nullptr, true})},
+                         {"nested", JsonValue::object({{"k", "a long string value here"}})}});
   JsonValue copy = doc;
   EXPECT_EQ(copy, doc);
   copy.as_object().find("list")->as_array().push_back(false);

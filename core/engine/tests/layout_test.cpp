@@ -1,10 +1,10 @@
-#include "engine/store/catalog/catalog_keys.h"
 #include "engine/collections/layout.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/layout_descriptor.h"
 #include "kernel/base/crc32c.h"
 #include "row_fixture.h"
@@ -179,8 +179,10 @@ TEST(LayoutLoad, CachesAndChecksIdentity) {
   EXPECT_EQ(eight.error().message(), "all metadata copies missing or damaged");
 
   // One damaged copy beside a good one is passed over; two good copies that differ conflict.
-  std::vector<LayoutField> three = {field("__z7_key", kind(Kind::Text)), field("v", Kind::vector(3))};
-  std::vector<LayoutField> four = {field("__z7_key", kind(Kind::Text)), field("v", Kind::vector(4))};
+  std::vector<LayoutField> three = {field("__z7_key", kind(Kind::Text)),
+                                    field("v", Kind::vector(3))};
+  std::vector<LayoutField> four = {field("__z7_key", kind(Kind::Text)),
+                                   field("v", Kind::vector(4))};
   h.store_layout(Layout{10, three});
   h.kv[layout_replica_key(10, 0)] = damaged;
   ASSERT_TRUE(h.load_layout(10));

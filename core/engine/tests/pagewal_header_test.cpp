@@ -70,7 +70,8 @@ TEST(PagewalHeaderTest, ChoosingACopy) {
     const char* why;                  // an error's reason
   } cases[] = {
       {"page 0 damaged", damaged(page_of(header(3), 0)), page_of(header(4), 1), 4, nullptr},
-      {"both damaged", damaged(page_of(header(3), 0)), damaged(page_of(header(3), 1)), std::nullopt, nullptr},
+      {"both damaged", damaged(page_of(header(3), 0)), damaged(page_of(header(3), 1)), std::nullopt,
+       nullptr},
       {"newer in page 0", page_of(header(9), 0), page_of(header(7), 1), 9, nullptr},
       {"newer in page 1", page_of(header(7), 0), page_of(header(9), 1), 9, nullptr},
       {"equal histories, roots differ", page_of(header(5, 2), 0), page_of(header(5, 3), 1), 0,
@@ -80,13 +81,15 @@ TEST(PagewalHeaderTest, ChoosingACopy) {
       {"two records", raw_meta(0, {rec(header(1)), rec(header(1))}), page_of(header(1), 1), 0,
        "checkpoint metadata shape"},
       {"short record", raw_meta(0, {[&] {
-         auto r = rec(header(1));
-         r.resize(48);
-         return r;
-       }()}),
+                                  auto r = rec(header(1));
+                                  r.resize(48);
+                                  return r;
+                                }()}),
        page_of(header(1), 1), 0, "unsupported page-WAL header format"},
-      {"features 2", raw_meta(0, {rec(features)}), page_of(header(1), 1), 0, "unsupported required page-WAL features"},
-      {"zero identity", raw_meta(0, {rec(header(1, 2, 0))}), page_of(header(1), 1), 0, "empty database identity"},
+      {"features 2", raw_meta(0, {rec(features)}), page_of(header(1), 1), 0,
+       "unsupported required page-WAL features"},
+      {"zero identity", raw_meta(0, {rec(header(1, 2, 0))}), page_of(header(1), 1), 0,
+       "empty database identity"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,10 +12,13 @@
 namespace zorvial::engine {
 namespace {
 
-std::string message_of(const kernel::Result<GeoBox, const char*>& r) { return r ? "<ok>" : r.error(); }
+std::string message_of(const kernel::Result<GeoBox, const char*>& r) {
+  return r ? "<ok>" : r.error();
+}
 
 bool covers(const std::vector<HilbertRange>& ranges, uint64_t position) {
-  return std::any_of(ranges.begin(), ranges.end(), [&](const HilbertRange& r) { return r.lo <= position && position <= r.hi; });
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const HilbertRange& r) { return r.lo <= position && position <= r.hi; });
 }
 
 void expect_sorted_disjoint(const std::vector<HilbertRange>& ranges) {
@@ -59,9 +62,11 @@ TEST(PointCover, RadiusBoxes) {
   EXPECT_NEAR(wrapped.west, -170, 1e-3);
   EXPECT_EQ(message_of(radius_bbox(0, 0, -1)), "radius must be non-negative");
   EXPECT_EQ(message_of(radius_bbox(0, 0, -0.0)), "<ok>");
-  EXPECT_EQ(message_of(radius_bbox(0, 0, std::numeric_limits<double>::quiet_NaN())), "radius must be finite");
+  EXPECT_EQ(message_of(radius_bbox(0, 0, std::numeric_limits<double>::quiet_NaN())),
+            "radius must be finite");
   EXPECT_EQ(message_of(radius_bbox(0, 100, 10)), "latitude is outside [-90, 90]");
-  EXPECT_EQ(message_of(radius_bbox(std::numeric_limits<double>::infinity(), 0, 10)), "longitude must be finite");
+  EXPECT_EQ(message_of(radius_bbox(std::numeric_limits<double>::infinity(), 0, 10)),
+            "longitude must be finite");
 }
 
 TEST(PointCover, RangeCoverContainsEveryCellAndKeepsItsBound) {
@@ -81,7 +86,8 @@ TEST(PointCover, RangeCoverContainsEveryCellAndKeepsItsBound) {
       ASSERT_TRUE(covers(ranges, point_hilbert(lon, lat))) << lon << " " << lat;
     }
   }
-  EXPECT_EQ(hilbert_range_cover(16, 3, 1, 2, 3, 4), (std::vector<HilbertRange>{kWholeHilbertRange}));
+  EXPECT_EQ(hilbert_range_cover(16, 3, 1, 2, 3, 4),
+            (std::vector<HilbertRange>{kWholeHilbertRange}));
   // A rectangle of exactly one aligned quad is one range of its cells.
   auto one_cell = hilbert_range_cover(1, 64, -180, -180, -90, -90);
   EXPECT_EQ(one_cell, (std::vector<HilbertRange>{{0, 0}}));
@@ -91,7 +97,8 @@ TEST(PointCover, UnboundedCoverIsExactlyTheRectangle) {
   // On a 16 x 16 grid with room for every quad, the cover holds the rectangle's cells and no other.
   std::mt19937_64 rng(4);
   for (int round = 0; round < 100; ++round) {
-    uint32_t x0 = rng() % 16, x1 = x0 + rng() % (16 - x0), y0 = rng() % 16, y1 = y0 + rng() % (16 - y0);
+    uint32_t x0 = rng() % 16, x1 = x0 + rng() % (16 - x0), y0 = rng() % 16,
+             y1 = y0 + rng() % (16 - y0);
     auto lon = [](uint32_t column) { return (column + 0.5) / 16 * 360 - 180; };
     auto lat = [](uint32_t row) { return (row + 0.5) / 16 * 180 - 90; };
     auto ranges = hilbert_range_cover(4, 10000, lon(x0), lon(x1), lat(y0), lat(y1));

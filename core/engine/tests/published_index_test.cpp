@@ -13,7 +13,9 @@ void expect_view(const PublishedWalIndex& view, const WalIndex& model, uint32_t 
     auto it = model.find(page);
     auto found = view.find(page);
     ASSERT_EQ(found.has_value(), it != model.end()) << "page " << page;
-    if (found) EXPECT_EQ(*found, it->second) << "page " << page;
+    if (found) {
+      EXPECT_EQ(*found, it->second) << "page " << page;
+    }
   }
 }
 

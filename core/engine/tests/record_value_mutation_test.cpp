@@ -31,7 +31,8 @@ class Mutator {
           if (!out.empty()) out[rng_() % out.size()] ^= static_cast<uint8_t>(1u << (rng_() % 8));
           break;
         case 2:  // overwrite a byte with an interesting value
-          if (!out.empty()) out[rng_() % out.size()] = kInteresting[rng_() % std::size(kInteresting)];
+          if (!out.empty())
+            out[rng_() % out.size()] = kInteresting[rng_() % std::size(kInteresting)];
           break;
         case 3:  // truncate
           if (!out.empty()) out.resize(rng_() % out.size());
@@ -40,7 +41,8 @@ class Mutator {
           for (size_t n = 1 + rng_() % 4; n > 0; --n) out.push_back(static_cast<uint8_t>(rng_()));
           break;
         case 5:  // insert a byte inside
-          out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng_() % out.size()), kInteresting[rng_() % std::size(kInteresting)]);
+          out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng_() % out.size()),
+                     kInteresting[rng_() % std::size(kInteresting)]);
           break;
       }
     }
@@ -50,7 +52,8 @@ class Mutator {
   uint64_t next() { return rng_(); }
 
  private:
-  static constexpr uint8_t kInteresting[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0x88, 0x89, 0xFF, 0x08, 0x09, 0x07};
+  static constexpr uint8_t kInteresting[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0x88,
+                                             0x89, 0xFF, 0x08, 0x09, 0x07};
   std::mt19937_64 rng_;
 };
 
@@ -85,8 +88,13 @@ TEST(RecordValueMutation, VarintsAndOrdU64) {
 TEST(RecordValueMutation, ScalarKeys) {
   Mutator m(2);
   std::vector<std::pair<ScalarKind, JsonValue>> samples = {
-      {ScalarKind::Text, std::string_view("a\0b\xC3\xA9", 5)}, {ScalarKind::Text, ""}, {ScalarKind::Int, -5},
-      {ScalarKind::Int, INT64_MAX}, {ScalarKind::Real, -2.5}, {ScalarKind::Real, 0.0}, {ScalarKind::Bool, true},
+      {ScalarKind::Text, std::string_view("a\0b\xC3\xA9", 5)},
+      {ScalarKind::Text, ""},
+      {ScalarKind::Int, -5},
+      {ScalarKind::Int, INT64_MAX},
+      {ScalarKind::Real, -2.5},
+      {ScalarKind::Real, 0.0},
+      {ScalarKind::Bool, true},
       {ScalarKind::Text, std::string(1024, 'x')},
   };
   for (int round = 0; round < 20000; ++round) {
@@ -94,7 +102,8 @@ TEST(RecordValueMutation, ScalarKeys) {
     Buf key;
     ASSERT_TRUE(encode_scalar_key(kind, &value, key));
     Buf bad = m.mutate(key);
-    uint8_t read_kind = m.next() % 8 == 0 ? static_cast<uint8_t>(m.next() % 5) : static_cast<uint8_t>(kind);
+    uint8_t read_kind =
+        m.next() % 8 == 0 ? static_cast<uint8_t>(m.next() % 5) : static_cast<uint8_t>(kind);
     auto length = decode_scalar_key(read_kind, bad);
     auto owned = decode_scalar_key_owned(read_kind, bad);
     if (!length) {

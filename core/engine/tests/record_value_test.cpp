@@ -22,7 +22,9 @@ RecordReader reader_of(Buf bytes) {
   return RecordReader(*kept.back());
 }
 
-std::string error_of(const auto& result) { return result ? std::string("<ok>") : result.error().message(); }
+std::string error_of(const auto& result) {
+  return result ? std::string("<ok>") : result.error().message();
+}
 
 TEST(RecordValueVarint, BoundariesEncodeAndDecode) {
   struct Case {
@@ -76,7 +78,8 @@ TEST(RecordValueReader, PrimitivesAndTheirRefusals) {
   double one_half = 1.5;
   std::memcpy(f64.data(), &one_half, 8);
   EXPECT_EQ(*RecordReader(f64).read_f64(), 1.5);
-  for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+  for (double bad :
+       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     std::memcpy(f64.data(), &bad, 8);
     EXPECT_EQ(error_of(RecordReader(f64).read_f64()), "nonfinite float");
   }
@@ -86,7 +89,8 @@ TEST(RecordValueReader, PrimitivesAndTheirRefusals) {
   RecordReader reader(data);
   EXPECT_EQ(*reader.read_string(), "abc");
   EXPECT_EQ(error_of(reader.read_len_bytes()), "length/count exceeds remaining bytes");
-  EXPECT_EQ(error_of(reader_of(Buf{0x02, 0x00}).read_count()), "length/count exceeds remaining bytes");
+  EXPECT_EQ(error_of(reader_of(Buf{0x02, 0x00}).read_count()),
+            "length/count exceeds remaining bytes");
   EXPECT_EQ(*reader_of(Buf{0x01, 0x00}).read_count(), 1u);
 
   RecordReader overflow(data, UINT64_MAX);
@@ -107,8 +111,8 @@ TEST(RecordValueReader, StringsMustBeUtf8) {
   } cases[] = {
       {"ok \xC3\xA9 \xF0\x9F\x98\x80", nullptr},
       {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},        // overlong
-      {"a\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 1"},   // surrogate
+      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong
+      {"a\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 1"},     // surrogate
       {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
       {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
       {"\xF0\x9F\x98x", "invalid utf-8 sequence of 3 bytes from index 0"},
@@ -148,7 +152,8 @@ TEST(RecordValueSizedInt, ShortestWidthsAndSignExtension) {
     EXPECT_EQ(out, c.bytes) << c.value;
     EXPECT_EQ(*RecordReader(c.bytes).read_sized_int(), c.value);
   }
-  EXPECT_EQ(*reader_of(Buf{0x08, 0, 0, 0, 0, 0, 0, 0, 0x05}).read_sized_int(), 5);  // wide is accepted
+  EXPECT_EQ(*reader_of(Buf{0x08, 0, 0, 0, 0, 0, 0, 0, 0x05}).read_sized_int(),
+            5);  // wide is accepted
   EXPECT_EQ(*reader_of(Buf{0x02, 0xFF, 0xFF}).read_sized_int(), -1);
   EXPECT_EQ(error_of(reader_of(Buf{0x00}).read_sized_int()), "integer width");
   EXPECT_EQ(error_of(reader_of(Buf{0x09}).read_sized_int()), "integer width");
@@ -160,7 +165,8 @@ TEST(RecordValueWidthTable, CodesSpanByteBoundaries) {
   // Codes 0..7 for fields 0..7 packed three bits each, lowest bit first: 24 bits.
   uint32_t packed = 0;
   for (uint32_t j = 0; j < 8; ++j) packed |= j << (3 * j);
-  uint8_t table[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed >> 16)};
+  uint8_t table[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                      static_cast<uint8_t>(packed >> 16)};
   for (size_t j = 0; j < 8; ++j) EXPECT_EQ(int_width_code(table, j), j);
 }
 

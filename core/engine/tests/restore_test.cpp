@@ -25,7 +25,8 @@ TEST(CatalogRestore, AbandonedCreateLeavesTheCommittedCatalog) {
   uint64_t features_before = db.feature_word();
 
   ASSERT_TRUE(write_schema_record(db, "sales"));
-  auto dropped = db.create_collection("sales", "gone", {LayoutField{"t", Kind{Kind::Text}}}, {DeclaredType{"t", "text"}}, {});
+  auto dropped = db.create_collection("sales", "gone", {LayoutField{"t", Kind{Kind::Text}}},
+                                      {DeclaredType{"t", "text"}}, {});
   ASSERT_TRUE(dropped) << dropped.error().display();
   ASSERT_TRUE(db.pending_writes());
   ASSERT_TRUE(restore_catalog_after_rollback(db));

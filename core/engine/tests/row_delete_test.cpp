@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/collections/open.h"
-#include "engine/collections/writes/row_put.h"
 #include "engine/collections/row_read.h"
+#include "engine/collections/writes/row_put.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "row_write_fixture.h"
 

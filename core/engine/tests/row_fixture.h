@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/store/catalog/catalog_keys.h"
 #include "engine/collections/layout.h"
+#include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_handle.h"
 #include "engine/store/dense_v3/row_keys.h"
@@ -19,12 +19,15 @@ class MapRowHandle : public RowHandle {
   Result<LayoutRef> load_layout(uint32_t layout_id) override {
     ++layout_loads;
     if (failed) return std::unexpected(Error::failed());
-    return cache_.load(layout_id, [this](kernel::Bytes key) -> Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> {
-      std::vector<uint8_t> wanted(key.begin(), key.end());
-      if (auto failing = read_errors.find(wanted); failing != read_errors.end())
-        return kernel::KResult<std::optional<std::vector<uint8_t>>>(std::unexpected(failing->second));
-      return get(key);
-    });
+    return cache_.load(
+        layout_id,
+        [this](kernel::Bytes key) -> Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> {
+          std::vector<uint8_t> wanted(key.begin(), key.end());
+          if (auto failing = read_errors.find(wanted); failing != read_errors.end())
+            return kernel::KResult<std::optional<std::vector<uint8_t>>>(
+                std::unexpected(failing->second));
+          return get(key);
+        });
   }
   Result<std::optional<std::vector<uint8_t>>> get(kernel::Bytes key) override {
     ++reads;

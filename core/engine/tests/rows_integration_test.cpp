@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/index/graph/edge_records.h"
-#include "engine/index/graph/graph_dictionary.h"
 #include "engine/collections/index_drop.h"
-#include "engine/collections/writes/index_maintenance.h"
 #include "engine/collections/index_record.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
 #include "engine/collections/open.h"
+#include "engine/collections/row_read.h"
+#include "engine/collections/writes/index_maintenance.h"
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
-#include "engine/collections/row_read.h"
 #include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "index_fixture.h"
 #include "kernel/base/str.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/store/catalog/metadata_record.h"
 #include "engine/query/sequence_span.h"
+#include "engine/store/catalog/metadata_record.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "engine/store/scalar_key/scalar_key.h"
 #include "kernel/btree/btree.h"
@@ -61,12 +61,13 @@ constexpr IndexId kIndex{7};
 constexpr IndexId kOtherIndex{8};
 
 TEST(ScalarProbe, ValueThresholds) {
-  EXPECT_EQ(value_probe_threshold(1, 100), 64u);   // q = 25, sqrt 5, raised to 64
+  EXPECT_EQ(value_probe_threshold(1, 100), 64u);  // q = 25, sqrt 5, raised to 64
   EXPECT_EQ(value_probe_threshold(1, 0), 64u);
   EXPECT_EQ(value_probe_threshold(4, 10000), 100u);  // q = 10000
   EXPECT_EQ(value_probe_threshold(4, 10200), 100u);  // isqrt(10200) = 100
   EXPECT_EQ(value_probe_threshold(1, uint64_t{1} << 40), 1024u);
-  EXPECT_EQ(value_probe_threshold(uint64_t{1} << 35, uint64_t{1} << 35), 1024u);  // f x s = 2^70 overflows
+  EXPECT_EQ(value_probe_threshold(uint64_t{1} << 35, uint64_t{1} << 35),
+            1024u);  // f x s = 2^70 overflows
   EXPECT_EQ(value_probe_threshold(UINT64_MAX, 2), 1024u);
 }
 
@@ -129,26 +130,32 @@ TEST(ScalarProbe, RangePlanFromFilters) {
 
   std::vector<QueryFilter> filters;
   filters.push_back(QueryFilter::alias(1));
-  filters.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::unbounded())));
-  filters.push_back(QueryFilter::scalar({kOtherIndex, ScalarKind::Int, CollectionId{3}}, ScalarKeyPredicate::eq(int_key(1))));
+  filters.push_back(QueryFilter::scalar(
+      int_index(),
+      ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::unbounded())));
+  filters.push_back(QueryFilter::scalar({kOtherIndex, ScalarKind::Int, CollectionId{3}},
+                                        ScalarKeyPredicate::eq(int_key(1))));
   auto plan = plan_range_probe(filters);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->index.index, kIndex);  // the first eligible filter is the candidate
   EXPECT_EQ(plan->seek_value, int_key(10));
 
-  auto unbounded = plan_range_probe(std::vector<QueryFilter>{
-      QueryFilter::scalar(int_index(), ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::excluded(int_key(3))))});
+  auto unbounded = plan_range_probe(std::vector<QueryFilter>{QueryFilter::scalar(
+      int_index(),
+      ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::excluded(int_key(3))))});
   ASSERT_TRUE(unbounded);
   EXPECT_FALSE(unbounded->seek_value);  // seek at the bare prefix
 
-  auto eq = plan_range_probe(std::vector<QueryFilter>{QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4)))});
+  auto eq = plan_range_probe(std::vector<QueryFilter>{
+      QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4)))});
   ASSERT_TRUE(eq);
   EXPECT_EQ(eq->seek_value, int_key(4));
 
   // Any other shape or kind answers false at once, even after a candidate.
   for (auto other : {QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_missing()),
                      QueryFilter::scalar(int_index(), ScalarKeyPredicate::empty()),
-                     QueryFilter::of_kind(QueryFilter::Kind::Text), QueryFilter::of_kind(QueryFilter::Kind::JsonEq),
+                     QueryFilter::of_kind(QueryFilter::Kind::Text),
+                     QueryFilter::of_kind(QueryFilter::Kind::JsonEq),
                      QueryFilter::point(PointFilter::radius(1e9, 0, 0), IndexId{9}),
                      QueryFilter::point(PointFilter::radius(-1, 0, 0), IndexId{9})}) {
     std::vector<QueryFilter> with_other;
@@ -166,7 +173,10 @@ TEST(ScalarProbe, RangePlanFromFilters) {
 
 TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
   Buf prefix = key_prefix_p(kIndex);
-  RangeProbePlan plan{int_index(), KeyRange::between(KeyBound::included(int_key(10)), KeyBound::excluded(int_key(20))), int_key(10)};
+  RangeProbePlan plan{
+      int_index(),
+      KeyRange::between(KeyBound::included(int_key(10)), KeyBound::excluded(int_key(20))),
+      int_key(10)};
   auto run = [&](int inside, int nulls) {
     SortedKeys keys;
     uint64_t seq = 1;
@@ -183,7 +193,9 @@ TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
 
 TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
   Buf prefix = key_prefix_p(kIndex);
-  RangeProbePlan plan{int_index(), KeyRange::between(KeyBound::unbounded(), KeyBound::included(int_key(100))), std::nullopt};
+  RangeProbePlan plan{int_index(),
+                      KeyRange::between(KeyBound::unbounded(), KeyBound::included(int_key(100))),
+                      std::nullopt};
   SortedKeys keys;
   for (uint64_t s = 1; s <= 40; ++s) keys.add(posting(kIndex, Buf{0x00}, s));
   for (uint64_t s = 41; s <= 50; ++s) keys.add(posting(kIndex, int_key(1), s));
@@ -194,7 +206,9 @@ TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
   EXPECT_TRUE(*walk_range_postings(keys, prefix, plan, 160));
 
   // Keys below an excluded start are passed over, not counted.
-  RangeProbePlan above{int_index(), KeyRange::between(KeyBound::excluded(int_key(1)), KeyBound::unbounded()), int_key(1)};
+  RangeProbePlan above{int_index(),
+                       KeyRange::between(KeyBound::excluded(int_key(1)), KeyBound::unbounded()),
+                       int_key(1)};
   keys.seek(concat(prefix, int_key(1)));
   EXPECT_FALSE(*walk_range_postings(keys, prefix, above, 160));
 }
@@ -202,9 +216,12 @@ TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
 TEST(ScalarProbe, RangeWalkIsBoundedBySpanAndSlack) {
   Buf prefix = key_prefix_p(kIndex);
   // Everything below the range: the walk gives up after T + 4097 entries.
-  RangeProbePlan plan{int_index(), KeyRange::between(KeyBound::included(int_key(1000000)), KeyBound::unbounded()), std::nullopt};
+  RangeProbePlan plan{
+      int_index(), KeyRange::between(KeyBound::included(int_key(1000000)), KeyBound::unbounded()),
+      std::nullopt};
   SortedKeys keys;
-  for (uint64_t s = 1; s <= 9000; ++s) keys.add(posting(kIndex, int_key(static_cast<int64_t>(s)), s));
+  for (uint64_t s = 1; s <= 9000; ++s)
+    keys.add(posting(kIndex, int_key(static_cast<int64_t>(s)), s));
   keys.seek(prefix);
   EXPECT_FALSE(*walk_range_postings(keys, prefix, plan, 160));
   EXPECT_EQ(keys.read(), 10u + kRangeProbeSlack);
@@ -244,7 +261,8 @@ class ProbeStore : public ::testing::Test {
   void put(const Buf& key, const Buf& value = {}) {
     PageWalStore& store = db_->store();
     ASSERT_TRUE(store.begin_write());
-    kernel::BTree tree(store.pool(), hint_, hits_, attempts_, nullptr, store.main_root(), kMainTreeId);
+    kernel::BTree tree(store.pool(), hint_, hits_, attempts_, nullptr, store.main_root(),
+                       kMainTreeId);
     ASSERT_TRUE(tree.put(key, value));
     store.set_main_root(tree.root);
   }
@@ -255,7 +273,8 @@ class ProbeStore : public ::testing::Test {
     for (uint8_t copy = 0; copy < 3; ++copy) put(entity_sequence_key(collection, copy), record);
   }
   void add_postings(const Buf& value_key, uint64_t first_sequence, uint64_t count) {
-    for (uint64_t s = first_sequence; s < first_sequence + count; ++s) put(posting(kIndex, value_key, s));
+    for (uint64_t s = first_sequence; s < first_sequence + count; ++s)
+      put(posting(kIndex, value_key, s));
   }
   Database& db() { return *db_; }
 
@@ -287,7 +306,9 @@ TEST_F(ProbeStore, ValueProbeOverTheMainTree) {
 
 TEST_F(ProbeStore, RangeProbeOverTheMainTree) {
   std::vector<QueryFilter> filters;
-  filters.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::unbounded())));
+  filters.push_back(QueryFilter::scalar(
+      int_index(),
+      ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::unbounded())));
   set_span(CollectionId{3}, 160);  // T = 10
   add_postings(Buf{0x00}, 1, 20);  // NULL postings sort first and are not counted
   add_postings(int_key(12), 21, 10);

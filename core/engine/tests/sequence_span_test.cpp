@@ -14,18 +14,23 @@ using Buf = std::vector<uint8_t>;
 
 class Copies {
  public:
-  void put(uint8_t copy, Buf value) { records_[entity_sequence_key(kCollection, copy)] = std::move(value); }
+  void put(uint8_t copy, Buf value) {
+    records_[entity_sequence_key(kCollection, copy)] = std::move(value);
+  }
   void put_sequence(uint8_t copy, uint64_t v) {
     Buf payload(8);
     kernel::store_be(payload.data(), v);
     put(copy, *encode_metadata_record(kEntitySequenceMagic, payload));
   }
-  void fail(uint8_t copy, KernelError e) { failures_.emplace(entity_sequence_key(kCollection, copy), std::move(e)); }
+  void fail(uint8_t copy, KernelError e) {
+    failures_.emplace(entity_sequence_key(kCollection, copy), std::move(e));
+  }
   MainTreeLookup lookup() {
     return [this](kernel::Bytes key) -> Result<kernel::KResult<std::optional<Buf>>> {
       using Found = kernel::KResult<std::optional<Buf>>;
       Buf k(key.begin(), key.end());
-      if (auto f = failures_.find(k); f != failures_.end()) return Found(std::unexpected(f->second));
+      if (auto f = failures_.find(k); f != failures_.end())
+        return Found(std::unexpected(f->second));
       if (auto r = records_.find(k); r != records_.end()) return Found(r->second);
       return Found(std::nullopt);
     };

@@ -36,7 +36,8 @@ constexpr int kCreationRounds = 60;
     // Every few transactions also churn a page that is allocated and freed again.
     for (int key = 0; key < kValuePages; ++key) {
       uint8_t kb[] = {0xF0, uint8_t(key)};
-      if (!s.main_put(Bytes(kb, 2), Bytes(reinterpret_cast<const uint8_t*>(&k), sizeof k))) _exit(11);
+      if (!s.main_put(Bytes(kb, 2), Bytes(reinterpret_cast<const uint8_t*>(&k), sizeof k)))
+        _exit(11);
     }
     uint8_t own[] = {0xF1, run, uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)};
     std::vector<uint8_t> filler(200 + k % 300, uint8_t(k));
@@ -60,7 +61,8 @@ void crash_round(const std::string& dir, SyncMode sync, std::mt19937& rng, uint8
   }
   close(fds[1]);
   std::vector<uint32_t> pages(kValuePages);
-  ASSERT_EQ(read(fds[0], pages.data(), pages.size() * sizeof(uint32_t)), ssize_t(pages.size() * sizeof(uint32_t)));
+  ASSERT_EQ(read(fds[0], pages.data(), pages.size() * sizeof(uint32_t)),
+            ssize_t(pages.size() * sizeof(uint32_t)));
   // Let it run for a random number of acknowledged commits, then kill it mid-flight.
   uint64_t target = std::uniform_int_distribution<uint64_t>(1, 400)(rng);
   uint64_t acked = 0, k = 0;

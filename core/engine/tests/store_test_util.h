@@ -41,7 +41,8 @@ inline StoreConfig config_with(SyncMode sync, uint64_t budget = 1 << 20) {
   return c;
 }
 
-inline Database open_ok(const std::string& dir, StoreConfig config = config_with(SyncMode::Normal)) {
+inline Database open_ok(const std::string& dir,
+                        StoreConfig config = config_with(SyncMode::Normal)) {
   auto db = open_database(dir, config);
   if (!db) ADD_FAILURE() << db.error().display();
   return std::move(*db);
@@ -79,7 +80,8 @@ inline std::vector<uint8_t> value_record(uint64_t value) {
 
 [[nodiscard]] inline KResult<uint64_t> read_value(PageWalStore& s, uint32_t page) {
   ReadPin pin = ZV_TRY(s.pool().read(page));
-  if (Page::entry_count(pin.bytes()) != 1) return std::unexpected(KernelError::corrupt(page, "test value page"));
+  if (Page::entry_count(pin.bytes()) != 1)
+    return std::unexpected(KernelError::corrupt(page, "test value page"));
   return load_u64(Page::slot(pin.bytes(), 0).data() + 12);
 }
 

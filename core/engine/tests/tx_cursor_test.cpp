@@ -16,7 +16,8 @@ class TxCursorTest : public ::testing::Test {
   void put(const Buf& key, const Buf& value) {
     PageWalStore& store = db_->store();
     ASSERT_TRUE(store.begin_write());
-    kernel::BTree tree(store.pool(), hint_, hits_, attempts_, nullptr, store.main_root(), kMainTreeId);
+    kernel::BTree tree(store.pool(), hint_, hits_, attempts_, nullptr, store.main_root(),
+                       kMainTreeId);
     ASSERT_TRUE(tree.put(key, value));
     store.set_main_root(tree.root);
   }
@@ -44,7 +45,8 @@ class TxCursorTest : public ::testing::Test {
 TEST_F(TxCursorTest, SeeksToTheFirstKeyAtOrAfter) {
   // A new database holds the three collection header copies (keys 0x00 0x00 copy).
   EXPECT_EQ(keys_from({}).size(), 3u);
-  for (int i = 0; i < 2000; ++i) put({static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}, Buf(40, 1));
+  for (int i = 0; i < 2000; ++i)
+    put({static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}, Buf(40, 1));
   EXPECT_EQ(keys_from({}).size(), 2003u);
   auto tail = keys_from({0x07, 0xCF, 0x00});
   ASSERT_EQ(tail.size(), 0u);

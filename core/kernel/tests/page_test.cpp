@@ -16,7 +16,9 @@ struct TestPage {
   alignas(PAGE_SIZE) uint8_t b[PAGE_SIZE];
   TestPage(uint16_t kind = kPageLeaf, uint32_t no = 5) { PageHeader::init(b, kind, 1, no); }
   uint8_t* p() { return b; }
-  void add(std::vector<uint8_t> rec) { ASSERT_TRUE(Page::copy_record(b, Page::entry_count(b), rec)); }
+  void add(std::vector<uint8_t> rec) {
+    ASSERT_TRUE(Page::copy_record(b, Page::entry_count(b), rec));
+  }
   void seal() { PageHeader::seal(b); }
 };
 
@@ -60,24 +62,48 @@ TEST(Page, VerificationOrderByTable) {
       {"short buffer", [](uint8_t* p) { store_u32(p, 0); }, 4095, 5, true, "wrong buffer length"},
       {"long buffer", [](uint8_t*) {}, 4097, 5, true, "wrong buffer length"},
       {"magic", [](uint8_t* p) { p[0] ^= 1; }, 4096, 5, true, "bad magic"},
-      {"version", [](uint8_t* p) { store_u16(p + kVersion, 2); }, 4096, 5, true, "unknown format version"},
-      {"checksum before format", [](uint8_t* p) { store_u16(p + kFormat, 3); }, 4096, 9, true, "checksum mismatch"},
-      {"format before page_no", [](uint8_t* p) { store_u16(p + kFormat, 1); PageHeader::seal(p); }, 4096, 9, true, "format 1"},
+      {"version", [](uint8_t* p) { store_u16(p + kVersion, 2); }, 4096, 5, true,
+       "unknown format version"},
+      {"checksum before format", [](uint8_t* p) { store_u16(p + kFormat, 3); }, 4096, 9, true,
+       "checksum mismatch"},
+      {"format before page_no",
+       [](uint8_t* p) {
+         store_u16(p + kFormat, 1);
+         PageHeader::seal(p);
+       },
+       4096, 9, true, "format 1"},
       {"format 3", [](uint8_t* p) { store_u16(p + kFormat, 3); }, 4096, 5, false, "format 3"},
       {"page_no", [](uint8_t*) {}, 4096, 6, false, "page_no mismatch"},
       {"kind", [](uint8_t* p) { store_u16(p + kKind, 5); }, 4096, 5, false, "unknown page kind"},
-      {"entries beat free pointer", [](uint8_t* p) { store_u16(p + kEntryCount, 1015); }, 4096, 5, false, "nentries exceeds page"},
-      {"free pointer low", [](uint8_t* p) { store_u16(p + kFreePointer, 39); }, 4096, 5, false, "free pointer is outside the page payload area"},
-      {"free pointer high", [](uint8_t* p) { store_u16(p + kFreePointer, 4097); }, 4096, 5, false, "free pointer is outside the page payload area"},
-      {"slot past end", [](uint8_t* p) { store_u16(p + kEntryCount, 1); store_u16(p + 40, 4090); store_u16(p + 42, 7); store_u16(p + kFreePointer, 4000); }, 4096, 5, false, "slot out of bounds"},
-      {"slot below free pointer", [](uint8_t* p) { store_u16(p + kEntryCount, 1); store_u16(p + 40, 3999); store_u16(p + kFreePointer, 4000); }, 4096, 5, false, "slot out of bounds"},
+      {"entries beat free pointer", [](uint8_t* p) { store_u16(p + kEntryCount, 1015); }, 4096, 5,
+       false, "nentries exceeds page"},
+      {"free pointer low", [](uint8_t* p) { store_u16(p + kFreePointer, 39); }, 4096, 5, false,
+       "free pointer is outside the page payload area"},
+      {"free pointer high", [](uint8_t* p) { store_u16(p + kFreePointer, 4097); }, 4096, 5, false,
+       "free pointer is outside the page payload area"},
+      {"slot past end",
+       [](uint8_t* p) {
+         store_u16(p + kEntryCount, 1);
+         store_u16(p + 40, 4090);
+         store_u16(p + 42, 7);
+         store_u16(p + kFreePointer, 4000);
+       },
+       4096, 5, false, "slot out of bounds"},
+      {"slot below free pointer",
+       [](uint8_t* p) {
+         store_u16(p + kEntryCount, 1);
+         store_u16(p + 40, 3999);
+         store_u16(p + kFreePointer, 4000);
+       },
+       4096, 5, false, "slot out of bounds"},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> buf(4097);
     PageHeader::init(buf.data(), kPageLeaf, 1, 5);
     PageHeader::seal(buf.data());
     c.damage(buf.data());
-    EXPECT_EQ(why(PageHeader::verify(buf.data(), c.len, c.expected_no, c.checksum)), c.result) << c.name;
+    EXPECT_EQ(why(PageHeader::verify(buf.data(), c.len, c.expected_no, c.checksum)), c.result)
+        << c.name;
   }
 }
 

@@ -1,16 +1,14 @@
 /* The change feed and the maintenance calls over rows: events byte for byte, a wait that
  * holds up no other subscription, and checkpoint and storage after writes in both modes. */
-#include "temp_dir.h"
-
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char root[256];
 
@@ -20,7 +18,9 @@ static double now_ms(void) {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-static zorvial_db* open_in(const char* name, int service) { return open_db_in(root, name, service); }
+static zorvial_db* open_in(const char* name, int service) {
+  return open_db_in(root, name, service);
+}
 
 /* The collection id the event names: the first number of its "collections". */
 static unsigned event_collection(const char* event) {
@@ -78,8 +78,9 @@ static void change_events(void) {
   char* linked = zorvial_next_change(db, a, 0);
   CHECK(linked != NULL && strncmp(linked, "{\"collections\":[],\"edge_types\":[", 32) == 0);
   CHECK(linked != NULL &&
-        strstr(linked, "],\"keys\":[],\"keys_total\":0,\"keys_truncated\":false,"
-                       "\"rows_affected\":0,\"sequence\":3,\"unnamed_writes\":0}") != NULL);
+        strstr(linked,
+               "],\"keys\":[],\"keys_total\":0,\"keys_truncated\":false,"
+               "\"rows_affected\":0,\"sequence\":3,\"unnamed_writes\":0}") != NULL);
   zorvial_string_free(linked);
   CHECK_ERROR(ZORVIAL_OK, NULL);
   zorvial_close(db);
@@ -118,7 +119,6 @@ static void waits_block_nothing(void) {
   zorvial_string_free(w.event);
   zorvial_close(db);
 }
-
 
 static void checkpoint_and_storage(void) {
   unsigned long long data, total, wal;

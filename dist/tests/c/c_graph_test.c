@@ -154,7 +154,6 @@ static void graph_refusals(void) {
   zorvial_close(db);
 }
 
-
 static void change_events(void) {
   zorvial_db* db = open_fresh(1);
   uint64_t sub = zorvial_subscribe(db);

@@ -1,14 +1,12 @@
 /* Opening and closing through the installed library: the configuration object's refusals and
  * their order, what the store refuses, a second writer, close and reopen, the service open. */
-#include "temp_dir.h"
-
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char root[256];
 
@@ -113,7 +111,8 @@ static void not_a_database(void) {
   zorvial_close(made);
   snprintf(data, sizeof data, "%s/writer.lock", path);
   CHECK(remove(data) == 0);
-  const char* text = "Unsupported(\"not a V2 page-WAL typed-collection database (no writer.lock)\")";
+  const char* text =
+      "Unsupported(\"not a V2 page-WAL typed-collection database (no writer.lock)\")";
   CHECK(zorvial_open(path) == NULL);
   CHECK_ERROR(ZORVIAL_UNSUPPORTED, text);
   CHECK(zorvial_open_service(path) == NULL);

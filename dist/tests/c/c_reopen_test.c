@@ -1,13 +1,11 @@
 /* Close and reopen through the installed library: what one mode committed, the other mode
  * finds after reopen, from the WAL, as close does no checkpoint. */
-#include "temp_dir.h"
-
 #include <stdio.h>
 #include <string.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char root[256];
 

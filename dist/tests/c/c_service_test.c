@@ -1,16 +1,14 @@
 /* Service mode through the installed library: the service-only calls refused in single mode,
  * the timeout and interrupt flag, subscription ids and the change feed's refusals, and the
  * checkpoint and storage answers of fresh handles. */
-#include "temp_dir.h"
-
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char root[256];
 
@@ -24,7 +22,9 @@ static double now_ms(void) {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-static zorvial_db* open_in(const char* name, int service) { return open_db_in(root, name, service); }
+static zorvial_db* open_in(const char* name, int service) {
+  return open_db_in(root, name, service);
+}
 
 static void null_handles(void) {
   CHECK(zorvial_statement_timeout_ms(NULL, 1) == -1);
@@ -111,7 +111,6 @@ static void subscription_ids(void) {
   CHECK(now_ms() - t0 >= 49);
   zorvial_close(db);
 }
-
 
 /* Checkpoint and storage on fresh handles: an empty WAL folds at once in single mode; a
  * service handle never checkpoints on demand. */

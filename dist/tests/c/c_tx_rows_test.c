@@ -1,17 +1,15 @@
 /* Explicit transactions over rows: commit and rollback in both modes, one event per committed
  * transaction, refusals that leave a transaction usable, the thread that holds the writer
  * refused for other calls, and another thread's write waiting for the commit. */
-#include "temp_dir.h"
-
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char root[256];
 
@@ -68,12 +66,12 @@ static void commit_and_rollback(int service) {
   if (service) {
     /* One event for the whole transaction, repetitions kept, the collection once. */
     char* event = zorvial_next_change(db, sub, 0);
-    CHECK(event != NULL &&
-          strstr(event, "\"keys\":[{\"collection\":") != NULL &&
+    CHECK(event != NULL && strstr(event, "\"keys\":[{\"collection\":") != NULL &&
           strstr(event, "\"key\":\"a\",\"kind\":\"put\"},{\"collection\":") != NULL &&
           strstr(event, "\"key\":\"b\",\"kind\":\"put\"},{\"collection\":") != NULL &&
-          strstr(event, "\"keys_total\":3,\"keys_truncated\":false,\"rows_affected\":0,"
-                        "\"sequence\":1,\"unnamed_writes\":0}") != NULL);
+          strstr(event,
+                 "\"keys_total\":3,\"keys_truncated\":false,\"rows_affected\":0,"
+                 "\"sequence\":1,\"unnamed_writes\":0}") != NULL);
     CHECK(event != NULL && strstr(event, "\"edge_types\":[]") == NULL);
     zorvial_string_free(event);
     CHECK(zorvial_next_change(db, sub, 0) == NULL);

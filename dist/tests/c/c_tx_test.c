@@ -1,22 +1,22 @@
 /* The transaction calls' own checks through the installed library: NULL and finished
  * transactions, the thread that holds the writer asking again, and another thread's begin
  * waiting for the commit. */
-#include "temp_dir.h"
-
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <time.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char root[256];
 
 static const char kFinished[] = "this transaction has already been committed or rolled back";
 
-static zorvial_db* open_in(const char* name, int service) { return open_db_in(root, name, service); }
+static zorvial_db* open_in(const char* name, int service) {
+  return open_db_in(root, name, service);
+}
 
 static void null_transaction(void) {
   CHECK(zorvial_tx_begin(NULL) == NULL);

@@ -5,17 +5,16 @@
 
 #include <stdio.h>
 #include <string.h>
-
 #include <zorvial.h>
 
 static int check_failures = 0;
 
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++check_failures;                                               \
-    }                                                                 \
+      ++check_failures;                                                        \
+    }                                                                          \
   } while (0)
 
 /* The last error of this thread is `code` with message `text` (NULL: no message). */
@@ -48,11 +47,11 @@ static inline void check_has(const char* file, int line, const char* text, const
 }
 
 /* The three sizes of zorvial_storage's answer; 0 when it is not that answer. */
-static inline int read_storage(zorvial_db* db, unsigned long long* data,
-                               unsigned long long* total, unsigned long long* wal) {
+static inline int read_storage(zorvial_db* db, unsigned long long* data, unsigned long long* total,
+                               unsigned long long* wal) {
   char* text = zorvial_storage(db);
-  int n = text ? sscanf(text, "{\"data_bytes\":%llu,\"total_bytes\":%llu,\"wal_bytes\":%llu}",
-                        data, total, wal)
+  int n = text ? sscanf(text, "{\"data_bytes\":%llu,\"total_bytes\":%llu,\"wal_bytes\":%llu}", data,
+                        total, wal)
                : 0;
   size_t len = text ? strlen(text) : 0;
   int ok = n == 3 && len > 0 && text[len - 1] == '}';

@@ -1,8 +1,6 @@
 /* Crash safety through the installed library: a child process puts rows, in service mode and
  * in single mode, and reports each key on a pipe once the put has returned; the parent kills
  * it with SIGKILL at a random moment, reopens the directory and finds every reported row. */
-#include "temp_dir.h"
-
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,10 +9,10 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 enum { kRounds = 8, kMaxRows = 1000000 };
 

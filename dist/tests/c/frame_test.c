@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <zorvial.h>
 
 #include "check.h"
@@ -47,17 +46,20 @@ static void refused_calls(void) {
     CHECK_ERROR(ZORVIAL_REFUSED,
                 "zorvial_compact refused: zorvial has no payload-rewriting compaction; "
                 "zorvial_checkpoint folds the committed write-ahead log into the data file "
-                "(docs/dist/HOST_API.md \xc2\xa7" "7)");
+                "(docs/dist/HOST_API.md \xc2\xa7"
+                "7)");
     CHECK(zorvial_show(handles[i], i ? "SHOW TABLES" : NULL) == NULL);
     CHECK_ERROR(ZORVIAL_REFUSED,
                 "zorvial_show refused: the SHOW family has no Tier-1 spelling "
-                "(docs/lang/QL_CONTRACT.md \xc2\xa7" "2); zorvial_collections and "
+                "(docs/lang/QL_CONTRACT.md \xc2\xa7"
+                "2); zorvial_collections and "
                 "zorvial_describe answer the same questions as data");
     CHECK(zorvial_trim_memory(handles[i]) == -1);
     CHECK_ERROR(ZORVIAL_REFUSED,
                 "zorvial_trim_memory refused: zorvial holds nothing proportional to rows to "
                 "trim: the buffer pool is bounded by budget_bytes and the plan cache by its "
-                "three ceilings (docs/dist/OPS_CONTRACT.md \xc2\xa7" "6.3)");
+                "three ceilings (docs/dist/OPS_CONTRACT.md \xc2\xa7"
+                "6.3)");
   }
 }
 
@@ -123,9 +125,17 @@ static void params_texts(void) {
   int dummy = 0;
   zorvial_db* db = (zorvial_db*)&dummy;
   /* Blank texts, JSON values and arrays all parse, so the call reaches its body. */
-  const char* accepted[] = {"", " \t\r\n", "\xe3\x80\x80\xc2\xa0\xe2\x80\xa8", "null", "5",
-                            "[]", "[1, 2.5, \"x\"]", "[[1,2,3]]", "[{\"a\":[]}]",
-                            "18446744073709551615", "-9223372036854775808"};
+  const char* accepted[] = {"",
+                            " \t\r\n",
+                            "\xe3\x80\x80\xc2\xa0\xe2\x80\xa8",
+                            "null",
+                            "5",
+                            "[]",
+                            "[1, 2.5, \"x\"]",
+                            "[[1,2,3]]",
+                            "[{\"a\":[]}]",
+                            "18446744073709551615",
+                            "-9223372036854775808"};
   for (size_t i = 0; i < sizeof accepted / sizeof accepted[0]; ++i) {
     CHECK(zorvial_execute(db, "SELECT 1", accepted[i]) == -1);
     expect_no_sql("zorvial_execute");
@@ -136,7 +146,8 @@ static void params_texts(void) {
   } refused[] = {
       {"1 2", "`params` is not JSON: trailing characters after the JSON value at line 1 column 3"},
       {"\xe2\x80\x8b", "`params` is not JSON: expected a JSON value at line 1 column 1"},
-      {"{\n  \"a\" 1}", "`params` is not JSON: expected ':' after the member name at line 2 column 7"},
+      {"{\n  \"a\" 1}",
+       "`params` is not JSON: expected ':' after the member name at line 2 column 7"},
       {"[\"\xc3\xa9\" x]", "`params` is not JSON: expected ',' or ']' at line 1 column 6"},
       {"\"abc", "`params` is not JSON: unterminated string at line 1 column 1"},
       {"{\"a\":1,\"a\":2}", "`params` is not JSON: duplicate object key"},
@@ -174,7 +185,9 @@ static void handle_calls(void) {
   CHECK(zorvial_stmt_query(NULL, "[") == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "`stmt` is NULL");
   CHECK(zorvial_stmt_query(stmt, "[") == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "`params` is not JSON: expected a JSON value, found the end of the text at line 1 column 2");
+  CHECK_ERROR(
+      ZORVIAL_INVALID,
+      "`params` is not JSON: expected a JSON value, found the end of the text at line 1 column 2");
   CHECK(zorvial_stmt_query(stmt, "[1]") == NULL);
   expect_no_sql("zorvial_stmt_query");
   CHECK(zorvial_stmt_execute(NULL, NULL) == -1);

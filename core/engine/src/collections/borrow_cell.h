@@ -16,7 +16,8 @@ class BorrowCell {
   class Exclusive {
    public:
     explicit Exclusive(BorrowCell& cell) : cell_(&cell) {
-      ZV_ASSERT(!cell.exclusive_ && cell.shared_ == 0, "a handle cache is not borrowed while it is replaced");
+      ZV_ASSERT(!cell.exclusive_ && cell.shared_ == 0,
+                "a handle cache is not borrowed while it is replaced");
       cell.exclusive_ = true;
     }
     Exclusive(const Exclusive&) = delete;

@@ -18,12 +18,14 @@ Result<CollectionHeader> check_typed_catalog(PageWalStore& store) {
   CollectionHeader header = ZV_TRY(load_collection_header(store));
   ZV_TRY(verify_index_catalog(store, header.index));
   uint64_t features = header.index ? header.index->feature_word : 0;
-  ZV_TRY(verify_graph_catalog(store, (features & feature::kGraph) != 0, (features & feature::kEndpointSets) != 0,
+  ZV_TRY(verify_graph_catalog(store, (features & feature::kGraph) != 0,
+                              (features & feature::kEndpointSets) != 0,
                               (features & feature::kEdgeIdentity) != 0));
   return header;
 }
 
-kernel::KResult<CollectionHeader> verify_typed_catalog(PageWalStore& store, std::optional<Error>& detail) {
+kernel::KResult<CollectionHeader> verify_typed_catalog(PageWalStore& store,
+                                                       std::optional<Error>& detail) {
   auto header = check_typed_catalog(store);
   if (!header) {
     detail = std::move(header).error();
@@ -47,16 +49,19 @@ Result<void> collect_descriptor_ids(PageWalStore& store, uint8_t copy, std::set<
     size_t at = 2;
     uint64_t raw = ZV_TRY(decode_ord_u64(kernel::Bytes(key.data(), key.size()), at));
     CollectionId id = ZV_TRY(collection_id_from(raw));
-    if (id.value == 0 || at != key.size()) return std::unexpected(Error::corrupt("catalog replica key"));
+    if (id.value == 0 || at != key.size())
+      return std::unexpected(Error::corrupt("catalog replica key"));
     ids.insert(id.value);
   }
 }
 
 }  // namespace
 
-Result<std::optional<CollectionId>> find_dropping_collection(PageWalStore& store, bool has_feature_word,
+Result<std::optional<CollectionId>> find_dropping_collection(PageWalStore& store,
+                                                             bool has_feature_word,
                                                              uint64_t feature_word) {
-  if (!has_feature_word || (feature_word & feature::kDropInFlight) == 0) return std::optional<CollectionId>();
+  if (!has_feature_word || (feature_word & feature::kDropInFlight) == 0)
+    return std::optional<CollectionId>();
   // A copy missing from one range must not hide a dropping collection: the ids of all three
   // copy ranges are taken.
   std::set<uint32_t> ids;
@@ -65,11 +70,13 @@ Result<std::optional<CollectionId>> find_dropping_collection(PageWalStore& store
   for (uint32_t raw : ids) {
     CollectionId id{raw};
     CatalogDescriptor descriptor = ZV_TRY(read_replicated<CatalogDescriptor>(
-        lookup, [id](uint8_t copy) { return collection_replica_key(kCatalogDescriptorTag, id, copy); },
+        lookup,
+        [id](uint8_t copy) { return collection_replica_key(kCatalogDescriptorTag, id, copy); },
         decode_catalog_descriptor));
     if (descriptor.drop) return std::optional<CollectionId>(id);
   }
-  return std::unexpected(Error::corrupt("collection header declares a drop in flight and no collection is DROPPING"));
+  return std::unexpected(
+      Error::corrupt("collection header declares a drop in flight and no collection is DROPPING"));
 }
 
 Result<void> load_catalog(Database& db) {

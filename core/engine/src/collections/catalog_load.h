@@ -25,7 +25,8 @@ class PageWalStore;
 
 // The hook form: on failure `detail` holds the engine error and the answer is Corrupt {0,
 // "typed-collection catalog refused before open"}, which the opening code replaces by it.
-[[nodiscard]] kernel::KResult<CollectionHeader> verify_typed_catalog(PageWalStore& store, std::optional<Error>& detail);
+[[nodiscard]] kernel::KResult<CollectionHeader> verify_typed_catalog(PageWalStore& store,
+                                                                     std::optional<Error>& detail);
 
 // The collection whose drop is in flight: none without reading when the header declares no
 // drop (no feature word, or bit 0x200 clear); otherwise the lowest collection id, among the
@@ -33,8 +34,9 @@ class PageWalStore;
 // Errors: Kernel(StorePoisoned), the cursor's and decoders' errors, Corrupt "catalog replica
 // key", "out of range integral type conversion attempted", and Corrupt "collection header
 // declares a drop in flight and no collection is DROPPING".
-[[nodiscard]] Result<std::optional<CollectionId>> find_dropping_collection(PageWalStore& store, bool has_feature_word,
-                                                                         uint64_t feature_word);
+[[nodiscard]] Result<std::optional<CollectionId>> find_dropping_collection(PageWalStore& store,
+                                                                           bool has_feature_word,
+                                                                           uint64_t feature_word);
 
 // Loads what an open keeps of the catalog into the database: its dropping collection.
 [[nodiscard]] Result<void> load_catalog(Database& db);

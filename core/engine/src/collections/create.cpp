@@ -24,13 +24,15 @@ constexpr std::string_view kUpdatedField = "_updated_unix";
 constexpr uint32_t kExhausted = 0xFFFFFFFFu;
 
 bool reserved(std::string_view name, bool timestamps) {
-  static constexpr std::array<std::string_view, 4> kAlways = {"_id", "_key", kExternalKeyField, "_collection"};
+  static constexpr std::array<std::string_view, 4> kAlways = {"_id", "_key", kExternalKeyField,
+                                                              "_collection"};
   if (std::find(kAlways.begin(), kAlways.end(), name) != kAlways.end()) return true;
   return timestamps && (name == kCreatedField || name == kUpdatedField);
 }
 
 bool declares(std::span<const LayoutField> fields, std::string_view name) {
-  return std::any_of(fields.begin(), fields.end(), [&](const LayoutField& f) { return f.name == name; });
+  return std::any_of(fields.begin(), fields.end(),
+                     [&](const LayoutField& f) { return f.name == name; });
 }
 
 }  // namespace
@@ -43,9 +45,11 @@ Result<void> write_collection_definition(Database& db, const Layout& layout,
   return write_catalog_descriptor(db, descriptor);
 }
 
-Result<Layout> build_collection_layout(uint32_t layout_id, std::span<const LayoutField> fields, bool timestamps) {
+Result<Layout> build_collection_layout(uint32_t layout_id, std::span<const LayoutField> fields,
+                                       bool timestamps) {
   for (const LayoutField& f : fields)
-    if (reserved(f.name, timestamps)) return std::unexpected(Error::invalid_input("managed/reserved field declaration"));
+    if (reserved(f.name, timestamps))
+      return std::unexpected(Error::invalid_input("managed/reserved field declaration"));
   Layout layout;
   layout.layout_id = layout_id;
   layout.fields.reserve(fields.size() + 3);
@@ -60,7 +64,8 @@ Result<Layout> build_collection_layout(uint32_t layout_id, std::span<const Layou
   return layout;
 }
 
-Result<CollectionId> Database::create_collection(std::string_view schema_text, std::string_view name,
+Result<CollectionId> Database::create_collection(std::string_view schema_text,
+                                                 std::string_view name,
                                                  std::vector<LayoutField> fields,
                                                  std::vector<DeclaredType> declared_types,
                                                  std::vector<ColumnRule> column_rules) {
@@ -71,19 +76,24 @@ Result<CollectionId> Database::create_collection(std::string_view schema_text, s
   if (schema_text != "public") {
     schema = schema_text;
     if (!ZV_TRY(schema_exists(handle_lookup(*this), schema_text)))
-      return std::unexpected(Error::invalid_input(kernel::str_cat("schema `", schema_text, "` does not exist")));
+      return std::unexpected(
+          Error::invalid_input(kernel::str_cat("schema `", schema_text, "` does not exist")));
   }
   for (const DeclaredType& t : declared_types)
     if (!declares(fields, t.field))
-      return std::unexpected(Error::invalid_input("a declared type names a field of the collection"));
+      return std::unexpected(
+          Error::invalid_input("a declared type names a field of the collection"));
   ZV_TRY(declared_type_check(fields, column_rules));
   // The name becomes a key of the name index, whose separator 0xFF UTF-8 never holds.
   if (name.empty() || name.size() > 255 || check_utf8(name))
     return std::unexpected(Error::invalid_input("collection name must contain 1..255 UTF-8 bytes"));
-  if (ZV_TRY(resolve_collection(*this, schema_text, name))) return std::unexpected(Error::already_exists());
+  if (ZV_TRY(resolve_collection(*this, schema_text, name)))
+    return std::unexpected(Error::already_exists());
   auto [next_collection, next_layout] = ZV_TRY(read_collection_header(*this));
-  if (next_collection == kExhausted) return std::unexpected(Error::invalid_input("collection IDs exhausted"));
-  if (next_layout == kExhausted) return std::unexpected(Error::invalid_input("layout IDs exhausted"));
+  if (next_collection == kExhausted)
+    return std::unexpected(Error::invalid_input("collection IDs exhausted"));
+  if (next_layout == kExhausted)
+    return std::unexpected(Error::invalid_input("layout IDs exhausted"));
   Layout layout = ZV_TRY(build_collection_layout(next_layout, fields, false));
 
   CollectionId id{next_collection};
@@ -104,14 +114,16 @@ Result<CollectionId> Database::create_collection(std::string_view schema_text, s
     Key name_key = collection_name_key(schema, name);
     uint8_t id_bytes[4];
     kernel::store_be<uint32_t>(id_bytes, id.value);
-    ZV_TRY(writer_put(*store, kernel::Bytes(name_key.data(), name_key.size()), kernel::Bytes(id_bytes, 4)));
+    ZV_TRY(writer_put(*store, kernel::Bytes(name_key.data(), name_key.size()),
+                      kernel::Bytes(id_bytes, 4)));
     ZV_TRY(admit_feature(*this, feature::kLiveRowCounts));
     store = ZV_TRY(require_writer(*this));
     Key count_key = collection_key_prefix(kLiveRowCountTag, id);
     uint8_t count[16];
     kernel::store_be<uint64_t>(count, 0);
     kernel::store_be<uint64_t>(count + 8, 1);
-    ZV_TRY(writer_put(*store, kernel::Bytes(count_key.data(), count_key.size()), kernel::Bytes(count, 16)));
+    ZV_TRY(writer_put(*store, kernel::Bytes(count_key.data(), count_key.size()),
+                      kernel::Bytes(count, 16)));
     row_count_deltas().erase(id);
     return write_collection_header(*this, next_collection + 1, next_layout + 1);
   };

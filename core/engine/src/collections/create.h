@@ -17,7 +17,8 @@ class Database;
 // The layout `layout_id` of the declared fields. Errors (InvalidInput): "managed/reserved field
 // declaration" for `_id`, `_key`, "__z7_key", `_collection` (and the two timestamp fields when
 // timestamps are kept), then the layout encoder's refusals as their texts.
-[[nodiscard]] Result<Layout> build_collection_layout(uint32_t layout_id, std::span<const LayoutField> fields,
+[[nodiscard]] Result<Layout> build_collection_layout(uint32_t layout_id,
+                                                     std::span<const LayoutField> fields,
                                                      bool timestamps);
 
 // The definition writes that create and alter share: the feature bits the descriptor needs

@@ -136,7 +136,8 @@ class Database {
   // the layout, descriptor and entity sequence replicas, the name record, the live row count
   // record and the advanced header. Nothing is committed. Refusals before the first write
   // leave the transaction usable; a failure after it poisons the handle.
-  [[nodiscard]] Result<CollectionId> create_collection(std::string_view schema, std::string_view name,
+  [[nodiscard]] Result<CollectionId> create_collection(std::string_view schema,
+                                                       std::string_view name,
                                                        std::vector<LayoutField> fields,
                                                        std::vector<DeclaredType> declared_types,
                                                        std::vector<ColumnRule> column_rules);
@@ -163,7 +164,9 @@ class Database {
   const std::optional<CollectionHeader>& header() const { return header_; }
   void set_header(std::optional<CollectionHeader> header) { header_ = std::move(header); }
   // The feature word, or 0 for a first-form header.
-  uint64_t feature_word() const { return header_ && header_->index ? header_->index->feature_word : 0; }
+  uint64_t feature_word() const {
+    return header_ && header_->index ? header_->index->feature_word : 0;
+  }
   bool read_only() const { return read_only_; }
   const std::shared_ptr<Clock>& clock() const { return clock_; }
   void set_clock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
@@ -181,7 +184,9 @@ class Database {
   BorrowCell<std::optional<CatalogDescriptor>>& descriptor_slot() { return descriptor_slot_; }
   LayoutCache& layout_cache() { return layout_cache_; }
   BorrowCell<std::optional<GraphHeader>>& graph_header_cache() { return graph_header_cache_; }
-  BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>>& index_cache() { return index_cache_; }
+  BorrowCell<std::vector<std::pair<IndexId, IndexDescriptor>>>& index_cache() {
+    return index_cache_;
+  }
   BorrowCell<std::optional<WritePathIndexes>>& write_path_indexes() { return write_path_indexes_; }
   EdgeTableMapSlot& edge_table_map() { return edge_table_map_; }
   // Graph names already read by agreement, by their lookup key: the id each maps to. A name is

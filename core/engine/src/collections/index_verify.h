@@ -17,7 +17,8 @@ class PageWalStore;
 // `index` is the header's second-form part, absent for a first-form header (which admits no
 // index). Errors: Corrupt with the reason of the failing check, and the store's and decoders'
 // errors as they are.
-[[nodiscard]] Result<void> verify_index_catalog(PageWalStore& store, const std::optional<IndexFields>& index);
+[[nodiscard]] Result<void> verify_index_catalog(PageWalStore& store,
+                                                const std::optional<IndexFields>& index);
 
 // "lower({field})" or "({field}->>'{member}')".
 std::string expression_text(const IndexExpression& expression, std::string_view field);

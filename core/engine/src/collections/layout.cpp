@@ -36,7 +36,8 @@ Result<Layout> read_layout_replicas(const MainTreeLookup& lookup, uint32_t layou
     if (!decoded) return std::unexpected(decoded.error().corrupt());
     bool key_slot = !decoded->fields.empty() && decoded->fields[0].name == kExternalKeyField &&
                     decoded->fields[0].kind.code == Kind::Text;
-    if (decoded->layout_id != layout_id || !key_slot) return std::unexpected(Error::corrupt("layout identity/key slot"));
+    if (decoded->layout_id != layout_id || !key_slot)
+      return std::unexpected(Error::corrupt("layout identity/key slot"));
     return std::move(*decoded);
   };
   return read_replicated<Layout>(
@@ -59,8 +60,9 @@ Result<void> write_layout_replicas(Database& db, const Layout& layout) {
   auto record = encode_layout_descriptor(layout.layout_id, layout.fields);
   if (!record) return std::unexpected(Error::invalid_input(std::move(record).error()));
   uint32_t id = static_cast<uint32_t>(layout.layout_id);
-  ZV_TRY(write_replicated(db, [id](uint8_t copy) { return layout_replica_key(id, copy); },
-                          kernel::Bytes(record->data(), record->size())));
+  ZV_TRY(write_replicated(
+      db, [id](uint8_t copy) { return layout_replica_key(id, copy); },
+      kernel::Bytes(record->data(), record->size())));
   db.layout_cache().put(std::make_shared<const Layout>(layout));
   return {};
 }

@@ -68,10 +68,12 @@ struct QualifiedCollectionName {
 [[nodiscard]] Result<std::vector<std::string>> list_collections(Database& db);
 
 // Admits the schema feature (bit 0x20000; written only when the header lacks it), empties the
-// descriptor slot, then puts the schema's record. Errors: admit_feature's, the writer check's Failed / ReadOnly, the put's
-// kernel failure. REQUIRES: the caller has checked the name (check_schema_name).
+// descriptor slot, then puts the schema's record. Errors: admit_feature's, the writer check's
+// Failed / ReadOnly, the put's kernel failure. REQUIRES: the caller has checked the name
+// (check_schema_name).
 [[nodiscard]] Result<void> write_schema_record(Database& db, std::string_view schema);
-// Empties the descriptor slot and deletes the schema's record, present or not. Errors: the writer check's, the delete's.
+// Empties the descriptor slot and deletes the schema's record, present or not. Errors: the writer
+// check's, the delete's.
 [[nodiscard]] Result<void> remove_schema_record(Database& db, std::string_view schema);
 
 }  // namespace zorvial::engine

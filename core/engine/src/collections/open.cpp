@@ -2,7 +2,6 @@
 
 #include "engine/collections/catalog_load.h"
 #include "engine/collections/flush.h"
-
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {

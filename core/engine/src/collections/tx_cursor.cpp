@@ -73,7 +73,8 @@ Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::
   return TxCursor(std::move(cursor));
 }
 
-Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db, kernel::Bytes key) {
+Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db,
+                                                                    kernel::Bytes key) {
   ZV_TRY(check_readable(db));
   TreeReader reader(db.store(), db.store().main_root(), kMainTreeId);
   return reader.tree.get(key);

@@ -3,8 +3,8 @@
 //
 // tx_cursor_seek positions it at the first key at or after a given key; next() then hands out
 // entries in ascending key order as owned bytes, or peek() and step() as borrowed views, without
-// stopping at any prefix: each caller checks its own prefix or bound. The cursor pins one leaf until it is closed (or dropped),
-// which must happen before the handle writes. The end is final.
+// stopping at any prefix: each caller checks its own prefix or bound. The cursor pins one leaf
+// until it is closed (or dropped), which must happen before the handle writes. The end is final.
 //
 // Thread-safety: the handle's; one thread at a time.
 #pragma once
@@ -56,7 +56,8 @@ class TxCursor {
 // Kernel(StorePoisoned) when the store is, and the seek's kernel error (Unsupported for
 // UnsupportedFormat, Kernel otherwise). A per-index tree with root 0 answers the empty cursor
 // without touching the store; any other claims the tree's per-tree slot.
-[[nodiscard]] Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key);
+[[nodiscard]] Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree,
+                                              kernel::Bytes key);
 // The main tree.
 [[nodiscard]] inline Result<TxCursor> tx_cursor_seek(Database& db, kernel::Bytes key) {
   return tx_cursor_seek(db, MainTree{}, key);
@@ -65,6 +66,7 @@ class TxCursor {
 // The value of key in the main tree, or none, under the same two checks as tx_cursor_seek;
 // the kernel error of the lookup is answered as it is, for callers that tell damaged pages
 // apart.
-[[nodiscard]] Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db, kernel::Bytes key);
+[[nodiscard]] Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(
+    Database& db, kernel::Bytes key);
 
 }  // namespace zorvial::engine

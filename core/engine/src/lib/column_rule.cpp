@@ -23,10 +23,14 @@ std::string format_uuid(const std::array<uint8_t, 16>& bytes) {
 
 std::string DefaultGenerator::text() const {
   switch (kind) {
-    case Kind::Now: return "DEFAULT now()";
-    case Kind::Uuid4: return "DEFAULT uuid4()";
-    case Kind::Uuid5: return "DEFAULT uuid5(" + format_uuid(namespace_bytes) + ", '" + name + "')";
-    case Kind::Ulid: return "DEFAULT ulid()";
+    case Kind::Now:
+      return "DEFAULT now()";
+    case Kind::Uuid4:
+      return "DEFAULT uuid4()";
+    case Kind::Uuid5:
+      return "DEFAULT uuid5(" + format_uuid(namespace_bytes) + ", '" + name + "')";
+    case Kind::Ulid:
+      return "DEFAULT ulid()";
   }
   return {};
 }

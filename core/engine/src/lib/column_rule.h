@@ -3,7 +3,8 @@
 // documents when rows are written.
 //
 // (1) A rule decides something: it has a generator, or NOT NULL, or both.
-// (2) Generator kinds are a closed set with the stored codes 1 now(), 2 uuid4(), 3 uuid5(), 4 ulid().
+// (2) Generator kinds are a closed set with the stored codes 1 now(), 2 uuid4(), 3 uuid5(), 4
+// ulid().
 #pragma once
 
 #include <array>
@@ -20,7 +21,8 @@ struct DefaultGenerator {
   std::string name;                           // Uuid5 only, 0..255 bytes
 
   bool operator==(const DefaultGenerator& o) const {
-    return kind == o.kind && (kind != Kind::Uuid5 || (namespace_bytes == o.namespace_bytes && name == o.name));
+    return kind == o.kind &&
+           (kind != Kind::Uuid5 || (namespace_bytes == o.namespace_bytes && name == o.name));
   }
   // "DEFAULT now()", "DEFAULT uuid4()", "DEFAULT uuid5(<namespace>, '{name}')", "DEFAULT ulid()".
   std::string text() const;

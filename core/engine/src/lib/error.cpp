@@ -40,16 +40,36 @@ void debug_budget(DebugFmt& f, BudgetResource r, uint64_t limit, uint64_t attemp
 void Error::debug(DebugFmt& f) const {
   auto quoted = [&](const char* name) { f.tuple(name, [&](DebugFmt& g) { g.quoted(message_); }); };
   switch (kind_) {
-    case Kind::InvalidInput: quoted("InvalidInput"); return;
-    case Kind::NotFound: quoted("NotFound"); return;
-    case Kind::AlreadyExists: f.text("AlreadyExists"); return;
-    case Kind::ReadOnly: f.text("ReadOnly"); return;
-    case Kind::Failed: f.text("Failed"); return;
-    case Kind::Corrupt: quoted("Corrupt"); return;
-    case Kind::Unsupported: quoted("Unsupported"); return;
-    case Kind::Cancelled: f.text("Cancelled"); return;
-    case Kind::BudgetExceeded: debug_budget(f, resource_, limit_, attempted_); return;
-    case Kind::Kernel: f.tuple("Kernel", [&](DebugFmt& g) { kernel_->debug(g); }); return;
+    case Kind::InvalidInput:
+      quoted("InvalidInput");
+      return;
+    case Kind::NotFound:
+      quoted("NotFound");
+      return;
+    case Kind::AlreadyExists:
+      f.text("AlreadyExists");
+      return;
+    case Kind::ReadOnly:
+      f.text("ReadOnly");
+      return;
+    case Kind::Failed:
+      f.text("Failed");
+      return;
+    case Kind::Corrupt:
+      quoted("Corrupt");
+      return;
+    case Kind::Unsupported:
+      quoted("Unsupported");
+      return;
+    case Kind::Cancelled:
+      f.text("Cancelled");
+      return;
+    case Kind::BudgetExceeded:
+      debug_budget(f, resource_, limit_, attempted_);
+      return;
+    case Kind::Kernel:
+      f.tuple("Kernel", [&](DebugFmt& g) { kernel_->debug(g); });
+      return;
     case Kind::Constraint:
       f.begin_struct("Constraint");
       f.field("sqlstate", [&](DebugFmt& g) { g.quoted(sqlstate_); });
@@ -72,7 +92,8 @@ QueryError::QueryError(Error e) : kind_(Kind::Database) {
   }
 }
 
-QueryError QueryError::budget_exceeded(BudgetResource resource, uint64_t limit, uint64_t attempted) {
+QueryError QueryError::budget_exceeded(BudgetResource resource, uint64_t limit,
+                                       uint64_t attempted) {
   QueryError q(Kind::BudgetExceeded);
   q.resource_ = resource;
   q.limit_ = limit;
@@ -82,18 +103,27 @@ QueryError QueryError::budget_exceeded(BudgetResource resource, uint64_t limit, 
 
 Error QueryError::to_error() const {
   switch (kind_) {
-    case Kind::Database: return *error_;
-    case Kind::Cancelled: return Error::cancelled();
-    case Kind::BudgetExceeded: return Error::budget_exceeded(resource_, limit_, attempted_);
+    case Kind::Database:
+      return *error_;
+    case Kind::Cancelled:
+      return Error::cancelled();
+    case Kind::BudgetExceeded:
+      return Error::budget_exceeded(resource_, limit_, attempted_);
   }
   return *error_;
 }
 
 void QueryError::debug(DebugFmt& f) const {
   switch (kind_) {
-    case Kind::Database: f.tuple("Database", [&](DebugFmt& g) { error_->debug(g); }); return;
-    case Kind::Cancelled: f.text("Cancelled"); return;
-    case Kind::BudgetExceeded: debug_budget(f, resource_, limit_, attempted_); return;
+    case Kind::Database:
+      f.tuple("Database", [&](DebugFmt& g) { error_->debug(g); });
+      return;
+    case Kind::Cancelled:
+      f.text("Cancelled");
+      return;
+    case Kind::BudgetExceeded:
+      debug_budget(f, resource_, limit_, attempted_);
+      return;
   }
 }
 

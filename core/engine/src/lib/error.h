@@ -41,13 +41,17 @@ class Error {
   Error(KernelError e);  // NOLINT
   static Error from_kernel(KernelError e) { return Error(std::move(e)); }
 
-  static Error invalid_input(std::string message) { return Error(Kind::InvalidInput, std::move(message)); }
+  static Error invalid_input(std::string message) {
+    return Error(Kind::InvalidInput, std::move(message));
+  }
   static Error not_found(const char* what) { return Error(Kind::NotFound, what); }
   static Error already_exists() { return Error(Kind::AlreadyExists); }
   static Error read_only() { return Error(Kind::ReadOnly); }
   static Error failed() { return Error(Kind::Failed); }
   static Error corrupt(std::string message) { return Error(Kind::Corrupt, std::move(message)); }
-  static Error unsupported(std::string message) { return Error(Kind::Unsupported, std::move(message)); }
+  static Error unsupported(std::string message) {
+    return Error(Kind::Unsupported, std::move(message));
+  }
   static Error cancelled() { return Error(Kind::Cancelled); }
   static Error budget_exceeded(BudgetResource resource, uint64_t limit, uint64_t attempted);
   static Error constraint(const char* sqlstate, std::string message);

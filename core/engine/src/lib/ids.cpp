@@ -39,7 +39,8 @@ void debug_sort_direction(DebugFmt& f, SortDirection d) {
 }
 
 void Kind::debug(DebugFmt& f) const {
-  static constexpr const char* kNames[] = {"Text", "Int", "Real", "Bool", "Json", "Geo", "Point", "Vector"};
+  static constexpr const char* kNames[] = {"Text", "Int", "Real",  "Bool",
+                                           "Json", "Geo", "Point", "Vector"};
   if (code == Vector) {
     f.tuple("Vector", [&](DebugFmt& g) { g.number(dimension); });
   } else {
@@ -49,10 +50,10 @@ void Kind::debug(DebugFmt& f) const {
 
 const char* budget_resource_name(BudgetResource r) {
   static constexpr const char* kNames[kBudgetResourceCount] = {
-      "Candidates",      "PrimaryReads", "ScalarPostings", "GraphEdges",   "GraphVisited",
+      "Candidates",      "PrimaryReads", "ScalarPostings", "GraphEdges",     "GraphVisited",
       "SpatialPostings", "TextPostings", "TextTokens",     "VectorLocators", "VectorSidecars",
-      "VectorLanes",     "KeyPostings",  "RowsWritten",    "Groups",       "MembershipBytes",
-      "OutputBytes",     "Deadline",     "BindingRows",    "PathStates",   "QueueEntries",
+      "VectorLanes",     "KeyPostings",  "RowsWritten",    "Groups",         "MembershipBytes",
+      "OutputBytes",     "Deadline",     "BindingRows",    "PathStates",     "QueueEntries",
       "PredecessorArcs", "SortBytes",    "ListBytes"};
   return kNames[static_cast<size_t>(r)];
 }

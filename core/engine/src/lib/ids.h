@@ -58,7 +58,16 @@ void debug_sort_direction(DebugFmt& f, SortDirection d);
 // Column kinds; the numbers are the in-memory codes (the layout descriptor swaps point and
 // vector).
 struct Kind {
-  enum Code : uint8_t { Text = 0, Int = 1, Real = 2, Bool = 3, Json = 4, Geo = 5, Point = 6, Vector = 7 };
+  enum Code : uint8_t {
+    Text = 0,
+    Int = 1,
+    Real = 2,
+    Bool = 3,
+    Json = 4,
+    Geo = 5,
+    Point = 6,
+    Vector = 7
+  };
   Code code = Text;
   uint64_t dimension = 0;  // Vector only
 

@@ -89,7 +89,9 @@ std::optional<JsonValue> JsonValue::finite(double v) {
   return JsonValue(v);
 }
 
-JsonValue JsonValue::array(std::initializer_list<JsonValue> items) { return JsonValue(JsonArray(items)); }
+JsonValue JsonValue::array(std::initializer_list<JsonValue> items) {
+  return JsonValue(JsonArray(items));
+}
 
 JsonValue JsonValue::object(std::initializer_list<std::pair<std::string_view, JsonValue>> members) {
   JsonObject o;
@@ -267,8 +269,9 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
 }
 
 std::vector<JsonMember>::iterator JsonObject::lower_bound(std::string_view name) {
-  return std::lower_bound(members_.begin(), members_.end(), name,
-                          [](const JsonMember& m, std::string_view n) { return std::string_view(m.name) < n; });
+  return std::lower_bound(
+      members_.begin(), members_.end(), name,
+      [](const JsonMember& m, std::string_view n) { return std::string_view(m.name) < n; });
 }
 
 const JsonValue* JsonObject::find(std::string_view name) const {

@@ -40,8 +40,8 @@ class JsonValue {
   JsonValue(std::nullptr_t) noexcept : JsonValue() {}  // NOLINT
   JsonValue(bool b) noexcept;                          // NOLINT
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  JsonValue(T v) noexcept {  // NOLINT
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonValue(T v)
+  noexcept {  // NOLINT
     if constexpr (std::is_signed_v<T>) {
       init_int(static_cast<int64_t>(v));
     } else {
@@ -49,12 +49,12 @@ class JsonValue {
     }
   }
   // REQUIRES: v is finite.
-  JsonValue(double v);                    // NOLINT
-  JsonValue(std::string_view s);          // NOLINT
-  JsonValue(const char* s) : JsonValue(std::string_view(s)) {}  // NOLINT
+  JsonValue(double v);                                                 // NOLINT
+  JsonValue(std::string_view s);                                       // NOLINT
+  JsonValue(const char* s) : JsonValue(std::string_view(s)) {}         // NOLINT
   JsonValue(const std::string& s) : JsonValue(std::string_view(s)) {}  // NOLINT
-  JsonValue(JsonArray a);                 // NOLINT
-  JsonValue(JsonObject o);                // NOLINT
+  JsonValue(JsonArray a);                                              // NOLINT
+  JsonValue(JsonObject o);                                             // NOLINT
 
   // The float v, or nothing when v is an infinity or a NaN.
   static std::optional<JsonValue> finite(double v);
@@ -80,9 +80,9 @@ class JsonValue {
 
   // REQUIRES: the kind named by the accessor.
   bool as_bool() const;
-  int64_t as_int() const;     // Kind::Int
-  uint64_t as_uint() const;   // Kind::UInt
-  double as_float() const;    // Kind::Float
+  int64_t as_int() const;    // Kind::Int
+  uint64_t as_uint() const;  // Kind::UInt
+  double as_float() const;   // Kind::Float
   std::string_view as_string() const;
   const JsonArray& as_array() const;
   JsonArray& as_array();
@@ -90,9 +90,9 @@ class JsonValue {
   JsonObject& as_object();
 
   // Conversions that answer nothing when the value does not fit.
-  std::optional<int64_t> to_i64() const;  // an integer in i64 range
-  std::optional<uint64_t> to_u64() const; // a non-negative integer
-  std::optional<double> to_f64() const;   // any number, integers rounded to the nearest f64
+  std::optional<int64_t> to_i64() const;   // an integer in i64 range
+  std::optional<uint64_t> to_u64() const;  // a non-negative integer
+  std::optional<double> to_f64() const;    // any number, integers rounded to the nearest f64
 
   // The member named `name` of an object; nullptr when absent or when this is not an object.
   const JsonValue* find(std::string_view name) const;
@@ -154,7 +154,9 @@ class JsonObject {
   // Builds an object from members in any order. Answers nothing when two share a name.
   static std::optional<JsonObject> from_members(std::vector<JsonMember> members);
 
-  friend bool operator==(const JsonObject& a, const JsonObject& b) { return a.members_ == b.members_; }
+  friend bool operator==(const JsonObject& a, const JsonObject& b) {
+    return a.members_ == b.members_;
+  }
 
  private:
   std::vector<JsonMember>::iterator lower_bound(std::string_view name);

@@ -9,7 +9,8 @@ namespace zorvial::engine {
 
 std::string Utf8Error::message() const {
   if (error_len) {
-    return kernel::str_cat("invalid utf-8 sequence of ", *error_len, " bytes from index ", valid_up_to);
+    return kernel::str_cat("invalid utf-8 sequence of ", *error_len, " bytes from index ",
+                           valid_up_to);
   }
   return kernel::str_cat("incomplete utf-8 byte sequence from index ", valid_up_to);
 }
@@ -31,11 +32,16 @@ bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // and code points above U+10FFFF.
 bool second_byte_ok(uint8_t lead, uint8_t second) {
   switch (lead) {
-    case 0xE0: return second >= 0xA0 && second <= 0xBF;
-    case 0xED: return second >= 0x80 && second <= 0x9F;
-    case 0xF0: return second >= 0x90 && second <= 0xBF;
-    case 0xF4: return second >= 0x80 && second <= 0x8F;
-    default: return is_continuation(second);
+    case 0xE0:
+      return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+      return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+      return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+      return second >= 0x80 && second <= 0x8F;
+    default:
+      return is_continuation(second);
   }
 }
 

@@ -15,8 +15,8 @@
 namespace zorvial::engine {
 
 struct Utf8Error {
-  size_t valid_up_to;                // bytes before the offending sequence
-  std::optional<size_t> error_len;   // 1..3, or nothing when the input ends mid-sequence
+  size_t valid_up_to;               // bytes before the offending sequence
+  std::optional<size_t> error_len;  // 1..3, or nothing when the input ends mid-sequence
 
   std::string message() const;
 };

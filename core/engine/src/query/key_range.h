@@ -34,8 +34,12 @@ struct KeyRange {
   KeyBound end;                // Between only
 
   static KeyRange empty() { return {}; }
-  static KeyRange exact_key(std::vector<uint8_t> key) { return {Kind::Exact, std::move(key), {}, {}}; }
-  static KeyRange between(KeyBound start, KeyBound end) { return {Kind::Between, {}, std::move(start), std::move(end)}; }
+  static KeyRange exact_key(std::vector<uint8_t> key) {
+    return {Kind::Exact, std::move(key), {}, {}};
+  }
+  static KeyRange between(KeyBound start, KeyBound end) {
+    return {Kind::Between, {}, std::move(start), std::move(end)};
+  }
   static KeyRange null_key() { return {Kind::NullKey, {}, {}, {}}; }
   static KeyRange missing_key() { return {Kind::MissingKey, {}, {}, {}}; }
 

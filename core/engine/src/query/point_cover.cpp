@@ -50,8 +50,9 @@ uint32_t grid_index(double f, uint32_t n) {
 }
 
 std::vector<HilbertRange> sort_and_merge(std::vector<HilbertRange> ranges) {
-  std::sort(ranges.begin(), ranges.end(),
-            [](const HilbertRange& a, const HilbertRange& b) { return std::tie(a.lo, a.hi) < std::tie(b.lo, b.hi); });
+  std::sort(ranges.begin(), ranges.end(), [](const HilbertRange& a, const HilbertRange& b) {
+    return std::tie(a.lo, a.hi) < std::tie(b.lo, b.hi);
+  });
   std::vector<HilbertRange> merged;
   for (const HilbertRange& r : ranges) {
     if (!merged.empty() && r.lo <= merged.back().hi + 1) {
@@ -65,7 +66,8 @@ std::vector<HilbertRange> sort_and_merge(std::vector<HilbertRange> ranges) {
 
 }  // namespace
 
-kernel::Result<GeoBox, const char*> checked_bbox(double west, double east, double south, double north) {
+kernel::Result<GeoBox, const char*> checked_bbox(double west, double east, double south,
+                                                 double north) {
   ZV_TRY(check_longitude(west));
   ZV_TRY(check_longitude(east));
   ZV_TRY(check_latitude(south));
@@ -96,29 +98,36 @@ kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat, double m
   return checked_bbox(wrap_longitude(lon - d), wrap_longitude(lon + d), south, north);
 }
 
-std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_ranges, double west, double east,
-                                              double south, double north) {
+std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_ranges, double west,
+                                              double east, double south, double north) {
   ZV_ASSERT(order <= 16, "Hilbert cover order is at most 16, got ", order);
   const uint32_t n = uint32_t{1} << order;
-  const uint64_t x0 = grid_index((west + 180) / 360 * n, n), x1 = grid_index((east + 180) / 360 * n, n);
-  const uint64_t y0 = grid_index((south + 90) / 180 * n, n), y1 = grid_index((north + 90) / 180 * n, n);
+  const uint64_t x0 = grid_index((west + 180) / 360 * n, n),
+                 x1 = grid_index((east + 180) / 360 * n, n);
+  const uint64_t y0 = grid_index((south + 90) / 180 * n, n),
+                 y1 = grid_index((north + 90) / 180 * n, n);
 
   struct Quad {
     uint64_t uncovered;
     uint32_t size, x, y;
-    bool operator<(const Quad& o) const { return std::tie(uncovered, size, x, y) < std::tie(o.uncovered, o.size, o.x, o.y); }
+    bool operator<(const Quad& o) const {
+      return std::tie(uncovered, size, x, y) < std::tie(o.uncovered, o.size, o.x, o.y);
+    }
   };
   std::vector<HilbertRange> emitted;
   std::priority_queue<Quad> pending;
   auto stretch = [&](uint32_t x, uint32_t y, uint32_t size) {
     uint32_t last = size - 1;
-    uint64_t d = std::min({hilbert_index(order, x, y), hilbert_index(order, x + last, y),
-                           hilbert_index(order, x, y + last), hilbert_index(order, x + last, y + last)});
+    uint64_t d =
+        std::min({hilbert_index(order, x, y), hilbert_index(order, x + last, y),
+                  hilbert_index(order, x, y + last), hilbert_index(order, x + last, y + last)});
     return HilbertRange{d, d + uint64_t{size} * size - 1};
   };
   auto classify = [&](uint32_t x, uint32_t y, uint32_t size) {
-    uint64_t lo_x = std::max<uint64_t>(x, x0), hi_x = std::min<uint64_t>(uint64_t{x} + size - 1, x1);
-    uint64_t lo_y = std::max<uint64_t>(y, y0), hi_y = std::min<uint64_t>(uint64_t{y} + size - 1, y1);
+    uint64_t lo_x = std::max<uint64_t>(x, x0),
+             hi_x = std::min<uint64_t>(uint64_t{x} + size - 1, x1);
+    uint64_t lo_y = std::max<uint64_t>(y, y0),
+             hi_y = std::min<uint64_t>(uint64_t{y} + size - 1, y1);
     if (lo_x > hi_x || lo_y > hi_y) return;
     uint64_t inside = (hi_x - lo_x + 1) * (hi_y - lo_y + 1);
     uint64_t all = uint64_t{size} * size;
@@ -138,7 +147,8 @@ std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_range
     classify(q.x, q.y + h, h);
     classify(q.x + h, q.y + h, h);
   }
-  for (; !pending.empty(); pending.pop()) emitted.push_back(stretch(pending.top().x, pending.top().y, pending.top().size));
+  for (; !pending.empty(); pending.pop())
+    emitted.push_back(stretch(pending.top().x, pending.top().y, pending.top().size));
   return sort_and_merge(std::move(emitted));
 }
 
@@ -156,16 +166,19 @@ std::vector<HilbertRange> bbox_cell_ranges(const GeoBox& box, uint64_t max_range
   }
   std::vector<HilbertRange> collected;
   for (const auto& [west, east] : intervals) {
-    std::vector<HilbertRange> part = hilbert_range_cover(16, max_ranges, west, east, box.south, box.north);
+    std::vector<HilbertRange> part =
+        hilbert_range_cover(16, max_ranges, west, east, box.south, box.north);
     collected.insert(collected.end(), part.begin(), part.end());
     if (collected.size() >= kCollectLimit) return whole;
   }
-  std::sort(collected.begin(), collected.end(),
-            [](const HilbertRange& a, const HilbertRange& b) { return std::tie(a.lo, a.hi) < std::tie(b.lo, b.hi); });
+  std::sort(collected.begin(), collected.end(), [](const HilbertRange& a, const HilbertRange& b) {
+    return std::tie(a.lo, a.hi) < std::tie(b.lo, b.hi);
+  });
   std::vector<HilbertRange> merged;
   for (const HilbertRange& r : collected) {
     if (r.lo > r.hi || r.hi > kWholeHilbertRange.hi) return whole;
-    uint64_t reach = merged.empty() ? 0 : (merged.back().hi == UINT64_MAX ? UINT64_MAX : merged.back().hi + 1);
+    uint64_t reach =
+        merged.empty() ? 0 : (merged.back().hi == UINT64_MAX ? UINT64_MAX : merged.back().hi + 1);
     if (!merged.empty() && r.lo <= reach) {
       merged.back().hi = std::max(merged.back().hi, r.hi);
     } else {

@@ -42,16 +42,18 @@ inline constexpr uint64_t kPointCoverMaxRanges = 64;
 // The box unchanged, or the first failing check's message: "longitude must be finite",
 // "longitude is outside [-180, 180]" (west, then east), "latitude must be finite",
 // "latitude is outside [-90, 90]" (south, then north), "south latitude exceeds north latitude".
-[[nodiscard]] kernel::Result<GeoBox, const char*> checked_bbox(double west, double east, double south, double north);
+[[nodiscard]] kernel::Result<GeoBox, const char*> checked_bbox(double west, double east,
+                                                               double south, double north);
 
 // A box holding the whole circle of `metres` around (lon, lat), or a message: "radius must be
 // finite", "radius must be non-negative", or checked_bbox's.
-[[nodiscard]] kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat, double metres);
+[[nodiscard]] kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat,
+                                                              double metres);
 
 // At most max(max_ranges, 1) sorted, merged ranges covering the cell rectangle of the box at
 // the given order. REQUIRES: order <= 16.
-std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_ranges, double west, double east,
-                                              double south, double north);
+std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_ranges, double west,
+                                              double east, double south, double north);
 
 // The order-16 cover of a box, split at the antimeridian; the whole range when the box spans
 // every longitude or the cover would be too large. Never fails.

@@ -25,7 +25,9 @@ struct ScalarKeyPredicate {
   KeyBound upper;            // Range only
 
   static ScalarKeyPredicate empty() { return {}; }
-  static ScalarKeyPredicate eq(std::vector<uint8_t> key) { return {Kind::Eq, std::move(key), {}, {}}; }
+  static ScalarKeyPredicate eq(std::vector<uint8_t> key) {
+    return {Kind::Eq, std::move(key), {}, {}};
+  }
   static ScalarKeyPredicate range(KeyBound lower, KeyBound upper) {
     return {Kind::Range, {}, std::move(lower), std::move(upper)};
   }
@@ -58,7 +60,17 @@ struct PointFilter {
 
 class QueryFilter {
  public:
-  enum class Kind : uint8_t { Scalar, Alias, JsonEq, Traversal, Point, Geometry, Text, Key, Boolean };
+  enum class Kind : uint8_t {
+    Scalar,
+    Alias,
+    JsonEq,
+    Traversal,
+    Point,
+    Geometry,
+    Text,
+    Key,
+    Boolean
+  };
 
   struct Scalar {
     ScalarIndexRef index;
@@ -77,7 +89,9 @@ class QueryFilter {
     return QueryFilter(Kind::Scalar, Scalar{index, std::move(predicate), false});
   }
   static QueryFilter alias(uint64_t position) { return QueryFilter(Kind::Alias, Alias{position}); }
-  static QueryFilter point(PointFilter filter, IndexId index) { return QueryFilter(Kind::Point, Point{filter, index}); }
+  static QueryFilter point(PointFilter filter, IndexId index) {
+    return QueryFilter(Kind::Point, Point{filter, index});
+  }
   // A filter of a kind whose data this layer does not read.
   static QueryFilter of_kind(Kind kind) { return QueryFilter(kind, std::monostate{}); }
 

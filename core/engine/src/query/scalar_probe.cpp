@@ -50,7 +50,8 @@ class TxCursorKeys final : public PostingKeySource {
   std::optional<kernel::OwnedEntry> last_;
 };
 
-Result<bool> probe_value(Database& db, uint64_t factor, const ScalarIndexRef& index, kernel::Bytes value_key) {
+Result<bool> probe_value(Database& db, uint64_t factor, const ScalarIndexRef& index,
+                         kernel::Bytes value_key) {
   uint64_t span = ZV_TRY(read_sequence_span(db, index.collection));
   uint64_t threshold = value_probe_threshold(factor, span);
   std::vector<uint8_t> prefix = key_prefix_p(index.index);
@@ -60,7 +61,8 @@ Result<bool> probe_value(Database& db, uint64_t factor, const ScalarIndexRef& in
   return walk_value_postings(keys, prefix, index.kind, value_key, threshold);
 }
 
-Result<bool> probe_range(Database& db, CollectionId collection, std::span<const QueryFilter> filters) {
+Result<bool> probe_range(Database& db, CollectionId collection,
+                         std::span<const QueryFilter> filters) {
   std::optional<RangeProbePlan> plan = plan_range_probe(filters);
   if (!plan) return false;
   uint64_t span = ZV_TRY(read_sequence_span(db, collection));
@@ -82,7 +84,8 @@ std::vector<uint8_t> key_prefix_p(IndexId index) {
 
 uint64_t value_probe_threshold(uint64_t factor, uint64_t span) {
   uint64_t product;
-  uint64_t q = __builtin_mul_overflow(factor, span, &product) ? (uint64_t{1} << 62) - 1 : product / 4;
+  uint64_t q =
+      __builtin_mul_overflow(factor, span, &product) ? (uint64_t{1} << 62) - 1 : product / 4;
   return std::clamp(isqrt(q), kValueProbeMin, kValueProbeMax);
 }
 
@@ -93,7 +96,9 @@ Result<bool> walk_value_postings(PostingKeySource& source, kernel::Bytes prefix,
     std::optional<kernel::Bytes> key = ZV_TRY(source.next_key());
     if (!key || !starts_with(*key, prefix)) break;
     kernel::Bytes value = ZV_TRY(split_value_key(key->subspan(prefix.size()), kind));
-    if (value.size() != value_key.size() || !std::equal(value.begin(), value.end(), value_key.begin())) break;
+    if (value.size() != value_key.size() ||
+        !std::equal(value.begin(), value.end(), value_key.begin()))
+      break;
     ++count;
   }
   return count >= threshold;
@@ -140,8 +145,8 @@ std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filt
   return candidate;
 }
 
-Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix, const RangeProbePlan& plan,
-                                 uint64_t span) {
+Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix,
+                                 const RangeProbePlan& plan, uint64_t span) {
   const uint64_t enough = span / 16;
   const uint64_t limit = enough + kRangeProbeSlack;
   uint64_t count = 0;
@@ -158,14 +163,15 @@ Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix,
   return count > enough;
 }
 
-QResult<bool> probe_scalar_value_postings(Database& db, uint64_t factor, const ScalarIndexRef& index,
-                                          kernel::Bytes value_key) {
+QResult<bool> probe_scalar_value_postings(Database& db, uint64_t factor,
+                                          const ScalarIndexRef& index, kernel::Bytes value_key) {
   auto answer = probe_value(db, factor, index, value_key);
   if (!answer) return std::unexpected(QueryError(std::move(answer).error()));
   return *answer;
 }
 
-QResult<bool> probe_scalar_range_postings(Database& db, CollectionId collection, std::span<const QueryFilter> filters) {
+QResult<bool> probe_scalar_range_postings(Database& db, CollectionId collection,
+                                          std::span<const QueryFilter> filters) {
   if (filters.empty()) return false;
   auto answer = probe_range(db, collection, filters);
   if (!answer) return std::unexpected(QueryError(std::move(answer).error()));

@@ -45,8 +45,9 @@ uint64_t value_probe_threshold(uint64_t factor, uint64_t span);
 // The value probe's walk over `source`, positioned at the first key at or after
 // prefix + value_key. Errors: the scalar key decoder's Corrupt texts; Corrupt
 // "truncated scalar value key".
-[[nodiscard]] Result<bool> walk_value_postings(PostingKeySource& source, kernel::Bytes prefix, ScalarKind kind,
-                                               kernel::Bytes value_key, uint64_t threshold);
+[[nodiscard]] Result<bool> walk_value_postings(PostingKeySource& source, kernel::Bytes prefix,
+                                               ScalarKind kind, kernel::Bytes value_key,
+                                               uint64_t threshold);
 
 // What the range probe walks: the candidate filter's index, its range of value keys and the
 // value key to seek to after the prefix (nothing: the bare prefix).
@@ -72,7 +73,8 @@ class Database;
 // read through a main-tree cursor of the handle's transaction. `value_key` is the encoded
 // scalar key of the value. Errors: those of read_sequence_span, tx_cursor_seek and the walk,
 // as QueryError (Database, except cancellation and budget outcomes).
-[[nodiscard]] QResult<bool> probe_scalar_value_postings(Database& db, uint64_t factor, const ScalarIndexRef& index,
+[[nodiscard]] QResult<bool> probe_scalar_value_postings(Database& db, uint64_t factor,
+                                                        const ScalarIndexRef& index,
                                                         kernel::Bytes value_key);
 
 // Whether the first eligible scalar filter matches more than span / 16 postings (the range

@@ -29,8 +29,8 @@ uint32_t update_portable(uint32_t c, const uint8_t* p, size_t n) {
     std::memcpy(&w, p, 8);
     w ^= c;
     c = kTables[7][w & 0xFF] ^ kTables[6][(w >> 8) & 0xFF] ^ kTables[5][(w >> 16) & 0xFF] ^
-        kTables[4][(w >> 24) & 0xFF] ^ kTables[3][(w >> 32) & 0xFF] ^
-        kTables[2][(w >> 40) & 0xFF] ^ kTables[1][(w >> 48) & 0xFF] ^ kTables[0][w >> 56];
+        kTables[4][(w >> 24) & 0xFF] ^ kTables[3][(w >> 32) & 0xFF] ^ kTables[2][(w >> 40) & 0xFF] ^
+        kTables[1][(w >> 48) & 0xFF] ^ kTables[0][w >> 56];
     p += 8;
     n -= 8;
   }
@@ -39,8 +39,7 @@ uint32_t update_portable(uint32_t c, const uint8_t* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t update_hardware(uint32_t c, const uint8_t* p,
-                                                           size_t n) {
+__attribute__((target("sse4.2"))) uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) {
   uint64_t c64 = c;
   while (n >= 8) {
     uint64_t w;
@@ -59,7 +58,9 @@ bool detect_hardware() {
   return __builtin_cpu_supports("sse4.2");
 }
 #else
-uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) { return update_portable(c, p, n); }
+uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) {
+  return update_portable(c, p, n);
+}
 bool detect_hardware() { return false; }
 #endif
 

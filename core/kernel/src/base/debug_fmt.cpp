@@ -23,12 +23,24 @@ void DebugFmt::quoted(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out_.append("\\\""); break;
-      case '\\': out_.append("\\\\"); break;
-      case '\n': out_.append("\\n"); break;
-      case '\r': out_.append("\\r"); break;
-      case '\t': out_.append("\\t"); break;
-      case '\0': out_.append("\\0"); break;
+      case '"':
+        out_.append("\\\"");
+        break;
+      case '\\':
+        out_.append("\\\\");
+        break;
+      case '\n':
+        out_.append("\\n");
+        break;
+      case '\r':
+        out_.append("\\r");
+        break;
+      case '\t':
+        out_.append("\\t");
+        break;
+      case '\0':
+        out_.append("\\0");
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out_.append("\\u{");

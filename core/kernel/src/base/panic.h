@@ -26,8 +26,8 @@ class Panic : public std::exception {
 }  // namespace zorvial::kernel
 
 // Asserts an invariant; the message parts are concatenated only on failure.
-#define ZV_ASSERT(cond, ...)                                            \
-  do {                                                                  \
-    if (!(cond)) [[unlikely]]                                           \
+#define ZV_ASSERT(cond, ...)                                             \
+  do {                                                                   \
+    if (!(cond)) [[unlikely]]                                            \
       ::zorvial::kernel::panic(::zorvial::kernel::str_cat(__VA_ARGS__)); \
   } while (0)

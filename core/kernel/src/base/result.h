@@ -23,9 +23,9 @@ T take_value(std::expected<T, E>&& r) {
 
 }  // namespace zorvial::kernel
 
-#define ZV_TRY(expr)                                                      \
-  ({                                                                      \
-    auto&& zv_try_result_ = (expr);                                       \
+#define ZV_TRY(expr)                                                                \
+  ({                                                                                \
+    auto&& zv_try_result_ = (expr);                                                 \
     if (!zv_try_result_) return std::unexpected(std::move(zv_try_result_).error()); \
-    ::zorvial::kernel::detail::take_value(std::move(zv_try_result_));     \
+    ::zorvial::kernel::detail::take_value(std::move(zv_try_result_));               \
   })

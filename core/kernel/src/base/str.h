@@ -16,8 +16,8 @@ inline void str_append(std::string& out, char c) { out.push_back(c); }
 inline void str_append(std::string& out, bool b) { out.append(b ? "true" : "false"); }
 
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-void str_append(std::string& out, T value, int base = 10) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) void str_append(std::string& out,
+                                                                           T value, int base = 10) {
   char buf[72];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, base);
   out.append(buf, end);

@@ -84,7 +84,6 @@ KResult<std::optional<ByteVec>> BTree::get(Bytes key) const {
   return std::optional<ByteVec>(ZV_TRY(read_value(*pool, marker)));
 }
 
-
 template <class Cursor>
 KResult<void> BTree::descend_cursor(Cursor& cur, Bytes key) const {
   cur.path_.reserve(8);

@@ -1,10 +1,11 @@
 #include "kernel/io/file_pager.h"
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include "kernel/io/fs.h"
 
@@ -57,7 +58,8 @@ KResult<void> FilePager::read_at(uint8_t* buf, size_t len, uint64_t offset) {
       return os_error();
     }
     if (got == 0)
-      return std::unexpected(KernelError(IoError::custom(IoKind::UnexpectedEof, "failed to fill whole buffer")));
+      return std::unexpected(
+          KernelError(IoError::custom(IoKind::UnexpectedEof, "failed to fill whole buffer")));
     buf += got;
     len -= static_cast<size_t>(got);
     offset += static_cast<uint64_t>(got);
@@ -75,7 +77,8 @@ KResult<void> FilePager::write_at(const uint8_t* buf, size_t len, uint64_t offse
       return os_error();
     }
     if (put == 0)
-      return std::unexpected(KernelError(IoError::custom(IoKind::WriteZero, "failed to write whole buffer")));
+      return std::unexpected(
+          KernelError(IoError::custom(IoKind::WriteZero, "failed to write whole buffer")));
     buf += put;
     len -= static_cast<size_t>(put);
     offset += static_cast<uint64_t>(put);
@@ -110,7 +113,8 @@ KResult<uint64_t> FilePager::len() {
 
 KResult<void> FilePager::set_len(uint64_t len) {
   if (len > static_cast<uint64_t>(LLONG_MAX))
-    return std::unexpected(KernelError(IoError::custom(IoKind::InvalidInput, "length out of range")));
+    return std::unexpected(
+        KernelError(IoError::custom(IoKind::InvalidInput, "length out of range")));
   while (::ftruncate(fd_, static_cast<off_t>(len)) != 0) {
     if (errno != EINTR) return os_error();
   }

@@ -58,7 +58,8 @@ KResult<void> verify_magic_version(const uint8_t* page, uint32_t expected) {
 
 KResult<void> verify_slots(const uint8_t* page, uint32_t expected) {
   uint16_t n = load_u16(page + kEntryCount);
-  if (n > kMaxEntries) return std::unexpected(KernelError::corrupt(expected, "nentries exceeds page"));
+  if (n > kMaxEntries)
+    return std::unexpected(KernelError::corrupt(expected, "nentries exceeds page"));
   uint16_t free_ptr = load_u16(page + kFreePointer);
   if (kPageHeaderSize + kSlotSize * n > free_ptr || free_ptr > PAGE_SIZE)
     return std::unexpected(
@@ -74,7 +75,8 @@ KResult<void> verify_slots(const uint8_t* page, uint32_t expected) {
 }  // namespace
 
 KResult<void> verify(const uint8_t* buf, size_t len, uint32_t expected, bool check_checksum) {
-  if (len != PAGE_SIZE) return std::unexpected(KernelError::corrupt(expected, "wrong buffer length"));
+  if (len != PAGE_SIZE)
+    return std::unexpected(KernelError::corrupt(expected, "wrong buffer length"));
   ZV_TRY(verify_magic_version(buf, expected));
   if (check_checksum && load_u32(buf + kChecksum) != checksum(buf))
     return std::unexpected(KernelError::corrupt(expected, "checksum mismatch"));
@@ -128,7 +130,8 @@ uint64_t free_space(const uint8_t* page) {
 KResult<void> copy_record(uint8_t* page, size_t at, Bytes record) {
   uint16_t n = entry_count(page);
   if (at > n) return std::unexpected(KernelError::too_large());
-  if (record.size() + kSlotSize > free_space(page)) return std::unexpected(KernelError::too_large());
+  if (record.size() + kSlotSize > free_space(page))
+    return std::unexpected(KernelError::too_large());
   uint16_t fp = static_cast<uint16_t>(free_pointer(page) - record.size());
   if (!record.empty()) std::memcpy(page + fp, record.data(), record.size());
   store_u16(page + kFreePointer, fp);

@@ -98,8 +98,12 @@ namespace Page {
 // A new page image with the records in order and the link; TooLarge when they do not fit.
 [[nodiscard]] KResult<PageBox> build(uint16_t kind, uint16_t tree_id, uint32_t page_no,
                                      std::span<const Bytes> records, uint32_t link);
-inline uint16_t entry_count(const uint8_t* page) { return load_u16(page + page_offset::kEntryCount); }
-inline uint16_t free_pointer(const uint8_t* page) { return load_u16(page + page_offset::kFreePointer); }
+inline uint16_t entry_count(const uint8_t* page) {
+  return load_u16(page + page_offset::kEntryCount);
+}
+inline uint16_t free_pointer(const uint8_t* page) {
+  return load_u16(page + page_offset::kFreePointer);
+}
 inline uint32_t link(const uint8_t* page) { return load_u32(page + page_offset::kLink); }
 inline void set_link(uint8_t* page, uint32_t v) { store_u32(page + page_offset::kLink, v); }
 inline uint16_t tree_id(const uint8_t* page) { return load_u16(page + page_offset::kTreeId); }

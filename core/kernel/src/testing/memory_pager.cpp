@@ -74,7 +74,9 @@ void MemoryPager::set_contents(std::vector<uint8_t> bytes) {
   bytes_ = std::move(bytes);
 }
 
-KernelError injected_fault() { return KernelError(IoError::custom(IoKind::Other, "injected fault")); }
+KernelError injected_fault() {
+  return KernelError(IoError::custom(IoKind::Other, "injected fault"));
+}
 
 void FaultPager::fail_nth(Op op, uint64_t n, bool sticky) {
   std::lock_guard lock(mu_);

@@ -60,7 +60,9 @@ class FaultPager final : public Pager {
   uint64_t calls(Op op) const;
 
   bool manages_allocation() const override { return inner_->manages_allocation(); }
-  KResult<std::optional<uint32_t>> take_free_extent() override { return inner_->take_free_extent(); }
+  KResult<std::optional<uint32_t>> take_free_extent() override {
+    return inner_->take_free_extent();
+  }
   KResult<void> free_extent(uint32_t page_no) override { return inner_->free_extent(page_no); }
   const IoCounters* io_counters() const override { return inner_->io_counters(); }
   KResult<void> read_at(uint8_t* buf, size_t len, uint64_t offset) override;

@@ -3,8 +3,8 @@
 // begin_drop_collection (index/graph/collection_drop.h) marks the collection DROPPING (a drop
 // state in its descriptor, phase 0, counter 0), sets the drop-in-flight bit 0x200 of the
 // header, makes it the handle's dropping collection and commits. From then on every lookup
-// refuses the collection and no edge may be linked onto its rows. drop_collection_step then removes one bounded batch per call and records
-// its progress in the descriptor:
+// refuses the collection and no edge may be linked onto its rows. drop_collection_step then removes
+// one bounded batch per call and records its progress in the descriptor:
 //
 //   phase 0 "indexes"                one index-drop step of the lowest IndexId
 //   phase 1 "vector sidecars"        up to 256 keys under 0x60 ord(collection)

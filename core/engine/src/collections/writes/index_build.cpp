@@ -312,8 +312,11 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
         return {};
       }
       auto locator = ZV_TRY(exact_vector_row_locator(handle, d, entity, bytes_of(row->value)));
-      batch.entries.push_back(
-          BuildRowEntry{entity.sequence, ExactVectorMaterial{std::move(locator)}});
+      // Built in place: moving a whole BuildRowEntry into the vector makes GCC 12 report the
+      // variant's other alternatives as maybe uninitialized.
+      BuildRowEntry& entry = batch.entries.emplace_back();
+      entry.sequence = entity.sequence;
+      entry.material.emplace<ExactVectorMaterial>(std::move(locator));
       batch.last_sequence = entity.sequence;
     }
   }();

@@ -108,7 +108,7 @@ Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const 
                               [&](const VectorSidecarEntry& s) { return s.ordinal == ordinal; });
   if (sidecar == row.new_sidecars.end()) return std::optional<Key>();
   Key locator = ZV_TRY(exact_vector_locator_of(d, static_cast<uint32_t>(layout.layout_id), ordinal,
-                                              bytes_of(sidecar->bytes)));
+                                               bytes_of(sidecar->bytes)));
   return std::optional<Key>(std::move(locator));
 }
 
@@ -272,8 +272,9 @@ Result<std::vector<uint8_t>> scalar_index_value(std::string_view field, Kind kin
 }
 
 Error unique_violation(const IndexDescriptor& d) {
-  return Error::constraint("23505", kernel::str_cat("duplicate key value violates unique constraint `",
-                                                    d.name, "`: Key (", d.field, ") already exists"));
+  return Error::constraint(
+      "23505", kernel::str_cat("duplicate key value violates unique constraint `", d.name,
+                               "`: Key (", d.field, ") already exists"));
 }
 
 Result<void> check_scalar_unique(Database& db, const IndexDescriptor& d, Bytes value_key,

@@ -80,8 +80,7 @@ Error unique_violation(const IndexDescriptor& descriptor);
 // is checked to hold the descriptor's number of finite f32 lanes. Errors: Corrupt "exact vector
 // sidecar length", "non-finite exact vector sidecar", "vector field ordinal overflow".
 [[nodiscard]] Result<std::vector<uint8_t>> exact_vector_locator_of(
-    const IndexDescriptor& descriptor, uint32_t layout_id, uint64_t ordinal,
-    kernel::Bytes sidecar);
+    const IndexDescriptor& descriptor, uint32_t layout_id, uint64_t ordinal, kernel::Bytes sidecar);
 
 // Writes one entry into the index's tree: the store tree, or its own tree, created on the
 // first entry; when its root page changes the descriptor records it and is rewritten (the

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/collections/external_keys.h"
-#include "engine/index/graph/graph_cascade.h"
-#include "engine/collections/writes/index_maintenance.h"
 #include "engine/collections/row_count.h"
 #include "engine/collections/writer.h"
+#include "engine/collections/writes/index_maintenance.h"
+#include "engine/index/graph/graph_cascade.h"
 #include "engine/store/dense_v3/row_keys.h"
 
 namespace zorvial::engine {

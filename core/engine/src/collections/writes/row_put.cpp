@@ -9,10 +9,10 @@
 
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/column_rules.h"
-#include "engine/collections/writes/index_maintenance.h"
 #include "engine/collections/layout.h"
 #include "engine/collections/row_count.h"
 #include "engine/collections/writer.h"
+#include "engine/collections/writes/index_maintenance.h"
 #include "engine/lib/utf8_check.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_keys.h"

@@ -282,9 +282,9 @@ Result<std::vector<EdgeWithProperties>> read_edges_at_end(Database& db, const Bo
                                                           EntityId entity, uint8_t direction) {
   std::vector<EdgeWithProperties> edges;
   {
-    AdjacencyCursor cursor = ZV_TRY(AdjacencyCursor::open_typed(
-        db, entity, direction == kSourceEnd ? kOutgoing : kIncoming, GraphContextId{0},
-        table.edge_type()));
+    AdjacencyCursor cursor = ZV_TRY(
+        AdjacencyCursor::open_typed(db, entity, direction == kSourceEnd ? kOutgoing : kIncoming,
+                                    GraphContextId{0}, table.edge_type()));
     while (auto record = ZV_TRY(cursor.next())) {
       if (edges.size() == kMaxEdgeTableRead)
         return std::unexpected(
@@ -431,7 +431,8 @@ Result<EdgeTableMap> scan_edge_table(Database& db) {
       auto entry = cursor.next();
       if (!entry) return std::unexpected(std::move(entry).error());
       if (!*entry || (*entry)->key.empty() || (*entry)->key[0] != kCollectionNameTag) break;
-      auto name = ZV_TRY(decode_collection_name_key(Bytes((*entry)->key.data(), (*entry)->key.size())));
+      auto name =
+          ZV_TRY(decode_collection_name_key(Bytes((*entry)->key.data(), (*entry)->key.size())));
       if (!std::holds_alternative<CollectionNameKey>(name)) continue;
       if ((*entry)->value.size() != 4)
         return std::unexpected(Error::corrupt("collection-name mapping"));

@@ -63,8 +63,7 @@ Result<void> check_identities(const GraphHeader& header, const EdgeKey& edge) {
 bool tuple_road(const EdgeTableBinding& binding) {
   if (!binding.declaration || binding.key.size() != 2) return false;
   auto listed = [&](const std::string& column) {
-    return std::find(binding.key.begin(), binding.key.end(), column) !=
-           binding.key.end();
+    return std::find(binding.key.begin(), binding.key.end(), column) != binding.key.end();
   };
   return listed(binding.declaration->source) && listed(binding.declaration->destination);
 }

@@ -26,18 +26,21 @@ using MetadataMagic = std::array<uint8_t, 8>;
 
 // The 8-byte magic of a seven-character record name.
 constexpr MetadataMagic metadata_magic(const char (&name)[8]) {
-  return {static_cast<uint8_t>(name[0]), static_cast<uint8_t>(name[1]), static_cast<uint8_t>(name[2]),
-          static_cast<uint8_t>(name[3]), static_cast<uint8_t>(name[4]), static_cast<uint8_t>(name[5]),
+  return {static_cast<uint8_t>(name[0]), static_cast<uint8_t>(name[1]),
+          static_cast<uint8_t>(name[2]), static_cast<uint8_t>(name[3]),
+          static_cast<uint8_t>(name[4]), static_cast<uint8_t>(name[5]),
           static_cast<uint8_t>(name[6]), 0};
 }
 
 inline constexpr MetadataMagic kEntitySequenceMagic = metadata_magic("Z7SEQ01");
 
 // The 2081-byte record, or InvalidInput "metadata too large" for a payload over 2067 bytes.
-[[nodiscard]] Result<std::vector<uint8_t>> encode_metadata_record(const MetadataMagic& magic, kernel::Bytes payload);
+[[nodiscard]] Result<std::vector<uint8_t>> encode_metadata_record(const MetadataMagic& magic,
+                                                                  kernel::Bytes payload);
 
 // A view of the payload inside `record`. Errors (Corrupt): "metadata checksum/magic/size",
 // "metadata length/padding".
-[[nodiscard]] Result<kernel::Bytes> decode_metadata_record(kernel::Bytes record, const MetadataMagic& magic);
+[[nodiscard]] Result<kernel::Bytes> decode_metadata_record(kernel::Bytes record,
+                                                           const MetadataMagic& magic);
 
 }  // namespace zorvial::engine

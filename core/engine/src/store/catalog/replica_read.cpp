@@ -5,9 +5,10 @@
 namespace zorvial::engine {
 
 MainTreeLookup store_lookup(PageWalStore& store) {
-  return [&store](kernel::Bytes key) -> Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> {
-    return store.main_get(key);
-  };
+  return
+      [&store](kernel::Bytes key) -> Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> {
+        return store.main_get(key);
+      };
 }
 
 }  // namespace zorvial::engine

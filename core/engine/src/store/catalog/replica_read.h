@@ -27,8 +27,8 @@ using MainTreeLookup =
     std::function<Result<kernel::KResult<std::optional<std::vector<uint8_t>>>>(kernel::Bytes key)>;
 
 template <class T, class KeyOf, class Decode, class Same = std::equal_to<T>>
-[[nodiscard]] Result<T> read_replicated(const MainTreeLookup& lookup, KeyOf&& key_of, Decode&& decode,
-                                        Same&& same = {}) {
+[[nodiscard]] Result<T> read_replicated(const MainTreeLookup& lookup, KeyOf&& key_of,
+                                        Decode&& decode, Same&& same = {}) {
   std::optional<T> candidate;
   for (uint8_t copy = 0; copy < 3; ++copy) {
     std::vector<uint8_t> key = key_of(copy);
@@ -40,7 +40,8 @@ template <class T, class KeyOf, class Decode, class Same = std::equal_to<T>>
     if (!*found) continue;
     Result<T> decoded = decode(kernel::Bytes((*found)->data(), (*found)->size()));
     if (!decoded) {
-      if (decoded.error().kind() == Error::Kind::Unsupported) return std::unexpected(std::move(decoded).error());
+      if (decoded.error().kind() == Error::Kind::Unsupported)
+        return std::unexpected(std::move(decoded).error());
       continue;
     }
     if (!candidate) {

@@ -28,7 +28,8 @@ void push_bytes(std::vector<uint8_t>& out, std::string_view s) {
 
 }  // namespace
 
-RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t>& out, uint32_t depth) {
+RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t>& out,
+                                     uint32_t depth) {
   if (depth > kBinaryJsonMaxDepth) return std::unexpected(fail(record_text::kNestingLimit));
   switch (value.kind()) {
     case JsonValue::Kind::Null:
@@ -99,7 +100,8 @@ RecordResult<JsonValue> decode_json_value(RecordReader& reader, uint32_t depth) 
       uint64_t count = ZV_TRY(reader.read_count());
       JsonArray items;
       items.reserve(static_cast<size_t>(count));
-      for (uint64_t i = 0; i < count; ++i) items.push_back(ZV_TRY(decode_json_value(reader, depth + 1)));
+      for (uint64_t i = 0; i < count; ++i)
+        items.push_back(ZV_TRY(decode_json_value(reader, depth + 1)));
       return JsonValue(std::move(items));
     }
     case kTagObject: {

@@ -40,8 +40,8 @@ inline constexpr const char* kUnorderedObject = "unordered object";
 
 // Appends the binary form of `value`, which sits at `depth`. Errors: "nesting limit" when a
 // part lies deeper than 64 (`out` may then hold the enclosing parts already written).
-[[nodiscard]] RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t>& out,
-                                                   uint32_t depth);
+[[nodiscard]] RecordResult<void> encode_json_value(const JsonValue& value,
+                                                   std::vector<uint8_t>& out, uint32_t depth);
 
 // Reads one value at `depth` from the reader's position and builds it. Errors: the record
 // codec's texts, "nesting limit", "unknown binary JSON tag", "unordered/duplicate object key".

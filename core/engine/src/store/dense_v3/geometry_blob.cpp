@@ -141,27 +141,30 @@ std::vector<uint8_t> encode_geometry_blob(const Geometry& geometry) {
 std::optional<Geometry> read_scalar_value(Bytes blob) {
   if (blob.empty() || blob[0] == 0 || blob[0] > 6) return std::nullopt;
   BlobReader r(blob);
+  // Each shape is emplaced into the answer in place: moving a built Geometry through the
+  // optional makes GCC 12 report the variant's vectors as maybe uninitialized.
+  std::optional<Geometry> out(std::in_place);
+  auto emplace = [&]<typename Shape>(auto&& parts) -> std::optional<Geometry> {
+    if (!parts) return std::nullopt;
+    out->shape.template emplace<Shape>(Shape{std::move(*parts)});
+    return std::move(out);
+  };
   switch (blob[0]) {
-    case 1: {
+    case 1:
       if (blob.size() < 17) return std::nullopt;
-      return Geometry{Geometry::Point{*r.position()}};
-    }
+      out->shape.emplace<Geometry::Point>(Geometry::Point{*r.position()});
+      return out;
     case 2:
-      if (auto l = r.positions()) return Geometry{Geometry::LineString{std::move(*l)}};
-      return std::nullopt;
+      return emplace.operator()<Geometry::LineString>(r.positions());
     case 3:
-      if (auto rings = r.rings()) return Geometry{Geometry::Polygon{std::move(*rings)}};
-      return std::nullopt;
+      return emplace.operator()<Geometry::Polygon>(r.rings());
     case 4:
-      if (auto l = r.positions()) return Geometry{Geometry::MultiPoint{std::move(*l)}};
-      return std::nullopt;
+      return emplace.operator()<Geometry::MultiPoint>(r.positions());
     case 5:
-      if (auto rings = r.rings()) return Geometry{Geometry::MultiLineString{std::move(*rings)}};
-      return std::nullopt;
+      return emplace.operator()<Geometry::MultiLineString>(r.rings());
     default:
       if (blob.size() < 5) return std::nullopt;
-      if (auto p = r.polygons()) return Geometry{Geometry::MultiPolygon{std::move(*p)}};
-      return std::nullopt;
+      return emplace.operator()<Geometry::MultiPolygon>(r.polygons());
   }
 }
 

@@ -133,7 +133,8 @@ int64_t load_int_bytes(const uint8_t* p, unsigned width) {
 
 unsigned int_width_code(Bytes width_table, size_t j) {
   size_t first_bit = 3 * j;
-  ZV_ASSERT(first_bit + 3 <= width_table.size() * 8, "int width code ", j, " lies inside the width table");
+  ZV_ASSERT(first_bit + 3 <= width_table.size() * 8, "int width code ", j,
+            " lies inside the width table");
   unsigned code = 0;
   for (unsigned k = 0; k < 3; ++k) {
     size_t bit = first_bit + k;

@@ -43,7 +43,9 @@ class RecordError {
   // The engine error of a refused value on the write path: InvalidInput with the message.
   Error invalid_input() const { return Error::invalid_input(message_); }
 
-  friend bool operator==(const RecordError& a, const RecordError& b) { return a.message_ == b.message_; }
+  friend bool operator==(const RecordError& a, const RecordError& b) {
+    return a.message_ == b.message_;
+  }
 
  private:
   std::string message_;

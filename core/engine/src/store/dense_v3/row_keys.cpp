@@ -26,7 +26,8 @@ Result<EntityId> decode_entity_key(kernel::Bytes key) {
   if (collection > 0xFFFFFFFFu)
     return std::unexpected(Error::corrupt("out of range integral type conversion attempted"));
   uint64_t sequence = ZV_TRY(decode_ord_u64(key, at));
-  if (at != key.size() || collection == 0 || sequence == 0) return std::unexpected(Error::corrupt("entity identity"));
+  if (at != key.size() || collection == 0 || sequence == 0)
+    return std::unexpected(Error::corrupt("entity identity"));
   return EntityId{CollectionId{static_cast<uint32_t>(collection)}, sequence};
 }
 

@@ -44,8 +44,8 @@ size_t PageWalStore::claim_tree_slot(uint16_t tree_id) {
 }
 
 BTree PageWalStore::index_tree(uint16_t tree_id, uint32_t root) {
-  return BTree(*pool_, index_append_hint_, index_append_hits_, index_append_attempts_,
-               &path_cache_, root, tree_id);
+  return BTree(*pool_, index_append_hint_, index_append_hits_, index_append_attempts_, &path_cache_,
+               root, tree_id);
 }
 
 void PageWalStore::forget_tree(uint16_t tree_id) {

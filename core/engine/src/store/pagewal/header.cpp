@@ -71,7 +71,8 @@ KResult<PageWalHeader> parse_copy(const uint8_t* page, uint32_t page_no) {
 
 KResult<std::optional<PageWalHeader>> read_checkpoint_meta(Pager& data) {
   uint64_t len = ZV_TRY(data.len());
-  if (len < 2 * PAGE_SIZE) return std::unexpected(KernelError::corrupt_wal(0, "missing checkpoint metadata pages"));
+  if (len < 2 * PAGE_SIZE)
+    return std::unexpected(KernelError::corrupt_wal(0, "missing checkpoint metadata pages"));
   PageImage p0, p1;
   ZV_TRY(data.read_at(p0.data(), PAGE_SIZE, 0));
   if (!checksum_ok(p0.data())) {
@@ -84,9 +85,10 @@ KResult<std::optional<PageWalHeader>> read_checkpoint_meta(Pager& data) {
   if (!checksum_ok(p1.data())) return std::optional<PageWalHeader>(h0);
   PageWalHeader h1 = ZV_TRY(parse_copy(p1.data(), 1));
   if (h0.identity != h1.identity || h0.required_features != h1.required_features)
-    return std::unexpected(KernelError::corrupt_wal(0, "checkpoint metadata identity/features disagree"));
-  if (h0.history == h1.history &&
-      (h0.root != h1.root || h0.free_head != h1.free_head || h0.managed_allowance != h1.managed_allowance))
+    return std::unexpected(
+        KernelError::corrupt_wal(0, "checkpoint metadata identity/features disagree"));
+  if (h0.history == h1.history && (h0.root != h1.root || h0.free_head != h1.free_head ||
+                                   h0.managed_allowance != h1.managed_allowance))
     return std::unexpected(KernelError::corrupt_wal(0, "checkpoint metadata histories disagree"));
   return std::optional<PageWalHeader>(h0.history > h1.history ? h0 : h1);
 }

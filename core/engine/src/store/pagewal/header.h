@@ -48,7 +48,8 @@ struct PageWalHeader {
 };
 
 // A 4096-byte metadata page numbered `page_no` holding the header.
-[[nodiscard]] KResult<kernel::PageBox> encode_checkpoint_meta_page(const PageWalHeader& header, uint32_t page_no);
+[[nodiscard]] KResult<kernel::PageBox> encode_checkpoint_meta_page(const PageWalHeader& header,
+                                                                   uint32_t page_no);
 // Full page check with checksum, then shape, then record: Corrupt {n, reason},
 // UnsupportedFormat, or CorruptWal {0, "checkpoint metadata shape" | "unsupported page-WAL
 // header format" | "unsupported required page-WAL features" | "empty database identity"}.

@@ -48,7 +48,9 @@ KResult<void> lock_exclusive(int fd) {
 
 void unlock(int fd) { fs::unlock(fd); }
 
-KResult<bool> try_lock_file(int fd, bool exclusive, bool wait) { return fs::try_lock(fd, exclusive, wait); }
+KResult<bool> try_lock_file(int fd, bool exclusive, bool wait) {
+  return fs::try_lock(fd, exclusive, wait);
+}
 
 KResult<bool> lock_before(int fd, bool exclusive, LockDeadline deadline) {
   for (;;) {

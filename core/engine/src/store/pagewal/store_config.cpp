@@ -6,9 +6,11 @@ namespace zorvial::engine {
 
 Result<void> StoreConfig::validate() const {
   if (io != IoMode::Buffered)
-    return std::unexpected(Error::unsupported("page-WAL collections support IoMode::Buffered only"));
+    return std::unexpected(
+        Error::unsupported("page-WAL collections support IoMode::Buffered only"));
   if (budget_bytes < kMinBudgetBytes)
-    return std::unexpected(Error::unsupported(kernel::str_cat("cache budget below ", kMinBudgetBytes, " bytes")));
+    return std::unexpected(
+        Error::unsupported(kernel::str_cat("cache budget below ", kMinBudgetBytes, " bytes")));
   return {};
 }
 

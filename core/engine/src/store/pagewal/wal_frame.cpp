@@ -22,7 +22,8 @@ WalFrame WalFrame::build(uint32_t kind, uint32_t target, uint64_t sequence, uint
   return WalFrame(std::move(b));
 }
 
-WalFrame WalFrame::commit(uint64_t sequence, uint32_t extent, uint32_t tx_checksum, const DbIdentity& identity) {
+WalFrame WalFrame::commit(uint64_t sequence, uint32_t extent, uint32_t tx_checksum,
+                          const DbIdentity& identity) {
   uint8_t payload[PAGE_SIZE] = {};
   store_u32(payload, tx_checksum);
   return build(kFrameCommit, kCommitTarget, sequence, extent, payload, identity);

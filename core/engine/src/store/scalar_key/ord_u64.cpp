@@ -16,7 +16,8 @@ Result<uint64_t> decode_ord_u64(kernel::Bytes bytes, size_t& position) {
   if (tag < 0x80) return std::unexpected(Error::corrupt("integer key tag"));
   if (tag < 0x81 || tag > 0x88) return std::unexpected(Error::corrupt("integer key width"));
   size_t n = tag - 0x80u;
-  if (bytes.size() - position - 1 < n) return std::unexpected(Error::corrupt("truncated integer key"));
+  if (bytes.size() - position - 1 < n)
+    return std::unexpected(Error::corrupt("truncated integer key"));
   const uint8_t* p = bytes.data() + position + 1;
   if (n >= 2 && p[0] == 0x00) return std::unexpected(Error::corrupt("noncanonical integer key"));
   uint64_t v = 0;

@@ -91,8 +91,7 @@ Result<EdgeTableBinding> decode_edge_table_binding(PayloadCursor& cursor) {
     binding.references.push_back({std::move(column), CollectionId{collection}});
   }
   uint8_t key_count = ZV_TRY(cursor.take_u8());
-  for (uint8_t i = 0; i < key_count; ++i)
-    binding.key.push_back(ZV_TRY(take_column_name(cursor)));
+  for (uint8_t i = 0; i < key_count; ++i) binding.key.push_back(ZV_TRY(take_column_name(cursor)));
   uint8_t declared = ZV_TRY(cursor.take_u8());
   if (declared > 1) return std::unexpected(Error::corrupt("edge table binding flag"));
   if (declared == 1) {
