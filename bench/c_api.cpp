@@ -48,10 +48,6 @@ void check_zorvial(bool ok, const char* what) {
   die(what, message);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string key_of(uint64_t i) { return "user-" + std::to_string(i); }
 std::string doc_of(uint64_t i) {
   return "{\"active\":" + std::string(i % 3 ? "true" : "false") + ",\"n\":" + std::to_string(i) +

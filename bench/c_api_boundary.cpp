@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
 #include "bench_util.h"
 #include "dist/api/handle.h"
 #include "dist/api/src/calls/graph.h"
@@ -55,12 +56,9 @@ double rate(uint64_t n, F&& f) {
 
 int main() {
   const uint64_t n = std::min<uint64_t>(row_count(), 20000);
-  std::string dir = (fs::temp_directory_path() / "zv-bench-c-boundary").string();
-  fs::remove_all(dir);
+  std::string dir = scratch_dir("c-boundary", "db");
   fs::create_directories(dir);
-  ze::StoreConfig config;
-  config.budget_bytes = uint64_t{64} << 20;
-  config.sync = ze::SyncMode::Off;
+  ze::StoreConfig config = bench_store_config(uint64_t{64} << 20);
   zorvial_db handle{must_db(zd::Db::open(dir + "/db", config))};
   zd::Db& db = *handle.db;
   must_db(db.write([](zd::WriterGuard& g) -> zd::DbResult<void> {

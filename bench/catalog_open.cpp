@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string make_database(int collections) {
-  std::string dir =
-      (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-catalog-", collections))
-          .string();
-  fs::remove_all(dir);
+  std::string dir = scratch_dir("catalog", zorvial::kernel::str_cat(collections));
   ze::Database db = must(ze::open_database(dir, ze::StoreConfig{}));
   for (int i = 0; i < collections; ++i) {
     std::vector<ze::LayoutField> fields = {{"name", ze::Kind{ze::Kind::Text}},
@@ -54,9 +51,7 @@ void BM_OpenCatalog(benchmark::State& state) {
 BENCHMARK(BM_OpenCatalog)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 std::string make_rows_database(int64_t rows) {
-  std::string dir =
-      (fs::temp_directory_path() / zorvial::kernel::str_cat("zv-bench-rows-open-", rows)).string();
-  fs::remove_all(dir);
+  std::string dir = scratch_dir("rows-open", zorvial::kernel::str_cat(rows));
   ze::StoreConfig config;
   config.sync = ze::SyncMode::Off;
   ze::Database db = must(ze::open_database(dir, config));

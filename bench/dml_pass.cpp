@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
 #include "engine/collections/flush.h"
@@ -69,24 +70,13 @@ const std::vector<Row>& rows() {
 
 std::string scratch(const std::string& name) { return scratch_dir("dml", name); }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct StoreSide {
   std::string dir;
   ze::Database db;
   ze::CollectionId collection;
 
-  static ze::StoreConfig config() {
-    ze::StoreConfig c;
-    c.budget_bytes = kCacheBytes;
-    c.sync = ze::SyncMode::Off;
-    return c;
-  }
-
   explicit StoreSide(const std::string& name)
-      : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
+      : dir(scratch(name)), db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
     using ze::Kind;
     collection = must(db.create_collection("public", "users",
                                            {{"name", Kind{Kind::Text}},
@@ -177,11 +167,6 @@ struct SqliteSide {
   }
 };
 
-std::map<std::string, std::map<std::string, double>>& rates() {
-  static std::map<std::string, std::map<std::string, double>> r;
-  return r;
-}
-
 template <class Side>
 void pass_work(benchmark::State& state, const char* side, bool update) {
   const char* work = update ? "update_const" : "delete_all";
@@ -201,33 +186,18 @@ void pass_work(benchmark::State& state, const char* side, bool update) {
 void register_all() {
   for (bool update : {true, false}) {
     std::string work = update ? "update_const" : "delete_all";
-    benchmark::RegisterBenchmark(
-        (work + "/store").c_str(),
-        [=](benchmark::State& s) { pass_work<StoreSide>(s, "store", update); })
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        (work + "/sqlite").c_str(),
-        [=](benchmark::State& s) { pass_work<SqliteSide>(s, "sqlite", update); })
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    register_timed_run(work + "/store",
+                       [=](benchmark::State& s) { pass_work<StoreSide>(s, "store", update); });
+    register_timed_run(work + "/sqlite",
+                       [=](benchmark::State& s) { pass_work<SqliteSide>(s, "sqlite", update); });
   }
 }
 
 void print_table() {
-  std::printf(
-      "\n%llu rows, one scalar index; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches\n",
-      (unsigned long long)rows().size());
-  std::printf("%-14s %14s %14s %8s\n", "work", "store rows/s", "sqlite rows/s", "ratio");
-  for (const auto& [work, sides] : rates()) {
-    auto store = sides.find("store");
-    auto sqlite = sides.find("sqlite");
-    if (store == sides.end() || sqlite == sides.end()) continue;
-    std::printf("%-14s %14.0f %14.0f %8.2f\n", work.c_str(), store->second, sqlite->second,
-                store->second / sqlite->second);
-  }
+  print_rate_table(
+      str_cat(rows().size(),
+              " rows, one scalar index; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
+      "rows", 0);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
 #include "engine/collections/catalog.h"
@@ -124,15 +125,8 @@ struct StoreSide {
   ze::Database db;
   std::vector<ze::EntityId> entities;
 
-  static ze::StoreConfig config() {
-    ze::StoreConfig c;
-    c.budget_bytes = kCacheBytes;
-    c.sync = ze::SyncMode::Off;
-    return c;
-  }
-
   explicit StoreSide(const std::string& name)
-      : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
+      : dir(scratch(name)), db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
     ze::CollectionId nodes = must(db.create_collection("public", "nodes", {}, {}, {}));
     must(ze::admit_graph_feature(db));
     must(ze::admit_feature(db, ze::feature::kEndpointSets));
@@ -268,15 +262,6 @@ struct SqliteSide {
 // ---------------------------------------------------------------------------------------------
 // Works and the table
 
-std::map<std::string, std::map<std::string, double>>& rates() {
-  static std::map<std::string, std::map<std::string, double>> r;
-  return r;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 template <class Side>
 void graph_work(benchmark::State& state, const char* side) {
   edges();
@@ -306,33 +291,18 @@ void graph_work(benchmark::State& state, const char* side) {
 }
 
 void print_table() {
-  std::printf("\n%llu rows, %zu edges; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches\n",
-              (unsigned long long)row_count(), edges().size());
-  std::printf("%-18s %14s %14s %8s %6s\n", "work", "store /s", "sqlite /s", "ratio", "met");
-  for (const auto& [work, sides] : rates()) {
-    auto store = sides.find("store");
-    auto sqlite = sides.find("sqlite");
-    if (store == sides.end() || sqlite == sides.end()) continue;
-    double ratio = store->second / sqlite->second;
-    std::printf("%-18s %14.0f %14.0f %8.2f %6s\n", work.c_str(), store->second, sqlite->second,
-                ratio, ratio >= 1.0 ? "yes" : "no");
-  }
+  print_rate_table(str_cat(row_count(), " rows, ", edges().size(),
+                           " edges; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
+                   "ops", 1.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("graph/store",
-                               [](benchmark::State& s) { graph_work<StoreSide>(s, "store"); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("graph/sqlite",
-                               [](benchmark::State& s) { graph_work<SqliteSide>(s, "sqlite"); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  register_timed_run("graph/store", [](benchmark::State& s) { graph_work<StoreSide>(s, "store"); });
+  register_timed_run("graph/sqlite",
+                     [](benchmark::State& s) { graph_work<SqliteSide>(s, "sqlite"); });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_table();

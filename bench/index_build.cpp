@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
 #include "engine/collections/flush.h"
@@ -77,10 +78,6 @@ const std::vector<Row>& rows() {
 
 std::string scratch(const std::string& name) { return scratch_dir("index-build", name); }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A /proc/self/status field in KiB.
 uint64_t status_kib(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -111,10 +108,7 @@ Measured& measured() {
 void store_build(benchmark::State& state) {
   for (auto _ : state) {
     std::string dir = scratch("store");
-    ze::StoreConfig config;
-    config.budget_bytes = kCacheBytes;
-    config.sync = ze::SyncMode::Off;
-    ze::Database db = must(ze::open_database(dir, config));
+    ze::Database db = must(ze::open_database(dir, bench_store_config(kCacheBytes)));
     std::vector<ze::LayoutField> fields{ze::LayoutField{"name", ze::Kind{ze::Kind::Text}}};
     ze::CollectionId collection = must(db.create_collection("public", "rows", fields, {}, {}));
     must(ze::flush_allocators(db));
@@ -226,14 +220,8 @@ void print_table() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   rows();
-  benchmark::RegisterBenchmark("create_index/store", store_build)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("create_index/sqlite", sqlite_build)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  register_timed_run("create_index/store", store_build);
+  register_timed_run("create_index/sqlite", sqlite_build);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_table();

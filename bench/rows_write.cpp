@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
 #include "engine/collections/external_keys.h"
@@ -148,15 +149,8 @@ struct StoreSide {
   ze::Database db;
   ze::CollectionId collection;
 
-  static ze::StoreConfig config() {
-    ze::StoreConfig c;
-    c.budget_bytes = kCacheBytes;
-    c.sync = ze::SyncMode::Off;
-    return c;
-  }
-
   StoreSide(const std::string& name, int indexes)
-      : dir(scratch(name)), db(must(ze::open_database(dir, config()))) {
+      : dir(scratch(name)), db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
     collection = must(db.create_collection("public", "users", fields(), {}, {}));
     using ze::Kind;
     auto scalar = [&](const char* index, const char* field, Kind kind, bool unique) {
@@ -319,16 +313,6 @@ struct SqliteSide {
 // ---------------------------------------------------------------------------------------------
 // Works and the table
 
-// Rates by work and side.
-std::map<std::string, std::map<std::string, double>>& rates() {
-  static std::map<std::string, std::map<std::string, double>> r;
-  return r;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 template <class Side>
 void put_work(benchmark::State& state, const char* side, uint64_t per_tx, int indexes) {
   std::string work = str_cat("put_tx", per_tx, "_idx", indexes);
@@ -368,44 +352,23 @@ void register_all() {
   for (uint64_t per_tx : {uint64_t{1}, uint64_t{1000}}) {
     for (int indexes : {0, 1, 3}) {
       std::string work = str_cat("put_tx", per_tx, "_idx", indexes);
-      benchmark::RegisterBenchmark(
-          (work + "/store").c_str(),
-          [=](benchmark::State& s) { put_work<StoreSide>(s, "store", per_tx, indexes); })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(
-          (work + "/sqlite").c_str(),
-          [=](benchmark::State& s) { put_work<SqliteSide>(s, "sqlite", per_tx, indexes); })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      register_timed_run(work + "/store", [=](benchmark::State& s) {
+        put_work<StoreSide>(s, "store", per_tx, indexes);
+      });
+      register_timed_run(work + "/sqlite", [=](benchmark::State& s) {
+        put_work<SqliteSide>(s, "sqlite", per_tx, indexes);
+      });
     }
   }
-  benchmark::RegisterBenchmark("reads/store",
-                               [](benchmark::State& s) { read_work<StoreSide>(s, "store"); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reads/sqlite",
-                               [](benchmark::State& s) { read_work<SqliteSide>(s, "sqlite"); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  register_timed_run("reads/store", [](benchmark::State& s) { read_work<StoreSide>(s, "store"); });
+  register_timed_run("reads/sqlite",
+                     [](benchmark::State& s) { read_work<SqliteSide>(s, "sqlite"); });
 }
 
 void print_table() {
-  std::printf("\n%llu rows; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches\n",
-              (unsigned long long)rows().size());
-  std::printf("%-16s %14s %14s %8s %6s\n", "work", "store rows/s", "sqlite rows/s", "ratio", "met");
-  for (const auto& [work, sides] : rates()) {
-    auto store = sides.find("store");
-    auto sqlite = sides.find("sqlite");
-    if (store == sides.end() || sqlite == sides.end()) continue;
-    double ratio = store->second / sqlite->second;
-    std::printf("%-16s %14.0f %14.0f %8.2f %6s\n", work.c_str(), store->second, sqlite->second,
-                ratio, ratio >= 1.0 ? "yes" : "no");
-  }
+  print_rate_table(
+      str_cat(rows().size(), " rows; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
+      "rows", 1.0);
 }
 
 }  // namespace

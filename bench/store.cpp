@@ -47,6 +47,7 @@
 #include "engine/collections/open.h"
 #include "engine/store/pagewal/snapshot.h"
 #include "kernel/base/str.h"
+#include "kernel/testing/temp_dir.h"
 
 using namespace zorvial::engine;
 using namespace zorvial::kernel;
@@ -603,23 +604,7 @@ class DeviceProbe {
 // Data sets: the three sides loaded with the same records in one temporary directory. Only one
 // size is alive at a time.
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zv-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) fail("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using zorvial::kernel::testing::TempDir;
 
 struct DataSets {
   explicit DataSets(uint64_t n)
@@ -630,7 +615,7 @@ struct DataSets {
         device(dir.path()),
         small_pool{false, std::max(kMinBudgetBytes, store.data_bytes() / kSmallPoolShare)} {}
   uint64_t records;
-  TempDir dir;  // declared before the sides: removed after they close
+  TempDir dir{"bench-store"};  // declared before the sides: removed after they close
   StoreSide store;
   SqliteSide sqlite;
   LmdbSide lmdb;

@@ -18,6 +18,7 @@
 #include "engine/collections/restore.h"
 #include "engine/lib/json.h"
 #include "engine/lib/json_text.h"
+#include "kernel/testing/temp_dir.h"
 
 namespace zorvial::dist::testing {
 
@@ -30,15 +31,10 @@ using engine::LayoutField;
 class CallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zv-calls-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     reopen();
   }
-  void TearDown() override {
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { db_.reset(); }
 
   Database& db() { return *db_; }
   void reopen() {
@@ -91,6 +87,7 @@ class CallsTest : public ::testing::Test {
     return n ? std::optional(std::pair(n->collection, n->key)) : std::nullopt;
   }
 
+  kernel::testing::TempDir temp_{"calls"};
   std::string dir_;
   std::optional<Database> db_;
 };

@@ -2,8 +2,6 @@
 // or single mode, and reports each acknowledged put; after the kill every acknowledged row is
 // there when the directory is opened again.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "dist/src/service/db.h"
+#include "kernel/testing/killed_child.h"
 #include "service_fixture.h"
 
 namespace zorvial::dist {
@@ -43,27 +42,16 @@ TEST(ServiceCrash, EveryAcknowledgedPutSurvivesAKill) {
   for (int round = 0; round < 8; ++round) {
     bool service = round % 2 == 0;
     SCOPED_TRACE(std::string(service ? "service" : "single") + " round " + std::to_string(round));
-    int acks[2];
-    ASSERT_EQ(::pipe(acks), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(acks[0]);
-      child_writer(dir.path(), service, round, acks[1]);
-    }
-    ::close(acks[1]);
+    kernel::testing::KilledChild child(
+        [&](int ack_fd) { child_writer(dir.path(), service, round, ack_fd); });
     // Once the first put is acknowledged, let it run a random while and kill it wherever it is.
     std::vector<uint32_t> acknowledged;
-    uint32_t n;
-    ASSERT_EQ(::read(acks[0], &n, sizeof n), ssize_t(sizeof n)) << "the child never wrote";
-    acknowledged.push_back(n);
+    auto first = child.next<uint32_t>();
+    ASSERT_TRUE(first) << "the child never wrote";
+    acknowledged.push_back(*first);
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
-    while (::read(acks[0], &n, sizeof n) == sizeof n) acknowledged.push_back(n);
-    ::close(acks[0]);
+    ASSERT_EQ(child.kill_and_reap(), "") << "the child ended by itself";
+    while (auto n = child.next<uint32_t>()) acknowledged.push_back(*n);
 
     auto db = service ? open_service(dir.path()) : open_single(dir.path());
     ASSERT_TRUE(db);

@@ -12,23 +12,11 @@
 #include "engine/collections/external_keys.h"
 #include "engine/collections/names.h"
 #include "engine/lib/json_text.h"
+#include "kernel/testing/temp_dir.h"
 
 namespace zorvial::dist::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zv-service-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using kernel::testing::TempDir;
 
 inline std::string message_of(const DbError& e) {
   if (auto* engine = std::get_if<engine::Error>(&e.payload())) return engine->display();

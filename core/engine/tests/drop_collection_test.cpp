@@ -3,8 +3,6 @@
 #include "engine/collections/writes/drop_collection.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -20,6 +18,7 @@
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "index_fixture.h"
+#include "kernel/testing/killed_child.h"
 #include "row_write_fixture.h"
 
 namespace zorvial::engine {
@@ -570,11 +569,7 @@ TEST_F(DropCollection, KilledDuringDropReopensAndFinishes) {
   const std::string path = dir_.sub("db");
   db_.reset();
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  kernel::testing::KilledChild child([&](int report_fd) {
     auto opened = open_database(path, testing::config_with(SyncMode::Normal));
     if (!opened) _exit(3);
     if (!begin_drop_collection(*opened, c, DropMode::Cascade)) _exit(4);
@@ -583,18 +578,17 @@ TEST_F(DropCollection, KilledDuringDropReopensAndFinishes) {
       if (!step) _exit(6);
       if (!flush_allocators(*opened)) _exit(7);
       auto phase = static_cast<uint8_t>(step->phase);
-      if (write(fds[1], &phase, 1) != 1) _exit(8);
+      if (write(report_fd, &phase, 1) != 1) _exit(8);
       if (step->done) pause();
     }
-  }
-  close(fds[1]);
+  });
   uint8_t phase = 0;
-  for (int steps = 0; steps < 10; ++steps) ASSERT_EQ(read(fds[0], &phase, 1), 1);
-  kill(child, SIGKILL);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+  for (int steps = 0; steps < 10; ++steps) {
+    auto reported = child.next<uint8_t>();
+    ASSERT_TRUE(reported) << "the child stopped after " << steps << " steps";
+    phase = *reported;
+  }
+  ASSERT_EQ(child.kill_and_reap(), "") << "the child ended by itself";
 
   reopen();
   ASSERT_EQ(db().dropping(), c);

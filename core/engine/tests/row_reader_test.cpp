@@ -205,7 +205,29 @@ TEST(RowReader, DecodeRecordRow) {
             "projection plan does not match this layout");
 }
 
-// Damaged records: every reader answers an error or a well-formed value, never a crash, an
+// A reader of damaged bytes answers a value or Corrupt, nothing else: an engine error of kind
+// Corrupt, or a record error (the record codec's own damage report) that names the damage.
+// The spatial readers hand the decoded member to the spatial index's own checks, whose
+// refusals (a latitude out of range in a damaged coordinate) they return unchanged, as
+// InvalidInput; `spatial_check` admits those.
+template <typename T>
+void expect_value_or_corrupt(const Result<T>& answer, const char* reader,
+                             bool spatial_check = false) {
+  if (!answer) {
+    Error::Kind kind = answer.error().kind();
+    EXPECT_TRUE(kind == Error::Kind::Corrupt ||
+                (spatial_check && kind == Error::Kind::InvalidInput))
+        << reader << " answered " << answer.error().display();
+  }
+}
+template <typename T>
+void expect_value_or_corrupt(const RecordResult<T>& answer, const char* reader) {
+  if (!answer) {
+    EXPECT_FALSE(answer.error().message().empty()) << reader << " named no damage";
+  }
+}
+
+// Damaged records: every reader answers Corrupt or a well-formed value, never a crash, an
 // out-of-bounds read or a hang (the sanitizer build checks the reads).
 TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
   const Layout l{
@@ -268,33 +290,31 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
     }
     const char* name = names[rng() % std::size(names)];
     auto doc = decode_record_document(l, rec, nullptr);
+    expect_value_or_corrupt(doc, "decode_record_document");
     if (doc) {
       ASSERT_TRUE(doc->is_object());
       ++accepted;
     }
-    auto text = read_text_fields(l, rec, name);
-    auto declared = read_declared_field(l, rec, name);
-    if (!declared) {
-      ASSERT_EQ(declared.error().kind(), Error::Kind::Corrupt);
-    }
-    auto projected = project_record_fields(l, rec, name);
-    auto vec = read_vector_field(l, rec, "v", 2);
+    expect_value_or_corrupt(read_text_fields(l, rec, name), "read_text_fields");
+    expect_value_or_corrupt(read_declared_field(l, rec, name), "read_declared_field");
+    expect_value_or_corrupt(project_record_fields(l, rec, name), "project_record_fields");
+    expect_value_or_corrupt(read_vector_field(l, rec, "v", 2), "read_vector_field");
     std::vector<FieldRead> cells;
     auto row = decode_record_row(l, rec, requested, projection, cells);
+    expect_value_or_corrupt(row, "decode_record_row");
     if (row) {
       ASSERT_EQ(cells.size(), requested.size());
     }
     auto full = decode_record_json(h, entity, rec, nullptr, true);
+    expect_value_or_corrupt(full, "decode_record_json");
     if (full) {
       ASSERT_TRUE(full->document.is_object());
     }
-    auto cells_g = decode_record_geometry_index(h, geo, entity, rec);
-    auto point = decode_record_point_index(h, pt, 1, rec);
-    (void)text;
-    (void)projected;
-    (void)vec;
-    (void)cells_g;
-    (void)point;
+    expect_value_or_corrupt(decode_record_geometry_index(h, geo, entity, rec),
+                            "decode_record_geometry_index", true);
+    expect_value_or_corrupt(decode_record_point_index(h, pt, 1, rec), "decode_record_point_index",
+                            true);
+    if (HasFailure()) return;
   }
   // Some mutations (a flipped payload bit, a changed extras value) still decode.
   EXPECT_GT(accepted, 0);

@@ -4,8 +4,6 @@
 // graph cascade of a row delete at its 256-edge bound; the stepped drop of a populated index;
 // and a writer killed with SIGKILL in the middle of its row writes.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,7 @@
 #include "index_fixture.h"
 #include "kernel/base/str.h"
 #include "kernel/btree/check.h"
+#include "kernel/testing/killed_child.h"
 #include "row_write_fixture.h"
 
 namespace zorvial::engine {
@@ -560,25 +559,17 @@ JsonValue crash_row(uint64_t n, bool rewritten) {
 // Runs a child on `dir` until it has committed at least `target` transactions, kills it after
 // `delay_us`, and answers the last commit it reported.
 uint64_t run_and_kill(const std::string& dir, uint64_t target, int delay_us) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    put_forever(dir, fds[1]);
+  kernel::testing::KilledChild child([&](int progress_fd) { put_forever(dir, progress_fd); });
+  uint64_t acked = 0;
+  while (acked < target) {
+    auto committed = child.next<uint64_t>();
+    if (!committed) break;
+    acked = *committed;
   }
-  close(fds[1]);
-  uint64_t acked = 0, committed = 0;
-  while (acked < target && read(fds[0], &committed, sizeof committed) == sizeof committed)
-    acked = committed;
   usleep(delay_us);
-  kill(child, SIGKILL);
+  EXPECT_EQ(child.kill_and_reap(), "") << "the child ended by itself";
   // Reports already in the pipe were made before the kill.
-  while (read(fds[0], &committed, sizeof committed) == sizeof committed) acked = committed;
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+  while (auto committed = child.next<uint64_t>()) acked = *committed;
   return acked;
 }
 

@@ -1,16 +1,18 @@
 // Crash safety for real: a child process commits in a loop and is killed with SIGKILL at a
 // random point; the parent reopens and checks every acknowledged commit, atomicity and pages.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <random>
 
 #include "kernel/btree/check.h"
+#include "kernel/testing/killed_child.h"
 #include "store_test_util.h"
 
 namespace zorvial::engine::testing {
 namespace {
+
+using kernel::testing::KilledChild;
 
 constexpr int kValuePages = 6;
 constexpr int kCreationRounds = 60;
@@ -29,7 +31,9 @@ constexpr int kCreationRounds = 60;
     pages.push_back(*p);
   }
   if (!s.commit()) _exit(5);
-  if (write(ack_fd, pages.data(), pages.size() * sizeof(uint32_t)) < 0) _exit(6);
+  std::array<uint32_t, kValuePages> reported;
+  std::copy(pages.begin(), pages.end(), reported.begin());
+  if (write(ack_fd, reported.data(), sizeof reported) != sizeof reported) _exit(6);
   for (uint64_t k = 1;; ++k) {
     for (uint32_t p : pages)
       if (!put_value(s, p, k)) _exit(7);
@@ -52,29 +56,24 @@ constexpr int kCreationRounds = 60;
 }
 
 void crash_round(const std::string& dir, SyncMode sync, std::mt19937& rng, uint8_t run) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    commit_forever(dir, sync, fds[1], run);
-  }
-  close(fds[1]);
-  std::vector<uint32_t> pages(kValuePages);
-  ASSERT_EQ(read(fds[0], pages.data(), pages.size() * sizeof(uint32_t)),
-            ssize_t(pages.size() * sizeof(uint32_t)));
+  KilledChild child([&](int ack_fd) { commit_forever(dir, sync, ack_fd, run); });
+  std::array<uint32_t, kValuePages> pages;
+  auto first_pages = child.next<std::array<uint32_t, kValuePages>>();
+  ASSERT_TRUE(first_pages) << "the child never committed its pages";
+  pages = *first_pages;
   // Let it run for a random number of acknowledged commits, then kill it mid-flight.
   uint64_t target = std::uniform_int_distribution<uint64_t>(1, 400)(rng);
-  uint64_t acked = 0, k = 0;
-  while (acked < target && read(fds[0], &k, sizeof k) == sizeof k) acked = k;
+  uint64_t acked = 0;
+  while (acked < target) {
+    auto k = child.next<uint64_t>();
+    if (!k) break;
+    acked = *k;
+  }
   usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
-  kill(child, SIGKILL);
+  std::string ended = child.kill_and_reap();
+  ASSERT_EQ(ended, "") << "the child ended by itself";
   // Acknowledgements already in the pipe were made before the kill.
-  while (read(fds[0], &k, sizeof k) == sizeof k) acked = k;
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+  while (auto k = child.next<uint64_t>()) acked = *k;
 
   auto db = open_database(dir, config_with(sync));
   ASSERT_TRUE(db) << db.error().display();
@@ -125,28 +124,19 @@ TEST(StoreCrashTest, KilledCreationLeavesAnOpenableDatabase) {
   for (int round = 0; round < kCreationRounds; ++round) {
     SCOPED_TRACE(round);
     TempDir tmp;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
+    KilledChild child([&](int report_fd) {
       for (uint32_t n = 0;; ++n) {
-        if (write(fds[1], &n, sizeof n) != sizeof n) _exit(6);
+        if (write(report_fd, &n, sizeof n) != sizeof n) _exit(6);
         auto db = open_database(tmp.sub("db" + std::to_string(n)), config_with(SyncMode::Normal));
         if (!db) _exit(3);
       }
-    }
-    close(fds[1]);
-    uint32_t started = 0;
-    ASSERT_EQ(read(fds[0], &started, sizeof started), ssize_t(sizeof started));
+    });
+    auto first = child.next<uint32_t>();
+    ASSERT_TRUE(first) << "the child never started";
+    uint32_t started = *first;
     usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
-    kill(child, SIGKILL);
-    uint32_t n = 0;
-    while (read(fds[0], &n, sizeof n) == sizeof n) started = n;
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+    ASSERT_EQ(child.kill_and_reap(), "") << "the child ended by itself";
+    while (auto n = child.next<uint32_t>()) started = *n;
     for (uint32_t i = 0; i <= started; ++i) {
       SCOPED_TRACE(i);
       auto db = open_database(tmp.sub("db" + std::to_string(i)), config_with(SyncMode::Normal));

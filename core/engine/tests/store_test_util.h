@@ -10,26 +10,13 @@
 
 #include "engine/collections/open.h"
 #include "kernel/page/page.h"
+#include "kernel/testing/temp_dir.h"
 
 namespace zorvial::engine::testing {
 
 using namespace kernel;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zv-store-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string sub(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using kernel::testing::TempDir;
 
 inline uint64_t file_size(const std::string& path) { return std::filesystem::file_size(path); }
 inline uint64_t wal_frames(const std::string& dir) { return file_size(dir + "/wal") / kFrameSize; }

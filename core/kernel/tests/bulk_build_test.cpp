@@ -14,6 +14,7 @@
 #include "kernel/bulk/separator_spill.h"
 #include "kernel/io/fs.h"
 #include "kernel/testing/memory_pager.h"
+#include "kernel/testing/temp_dir.h"
 
 namespace zorvial::kernel {
 namespace {
@@ -63,16 +64,7 @@ class BulkTest : public ::testing::Test {
     mem_ = std::make_shared<testing::MemoryPager>(true);
     pool_ = std::move(*BufferPool::create(mem_, 1024 * PAGE_SIZE));
     pool_->set_extent(2);
-    char tmpl[] = "/tmp/zv-bulk-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
-    scratch_ = base_ + "/scratch/nested";
-  }
-  void TearDown() override {
-    // Only the scratch directories this test made, which the build must have emptied.
-    ::rmdir(scratch_.c_str());
-    ::rmdir((base_ + "/scratch").c_str());
-    ::rmdir(base_.c_str());
+    scratch_ = base_.sub("scratch/nested");
   }
   KResult<BulkBuildResult> build(ListSource& source) {
     progress_ = {};
@@ -82,7 +74,8 @@ class BulkTest : public ::testing::Test {
 
   std::shared_ptr<testing::MemoryPager> mem_;
   std::unique_ptr<BufferPool> pool_;
-  std::string base_, scratch_;
+  testing::TempDir base_{"bulk"};
+  std::string scratch_;
   BulkProgress progress_;
   AppendHint hint_;
   uint64_t hits_ = 0, attempts_ = 0;

@@ -6,17 +6,15 @@
 #include <filesystem>
 #include <vector>
 
+#include "kernel/testing/temp_dir.h"
+
 namespace zorvial::kernel {
 namespace {
 
 class FilePagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zv-file-pager-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  testing::TempDir temp_{"file-pager"};
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(FilePagerTest, CreatesParentsAndAnswersTheDefaults) {

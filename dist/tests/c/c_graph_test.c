@@ -1,7 +1,7 @@
 /* The graph calls through the installed header and library: link, link with properties,
  * unlink and neighbours in the base graph, their limits, refusals and argument checks, and the
  * change events of the graph writes on a service handle. */
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700
 
 #include <stdint.h>
 #include <stdio.h>
@@ -10,6 +10,7 @@
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static char dir[64];
 
@@ -195,14 +196,11 @@ static void change_events(void) {
 }
 
 int main(void) {
-  strcpy(dir, "/tmp/zv-c-graph-XXXXXX");
-  if (mkdtemp(dir) == NULL) return 2;
+  temp_dir_make(dir, "graph");
   without_edges();
   links_and_neighbours();
   graph_refusals();
   change_events();
-  char command[96];
-  snprintf(command, sizeof command, "rm -rf '%s'", dir);
-  if (system(command) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  temp_dir_remove(dir);
   return check_exit();
 }

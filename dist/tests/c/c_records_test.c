@@ -1,7 +1,7 @@
 /* The record calls through the installed header and library: put, put many, get, exists and
  * delete, their answers, refusals and argument checks, and the change events of their writes
  * on a service handle. */
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700
 
 #include <stdint.h>
 #include <stdio.h>
@@ -10,13 +10,14 @@
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static const char* kNotObject =
     "a document that is not a JSON object refused: a row is a set of named fields; an array or "
     "a scalar names none";
 
-static char dir[64];
-static char path[96];
+static char dir[256];
+static char path[300];
 
 static zorvial_db* open_fresh(int service) {
   static int count = 0;
@@ -203,14 +204,11 @@ static void change_events(void) {
 }
 
 int main(void) {
-  strcpy(dir, "/tmp/zv-c-records-XXXXXX");
-  if (mkdtemp(dir) == NULL) return 2;
+  temp_dir_make(dir, "records");
   put_get_exists_delete();
   put_refusals();
   put_many();
   change_events();
-  char command[96];
-  snprintf(command, sizeof command, "rm -rf '%s'", dir);
-  if (system(command) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  temp_dir_remove(dir);
   return check_exit();
 }

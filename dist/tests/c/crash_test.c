@@ -60,7 +60,13 @@ static int32_t killed_round(const char* path, int service, int round, long delay
 
 int main(void) {
   temp_dir_make(root, "crash");
-  srand((unsigned)time(NULL) ^ (unsigned)getpid());
+  /* The seed is printed so a failing run can be replayed with ZORVIAL_CRASH_SEED. */
+  const char* given = getenv("ZORVIAL_CRASH_SEED");
+  unsigned seed = given && *given ? (unsigned)strtoul(given, NULL, 10)
+                                  : (unsigned)time(NULL) ^ (unsigned)getpid();
+  printf("crash_test: seed %u (ZORVIAL_CRASH_SEED=%u replays it)\n", seed, seed);
+  fflush(stdout);
+  srand(seed);
   for (int service = 0; service < 2; ++service) {
     char path[512];
     snprintf(path, sizeof path, "%s/%s", root, service ? "service" : "single");
