@@ -2,8 +2,13 @@
 // order in which members are checked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "dist/api/zorvial.h"
 #include "dist/src/service/store_settings.h"
 #include "engine/lib/json_text.h"
+#include "service_fixture.h"
 
 namespace zorvial::dist {
 namespace {
@@ -62,6 +67,19 @@ TEST(ServiceConfig, RefusalsInByteOrderOfTheKeys) {
     auto r = parse_store_config(json(c.text));
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.refusal) << c.text;
+  }
+}
+
+// A configuration the store refuses leaves nothing behind, not even the missing parents of
+// the database directory.
+TEST(ServiceConfig, AStoreRefusalThroughTheCInterfaceMakesNoDirectory) {
+  testing::TempDir dir;
+  std::string path = dir.path() + "/nest/a/b/db";
+  for (const char* config : {R"({"budget_bytes":0})", R"({"io":"direct"})"}) {
+    SCOPED_TRACE(config);
+    EXPECT_EQ(zorvial_open_with_config(path.c_str(), config), nullptr);
+    EXPECT_EQ(zorvial_last_error_code(), uint32_t{ZORVIAL_UNSUPPORTED});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nest"));
   }
 }
 

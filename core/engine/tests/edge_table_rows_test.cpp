@@ -9,6 +9,7 @@
 #include "engine/collections/flush.h"
 #include "engine/collections/layout.h"
 #include "engine/collections/writer.h"
+#include "engine/index/graph/edge_table_definition.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/lib/json_text.h"
 #include "engine/store/dense_v3/dense_record.h"

@@ -1,8 +1,6 @@
 // SQL edge tables: definition and declaration refusals, the bound view, reads at one end, key
 // lookups, filters, property updates, and the edge table map across declarations and
 // rollbacks. The ends are real rows of `people`; edges are written as their records.
-#include "engine/index/graph/edge_table.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,10 +11,16 @@
 
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/index/graph/bound_edge_table.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/catalog/edge_table_binding.h"
 #include "engine/index/graph/collection_drop.h"
 #include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/edge_table_definition.h"
+#include "engine/index/graph/edge_table_key_lookup.h"
+#include "engine/index/graph/edge_table_map.h"
+#include "engine/index/graph/edge_table_reads.h"
+#include "engine/index/graph/edge_table_updates.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/index/graph/link.h"
 #include "engine/lib/json_text.h"

@@ -95,10 +95,16 @@ TEST_F(PagewalReplayTest, TornTailAfterLastCommitIsCut) {
   EXPECT_EQ(file_size(dir() + "/wal"), committed);
 }
 
-TEST_F(PagewalReplayTest, DamageBeforeAnIntactCommitIsCorruptWal) {
+TEST_F(PagewalReplayTest, DamageBeforeAnIntactCommitIsCorruptWalAtTheFramesOffset) {
   build(3);
-  flip_byte("wal", kFrameSize + 500);
+  const uint64_t damaged = 2 * kFrameSize;
+  flip_byte("wal", damaged + 500);
   EXPECT_EQ(open_error(), "page WAL frame checksum/magic");
+  auto db = open_database(dir(), StoreConfig{});
+  ASSERT_FALSE(db);
+  ASSERT_EQ(db.error().kind(), Error::Kind::Kernel);
+  EXPECT_EQ(db.error().kernel().kind(), KernelError::Kind::CorruptWal);
+  EXPECT_EQ(db.error().kernel().offset(), damaged);
 }
 
 // A power loss during the sync of transaction 4: its commit frame reached the disk, one of

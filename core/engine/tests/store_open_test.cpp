@@ -110,6 +110,31 @@ TEST(StoreOpenTest, DirectoryShapesThatAreRefused) {
   EXPECT_EQ(r.error().message(), "cache budget below 65536 bytes");
 }
 
+// A configuration the store refuses is refused before anything is made: neither the missing
+// parents nor the directory itself appear.
+TEST(StoreOpenTest, RefusedConfigurationLeavesNothingOnDisk) {
+  TempDir tmp;
+  struct Case {
+    StoreConfig config;
+    const char* message;
+  } cases[] = {
+      {{0, SyncMode::Normal, IoMode::Buffered}, "cache budget below 65536 bytes"},
+      {{1 << 20, SyncMode::Normal, IoMode::Direct},
+       "page-WAL collections support IoMode::Buffered only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = open_database(tmp.sub("nest/a/b/db"), c.config);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_FALSE(std::filesystem::exists(tmp.sub("nest")));
+    r = open_database(tmp.sub("db"), c.config);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(std::filesystem::exists(tmp.sub("db")));
+  }
+}
+
 TEST(StoreOpenTest, EmptyDirectoryAndLoneLockFilesBecomeDatabases) {
   TempDir tmp;
   std::string empty = tmp.sub("empty");

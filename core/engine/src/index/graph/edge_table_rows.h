@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/collections/database.h"
-#include "engine/index/graph/edge_table.h"
+#include "engine/index/graph/bound_edge_table.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"

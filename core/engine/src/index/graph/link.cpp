@@ -11,7 +11,7 @@
 #include "engine/collections/writer.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/edge_records.h"
-#include "engine/index/graph/edge_table.h"
+#include "engine/index/graph/edge_table_map.h"
 #include "engine/index/graph/endpoint_sets.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/catalog/catalog_keys.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/index/spatial/geojson_read.h"
 #include "engine/index/spatial/hilbert.h"
+#include "engine/lib/geojson_read.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "kernel/base/bytes.h"
 #include "kernel/base/panic.h"

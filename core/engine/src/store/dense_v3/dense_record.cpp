@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/index/spatial/geojson_read.h"
+#include "engine/lib/geojson_read.h"
 #include "engine/lib/named.h"
 #include "engine/store/dense_v3/binary_json.h"
 #include "engine/store/dense_v3/geometry_blob.h"

@@ -1,5 +1,6 @@
 // Opening, creating and closing a database directory as its writer.
 //
+// Every open first checks its configuration, then makes the missing parents of the directory.
 // Opening branch (`data` exists): lock files made when missing -> readers.lock (exclusive,
 // waiting) -> writer.lock (exclusive; waits, bounded, only while admissions hold it shared) ->
 // replay -> pool -> pilot -> catalog check -> publication (releases readers.lock) -> header ->
@@ -211,11 +212,12 @@ struct StoreOpener {
 
 Result<void> PageWalStore::open(const std::string& path, const StoreConfig& config,
                                 CatalogHooks& catalog) {
+  // A configuration the store refuses is refused before anything is made on disk.
+  ZV_TRY(config.validate());
   std::string parent = fs::parent_of(path);
   if (path.find('/') != std::string::npos && !parent.empty() && !fs::exists(parent))
     ZV_TRY(fs::create_dir_all(parent));
   bool has_data = fs::exists(join_path(path, "data"));
-  ZV_TRY(config.validate());
   StoreOpener opener{path, config, &catalog};
   return has_data ? opener.open_existing() : opener.create();
 }

@@ -41,7 +41,7 @@ KResult<WalFrame> read_wal_frame(Pager& wal, uint64_t offset) {
   uint32_t stored = load_u32(b.data() + 28);
   store_u32(b.data() + 28, 0);
   if (std::memcmp(b.data(), kPageWalMagic, 8) != 0 || crc32c(b.data(), kFrameSize) != stored)
-    return std::unexpected(KernelError::corrupt_wal(0, "page WAL frame checksum/magic"));
+    return std::unexpected(KernelError::corrupt_wal(offset, "page WAL frame checksum/magic"));
   store_u32(b.data() + 28, stored);
   return WalFrame(std::move(b));
 }
@@ -49,7 +49,8 @@ KResult<WalFrame> read_wal_frame(Pager& wal, uint64_t offset) {
 KResult<WalFrame> read_indexed_frame(Pager& wal, const WalIndexEntry& entry) {
   WalFrame f = ZV_TRY(read_wal_frame(wal, entry.offset));
   if (f.checksum() != entry.checksum)
-    return std::unexpected(KernelError::corrupt_wal(0, "WAL frame differs from published version"));
+    return std::unexpected(
+        KernelError::corrupt_wal(entry.offset, "WAL frame differs from published version"));
   return f;
 }
 

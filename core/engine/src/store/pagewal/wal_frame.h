@@ -57,8 +57,8 @@ class WalFrame {
   std::vector<uint8_t> bytes_;
 };
 
-// The 4144 bytes at `offset`, checked: CorruptWal {0, "page WAL frame checksum/magic"}; read
-// errors as the pager reports them.
+// The 4144 bytes at `offset`, checked: CorruptWal {offset, "page WAL frame checksum/magic"};
+// read errors as the pager reports them.
 [[nodiscard]] KResult<WalFrame> read_wal_frame(kernel::Pager& wal, uint64_t offset);
 
 struct WalIndexEntry {
@@ -68,8 +68,8 @@ struct WalIndexEntry {
 };
 using WalIndex = std::map<uint32_t, WalIndexEntry>;
 
-// read_wal_frame at the entry, whose checksum must match: CorruptWal {0, "WAL frame differs
-// from published version"}.
+// read_wal_frame at the entry, whose checksum must match: CorruptWal {the entry's offset, "WAL
+// frame differs from published version"}.
 [[nodiscard]] KResult<WalFrame> read_indexed_frame(kernel::Pager& wal, const WalIndexEntry& entry);
 
 }  // namespace zorvial::engine

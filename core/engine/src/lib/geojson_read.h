@@ -1,4 +1,5 @@
-// Readers of GeoJSON geometry objects (an already parsed JsonValue) into a Geometry.
+// Readers of GeoJSON geometry objects (an already parsed JsonValue) into a Geometry; the
+// writer of the same form is geometry_json.h.
 //
 // The input is an object with "type" (one of the six case-sensitive shape names) and
 // "coordinates" nested by type; a position is an array of exactly two numbers, longitude

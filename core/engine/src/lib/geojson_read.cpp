@@ -1,4 +1,4 @@
-#include "engine/index/spatial/geojson_read.h"
+#include "engine/lib/geojson_read.h"
 
 #include <cmath>
 #include <string_view>

@@ -1,6 +1,7 @@
+#include "engine/lib/geojson_read.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/index/spatial/geojson_read.h"
 #include "json_fixture.h"
 
 namespace zorvial::engine {

@@ -1,0 +1,51 @@
+#include "engine/index/graph/edge_table_key_lookup.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/store/catalog/catalog_keys.h"
+
+namespace zorvial::engine {
+
+Result<std::optional<EdgeWithProperties>> find_edge_by_key_columns(Database& db,
+                                                                   const BoundEdgeTable& table,
+                                                                   const EdgeKey& row,
+                                                                   const JsonValue& values) {
+  const std::vector<std::string>& key = table.binding.key;
+  if (key.empty()) return std::nullopt;
+  auto in_key = [&](const std::string& column) {
+    return std::find(key.begin(), key.end(), column) != key.end();
+  };
+  const bool keyed_by_source = in_key(table.source_column);
+  const bool keyed_by_destination = in_key(table.destination_column);
+  // The anchor: the source when the key fixes it, else the destination.
+  std::vector<EdgeWithProperties> edges;
+  if (keyed_by_source) {
+    edges = ZV_TRY(read_edges_at_end(db, table, row.source, kSourceEnd));
+  } else {
+    edges = ZV_TRY(read_edges_at_end(db, table, row.destination, kDestinationEnd));
+  }
+  auto member = [](const JsonValue& object, std::string_view name) -> const JsonValue* {
+    return object.is_object() ? object.find(name) : nullptr;
+  };
+  for (EdgeWithProperties& edge : edges) {
+    if (keyed_by_source && edge.edge.source != row.source) continue;
+    if (keyed_by_destination && edge.edge.destination != row.destination) continue;
+    bool equal = true;
+    for (const std::string& column : key) {
+      if (table.is_end(column)) continue;
+      const JsonValue* stored = member(edge.properties, column);
+      const JsonValue* given = member(values, column);
+      equal = (stored == nullptr && given == nullptr) ||
+              (stored != nullptr && given != nullptr && *stored == *given);
+      if (!equal) break;
+    }
+    if (equal) return std::move(edge);
+  }
+  return std::nullopt;
+}
+
+}  // namespace zorvial::engine

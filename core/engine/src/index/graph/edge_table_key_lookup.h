@@ -1,0 +1,25 @@
+// The PRIMARY KEY lookup of a declared SQL edge table: the stored edge whose key columns equal
+// a row's, by which an INSERT finds a row whose key exists. A key always names an end (its
+// declaration guarantees it, edge_table_definition.h), so the lookup reads the edges at that
+// end only.
+#pragma once
+
+#include <optional>
+
+#include "engine/collections/database.h"
+#include "engine/index/graph/bound_edge_table.h"
+#include "engine/index/graph/edge_table_reads.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/lib/json.h"
+
+namespace zorvial::engine {
+
+// The stored edge whose PRIMARY KEY columns equal the row's (ends by entity, the other key
+// columns as properties under JSON equality; both absent counts as equal), or none; none at
+// once for a table without key. Reads at the source when the key names it, else at the
+// destination. Errors: read_edges_at_end's.
+[[nodiscard]] Result<std::optional<EdgeWithProperties>> find_edge_by_key_columns(
+    Database& db, const BoundEdgeTable& table, const EdgeKey& row, const JsonValue& values);
+
+}  // namespace zorvial::engine

@@ -1,0 +1,50 @@
+// Property updates of SQL edge tables: the UPDATE of a declared table replaces the property
+// records of existing edges; the edges themselves, their ends and their ids stay. Writes need
+// the writer and run on the statement's thread.
+//
+// Invariant: a refused UPDATE batch changes nothing, because every new value is checked before
+// the first write.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/collections/database.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/lib/json.h"
+
+namespace zorvial::engine {
+
+// An edge by its key and id (0: an edge without id).
+struct EdgeRef {
+  EdgeKey edge;
+  uint64_t edge_id = 0;
+  bool operator==(const EdgeRef&) const = default;
+};
+
+// Replaces the properties of one existing edge; false (nothing written) when the edge does not
+// exist. Errors, before any write: Failed; ReadOnly; read_graph_header's; InvalidInput "unknown
+// edge type identity", "unknown graph context identity"; encode_edge_properties'; InvalidInput
+// "encoded edge exceeds configured record limit"; check_reverse_edge's (Corrupt
+// "missing/nonempty reverse edge marker", ...). A failed write poisons the handle.
+[[nodiscard]] Result<bool> update_edge_properties(Database& db, const EdgeRef& edge,
+                                                  const JsonValue& properties);
+
+// The UPDATE step of one row: update_edge_properties for its edge; answers the edge.
+[[nodiscard]] Result<EdgeRef> edge_key_for_row(Database& db, const EdgeRef& edge,
+                                               const JsonValue& properties);
+
+struct EdgeUpdate {
+  EdgeRef edge;
+  JsonValue properties;
+};
+
+// The UPDATE of an edge table: every entry is checked as update_edge_properties checks it
+// before the first write, so a refused batch changes nothing; then the properties of every
+// existing edge are replaced in order. Answers the number of entries. Errors: the first
+// entry's refusal; a failed write poisons the handle.
+[[nodiscard]] Result<uint64_t> update_edge_table_rows(Database& db,
+                                                      std::span<const EdgeUpdate> updates);
+
+}  // namespace zorvial::engine

@@ -1,0 +1,81 @@
+#include "engine/store/pagewal/wal_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/testing/memory_pager.h"
+
+namespace zorvial::engine {
+namespace {
+
+using kernel::KernelError;
+using kernel::testing::MemoryPager;
+
+constexpr uint64_t kFrames = 4;
+
+class WalFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { write_log(); }
+  // A log of kFrames intact image frames, frame n targeting page n + 2.
+  void write_log() {
+    identity_.fill(0x5A);
+    uint8_t payload[kernel::PAGE_SIZE] = {};
+    for (uint64_t n = 0; n < kFrames; ++n) {
+      payload[0] = static_cast<uint8_t>(n);
+      WalFrame frame =
+          WalFrame::build(kFrameImage, static_cast<uint32_t>(n + 2), 1, 0, payload, identity_);
+      ASSERT_TRUE(wal_.write_at(frame.data(), kFrameSize, n * kFrameSize));
+    }
+  }
+  void flip(uint64_t at) {
+    uint8_t b = 0;
+    ASSERT_TRUE(wal_.read_at(&b, 1, at));
+    b ^= 0x10;
+    ASSERT_TRUE(wal_.write_at(&b, 1, at));
+  }
+  static void expect_corrupt_wal(const KResult<WalFrame>& read, uint64_t offset, const char* why) {
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind(), KernelError::Kind::CorruptWal);
+    EXPECT_EQ(read.error().offset(), offset);
+    EXPECT_STREQ(read.error().why(), why);
+  }
+  MemoryPager wal_;
+  DbIdentity identity_{};
+};
+
+// A damaged frame is reported at its own offset in the log, whichever field is damaged, and
+// the frames around it still read.
+TEST_F(WalFrameTest, DamageIsReportedAtTheFramesOffset) {
+  struct Case {
+    const char* name;
+    uint64_t byte;  // within the frame
+  } cases[] = {{"magic", 3}, {"kind", 8}, {"checksum", 29}, {"payload", 700}, {"identity", 4130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_log();
+    const uint64_t damaged = 2 * kFrameSize;
+    flip(damaged + c.byte);
+    expect_corrupt_wal(read_wal_frame(wal_, damaged), damaged, "page WAL frame checksum/magic");
+    for (uint64_t n : {uint64_t{1}, uint64_t{3}}) {
+      auto intact = read_wal_frame(wal_, n * kFrameSize);
+      ASSERT_TRUE(intact);
+      EXPECT_EQ(intact->target(), n + 2);
+      EXPECT_EQ(intact->payload()[0], n);
+    }
+  }
+}
+
+TEST_F(WalFrameTest, IndexedFrameWithAnotherChecksumIsReportedAtItsOffset) {
+  const uint64_t offset = 3 * kFrameSize;
+  auto frame = read_wal_frame(wal_, offset);
+  ASSERT_TRUE(frame);
+  WalIndexEntry entry{static_cast<uint32_t>(offset), frame->checksum()};
+  ASSERT_TRUE(read_indexed_frame(wal_, entry));
+  entry.checksum ^= 1;
+  expect_corrupt_wal(read_indexed_frame(wal_, entry), offset,
+                     "WAL frame differs from published version");
+  flip(offset + 700);
+  expect_corrupt_wal(read_indexed_frame(wal_, entry), offset, "page WAL frame checksum/magic");
+}
+
+}  // namespace
+}  // namespace zorvial::engine
