@@ -221,11 +221,12 @@ ZORVIAL_API uint32_t zorvial_format_version(void);
 /*
  * Opens the database directory `path` in single mode with the default configuration, creating
  * the directory and an empty database when it is missing, and replaying the committed writes
- * the WAL still holds (a crashed writer's among them). NULL on failure: the argument messages (5);
- * Kernel(WriterLocked) (6) while another handle, of this process or another, holds the directory;
- * Unsupported("not a V2 page-WAL typed-collection database (no writer.lock)") (3) for a directory
- * holding a data file but no writer.lock; a system input/output error (4); damaged data (2). A
- * failed open leaves no lock behind.
+ * the WAL still holds (a crashed writer's among them). The handle is then the directory's only
+ * one until it is closed (HANDLES AND PROCESSES above). NULL on failure: the argument messages
+ * (5); Kernel(WriterLocked) (6) while another handle, of this process or another, holds the
+ * directory; Unsupported("not a V2 page-WAL typed-collection database (no writer.lock)") (3)
+ * for a directory holding a data file but no writer.lock; a system input/output error (4);
+ * damaged data (2). A failed open leaves no lock behind.
  */
 ZORVIAL_API zorvial_db* zorvial_open(const char* path);
 /*
@@ -248,8 +249,10 @@ ZORVIAL_API zorvial_db* zorvial_open_memory(void);
 /*
  * Opens the directory `path` as a long-lived service with the default configuration: one
  * writer, holding the writer lock, and reads on published snapshots beside it. A missing
- * directory is created and the WAL's committed writes replayed, as by zorvial_open. NULL on
- * failure, with the failures of zorvial_open.
+ * directory is created and the WAL's committed writes replayed, as by zorvial_open. As there,
+ * the handle is the directory's only one until it is closed; its change feed serves the
+ * threads of this process and numbers its events from 1. NULL on failure, with the failures of
+ * zorvial_open.
  */
 ZORVIAL_API zorvial_db* zorvial_open_service(const char* path);
 /*
@@ -572,12 +575,12 @@ ZORVIAL_API int32_t zorvial_clear_interrupt(zorvial_db* db);
  * database (edge-type names are never removed). No call answers the name of an id: a host that
  * needs names learns each id from the event of a write it made itself (a put into a collection,
  * a link of a type).
- * A commit makes one event for every subscriber; a write that changed nothing, a failed or
- * rolled-back write, zorvial_create_collection and zorvial_drop_collection make none. A
- * delete's removed edges are not listed. Only changes made while somebody subscribes are
- * recorded. Each subscription queues at most 256 unread events: while its queue is full, new
- * events are dropped for that subscriber (the writer never waits), which shows as a gap in
- * "sequence".
+ * A commit makes one event, and every subscriber gets its own copy. A delete or unlink that
+ * removed nothing, a failed or rolled-back write, zorvial_create_collection and
+ * zorvial_drop_collection make none. A delete's removed edges are not listed. Only changes made
+ * while somebody subscribes are recorded. Each subscription queues at most 256 unread events: while
+ * its queue is full, new events are dropped for that subscriber (the writer never waits), which
+ * shows as a gap in "sequence".
  */
 
 /* A new subscription id, counting from 1; UINT64_MAX on failure (code 1 in single mode). */
