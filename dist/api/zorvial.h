@@ -436,14 +436,13 @@ ZORVIAL_API char* zorvial_neighbours(zorvial_db* db, const char* collection, con
  * holds it is refused with code 1) and answers the transaction, NULL on failure. Until its
  * commit, the writes of the transaction are seen by the transaction alone; in service mode a
  * subscriber gets one change event for the whole transaction. The whole transaction is one
- * write under the WAL allowance. There is no transactional put_many, link_with or unlink.
+ * write under the WAL allowance. An operation that fails leaves the transaction open; one that
+ * failed after it had changed the database (an input/output failure, say) makes the commit
+ * refuse and roll the whole transaction back. There is no transactional put_many, link_with or
+ * unlink.
  */
 ZORVIAL_API zorvial_tx* zorvial_tx_begin(zorvial_db* db);
-/*
- * zorvial_put inside the transaction: 0 written, -1 failure, with zorvial_put's failures.
- * A failed operation leaves the transaction open. One that failed after it had changed the
- * database (an input/output failure, say) makes the commit refuse.
- */
+/* zorvial_put inside the transaction: 0 written, -1 failure, with zorvial_put's failures. */
 ZORVIAL_API int32_t zorvial_tx_put(zorvial_tx* tx, const char* collection, const char* key,
                                    const char* document);
 /* zorvial_delete inside the transaction: 1 removed, 0 nothing removed, -1 failure. */
