@@ -1,13 +1,56 @@
 /*
- * zorvial.h: the C interface of Zorvial, an embedded, disk-first, multi-model database.
- * C11 and C++ (the declarations are extern "C"); one header, one shared library
- * (libzorvial.so, found with pkg-config or find_package(zorvial)).
+ * zorvial.h: the C interface of Zorvial, an embedded, disk-first, multi-model database. A
+ * database is one directory holding collections of rows (JSON objects with typed declared
+ * members, addressed by collection and key) and directed typed edges between rows.
+ * C11 and C++ (the declarations are extern "C"); one header, one shared library (libzorvial.so,
+ * found with pkg-config or find_package(zorvial)). The library never starts a thread: every call
+ * runs on the caller's thread.
  *
- * CONVENTIONS
+ * HANDLES AND PROCESSES
  *
- * Strings. Every string argument and answer is UTF-8 and NUL-terminated. A string the
- * library answers (any `char *`) belongs to the caller and is released with
- * zorvial_string_free, on any thread. zorvial_version answers a constant that is never freed.
+ * A zorvial_db is one open database directory, in one of two modes:
+ *   single mode (zorvial_open, zorvial_open_with_config): every call, read or write, runs alone
+ *     on the handle's one database;
+ *   service mode (zorvial_open_service): one writer, and reads on the last published snapshot
+ *     that run beside it; only service mode has the change feed, the statement timeout and the
+ *     interrupt flag.
+ * One handle per directory: a handle holds the directory's writer lock from its open to
+ * zorvial_close, and a second open of the directory, in any mode, from another process or from
+ * the same one, fails with code 6 and "Kernel(WriterLocked)" until the first is closed. The
+ * threads of a process share one handle instead.
+ * The change feed lives in the handle's memory: it serves the threads of the process that holds
+ * the handle, keeps nothing on disk, and numbers its events from 1 again at every open.
+ * Transactions and cursors made from a zorvial_db refer to it without owning it: release every
+ * one of them before zorvial_close. After zorvial_close the pointer is dangling.
+ *
+ * THREADS
+ *
+ * A zorvial_db may be shared between threads; zorvial_close must not run while another call on
+ * the handle is in progress.
+ *   Single mode: every call that reads or writes the database holds the handle's lock for its
+ *     whole run, so such calls run one at a time; a call waits for the lock without limit.
+ *   Service mode: writes (record, graph and collection writes, transactions) take the one writer
+ *     in turn, each waiting without limit; reads run on the last published snapshot beside the
+ *     writer and never see a write in progress.
+ * An explicit transaction holds the writer from zorvial_tx_begin to its commit or rollback.
+ * Other threads that need the writer (in single mode every call that reads or writes the
+ * database, in service mode every write) wait for it without limit. The thread that holds it is
+ * refused at once instead of waiting on itself: code 1, "{call} refused: this thread already holds
+ * the handle's writer in an open transaction; commit or roll it back first". So in single mode the
+ * thread holding a transaction cannot read through the handle until it ends the transaction; in
+ * service mode it reads the snapshot (without its own uncommitted writes) and writes only through
+ * the transaction. zorvial_tx and zorvial_cursor: use each from one thread at a time; a transaction
+ * may be ended on another thread than the one that began it. zorvial_cancel,
+ * zorvial_clear_interrupt and zorvial_statement_timeout_ms take no lock. zorvial_next_change waits
+ * on its own subscription only and holds up no other call.
+ *
+ * STRINGS AND OWNERSHIP
+ *
+ * Every string argument and answer is UTF-8 and NUL-terminated. A string the library answers
+ * (any `char *`) belongs to the caller and is released with zorvial_string_free, on any thread.
+ * zorvial_version answers a constant that is never freed.
+ *
+ * ERRORS AND CODES
  *
  * Return values. Calls answering text or a handle return a pointer, NULL on failure. Calls
  * answering a status or a small result return int32_t, -1 on failure. Calls answering a count
@@ -15,47 +58,105 @@
  * failure. Release calls (zorvial_close, zorvial_string_free, zorvial_scan_close,
  * zorvial_query_close, zorvial_stmt_free) return nothing and report nothing.
  *
- * The last error. Each thread has its own last error: a message and a code. Every call except
- * the five calls without a handle (zorvial_last_error, zorvial_last_error_code,
- * zorvial_string_free, zorvial_version, zorvial_format_version), zorvial_close and the release
- * calls first clears it; a failing call sets it. It stays until the next clearing call on the
- * same thread, so read it on the thread that made the failing call. A NULL (or 0, or -1)
- * answer with code 0 is an answer, not a failure (an absent row, the end of a cursor, no
- * change event in time): branch on zorvial_last_error_code, never on the message text.
+ * The last error. Each thread has its own last error: a message and a code (ZORVIAL_* below).
+ * Every call except the five calls without a handle (zorvial_last_error,
+ * zorvial_last_error_code, zorvial_string_free, zorvial_version, zorvial_format_version),
+ * zorvial_close and the release calls first clears it; a failing call sets it. It stays until
+ * the next clearing call on the same thread, so read it on the thread that made the failing
+ * call. A NULL (or 0) answer with code 0 is an answer, not a failure (an absent row, the end of
+ * a cursor, no change event in time): branch on zorvial_last_error_code, never on the message.
  *
- * Calling protocol of a call: the last error is cleared; a NULL handle fails ("`db` is NULL",
+ * Calling protocol: the last error is cleared; a NULL handle fails with code 5 ("`db` is NULL",
  * "`tx` is NULL", "`scan` is NULL", "`stmt` is NULL"); the string arguments are read in their
  * order ("`{name}` is NULL; it is required", "`{name}` is not valid UTF-8"); the JSON
  * arguments are parsed ("`{name}` is not JSON: {reason} at line {l} column {c}"); then the
- * body runs. Argument checks stop at the first failure; nothing of the body runs then. No C++
- * exception and no internal panic crosses the interface: a caught panic is code 8 with "a
- * panic was caught at the C boundary".
+ * call's own checks and its body run. Checks stop at the first failure; nothing of the body
+ * runs then. No C++ exception and no internal panic crosses the interface: a caught panic is
+ * code 8 with "a panic was caught at the C boundary".
  *
- * params. The SQL calls take an optional `params` text bound as $1, $2, ...: NULL, an empty
- * text or white space only binds nothing; a JSON array binds its elements in order; any other
- * JSON value binds itself as $1. null, booleans, integers (i64), other numbers (f64) and
- * strings bind as such; a non-empty array of numbers binds as a vector of f32; other arrays
- * and objects bind as JSON. Arrays and objects nest at most 127 deep.
+ * Messages of engine failures are the error's debug rendering: the kind's name, a single payload
+ * in parentheses, named fields in braces, texts in double quotes with escapes:
+ *   Kernel(WriterLocked)
+ *   InvalidInput("external key must contain 1..1024 UTF-8 bytes")
+ *   Kernel(ResourceLimit("page-WAL managed-byte allowance"))
+ * The other messages are fixed texts: "collection `{name}` is not in the catalog" (5),
+ * "no row `{key}` in collection `{collection}`" (7), "{call} refused: {reason}" (1), and the
+ * argument messages above (5). Any call that reads or writes the database can also fail with a
+ * system input/output error (4), damaged data (2, e.g. Corrupt(...)) or "Failed" (8, a handle
+ * left failed by an earlier failure); each call below lists its other failures.
  *
- * JSON answers are compact (no white space), object members in ascending byte order of their
- * keys, floats in their shortest round-trip form with a fraction or an exponent (1.0), NaN and
- * infinities as null.
+ * JSON arguments are read whole as one value (JSON white space around it), with arrays and
+ * objects nesting at most 127 levels ("`{name}` is not JSON: arrays and objects nest deeper than
+ * 127 levels at line {l} column {c}"); a member name met twice is refused. JSON answers are
+ * compact (no white space), object members in ascending byte order of their keys, floats in
+ * their shortest round-trip form with a fraction or an exponent (1.0), NaN and infinities as
+ * null.
  *
- * Collections and graph. A collection argument is one name in schema "public"; a dot is part
- * of the name. The graph calls work in graph context 0.
+ * CONFIGURATION (zorvial_open_with_config; zorvial_open and zorvial_open_service use the
+ * defaults)
  *
- * THREAD-SAFETY
+ *   budget_bytes  the buffer pool's size in bytes; default 67108864 (64 MiB). Below 65536 the
+ *                 store refuses it (code 3); more than the machine can map is refused with
+ *                 code 6 ("Kernel(OutOfBudget)").
+ *   io            "buffered" (the default); "direct" is refused by the store (code 3).
+ *   sync          how commits and checkpoints make their files durable: "full" (fsync),
+ *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose
+ *                 the latest commits).
+ * zorvial_close neither syncs nor checkpoints: committed writes stay in the write-ahead log
+ * (WAL) and the next open replays them.
  *
- * zorvial_db: may be shared between threads. A single-mode handle (zorvial_open) runs its
- * calls one at a time; a service-mode handle (zorvial_open_service) runs reads on published
- * snapshots beside the one writer. zorvial_close must not run while another call on the handle
- * is in progress. Handles made from a zorvial_db (transactions, cursors, statements) must be
- * released before it is closed.
- * zorvial_tx: one transaction holds the handle's writer from begin to commit or rollback; use
- * it from one thread at a time.
- * zorvial_cursor, zorvial_stmt: use each from one thread at a time.
- * zorvial_cancel, zorvial_clear_interrupt and zorvial_statement_timeout_ms take no lock and may
- * be called while another thread runs a statement.
+ * WRITES
+ *
+ * Each writing call outside a transaction is one write, and so is each transaction: it commits
+ * whole or leaves nothing behind (zorvial_drop_collection alone commits in steps). One write
+ * holds at most what the WAL takes at once, about 16 MiB of changed pages: roughly 100,000 rows
+ * of some 100 bytes (a few hundred thousand tiny ones). A larger write is refused at its commit
+ * with code 6 ("Kernel(ResourceLimit("page-WAL managed-byte allowance"))"), and nothing of it
+ * is written: split the batch.
+ * Committed pages are folded from the WAL into the data file as it grows: in single mode by the
+ * commits themselves, in service mode by the handle itself once no other reader still holds old
+ * frames (a read call in progress, or a snapshot reader of another process). While readers keep
+ * the WAL from folding it grows, and a commit that would pass its allowance is refused with the
+ * same code 6; it succeeds again once the WAL has been folded, without reopening.
+ *
+ * DOCUMENTS
+ *
+ * A row is a JSON object stored under (collection, key). Collection names are taken whole, a
+ * dot included, in the one default schema. A key is 1..1024 bytes of UTF-8 without U+0000 (which
+ * only the JSON of zorvial_put_many can carry); a put refuses any other key with code 5 and
+ * InvalidInput("external key must contain 1..1024 UTF-8 bytes"). The other calls take any key
+ * and simply find no row for one that cannot exist.
+ * The schema is open: a member the collection does not declare is stored as the JSON it is. A
+ * declared member (zorvial_create_collection) is typed: absent or null is always accepted,
+ * anything else must fit its kind, or the write is refused with code 5 and InvalidInput holding
+ * the text on the right:
+ *   text    a string                                                   "expected text"
+ *   int     an integer within int64                                    "expected signed integer"
+ *   real    a finite number                                            "expected finite real"
+ *   bool    true or false                                              "expected bool"
+ *   json    any JSON value
+ *   geo     a GeoJSON geometry: an object of exactly "type" and "coordinates", type Point,
+ *           LineString, Polygon, MultiPoint, MultiLineString or MultiPolygon, every longitude
+ *           in [-180, 180] and latitude in [-90, 90] ("geometry coordinates", "geometry
+ *           extensions unsupported by P0", "geometry type", "unsupported geometry",
+ *           "coordinate range")
+ *   point   such a geometry of type Point                              "expected point geometry"
+ *   vector  an array of exactly `dimension` numbers, each finite as an f32
+ *           ("expected vector array", "vector dimensions", "vector coordinate", "nonfinite
+ *           vector"); kept as f32 and answered as an array of numbers
+ * Reserved names: a member `_key` is accepted only as the JSON string of the key itself, and is
+ * not stored (any other `_key` is refused with code 1); `_id`, `_collection` and `__z7_key` are
+ * refused with code 5 and InvalidInput("caller supplied managed/reserved field"), and so are
+ * `_created_unix` and `_updated_unix` in a collection that keeps timestamps (zorvial_describe's
+ * "timestamps"), where the library writes them.
+ * Nesting: counting the row (or edge properties) object itself as the first level, stored JSON
+ * nests at most 64 levels of arrays and objects (65 through a member declared json): a row
+ * {"x":[[1]]} has 3 levels. Deeper JSON, which the argument reader accepts up to 127 levels, is
+ * refused with code 5 and InvalidInput("nesting limit"), which names neither the limit nor the
+ * member.
+ * A row document answer (zorvial_get, zorvial_neighbours, the scan pages) is the stored members
+ * with `_key` set to the row's key, e.g. {"_key":"k1","a":1,"v":[1.0,2.0,3.0]}; geometries come
+ * back as GeoJSON objects.
  */
 #ifndef ZORVIAL_H
 #define ZORVIAL_H
@@ -83,24 +184,14 @@
  * branch.
  */
 #define ZORVIAL_OK 0          /* no error */
-#define ZORVIAL_REFUSED 1     /* "{call} refused: {reason}", a read-only store, ... */
+#define ZORVIAL_REFUSED 1     /* a "{call} refused: {reason}" refusal; a read-only store */
 #define ZORVIAL_DAMAGED 2     /* damaged data: Corrupt, CorruptWal, StorePoisoned */
-#define ZORVIAL_UNSUPPORTED 3 /* unsupported: Unsupported(...), SQL not in this build */
-#define ZORVIAL_IO 4          /* system input/output */
-#define ZORVIAL_INVALID 5     /* invalid argument or statement: NULL, bad UTF-8, bad JSON, ... */
-#define ZORVIAL_BUSY 6        /* cancelled, busy or over a limit: WriterLocked, BudgetExceeded */
-#define ZORVIAL_NO_ROW 7      /* no such row */
-#define ZORVIAL_INTERNAL 8    /* internal failure (Failed) or a caught panic */
-
-/*
- * Messages of engine failures are the error's debug rendering: the kind's name, a single
- * payload in parentheses, named fields in braces, texts in double quotes with escapes:
- *   Kernel(WriterLocked)
- *   Unsupported("page-WAL collections support IoMode::Buffered only")
- *   BudgetExceeded { resource: Candidates, limit: 10, attempted: 11 }
- * Other messages: "collection `{}` is not in the catalog" (5), "no row `{key}` in collection
- * `{collection}`" (7), "{call} refused: {reason}" (1).
- */
+#define ZORVIAL_UNSUPPORTED 3 /* Unsupported(...); the SQL calls in this build */
+#define ZORVIAL_IO 4          /* a system input/output error */
+#define ZORVIAL_INVALID 5     /* an invalid argument: NULL, bad UTF-8, bad JSON, InvalidInput */
+#define ZORVIAL_BUSY 6        /* busy or over a limit: WriterLocked, OutOfBudget, ResourceLimit */
+#define ZORVIAL_NO_ROW 7      /* an edge's end names no row */
+#define ZORVIAL_INTERNAL 8    /* an internal failure (Failed) or a caught panic */
 
 #ifdef __cplusplus
 extern "C" {
@@ -109,8 +200,8 @@ extern "C" {
 /* Opaque handles. */
 typedef struct zorvial_db zorvial_db;         /* an open database directory */
 typedef struct zorvial_tx zorvial_tx;         /* an explicit transaction */
-typedef struct zorvial_cursor zorvial_cursor; /* a paging cursor: a scan or a query */
-typedef struct zorvial_stmt zorvial_stmt;     /* a prepared SQL statement */
+typedef struct zorvial_cursor zorvial_cursor; /* a paging cursor over the rows of a collection */
+typedef struct zorvial_stmt zorvial_stmt;     /* a prepared SQL statement (none in this build) */
 
 /* ---- Calls without a handle. None of them changes the last error. ---- */
 
@@ -128,125 +219,296 @@ ZORVIAL_API uint32_t zorvial_format_version(void);
 /* ---- Opening and closing. ---- */
 
 /*
- * Opens (creating when missing) a database directory in single mode. NULL on failure:
- * Kernel(WriterLocked) (6) when another handle holds it; Unsupported("not a V2 page-WAL
- * typed-collection database (no writer.lock)") (3); an input/output error (4).
+ * Opens the database directory `path` in single mode with the default configuration, creating
+ * the directory and an empty database when it is missing, and replaying the committed writes
+ * the WAL still holds (a crashed writer's among them). The handle is then the directory's only
+ * one until it is closed (HANDLES AND PROCESSES above). NULL on failure: the argument messages
+ * (5); Kernel(WriterLocked) (6) while another handle, of this process or another, holds the
+ * directory; Unsupported("not a V2 page-WAL typed-collection database (no writer.lock)") (3)
+ * for a directory holding a data file but no writer.lock; a system input/output error (4);
+ * damaged data (2). A failed open leaves no lock behind.
  */
 ZORVIAL_API zorvial_db* zorvial_open(const char* path);
 /*
- * zorvial_open with a configuration: NULL or a JSON object with at most budget_bytes (a
- * non-negative integer), io ("buffered" or "direct") and sync ("full", "normal" or "off").
- * Refusals (5): "`config` must be a JSON object", "`config.budget_bytes` must be a whole
- * number of bytes", "`config.io` must be \"buffered\" or \"direct\"", "`config.sync` must be
- * \"full\", \"normal\" or \"off\"", "`config.{key}` is not a store setting; the three are
- * budget_bytes, io and sync"; members are checked in byte order of their keys. The store then
- * refuses direct I/O and a budget below 65536 bytes (3).
+ * zorvial_open with a configuration: NULL (the defaults) or a JSON object with at most the
+ * members budget_bytes (a non-negative JSON integer), io ("buffered" or "direct") and sync
+ * ("full", "normal" or "off"); absent members keep their defaults (CONFIGURATION above), e.g.
+ * {"budget_bytes":16777216,"sync":"full"}. Refusals, code 5, before any file is touched:
+ * "`config` must be a JSON object", "`config.budget_bytes` must be a whole number of bytes"
+ * (1.0 and -1 included), "`config.io` must be \"buffered\" or \"direct\"", "`config.sync` must
+ * be \"full\", \"normal\" or \"off\"" (the words are case-sensitive), "`config.{key}` is not a
+ * store setting; the three are budget_bytes, io and sync"; members are checked in byte order of
+ * their keys, so of several bad members the one whose key sorts first is reported. The store
+ * then refuses direct I/O (Unsupported("page-WAL collections support IoMode::Buffered only"),
+ * 3), a budget below 65536 bytes (Unsupported("cache budget below 65536 bytes"), 3) and a budget
+ * the machine cannot map (Kernel(OutOfBudget), 6); the other failures are those of zorvial_open.
  */
 ZORVIAL_API zorvial_db* zorvial_open_with_config(const char* path, const char* config);
 /* Always NULL with code 1: the store is disk-first; zorvial_open takes a directory. */
 ZORVIAL_API zorvial_db* zorvial_open_memory(void);
 /*
- * Opens a directory as a long-lived service: one writer holding writer.lock and readers on
- * published snapshots. NULL on failure, with the errors of zorvial_open.
+ * Opens the directory `path` as a long-lived service with the default configuration: one
+ * writer, holding the writer lock, and reads on published snapshots beside it. A missing
+ * directory is created and the WAL's committed writes replayed, as by zorvial_open. As there,
+ * the handle is the directory's only one until it is closed; its change feed serves the
+ * threads of this process and numbers its events from 1. NULL on failure, with the failures of
+ * zorvial_open.
  */
 ZORVIAL_API zorvial_db* zorvial_open_service(const char* path);
 /*
- * Closes the handle: uncommitted changes are discarded; committed ones stay (in the WAL; the
- * next open replays them). NULL does nothing. Neither clears nor sets the last error.
+ * Closes the handle: what is not committed is discarded; committed writes stay (in the WAL; the
+ * next open replays them); nothing is synced or checkpointed. Subscriptions end with it. NULL
+ * does nothing. Neither clears nor sets the last error. REQUIRES: no other call on the handle
+ * is running, and every transaction and cursor of the handle has been released.
  */
 ZORVIAL_API void zorvial_close(zorvial_db* db);
 
 /* ---- Collections. ---- */
 
 /*
- * Creates collection `name` with `fields`, a JSON description of the fields. 1 created, 0 a
- * collection of that name existed already (nothing changed), -1 failure.
+ * Creates collection `name` with the declared fields `fields`: 1 created, 0 a collection of
+ * that name exists already (its fields are not compared and nothing changes), -1 failure.
+ * `fields` is a JSON array, possibly empty; each element an object with a string "name", a
+ * string "kind" (text, int, real, bool, json, geo, point or vector, matched exactly) and, for
+ * kind vector only, "dimension", a JSON integer from 1 (other members are ignored), e.g.
+ *   [{"name":"title","kind":"text"},{"name":"v","kind":"vector","dimension":3}]
+ * The elements are checked in order before the writer is taken; the first bad one fails the
+ * call (code 5) and nothing is written: "`fields` must be a JSON array of {"name": ...,
+ * "kind": ...}", "`fields[i]` must be a JSON object", "`fields[i].name` must be a string",
+ * "`fields[i].kind` must be a string", "`fields[i].kind` is `{kind}`; the kinds are text, int,
+ * real, bool, json, geo, point and vector", "`fields[i].dimension` must be a positive whole
+ * number for a vector field" (missing, 0, 2.0 or negative), "`fields[i].dimension` belongs to
+ * a vector field only" (a non-negative integer on another kind; any other value there is
+ * ignored). Then the catalog refuses, code 5: InvalidInput("collection name must contain
+ * 1..255 UTF-8 bytes"), InvalidInput("managed/reserved field declaration") for a field named
+ * _id, _key, _collection or __z7_key, InvalidInput("duplicate field"), InvalidInput("P0 max 256
+ * columns") for more than 255 fields, InvalidInput("vector dimension limit") for a dimension
+ * above 16384. The create sends no change event.
  */
 ZORVIAL_API int32_t zorvial_create_collection(zorvial_db* db, const char* name, const char* fields);
-/* Drops collection `name`: 1 dropped, 0 no such collection, -1 failure. */
+/*
+ * Drops collection `name` with its rows, its indexes and every edge incident to its rows
+ * (CASCADE): 1 dropped, 0 no such collection (no error), -1 failure. The drop first marks the
+ * collection DROPPING and commits, then removes it in steps of at most 256 entries (a row's
+ * edges 256 per step), committing after each step, so a drop of any size stays within the WAL
+ * allowance; its cost grows with the rows, index entries and edges it removes. A drop that
+ * stops part way, by a failure or a crash, leaves the collection DROPPING: zorvial_collections
+ * still lists the name, every other call naming it is refused with code 5 and
+ * InvalidInput("collection `{name}` is DROPPING ..."), and the next zorvial_drop_collection of the
+ * name resumes it and answers 1. The drop sends no change event.
+ */
 ZORVIAL_API int32_t zorvial_drop_collection(zorvial_db* db, const char* name);
-/* The names of the collections as a JSON array, NULL on failure. */
+/* The names of the collections as a JSON array in byte order, e.g. ["a.b","people"]; NULL on
+ * failure. */
 ZORVIAL_API char* zorvial_collections(zorvial_db* db);
-/* The collection's maintained row count, -1 on failure. */
+/*
+ * The collection's maintained row count (a walk when the database keeps none for it), -1 on
+ * failure: "collection `{name}` is not in the catalog" (5) for an unknown name.
+ */
 ZORVIAL_API int64_t zorvial_count_rows(zorvial_db* db, const char* collection);
-/* The collection's row count by walking its rows, -1 on failure. */
+/*
+ * The collection's row count by walking and decoding every row, -1 on failure (as
+ * zorvial_count_rows, and damaged rows, 2). The walk holds the read access throughout: in single
+ * mode every other call on the handle waits for it.
+ */
 ZORVIAL_API int64_t zorvial_scan_count_rows(zorvial_db* db, const char* collection);
-/* The number of stored edges of the whole database, -1 on failure. */
+/* The number of stored edges of the whole database, of every type, by a walk; -1 on failure. */
 ZORVIAL_API int64_t zorvial_scan_count_edges(zorvial_db* db);
 /*
- * What the catalog knows of one collection, as one JSON object (name, fields, indexes,
- * timestamps, row count). NULL with code 0 when there is no such collection.
+ * What the catalog knows of one collection, as one JSON object; NULL with code 0 when there is
+ * no such collection, NULL with the last error set on failure.
+ *   {"fields":[field...],"indexes":[index...],"name":text,"rows":count|null,"timestamps":bool}
+ *   field: {"declared":text|null,"dimension":n (vector only),"kind":word,"name":text,
+ *           "primary_key":bool}
+ *   index: {"family":word,"field":text,"name":text,"ready":bool,"unique":bool}
+ * The key field `_key` (kind text, declared "TEXT", primary key) comes first, then the declared
+ * fields in order; "declared" is the type spelling of a field declared through SQL; "rows" is
+ * the maintained row count, null when none is kept (no walk stands in for it); "ready" is false
+ * while an index is being built or dropped; the family words are scalar, exact_vector,
+ * spatial_point, text, quantized_vector, spatial_geometry and vamana_graph. For example, after
+ * zorvial_create_collection(db, "c", "[{\"name\":\"v\",\"kind\":\"vector\",\"dimension\":3}]"):
+ *   {"fields":[{"declared":"TEXT","kind":"text","name":"_key","primary_key":true},
+ *   {"declared":null,"dimension":3,"kind":"vector","name":"v","primary_key":false}],
+ *   "indexes":[],"name":"c","rows":0,"timestamps":false}
  */
 ZORVIAL_API char* zorvial_describe(zorvial_db* db, const char* collection);
 
-/* ---- Records. Documents are JSON objects; answers carry the key as member `_key`. ---- */
+/* ---- Records: single rows by collection and key (DOCUMENTS above). ---- */
 
-/* Writes (inserts or replaces) the row `key`: 0 written, -1 failure. */
+/*
+ * Writes the row `key` of `collection` as `document`, a JSON object (e.g. {"a":1,"tags":["x"]}),
+ * inserting it or replacing the whole stored document: 0 written, -1 failure. Failures: the
+ * argument messages (5); "a document that is not a JSON object refused: a row is a set of named
+ * fields; an array or a scalar names none" (1) and "a document whose `_key` is {JSON} refused:
+ * the address says `{key}`, and a row has one external key" (1), both before the writer is
+ * taken; "collection `{name}` is not in the catalog" (5); the key, reserved-name, declared-kind
+ * and nesting refusals of DOCUMENTS (5); the WAL allowance (6); input/output (4) and damage (2).
+ */
 ZORVIAL_API int32_t zorvial_put(zorvial_db* db, const char* collection, const char* key,
                                 const char* document);
-/* Writes a JSON array of rows in one write, all or none: the count written, -1 failure. */
+/*
+ * Writes a batch of rows as one write: the number of rows written, -1 failure. `rows` is a JSON
+ * array of {"key": string, "doc": document} (other members ignored), e.g.
+ *   [{"key":"a","doc":{"n":1}},{"key":"b","doc":{}}]
+ * The shape is checked first, without the writer, in element order (code 5): "`rows` must be a
+ * JSON array of {"key": ..., "doc": ...}", "`rows[i]` must be a JSON object", "`rows[i].key`
+ * must be a string", "`rows[i].doc` is missing". Then each row in turn is built and put as by
+ * zorvial_put; the first row that fails ends the call with that row's error (zorvial_put's
+ * failures) and nothing of the batch is written. A key named twice keeps its later document;
+ * an empty array answers 0. The whole batch is one write under the WAL allowance (WRITES
+ * above): split a larger one.
+ */
 ZORVIAL_API int64_t zorvial_put_many(zorvial_db* db, const char* collection, const char* rows);
-/* The row's document; NULL with code 0 when the collection or the row is absent. */
+/*
+ * The row's document with `_key` (DOCUMENTS above), e.g. {"_key":"k1","a":1}; NULL with code 0
+ * when the collection or the row is absent; NULL with the last error set on failure (a damaged
+ * row, 2).
+ */
 ZORVIAL_API char* zorvial_get(zorvial_db* db, const char* collection, const char* key);
-/* 1 present, 0 absent (collection or row), -1 failure. */
+/* 1 present, 0 absent (collection or row), -1 failure; the row is decoded, so a damaged row is a
+ * failure (2), not 1. */
 ZORVIAL_API int32_t zorvial_exists(zorvial_db* db, const char* collection, const char* key);
-/* 1 removed, 0 nothing removed (collection or row absent), -1 failure. */
+/*
+ * Removes the row with its index entries and every edge incident to it: 1 removed, 0 nothing
+ * removed (collection or row absent, no error), -1 failure. A row with more than 256 incident
+ * edges (of every type and direction, a self-loop counted once) is refused with code 5 and
+ * InvalidInput("entity has more than 256 incident graph edges"), and nothing is removed: unlink
+ * its edges first (zorvial_unlink) until at most 256 remain, or drop its whole collection, which
+ * removes any number of edges.
+ */
 ZORVIAL_API int32_t zorvial_delete(zorvial_db* db, const char* collection, const char* key);
 
-/* ---- Graph (context 0). Ends are (collection, key) pairs; a missing row is code 7. ---- */
+/* ---- Graph: directed typed edges between rows, in the base graph (context 0). ---- */
 
-/* Writes the edge from -> to of type `edge_type` (1..128 bytes): 0 written, -1 failure. */
+/*
+ * Writes the edge from (from_collection, from_key) to (to_collection, to_key) with type
+ * `edge_type` and an empty properties object: 0 written, -1 failure. A tuple (from, type, to)
+ * holds one edge: linking it again rewrites that edge's properties. A row may be linked to
+ * itself. Failures: the argument messages (5); "collection `{name}` is not in the catalog" (5);
+ * "no row `{key}` in collection `{collection}`" (7); InvalidInput("edge type name requires
+ * 1..128 UTF-8 bytes") (5); InvalidInput("graph name dictionary limit is 4096") (5) for a new
+ * type once the database has 4096; the WAL allowance (6).
+ */
 ZORVIAL_API int32_t zorvial_link(zorvial_db* db, const char* from_collection, const char* from_key,
                                  const char* edge_type, const char* to_collection,
                                  const char* to_key);
-/* zorvial_link with a JSON object of edge properties. */
+/*
+ * zorvial_link with `properties`, a JSON object (required), e.g. {"since":2020}; relinking a
+ * tuple replaces its properties. Also refused (5): InvalidInput("edge properties must be an
+ * object"), InvalidInput("encoded edge properties exceed 64 KiB") (their stored form holds at
+ * most 65,536 bytes), InvalidInput("nesting limit") (DOCUMENTS above).
+ */
 ZORVIAL_API int32_t zorvial_link_with(zorvial_db* db, const char* from_collection,
                                       const char* from_key, const char* edge_type,
                                       const char* to_collection, const char* to_key,
                                       const char* properties);
-/* Removes the edges from -> to of that type: 1 at least one removed, 0 none, -1 failure. */
+/*
+ * Removes the edge from -> to of that type: 1 removed, 0 none (an edge type never used
+ * included), -1 failure. A database without any edge answers 0 at once, without looking at the
+ * ends or the type; otherwise the failures of zorvial_link apply to the ends and the type name.
+ */
 ZORVIAL_API int32_t zorvial_unlink(zorvial_db* db, const char* from_collection,
                                    const char* from_key, const char* edge_type,
                                    const char* to_collection, const char* to_key);
 /*
- * The rows one edge away, as a JSON array of {"collection","document","key"} objects in
- * entity order. edge_type NULL: every type. direction (low byte): 0 outgoing, 1 incoming,
- * other both. limit at most 256; more neighbours than the limit fail (no partial answer).
+ * The rows one edge away from (collection, key), as a JSON array of one object per distinct
+ * neighbour in the order of the rows' creation within each collection, collections in the
+ * order of their creation:
+ *   [{"collection":"people","document":{"_key":"b","n":2},"key":"b"}]
+ * edge_type NULL: every type; a type never used answers []. direction, low byte only: 0
+ * outgoing (the row is the source), 1 incoming, any other value both. A row reached by several
+ * edges, both ways or by a self-loop is listed once. The answer is complete or refused, and
+ * there is no paging: `limit` must be at most 256, else the call is refused before anything is
+ * read ("Db::neighbours with limit {limit} refused: a neighbour answer is complete or refused,
+ * and the bound is 256 edges ...", code 1), and a row with more distinct neighbours than
+ * `limit` fails with InvalidInput("neighbor result exceeds requested complete-result limit")
+ * (5). Other failures: the argument messages (5); "collection `{name}` is not in the catalog"
+ * (5); "no row `{key}` in collection `{collection}`" (7), also when the database has no edge;
+ * InvalidInput("edge type name requires 1..128 UTF-8 bytes") (5) once the database has an edge.
  */
 ZORVIAL_API char* zorvial_neighbours(zorvial_db* db, const char* collection, const char* key,
                                      const char* edge_type, int32_t direction, size_t limit);
 
-/* ---- Explicit transactions: the writes of one transaction commit together. ---- */
+/* ---- Explicit transactions: several writes as one write. ---- */
 
-/* Takes the handle's writer and answers the transaction, NULL on failure. */
+/*
+ * Takes the handle's writer (THREADS above: other threads wait without limit; the thread that
+ * holds it is refused with code 1) and answers the transaction, NULL on failure. Until its
+ * commit, the writes of the transaction are seen by the transaction alone; in service mode a
+ * subscriber gets one change event for the whole transaction. The whole transaction is one
+ * write under the WAL allowance. An operation that fails leaves the transaction open; one that
+ * failed after it had changed the database (an input/output failure, say) makes the commit
+ * refuse and roll the whole transaction back. There is no transactional put_many, link_with or
+ * unlink.
+ */
 ZORVIAL_API zorvial_tx* zorvial_tx_begin(zorvial_db* db);
-/* 0 written, -1 failure. */
+/* zorvial_put inside the transaction: 0 written, -1 failure, with zorvial_put's failures. */
 ZORVIAL_API int32_t zorvial_tx_put(zorvial_tx* tx, const char* collection, const char* key,
                                    const char* document);
-/* 1 removed, 0 nothing removed, -1 failure. */
+/* zorvial_delete inside the transaction: 1 removed, 0 nothing removed, -1 failure. */
 ZORVIAL_API int32_t zorvial_tx_delete(zorvial_tx* tx, const char* collection, const char* key);
-/* 0 written, -1 failure. */
+/* zorvial_link inside the transaction: 0 written, -1 failure. */
 ZORVIAL_API int32_t zorvial_tx_link(zorvial_tx* tx, const char* from_collection,
                                     const char* from_key, const char* edge_type,
                                     const char* to_collection, const char* to_key);
-/* Runs one SQL statement in the transaction: rows affected, -1 failure. */
+/*
+ * One SQL statement in the transaction. In this build it checks `tx`, `sql` and `params`, then
+ * fails with code 3 ("unsupported: zorvial_tx_execute needs SQL, which this build does not have
+ * yet"); the transaction stays open.
+ */
 ZORVIAL_API int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params);
-/* 0 committed, -1 failure; the transaction handle is released either way. */
+/*
+ * Commits the transaction: 0 committed, -1 failure; the handle is released either way and the
+ * writer freed. Failures: the WAL allowance (6), after which nothing of the transaction is
+ * written; "commit refused: an operation of this write failed after it had changed the
+ * database, so the write must be rolled back; it was rolled back and nothing of it was
+ * committed" (1). A transaction already ended is refused with "this transaction has already
+ * been committed or rolled back" (5), unless a newer transaction got the same address: do not
+ * pass an ended handle again.
+ */
 ZORVIAL_API int32_t zorvial_tx_commit(zorvial_tx* tx);
-/* 0 rolled back, -1 failure; the transaction handle is released either way. */
+/* Discards the transaction's writes: 0 rolled back, -1 failure; the handle is released either
+ * way and the writer freed. */
 ZORVIAL_API int32_t zorvial_tx_rollback(zorvial_tx* tx);
 
-/* ---- Cursors: pages of rows as JSON arrays; NULL with code 0 at the end. ---- */
+/* ---- Scan cursors: the rows of a collection, page by page. ---- */
 
-/* A scan of every row of the collection in entity order; page_size 0 means 256. */
+/*
+ * A cursor over every row of `collection` in the order of the rows' creation; page_size 0
+ * means 256. Nothing is read at open. NULL on failure: "collection `{name}` is not in the
+ * catalog" (5).
+ */
 ZORVIAL_API zorvial_cursor* zorvial_scan_open(zorvial_db* db, const char* collection,
                                               uint64_t page_size);
-/* The next page (one to page-size rows); NULL with code 0 at the end. */
+/*
+ * The next page: a JSON array of one to page-size row documents, e.g.
+ * [{"_key":"a","x":1},{"_key":"b"}]; NULL with code 0 at the end. A scan is not a snapshot:
+ * each page is read from the handle's state at that call (in service mode the snapshot
+ * published then), holding the read access for that page only, so writes go on between pages.
+ * Rows after the last one answered are read as they are then, new rows included; rows already
+ * answered are never answered again. A failed page (a damaged row, 2; the collection dropped
+ * since the open, "collection `{name}` is not in the catalog", 5) answers NULL with the error,
+ * and the cursor is at its end afterwards.
+ */
 ZORVIAL_API char* zorvial_scan_next(zorvial_cursor* scan);
 /* Releases the cursor; NULL does nothing. */
 ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
 
-/* ---- SQL. ---- */
+/*
+ * ---- SQL. ----
+ *
+ * This build has no SQL yet. Each call below checks its arguments in order (the handle, then
+ * `sql` and `params` where it takes them; `params` as described here) and then refuses with
+ * code 3 and "unsupported: {call} needs SQL, which this build does not have yet". The
+ * exceptions are zorvial_query_next and zorvial_query_close, which serve scan cursors, and
+ * zorvial_stmt_free, which has nothing to release since no statement can be prepared. The
+ * signatures are final.
+ *
+ * params: an optional text bound as $1, $2, ...: NULL, an empty text or white space only binds
+ * nothing; a JSON array binds its elements in order; any other JSON value binds itself as $1.
+ * null, booleans, integers (i64), other numbers (f64) and strings bind as such; a non-empty
+ * array of numbers binds as a vector of f32; other arrays and objects bind as JSON.
+ */
 
 /* The rows of one statement as a JSON array of row objects, NULL on failure. */
 ZORVIAL_API char* zorvial_query(zorvial_db* db, const char* sql, const char* params);
@@ -257,9 +519,9 @@ ZORVIAL_API char* zorvial_explain(zorvial_db* db, const char* sql, const char* p
 /* A cursor over the rows of one query; page_size 0 means 4096. */
 ZORVIAL_API zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* params,
                                                uint64_t page_size);
-/* The next page of a cursor; the same as zorvial_scan_next. */
+/* The next page of a cursor; the same call as zorvial_scan_next. */
 ZORVIAL_API char* zorvial_query_next(zorvial_cursor* scan);
-/* Releases a cursor; the same as zorvial_scan_close. */
+/* Releases a cursor; the same call as zorvial_scan_close. */
 ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
 
 /* Prepares one statement, NULL on failure. */
@@ -274,34 +536,88 @@ ZORVIAL_API int32_t zorvial_stmt_rebindable(zorvial_stmt* stmt);
 /* Releases the statement; NULL does nothing. */
 ZORVIAL_API void zorvial_stmt_free(zorvial_stmt* stmt);
 
-/* ---- Service statements (service mode). ---- */
+/*
+ * ---- Service statements (service mode). ----
+ *
+ * The timeout and the interrupt flag govern the SQL statements of zorvial_execute and
+ * zorvial_tx_execute, which this build refuses (code 3); no record, graph, collection or cursor
+ * call reads them. On a single-mode handle each call is refused with code 1: "{call} refused:
+ * this handle was opened in single mode, which has no writer to time out, no interrupt and no
+ * change feed; open it with zorvial_open_service".
+ */
 
-/* Sets the deadline of zorvial_execute statements (0: none): 0 set, -1 failure. */
+/* Sets the deadline of the statements that start afterwards (0: none; saturating at the
+ * largest microsecond count): 0 set, -1 failure. */
 ZORVIAL_API int32_t zorvial_statement_timeout_ms(zorvial_db* db, uint64_t ms);
-/* Sets the interrupt flag that stops the running statement: 0 set, -1 failure. */
+/* Raises the interrupt flag, which stays up until zorvial_clear_interrupt: 0 set, -1 failure. */
 ZORVIAL_API int32_t zorvial_cancel(zorvial_db* db);
 /* 1 the flag was set and is now clear, 0 it was clear, -1 failure. */
 ZORVIAL_API int32_t zorvial_clear_interrupt(zorvial_db* db);
 
-/* ---- Change feed (service mode): one JSON event per durable commit. ---- */
+/*
+ * ---- Change feed (service mode): one JSON event per commit that changed something. ----
+ *
+ * An event, here the first of a handle after a put of key "a" into collection 3:
+ *   {"collections":[3],"edge_types":[],"keys":[{"collection":3,"key":"a","kind":"put"}],
+ *    "keys_total":1,"keys_truncated":false,"rows_affected":0,"sequence":1,"unnamed_writes":0}
+ *   collections     the ids of the collections whose keys changed, once each
+ *   edge_types      the ids of the edge types that links and unlinks wrote, once each
+ *   keys            the changed keys in write order, repetitions kept: "put" for zorvial_put,
+ *                   zorvial_put_many and zorvial_tx_put, "delete" for a delete that removed a
+ *                   row; at most 1,024 per event: past that the list is empty and
+ *                   keys_truncated is true
+ *   keys_total      every key change of the commit, also those not listed
+ *   rows_affected, unnamed_writes  the rows and the statements of SQL writes (0 in this build)
+ *   sequence        1 for the handle's first event, then one more per event
+ * The ids are the database's own numbers: a collection's id is fixed for its life and never
+ * given to another collection of the database; an edge type's id is fixed for the life of the
+ * database (edge-type names are never removed). No call answers the name of an id: a host that
+ * needs names learns each id from the event of a write it made itself (a put into a collection,
+ * a link of a type).
+ * A commit makes one event, and every subscriber gets its own copy. A delete or unlink that
+ * removed nothing, a failed or rolled-back write, zorvial_create_collection and
+ * zorvial_drop_collection make none. A delete's removed edges are not listed. Only changes made
+ * while somebody subscribes are recorded. Each subscription queues at most 256 unread events: while
+ * its queue is full, new events are dropped for that subscriber (the writer never waits), which
+ * shows as a gap in "sequence".
+ */
 
-/* A new subscription id; UINT64_MAX on failure. */
+/* A new subscription id, counting from 1; UINT64_MAX on failure (code 1 in single mode). */
 ZORVIAL_API uint64_t zorvial_subscribe(zorvial_db* db);
-/* 1 removed, 0 no such subscription, -1 failure. */
+/* 1 removed, 0 no such subscription, -1 failure: "`subscription` is not an id zorvial_subscribe
+ * returned" (5) for an id with the highest bit set; code 1 in single mode. */
 ZORVIAL_API int32_t zorvial_unsubscribe(zorvial_db* db, uint64_t subscription);
-/* The next event's JSON, waiting up to timeout_ms; NULL with code 0 when none came in time. */
+/*
+ * The subscription's next event, waiting up to timeout_ms (0: not at all; a timeout beyond the
+ * clock's range: without limit); NULL with code 0 when none came in time. Failures: "subscription
+ * {id} is not open on this handle" (5), the id refusal of zorvial_unsubscribe (5), code 1 in
+ * single mode.
+ */
 ZORVIAL_API char* zorvial_next_change(zorvial_db* db, uint64_t subscription, uint64_t timeout_ms);
-/* Republishes the reader snapshot: 0 done, -1 failure. */
+/*
+ * Service mode: publishes a new snapshot of the last commit to the handle's reads (commits
+ * publish by themselves; this helps after a failed publication): 0 done, -1 failure. Single
+ * mode: 0, nothing to do.
+ */
 ZORVIAL_API int32_t zorvial_publish(zorvial_db* db);
 
 /* ---- Maintenance. ---- */
 
 /*
- * Folds the committed WAL into the data file: 1 folded (or nothing to fold), 0 skipped (a
- * snapshot reader is active) or a service-mode handle, -1 failure.
+ * Folds the committed WAL into the data file now: 1 folded (or nothing to fold), 0 skipped
+ * because a reader still holds old frames (a snapshot reader of another process; in service
+ * mode also a read call of this process in progress), -1 failure. In single mode the call waits
+ * for a transaction of another thread and refuses the thread that holds one (code 1), and a
+ * failed fold leaves the handle failed: the fold's error is reported, and every later
+ * zorvial_checkpoint fails with "Failed" (8).
  */
 ZORVIAL_API int32_t zorvial_checkpoint(zorvial_db* db);
-/* {"data_bytes":n,"total_bytes":n,"wal_bytes":n}, NULL on failure. */
+/*
+ * The sizes of the database's files, e.g. {"data_bytes":61440,"total_bytes":169184,
+ * "wal_bytes":107744}: data_bytes the data file's pages times 4096, wal_bytes the WAL's length,
+ * total_bytes their sum. In service mode the sizes as the last published snapshot sees them.
+ * NULL on failure.
+ */
 ZORVIAL_API char* zorvial_storage(zorvial_db* db);
 /* Always -1 with code 1: there is no payload-rewriting compaction; use zorvial_checkpoint. */
 ZORVIAL_API int32_t zorvial_compact(zorvial_db* db);
