@@ -1,8 +1,6 @@
 /* The record calls through the installed header and library: put, put many, get, exists and
  * delete, their answers, refusals and argument checks, and the change events of their writes
  * on a service handle. */
-#define _POSIX_C_SOURCE 200809L
-
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
