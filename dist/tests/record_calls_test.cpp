@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "calls_fixture.h"
-#include "dist/api/src/calls/records.h"
-#include "dist/api/src/calls/row_document.h"
+#include "dist/src/calls/records.h"
+#include "dist/src/calls/row_document.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/writer.h"
 #include "engine/store/dense_v3/row_keys.h"

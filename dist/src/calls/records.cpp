@@ -1,9 +1,9 @@
-#include "dist/api/src/calls/records.h"
+#include "dist/src/calls/records.h"
 
 #include <string>
 #include <utility>
 
-#include "dist/api/src/calls/row_document.h"
+#include "dist/src/calls/row_document.h"
 #include "engine/collections/external_keys.h"
 #include "engine/collections/names.h"
 #include "engine/collections/writes/row_delete.h"
