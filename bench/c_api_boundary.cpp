@@ -18,8 +18,8 @@
 #include "bench_engine.h"
 #include "bench_util.h"
 #include "dist/api/handle.h"
-#include "dist/api/src/calls/graph.h"
-#include "dist/api/src/calls/records.h"
+#include "dist/src/calls/graph.h"
+#include "dist/src/calls/records.h"
 #include "engine/lib/json_text.h"
 
 namespace fs = std::filesystem;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "dist/api/handle.h"
-#include "dist/api/src/calls/collections.h"
-#include "dist/api/src/calls/describe.h"
-#include "dist/api/src/calls/scan.h"
-#include "dist/api/src/plans/handle_plans.h"
+#include "dist/src/calls/collections.h"
+#include "dist/src/calls/describe.h"
+#include "dist/src/calls/scan.h"
+#include "dist/src/plans/handle_plans.h"
 
 namespace zorvial::dist {
 namespace {

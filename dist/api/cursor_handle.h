@@ -5,7 +5,7 @@
 #pragma once
 
 #include "dist/api/handle.h"
-#include "dist/api/src/calls/scan.h"
+#include "dist/src/calls/scan.h"
 
 struct zorvial_cursor {
   zorvial::dist::Db* db;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "dist/api/handle.h"
-#include "dist/api/src/calls/graph.h"
+#include "dist/src/calls/graph.h"
 
 namespace zorvial::dist {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dist/api/handle.h"
-#include "dist/api/src/calls/records.h"
+#include "dist/src/calls/records.h"
 
 namespace zorvial::dist {
 namespace {

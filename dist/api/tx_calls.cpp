@@ -18,8 +18,8 @@
 #include <unordered_set>
 
 #include "dist/api/handle.h"
-#include "dist/api/src/calls/graph.h"
-#include "dist/api/src/calls/records.h"
+#include "dist/src/calls/graph.h"
+#include "dist/src/calls/records.h"
 #include "kernel/base/str.h"
 
 namespace zorvial::dist {

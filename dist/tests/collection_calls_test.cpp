@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "database_fixture.h"
-#include "dist/api/src/calls/collections.h"
-#include "dist/api/src/calls/scan.h"
+#include "dist/src/calls/collections.h"
+#include "dist/src/calls/scan.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/index/graph/collection_drop.h"
 #include "engine/index/graph/graph_dictionary.h"

@@ -1,9 +1,9 @@
-#include "dist/api/src/calls/describe.h"
+#include "dist/src/calls/describe.h"
 
 #include <gtest/gtest.h>
 
 #include "database_fixture.h"
-#include "dist/api/src/calls/collections.h"
+#include "dist/src/calls/collections.h"
 #include "engine/collections/alter.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/index_registry.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "calls_fixture.h"
-#include "dist/api/src/calls/graph.h"
-#include "dist/api/src/calls/records.h"
+#include "dist/src/calls/graph.h"
+#include "dist/src/calls/records.h"
 #include "engine/collections/writer.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/index/graph/unlink.h"

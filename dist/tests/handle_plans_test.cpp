@@ -1,6 +1,6 @@
 // The handle's plan cache: one per handle, invalidated by the writing collection calls once
 // they reach the writer, and left alone by calls refused before it.
-#include "dist/api/src/plans/handle_plans.h"
+#include "dist/src/plans/handle_plans.h"
 
 #include <gtest/gtest.h>
 

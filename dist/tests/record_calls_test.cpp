@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "calls_fixture.h"
-#include "dist/api/src/calls/records.h"
-#include "dist/api/src/calls/row_document.h"
+#include "dist/src/calls/records.h"
+#include "dist/src/calls/row_document.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/writer.h"
 #include "engine/store/dense_v3/row_keys.h"
@@ -231,15 +231,17 @@ TEST_F(RecordCallsTest, PutManyWritesTheBatchInOrder) {
   EXPECT_EQ(*empty, 0u);
 }
 
-TEST_F(RecordCallsTest, PutManyWritesNothingWhenADocumentIsRefused) {
+TEST_F(RecordCallsTest, PutManyStopsAtTheFirstRefusedRowAndReportsNoKey) {
   RecordChanges changes;
-  auto refused = put_many(
-      R"([{"key":"a","doc":{"n":1}},{"key":"b","doc":{"n":2}},{"key":"c","doc":7}])", &changes);
+  auto refused = put_many(R"([{"key":"a","doc":{"n":1}},{"key":"b","doc":{"n":2}},)"
+                          R"({"key":"c","doc":7},{"key":"","doc":{}}])",
+                          &changes);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refusal(refused.error()), kNotObject);
+  EXPECT_EQ(refusal(refused.error()), kNotObject);  // row 2's document, before row 3's key
   EXPECT_TRUE(changes.keys.empty());
-  // Nothing reached the open write: the first two rows are absent before any rollback.
-  EXPECT_FALSE(db().pending_writes());
+  // The rows before it reached the open write; the rollback takes them back.
+  EXPECT_EQ(get("a"), R"({"_key":"a","n":1})");
+  rollback();
   EXPECT_EQ(get("a"), "absent");
   EXPECT_EQ(get("b"), "absent");
 

@@ -78,6 +78,52 @@ TEST_F(RecordExports, FailedWritesRollBackAndFreeTheWriter) {
   EXPECT_EQ(take(zorvial_get(db(), "people", "d")), R"({"_key":"d"})");
 }
 
+// A batch is built and put row by row, so the answer is the first failing row's refusal,
+// whichever check refuses it; nothing of the batch stays.
+TEST_F(RecordExports, PutManyAnswersItsFirstFailingRowAndKeepsNone) {
+  open(false);
+  ASSERT_EQ(zorvial_put(db(), "people", "a", "{}"), 0);
+  const std::string bad_key = R"(InvalidInput("external key must contain 1..1024 UTF-8 bytes"))";
+  const std::string reserved = R"(InvalidInput("caller supplied managed/reserved field"))";
+  const std::string not_object =
+      "a document that is not a JSON object refused: a row is a set of named fields; an array "
+      "or a scalar names none";
+  struct Batch {
+    const char* rows;
+    int failing_row;
+    uint32_t code;
+    std::string message;
+  };
+  const Batch batches[] = {
+      {R"([{"key":"","doc":{}},{"key":"b","doc":5}])", 0, ZORVIAL_INVALID, bad_key},
+      {R"([{"key":"b","doc":{"_id":1}},{"key":"c","doc":[]}])", 0, ZORVIAL_INVALID, reserved},
+      {R"([{"key":"b","doc":{}},{"key":"c","doc":7},{"key":"","doc":{}}])", 1, ZORVIAL_REFUSED,
+       not_object},
+      {R"([{"key":"b","doc":{}},{"key":"c","doc":{"_key":"x"}},{"key":"","doc":{}}])", 1,
+       ZORVIAL_REFUSED,
+       "a document whose `_key` is \"x\" refused: the address says `c`, and a row has one "
+       "external key"},
+      {R"([{"key":"b","doc":{}},{"key":"c","doc":{}},{"key":"d","doc":{"_key":1}}])", 2,
+       ZORVIAL_REFUSED,
+       "a document whose `_key` is 1 refused: the address says `d`, and a row has one external "
+       "key"},
+      // A key holding U+0000 names a row no C string can reach.
+      {R"([{"key":"b","doc":{}},{"key":"c\u0000d","doc":{}}])", 1, ZORVIAL_INVALID, bad_key},
+      {R"([{"key":"c\u0000","doc":{"_key":"c\u0000"}},{"key":"d","doc":5}])", 0, ZORVIAL_INVALID,
+       bad_key},
+  };
+  for (const Batch& batch : batches) {
+    SCOPED_TRACE(std::string(batch.rows) + ", row " + std::to_string(batch.failing_row));
+    EXPECT_EQ(zorvial_put_many(db(), "people", batch.rows), -1);
+    EXPECT_EQ(zorvial_last_error_code(), batch.code);
+    EXPECT_EQ(last_message(), batch.message);
+    EXPECT_EQ(zorvial_count_rows(db(), "people"), 1);
+    EXPECT_EQ(zorvial_exists(db(), "people", "b"), 0);
+    EXPECT_EQ(zorvial_exists(db(), "people", "c"), 0);
+  }
+  EXPECT_EQ(zorvial_put_many(db(), "people", R"([{"key":"b","doc":{}}])"), 1);
+}
+
 TEST_F(RecordExports, GraphWritesAndNeighbours) {
   open(false);
   ASSERT_EQ(zorvial_put_many(db(), "people", R"([{"key":"a","doc":{"n":1}},{"key":"b","doc":{}}])"),

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "database_fixture.h"
-#include "dist/api/src/calls/collections.h"
-#include "dist/api/src/calls/scan.h"
+#include "dist/src/calls/collections.h"
+#include "dist/src/calls/scan.h"
 #include "engine/collections/writes/row_delete.h"
 
 namespace zorvial::dist {

@@ -165,6 +165,8 @@ TEST_F(RowPutTest, EntryPointsRefuseBeforeTheyWrite) {
        "InvalidInput(\"external key must contain 1..1024 UTF-8 bytes\")"},
       {"key not UTF-8", c, "k\xff", json(R"({"n":1})"),
        "InvalidInput(\"external key must contain 1..1024 UTF-8 bytes\")"},
+      {"key holding U+0000", c, std::string("k\0k", 3), json(R"({"n":1})"),
+       "InvalidInput(\"external key must contain 1..1024 UTF-8 bytes\")"},
       {"not an object", c, "k", JsonValue::array({}),
        "InvalidInput(\"document/patch must be an object\")"},
       {"reserved", c, "k", json(R"({"_id":1})"),

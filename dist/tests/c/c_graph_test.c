@@ -1,8 +1,6 @@
 /* The graph calls through the installed header and library: link, link with properties,
  * unlink and neighbours in the base graph, their limits, refusals and argument checks, and the
  * change events of the graph writes on a service handle. */
-#define _XOPEN_SOURCE 700
-
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

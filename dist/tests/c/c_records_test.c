@@ -1,8 +1,6 @@
 /* The record calls through the installed header and library: put, put many, get, exists and
  * delete, their answers, refusals and argument checks, and the change events of their writes
  * on a service handle. */
-#define _XOPEN_SOURCE 700
-
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -165,6 +163,33 @@ static void put_many(void) {
   zorvial_close(db);
 }
 
+/* A key holding U+0000 can only come in through JSON, and no C string could name its row
+ * afterwards: every path refuses it, and nothing is stored. */
+static void nul_keys(void) {
+  static const char* kBadKey = "InvalidInput(\"external key must contain 1..1024 UTF-8 bytes\")";
+  static const char* kKeyMember =
+      "a document whose `_key` is \"a\\u0000b\" refused: the address says `a`, and a row has one "
+      "external key";
+  zorvial_db* db = open_fresh(0);
+  CHECK(zorvial_put_many(db, "people", "[{\"key\":\"a\\u0000b\",\"doc\":{}}]") == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, kBadKey);
+  CHECK(zorvial_put_many(db, "people",
+                         "[{\"key\":\"a\",\"doc\":{}},"
+                         "{\"key\":\"\\u0000\",\"doc\":{\"_key\":\"\\u0000\"}}]") == -1);
+  CHECK_ERROR(ZORVIAL_INVALID, kBadKey);
+  /* Where the key is a C string, a `_key` member holding U+0000 differs from it. */
+  CHECK(zorvial_put(db, "people", "a", "{\"_key\":\"a\\u0000b\"}") == -1);
+  CHECK_ERROR(ZORVIAL_REFUSED, kKeyMember);
+  zorvial_tx* tx = zorvial_tx_begin(db);
+  CHECK(tx != NULL);
+  CHECK(zorvial_tx_put(tx, "people", "a", "{\"_key\":\"a\\u0000b\"}") == -1);
+  CHECK_ERROR(ZORVIAL_REFUSED, kKeyMember);
+  CHECK(zorvial_tx_commit(tx) == 0);
+  CHECK(zorvial_scan_count_rows(db, "people") == 0);
+  CHECK(zorvial_exists(db, "people", "a") == 0);
+  zorvial_close(db);
+}
+
 static void change_events(void) {
   zorvial_db* db = open_fresh(1);
   uint64_t sub = zorvial_subscribe(db);
@@ -208,6 +233,7 @@ int main(void) {
   put_get_exists_delete();
   put_refusals();
   put_many();
+  nul_keys();
   change_events();
   temp_dir_remove(dir);
   return check_exit();

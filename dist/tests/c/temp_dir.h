@@ -1,9 +1,9 @@
 /* Temporary database directories for the C tests: made under $TMPDIR (or /tmp), removed
- * with everything in them. */
+ * with everything in them. Needs the POSIX calls that _XOPEN_SOURCE 700 declares; the C tests'
+ * build defines it for every test, as it must come before a program's first system header. */
 #ifndef ZORVIAL_C_TEMP_DIR_H
 #define ZORVIAL_C_TEMP_DIR_H
 
-#define _XOPEN_SOURCE 700
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>

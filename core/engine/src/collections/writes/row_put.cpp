@@ -50,9 +50,11 @@ Result<CatalogDescriptor> admit_put(Database& db, CollectionId collection, std::
         "`", descriptor.name, "` is an edge table: it holds edges, written with `INSERT INTO ",
         descriptor.name, "`, never a row")));
   }
-  // A key that is not UTF-8 would be stored and make its row unreadable: refused with the
+  // A key that is not UTF-8 would be stored and make its row unreadable, and one holding
+  // U+0000 could never be named by a C string or a SQL text again: both are refused with the
   // key's own message.
-  if (!key.empty() && key.size() <= kMaxExternalKeyBytes && check_utf8(key))
+  if (!key.empty() && key.size() <= kMaxExternalKeyBytes &&
+      (check_utf8(key) || key.find('\0') != std::string_view::npos))
     return std::unexpected(Error::invalid_input("external key must contain 1..1024 UTF-8 bytes"));
   ZV_TRY(validate_put_document(descriptor.timestamps, key.size(), document));
   return descriptor;

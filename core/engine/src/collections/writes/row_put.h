@@ -2,9 +2,10 @@
 // patch by external key), the document check they all start with, and the row writer they end
 // in.
 //
-// Terms: a row is named by its external key (1..1024 UTF-8 bytes) and identified by its
-// EntityId (collection, sequence). A put stores the document as the row's new version; the
-// row keeps its EntityId, its external-key mapping and its `_created_unix` across versions.
+// Terms: a row is named by its external key (1..1024 UTF-8 bytes, none of them NUL) and
+// identified by its EntityId (collection, sequence). A put stores the document as the row's new
+// version; the row keeps its EntityId, its external-key mapping and its `_created_unix` across
+// versions.
 //
 // Managed members, written by put_row and refused in a caller's document: "__z7_key" (the
 // external key, in every row) and, in a collection that keeps timestamps, `_created_unix` and
@@ -47,7 +48,7 @@ inline constexpr size_t kMaxExternalKeyBytes = 1024;
 // the row's EntityId. Errors in order: Failed (poisoned) or ReadOnly, then (with the
 // pending-writes flag set) catalog_entry's, InvalidInput "`{name}` is an edge table: it holds
 // edges, written with `INSERT INTO {name}`, never a row", the key message for a key that is not
-// UTF-8, validate_put_document's, resolve_external_key's, put_row's.
+// UTF-8 or holds U+0000, validate_put_document's, resolve_external_key's, put_row's.
 [[nodiscard]] Result<EntityId> put_entry(Database& db, CollectionId collection,
                                          std::string_view key, const JsonValue& document);
 

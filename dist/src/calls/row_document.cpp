@@ -1,4 +1,4 @@
-#include "dist/api/src/calls/row_document.h"
+#include "dist/src/calls/row_document.h"
 
 #include <utility>
 

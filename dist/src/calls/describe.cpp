@@ -1,4 +1,4 @@
-#include "dist/api/src/calls/describe.h"
+#include "dist/src/calls/describe.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "dist/api/src/calls/scan.h"
+#include "dist/src/calls/scan.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "dist/api/src/calls/collections.h"
+#include "dist/src/calls/collections.h"
 #include "engine/collections/names.h"
 #include "engine/collections/row_read.h"
 #include "engine/index/graph/unlink.h"

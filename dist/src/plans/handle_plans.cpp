@@ -1,4 +1,4 @@
-#include "dist/api/src/plans/handle_plans.h"
+#include "dist/src/plans/handle_plans.h"
 
 #include <memory>
 #include <mutex>

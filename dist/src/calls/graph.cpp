@@ -1,11 +1,11 @@
-#include "dist/api/src/calls/graph.h"
+#include "dist/src/calls/graph.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dist/api/src/calls/records.h"
-#include "dist/api/src/calls/row_document.h"
+#include "dist/src/calls/records.h"
+#include "dist/src/calls/row_document.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/external_keys.h"
 #include "engine/collections/row_read.h"

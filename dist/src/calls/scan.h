@@ -25,8 +25,8 @@
 #include <string_view>
 #include <variant>
 
-#include "dist/api/src/calls/row_document.h"
 #include "dist/ffi/db_error.h"
+#include "dist/src/calls/row_document.h"
 #include "engine/collections/database.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"

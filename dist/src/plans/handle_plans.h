@@ -4,7 +4,7 @@
 // cache serves its catalog generation and invalidation until those calls arrive.
 #pragma once
 
-#include "dist/api/src/plans/plan_cache.h"
+#include "dist/src/plans/plan_cache.h"
 #include "dist/src/service/db.h"
 
 namespace zorvial::dist {

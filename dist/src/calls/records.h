@@ -10,7 +10,7 @@
 //   2. take the writer;
 //   3. the body on the writer's database;
 //   4. commit on success; roll back on ANY error of the body. A body error may follow writes
-//      already made in the open write (a later row of a batch refused by the engine, say), so
+//      already made in the open write (a later row of a batch refused, say), so
 //      only the rollback restores the last durable state.
 // Reads (get_record, record_exists) run on the read view the caller locked; they write nothing.
 //
@@ -87,10 +87,10 @@ struct PutRow {
                                                     std::string_view key, engine::JsonObject fields,
                                                     RecordChanges* changes);
 
-// Puts every row of the batch in order as one write; answers the number of rows. Every
-// element's document is checked (build_put_document) before the first row is written, so a
-// document refusal leaves the write untouched; an engine refusal of a later row comes after
-// earlier rows were written: the caller rolls back (see the calling order above). A key named
+// Puts every row of the batch in order as one write; answers the number of rows. Each row's
+// document is built (build_put_document) and put before the next row, so the error is the
+// first failing row's, and it comes after the earlier rows were written: the caller rolls back
+// (see the calling order above). Keys are reported once every row is written. A key named
 // twice keeps its later document. REQUIRES: as put_record.
 [[nodiscard]] DbResult<uint64_t> put_many_records(engine::Database& db, std::string_view collection,
                                                   std::vector<PutRow> rows, RecordChanges* changes);

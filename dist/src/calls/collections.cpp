@@ -1,11 +1,11 @@
-#include "dist/api/src/calls/collections.h"
+#include "dist/src/calls/collections.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "dist/api/src/calls/scan.h"
+#include "dist/src/calls/scan.h"
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/names.h"
 #include "engine/collections/row_count.h"

@@ -1,9 +1,9 @@
-#include "dist/api/src/calls/records.h"
+#include "dist/src/calls/records.h"
 
 #include <string>
 #include <utility>
 
-#include "dist/api/src/calls/row_document.h"
+#include "dist/src/calls/row_document.h"
 #include "engine/collections/external_keys.h"
 #include "engine/collections/names.h"
 #include "engine/collections/writes/row_delete.h"
@@ -107,16 +107,13 @@ DbResult<engine::EntityId> put_record(Database& db, std::string_view collection,
 DbResult<uint64_t> put_many_records(Database& db, std::string_view collection,
                                     std::vector<PutRow> rows, RecordChanges* changes) {
   CollectionId id = ZV_TRY(resolve_public_collection(db, collection));
-  // Every document is built before the first put, so a refused document writes nothing.
-  std::vector<JsonValue> documents;
-  documents.reserve(rows.size());
+  // Each row is built and put before the next is looked at, so the first failing row is the
+  // one reported, whichever check refuses it.
   for (const PutRow& row : rows) {
-    documents.emplace_back(ZV_TRY(build_put_document(row.doc, row.key)));
+    JsonObject fields = ZV_TRY(build_put_document(row.doc, row.key));
+    ZV_TRY(engine::put_entry(db, id, row.key, JsonValue(std::move(fields))));
   }
-  for (size_t index = 0; index < rows.size(); ++index) {
-    ZV_TRY(engine::put_entry(db, id, rows[index].key, documents[index]));
-    note_key(changes, id, rows[index].key, ChangeKind::Put);
-  }
+  for (const PutRow& row : rows) note_key(changes, id, row.key, ChangeKind::Put);
   return static_cast<uint64_t>(rows.size());
 }
 

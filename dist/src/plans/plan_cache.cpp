@@ -1,4 +1,4 @@
-#include "dist/api/src/plans/plan_cache.h"
+#include "dist/src/plans/plan_cache.h"
 
 namespace zorvial::dist {
 
