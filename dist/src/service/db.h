@@ -209,6 +209,8 @@ class Db {
   // REQUIRES: refresh_lock held. `fold` lets the writer checkpoint first (invariant 5).
   engine::Result<void> refresh_readers_locked(bool fold);
   DbResult<void> require_service(std::string_view call) const;
+  // An engine error as a failed DbResult.
+  static std::unexpected<DbError> fail(engine::Error e);
 
   std::string path_;
   // Single mode.
