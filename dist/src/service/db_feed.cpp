@@ -68,18 +68,24 @@ DbResult<bool> Db::unsubscribe(uint64_t subscription) {
 DbResult<std::optional<ChangeEvent>> Db::next_change(uint64_t subscription, uint64_t timeout_ms) {
   ZV_TRY(require_service("zorvial_next_change"));
   if (subscription & kHighBit) return fail(engine::Error::invalid_input(kNotSubscriptionId));
-  std::shared_ptr<ChangeChannel> channel;
-  {
-    std::lock_guard lock(receivers_lock_);
-    auto found = receivers_.find(subscription);
-    if (found != receivers_.end()) channel = found->second;
-  }
+  std::shared_ptr<ChangeChannel> channel = receiver_of(subscription);
   if (!channel)
     return fail(engine::Error::invalid_input("subscription " + std::to_string(subscription) +
                                              " is not open on this handle"));
   // The wait is on this subscription's own channel; no lock of the handle is held.
   if (timeout_ms == 0) return channel->try_receive();
   return channel->receive(deadline_after_ms(std::chrono::steady_clock::now(), timeout_ms));
+}
+
+std::shared_ptr<ChangeChannel> Db::receiver_of(uint64_t subscription) {
+  std::lock_guard lock(receivers_lock_);
+  auto found = receivers_.find(subscription);
+  return found == receivers_.end() ? nullptr : found->second;
+}
+
+size_t Db::change_waiters(uint64_t subscription) {
+  std::shared_ptr<ChangeChannel> channel = receiver_of(subscription);
+  return channel ? channel->receivers_waiting() : 0;
 }
 
 size_t Db::subscriber_count() const { return service_ ? service_->subscriber_count.load() : 0; }

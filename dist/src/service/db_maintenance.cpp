@@ -6,14 +6,36 @@
 
 namespace zorvial::dist {
 
+namespace {
+
+// Holds a writer hold to the end of the scope.
+struct HoldRelease {
+  WriterHold& hold;
+  ~HoldRelease() { hold.release(); }
+};
+
+}  // namespace
+
 DbResult<int> Db::checkpoint() {
-  if (service_) return 0;
-  if (!handle_lock_.acquire()) return std::unexpected(held_by_caller("zorvial_checkpoint"));
-  struct Release {
-    WriterHold& hold;
-    ~Release() { hold.release(); }
-  } release{handle_lock_};
-  engine::Database& database = *sql_;
+  if (!service_) {
+    if (!handle_lock_.acquire()) return std::unexpected(held_by_caller("zorvial_checkpoint"));
+    HoldRelease release{handle_lock_};
+    return checkpoint_database(*sql_);
+  }
+  Service& s = *service_;
+  // Nothing is folded under the caller's own open transaction: skipped, not refused.
+  if (!s.writer_lock.acquire()) return 0;
+  HoldRelease release{s.writer_lock};
+  std::lock_guard refresh(s.refresh_lock);
+  // The handle's snapshot is let go for the fold; a read call still holding it makes it skip.
+  if (!let_snapshot_go_locked()) return 0;
+  auto folded = checkpoint_database(*s.writer);
+  // If the admission fails there is no snapshot until the next read call admits one.
+  (void)refresh_readers_locked();
+  return folded;
+}
+
+DbResult<int> Db::checkpoint_database(engine::Database& database) {
   // Work a host may still roll back is never committed here.
   if (database.pending_writes() || database.store().pending())
     return fail(engine::Error::invalid_input("checkpoint requires commit"));

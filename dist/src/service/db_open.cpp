@@ -34,7 +34,8 @@ DbResult<std::unique_ptr<Db>> Db::open_service(std::string path) {
         engine::Error::unsupported("not a V2 page-WAL typed-collection database (no writer.lock)"));
   auto writer = engine::open_database(path, defaults);
   if (!writer) return fail(std::move(writer).error());
-  auto first = engine::open_snapshot_reader(path, defaults, 1);
+  std::shared_ptr<engine::VirtualPager> pager = writer->store().page_wal_ref();
+  auto first = engine::open_snapshot_reader_over(pager, path, defaults, 1);
   if (!first) return fail(std::move(first).error());
 
   std::unique_ptr<Db> db(new Db(path));
@@ -42,6 +43,7 @@ DbResult<std::unique_ptr<Db>> Db::open_service(std::string path) {
   service->dir = path;
   service->config = defaults;
   service->writer.emplace(std::move(*writer));
+  service->writer_pager = std::move(pager);
   service->readers = std::move(*first);
   service->last_refresh = std::chrono::steady_clock::now();
   db->service_ = std::move(service);
@@ -75,6 +77,8 @@ Db::~Db() {
 }
 
 WriterHold& Db::writer_hold() { return service_ ? service_->writer_lock : handle_lock_; }
+
+size_t Db::writer_waiters() { return writer_hold().waiting(); }
 
 engine::Database& Db::writer_database() { return service_ ? *service_->writer : *sql_; }
 

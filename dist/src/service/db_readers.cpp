@@ -1,5 +1,6 @@
-// Db: the reader state of service mode: entering the current snapshot, refreshing it, and
-// the republication after a commit with the writer's fold of its WAL.
+// Db: the reader state of service mode: entering the current snapshot, refreshing it from
+// what the writer published, and the writer's fold of its WAL after a commit and before a
+// write, for which the handle's snapshot is let go.
 #include "dist/src/service/db.h"
 #include "engine/collections/open.h"
 #include "engine/store/pagewal/virtual_pager.h"
@@ -15,9 +16,9 @@ uint64_t elapsed_us(std::chrono::steady_clock::time_point since) {
              : uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
 }
 
-// Whether the service writer should fold its WAL now: past half the checkpoint threshold, so
-// the fold happens here rather than inside a commit, where the handle's own snapshot would
-// make it wait and back off.
+// Whether the service writer should fold its WAL: past half the checkpoint threshold, so the
+// fold comes from here, where the handle's own snapshot can be let go for it, before the
+// store's own checkpoint at the threshold would find that snapshot in its way.
 bool fold_due(engine::PageWalStore& store) {
   engine::VirtualPager* pager = store.page_wal();
   if (!pager || store.poisoned() || store.pending()) return false;
@@ -39,7 +40,7 @@ DbResult<std::shared_ptr<ReaderState>> Db::enter() {
     missing = !s.readers;
   }
   if (missing || (s.stale && elapsed_us(s.last_refresh) >= s.refresh_interval_us)) {
-    auto refreshed = refresh_readers_locked(false);
+    auto refreshed = refresh_readers_locked();
     if (!refreshed) failure = std::move(refreshed).error();
   }
   std::shared_lock lock(s.readers_lock);
@@ -47,18 +48,10 @@ DbResult<std::shared_ptr<ReaderState>> Db::enter() {
   return fail(failure ? std::move(*failure) : engine::Error::failed());
 }
 
-engine::Result<void> Db::refresh_readers_locked(bool fold) {
+engine::Result<void> Db::refresh_readers_locked() {
   Service& s = *service_;
-  if (fold && fold_due(s.writer->store())) {
-    std::unique_lock lock(s.readers_lock);
-    // Only when no read call of this process still holds the handle's snapshot; other
-    // processes' readers make the checkpoint itself skip.
-    if (s.readers.use_count() == 1) {
-      s.readers.reset();
-      (void)s.writer->store().checkpoint();
-    }
-  }
-  auto admitted = engine::open_snapshot_reader(s.dir, s.config, s.reader_generation);
+  auto admitted =
+      engine::open_snapshot_reader_over(s.writer_pager, s.dir, s.config, s.reader_generation);
   if (!admitted) {
     s.refresh_failures.fetch_add(1);
     return std::unexpected(std::move(admitted).error());
@@ -73,17 +66,41 @@ engine::Result<void> Db::refresh_readers_locked(bool fold) {
   return {};
 }
 
+bool Db::let_snapshot_go_locked() {
+  Service& s = *service_;
+  std::unique_lock lock(s.readers_lock);
+  if (s.readers.use_count() > 1) return false;
+  s.readers.reset();
+  return true;
+}
+
 void Db::republish_after_commit() {
   Service& s = *service_;
   std::lock_guard refresh(s.refresh_lock);
   s.stale = true;
-  if (elapsed_us(s.last_refresh) >= s.refresh_interval_us) (void)refresh_readers_locked(true);
+  if (elapsed_us(s.last_refresh) < s.refresh_interval_us) return;
+  // The snapshot is replaced anyway: the fold runs in between, where it is not in the way.
+  // A reader of another process makes the checkpoint skip; its failure poisons the writer,
+  // whose next write refuses and rolls back.
+  engine::PageWalStore& store = s.writer->store();
+  if (fold_due(store) && let_snapshot_go_locked()) (void)store.checkpoint();
+  (void)refresh_readers_locked();
+}
+
+void Db::fold_before_write() {
+  Service& s = *service_;
+  engine::PageWalStore& store = s.writer->store();
+  if (!fold_due(store)) return;
+  std::lock_guard refresh(s.refresh_lock);
+  if (!let_snapshot_go_locked()) return;
+  (void)store.checkpoint();
+  (void)refresh_readers_locked();
 }
 
 DbResult<void> Db::publish() {
   if (!service_) return {};
   std::lock_guard refresh(service_->refresh_lock);
-  auto refreshed = refresh_readers_locked(false);
+  auto refreshed = refresh_readers_locked();
   if (!refreshed) return fail(std::move(refreshed).error());
   return {};
 }

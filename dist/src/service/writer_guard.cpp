@@ -10,6 +10,8 @@ namespace zorvial::dist {
 
 DbResult<WriterGuard> WriterGuard::acquire(Db& db, std::string_view call) {
   if (!db.writer_hold().acquire()) return std::unexpected(Db::held_by_caller(call));
+  // A log that filled while a reader held the fold off is folded before the write adds to it.
+  if (db.is_service()) db.fold_before_write();
   return WriterGuard(db);
 }
 
