@@ -6,12 +6,14 @@
 
 #include "dist/src/service/change_feed.h"
 #include "engine/lib/json_text.h"
+#include "service_fixture.h"
 
 namespace zorvial::dist {
 namespace {
 
 using engine::CollectionId;
 using std::chrono::milliseconds;
+using testing::wait_until;
 using Clock = std::chrono::steady_clock;
 
 TEST(ServiceChangeFeed, EventJsonByteForByte) {
@@ -95,17 +97,19 @@ TEST(ServiceChangeFeed, WaitsEndByEventDeadlineOrClose) {
   EXPECT_FALSE(channel.receive(start + milliseconds(50)));
   EXPECT_GE(Clock::now() - start, milliseconds(50));
 
+  // The other thread acts only once the receiver is blocked in its wait.
   std::thread sender([&] {
-    std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(wait_until([&] { return channel.receivers_waiting() == 1; }));
     channel.offer(event(7));
   });
   auto got = channel.receive(std::nullopt);  // no deadline: waits for the event
   sender.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->sequence, 7u);
+  EXPECT_EQ(channel.receivers_waiting(), 0u);
 
   std::thread closer([&] {
-    std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(wait_until([&] { return channel.receivers_waiting() == 1; }));
     channel.close_receiver();
   });
   EXPECT_FALSE(channel.receive(std::nullopt));

@@ -1,14 +1,12 @@
 // The service writer folds its log into `data` as it commits: under a long run of small
 // commits the WAL stays bounded and nothing is lost, while a reader of another process still
-// holds the fold off until it leaves.
+// holds the fold off until it leaves; a log that filled meanwhile is folded by the next write,
+// and the checkpoint call folds on request.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "dist/src/service/db.h"
-#include "engine/collections/open.h"
 #include "engine/collections/row_count.h"
 #include "service_fixture.h"
 
@@ -23,8 +21,6 @@ constexpr uint64_t kWalBound = uint64_t{5} << 20;
 // The count of commits the long run makes: enough to fill and fold the log many times over
 // (each commit also admits a new snapshot, which dominates the run time under the sanitizers).
 constexpr int kCommits = 2500;
-
-uint64_t wal_size(const std::string& dir) { return std::filesystem::file_size(dir + "/wal"); }
 
 TEST(ServiceCheckpoint, ManySmallCommitsKeepTheWalBounded) {
   TempDir dir;
@@ -69,54 +65,103 @@ TEST(ServiceCheckpoint, ManySmallCommitsKeepTheWalBounded) {
 }
 
 TEST(ServiceCheckpoint, AnotherProcessReaderHoldsTheFoldOff) {
-  TempDir dir;
-  auto db = open_service(dir.path());
-  auto c = create(*db, "t");
-  ASSERT_TRUE(put(*db, c, "first"));
-
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    auto reader = engine::open_snapshot_reader(dir.path(), engine::StoreConfig{}, 99);
-    char ok = reader ? 1 : 0;
-    (void)!::write(ready[1], &ok, 1);
-    char byte;
-    (void)!::read(release[0], &byte, 1);  // until the parent closes its end
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 1);
+  ServiceHandle h;
+  OtherProcessReader reader(h.dir.path());
+  ASSERT_TRUE(reader.admitted());
 
   // Grow the log past the fold point while the foreign reader holds its slot.
   std::string payload(30000, 'x');
-  int n = 0;
-  while (wal_size(dir.path()) < (uint64_t{3} << 20)) {
-    ASSERT_TRUE(db->write([&](WriterGuard& g) {
-      return put_and_record(g, c, "big" + std::to_string(n++),
-                            engine::JsonValue::object({{"s", std::string_view(payload)}}));
-    }));
+  for (int n = 0; wal_size(h.dir.path()) < (uint64_t{3} << 20); ++n) {
+    ASSERT_TRUE(put_text(*h.db, h.c, "big" + std::to_string(n), payload));
     ASSERT_LT(n, 2000);
   }
-  EXPECT_GE(wal_size(dir.path()), uint64_t{3} << 20);
 
-  ::close(release[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(ready[0]);
+  reader.release();
   // With the reader gone, the next commits fold the log.
-  for (int more = 0; more < 200 && wal_size(dir.path()) >= (uint64_t{1} << 20); ++more)
-    ASSERT_TRUE(put(*db, c, "after" + std::to_string(more)));
-  EXPECT_LT(wal_size(dir.path()), uint64_t{1} << 20);
-  EXPECT_EQ(get(*db, "t", "first"), R"({"n":1})");
-  EXPECT_NE(get(*db, "t", "big0"), "absent");
+  for (int more = 0; more < 200 && wal_size(h.dir.path()) >= (uint64_t{1} << 20); ++more)
+    ASSERT_TRUE(put(*h.db, h.c, "after" + std::to_string(more)));
+  EXPECT_LT(wal_size(h.dir.path()), uint64_t{1} << 20);
+  EXPECT_EQ(get(*h.db, "t", "first"), R"({"n":1})");
+  EXPECT_NE(get(*h.db, "t", "big0"), "absent");
+}
+
+// A log that filled while another process's reader held the fold off refuses commits, as it
+// must. Once that reader has gone, the next write folds the log and succeeds: nothing is asked
+// of the host, no checkpoint call and no reopen.
+TEST(ServiceCheckpoint, FullLogIsFoldedByTheNextWriteOnceTheReaderHasGone) {
+  ServiceHandle h;
+  Db& db = *h.db;
+  OtherProcessReader reader(h.dir.path());
+  ASSERT_TRUE(reader.admitted());
+
+  std::string payload(200000, 'x');
+  std::string refusal;
+  int stored = 0;
+  for (; stored < 200 && refusal.empty(); ++stored) {
+    auto r = put_text(db, h.c, "big" + std::to_string(stored), payload);
+    if (!r) refusal = message_of(r.error());
+  }
+  EXPECT_EQ(refusal, R"(Kernel(ResourceLimit("page-WAL managed-byte allowance")))");
+  EXPECT_GT(wal_size(h.dir.path()), uint64_t{15} << 20);
+  // Refused again while the reader stays; the refused writes left nothing behind.
+  EXPECT_FALSE(put_text(db, h.c, "refused", payload));
+  EXPECT_EQ(get(db, "t", "refused"), "absent");
+
+  reader.release();
+  auto after = put_text(db, h.c, "after", payload);
+  ASSERT_TRUE(after) << message_of(after.error());
+  EXPECT_LT(wal_size(h.dir.path()), uint64_t{1} << 20);
+  EXPECT_EQ(get(db, "t", "first"), R"({"n":1})");
+  EXPECT_NE(get(db, "t", "big" + std::to_string(stored - 2)), "absent");
+  EXPECT_NE(get(db, "t", "after"), "absent");
+  for (int n = 0; n < 20; ++n) ASSERT_TRUE(put_text(db, h.c, "more" + std::to_string(n), payload));
+  h.db.reset();
+  auto single = open_single(h.dir.path());
+  EXPECT_NE(get(*single, "t", "more19"), "absent");
+  EXPECT_NE(get(*single, "t", "big0"), "absent");
+}
+
+// zorvial_checkpoint's body on a service handle folds the log when no reader holds it, and
+// answers 0, changing nothing, while one does: a read call of this process, a reader of
+// another process, or the caller's own open transaction.
+TEST(ServiceCheckpoint, CheckpointCallFoldsUnlessAReaderHoldsTheLog) {
+  ServiceHandle h;
+  const std::string& dir = h.dir.path();
+  Db& db = *h.db;
+  uint64_t wal = wal_size(dir);
+  ASSERT_GT(wal, 0u);
+
+  auto held = db.enter();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*db.checkpoint(), 0);
+  EXPECT_EQ(wal_size(dir), wal);
+  held->reset();
+  {
+    OtherProcessReader reader(dir);
+    ASSERT_TRUE(reader.admitted());
+    EXPECT_EQ(*db.checkpoint(), 0);
+    EXPECT_EQ(wal_size(dir), wal);
+  }
+  {
+    auto tx = WriterGuard::acquire(db, "zorvial_tx_begin");
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(put_and_record(*tx, h.c, "open", doc(1)));
+    EXPECT_EQ(*db.checkpoint(), 0);
+    ASSERT_TRUE(std::move(*tx).rollback());
+  }
+  EXPECT_EQ(wal_size(dir), wal);
+
+  EXPECT_EQ(*db.checkpoint(), 1);
+  EXPECT_EQ(wal_size(dir), 0u);
+  EXPECT_EQ(*db.checkpoint(), 1);  // nothing left to fold
+  EXPECT_EQ(get(db, "t", "first"), R"({"n":1})");
+  EXPECT_EQ(get(db, "t", "open"), "absent");
+  ASSERT_TRUE(put(db, h.c, "b"));
+  EXPECT_EQ(get(db, "t", "b"), R"({"n":1})");
+  h.db.reset();
+  auto single = open_single(dir);
+  EXPECT_EQ(get(*single, "t", "first"), R"({"n":1})");
+  EXPECT_EQ(get(*single, "t", "b"), R"({"n":1})");
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST(ServiceDb, WaitingForOneSubscriptionBlocksNoOtherCall) {
 
   std::string waited;
   std::thread waiter([&] { waited = event_text(*db, 1, UINT64_MAX); });  // no deadline
-  std::this_thread::sleep_for(milliseconds(30));
+  ASSERT_TRUE(wait_until([&] { return db->change_waiters(1) == 1; }));
   start = Clock::now();
   auto two = db->subscribe();
   ASSERT_TRUE(two);
@@ -259,7 +259,7 @@ TEST(ServiceDb, WaitingForOneSubscriptionBlocksNoOtherCall) {
 
   // Unsubscribing wakes a waiter of that subscription with nothing.
   std::thread lone([&] { waited = event_text(*db, 1, UINT64_MAX); });
-  std::this_thread::sleep_for(milliseconds(30));
+  ASSERT_TRUE(wait_until([&] { return db->change_waiters(1) == 1; }));
   ASSERT_TRUE(db->unsubscribe(1));
   lone.join();
   EXPECT_EQ(waited, "none");
@@ -329,7 +329,7 @@ TEST(ServiceDb, WriterHoldOwnerRules) {
       EXPECT_TRUE(put(*db, c, "b"));
       other_done = true;
     });
-    std::this_thread::sleep_for(milliseconds(30));
+    ASSERT_TRUE(wait_until([&] { return db->writer_waiters() == 1 || other_done.load(); }));
     EXPECT_FALSE(other_done.load());
     // The commit comes from a third thread.
     std::thread committer([&] { EXPECT_TRUE(std::move(*tx).commit()); });
@@ -457,7 +457,7 @@ TEST(ServiceDb, CheckpointAndStorageBodies) {
       EXPECT_TRUE(db->checkpoint());
       done = true;
     });
-    std::this_thread::sleep_for(milliseconds(30));
+    ASSERT_TRUE(wait_until([&] { return db->writer_waiters() == 1 || done.load(); }));
     EXPECT_FALSE(done.load());
     ASSERT_TRUE(std::move(*tx).rollback());
     other.join();
@@ -477,12 +477,14 @@ TEST(ServiceDb, CheckpointAndStorageBodies) {
     EXPECT_EQ(get(*db, "t", "a"), R"({"n":1})");
   }
   {
+    // A service handle folds on request too (readers holding the log: service_checkpoint_test).
     auto db = open_service(dir.path());
     auto c = create(*db, "u");
     ASSERT_TRUE(put(*db, c, "x"));
-    uint64_t wal = db->storage()->find("wal_bytes")->to_u64().value();
-    EXPECT_EQ(*db->checkpoint(), 0);
-    EXPECT_EQ(db->storage()->find("wal_bytes")->to_u64().value(), wal);
+    EXPECT_GT(wal_size(dir.path()), 0u);
+    EXPECT_EQ(*db->checkpoint(), 1);
+    EXPECT_EQ(wal_size(dir.path()), 0u);
+    EXPECT_EQ(get(*db, "u", "x"), R"({"n":1})");
   }
 }
 

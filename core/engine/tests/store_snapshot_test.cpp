@@ -191,6 +191,51 @@ TEST_F(StoreSnapshotTest, SeesExactlyTheStatePublishedBeforeAdmission) {
   EXPECT_STREQ(pager.read_at(img.data(), PAGE_SIZE, len).error().why(), "snapshot page extent");
 }
 
+// A snapshot over the writer's own pager shows what the writer published, exactly as one
+// admitted from the files, without replaying the log; being counted live on that pager, it
+// keeps the writer's checkpoints off until it is dropped.
+TEST_F(StoreSnapshotTest, SnapshotOverTheWritersPagerReplaysNothing) {
+  Database writer = open_ok(dir());
+  PageWalStore& s = writer.store();
+  page_ = *add_value(s, 1);
+  ASSERT_TRUE(s.commit());
+  for (uint64_t value = 2; value <= 50; ++value) {
+    ASSERT_TRUE(put_value(s, page_, value));
+    ASSERT_TRUE(s.commit());
+  }
+  auto from_files = open_snapshot_reader(dir(), StoreConfig{}, 1);
+  ASSERT_TRUE(from_files) << from_files.error().display();
+  EXPECT_EQ((*from_files)->replayed_frames(), wal_frames(dir()));
+  from_files->reset();
+
+  auto over = open_snapshot_reader_over(s.page_wal_ref(), dir(), StoreConfig{}, 2);
+  ASSERT_TRUE(over) << over.error().display();
+  EXPECT_EQ((*over)->replayed_frames(), 0u);
+  EXPECT_EQ((*over)->generation(), 2u);
+  EXPECT_TRUE(snapshot_database(**over).read_only());
+  EXPECT_TRUE((*over)->catalog().store().reader_slot().has_value());
+  EXPECT_EQ(snapshot_value(**over), 50u);
+  // Logged but not published: not seen; published later: not seen by the earlier snapshot.
+  ASSERT_TRUE(put_value(s, page_, 51));
+  ASSERT_TRUE(s.pool().flush_all());
+  auto mid = open_snapshot_reader_over(s.page_wal_ref(), dir(), StoreConfig{}, 3);
+  ASSERT_TRUE(mid);
+  EXPECT_EQ(snapshot_value(**mid), 50u);
+  ASSERT_TRUE(s.commit());
+  EXPECT_EQ(snapshot_value(**over), 50u);
+  EXPECT_EQ((*over)->catalog().store().begin_write().error().kind(), KernelError::Kind::ReadOnly);
+
+  EXPECT_FALSE(*s.checkpoint());
+  over->reset();
+  EXPECT_FALSE(*s.checkpoint());
+  mid->reset();
+  EXPECT_TRUE(*s.checkpoint());
+  EXPECT_EQ(wal_frames(dir()), 0u);
+  auto after = open_snapshot_reader_over(s.page_wal_ref(), dir(), StoreConfig{}, 4);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(snapshot_value(**after), 51u);
+}
+
 TEST_F(StoreSnapshotTest, EightSlotsAcrossProcessesThenTheNinthIsRefused) {
   Database writer = open_ok(dir());
   page_ = *add_value(writer.store(), 5);

@@ -101,10 +101,14 @@ std::optional<ChangeEvent> ChangeChannel::receive(
     std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::unique_lock lock(mu_);
   auto ready = [&] { return !queue_.empty() || receiver_closed_; };
-  if (deadline) {
-    cv_.wait_until(lock, *deadline, ready);
-  } else {
-    cv_.wait(lock, ready);
+  if (!ready()) {
+    ++receivers_waiting_;
+    if (deadline) {
+      cv_.wait_until(lock, *deadline, ready);
+    } else {
+      cv_.wait(lock, ready);
+    }
+    --receivers_waiting_;
   }
   if (queue_.empty() || receiver_closed_) return std::nullopt;
   ChangeEvent event = std::move(queue_.front());
@@ -132,6 +136,11 @@ void ChangeChannel::close_receiver() {
 size_t ChangeChannel::queued() {
   std::lock_guard lock(mu_);
   return queue_.size();
+}
+
+size_t ChangeChannel::receivers_waiting() {
+  std::lock_guard lock(mu_);
+  return receivers_waiting_;
 }
 
 }  // namespace zorvial::dist

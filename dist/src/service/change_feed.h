@@ -100,11 +100,15 @@ class ChangeChannel {
   // Drops the receiving end: queued events go, later offers fail with Gone, waiters wake.
   void close_receiver();
   size_t queued();
+  // The threads blocked in receive, waiting for an event (tests wait on it to know a
+  // receiver has reached its wait).
+  size_t receivers_waiting();
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<ChangeEvent> queue_;
+  size_t receivers_waiting_ = 0;
   bool receiver_closed_ = false;
 };
 

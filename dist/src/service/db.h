@@ -15,12 +15,18 @@
 //   (3) an operation that failed after it had written (the engine poisons the writer, or the
 //       body calls mark_failed_after_write) makes commit refuse: the write must be rolled back;
 //   (4) after a failed commit the writer is back at its last durable state, in both modes;
-//   (5) the service writer folds the WAL into `data` after a commit once it has grown past
-//       half the checkpoint threshold, at the moment the handle's own snapshot is let go and
-//       before the next one is admitted; a snapshot still held by a read call of this process,
-//       or a reader of another process, makes it skip (it tries again at the next commit);
+//   (5) the service writer folds the WAL into `data` once it has grown past half the
+//       checkpoint threshold: after a commit, between letting the handle's snapshot go and
+//       admitting the next, and before a write begins, so that a log that filled while a
+//       reader held it off is folded by the next write once that reader has gone. A snapshot
+//       still held by a read call of this process, or a reader of another process, makes it
+//       skip; it tries again at the next commit and the next write. zorvial_checkpoint folds
+//       the same way on request;
 //   (6) nothing is checkpointed or synced at close; close returns the writer to its last
-//       commit first.
+//       commit first;
+//   (7) the handle's snapshots are admitted over the writer's own pager from what it has
+//       published: a refresh replays nothing and shares the published index the commits keep,
+//       so it costs what the commit added, not the length of the log.
 //
 // Lock order (service): writer_lock, then subscribers_lock (events only), then refresh_lock
 // with the write side of readers inside it; a read takes refresh_lock, then the read side of
@@ -50,6 +56,7 @@
 #include "engine/lib/json.h"
 #include "engine/store/pagewal/snapshot.h"
 #include "engine/store/pagewal/store_config.h"
+#include "engine/store/pagewal/virtual_pager.h"
 
 namespace zorvial::dist {
 
@@ -180,7 +187,12 @@ class Db {
                                                                  uint64_t timeout_ms);
   size_t subscriber_count() const;
 
-  // zorvial_checkpoint's body: 1 folded (or nothing to fold), 0 skipped or service mode.
+  // zorvial_checkpoint's body: 1 folded (or nothing to fold), 0 skipped because a reader
+  // holds the log (another process's, or in service mode a read call of this one) or, in
+  // service mode, because the calling thread holds the writer in an open transaction (single
+  // mode refuses that, held_by_caller). Waits for a write of another thread to end. A failure
+  // poisons the store and marks the writer failed: later checkpoints fail at once, until a
+  // rollback restores the writer.
   [[nodiscard]] DbResult<int> checkpoint();
   // zorvial_storage's body: {"data_bytes", "total_bytes", "wal_bytes"}.
   [[nodiscard]] DbResult<engine::JsonValue> storage();
@@ -192,6 +204,11 @@ class Db {
   // For tests: the refresh counters of service mode.
   uint64_t reader_generation();
   uint64_t refresh_failures() const;
+  // For tests, which wait on these to know another thread has reached its wait: the threads
+  // waiting for the writer (in single mode, for the handle), and those waiting in next_change
+  // on `subscription` (0 when it is not open).
+  size_t writer_waiters();
+  size_t change_waiters(uint64_t subscription);
 
  private:
   friend class WriterGuard;
@@ -203,12 +220,25 @@ class Db {
   engine::Database& writer_database();
   // The refusal for a handle whose writer the calling thread already holds.
   static DbError held_by_caller(std::string_view call);
+  // The receiving end of `subscription`, or none.
+  std::shared_ptr<ChangeChannel> receiver_of(uint64_t subscription);
   // Service commit steps after durability: events, then republication.
   void send_event(ChangeSet set);
   void republish_after_commit();
-  // REQUIRES: refresh_lock held. `fold` lets the writer checkpoint first (invariant 5).
-  engine::Result<void> refresh_readers_locked(bool fold);
+  // Admits a snapshot of what the writer published as the current state (invariant 7).
+  // REQUIRES: refresh_lock held.
+  engine::Result<void> refresh_readers_locked();
+  // Drops the handle's snapshot so that the writer may fold the WAL (invariant 5); false,
+  // keeping it, when a read call still holds it. REQUIRES: refresh_lock held; the caller
+  // admits a new snapshot after the fold.
+  bool let_snapshot_go_locked();
+  // The fold before a write when one is due (invariant 5). REQUIRES: the writer held.
+  void fold_before_write();
+  // zorvial_checkpoint's body on the writer's database. REQUIRES: the writer held.
+  static DbResult<int> checkpoint_database(engine::Database& database);
   DbResult<void> require_service(std::string_view call) const;
+  // An engine error as a failed DbResult.
+  static std::unexpected<DbError> fail(engine::Error e);
 
   std::string path_;
   // Single mode.
@@ -228,6 +258,8 @@ struct Db::Service {
   std::shared_ptr<std::atomic<bool>> interrupt = std::make_shared<std::atomic<bool>>(false);
   WriterHold writer_lock;
   std::optional<engine::Database> writer;
+  // The writer's page-WAL pager, over which the handle's snapshots are admitted.
+  std::shared_ptr<engine::VirtualPager> writer_pager;
   std::shared_mutex readers_lock;
   std::shared_ptr<ReaderState> readers;
   std::mutex refresh_lock;

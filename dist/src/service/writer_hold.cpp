@@ -7,7 +7,11 @@ namespace zorvial::dist {
 bool WriterHold::acquire() {
   std::unique_lock lock(mu_);
   if (held_ && owner_ == std::this_thread::get_id()) return false;
-  cv_.wait(lock, [&] { return !held_; });
+  if (held_) {
+    ++waiting_;
+    cv_.wait(lock, [&] { return !held_; });
+    --waiting_;
+  }
   held_ = true;
   owner_ = std::this_thread::get_id();
   return true;
@@ -21,6 +25,11 @@ void WriterHold::release() {
     owner_ = std::thread::id();
   }
   cv_.notify_one();
+}
+
+size_t WriterHold::waiting() {
+  std::lock_guard lock(mu_);
+  return waiting_;
 }
 
 bool WriterHold::held_by_this_thread() {

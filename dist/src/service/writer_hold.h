@@ -9,6 +9,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
@@ -22,10 +23,14 @@ class WriterHold {
   // Frees the hold, whichever thread calls. REQUIRES: held.
   void release();
   bool held_by_this_thread();
+  // The threads blocked in acquire, waiting for the hold (tests wait on it to know a waiter
+  // has reached its wait).
+  size_t waiting();
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
+  size_t waiting_ = 0;
   bool held_ = false;
   std::thread::id owner_;
 };

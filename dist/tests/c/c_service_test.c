@@ -1,10 +1,18 @@
 /* Service mode through the installed library: the service-only calls refused in single mode,
- * the timeout and interrupt flag, subscription ids and the change feed's refusals, and the
- * checkpoint and storage answers of fresh handles. */
+ * the timeout and interrupt flag, subscription ids and the change feed's refusals, the
+ * checkpoint and storage answers of fresh handles, and a log that filled while another
+ * process held it, folded by the next write once that process has gone. */
+#define _GNU_SOURCE
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 #include <zorvial.h>
 
 #include "check.h"
@@ -112,19 +120,19 @@ static void subscription_ids(void) {
   zorvial_close(db);
 }
 
-/* Checkpoint and storage on fresh handles: an empty WAL folds at once in single mode; a
- * service handle never checkpoints on demand. */
+/* Checkpoint and storage on fresh handles: the WAL folds at once in either mode. A service
+ * handle's storage answer reads its snapshot, whose store reports no WAL. */
 static void fresh_checkpoint_and_storage(void) {
   unsigned long long data, total, wal;
   for (int service = 0; service < 2; ++service) {
     zorvial_db* db = open_in(service ? "fresh_service" : "fresh_single", service);
     CHECK(read_storage(db, &data, &total, &wal));
     CHECK(data > 0 && data % 4096 == 0 && total == data + wal);
-    CHECK(zorvial_checkpoint(db) == (service ? 0 : 1));
+    CHECK(zorvial_checkpoint(db) == 1);
     CHECK_ERROR(ZORVIAL_OK, NULL);
     unsigned long long wal_after;
     CHECK(read_storage(db, &data, &total, &wal_after));
-    CHECK(service ? wal_after == wal : wal_after == 0);
+    CHECK(wal_after == 0);
     CHECK(zorvial_publish(db) == 0);
     CHECK_ERROR(ZORVIAL_OK, NULL);
     zorvial_close(db);
@@ -144,6 +152,92 @@ static void fresh_checkpoint_and_storage(void) {
   zorvial_close(db);
 }
 
+static long long wal_file_bytes(const char* path) {
+  char wal[600];
+  snprintf(wal, sizeof wal, "%s/wal", path);
+  struct stat st;
+  return stat(wal, &st) == 0 ? (long long)st.st_size : -1;
+}
+
+/* A child process that holds reader slot 7 of the database at `path` until *release_fd is
+ * closed, as a snapshot reader of another process holds its slot: the C interface has no
+ * reader that outlives a call, so the child takes the slot's lock itself. */
+static pid_t hold_reader_slot(const char* path, int* release_fd) {
+  int ready[2], release[2];
+  CHECK(pipe(ready) == 0 && pipe(release) == 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(release[1]);
+    char slot[600];
+    snprintf(slot, sizeof slot, "%s/reader-7.lock", path);
+    int fd = open(slot, O_RDONLY);
+    char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    char byte;
+    if (read(release[0], &byte, 1) < 0) _exit(3); /* until the parent closes its end */
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char ok = 0;
+  CHECK(read(ready[0], &ok, 1) == 1 && ok == 1);
+  close(ready[0]);
+  *release_fd = release[1];
+  return child;
+}
+
+/* Writes refused because the log is full, while another process's reader holds it, are
+ * refused as they must be; once the reader has gone the next put folds the log and succeeds,
+ * with no checkpoint call and no reopen. zorvial_checkpoint answers 0 while the reader holds
+ * the log and folds it once it has gone. */
+static void full_log_folded_once_reader_gone(void) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/full", root);
+  zorvial_db* db = zorvial_open_service(path);
+  CHECK(db != NULL);
+  CHECK(zorvial_create_collection(db, "items", "[]") == 1);
+  CHECK(zorvial_put(db, "items", "first", "{\"n\":1}") == 0);
+  int release;
+  pid_t child = hold_reader_slot(path, &release);
+
+  size_t size = 200000;
+  char* doc = malloc(size + 16);
+  CHECK(doc != NULL);
+  strcpy(doc, "{\"s\":\"");
+  memset(doc + 6, 'x', size);
+  strcpy(doc + 6 + size, "\"}");
+  int refused = 0;
+  for (int n = 0; n < 200 && !refused; ++n) {
+    char key[32];
+    snprintf(key, sizeof key, "big%d", n);
+    refused = zorvial_put(db, "items", key, doc) != 0;
+  }
+  CHECK(refused);
+  char* message = zorvial_last_error();
+  CHECK_HAS(message, "page-WAL managed-byte allowance");
+  zorvial_string_free(message);
+  CHECK(wal_file_bytes(path) > 15 * 1024 * 1024);
+  long long full = wal_file_bytes(path);
+  CHECK(zorvial_checkpoint(db) == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  CHECK(wal_file_bytes(path) == full);
+
+  close(release);
+  CHECK(waitpid(child, NULL, 0) == child);
+  CHECK(zorvial_put(db, "items", "after", doc) == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  CHECK(wal_file_bytes(path) < 1024 * 1024);
+  CHECK(zorvial_put(db, "items", "last", "{}") == 0);
+  CHECK(zorvial_checkpoint(db) == 1);
+  CHECK(wal_file_bytes(path) == 0);
+  CHECK(zorvial_exists(db, "items", "first") == 1);
+  CHECK(zorvial_exists(db, "items", "big0") == 1);
+  CHECK(zorvial_exists(db, "items", "after") == 1);
+  free(doc);
+  zorvial_close(db);
+}
+
 int main(void) {
   temp_dir_make(root, "service");
   null_handles();
@@ -151,6 +245,7 @@ int main(void) {
   timeout_and_interrupt();
   subscription_ids();
   fresh_checkpoint_and_storage();
+  full_log_folded_once_reader_gone();
   temp_dir_remove(root);
   return check_exit();
 }

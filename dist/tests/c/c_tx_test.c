@@ -1,14 +1,15 @@
 /* The transaction calls' own checks through the installed library: NULL and finished
  * transactions, the thread that holds the writer asking again, and another thread's begin
  * waiting for the commit. */
+#define _GNU_SOURCE
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <time.h>
 #include <zorvial.h>
 
 #include "check.h"
 #include "temp_dir.h"
+#include "thread_wait.h"
 
 static char root[256];
 
@@ -101,11 +102,13 @@ static void lifecycle(int service) {
 struct other_begin {
   zorvial_db* db;
   zorvial_tx* tx;
+  long tid;
   int done;
 };
 
 static void* begin_from_other_thread(void* arg) {
   struct other_begin* b = arg;
+  __atomic_store_n(&b->tid, thread_wait_id(), __ATOMIC_SEQ_CST);
   b->tx = zorvial_tx_begin(b->db);
   __atomic_store_n(&b->done, 1, __ATOMIC_SEQ_CST);
   return NULL;
@@ -115,11 +118,11 @@ static void* begin_from_other_thread(void* arg) {
 static void other_thread_waits(int service) {
   zorvial_db* db = open_in(service ? "wait_service" : "wait_single", service);
   zorvial_tx* tx = zorvial_tx_begin(db);
-  struct other_begin b = {db, NULL, 0};
+  struct other_begin b = {db, NULL, 0, 0};
   pthread_t thread;
   CHECK(pthread_create(&thread, NULL, begin_from_other_thread, &b) == 0);
-  struct timespec pause = {0, 100 * 1000 * 1000};
-  nanosleep(&pause, NULL);
+  /* Checked once the other thread is blocked in its begin (or has, wrongly, come back). */
+  CHECK(wait_until_blocked(&b.tid, &b.done) == 1);
   CHECK(__atomic_load_n(&b.done, __ATOMIC_SEQ_CST) == 0);
   CHECK(zorvial_tx_commit(tx) == 0);
   CHECK(pthread_join(thread, NULL) == 0);

@@ -73,6 +73,13 @@ Result<std::shared_ptr<SnapshotReader>> open_snapshot_reader(const std::string& 
   return SnapshotReader::open(dir, config, generation, new_database_assembly());
 }
 
+Result<std::shared_ptr<SnapshotReader>> open_snapshot_reader_over(
+    std::shared_ptr<VirtualPager> pager, const std::string& dir, const StoreConfig& config,
+    uint64_t generation) {
+  return SnapshotReader::open_over(std::move(pager), dir, config, generation,
+                                   new_database_assembly());
+}
+
 Database& snapshot_database(SnapshotReader& reader) {
   auto* assembly = dynamic_cast<DatabaseAssembly*>(&reader.catalog());
   ZV_ASSERT(assembly != nullptr, "a snapshot reader's database was assembled by DatabaseAssembly");

@@ -58,8 +58,15 @@ std::unique_ptr<CatalogHooks> new_database_assembly();
 [[nodiscard]] Result<std::shared_ptr<SnapshotReader>> open_snapshot_reader(
     const std::string& dir, const StoreConfig& config, uint64_t generation);
 
+// Admits a snapshot of what the writer over `pager` (in this process) has published
+// (SnapshotReader::open_over) with a new assembly.
+[[nodiscard]] Result<std::shared_ptr<SnapshotReader>> open_snapshot_reader_over(
+    std::shared_ptr<VirtualPager> pager, const std::string& dir, const StoreConfig& config,
+    uint64_t generation);
+
 // The read-only Database of a snapshot reader. REQUIRES: the reader was admitted with a
-// DatabaseAssembly (open_snapshot_reader, or ServiceReaders given new_database_assembly).
+// DatabaseAssembly (open_snapshot_reader, open_snapshot_reader_over, or ServiceReaders given
+// new_database_assembly).
 Database& snapshot_database(SnapshotReader& reader);
 
 }  // namespace zorvial::engine

@@ -121,6 +121,9 @@ KResult<std::pair<uint32_t, uint32_t>> metadata_write_order(Pager& data) {
 
 KResult<bool> PageWalStore::checkpoint() {
   ZV_TRY(check_writable());
+  // A snapshot of this process over the pager holds the fold off whatever the lock files say:
+  // skipped at once, without waiting on them.
+  if (page_wal_->live_snapshots()->load() != 0) return false;
   auto patience = reader_patience();
   auto locks = ZV_TRY(take_checkpoint_locks(path_, std::chrono::steady_clock::now() + patience));
   if (!locks) {
@@ -129,7 +132,6 @@ KResult<bool> PageWalStore::checkpoint() {
   }
   patient_wal_len_ = 0;
   ReleaseInReverse release{*locks};
-  if (page_wal_->live_snapshots()->load() != 0) return false;
   // From here a failure may have found the log or `data` damaged, or left `data` partly
   // rewritten: the store can no longer say what replays, so it is poisoned.
   auto folded = checkpoint_locked(*locks);
@@ -142,6 +144,9 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
   Pager& data = *vp.data();
   Pager& wal = *vp.wal();
   StateLock st(vp);
+  // A snapshot over this pager takes its published index and joins the live count under the
+  // state mutex: tested here, under the mutex held to the end, none can start mid-fold.
+  if (vp.live_snapshots()->load() != 0) return false;
   // Frames of the transaction being built lie beyond the published length: folding is
   // skipped, not failed, so a checkpoint asked for mid-transaction never poisons the store.
   if (st->wal_len != st->published_len) return false;

@@ -92,9 +92,10 @@ class PageWalStore {
   // store stays unpoisoned and the transaction pending, for the caller to roll back.
   [[nodiscard]] KResult<void> commit();
   // Folds the published WAL into `data`. True when folded (or already empty); false when a
-  // reader holds a lock file past a short wait, a snapshot of this process is alive, or the
-  // transaction being built has logged frames. StorePoisoned, ReadOnly, or the failure, which
-  // poisons the store when it came after the lock files were taken.
+  // snapshot over this store's pager is alive (found before any lock file is tried, so
+  // without waiting), a reader holds a lock file past a short wait, or the transaction being
+  // built has logged frames. StorePoisoned, ReadOnly, or the failure, which poisons the store
+  // when it came after the lock files were taken.
   [[nodiscard]] KResult<bool> checkpoint();
   // Checkpoints when due (or when the next frame would not fit) and nothing is pending; a
   // failure poisons the store.

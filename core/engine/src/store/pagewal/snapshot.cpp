@@ -106,6 +106,8 @@ struct Admission {
   const std::string& dir;
   const StoreConfig& config;
   CatalogHooks& catalog;
+  // The WAL frames read to rebuild the published state.
+  uint64_t replayed_frames = 0;
 
   Result<Admitted> verify(std::unique_ptr<PageWalStore> store) {
     std::optional<Error> detail;
@@ -149,6 +151,7 @@ struct Admission {
     uint64_t wal_len = ZV_TRY(wal->len());
     uint32_t bound = ZV_TRY(check_publication_hint(hint, meta->history, wal_len));
     PageWal st = ZV_TRY(replay_wal(*data, *wal, uint64_t{bound}));
+    replayed_frames = bound / kFrameSize;
     if (st.published_len != bound || st.next_sequence - 1 != hint.sequence)
       return std::unexpected(
           Error(would_block("publication hint does not name a commit at its bound").error()));
@@ -172,6 +175,7 @@ struct Admission {
     PagerRef data = ZV_TRY(FilePager::open_existing(join_path(dir, "data")));
     PagerRef wal = ZV_TRY(FilePager::open_existing(join_path(dir, "wal")));
     PagerRef hint = ZV_TRY(open_hint_if_present(dir));
+    replayed_frames = ZV_TRY(wal->len()) / kFrameSize;
     auto vp = ZV_TRY(VirtualPager::open(data, wal, SyncMode::Full, hint.get()));
     auto store =
         ZV_TRY(PageWalStore::open_snapshot(vp, dir, config.budget_bytes, std::nullopt, LockFile()));
@@ -182,6 +186,22 @@ struct Admission {
     verified.first->attach_reader_slot(slot, std::move(slot_lock));
     writer_probe.release();
     return std::optional<Admitted>(std::move(verified));
+  }
+
+  // Beside the writer of this process, over its own pager: readers.lock is held across the
+  // claim as beside_writer does (a checkpoint holding the slots makes the claim wait rather
+  // than find them busy); the published index and extent are taken under the state mutex by
+  // open_snapshot, which also counts the snapshot live, so no checkpoint of the writer can
+  // fold what it reads.
+  Result<Admitted> over_writer(std::shared_ptr<VirtualPager> pager) {
+    LockFile readers = ZV_TRY(open_reader_lock_shared(dir));
+    auto [slot, slot_lock] = ZV_TRY(claim_reader_slot(dir));
+    readers.release();
+    auto store = ZV_TRY(PageWalStore::open_snapshot(std::move(pager), dir, config.budget_bytes,
+                                                    slot, std::move(slot_lock)));
+    auto verified = ZV_TRY(verify(std::move(store)));
+    ZV_TRY(check_reader_bound(verified.second, slot));
+    return verified;
   }
 
   // Whether readers.lock can be taken shared now (made first when missing). False means a
@@ -235,6 +255,23 @@ Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(
           Error(would_block("writers kept opening during the admission").error()));
     ZV_TRY(admission.wait_for_opening_writer());
   }
+  return finish(std::move(admitted), std::move(catalog), generation, start,
+                admission.replayed_frames);
+}
+
+Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open_over(
+    std::shared_ptr<VirtualPager> pager, const std::string& dir, const StoreConfig& config,
+    uint64_t generation, std::unique_ptr<CatalogHooks> catalog) {
+  auto start = std::chrono::steady_clock::now();
+  ZV_TRY(config.validate());
+  Admission admission{dir, config, *catalog};
+  Admitted admitted = ZV_TRY(admission.over_writer(std::move(pager)));
+  return finish(std::move(admitted), std::move(catalog), generation, start, 0);
+}
+
+Result<std::shared_ptr<SnapshotReader>> SnapshotReader::finish(
+    Admitted admitted, std::unique_ptr<CatalogHooks> catalog, uint64_t generation,
+    std::chrono::steady_clock::time_point start, uint64_t replayed_frames) {
   catalog->assemble(std::move(admitted.first), true);
   ZV_TRY(catalog->load_catalog());
   std::shared_ptr<SnapshotReader> reader(new SnapshotReader(std::move(catalog), generation));
@@ -243,6 +280,7 @@ Result<std::shared_ptr<SnapshotReader>> SnapshotReader::open(
       std::chrono::duration_cast<std::chrono::nanoseconds>(reader->admitted_at_ - start).count();
   reader->admission_secs_ = static_cast<uint64_t>(took / 1000000000);
   reader->admission_nanos_ = static_cast<uint32_t>(took % 1000000000);
+  reader->replayed_frames_ = replayed_frames;
   return reader;
 }
 

@@ -6,7 +6,9 @@
 //
 // Invariants:
 //   (1) a snapshot holds one reader slot exclusively for its whole life, which keeps
-//       checkpoints from rewriting what it reads;
+//       checkpoints from rewriting what it reads; a snapshot over the writer's own
+//       VirtualPager is also counted in that pager's live-snapshot count, which keeps the
+//       writer's checkpoints away without their waiting on the slot;
 //   (2) it shows exactly the state published before its admission and never changes;
 //   (3) every write or sync through a SnapshotPager is ReadOnly;
 //   (4) at most eight snapshot stores are alive over one VirtualPager.
@@ -72,9 +74,19 @@ class SnapshotReader {
  public:
   // Admits a snapshot of the database in `dir`; `catalog` verifies the snapshot's catalog,
   // assembles its database and loads it, and then holds that database for the reader.
+  // Rebuilds the published state from the files, replaying the published log.
   [[nodiscard]] static Result<std::shared_ptr<SnapshotReader>> open(
       const std::string& dir, const StoreConfig& config, uint64_t generation,
       std::unique_ptr<CatalogHooks> catalog);
+  // Admits a snapshot of what the writer over `pager` has published, for a reader in the
+  // writer's own process (a service handle's). Nothing is read from the files to admit it and
+  // nothing is replayed: it shares the published index the writer's commits keep, so its cost
+  // does not grow with the log. It claims a reader slot and is checked against the reader
+  // bound like any admission. Errors: claim_reader_slot's, open_snapshot's, the catalog's.
+  // REQUIRES: `dir` is the directory of the writer's store.
+  [[nodiscard]] static Result<std::shared_ptr<SnapshotReader>> open_over(
+      std::shared_ptr<VirtualPager> pager, const std::string& dir, const StoreConfig& config,
+      uint64_t generation, std::unique_ptr<CatalogHooks> catalog);
 
   // Each read call holds this mutex while it uses the database.
   std::mutex& mutex() { return mu_; }
@@ -84,16 +96,24 @@ class SnapshotReader {
   std::chrono::steady_clock::time_point admitted_at() const { return admitted_at_; }
   uint64_t admission_seconds() const { return admission_secs_; }
   uint32_t admission_nanos() const { return admission_nanos_; }
+  // The WAL frames the admission read to rebuild the published state (0 for open_over).
+  uint64_t replayed_frames() const { return replayed_frames_; }
 
  private:
   SnapshotReader(std::unique_ptr<CatalogHooks> catalog, uint64_t generation)
       : catalog_(std::move(catalog)), generation_(generation) {}
+  // The common end of both admissions: assembles and loads the catalog, times the admission.
+  static Result<std::shared_ptr<SnapshotReader>> finish(
+      std::pair<std::unique_ptr<PageWalStore>, std::optional<ResourcePolicy>> admitted,
+      std::unique_ptr<CatalogHooks> catalog, uint64_t generation,
+      std::chrono::steady_clock::time_point start, uint64_t replayed_frames);
   std::mutex mu_;
   std::unique_ptr<CatalogHooks> catalog_;
   uint64_t generation_;
   std::chrono::steady_clock::time_point admitted_at_;
   uint64_t admission_secs_ = 0;
   uint32_t admission_nanos_ = 0;
+  uint64_t replayed_frames_ = 0;
 };
 
 // A new CatalogHooks object for each admission.
