@@ -3,15 +3,9 @@
 set(ZORVIAL_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${ZORVIAL_INCLUDE_ROOT})
 
-# The standard headers nearly every source includes, precompiled once per target.
-set(ZORVIAL_PRECOMPILED_STD
-    <algorithm> <cstdint> <cstring> <expected> <functional> <map> <memory> <optional> <span>
-    <string> <string_view> <unordered_map> <utility> <variant> <vector>)
-
 function(zorvial_library target name srcdir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${srcdir}/*.cpp ${srcdir}/*.c)
   add_library(${target} STATIC ${sources})
-  target_precompile_headers(${target} PRIVATE ${ZORVIAL_PRECOMPILED_STD})
   if(NOT EXISTS ${ZORVIAL_INCLUDE_ROOT}/${name})
     file(CREATE_LINK ${srcdir} ${ZORVIAL_INCLUDE_ROOT}/${name} SYMBOLIC)
   endif()
@@ -23,7 +17,5 @@ function(zorvial_tests target testdir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
-  target_precompile_headers(${target} PRIVATE ${ZORVIAL_PRECOMPILED_STD} <filesystem> <random>
-                            <gtest/gtest.h>)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

@@ -94,6 +94,19 @@ Result<std::vector<uint8_t>> encode_collection_header(const CollectionHeader& h)
   return encode_metadata_record(h.index ? kHeaderMagic2 : kHeaderMagic1, Bytes(p.data(), p.size()));
 }
 
+namespace {
+
+// Kept out of line: inlined into the decoder, GCC 12 reports the message's string move as an
+// out-of-bounds copy.
+[[gnu::noinline]] Error newer_header_version(Bytes record) {
+  return Error::unsupported(
+      str_cat("typed-collection header version ",
+              std::string_view(reinterpret_cast<const char*>(record.data()), 7),
+              " is newer than this binary"));
+}
+
+}  // namespace
+
 Result<CollectionHeader> decode_collection_header(Bytes record) {
   auto magic_is = [&](const MetadataMagic& m) {
     return record.size() >= 8 && std::memcmp(record.data(), m.data(), 8) == 0;
@@ -104,10 +117,7 @@ Result<CollectionHeader> decode_collection_header(Bytes record) {
     MetadataMagic own;
     std::memcpy(own.data(), record.data(), 8);
     ZV_TRY(decode_metadata_record(record, own));
-    return std::unexpected(Error::unsupported(
-        str_cat("typed-collection header version ",
-                std::string_view(reinterpret_cast<const char*>(record.data()), 7),
-                " is newer than this binary")));
+    return std::unexpected(newer_header_version(record));
   }
   Bytes p = ZV_TRY(decode_metadata_record(record, second ? kHeaderMagic2 : kHeaderMagic1));
   size_t base = second ? 28 : 8;
