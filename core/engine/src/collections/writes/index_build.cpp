@@ -196,24 +196,27 @@ Result<uint64_t> sort_attempt(Database& db, IndexId index, uint64_t rows_per_uni
     BulkEntrySource source(merger, limits.bulk, unique, d.kind,
                            index_tag_key(kScalarPostingTag, d.id).size());
     PageWalStore* store = ZV_TRY(require_writer(db));
-    auto built = store->bulk_build(d.tree->tree_id, source, root);
-    if (store->poisoned()) db.set_poisoned();
-    if (source.error()) return std::unexpected(*source.error());
-    if (source.duplicate()) return std::unexpected(unique_violation(d));
-    if (!built) return std::unexpected(Error::from_kernel(std::move(built).error()));
-    d.tree->root_page = built->root;
-    const bool loaded_all = !source.pending();
-    if (loaded_all) {
-      d.state = IndexState::Ready;
-      d.build_cursor = 0;
-    }
-    auto committed = encode_index_descriptor(db, d);
-    if (committed) committed = flush_allocators(db);
-    if (!committed) {
+    // The load writes the pages of what it took even when the source stops it at a duplicate
+    // or an error, and they belong to no tree until the descriptor names the root: every
+    // failure from here poisons the handle, so that they can only be rolled back.
+    auto loaded = [&]() -> Result<void> {
+      auto built = store->bulk_build(d.tree->tree_id, source, root);
+      if (source.error()) return std::unexpected(*source.error());
+      if (source.duplicate()) return std::unexpected(unique_violation(d));
+      if (!built) return std::unexpected(Error::from_kernel(std::move(built).error()));
+      d.tree->root_page = built->root;
+      if (!source.pending()) {
+        d.state = IndexState::Ready;
+        d.build_cursor = 0;
+      }
+      ZV_TRY(encode_index_descriptor(db, d));
+      return flush_allocators(db);
+    }();
+    if (!loaded) {
       db.set_poisoned();
-      return std::unexpected(std::move(committed).error());
+      return std::unexpected(std::move(loaded).error());
     }
-    if (loaded_all) return work;
+    if (d.state == IndexState::Ready) return work;
     pending = std::move(source.pending());
     last_unique = source.previous();
   }

@@ -62,9 +62,10 @@ struct IndexBuildStats {
 // InvalidInput "index is dropping"; the spill sort's errors; row_scalar_key's; the spatial
 // extractions'; Corrupt "sorted scalar key prefix"; Constraint 23505 "duplicate key value
 // violates unique constraint `{index}`: Key ({field}) already exists"; the bulk load's and the
-// writes' kernel errors; flush_allocators'; restore_catalog_after_rollback's. Uncommitted work
-// of a failed call is the caller's to roll back; committed batches stay and the index stays
-// Building.
+// writes' kernel errors; flush_allocators'; restore_catalog_after_rollback's. A failure after
+// the call's first write leaves the handle poisoned, so that its uncommitted work (pages of a
+// stopped bulk load among it) is never committed; rolling it back is the caller's. Committed
+// batches stay and the index stays Building.
 [[nodiscard]] Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per_unit,
                                                 IndexBuildStats* stats = nullptr);
 
