@@ -15,7 +15,7 @@
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/catalog/edge_table_binding.h"
-#include "engine/index/graph/collection_drop.h"
+#include "engine/index/graph/drop_collection_begin.h"
 #include "engine/index/graph/edge_records.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/index/graph/link.h"

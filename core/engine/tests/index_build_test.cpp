@@ -12,6 +12,7 @@
 #include "engine/collections/index_drop.h"
 #include "engine/collections/open.h"
 #include "engine/collections/restore.h"
+#include "engine/collections/writes/index_build_sort_road.h"
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/store/dense_v3/row_keys.h"
