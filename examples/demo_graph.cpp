@@ -10,7 +10,7 @@
 #include "engine/collections/names.h"
 #include "engine/collections/open.h"
 #include "engine/collections/row_read.h"
-#include "engine/collections/writes/drop_collection.h"
+#include "engine/collections/writes/drop_collection_steps.h"
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/graph_dictionary.h"

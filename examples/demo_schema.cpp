@@ -16,7 +16,7 @@
 #include "engine/collections/restore.h"
 #include "engine/collections/row_read.h"
 #include "engine/collections/writer.h"
-#include "engine/collections/writes/drop_collection.h"
+#include "engine/collections/writes/drop_collection_steps.h"
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/graph_dictionary.h"

@@ -7,7 +7,7 @@
 #include "dist/src/calls/collections.h"
 #include "dist/src/calls/scan.h"
 #include "engine/collections/collection_lookup.h"
-#include "engine/index/graph/collection_drop.h"
+#include "engine/index/graph/drop_collection_begin.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/index/graph/link.h"
 

@@ -13,7 +13,7 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
 #include "engine/collections/row_read.h"
-#include "engine/collections/writes/drop_collection.h"
+#include "engine/collections/writes/drop_collection_steps.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/lib/json_text.h"
 #include "index_fixture.h"

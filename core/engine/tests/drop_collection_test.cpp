@@ -1,7 +1,5 @@
 // The collection drop: its start and its refusals, the phases one step at a time, the resumption
 // after a reopen or a crash, the end state, and the CASCADE of rows with many incident edges.
-#include "engine/collections/writes/drop_collection.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/names.h"
 #include "engine/collections/open.h"
+#include "engine/collections/writes/drop_collection_steps.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/edge_records.h"

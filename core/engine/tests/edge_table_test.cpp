@@ -14,7 +14,7 @@
 #include "engine/index/graph/bound_edge_table.h"
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/catalog/edge_table_binding.h"
-#include "engine/index/graph/collection_drop.h"
+#include "engine/index/graph/drop_collection_begin.h"
 #include "engine/index/graph/edge_records.h"
 #include "engine/index/graph/edge_table_definition.h"
 #include "engine/index/graph/edge_table_key_lookup.h"

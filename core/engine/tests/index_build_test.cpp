@@ -12,13 +12,17 @@
 #include "engine/collections/index_drop.h"
 #include "engine/collections/open.h"
 #include "engine/collections/restore.h"
+#include "engine/collections/writes/index_build_sort_road.h"
+#include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/scalar_key/ord_u64.h"
 #include "engine/store/scalar_key/scalar_key.h"
 #include "index_fixture.h"
 #include "json_fixture.h"
+#include "kernel/btree/check.h"
 #include "kernel/io/fs.h"
+#include "row_write_fixture.h"
 #include "store_fault_util.h"
 
 namespace zorvial::engine {
@@ -258,6 +262,46 @@ TEST_F(IndexBuildTest, UniqueBuildOverDuplicatesIsRefusedAndDropsClean) {
                 !key_has_prefix(kernel::Bytes((*first)->key.data(), (*first)->key.size()),
                                 kernel::Bytes(prefix.data(), prefix.size())));
   }
+  db_.reset();
+  db_.emplace(testing::open_ok(path()));
+}
+
+// The bulk load stops at the duplicate after it has written the pages of the entries before
+// it. Those pages belong to no tree, so the failed build must leave the handle poisoned: a
+// commit is refused, and after the rollback and a reopen the data file is as it was. Once the
+// duplicate row is gone the same index builds.
+TEST_F(IndexBuildTest, UniqueBulkLoadStoppedByADuplicateCommitsNothing) {
+  constexpr int kRows = 3000;
+  for (int i = 1; i <= kRows; ++i)
+    put(docs_, "k" + std::to_string(i),
+        "{\"nick\":\"v" + std::to_string(i == kRows ? kRows / 2 : i) + "\"}");
+  commit();
+  IndexId id = create(scalar_request(docs_, "uq", "nick", Kind{Kind::Text}, true));
+  ASSERT_TRUE(db().store().checkpoint());
+  const uint64_t data_bytes = db().store().storage_stats().data_bytes;
+
+  auto built = build_index_step(db(), id, kRowsPerUnit);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().sqlstate(), std::string("23505"));
+  auto committed = flush_allocators(db());
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().kind(), Error::Kind::Failed);
+  rollback();
+  EXPECT_EQ(db().store().storage_stats().data_bytes, data_bytes);
+  EXPECT_EQ(descriptor(id).tree->root_page, 0u);
+  db_.reset();
+  db_.emplace(testing::open_ok(path()));
+  EXPECT_EQ(db().store().storage_stats().data_bytes, data_bytes);
+
+  ASSERT_TRUE(delete_row(db(), docs_, testing::key_bytes("k" + std::to_string(kRows))));
+  commit();
+  EXPECT_EQ(build_ok(id), (kRows + 255) / 256u);
+  IndexDescriptor d = descriptor(id);
+  EXPECT_EQ(d.state, IndexState::Ready);
+  kernel::TreeReport report =
+      kernel::check_tree(db().store().pool(), d.tree->root_page, d.tree->tree_id);
+  EXPECT_TRUE(report.ok()) << report.problem;
+  EXPECT_EQ(report.entries, kRows - 1u);
   db_.reset();
   db_.emplace(testing::open_ok(path()));
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/collections/names.h"
-#include "engine/collections/writes/drop_collection.h"
+#include "engine/collections/writes/drop_collection_steps.h"
 #include "engine/index/graph/catalog/schema_check.h"
 #include "row_write_fixture.h"
 

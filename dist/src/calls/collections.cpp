@@ -9,8 +9,8 @@
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/names.h"
 #include "engine/collections/row_count.h"
-#include "engine/collections/writes/drop_collection.h"
-#include "engine/index/graph/collection_drop.h"
+#include "engine/collections/writes/drop_collection_steps.h"
+#include "engine/index/graph/drop_collection_begin.h"
 
 namespace zorvial::dist {
 

@@ -1,4 +1,4 @@
-#include "engine/collections/writes/drop_collection.h"
+#include "engine/collections/writes/drop_collection_steps.h"
 
 #include <array>
 #include <map>

@@ -1,4 +1,4 @@
-#include "engine/index/graph/collection_drop.h"
+#include "engine/index/graph/drop_collection_begin.h"
 
 #include <optional>
 #include <set>

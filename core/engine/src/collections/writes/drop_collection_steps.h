@@ -1,10 +1,11 @@
-// The drop of a collection in bounded, resumable steps.
+// The second half of a collection drop: its removal in bounded, resumable steps.
 //
-// begin_drop_collection (index/graph/collection_drop.h) marks the collection DROPPING (a drop
-// state in its descriptor, phase 0, counter 0), sets the drop-in-flight bit 0x200 of the
-// header, makes it the handle's dropping collection and commits. From then on every lookup
-// refuses the collection and no edge may be linked onto its rows. drop_collection_step then removes
-// one bounded batch per call and records its progress in the descriptor:
+// The first half, begin_drop_collection in index/graph/drop_collection_begin.h (below this
+// folder, beside the graph whose edges its RESTRICT probe reads), marks the collection DROPPING
+// (a drop state in its descriptor, phase 0, counter 0), sets the drop-in-flight bit 0x200 of
+// the header, makes it the handle's dropping collection and commits. From then on every lookup
+// refuses the collection and no edge may be linked onto its rows. drop_collection_step then
+// removes one bounded batch per call and records its progress in the descriptor:
 //
 //   phase 0 "indexes"                one index-drop step of the lowest IndexId
 //   phase 1 "vector sidecars"        up to 256 keys under 0x60 ord(collection)
@@ -33,7 +34,7 @@
 #include <tuple>
 
 #include "engine/collections/catalog_descriptor.h"
-#include "engine/index/graph/collection_drop.h"
+#include "engine/index/graph/drop_collection_begin.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/store/catalog/catalog_keys.h"

@@ -1,8 +1,9 @@
-// The start of a collection drop, where the graph has its say: edge tables that reference the
-// collection, an edge table a property graph declared, a drop already in flight and, under
-// RESTRICT, edges that still touch the collection's rows. On success the collection is
-// DROPPING and committed as such; drop_collection_step (collections/writes/drop_collection.h)
-// then removes it in bounded steps.
+// The first half of a collection drop: its start, where the graph has its say (edge tables
+// that reference the collection, an edge table a property graph declared, a drop already in
+// flight and, under RESTRICT, edges that still touch the collection's rows). On success the
+// collection is DROPPING and committed as such. The second half, drop_collection_step in
+// collections/writes/drop_collection_steps.h, then removes it in bounded steps; it lives above
+// this folder because its steps reach every index family.
 //
 // (1) Every refusal comes before the first write and leaves the writer usable.
 // (2) At most one drop is in flight per handle (Database::dropping), mirrored by the header's

@@ -1,4 +1,4 @@
-#include "engine/collections/sort.h"
+#include "engine/collections/writes/spill_sort.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // The spill sort of index entries: merge order across runs and the tail, run file names and
 // modes, truncated runs, removal of the attempt directory on every path, the buffer bound.
-#include "engine/collections/sort.h"
+#include "engine/collections/writes/spill_sort.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,151 @@
+#include "engine/collections/writes/index_build_row_road.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/collections/database.h"
+#include "engine/collections/db_row_handle.h"
+#include "engine/collections/flush.h"
+#include "engine/collections/index_record.h"
+#include "engine/collections/restore.h"
+#include "engine/collections/tx_cursor.h"
+#include "engine/collections/writer.h"
+#include "engine/collections/writes/build_batch.h"
+#include "engine/collections/writes/index_build.h"
+#include "engine/collections/writes/index_maintenance.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/dense_v3/row_keys.h"
+#include "engine/store/dense_v3/row_reader.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+using kernel::Bytes;
+
+constexpr uint64_t kFirstGroup = 16;
+constexpr uint64_t kGroupCap = 1024;
+
+uint64_t wal_bytes_written(Database& db) {
+  VirtualPager* wal = db.store().page_wal();
+  return wal ? wal->stats().wal_bytes_appended.load() : 0;
+}
+
+// The locator of a stored row's exact vector, or nothing when the row holds no vector.
+Result<std::optional<std::vector<uint8_t>>> exact_vector_row_locator(RowHandle& handle,
+                                                                     const IndexDescriptor& d,
+                                                                     EntityId entity,
+                                                                     Bytes record) {
+  ZV_TRY(check_exact_vector_descriptor(d));
+  uint32_t layout_id = ZV_TRY(record_layout_id(record));
+  LayoutRef layout = ZV_TRY(handle.load_layout(layout_id));
+  std::optional<uint64_t> ordinal =
+      ZV_TRY(corrupt_on_error(read_vector_field(*layout, record, d.field, d.kind.dimension)));
+  if (!ordinal) return std::optional<std::vector<uint8_t>>();
+  std::vector<uint8_t> key = vector_sidecar_key(entity, *ordinal);
+  std::optional<std::vector<uint8_t>> sidecar = ZV_TRY(handle.get(Bytes(key)));
+  if (!sidecar) return std::unexpected(Error::corrupt("indexed vector sidecar is missing"));
+  std::vector<uint8_t> locator =
+      ZV_TRY(exact_vector_locator_of(d, layout_id, *ordinal, Bytes(*sidecar)));
+  return std::optional<std::vector<uint8_t>>(std::move(locator));
+}
+
+// One row-road batch: the material of up to rows_per_unit rows after the cursor.
+struct RowBatch {
+  std::vector<BuildRowEntry> entries;
+  bool last = false;
+  uint64_t last_sequence = 0;
+};
+
+Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t rows_per_unit) {
+  const Key prefix = collection_key_prefix(kRowKeyTag, d.collection);
+  const uint64_t cursor_at = d.build_cursor;
+  Key start = cursor_at == 0 ? prefix : entity_key(EntityId{d.collection, cursor_at});
+  RowBatch batch;
+  batch.last_sequence = cursor_at;
+  batch.last = true;
+  DatabaseRowHandle handle(db);
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(start)));
+  auto filled = [&]() -> Result<void> {
+    while (true) {
+      std::optional<kernel::OwnedEntry> row = ZV_TRY(cursor.next());
+      if (!row || !key_has_prefix(Bytes(row->key), Bytes(prefix))) return {};
+      EntityId entity = ZV_TRY(decode_entity_key(Bytes(row->key)));
+      if (entity.sequence <= cursor_at) continue;
+      if (batch.entries.size() == std::max<uint64_t>(1, rows_per_unit)) {
+        batch.last = false;
+        return {};
+      }
+      auto locator = ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value)));
+      // Built in place: moving a whole BuildRowEntry into the vector makes GCC 12 report the
+      // variant's other alternatives as maybe uninitialized.
+      BuildRowEntry& entry = batch.entries.emplace_back();
+      entry.sequence = entity.sequence;
+      entry.material.emplace<ExactVectorMaterial>(std::move(locator));
+      batch.last_sequence = entity.sequence;
+    }
+  }();
+  cursor.close();
+  if (!filled) return std::unexpected(std::move(filled).error());
+  return batch;
+}
+
+}  // namespace
+
+Result<uint64_t> build_row_road(Database& db, IndexId index, uint64_t rows_per_unit) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  const uint64_t row_budget = std::max<uint64_t>(1, build_wal_allowance(db) / 4);
+  uint64_t group_size = kFirstGroup;
+  uint64_t group_cap = kGroupCap;
+  uint64_t applied = 0;
+  while (true) {
+    const uint64_t written_before = wal_bytes_written(db);
+    uint64_t in_group = 0;
+    bool finished = false;
+    auto group = [&]() -> Result<void> {
+      while (in_group < group_size) {
+        ZV_TRY(check_writer_state(db));
+        IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
+        if (ZV_TRY(build_is_finished(d))) {
+          finished = true;
+          return {};
+        }
+        RowBatch batch = ZV_TRY(read_row_batch(db, d, rows_per_unit));
+        auto done =
+            apply_build_batch(std::move(batch.entries), d, db, batch.last, batch.last_sequence);
+        if (!done) {
+          db.set_poisoned();
+          return std::unexpected(std::move(done).error());
+        }
+        ++in_group;
+        if (*done) {
+          finished = true;
+          return {};
+        }
+      }
+      return {};
+    }();
+    if (group && in_group > 0) {
+      group = flush_allocators(db);
+      if (group && db.poisoned()) group = std::unexpected(Error::failed());
+    }
+    if (!group) {
+      if (!is_resource_limit(group.error()) || group_size <= 1)
+        return std::unexpected(group.error());
+      ZV_TRY(restore_catalog_after_rollback(db));
+      group_size /= 2;
+      group_cap = group_size;
+      if (db.poisoned()) return std::unexpected(Error::failed());
+      continue;
+    }
+    applied += in_group;
+    if (finished) return std::max<uint64_t>(applied, 1);
+    const uint64_t wrote = std::max<uint64_t>(1, wal_bytes_written(db) - written_before);
+    const uint64_t budget = in_group * row_budget;
+    group_size = wrote > budget
+                     ? 1
+                     : std::clamp<uint64_t>(budget / wrote, 1, std::min(8 * group_size, group_cap));
+  }
+}
+
+}  // namespace zorvial::engine
