@@ -4,8 +4,12 @@
 #include "engine/collections/writes/index_build.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,19 +44,29 @@ std::string constraint_text(const Error& e) {
                                              : e.display();
 }
 
-// Each test's database directory carries a unique name, so its spill root
-// (<temp>/z7-index-sort/<name>) is its own.
+// Each test has a temporary directory of its own ($TMPDIR while it runs), so that its spill
+// root <temp>/z7-index-sort/<name> is its own and a case may plant things in place of it.
 class IndexBuildTest : public ::testing::Test {
  public:
   void SetUp() override {
     name_ = std::filesystem::path(dir_.path()).filename().string();
+    const char* outer = std::getenv("TMPDIR");
+    if (outer != nullptr) outer_tmpdir_ = outer;
+    std::filesystem::create_directory(temp());
+    ::setenv("TMPDIR", temp().c_str(), 1);
     db_.emplace(testing::open_ok(path()));
     docs_ = add_collection("docs");
     commit();
   }
-  void TearDown() override { std::filesystem::remove_all(spill_root()); }
+  void TearDown() override {
+    if (outer_tmpdir_)
+      ::setenv("TMPDIR", outer_tmpdir_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
 
   std::string path() const { return dir_.sub(name_); }
+  std::string temp() const { return dir_.sub("tmp"); }
   std::string spill_root() const { return spill_root_dir(kernel::fs::temp_dir(), path()); }
   Database& db() { return *db_; }
 
@@ -126,6 +140,7 @@ class IndexBuildTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  std::optional<std::string> outer_tmpdir_;
   std::string name_;
   std::optional<Database> db_;
   CollectionId docs_;
@@ -473,6 +488,102 @@ TEST_F(IndexBuildTest, SpilledBuildAfterAFailedPagerLeavesNoSpillFiles) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries(id, 'p'), expected);
+}
+
+// The spill root and the directory above it are the build's own: whatever stands in their place
+// and is not a directory of this user closed to others (a link, another user's directory, one
+// open to others) refuses the build before it writes anything, and nothing reaches the place a
+// link names. With it gone, the build makes both directories private and succeeds.
+TEST_F(IndexBuildTest, SpillDirectoriesThatAreNotPrivateRefuseTheBuild) {
+  namespace stdfs = std::filesystem;
+  for (int i = 1; i <= 20; ++i) put(docs_, "k" + std::to_string(i), R"({"nick":"v"})");
+  commit();
+  const std::string sorts = temp() + "/z7-index-sort";
+  const std::string elsewhere = dir_.sub("elsewhere");
+  stdfs::create_directory(elsewhere);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string refused;  // the directory the message names
+    std::string reason;
+  };
+  const stdfs::perms open_to_others = stdfs::perms::owner_all | stdfs::perms::group_read |
+                                      stdfs::perms::group_exec | stdfs::perms::others_read |
+                                      stdfs::perms::others_exec;
+  std::vector<Case> cases = {
+      {"link in place of the directory above the root",
+       [&] { stdfs::create_directory_symlink(elsewhere, sorts); }, sorts,
+       "a link or not a directory"},
+      {"link in place of the root",
+       [&] {
+         stdfs::create_directory(sorts);
+         stdfs::permissions(sorts, stdfs::perms::owner_all);
+         stdfs::create_directory_symlink(elsewhere, spill_root());
+       },
+       spill_root(), "a link or not a directory"},
+      {"file in place of the root",
+       [&] {
+         stdfs::create_directory(sorts);
+         stdfs::permissions(sorts, stdfs::perms::owner_all);
+         std::ofstream(spill_root()) << "x";
+       },
+       spill_root(), "a link or not a directory"},
+      {"directory above the root open to others",
+       [&] {
+         stdfs::create_directory(sorts);
+         stdfs::permissions(sorts, open_to_others);
+       },
+       sorts, "mode 0755 lets other users in"},
+      {"root open to others",
+       [&] {
+         stdfs::create_directory(sorts);
+         stdfs::permissions(sorts, stdfs::perms::owner_all);
+         stdfs::create_directory(spill_root());
+         stdfs::permissions(spill_root(), open_to_others);
+       },
+       spill_root(), "mode 0755 lets other users in"},
+  };
+  // Only the superuser can hand a directory to another user.
+  if (::geteuid() == 0)
+    cases.push_back({"root of another user",
+                     [&] {
+                       stdfs::create_directory(sorts);
+                       stdfs::permissions(sorts, stdfs::perms::owner_all);
+                       stdfs::create_directory(spill_root());
+                       stdfs::permissions(spill_root(), stdfs::perms::owner_all);
+                       ASSERT_EQ(::chown(spill_root().c_str(), 65534, 65534), 0);
+                     },
+                     spill_root(), "owned by user 65534"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexId id = create(scalar_request(docs_, "nick_i", "nick"));
+    c.plant();
+    auto built = build_index_step(db(), id, kRowsPerUnit);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().display(),
+              Error::invalid_input("index sort: spill directory " + c.refused +
+                                   ": not a private directory: " + c.reason)
+                  .display());
+    EXPECT_FALSE(db().poisoned());
+    EXPECT_EQ(descriptor(id).state, IndexState::Building);
+    EXPECT_TRUE(stdfs::is_empty(elsewhere));
+
+    stdfs::remove_all(sorts);
+    EXPECT_EQ(build_ok(id), 1u);
+    EXPECT_EQ(descriptor(id).state, IndexState::Ready);
+    for (const std::string& made : {sorts, spill_root()})
+      EXPECT_EQ(stdfs::status(made).permissions(), stdfs::perms::owner_all) << made;
+    EXPECT_TRUE(spill_leftovers().empty());
+    ASSERT_TRUE(begin_drop_index(db(), id));
+    commit();
+    while (true) {
+      auto done = finish_drop_index(db(), id);
+      ASSERT_TRUE(done) << done.error().display();
+      commit();
+      if (*done) break;
+    }
+    stdfs::remove_all(sorts);
+  }
 }
 
 // Rows the build cannot index: a field retyped by an alter since the row was written, and an

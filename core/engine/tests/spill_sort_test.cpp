@@ -1,16 +1,15 @@
 // The spill sort of index entries: merge order across runs and the tail, run file names and
-// modes, truncated runs, removal of the attempt directory on every path, the buffer bound.
+// modes, run files reached through the directory's descriptor, truncated runs, removal of the
+// attempt directory on every path, the buffer bound.
 #include "engine/collections/writes/spill_sort.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
-#include "kernel/io/fs.h"
 #include "store_test_util.h"
 
 namespace zorvial::engine {
@@ -45,7 +44,7 @@ class SortTest : public ::testing::Test {
   std::string root() const { return spill_root_dir(temp_.path(), "/data/shop.db"); }
 
   IndexSorter make(uint64_t limit) {
-    auto sorter = IndexSorter::create(root(), limit);
+    auto sorter = IndexSorter::create(temp_.path(), "/data/shop.db", limit);
     EXPECT_TRUE(sorter) << sorter.error().display();
     return std::move(*sorter);
   }
@@ -91,7 +90,7 @@ TEST_F(SortTest, NoEntriesAndBufferOnlyWriteNoRunFile) {
   for (int entries : {0, 3}) {
     IndexSorter sorter = make(kIndexSortLimit);
     for (int i = entries; i > 0; --i) push(sorter, std::string(1, char('a' + i)), "");
-    std::string dir = *sorter.directory();
+    std::string dir = sorter.directory()->path();
     auto merger = IndexSorter::finish(std::move(sorter));
     ASSERT_TRUE(merger);
     EXPECT_TRUE(listing(dir).empty());
@@ -119,53 +118,57 @@ TEST_F(SortTest, MergeOfManyRunsIsTheSortedInput) {
   EXPECT_EQ(output, input);
 }
 
-TEST_F(SortTest, SpillDirectoryAndRunFilesAreNamedAndPrivate) {
-  struct RootCase {
-    const char* database_dir;
-    const char* root;
-  };
-  for (const RootCase& c :
-       std::initializer_list<RootCase>{{"/data/shop.db", "/t/z7-index-sort/shop.db"},
-                                       {"shop/", "/t/z7-index-sort/shop"},
-                                       {"/data/shop/.", "/t/z7-index-sort/shop"},
-                                       {"/", "/t/z7-index-sort"},
-                                       {"..", "/t/z7-index-sort"},
-                                       {"a/..", "/t/z7-index-sort"}})
-    EXPECT_EQ(spill_root_dir("/t", c.database_dir), c.root) << c.database_dir;
+TEST_F(SortTest, RunFilesAreNamedAndPrivate) {
   EXPECT_EQ(run_file_name(0), "run-000000.dat");
   EXPECT_EQ(run_file_name(42), "run-000042.dat");
   EXPECT_EQ(run_file_name(1000000), "run-1000000.dat");
-  EXPECT_EQ(spill_dir_name(123, 4), "z7-idxsort-123-4");
-
-  // A name that exists already, even as a link to someone else's directory, is skipped.
-  uint64_t counter = take_spill_counter();
-  kernel::fs::create_dir_all(root()).value();
-  std::string other = temp_.sub("other");
-  stdfs::create_directory(other);
-  std::string planted = root() + "/" + spill_dir_name(::getpid(), counter + 1);
-  stdfs::create_directory_symlink(other, planted);
 
   IndexSorter sorter = make(charge("k", "v"));
-  std::string dir = *sorter.directory();
-  EXPECT_EQ(dir, root() + "/" + spill_dir_name(::getpid(), counter + 2));
-  EXPECT_EQ(mode_of(dir), 0700u);
+  std::string dir = sorter.directory()->path();
   for (const char* key : {"a", "b", "c"}) push(sorter, key, "v");
-  EXPECT_EQ(sorter.runs(),
-            (std::vector<std::string>{dir + "/run-000000.dat", dir + "/run-000001.dat"}));
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"run-000000.dat", "run-000001.dat"}));
-  for (const std::string& run : sorter.runs()) EXPECT_EQ(mode_of(run), 0600u);
-  EXPECT_TRUE(listing(other).empty());
+  EXPECT_EQ(sorter.runs(), (std::vector<std::string>{"run-000000.dat", "run-000001.dat"}));
+  EXPECT_EQ(listing(dir), sorter.runs());
+  for (const std::string& run : sorter.runs()) EXPECT_EQ(mode_of(dir + "/" + run), 0600u);
   // Run file format: big-endian lengths, key, value.
   std::ifstream run(dir + "/run-000001.dat", std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(run)), {});
   EXPECT_EQ(content, std::string("\0\0\0\1b\0\0\0\1v", 10));
 }
 
-// Writes records {key, value} as a run file, then cuts it to `size` bytes.
-std::string write_run(const std::string& path, size_t size) {
+// Someone who could write where the spill directories are moves them away once the sorter has
+// its directory, and puts a link to a copy of the same layout in their place. The runs are
+// written, read back and merged in the sorter's own directory all the same, nothing reaches the
+// copy, and the directory is removed where it went.
+TEST_F(SortTest, RunFilesFollowTheirDirectoryNotItsPath) {
+  IndexSorter sorter = make(charge("a", "v"));
+  const std::string dir = sorter.directory()->path();
+  const std::string sorts = temp_.sub("z7-index-sort");
+  const std::string moved = temp_.sub("moved");
+  const std::string copy = temp_.sub("copy");
+  const std::string below = dir.substr(sorts.size());  // "/shop.db/z7-idxsort-..."
+  stdfs::rename(sorts, moved);
+  stdfs::create_directories(copy + below);
+  stdfs::create_directory_symlink(copy, sorts);
+
+  for (const char* key : {"c", "a", "b"}) push(sorter, key, "v");
+  EXPECT_EQ(listing(moved + below), (std::vector<std::string>{"run-000000.dat", "run-000001.dat"}));
+  EXPECT_TRUE(listing(copy + below).empty());
+  {
+    auto merger = IndexSorter::finish(std::move(sorter));
+    ASSERT_TRUE(merger) << merger.error().display();
+    EXPECT_EQ(drain(*merger), (std::vector<std::string>{"a=v@1", "b=v@2", "c=v@0"}));
+  }
+  EXPECT_FALSE(stdfs::exists(moved + below));
+  EXPECT_TRUE(stdfs::exists(stdfs::path(moved + below).parent_path()));
+  EXPECT_TRUE(stdfs::is_empty(copy + below));
+}
+
+// Writes records {key, value} as the run file run.dat of `directory`, cut to `size` bytes.
+std::string write_run(const SpillDirectory& directory, size_t size) {
   std::string content("\0\0\0\2k1\0\0\0\3v11\0\0\0\2k2\0\0\0\3v22", 26);
-  std::ofstream(path, std::ios::binary) << content.substr(0, size);
-  return path;
+  std::ofstream(directory.path() + "/run.dat", std::ios::binary | std::ios::trunc)
+      << content.substr(0, size);
+  return "run.dat";
 }
 
 TEST_F(SortTest, TruncatedRunsReadAsTheRulesSay) {
@@ -183,9 +186,10 @@ TEST_F(SortTest, TruncatedRunsReadAsTheRulesSay) {
       {21, 1, "index sort truncated value length"},        // inside the value length
       {24, 1, "index sort: failed to fill whole buffer"},  // inside the value
   };
+  SpillDirectory directory = SpillDirectory::create(temp_.path(), "/data/shop.db").value();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    RunReader reader = RunReader::open(write_run(temp_.sub("run.dat"), c.size)).value();
+    RunReader reader = RunReader::open(directory, write_run(directory, c.size)).value();
     size_t records = 0;
     Result<std::optional<IndexEntry>> read;
     while ((read = index_sort_read_run(reader)) && *read) ++records;
@@ -198,7 +202,7 @@ TEST_F(SortTest, TruncatedRunsReadAsTheRulesSay) {
       EXPECT_EQ(read.error().message(), c.error);
     }
   }
-  auto missing = RunReader::open(temp_.sub("absent.dat"));
+  auto missing = RunReader::open(directory, "absent.dat");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "index sort: No such file or directory (os error 2)");
 }
@@ -206,8 +210,8 @@ TEST_F(SortTest, TruncatedRunsReadAsTheRulesSay) {
 TEST_F(SortTest, TruncatedSpilledRunFailsTheMergeAndLeavesNothing) {
   IndexSorter sorter = make(charge("key", "value") * 2);
   for (const char* key : {"k1", "k2", "k3", "k4", "k5"}) push(sorter, key, "value");
-  std::string dir = *sorter.directory();
-  std::string run = sorter.runs().at(1);
+  std::string dir = sorter.directory()->path();
+  std::string run = dir + "/" + sorter.runs().at(1);
   stdfs::resize_file(run, 4 + 2 + 2);  // cuts the first record inside its value length
   auto merger = IndexSorter::finish(std::move(sorter));
   ASSERT_FALSE(merger);
@@ -225,12 +229,12 @@ TEST_F(SortTest, EveryEndOfAnAttemptRemovesItsDirectory) {
       {"scan abandoned after spills",
        [](IndexSorter sorter) {
          for (const char* key : {"a", "b", "c", "d"}) push(sorter, key, "v");
-         return *sorter.directory();
+         return sorter.directory()->path();
        }},
       {"merge abandoned midway",
        [](IndexSorter sorter) {
          for (const char* key : {"a", "b", "c", "d"}) push(sorter, key, "v");
-         std::string dir = *sorter.directory();
+         std::string dir = sorter.directory()->path();
          SortedRunMerger merger = IndexSorter::finish(std::move(sorter)).value();
          EXPECT_TRUE(merger.next().value());
          return dir;
@@ -238,14 +242,14 @@ TEST_F(SortTest, EveryEndOfAnAttemptRemovesItsDirectory) {
       {"merge drained",
        [](IndexSorter sorter) {
          for (const char* key : {"a", "b", "c"}) push(sorter, key, "v");
-         std::string dir = *sorter.directory();
+         std::string dir = sorter.directory()->path();
          SortedRunMerger merger = IndexSorter::finish(std::move(sorter)).value();
          EXPECT_EQ(drain(merger).size(), 3u);
          return dir;
        }},
       {"spill fails over a planted file and link",
        [&outside](IndexSorter sorter) {
-         std::string dir = *sorter.directory();
+         std::string dir = sorter.directory()->path();
          std::ofstream(dir + "/run-000001.dat") << "planted";
          stdfs::create_symlink(outside, dir + "/link");
          stdfs::create_directory(dir + "/nested");

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "kernel/base/str.h"
 
 namespace zorvial::kernel::fs {
 
@@ -73,13 +76,65 @@ KResult<void> create_private_dir(const std::string& path) {
 }
 
 KResult<int> create_private_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return create_private_file_at(AT_FDCWD, path);
+}
+
+KResult<int> open_read_nofollow(const std::string& path) {
+  return open_read_nofollow_at(AT_FDCWD, path);
+}
+
+KResult<int> open_dir(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(KernelError::io_last());
   return fd;
 }
 
-KResult<int> open_read_nofollow(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+KernelError not_private(std::string why) {
+  return KernelError(
+      IoError::custom(IoKind::PermissionDenied, str_cat("not a private directory: ", why)));
+}
+
+}  // namespace
+
+KResult<int> open_private_dir_at(int dir_fd, const std::string& name, bool exclusive) {
+  if (::mkdirat(dir_fd, name.c_str(), 0700) != 0 && (exclusive || errno != EEXIST))
+    return std::unexpected(KernelError::io_last());
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR)
+      return std::unexpected(not_private("a link or not a directory"));
+    return std::unexpected(KernelError::io_last());
+  }
+  // The checks read the opened directory itself, not whatever the name names by now.
+  struct stat st;
+  std::optional<KernelError> refusal;
+  if (::fstat(fd, &st) != 0)
+    refusal = KernelError::io_last();
+  else if (st.st_uid != ::geteuid())
+    refusal = not_private(str_cat("owned by user ", st.st_uid));
+  else if ((st.st_mode & 077) != 0) {
+    std::string mode = "0";
+    str_append(mode, st.st_mode & 07777, 8);
+    refusal = not_private(str_cat("mode ", mode, " lets other users in"));
+  }
+  if (refusal) {
+    ::close(fd);
+    return std::unexpected(std::move(*refusal));
+  }
+  return fd;
+}
+
+KResult<int> create_private_file_at(int dir_fd, const std::string& name) {
+  int fd =
+      ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(KernelError::io_last());
+  return fd;
+}
+
+KResult<int> open_read_nofollow_at(int dir_fd, const std::string& name) {
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(KernelError::io_last());
   return fd;
 }
@@ -103,35 +158,24 @@ void empty_dir_at(int dir_fd) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
-  int fd = ::dirfd(dir);
-  for (const std::string& name : names) {
-    struct stat st;
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) empty_dir_at(child);
-      (void)::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    } else {
-      (void)::unlinkat(fd, name.c_str(), 0);
-    }
-  }
+  for (const std::string& name : names) remove_tree_nofollow_at(::dirfd(dir), name);
   ::closedir(dir);
 }
 
 }  // namespace
 
-void remove_tree_nofollow(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return;
+void remove_tree_nofollow_at(int dir_fd, const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
-    (void)::unlink(path.c_str());
+    (void)::unlinkat(dir_fd, name.c_str(), 0);
     return;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   empty_dir_at(fd);
-  (void)::rmdir(path.c_str());
+  (void)::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
 }
 
 std::string temp_dir() {

@@ -41,10 +41,28 @@ void unlock(int fd);
 [[nodiscard]] KResult<int> open_read_nofollow(const std::string& path);
 // rmdir of an empty directory.
 [[nodiscard]] KResult<void> remove_dir(const std::string& path);
-// Removes `path` and everything below it without following a link: a link (or any other
-// non-directory) is unlinked itself, a directory is opened without following links, emptied
-// recursively and removed. Every failure is ignored; what cannot be removed stays.
-void remove_tree_nofollow(const std::string& path);
+
+// The same scratch space reached through directory descriptors: a descriptor names the
+// directory itself, so renaming or replacing a component of its path later redirects nothing
+// done through it. `name` is one entry of the directory open as `dir_fd`.
+//
+// A descriptor of the directory at `path`, following links (for a directory the caller
+// trusts, as the system temporary directory). The caller owns it (close_fd).
+[[nodiscard]] KResult<int> open_dir(const std::string& path);
+// Creates the directory `name` at mode 0700, then opens it without following a link and
+// answers its descriptor when it is private: a directory owned by the effective user with no
+// group or other permission bit. With `exclusive` an existing entry of that name is
+// AlreadyExists; without it an existing private directory is used. Whatever is refused is left
+// as it is, with PermissionDenied "not a private directory: a link or not a directory",
+// "...: owned by user {uid}" or "...: mode {0nnn} lets other users in".
+[[nodiscard]] KResult<int> open_private_dir_at(int dir_fd, const std::string& name, bool exclusive);
+// create_private_file and open_read_nofollow for the entry `name`.
+[[nodiscard]] KResult<int> create_private_file_at(int dir_fd, const std::string& name);
+[[nodiscard]] KResult<int> open_read_nofollow_at(int dir_fd, const std::string& name);
+// Removes the entry `name` and everything below it without following a link: a link (or any
+// other non-directory) is unlinked itself, a directory is opened without following links,
+// emptied recursively and removed. Every failure is ignored; what cannot be removed stays.
+void remove_tree_nofollow_at(int dir_fd, const std::string& name);
 // The system temporary directory: $TMPDIR when set and not empty, else "/tmp".
 std::string temp_dir();
 // Writes all n bytes, retrying short writes and interruptions.

@@ -154,8 +154,8 @@ Result<uint64_t> sort_attempt(Database& db, IndexId index, uint64_t rows_per_uni
   if (ZV_TRY(build_is_finished(d))) return uint64_t{0};
   if (stats) ++stats->attempts;
 
-  const std::string root = spill_root_dir(kernel::fs::temp_dir(), db.path());
-  IndexSorter sorter = ZV_TRY(IndexSorter::create(root, kIndexSortLimit));
+  const std::string temp = kernel::fs::temp_dir();
+  IndexSorter sorter = ZV_TRY(IndexSorter::create(temp, db.path(), kIndexSortLimit));
   uint64_t last_sequence = ZV_TRY(scan_rows(db, d, sorter));
   if (stats) {
     // Runs the finish adds nothing to: the tail stays in memory.
@@ -178,7 +178,7 @@ Result<uint64_t> sort_attempt(Database& db, IndexId index, uint64_t rows_per_uni
     // or an error, and they belong to no tree until the descriptor names the root: every
     // failure from here poisons the handle, so that they can only be rolled back.
     auto loaded = [&]() -> Result<void> {
-      auto built = store->bulk_build(d.tree->tree_id, source, root);
+      auto built = store->bulk_build(d.tree->tree_id, source, spill_root_dir(temp, db.path()));
       if (source.error()) return std::unexpected(*source.error());
       if (source.duplicate()) return std::unexpected(unique_violation(d));
       if (!built) return std::unexpected(Error::from_kernel(std::move(built).error()));

@@ -1,7 +1,6 @@
 #include "engine/collections/writes/spill_sort.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -18,10 +17,6 @@ namespace {
 
 constexpr size_t kIoBuffer = 8 * 1024;
 constexpr uint64_t kMaxField = 0xFFFFFFFFull;
-// Attempts at a fresh directory name before giving up when every name is taken.
-constexpr int kDirAttempts = 64;
-
-std::atomic<uint64_t> g_spill_counter{0};
 
 Error sort_error(std::string reason) { return Error::invalid_input(std::move(reason)); }
 
@@ -46,65 +41,17 @@ struct FdGuard {
 
 }  // namespace
 
-std::string spill_root_dir(const std::string& temp_root, const std::string& database_dir) {
-  std::string root = str_cat(temp_root, "/z7-index-sort");
-  // The last component, ignoring trailing separators and "." components.
-  std::string path = database_dir;
-  for (;;) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.size() >= 2 && path.ends_with("/.")) {
-      path.resize(path.size() - 2);
-      continue;
-    }
-    break;
-  }
-  auto slash = path.find_last_of('/');
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!last.empty() && last != "." && last != "..") root = str_cat(root, "/", last);
-  return root;
-}
-
-std::string spill_dir_name(int64_t process_id, uint64_t counter) {
-  return str_cat("z7-idxsort-", process_id, "-", counter);
-}
-
 std::string run_file_name(uint64_t number) {
   std::string digits = str_cat(number);
   if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
   return str_cat("run-", digits, ".dat");
 }
 
-uint64_t take_spill_counter() { return g_spill_counter.fetch_add(1); }
-
-Result<std::string> create_spill_dir(const std::string& root) {
-  if (auto made = fs::create_dir_all(root); !made)
-    return std::unexpected(index_sort_io_error(made.error()));
-  // A name that exists already (left by a crashed process, or planted by someone else) is
-  // never entered: take the next counter value instead.
-  for (int attempt = 0;; ++attempt) {
-    std::string path = str_cat(root, "/", spill_dir_name(fs::process_id(), take_spill_counter()));
-    auto made = fs::create_private_dir(path);
-    if (made) return path;
-    const KernelError& e = made.error();
-    if (e.kind() != KernelError::Kind::Io || e.io().kind() != kernel::IoKind::AlreadyExists ||
-        attempt + 1 == kDirAttempts)
-      return std::unexpected(index_sort_io_error(e));
-  }
-}
-
-void remove_spill_dir(const std::string& path) { fs::remove_tree_nofollow(path); }
-
-Error index_sort_io_error(const KernelError& error) {
-  std::string text = error.kind() == KernelError::Kind::Io ? error.io().display() : error.display();
-  return sort_error(str_cat("index sort: ", text));
-}
-
 // --- run files ---
 
-Result<RunReader> RunReader::open(const std::string& path) {
-  auto fd = fs::open_read_nofollow(path);
-  if (!fd) return std::unexpected(index_sort_io_error(fd.error()));
-  return RunReader(*fd);
+Result<RunReader> RunReader::open(const SpillDirectory& directory, const std::string& name) {
+  int fd = ZV_TRY(directory.open_file(name));
+  return RunReader(fd);
 }
 
 RunReader::RunReader(int fd) : fd_(fd), buf_(kIoBuffer) {}
@@ -167,11 +114,12 @@ Result<std::optional<IndexEntry>> index_sort_read_run(RunReader& reader) {
 
 // --- sorter ---
 
-IndexSorter::IndexSorter(std::optional<std::string> directory, uint64_t limit)
+IndexSorter::IndexSorter(std::optional<SpillDirectory> directory, uint64_t limit)
     : directory_(std::move(directory)), limit_(limit) {}
 
-Result<IndexSorter> IndexSorter::create(const std::string& root, uint64_t limit) {
-  std::string directory = ZV_TRY(create_spill_dir(root));
+Result<IndexSorter> IndexSorter::create(const std::string& temp_root,
+                                        const std::string& database_dir, uint64_t limit) {
+  SpillDirectory directory = ZV_TRY(SpillDirectory::create(temp_root, database_dir));
   return IndexSorter(std::move(directory), limit);
 }
 
@@ -186,7 +134,6 @@ IndexSorter::IndexSorter(IndexSorter&& other) noexcept
 
 IndexSorter& IndexSorter::operator=(IndexSorter&& other) noexcept {
   if (this != &other) {
-    if (directory_) remove_spill_dir(*directory_);
     entries_ = std::move(other.entries_);
     runs_ = std::move(other.runs_);
     directory_ = std::exchange(other.directory_, std::nullopt);
@@ -196,10 +143,6 @@ IndexSorter& IndexSorter::operator=(IndexSorter&& other) noexcept {
     spilled_bytes_ = other.spilled_bytes_;
   }
   return *this;
-}
-
-IndexSorter::~IndexSorter() {
-  if (directory_) remove_spill_dir(*directory_);
 }
 
 Result<void> IndexSorter::push(ByteVec key, ByteVec value) {
@@ -216,10 +159,8 @@ void IndexSorter::sort_buffer() {
   if (entries_.size() > 1) std::stable_sort(entries_.begin(), entries_.end());
 }
 
-Result<void> IndexSorter::write_run(const std::string& path) const {
-  auto fd = fs::create_private_file(path);
-  if (!fd) return std::unexpected(index_sort_io_error(fd.error()));
-  FdGuard guard{*fd};
+Result<void> IndexSorter::write_run(const std::string& name) const {
+  FdGuard guard{ZV_TRY(directory_->create_file(name))};
   std::vector<uint8_t> buf;
   buf.reserve(kIoBuffer);
   auto flush = [&]() -> Result<void> {
@@ -253,8 +194,8 @@ Result<void> IndexSorter::write_run(const std::string& path) const {
   return flush();
 }
 
-Result<uint64_t> IndexSorter::count_run(const std::string& path) const {
-  RunReader reader = ZV_TRY(RunReader::open(path));
+Result<uint64_t> IndexSorter::count_run(const std::string& name) const {
+  RunReader reader = ZV_TRY(RunReader::open(*directory_, name));
   uint64_t count = 0;
   while (ZV_TRY(index_sort_read_run(reader))) ++count;
   return count;
@@ -264,14 +205,14 @@ Result<void> IndexSorter::spill() {
   if (entries_.empty()) return {};
   sort_buffer();
   if (!directory_) return std::unexpected(sort_error("index sort directory gone"));
-  std::string path = str_cat(*directory_, "/", run_file_name(runs_.size()));
+  std::string name = run_file_name(runs_.size());
   // A failure leaves the partial file in the directory, which goes with the sorter.
-  ZV_TRY(write_run(path));
-  uint64_t read = ZV_TRY(count_run(path));
+  ZV_TRY(write_run(name));
+  uint64_t read = ZV_TRY(count_run(name));
   if (read != entries_.size())
     return std::unexpected(sort_error(
         str_cat("index sort spill verify: wrote ", entries_.size(), " records, read ", read)));
-  runs_.push_back(std::move(path));
+  runs_.push_back(std::move(name));
   ++spills_;
   for (const IndexEntry& entry : entries_) spilled_bytes_ += entry.charge();
   entries_.clear();
@@ -285,8 +226,8 @@ Result<SortedRunMerger> IndexSorter::finish(IndexSorter&& sorter) {
   SortedRunMerger merger;
   // The merger owns the directory from here, so an error below still removes it.
   merger.directory_ = std::exchange(owned.directory_, std::nullopt);
-  for (const std::string& path : owned.runs_) {
-    RunReader reader = ZV_TRY(RunReader::open(path));
+  for (const std::string& name : owned.runs_) {
+    RunReader reader = ZV_TRY(RunReader::open(*merger.directory_, name));
     auto first = ZV_TRY(index_sort_read_run(reader));
     merger.sources_.push_back({std::move(reader), std::move(first)});
   }
@@ -311,33 +252,6 @@ bool heap_after(const Item& a, const Item& b) {
 }
 
 }  // namespace
-
-SortedRunMerger::SortedRunMerger(SortedRunMerger&& other) noexcept
-    : sources_(std::move(other.sources_)),
-      tail_(std::move(other.tail_)),
-      tail_pos_(other.tail_pos_),
-      heap_(std::move(other.heap_)),
-      last_source_(other.last_source_),
-      directory_(std::exchange(other.directory_, std::nullopt)) {}
-
-SortedRunMerger& SortedRunMerger::operator=(SortedRunMerger&& other) noexcept {
-  if (this != &other) {
-    sources_.clear();
-    if (directory_) remove_spill_dir(*directory_);
-    sources_ = std::move(other.sources_);
-    tail_ = std::move(other.tail_);
-    tail_pos_ = other.tail_pos_;
-    heap_ = std::move(other.heap_);
-    last_source_ = other.last_source_;
-    directory_ = std::exchange(other.directory_, std::nullopt);
-  }
-  return *this;
-}
-
-SortedRunMerger::~SortedRunMerger() {
-  sources_.clear();  // close the run files first
-  if (directory_) remove_spill_dir(*directory_);
-}
 
 Result<std::optional<IndexEntry>> SortedRunMerger::take(size_t source) {
   Source& from = sources_[source];

@@ -4,16 +4,14 @@
 // Terms: an entry is a key and a value byte string, ordered by key, then value (unsigned bytes,
 // a prefix first); it is charged key length + value length + 8 bytes against the limit.
 //
-// Spill directories: spill_root_dir is <temp>/z7-index-sort/<database directory name>; one
-// build attempt owns <root>/z7-idxsort-<pid>-<counter>, numbered by one process-wide counter.
+// Run files live in one build attempt's private spill directory (spill_dir.h).
 // Invariants:
-//   (1) the attempt directory is created exclusively at mode 0700, so it is never shared with
-//       another attempt, process or user; a name already taken is skipped, never reused;
-//   (2) run files are created exclusively at mode 0600 without following a link, named
-//       run-NNNNNN.dat by the count of runs written before them;
-//   (3) whichever of IndexSorter and SortedRunMerger owns the directory removes it, with
-//       everything in it and without following a link, when dropped: on success and on every
-//       failure alike;
+//   (1) run files are created in the attempt directory through its descriptor, exclusively at
+//       mode 0600 without following a link, named run-NNNNNN.dat by the count of runs written
+//       before them;
+//   (2) the attempt directory is never shared: the sorter owns it, then the merger;
+//   (3) whichever of IndexSorter and SortedRunMerger owns the directory removes it when
+//       dropped (the SpillDirectory does): on success and on every failure alike;
 //   (4) the buffer's charged bytes never exceed the limit, except for one entry larger than
 //       the limit alone in the buffer;
 //   (5) equal entries leave the merge in the order run 0, run 1, ..., the tail last.
@@ -27,8 +25,7 @@
 // field is "index sort truncated value length"; a short key or value is the read's EOF error.
 //
 // Errors: every failure is InvalidInput, with a fixed reason or "index sort: <I/O error>".
-// Single-threaded: a sorter and its merger belong to the build's thread; the spill counter is
-// the only shared state (atomic).
+// Single-threaded: a sorter and its merger belong to the build's thread.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/collections/writes/spill_dir.h"
 #include "engine/lib/error.h"
 #include "kernel/btree/record.h"
 
@@ -56,29 +54,16 @@ struct IndexEntry {
   uint64_t charge() const { return key.size() + value.size() + 8; }
 };
 
-// <temp_root>/z7-index-sort, then the last component of `database_dir` when it is a name
-// (nothing for "/", ".", ".." or an empty path).
-std::string spill_root_dir(const std::string& temp_root, const std::string& database_dir);
-// "z7-idxsort-{pid}-{counter}".
-std::string spill_dir_name(int64_t process_id, uint64_t counter);
 // "run-{:06}.dat".
 std::string run_file_name(uint64_t number);
-// Takes the next value of the process-wide spill counter (starts at 0).
-uint64_t take_spill_counter();
-
-// Creates `root` with its missing ancestors, then a new private attempt directory inside it
-// (invariant 1), and returns its path. Errors: "index sort: <I/O error>".
-[[nodiscard]] Result<std::string> create_spill_dir(const std::string& root);
-// Removes the directory tree at `path` without following a link; every error is ignored.
-void remove_spill_dir(const std::string& path);
-// A failed file operation as the sort's error: InvalidInput "index sort: <text>".
-Error index_sort_io_error(const KernelError& error);
 
 // A buffered (8 KiB) reader over one run file. Move-only; closes the file when dropped.
 class RunReader {
  public:
-  // Opens `path` for reading without following a link. Errors: index_sort_io_error.
-  [[nodiscard]] static Result<RunReader> open(const std::string& path);
+  // Opens the file `name` of `directory` for reading without following a link. Errors:
+  // index_sort_io_error.
+  [[nodiscard]] static Result<RunReader> open(const SpillDirectory& directory,
+                                              const std::string& name);
   RunReader(RunReader&& other) noexcept;
   RunReader& operator=(RunReader&& other) noexcept;
   RunReader(const RunReader&) = delete;
@@ -105,11 +90,11 @@ class RunReader {
 // spill directory and removes it when dropped (invariant 3). Move-only.
 class SortedRunMerger {
  public:
-  SortedRunMerger(SortedRunMerger&& other) noexcept;
-  SortedRunMerger& operator=(SortedRunMerger&& other) noexcept;
+  SortedRunMerger(SortedRunMerger&& other) noexcept = default;
+  SortedRunMerger& operator=(SortedRunMerger&& other) noexcept = default;
   SortedRunMerger(const SortedRunMerger&) = delete;
   SortedRunMerger& operator=(const SortedRunMerger&) = delete;
-  ~SortedRunMerger();
+  ~SortedRunMerger() = default;
 
   // The next entry in ascending order (invariant 5), or none at the end. A read error is
   // returned instead of the entry that was due.
@@ -118,7 +103,6 @@ class SortedRunMerger {
   // The source of the entry next() returned last: its run number, or the run count for the
   // tail.
   size_t last_source() const { return last_source_; }
-  const std::optional<std::string>& directory() const { return directory_; }
 
  private:
   friend class IndexSorter;
@@ -136,27 +120,30 @@ class SortedRunMerger {
   void heap_push(HeapItem item);
   HeapItem heap_pop();
 
+  // First, so that it goes last: the run files are closed before their directory is removed.
+  std::optional<SpillDirectory> directory_;
   std::vector<Source> sources_;
   std::vector<IndexEntry> tail_;
   size_t tail_pos_ = 0;
   std::vector<HeapItem> heap_;
   size_t last_source_ = 0;
-  std::optional<std::string> directory_;
 };
 
 // The in-memory buffer with its runs. Move-only; removes the spill directory it still owns
 // when dropped (invariant 3).
 class IndexSorter {
  public:
-  // An empty sorter over an existing spill directory (none: every spill fails).
-  IndexSorter(std::optional<std::string> directory, uint64_t limit);
-  // Creates a new attempt directory under `root` (create_spill_dir) and a sorter over it.
-  [[nodiscard]] static Result<IndexSorter> create(const std::string& root, uint64_t limit);
+  // An empty sorter over a spill directory (none: every spill fails).
+  IndexSorter(std::optional<SpillDirectory> directory, uint64_t limit);
+  // Creates a new attempt directory for `database_dir` under `temp_root`
+  // (SpillDirectory::create) and a sorter over it.
+  [[nodiscard]] static Result<IndexSorter> create(const std::string& temp_root,
+                                                  const std::string& database_dir, uint64_t limit);
   IndexSorter(IndexSorter&& other) noexcept;
   IndexSorter& operator=(IndexSorter&& other) noexcept;
   IndexSorter(const IndexSorter&) = delete;
   IndexSorter& operator=(const IndexSorter&) = delete;
-  ~IndexSorter();
+  ~IndexSorter() = default;
 
   // Buffers the entry, spilling the earlier entries first when the buffer is not empty and
   // the entry would take it past the limit. A spill error is returned and the entry dropped.
@@ -171,8 +158,10 @@ class IndexSorter {
   // the directory over. Errors: opening or reading the first record of a run.
   [[nodiscard]] static Result<SortedRunMerger> finish(IndexSorter&& sorter);
 
+  // The names of the run files written so far, in run order.
   const std::vector<std::string>& runs() const { return runs_; }
-  const std::optional<std::string>& directory() const { return directory_; }
+  // The spill directory, none once finish has handed it on.
+  const std::optional<SpillDirectory>& directory() const { return directory_; }
   uint64_t limit() const { return limit_; }
   uint64_t bytes() const { return bytes_; }
   uint64_t spills() const { return spills_; }
@@ -182,12 +171,12 @@ class IndexSorter {
 
  private:
   void sort_buffer();
-  Result<void> write_run(const std::string& path) const;
-  Result<uint64_t> count_run(const std::string& path) const;
+  Result<void> write_run(const std::string& name) const;
+  Result<uint64_t> count_run(const std::string& name) const;
 
   std::vector<IndexEntry> entries_;
   std::vector<std::string> runs_;
-  std::optional<std::string> directory_;
+  std::optional<SpillDirectory> directory_;
   uint64_t limit_ = 0;
   uint64_t bytes_ = 0;
   uint64_t spills_ = 0;
