@@ -8,9 +8,10 @@
 // and lower-case forms collide.
 //
 // The model predicts every outcome: the entity sequence of a success, the refusals that leave
-// the writer usable (reserved member, primary key, unknown patch key, a value the layout
-// refuses), and the refusals of index maintenance (a unique violation, a text too long for an
-// index value), which poison the writer until a rollback or a reopen discards the transaction.
+// the writer usable (a key holding U+0000, reserved member, primary key, unknown patch key, a
+// value the layout refuses), and the refusals of index maintenance (a unique violation, a text
+// too long for an index value), which poison the writer until a rollback or a reopen discards
+// the transaction.
 // After each step the database must agree with the model on every pool key, on each collection's
 // scan, on each index's postings and on the live row counts.
 #include <gtest/gtest.h>
@@ -125,7 +126,8 @@ std::vector<CollectionSpec> model_schema() {
   };
 }
 
-// External keys: one prefix of another, and the same keys in every collection.
+// External keys: one prefix of another, and the same keys in every collection; "a\0" holds
+// U+0000, which every write refuses (a delete finds nothing).
 const std::vector<std::string> kKeys = {"a", "ab", std::string("a\0", 2), "b", "k1", "k10", "z"};
 // Never written: it must resolve to nothing throughout.
 const std::string kUnusedKey = "k";
@@ -159,6 +161,7 @@ std::string error_text(const Error& e) {
 }
 
 const std::string kFailed = "Failed";
+const std::string kBadKey = R"(InvalidInput("external key must contain 1..1024 UTF-8 bytes"))";
 const std::string kReserved = R"(InvalidInput("caller supplied managed/reserved field"))";
 const std::string kNotAnInteger = R"(InvalidInput("expected signed integer"))";
 const std::string kNoEntity = R"(NotFound("entity"))";
@@ -349,6 +352,7 @@ class RowsModelTest : public ::testing::TestWithParam<uint64_t> {
     ModelCollection& state = pending_[op.collection];
     if (op.kind == Op::Kind::Delete) return state.rows.erase(op.key) ? "true" : "false";
 
+    if (op.key.find('\0') != std::string::npos) return kBadKey;
     for (const char* reserved : {"_id", "__z7_key"})
       if (op.document.find(reserved)) return kReserved;
     auto existing = state.rows.find(op.key);
