@@ -140,7 +140,7 @@ static void checkpoint_and_storage(void) {
   unsigned long long wal_before;
   CHECK(read_storage(db, &data, &total, &wal_before));
   CHECK(total == data + wal_before);
-  CHECK(zorvial_checkpoint(db) == 0);
+  CHECK(zorvial_checkpoint(db) == 1); /* no reader holds the log: folded */
   CHECK_ERROR(ZORVIAL_OK, NULL);
   CHECK(read_storage(db, &data, &total, &wal));
   CHECK(wal == wal_before);
