@@ -19,8 +19,6 @@ using kernel::Bytes;
 
 namespace {
 
-Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
-
 // One key prefix of an index's entries and the tree it lives in.
 struct EntryRange {
   Key prefix;
@@ -78,7 +76,7 @@ Result<GatheredKeys> gather_step_keys(Database& db, const IndexDescriptor& d) {
       out.last = false;
       break;
     }
-    TxCursor cursor = ZV_TRY(tx_cursor_seek(db, range.tree, bytes_of(range.prefix)));
+    TxCursor cursor = ZV_TRY(tx_cursor_seek(db, range.tree, Bytes(range.prefix)));
     while (true) {
       std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
       if (!entry || !key_has_prefix(entry->key, range.prefix)) break;
@@ -115,7 +113,7 @@ Result<void> free_tree_root(Database& db, const PerIndexTree& tree) {
 
 Result<void> delete_record(Database& db, const Key& key) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(writer_delete(*store, bytes_of(key)));
+  ZV_TRY(writer_delete(*store, Bytes(key)));
   return {};
 }
 
@@ -164,7 +162,7 @@ Result<bool> finish_drop_index(Database& db, IndexId index) {
 
   db.set_pending_writes(true);
   auto removal = [&]() -> Result<bool> {
-    for (const Key& key : step.keys) ZV_TRY(delete_index_entry(db, d, bytes_of(key)));
+    for (const Key& key : step.keys) ZV_TRY(delete_index_entry(db, d, Bytes(key)));
     if (!step.last) return false;
     ZV_TRY(remove_index_records(db, d));
     return true;

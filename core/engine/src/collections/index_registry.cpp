@@ -29,8 +29,6 @@ bool fits_index_string(std::string_view text) {
   return !text.empty() && text.size() <= kMaxIndexString;
 }
 
-Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
-
 // The three companion records and the descriptor of a registration, after the header.
 Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
   ZV_TRY(encode_index_descriptor(db, d));
@@ -38,14 +36,14 @@ Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
   uint8_t owner[4];
   kernel::store_be<uint32_t>(owner, d.collection.value);
   Key registry = index_tag_key(kIndexRegistryTag, d.id);
-  ZV_TRY(writer_put(*store, bytes_of(registry), Bytes(owner, 4)));
+  ZV_TRY(writer_put(*store, Bytes(registry), Bytes(owner, 4)));
   store = ZV_TRY(require_writer(db));
   Key mapping = collection_index_key(d.collection, d.id);
-  ZV_TRY(writer_put(*store, bytes_of(mapping), Bytes()));
+  ZV_TRY(writer_put(*store, Bytes(mapping), Bytes()));
   store = ZV_TRY(require_writer(db));
   Key name = index_name_key(d.collection, d.name);
   Key id = ord_u64(d.id.value);
-  ZV_TRY(writer_put(*store, bytes_of(name), bytes_of(id)));
+  ZV_TRY(writer_put(*store, Bytes(name), Bytes(id)));
   return {};
 }
 
@@ -73,7 +71,7 @@ Result<IndexId> create_index(Database& db, const IndexRequest& request) {
   ZV_TRY(check_family_available(request.family));
 
   Key name_key = index_name_key(request.collection, request.name);
-  auto taken = ZV_TRY(tx_get(db, bytes_of(name_key)));
+  auto taken = ZV_TRY(tx_get(db, Bytes(name_key)));
   if (!taken) return std::unexpected(Error::from_kernel(std::move(taken).error()));
   if (*taken) return std::unexpected(Error::already_exists());
 
@@ -175,7 +173,7 @@ Result<std::vector<IndexDescriptor>> collection_indexes(Database& db, Collection
   if (db.poisoned()) return std::unexpected(Error::failed());
   if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
   Key prefix = collection_key_prefix(kCollectionIndexTag, collection);
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(prefix)));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
   while (true) {
     std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
     if (!entry || !key_has_prefix(entry->key, prefix)) break;

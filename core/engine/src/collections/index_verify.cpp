@@ -43,8 +43,6 @@ constexpr size_t kMaxCollectionIndexes = 64;
 
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
 
-Bytes bytes_of(const std::vector<uint8_t>& v) { return Bytes(v.data(), v.size()); }
-
 Result<void> check_store(PageWalStore& store) {
   if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
   return {};
@@ -79,7 +77,7 @@ class FamilyWalk {
 
 Result<std::optional<ByteVec>> lookup(PageWalStore& store, const Key& key) {
   ZV_TRY(check_store(store));
-  return ZV_TRY(store.main_get(bytes_of(key)));
+  return ZV_TRY(store.main_get(Bytes(key)));
 }
 
 Result<CollectionId> decode_collection(Bytes key, size_t& at) {
@@ -167,7 +165,7 @@ class IndexCatalogCheck {
       return {};
     }
     while (auto entry = ZV_TRY(walk.next())) {
-      Bytes key = bytes_of(entry->key);
+      Bytes key = Bytes(entry->key);
       size_t at = 1;
       IndexId id{ZV_TRY(decode_ord_u64(key, at))};
       if (at != key.size() || id.value == 0 || id.value >= index_->index_allocator ||
@@ -217,13 +215,13 @@ class IndexCatalogCheck {
   Result<void> check_descriptor_replicas() {
     FamilyWalk walk = ZV_TRY(FamilyWalk::open(store_, kIndexDescriptorTag));
     while (auto entry = ZV_TRY(walk.next())) {
-      Bytes key = bytes_of(entry->key);
+      Bytes key = Bytes(entry->key);
       if (key.size() < 3 || key[1] > 2) return corrupt("index replica key");
       size_t at = 2;
       IndexId id{ZV_TRY(decode_ord_u64(key, at))};
       if (id.value == 0 || at != key.size()) return corrupt("index replica identity");
       // Damage is the agreement read's matter; a record of an unknown version refuses here.
-      auto decoded = decode_index_descriptor(bytes_of(entry->value));
+      auto decoded = decode_index_descriptor(Bytes(entry->value));
       if (!decoded && decoded.error().kind() == Error::Kind::Unsupported)
         return std::unexpected(std::move(decoded).error());
       if (!ZV_TRY(registry_value(store_, id))) return corrupt("orphan index descriptor");
@@ -237,7 +235,7 @@ class IndexCatalogCheck {
     std::optional<CollectionId> run_collection;
     size_t run_length = 0;
     while (auto entry = ZV_TRY(walk.next())) {
-      Bytes key = bytes_of(entry->key);
+      Bytes key = Bytes(entry->key);
       size_t at = 1;
       CollectionId collection = ZV_TRY(decode_collection(key, at));
       IndexId id{ZV_TRY(decode_ord_u64(key, at))};
@@ -265,12 +263,12 @@ class IndexCatalogCheck {
     FamilyWalk walk = ZV_TRY(FamilyWalk::open(store_, kIndexNameTag));
     uint32_t names = 0;
     while (auto entry = ZV_TRY(walk.next())) {
-      Bytes key = bytes_of(entry->key);
+      Bytes key = Bytes(entry->key);
       size_t at = 1;
       CollectionId collection = ZV_TRY(decode_collection(key, at));
       std::string_view name(reinterpret_cast<const char*>(key.data() + at), key.size() - at);
       if (auto bad = check_utf8(name)) return std::unexpected(Error::corrupt(bad->message()));
-      Bytes value = bytes_of(entry->value);
+      Bytes value = Bytes(entry->value);
       size_t value_at = 0;
       IndexId id{ZV_TRY(decode_ord_u64(value, value_at))};
       if (value_at != value.size()) return corrupt("orphan index name");

@@ -80,4 +80,13 @@ Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db
   return reader.tree.get(key);
 }
 
+Result<std::optional<std::vector<uint8_t>>> tx_first_key_at(Database& db, kernel::Bytes key) {
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, key));
+  auto entry = cursor.next();
+  cursor.close();
+  if (!entry) return std::unexpected(std::move(entry).error());
+  if (!*entry) return std::nullopt;
+  return std::move((*entry)->key);
+}
+
 }  // namespace zorvial::engine

@@ -63,6 +63,11 @@ class TxCursor {
   return tx_cursor_seek(db, MainTree{}, key);
 }
 
+// The first key >= key in the main tree, or none, with the errors of tx_cursor_seek and of
+// the cursor's first step.
+[[nodiscard]] Result<std::optional<std::vector<uint8_t>>> tx_first_key_at(Database& db,
+                                                                          kernel::Bytes key);
+
 // The value of key in the main tree, or none, under the same two checks as tx_cursor_seek;
 // the kernel error of the lookup is answered as it is, for callers that tell damaged pages
 // apart.

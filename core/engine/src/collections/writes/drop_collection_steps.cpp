@@ -27,22 +27,10 @@ using kernel::Bytes;
 
 namespace {
 
-Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
-
-// The first key at or after `key` in the writer's view, or none.
-Result<std::optional<Key>> first_key_from(Database& db, const Key& key) {
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(key)));
-  auto entry = cursor.next();
-  cursor.close();
-  if (!entry) return std::unexpected(std::move(entry).error());
-  if (!*entry) return std::nullopt;
-  return std::move((*entry)->key);
-}
-
 // Up to kDropBatchKeys keys that start with `prefix`, in key order.
 Result<std::vector<Key>> collect_prefix_keys(Database& db, const Key& prefix) {
   std::vector<Key> keys;
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(prefix)));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
   while (keys.size() < kDropBatchKeys) {
     auto entry = cursor.next();
     if (!entry) return std::unexpected(std::move(entry).error());
@@ -90,7 +78,7 @@ Result<DropStepResult> drop_prefix_batch(Database& db, CatalogDescriptor descrip
                                          const Key& prefix) {
   std::vector<Key> keys = ZV_TRY(collect_prefix_keys(db, prefix));
   WriteScope deletes(db);
-  for (const Key& key : keys) ZV_TRY(deletes.remove(bytes_of(key)));
+  for (const Key& key : keys) ZV_TRY(deletes.remove(Bytes(key)));
   if (keys.size() < kDropBatchKeys)
     return advance_drop_phase(db, std::move(descriptor), keys.size());
   DropPhase phase = descriptor.drop->phase;
@@ -107,10 +95,10 @@ Result<DropStepResult> drop_rows_step(Database& db, CatalogDescriptor descriptor
   WriteScope deletes(db);
   uint64_t deleted = 0;
   for (const Key& key : keys) {
-    EntityId entity = ZV_TRY(decode_entity_key(bytes_of(key)));
+    EntityId entity = ZV_TRY(decode_entity_key(Bytes(key)));
     if (cascade && !ZV_TRY(cascade_graph_delete_part(db, entity)))
       return record_progress(db, std::move(descriptor), deleted, DropPhase::Rows);
-    ZV_TRY(deletes.remove(bytes_of(key)));
+    ZV_TRY(deletes.remove(Bytes(key)));
     ++deleted;
     auto entry = db.sequence_map().find(collection);
     if (entry != db.sequence_map().end()) note_deleted_sequence(entry->second, entity.sequence);
@@ -139,20 +127,20 @@ Result<void> prove_endpoints_empty(Database& db, const CatalogDescriptor& descri
   if (db.poisoned()) return std::unexpected(Error::failed());
   Key position{kEndpointSetTag};
   for (size_t runs = 0; runs < kMaxEndpointRuns; ++runs) {
-    auto found = ZV_TRY(first_key_from(db, position));
+    auto found = ZV_TRY(tx_first_key_at(db, position));
     if (!found || found->empty() || found->front() != kEndpointSetTag) return {};
-    EndpointKeyFields run = ZV_TRY(decode_endpoint_key(bytes_of(*found)));
+    EndpointKeyFields run = ZV_TRY(decode_endpoint_key(Bytes(*found)));
     auto own = ZV_TRY(
-        first_key_from(db, endpoint_collection_prefix(run.context, run.edge_type, run.direction,
-                                                      descriptor.collection)));
+        tx_first_key_at(db, endpoint_collection_prefix(run.context, run.edge_type, run.direction,
+                                                       descriptor.collection)));
     if (own &&
         key_has_prefix(*own, endpoint_collection_prefix(run.context, run.edge_type, run.direction,
                                                         descriptor.collection)))
       return std::unexpected(Error::corrupt("drop of `" + descriptor.name +
                                             "` reached its last step with its graph endpoint-set "
                                             "keyspace not empty"));
-    auto next = prefix_upper_bound(
-        bytes_of(endpoint_run_prefix(run.context, run.edge_type, run.direction)));
+    auto next =
+        prefix_upper_bound(Bytes(endpoint_run_prefix(run.context, run.edge_type, run.direction)));
     if (!next) return {};
     position = std::move(*next);
   }
@@ -167,7 +155,7 @@ Result<DropStepResult> drop_final_step(Database& db, const CatalogDescriptor& de
   for (const Keyspace& keyspace : kFinalKeyspaces) {
     if (db.poisoned()) return std::unexpected(Error::failed());
     const Key prefix = collection_key_prefix(keyspace.tag, collection);
-    auto found = ZV_TRY(first_key_from(db, prefix));
+    auto found = ZV_TRY(tx_first_key_at(db, prefix));
     if (found && key_has_prefix(*found, prefix))
       return std::unexpected(Error::corrupt("drop of `" + descriptor.name +
                                             "` reached its last step with its " + keyspace.label +
@@ -182,15 +170,14 @@ Result<DropStepResult> drop_final_step(Database& db, const CatalogDescriptor& de
   WriteScope deletes(db);
   std::optional<std::string_view> schema;
   if (descriptor.schema) schema = *descriptor.schema;
-  ZV_TRY(deletes.remove(bytes_of(collection_name_key(schema, descriptor.name))));
+  ZV_TRY(deletes.remove(Bytes(collection_name_key(schema, descriptor.name))));
   db.row_count_deltas().erase(collection);
   if ((db.feature_word() & feature::kLiveRowCounts) != 0)
-    ZV_TRY(deletes.remove(bytes_of(collection_key_prefix(kLiveRowCountTag, collection))));
+    ZV_TRY(deletes.remove(Bytes(collection_key_prefix(kLiveRowCountTag, collection))));
   for (uint8_t copy = 0; copy < 3; ++copy) {
-    ZV_TRY(
-        deletes.remove(bytes_of(collection_replica_key(kCatalogDescriptorTag, collection, copy))));
-    ZV_TRY(deletes.remove(bytes_of(collection_replica_key(kEntitySequenceTag, collection, copy))));
-    ZV_TRY(deletes.remove(bytes_of(layout_replica_key(descriptor.layout_id, copy))));
+    ZV_TRY(deletes.remove(Bytes(collection_replica_key(kCatalogDescriptorTag, collection, copy))));
+    ZV_TRY(deletes.remove(Bytes(collection_replica_key(kEntitySequenceTag, collection, copy))));
+    ZV_TRY(deletes.remove(Bytes(layout_replica_key(descriptor.layout_id, copy))));
   }
   if ((db.feature_word() & feature::kDropInFlight) != 0) {
     auto [next_collection, next_layout] = ZV_TRY(read_collection_header(db));

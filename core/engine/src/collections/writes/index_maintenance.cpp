@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint64_t kMaxDimension = 16384;
 
-Bytes bytes_of(const std::vector<uint8_t>& v) { return Bytes(v.data(), v.size()); }
-
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
 
 // One row change as every family sees it.
@@ -43,13 +41,13 @@ struct RowChange {
 
 Result<void> writer_put_entry(Database& db, const std::vector<uint8_t>& key, Bytes value) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(writer_put(*store, bytes_of(key), value));
+  ZV_TRY(writer_put(*store, Bytes(key), value));
   return {};
 }
 
 Result<void> writer_delete_entry(Database& db, const std::vector<uint8_t>& key) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(writer_delete(*store, bytes_of(key)));
+  ZV_TRY(writer_delete(*store, Bytes(key)));
   return {};
 }
 
@@ -61,13 +59,12 @@ Result<void> maintain_scalar(Database& db, IndexDescriptor& d, const RowChange& 
   if (row.new_document)
     new_key = ZV_TRY(scalar_index_value(d.field, d.kind, d.expression, *row.new_document));
   if (old_key && new_key && *old_key == *new_key) return {};
-  if (new_key) ZV_TRY(check_scalar_unique(db, d, bytes_of(*new_key), row.sequence));
+  if (new_key) ZV_TRY(check_scalar_unique(db, d, Bytes(*new_key), row.sequence));
   if (old_key)
-    ZV_TRY(
-        delete_index_entry(db, d, bytes_of(posting_key(d.id, bytes_of(*old_key), row.sequence))));
+    ZV_TRY(delete_index_entry(db, d, Bytes(posting_key(d.id, Bytes(*old_key), row.sequence))));
   if (new_key) {
-    Key posting = posting_key(d.id, bytes_of(*new_key), row.sequence);
-    ZV_TRY(put_index_entry(db, d, bytes_of(posting), Bytes()));
+    Key posting = posting_key(d.id, Bytes(*new_key), row.sequence);
+    ZV_TRY(put_index_entry(db, d, Bytes(posting), Bytes()));
   }
   return {};
 }
@@ -108,7 +105,7 @@ Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const 
                               [&](const VectorSidecarEntry& s) { return s.ordinal == ordinal; });
   if (sidecar == row.new_sidecars.end()) return std::optional<Key>();
   Key locator = ZV_TRY(exact_vector_locator_of(d, static_cast<uint32_t>(layout.layout_id), ordinal,
-                                               bytes_of(sidecar->bytes)));
+                                               Bytes(sidecar->bytes)));
   return std::optional<Key>(std::move(locator));
 }
 
@@ -117,15 +114,15 @@ Result<void> maintain_exact_vector(Database& db, const IndexDescriptor& d, const
   std::optional<Key> locator;
   if (row.new_document) locator = ZV_TRY(exact_vector_locator(d, row));
   if (row.pure_insert) {
-    if (locator) ZV_TRY(writer_put_entry(db, key, bytes_of(*locator)));
+    if (locator) ZV_TRY(writer_put_entry(db, key, Bytes(*locator)));
     return {};
   }
   if (db.poisoned()) return std::unexpected(Error::failed());
-  auto stored = ZV_TRY(tx_get(db, bytes_of(key)));
+  auto stored = ZV_TRY(tx_get(db, Bytes(key)));
   if (!stored) return std::unexpected(Error::from_kernel(std::move(stored).error()));
   if (locator) {
     if (*stored && **stored == *locator) return {};
-    return writer_put_entry(db, key, bytes_of(*locator));
+    return writer_put_entry(db, key, Bytes(*locator));
   }
   if (*stored) return writer_delete_entry(db, key);
   return {};
@@ -153,11 +150,10 @@ Result<void> maintain_point(Database& db, IndexDescriptor& d, const RowChange& r
   std::optional<PointEntry> new_entry = ZV_TRY(point_entry(d, row.new_document, row.sequence));
   if (old_entry && new_entry && old_entry->key == new_entry->key) {
     if (old_entry->value == new_entry->value) return {};
-    return put_index_entry(db, d, bytes_of(new_entry->key), bytes_of(new_entry->value));
+    return put_index_entry(db, d, Bytes(new_entry->key), Bytes(new_entry->value));
   }
-  if (old_entry) ZV_TRY(delete_index_entry(db, d, bytes_of(old_entry->key)));
-  if (new_entry)
-    ZV_TRY(put_index_entry(db, d, bytes_of(new_entry->key), bytes_of(new_entry->value)));
+  if (old_entry) ZV_TRY(delete_index_entry(db, d, Bytes(old_entry->key)));
+  if (new_entry) ZV_TRY(put_index_entry(db, d, Bytes(new_entry->key), Bytes(new_entry->value)));
   return {};
 }
 
@@ -195,14 +191,14 @@ Result<void> maintain_geometry(Database& db, IndexDescriptor& d, const RowChange
         old_at == old_cells.size() ||
         (new_at < new_cells.size() && new_cells[new_at].first < old_cells[old_at].first);
     if (take_old) {
-      ZV_TRY(delete_index_entry(db, d, bytes_of(old_cells[old_at++].first)));
+      ZV_TRY(delete_index_entry(db, d, Bytes(old_cells[old_at++].first)));
     } else if (take_new) {
       const auto& [key, value] = new_cells[new_at++];
-      ZV_TRY(put_index_entry(db, d, bytes_of(key), bytes_of(value)));
+      ZV_TRY(put_index_entry(db, d, Bytes(key), Bytes(value)));
     } else {
       const auto& [key, value] = new_cells[new_at++];
       if (old_cells[old_at++].second != value)
-        ZV_TRY(put_index_entry(db, d, bytes_of(key), bytes_of(value)));
+        ZV_TRY(put_index_entry(db, d, Bytes(key), Bytes(value)));
     }
   }
   return {};
@@ -283,13 +279,13 @@ Result<void> check_scalar_unique(Database& db, const IndexDescriptor& d, Bytes v
   Key prefix = index_tag_key(kScalarPostingTag, d.id);
   prefix.insert(prefix.end(), value_key.begin(), value_key.end());
   TreeSelector tree = d.tree ? TreeSelector(*d.tree) : TreeSelector(MainTree{});
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, tree, bytes_of(prefix)));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, tree, Bytes(prefix)));
   while (true) {
     std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
     if (!entry || entry->key.size() < prefix.size() ||
         !std::equal(prefix.begin(), prefix.end(), entry->key.begin()))
       return {};
-    Bytes key = bytes_of(entry->key);
+    Bytes key = Bytes(entry->key);
     size_t at = prefix.size();
     auto holder = decode_ord_u64(key, at);
     if (!holder || at != key.size() || !entry->value.empty()) return corrupt("unique scalar entry");

@@ -36,8 +36,6 @@ Bytes key_bytes(std::string_view key) {
   return Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size());
 }
 
-Bytes bytes_of(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
 // The checks every entry point runs before it resolves the key: the writer, the
 // pending-writes flag, the descriptor, the edge-table refusal and the document.
 Result<CatalogDescriptor> admit_put(Database& db, CollectionId collection, std::string_view key,
@@ -121,7 +119,7 @@ Result<EntityId> write_row(Database& db, CollectionId collection, std::string_vi
       if (kept) continue;
       PageWalStore* store = ZV_TRY(require_writer(db));
       std::vector<uint8_t> sidecar_key = vector_sidecar_key(entity, stale.ordinal);
-      ZV_TRY(writer_delete(*store, bytes_of(sidecar_key)));
+      ZV_TRY(writer_delete(*store, Bytes(sidecar_key)));
     }
   }
   for (const VectorSidecarEntry& sidecar : record.sidecars) {
@@ -131,19 +129,19 @@ Result<EntityId> write_row(Database& db, CollectionId collection, std::string_vi
     }
     PageWalStore* store = ZV_TRY(require_writer(db));
     std::vector<uint8_t> sidecar_key = vector_sidecar_key(entity, sidecar.ordinal);
-    ZV_TRY(writer_put(*store, bytes_of(sidecar_key), bytes_of(sidecar.bytes)));
+    ZV_TRY(writer_put(*store, Bytes(sidecar_key), Bytes(sidecar.bytes)));
   }
   {
     PageWalStore* store = ZV_TRY(require_writer(db));
     std::vector<uint8_t> row_key = entity_key(entity);
-    ZV_TRY(writer_put(*store, bytes_of(row_key), bytes_of(record.bytes)));
+    ZV_TRY(writer_put(*store, Bytes(row_key), Bytes(record.bytes)));
   }
   if (!existing) {
     PageWalStore* store = ZV_TRY(require_writer(db));
     Key mapping_key = external_key_mapping_key(collection, key_bytes(key));
     Key mapping_value;
     push_ord_u64(mapping_value, entity.sequence);
-    ZV_TRY(writer_put(*store, bytes_of(mapping_key), bytes_of(mapping_value)));
+    ZV_TRY(writer_put(*store, Bytes(mapping_key), Bytes(mapping_value)));
     ZV_TRY(increment_live_row_count(db, collection));
   }
   return entity;

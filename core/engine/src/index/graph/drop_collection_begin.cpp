@@ -22,20 +22,7 @@ using kernel::Bytes;
 
 namespace {
 
-Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
-
 Error refusal(std::string message) { return Error::invalid_input(std::move(message)); }
-
-// The first key at or after `key` in the writer's view, or none.
-Result<std::optional<Key>> first_key_from(Database& db, const Key& key) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, bytes_of(key)));
-  auto entry = cursor.next();
-  cursor.close();
-  if (!entry) return std::unexpected(std::move(entry).error());
-  if (!*entry) return std::nullopt;
-  return std::move((*entry)->key);
-}
 
 // The first other edge table, in name order, with a REFERENCES column naming `collection`.
 Result<std::optional<std::string>> referencing_edge_table(Database& db, CollectionId collection) {
@@ -81,9 +68,9 @@ Result<EdgeContextProbe> probe_edge_contexts(Database& db, CollectionId collecti
     Key position = prefix;
     size_t budget = kRestrictProbeSeeks;
     while (true) {
-      auto found = ZV_TRY(first_key_from(db, position));
+      auto found = ZV_TRY(tx_first_key_at(db, position));
       if (!found || !key_has_prefix(*found, prefix)) break;
-      DecodedEdgeKey decoded = ZV_TRY(decode_edge_key(bytes_of(*found), tag));
+      DecodedEdgeKey decoded = ZV_TRY(decode_edge_key(Bytes(*found), tag));
       const EdgeKey& edge = decoded.edge;
       if (edge.edge_type.value == 0 || edge.edge_type.value >= header.edge_type_allocator ||
           edge.context.value >= header.context_allocator)

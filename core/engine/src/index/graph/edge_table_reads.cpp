@@ -19,7 +19,6 @@ using kernel::str_cat;
 
 namespace {
 
-Bytes bytes_of(const Key& key) { return Bytes(key.data(), key.size()); }
 Bytes text_bytes(std::string_view text) {
   return Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
@@ -28,7 +27,7 @@ Bytes text_bytes(std::string_view text) {
 // led here promises it.
 Result<std::vector<uint8_t>> read_primary(Database& db, const EdgeKey& edge, uint64_t edge_id) {
   Key key = edge_record_key(kPrimaryEdgeTag, edge, edge_id);
-  auto found = ZV_TRY(tx_get(db, bytes_of(key)));
+  auto found = ZV_TRY(tx_get(db, Bytes(key)));
   if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
   if (!*found) return std::unexpected(Error::corrupt("an edge's primary posting is missing"));
   return std::move(**found);
@@ -82,7 +81,7 @@ Result<std::vector<EdgeWithProperties>> read_edges_at_end(Database& db, const Bo
   if (direction != kSourceEnd) {
     for (EdgeWithProperties& edge : edges) {
       std::vector<uint8_t> value = ZV_TRY(read_primary(db, edge.edge, edge.edge_id));
-      edge.properties = ZV_TRY(decode_edge_properties(bytes_of(value)));
+      edge.properties = ZV_TRY(decode_edge_properties(Bytes(value)));
     }
   }
   return edges;

@@ -92,15 +92,6 @@ Result<bool> update_candidate(Database& db, const DmlPassSpec& spec, EntityId en
   return true;
 }
 
-// The first key at or after `position` in the writer's view, or none.
-Result<std::optional<Key>> first_key_from(Database& db, const Key& position) {
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(position.data(), position.size())));
-  auto entry = ZV_TRY(cursor.next());
-  cursor.close();
-  if (!entry) return std::optional<Key>();
-  return std::optional<Key>(std::move(entry->key));
-}
-
 // Refuses the delete of a row that graph edges reference: one seek per context that holds
 // edges of the row, at most kRestrictProbeSeeksPerDirection per direction. Writes nothing.
 Result<void> check_restrict(Database& db, const DecodedRow& row) {
@@ -116,7 +107,7 @@ Result<void> check_restrict(Database& db, const DecodedRow& row) {
         stopped = true;
         break;
       }
-      std::optional<Key> found = ZV_TRY(first_key_from(db, position));
+      std::optional<Key> found = ZV_TRY(tx_first_key_at(db, position));
       if (!found || !key_has_prefix(*found, prefix)) break;
       DecodedEdgeKey decoded = ZV_TRY(decode_edge_key(Bytes(found->data(), found->size()), tag));
       const EdgeKey& edge = decoded.edge;
