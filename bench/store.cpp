@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_util.h"
 #include "engine/collections/open.h"
 #include "engine/store/pagewal/snapshot.h"
 #include "kernel/base/str.h"
@@ -170,12 +171,6 @@ uint64_t next_version() {
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_store: %s\n", what.c_str());
   std::abort();
-}
-
-template <class R>
-auto must(R r) {
-  if (!r) fail(str_cat("store: ", r.error().display()));
-  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
 }
 
 void check_sqlite(sqlite3* db, int rc, const char* what) {
