@@ -1,6 +1,7 @@
 // Index builds over existing rows: the entries equal those row maintenance writes, unique
-// refusals and the drop after them, ResourceLimit retries, finished and empty builds, the
-// exact vector row road and its resumption, and the spill sort's files on success and failure.
+// refusals and the drop after them (a stopped bulk load commits nothing), ResourceLimit retries,
+// finished and empty builds, the exact vector row road and its resumption, the spill sort's
+// files on success and failure, and spill directories that are not private.
 #include "engine/collections/writes/index_build.h"
 
 #include <gtest/gtest.h>
