@@ -1,5 +1,6 @@
 /* The change feed and the maintenance calls over rows: events byte for byte, a wait that
  * holds up no other subscription, and checkpoint and storage after writes in both modes. */
+#define _GNU_SOURCE
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -9,6 +10,7 @@
 
 #include "check.h"
 #include "temp_dir.h"
+#include "thread_wait.h"
 
 static char root[256];
 
@@ -90,11 +92,15 @@ struct waiter {
   zorvial_db* db;
   uint64_t subscription;
   char* event;
+  long tid;
+  int done;
 };
 
 static void* wait_for_event(void* arg) {
   struct waiter* w = arg;
+  __atomic_store_n(&w->tid, thread_wait_id(), __ATOMIC_SEQ_CST);
   w->event = zorvial_next_change(w->db, w->subscription, 10000);
+  __atomic_store_n(&w->done, 1, __ATOMIC_SEQ_CST);
   return NULL;
 }
 
@@ -102,11 +108,10 @@ static void* wait_for_event(void* arg) {
 static void waits_block_nothing(void) {
   zorvial_db* db = open_in("wait", 1);
   CHECK(zorvial_create_collection(db, "items", "[]") == 1);
-  struct waiter w = {db, zorvial_subscribe(db), NULL};
+  struct waiter w = {db, zorvial_subscribe(db), NULL, 0, 0};
   pthread_t thread;
   CHECK(pthread_create(&thread, NULL, wait_for_event, &w) == 0);
-  struct timespec pause = {0, 50 * 1000 * 1000};
-  nanosleep(&pause, NULL);
+  CHECK(wait_until_blocked(&w.tid, &w.done) == 1);
   double t0 = now_ms();
   uint64_t other = zorvial_subscribe(db);
   CHECK(other == 2);

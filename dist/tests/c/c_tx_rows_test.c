@@ -1,6 +1,7 @@
 /* Explicit transactions over rows: commit and rollback in both modes, one event per committed
  * transaction, refusals that leave a transaction usable, the thread that holds the writer
  * refused for other calls, and another thread's write waiting for the commit. */
+#define _GNU_SOURCE
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 
 #include "check.h"
 #include "temp_dir.h"
+#include "thread_wait.h"
 
 static char root[256];
 
@@ -136,10 +138,12 @@ struct other_put {
   zorvial_db* db;
   int result;
   int done;
+  long tid;
 };
 
 static void* put_from_other_thread(void* arg) {
   struct other_put* p = arg;
+  __atomic_store_n(&p->tid, thread_wait_id(), __ATOMIC_SEQ_CST);
   p->result = zorvial_put(p->db, "items", "late", "{\"n\":9}");
   __atomic_store_n(&p->done, 1, __ATOMIC_SEQ_CST);
   return NULL;
@@ -149,12 +153,10 @@ static void* put_from_other_thread(void* arg) {
 static void other_thread_waits(void) {
   zorvial_db* db = open_in("wait_single", 0);
   zorvial_tx* tx = zorvial_tx_begin(db);
-  struct other_put p = {db, -2, 0};
+  struct other_put p = {db, -2, 0, 0};
   pthread_t thread;
   CHECK(pthread_create(&thread, NULL, put_from_other_thread, &p) == 0);
-  struct timespec pause = {0, 100 * 1000 * 1000};
-  nanosleep(&pause, NULL);
-  CHECK(__atomic_load_n(&p.done, __ATOMIC_SEQ_CST) == 0);
+  CHECK(wait_until_blocked(&p.tid, &p.done) == 1);
   CHECK(zorvial_tx_put(tx, "items", "early", "{\"n\":1}") == 0);
   CHECK(zorvial_tx_commit(tx) == 0);
   CHECK(pthread_join(thread, NULL) == 0);
