@@ -15,7 +15,7 @@
 #include "engine/store/dense_v3/index_value.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "kernel/btree/btree.h"
 
 using namespace zorvial::engine;

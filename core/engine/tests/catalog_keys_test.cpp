@@ -1,5 +1,5 @@
-// Key bytes of the main tree's families, the row key decoder, the three-copy agreement read
-// and the collection header's rules.
+// Key bytes of the main tree's families, the row key and scalar posting key decoders, the
+// three-copy agreement read and the collection header's rules.
 #include "engine/store/catalog/catalog_keys.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +92,71 @@ TEST(CatalogKeys, EntityKeyDecoder) {
     ASSERT_FALSE(r) << hex(c.key);
     EXPECT_EQ(r.error().kind(), Error::Kind::Corrupt);
     EXPECT_EQ(r.error().message(), c.text) << hex(c.key);
+  }
+}
+
+// A scalar posting key past 'p' ord(index) splits where the value's scalar key ends, and its
+// sequence part is one ord(n) filling the rest.
+TEST(CatalogKeys, ScalarPostingKeySplit) {
+  const IndexId index{300};
+  EXPECT_EQ(hex(key_prefix_p(index)), "70 82 01 2C");
+  struct Good {
+    ScalarKind kind;
+    Buf value;
+    uint64_t sequence;
+  } good[] = {
+      {ScalarKind::Text, {0x00}, 1},
+      {ScalarKind::Text, {0x04, 0x61, 0x00, 0xFF, 0x00, 0x00}, 256},
+      {ScalarKind::Int, {0x05, 0x80, 0, 0, 0, 0, 0, 0, 0x07}, 0},
+      {ScalarKind::Bool, {0x01, 0x01}, ~uint64_t{0}},
+  };
+  for (const Good& c : good) {
+    Buf key = posting_key(index, c.value, c.sequence);
+    ASSERT_TRUE(key_has_prefix(key, key_prefix_p(index)));
+    auto parts = split_posting_key(kernel::Bytes(key).subspan(key_prefix_p(index).size()), c.kind);
+    ASSERT_TRUE(parts) << hex(key);
+    EXPECT_EQ(Buf(parts->value.begin(), parts->value.end()), c.value) << hex(key);
+    EXPECT_EQ(posting_sequence(parts->sequence), c.sequence) << hex(key);
+  }
+  // Past the prefix: a value key that does not decode under the kind.
+  struct BadValue {
+    ScalarKind kind;
+    Buf rest;
+    const char* text;
+  } bad_values[] = {
+      {ScalarKind::Int, {}, "missing scalar key tag"},
+      {ScalarKind::Int, {0x05, 0x80, 0x00, 0x81, 0x01}, "truncated scalar numeric key"},
+      {ScalarKind::Int,
+       {0x04, 0x61, 0x00, 0x00, 0x81, 0x01},
+       "scalar key tag does not match declared kind"},
+      {ScalarKind::Text, {0x04, 0x61, 0x81, 0x01}, "unterminated scalar Text key"},
+  };
+  for (const BadValue& c : bad_values) {
+    auto parts = split_posting_key(c.rest, c.kind);
+    ASSERT_FALSE(parts) << hex(c.rest);
+    EXPECT_EQ(parts.error().kind(), Error::Kind::Corrupt);
+    EXPECT_EQ(parts.error().message(), c.text) << hex(c.rest);
+  }
+  // A key that ends with its value holds no sequence; the split still answers the value.
+  Buf value_only = {0x01, 0x00};
+  auto parts = split_posting_key(value_only, ScalarKind::Bool);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->value.size(), 2u);
+  struct BadSequence {
+    Buf part;
+    const char* text;
+  } bad_sequences[] = {
+      {{}, "truncated integer key"},
+      {{0x82, 0x01}, "truncated integer key"},
+      {{0x82, 0x00, 0x01}, "noncanonical integer key"},
+      {{0x05}, "integer key tag"},
+      {{0x81, 0x01, 0x00}, "scalar posting key fields"},
+  };
+  for (const BadSequence& c : bad_sequences) {
+    auto sequence = posting_sequence(c.part);
+    ASSERT_FALSE(sequence) << hex(c.part);
+    EXPECT_EQ(sequence.error().kind(), Error::Kind::Corrupt);
+    EXPECT_EQ(sequence.error().message(), c.text) << hex(c.part);
   }
 }
 

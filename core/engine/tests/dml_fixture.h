@@ -11,7 +11,7 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/row_read.h"
 #include "engine/collections/writes/row_put.h"
-#include "engine/query/index_values/index_values.h"
+#include "engine/index/scalar/index_values.h"
 #include "engine/query/prepared_query.h"
 #include "index_fixture.h"
 #include "row_write_fixture.h"

@@ -15,7 +15,7 @@
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/edge_records.h"
 #include "engine/index/graph/graph_dictionary.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "index_fixture.h"
 #include "kernel/testing/killed_child.h"
 #include "row_write_fixture.h"

@@ -10,7 +10,7 @@
 #include "engine/collections/writer.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "store_test_util.h"
 
 namespace zorvial::engine {

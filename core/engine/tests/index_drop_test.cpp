@@ -7,7 +7,7 @@
 #include "engine/collections/catalog.h"
 #include "engine/collections/writes/index_maintenance.h"
 #include "engine/index/spatial/geometry_index.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "index_fixture.h"
 
 namespace zorvial::engine {

@@ -10,11 +10,12 @@
 
 #include "engine/collections/index_drop.h"
 #include "engine/collections/layout.h"
+#include "engine/index/scalar/key/scalar_key.h"
+#include "engine/index/scalar/scalar_postings.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/point_posting.h"
 #include "engine/store/dense_v3/vector_sidecar.h"
-#include "engine/store/scalar_key/ord_u64.h"
-#include "engine/store/scalar_key/scalar_key.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "index_fixture.h"
 #include "json_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "engine/collections/catalog.h"
 #include "engine/collections/index_drop.h"
 #include "engine/collections/index_verify.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "index_fixture.h"
 
 namespace zorvial::engine {

@@ -1,6 +1,6 @@
 // The values of scalar index entries: scalar keys by index kind, the expression values, and
 // the Unicode lowercasing that lower() indexes use.
-#include "engine/query/index_values/index_values.h"
+#include "engine/index/scalar/index_values.h"
 
 #include <gtest/gtest.h>
 

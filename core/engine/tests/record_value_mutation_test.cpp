@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "engine/index/scalar/key/scalar_key.h"
 #include "engine/lib/json_text.h"
 #include "engine/store/dense_v3/binary_json.h"
 #include "engine/store/dense_v3/record_value.h"
-#include "engine/store/scalar_key/ord_u64.h"
-#include "engine/store/scalar_key/scalar_key.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 namespace {

@@ -26,6 +26,7 @@
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/edge_records.h"
 #include "engine/index/graph/graph_dictionary.h"
+#include "engine/index/scalar/scalar_postings.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "index_fixture.h"
 #include "kernel/base/str.h"

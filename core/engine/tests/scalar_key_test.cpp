@@ -1,4 +1,4 @@
-#include "engine/store/scalar_key/scalar_key.h"
+#include "engine/index/scalar/key/scalar_key.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 namespace {

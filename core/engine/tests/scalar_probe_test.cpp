@@ -6,10 +6,11 @@
 #include <set>
 #include <vector>
 
+#include "engine/index/scalar/key/scalar_key.h"
 #include "engine/query/sequence_span.h"
+#include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/catalog/metadata_record.h"
-#include "engine/store/scalar_key/ord_u64.h"
-#include "engine/store/scalar_key/scalar_key.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "kernel/btree/btree.h"
 #include "store_test_util.h"
 

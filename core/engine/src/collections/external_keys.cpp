@@ -6,7 +6,7 @@
 #include "engine/collections/db_row_handle.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 

@@ -10,7 +10,7 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 

@@ -1,6 +1,6 @@
 // Identity types and small enumerations whose printed forms error texts and diagnostics show.
 // How ids are allocated belongs to the catalog; their key forms to the key encodings
-// (store/scalar_key, store/dense_v3/row_keys.h).
+// (store/key_ints, store/dense_v3/row_keys.h).
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,6 @@
 #include "engine/query/scalar_probe.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/scalar_key/ord_u64.h"
 
 namespace zorvial::engine {
 
@@ -26,10 +25,6 @@ const char* driver_kind_name(DK kind) {
 }
 
 std::string index_text(uint64_t id) { return "IndexId(" + std::to_string(id) + ")"; }
-
-bool has_prefix(const std::vector<uint8_t>& key, const std::vector<uint8_t>& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
-}
 
 QueryError unsupported(std::string what) {
   return QueryError(
@@ -63,7 +58,7 @@ QResult<CandidateBatch> drive_entities(PreparedQuery& prepared, uint64_t max, Bu
   while (true) {
     ZV_TRY(meter.step());
     auto entry = ZV_TRY(cursor.next());
-    if (!entry || !has_prefix(entry->key, prefix)) {
+    if (!entry || !key_has_prefix(entry->key, prefix)) {
       batch.done = true;
       break;
     }
@@ -117,17 +112,15 @@ QResult<CandidateBatch> drive_scalar(PreparedQuery& prepared, const DriverPlan::
   while (true) {
     ZV_TRY(meter.step());
     auto entry = ZV_TRY(cursor.next());
-    if (!entry || !has_prefix(entry->key, bound)) {
+    if (!entry || !key_has_prefix(entry->key, bound)) {
       batch.done = true;
       break;
     }
     const std::vector<uint8_t>& key = entry->key;
     if (last && key == *last) continue;
-    Bytes rest = Bytes(key.data(), key.size()).subspan(prefix.size());
-    size_t value_length = ZV_TRY(decode_scalar_key(kind, rest));
-    if (value_length > rest.size())
-      return std::unexpected(QueryError(Error::corrupt("truncated scalar value key")));
-    Bytes value = rest.first(value_length);
+    PostingKeyParts parts =
+        ZV_TRY(split_posting_key(Bytes(key.data(), key.size()).subspan(prefix.size()), kind));
+    Bytes value = parts.value;
     if (predicate.kind == ScalarKeyPredicate::Kind::Range) {
       KeyPosition where = range.position_of(value);
       if (where == KeyPosition::After) {
@@ -140,10 +133,8 @@ QResult<CandidateBatch> drive_scalar(PreparedQuery& prepared, const DriverPlan::
       }
     }
     if (batch.candidates.size() == max) break;  // one more posting exists: not done
-    size_t position = 0;
-    Bytes sequence_bytes = rest.subspan(value_length);
-    uint64_t sequence = ZV_TRY(decode_ord_u64(sequence_bytes, position));
-    if (position != sequence_bytes.size() || sequence == 0)
+    uint64_t sequence = ZV_TRY(posting_sequence(parts.sequence));
+    if (sequence == 0)
       return std::unexpected(QueryError(Error::corrupt("scalar posting key fields")));
     ZV_TRY(meter.charge(BudgetResource::ScalarPostings, 1));
     ZV_TRY(meter.charge(BudgetResource::Candidates, 1));

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "engine/index/scalar/key/scalar_key.h"
 #include "engine/lib/ids.h"
 #include "engine/query/key_range.h"
-#include "engine/store/scalar_key/scalar_key.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {

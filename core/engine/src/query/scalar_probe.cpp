@@ -7,24 +7,11 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/query/point_cover.h"
 #include "engine/query/sequence_span.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {
 
 namespace {
-
-constexpr uint8_t kPostingTag = 0x70;
-
-bool starts_with(kernel::Bytes key, kernel::Bytes prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
-}
-
-// The value key at the start of a posting key's bytes after the index prefix.
-Result<kernel::Bytes> split_value_key(kernel::Bytes rest, ScalarKind kind) {
-  size_t length = ZV_TRY(decode_scalar_key(kind, rest));
-  if (length > rest.size()) return std::unexpected(Error::corrupt("truncated scalar value key"));
-  return rest.first(length);
-}
 
 uint64_t isqrt(uint64_t q) {
   auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(q)));
@@ -76,12 +63,6 @@ Result<bool> probe_range(Database& db, CollectionId collection,
 
 }  // namespace
 
-std::vector<uint8_t> key_prefix_p(IndexId index) {
-  std::vector<uint8_t> key = {kPostingTag};
-  push_ord_u64(key, index.value);
-  return key;
-}
-
 uint64_t value_probe_threshold(uint64_t factor, uint64_t span) {
   uint64_t product;
   uint64_t q =
@@ -94,8 +75,8 @@ Result<bool> walk_value_postings(PostingKeySource& source, kernel::Bytes prefix,
   uint64_t count = 0;
   for (uint64_t examined = 0; examined < threshold; ++examined) {
     std::optional<kernel::Bytes> key = ZV_TRY(source.next_key());
-    if (!key || !starts_with(*key, prefix)) break;
-    kernel::Bytes value = ZV_TRY(split_value_key(key->subspan(prefix.size()), kind));
+    if (!key || !key_has_prefix(*key, prefix)) break;
+    kernel::Bytes value = ZV_TRY(split_posting_key(key->subspan(prefix.size()), kind)).value;
     if (value.size() != value_key.size() ||
         !std::equal(value.begin(), value.end(), value_key.begin()))
       break;
@@ -152,8 +133,9 @@ Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix,
   uint64_t count = 0;
   for (uint64_t examined = 0; examined < limit; ++examined) {
     std::optional<kernel::Bytes> key = ZV_TRY(source.next_key());
-    if (!key || !starts_with(*key, prefix)) break;
-    kernel::Bytes value = ZV_TRY(split_value_key(key->subspan(prefix.size()), plan.index.kind));
+    if (!key || !key_has_prefix(*key, prefix)) break;
+    kernel::Bytes value =
+        ZV_TRY(split_posting_key(key->subspan(prefix.size()), plan.index.kind)).value;
     KeyPosition position = plan.range.position_of(value);
     if (position == KeyPosition::Before) continue;
     if (position == KeyPosition::After) break;

@@ -36,15 +36,12 @@ class PostingKeySource {
   [[nodiscard]] virtual Result<std::optional<kernel::Bytes>> next_key() = 0;
 };
 
-// 'p' followed by ord_u64 of the index id: the prefix of one index's scalar postings.
-std::vector<uint8_t> key_prefix_p(IndexId index);
-
 // The number of postings t the value probe examines for factor f and span s.
 uint64_t value_probe_threshold(uint64_t factor, uint64_t span);
 
 // The value probe's walk over `source`, positioned at the first key at or after
-// prefix + value_key. Errors: the scalar key decoder's Corrupt texts; Corrupt
-// "truncated scalar value key".
+// prefix + value_key (`prefix`: key_prefix_p of the index, store/catalog/catalog_keys.h).
+// Errors: the scalar key decoder's Corrupt texts.
 [[nodiscard]] Result<bool> walk_value_postings(PostingKeySource& source, kernel::Bytes prefix,
                                                ScalarKind kind, kernel::Bytes value_key,
                                                uint64_t threshold);

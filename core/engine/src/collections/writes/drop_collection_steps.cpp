@@ -18,7 +18,7 @@
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/graph_cascade.h"
 #include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {

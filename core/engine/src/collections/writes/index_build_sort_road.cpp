@@ -13,12 +13,13 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
-#include "engine/query/index_values/index_values.h"
+#include "engine/index/scalar/index_values.h"
+#include "engine/index/scalar/key/scalar_key.h"
+#include "engine/index/scalar/scalar_postings.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/index_value.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
-#include "engine/store/scalar_key/scalar_key.h"
 #include "kernel/base/panic.h"
 #include "kernel/base/str.h"
 #include "kernel/io/fs.h"
@@ -171,8 +172,7 @@ Result<uint64_t> sort_attempt(Database& db, IndexId index, uint64_t rows_per_uni
   std::optional<IndexEntry> pending;
   std::optional<ByteVec> last_unique;
   if (d.tree && d.tree->root_page == 0 && fraction == kFullFraction) {
-    BulkEntrySource source(merger, limits.bulk, unique, d.kind,
-                           index_tag_key(kScalarPostingTag, d.id).size());
+    BulkEntrySource source(merger, limits.bulk, unique, d.kind, key_prefix_p(d.id).size());
     PageWalStore* store = ZV_TRY(require_writer(db));
     // The load writes the pages of what it took even when the source stops it at a duplicate
     // or an error, and they belong to no tree until the descriptor names the root: every
@@ -279,12 +279,12 @@ std::optional<kernel::BulkEntry> BulkEntrySource::next() {
   if (unique_) {
     Bytes key = Bytes(entry.key);
     Bytes rest = key.size() >= prefix_length_ ? key.subspan(prefix_length_) : Bytes();
-    auto length = decode_scalar_key(scalar_kind_of(kind_), rest);
-    if (!length) {
-      error_ = std::move(length).error();
+    auto parts = split_posting_key(rest, scalar_kind_of(kind_));
+    if (!parts) {
+      error_ = std::move(parts).error();
       return end();
     }
-    Bytes part = rest.first(std::min(*length, rest.size()));
+    Bytes part = parts->value;
     if (is_null_key(part)) {
       previous_.reset();
     } else if (previous_ &&
@@ -334,12 +334,12 @@ Result<void> row_scalar_key(RowHandle& handle, const IndexDescriptor& d, Bytes r
 }
 
 Result<Bytes> scalar_key_suffix(Kind kind, IndexId index, Bytes key) {
-  Key prefix = index_tag_key(kScalarPostingTag, index);
+  Key prefix = key_prefix_p(index);
   if (!key_has_prefix(key, Bytes(prefix)))
     return std::unexpected(Error::corrupt("sorted scalar key prefix"));
-  Bytes rest = key.subspan(prefix.size());
-  size_t length = ZV_TRY(decode_scalar_key(scalar_kind_of(kind), rest));
-  return rest.first(std::min(length, rest.size()));
+  PostingKeyParts parts =
+      ZV_TRY(split_posting_key(key.subspan(prefix.size()), scalar_kind_of(kind)));
+  return parts.value;
 }
 
 }  // namespace zorvial::engine

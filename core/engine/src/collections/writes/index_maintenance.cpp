@@ -10,14 +10,11 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
+#include "engine/index/scalar/scalar_postings.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/point_posting.h"
-#include "engine/query/index_values/index_values.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/pagewal/page_wal_store.h"
-#include "engine/store/scalar_key/ord_u64.h"
-#include "engine/store/scalar_key/scalar_key.h"
-#include "kernel/base/str.h"
 
 namespace zorvial::engine {
 
@@ -52,20 +49,10 @@ Result<void> writer_delete_entry(Database& db, const std::vector<uint8_t>& key) 
 }
 
 Result<void> maintain_scalar(Database& db, IndexDescriptor& d, const RowChange& row) {
-  std::optional<std::vector<uint8_t>> old_key;
-  std::optional<std::vector<uint8_t>> new_key;
-  if (row.old_document)
-    old_key = ZV_TRY(scalar_index_value(d.field, d.kind, d.expression, *row.old_document));
-  if (row.new_document)
-    new_key = ZV_TRY(scalar_index_value(d.field, d.kind, d.expression, *row.new_document));
-  if (old_key && new_key && *old_key == *new_key) return {};
-  if (new_key) ZV_TRY(check_scalar_unique(db, d, Bytes(*new_key), row.sequence));
-  if (old_key)
-    ZV_TRY(delete_index_entry(db, d, Bytes(posting_key(d.id, Bytes(*old_key), row.sequence))));
-  if (new_key) {
-    Key posting = posting_key(d.id, Bytes(*new_key), row.sequence);
-    ZV_TRY(put_index_entry(db, d, Bytes(posting), Bytes()));
-  }
+  ScalarPostingChange change =
+      ZV_TRY(scalar_posting_change(db, d, row.sequence, row.old_document, row.new_document));
+  if (change.removed) ZV_TRY(delete_index_entry(db, d, Bytes(*change.removed)));
+  if (change.added) ZV_TRY(put_index_entry(db, d, Bytes(*change.added), Bytes()));
   return {};
 }
 
@@ -256,42 +243,6 @@ Result<void> write_row_and_indexes(Database& db, EntityId entity, const JsonValu
     db.write_path_indexes().set(
         WritePathIndexes{entity.collection, generation, std::move(indexes)});
   return outcome;
-}
-
-Result<std::vector<uint8_t>> scalar_index_value(std::string_view field, Kind kind,
-                                                const std::optional<IndexExpression>& expression,
-                                                const JsonValue& document) {
-  const JsonValue* member = document.find(field);
-  if (!expression) return scalar_value_key(kind, member);
-  std::optional<JsonValue> rendered = render_value_text(*expression, member);
-  return scalar_value_key(kind, rendered ? &*rendered : nullptr);
-}
-
-Error unique_violation(const IndexDescriptor& d) {
-  return Error::constraint(
-      "23505", kernel::str_cat("duplicate key value violates unique constraint `", d.name,
-                               "`: Key (", d.field, ") already exists"));
-}
-
-Result<void> check_scalar_unique(Database& db, const IndexDescriptor& d, Bytes value_key,
-                                 uint64_t sequence) {
-  if (!d.unique || (value_key.size() == 1 && value_key[0] == kScalarNullKey)) return {};
-  Key prefix = index_tag_key(kScalarPostingTag, d.id);
-  prefix.insert(prefix.end(), value_key.begin(), value_key.end());
-  TreeSelector tree = d.tree ? TreeSelector(*d.tree) : TreeSelector(MainTree{});
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, tree, Bytes(prefix)));
-  while (true) {
-    std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
-    if (!entry || entry->key.size() < prefix.size() ||
-        !std::equal(prefix.begin(), prefix.end(), entry->key.begin()))
-      return {};
-    Bytes key = Bytes(entry->key);
-    size_t at = prefix.size();
-    auto holder = decode_ord_u64(key, at);
-    if (!holder || at != key.size() || !entry->value.empty()) return corrupt("unique scalar entry");
-    if (*holder == sequence) continue;
-    return std::unexpected(unique_violation(d));
-  }
 }
 
 Result<void> put_index_entry(Database& db, IndexDescriptor& d, Bytes key, Bytes value) {

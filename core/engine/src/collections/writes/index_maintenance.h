@@ -6,7 +6,8 @@
 // entries of earlier indexes left in the transaction; callers poison the handle.
 //
 // Entries per family (ord(n) is the order-preserving key integer):
-//   scalar          'p' ord(index) scalar-key ord(sequence) -> empty (its own tree when it has one)
+//   scalar          'p' ord(index) scalar-key ord(sequence) -> empty (its own tree when it has
+//                   one); which postings change, and the unique check: index/scalar/scalar_postings
 //   exact vector    's' ord(index) ord(sequence) -> layout id u32 BE, field ordinal u16 BE
 //   spatial point   't' ord(index) hilbert u32 BE ord(sequence) -> lon, lat f64 LE (own tree too)
 //   spatial geometry one 0x7C cell key per covering cell -> the covering's 16-byte box
@@ -24,7 +25,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "engine/collections/database.h"
@@ -44,7 +44,8 @@ namespace zorvial::engine {
 // "current indexed vector field is absent", "current indexed vector field changed kind",
 // "exact vector sidecar length", "non-finite exact vector sidecar", "vector field ordinal
 // overflow", "spatial point descriptor family/options", "spatial geometry descriptor
-// family/options"; Unsupported "{family} indexes are not available yet"; the helpers' errors
+// family/options"; Unsupported "{family} indexes are not available yet"; scalar_posting_change's
+// (index/scalar/scalar_postings.h) and the helpers' errors
 // below; the spatial extraction and covering errors; Failed, ReadOnly, Kernel / Unsupported of
 // the store.
 [[nodiscard]] Result<void> write_row_and_indexes(Database& db, EntityId entity,
@@ -52,25 +53,6 @@ namespace zorvial::engine {
                                                  const JsonValue* new_document,
                                                  const Layout* new_layout,
                                                  std::span<const VectorSidecarEntry> new_sidecars);
-
-// The scalar key of the document's member `field` (absent when the document is not an object
-// or lacks it: NULL), through the expression first when there is one. Errors: the scalar key
-// encoder's InvalidInput texts.
-[[nodiscard]] Result<std::vector<uint8_t>> scalar_index_value(
-    std::string_view field, Kind kind, const std::optional<IndexExpression>& expression,
-    const JsonValue& document);
-
-// Constraint 23505 "duplicate key value violates unique constraint `{index}`: Key ({field})
-// already exists": a unique scalar index meeting a value another row holds.
-Error unique_violation(const IndexDescriptor& descriptor);
-
-// Passes when the index is not unique, the value is NULL (00), or every posting of the value
-// belongs to `sequence`. Errors: Constraint 23505 "duplicate key value violates unique
-// constraint `{index}`: Key ({field}) already exists"; Corrupt "unique scalar entry" for a
-// posting that does not end in one canonical ord(sequence) or has a value; the cursor's
-// Failed, Kernel, Unsupported.
-[[nodiscard]] Result<void> check_scalar_unique(Database& db, const IndexDescriptor& descriptor,
-                                               kernel::Bytes value_key, uint64_t sequence);
 
 // Corrupt "exact vector descriptor family/kind" unless the descriptor is an exact vector index
 // of a vector kind with 1..16384 lanes.

@@ -16,7 +16,7 @@
 #include "engine/lib/utf8_check.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "kernel/base/str.h"
 
 namespace zorvial::engine {

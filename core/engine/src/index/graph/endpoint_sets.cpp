@@ -8,7 +8,7 @@
 #include "engine/index/graph/catalog/edge_codec.h"
 #include "engine/index/graph/graph_dictionary.h"
 #include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 

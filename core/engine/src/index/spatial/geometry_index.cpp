@@ -5,7 +5,7 @@
 
 #include "engine/index/spatial/hilbert.h"
 #include "engine/lib/geojson_read.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "kernel/base/bytes.h"
 #include "kernel/base/panic.h"
 

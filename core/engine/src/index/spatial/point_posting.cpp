@@ -2,7 +2,7 @@
 
 #include "engine/index/spatial/hilbert.h"
 #include "engine/lib/geometry.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 

@@ -1,6 +1,6 @@
 #include "engine/store/catalog/catalog_keys.h"
 
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 
@@ -48,6 +48,21 @@ Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence) {
   key.insert(key.end(), value.begin(), value.end());
   push_ord_u64(key, sequence);
   return key;
+}
+
+Key key_prefix_p(IndexId index) { return index_tag_key(kScalarPostingTag, index); }
+
+Result<PostingKeyParts> split_posting_key(kernel::Bytes rest, uint8_t kind) {
+  size_t length = ZV_TRY(decode_scalar_key(kind, rest));
+  return PostingKeyParts{rest.first(length), rest.subspan(length)};
+}
+
+Result<uint64_t> posting_sequence(kernel::Bytes sequence_part) {
+  size_t position = 0;
+  uint64_t sequence = ZV_TRY(decode_ord_u64(sequence_part, position));
+  if (position != sequence_part.size())
+    return std::unexpected(Error::corrupt("scalar posting key fields"));
+  return sequence;
 }
 
 Key exact_locator_prefix(IndexId index) { return index_tag_key(kExactLocatorTag, index); }

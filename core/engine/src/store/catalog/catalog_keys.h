@@ -1,5 +1,5 @@
 // Keys of the store's main tree: one tag byte (two for the header and layouts) names the record
-// family, and every integer inside a key is ord(n) (store/scalar_key/ord_u64.h), so byte order
+// family, and every integer inside a key is ord(n) (store/key_ints/ord_u64.h), so byte order
 // is the order of what the keys identify and each family, collection or index is one range.
 //
 //   00 00 copy                      collection header replica
@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/index/scalar/key/scalar_key.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "kernel/base/bytes.h"
@@ -77,6 +78,24 @@ Key collection_key_prefix(uint8_t tag, CollectionId collection);
 Key collection_replica_key(uint8_t tag, CollectionId collection, uint8_t copy);
 // 'p', ord(index), the encoded scalar value as it is, ord(sequence).
 Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence);
+// 'p', ord(index): the prefix of one index's scalar postings.
+Key key_prefix_p(IndexId index);
+
+// The two parts of a scalar posting key after its prefix 'p' ord(index), borrowed from the key.
+struct PostingKeyParts {
+  kernel::Bytes value;     // the scalar key of the value
+  kernel::Bytes sequence;  // what follows it: ord(sequence) in a well-formed key
+};
+// Splits `rest`, a scalar posting key past its prefix, where the scalar key of `kind` ends;
+// the sequence part is not read. Errors: decode_scalar_key's Corrupt texts.
+[[nodiscard]] Result<PostingKeyParts> split_posting_key(kernel::Bytes rest, uint8_t kind);
+[[nodiscard]] inline Result<PostingKeyParts> split_posting_key(kernel::Bytes rest,
+                                                               ScalarKind kind) {
+  return split_posting_key(rest, static_cast<uint8_t>(kind));
+}
+// The entity sequence of a posting's sequence part: one ord(n) that fills it (0 included).
+// Errors: decode_ord_u64's Corrupt texts; Corrupt "scalar posting key fields" when bytes follow.
+[[nodiscard]] Result<uint64_t> posting_sequence(kernel::Bytes sequence_part);
 // 's', ord(index) and 's', ord(index), ord(sequence).
 Key exact_locator_prefix(IndexId index);
 Key exact_locator_key(IndexId index, uint64_t sequence);

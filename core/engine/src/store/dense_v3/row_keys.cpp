@@ -1,6 +1,6 @@
 #include "engine/store/dense_v3/row_keys.h"
 
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 

@@ -4,7 +4,7 @@
 
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/binary_json.h"
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 namespace zorvial::engine {
 

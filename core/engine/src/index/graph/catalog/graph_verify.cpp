@@ -6,8 +6,8 @@
 #include "engine/lib/utf8_check.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/catalog/replica_read.h"
+#include "engine/store/key_ints/ord_u64.h"
 #include "engine/store/pagewal/page_wal_store.h"
-#include "engine/store/scalar_key/ord_u64.h"
 #include "kernel/btree/btree.h"
 
 namespace zorvial::engine {

@@ -1,4 +1,4 @@
-#include "engine/store/scalar_key/scalar_key.h"
+#include "engine/index/scalar/key/scalar_key.h"
 
 #include <bit>
 #include <cmath>

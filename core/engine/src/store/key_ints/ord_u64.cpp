@@ -1,4 +1,4 @@
-#include "engine/store/scalar_key/ord_u64.h"
+#include "engine/store/key_ints/ord_u64.h"
 
 #include <bit>
 

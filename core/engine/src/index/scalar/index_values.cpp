@@ -1,10 +1,10 @@
-#include "engine/query/index_values/index_values.h"
+#include "engine/index/scalar/index_values.h"
 
 #include <string>
 
+#include "engine/index/scalar/key/scalar_key.h"
 #include "engine/lib/json_text.h"
 #include "engine/lib/unicode_lowercase.h"
-#include "engine/store/scalar_key/scalar_key.h"
 
 namespace zorvial::engine {
 
