@@ -176,6 +176,13 @@ class Round {
   void rate(const std::string& work, double count, double seconds) {
     samples_.add(work, side_, count / seconds);
   }
+  // Runs `work_body` and records `count` operations in the time it took as the rate of `work`.
+  template <class F>
+  void time(const std::string& work, double count, F&& work_body) {
+    auto start = std::chrono::steady_clock::now();
+    work_body();
+    rate(work, count, seconds_since(start));
+  }
   // Records a value of `work` that is not a rate (bytes, KiB) in this round.
   void value(const std::string& work, double v) { samples_.add(work, side_, v); }
 

@@ -49,7 +49,6 @@
 #include <unistd.h>
 #include <zorvial.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -491,56 +490,48 @@ class LmdbSide {
 // ---------------------------------------------------------------------------------------------
 // One round of one side
 
-template <class F>
-double timed(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return seconds_since(start);
-}
-
 template <class Side>
 void round_of(Round& r, const Data& d) {
   Side side(r.dir());
   size_t sink = 0;
   uint64_t half = d.rows / 2;
-  r.rate("tx_1000", double(half), timed([&] { side.transactions(d, 0, half); }));
-  r.rate("put_many_1000", double(half), timed([&] { side.batches(d, half, d.rows); }));
+  r.time("tx_1000", double(half), [&] { side.transactions(d, 0, half); });
+  r.time("put_many_1000", double(half), [&] { side.batches(d, half, d.rows); });
 
   ProcIo before = ProcIo::now();
-  r.rate("put_single", double(d.single), timed([&] {
-           for (uint64_t k = 0; k < d.single; ++k)
-             side.put(d, d.puts[k], (d.puts[k] + k + 1) % d.rows);
-         }));
+  r.time("put_single", double(d.single), [&] {
+    for (uint64_t k = 0; k < d.single; ++k) side.put(d, d.puts[k], (d.puts[k] + k + 1) % d.rows);
+  });
   ProcIo after = ProcIo::now();
   r.value("write_bytes/commit", double(after.write_bytes - before.write_bytes) / double(d.single));
   r.value("wchar/commit", double(after.wchar - before.wchar) / double(d.single));
 
   for (uint64_t k = 0; k < 1000; ++k) sink += side.get(d, d.warm[k]);
-  r.rate("get_warm", double(d.warm.size()), timed([&] {
-           for (uint64_t i : d.warm) sink += side.get(d, i);
-         }));
+  r.time("get_warm", double(d.warm.size()), [&] {
+    for (uint64_t i : d.warm) sink += side.get(d, i);
+  });
   uint64_t pages = 0;
-  r.rate("scan_full", double(d.rows), timed([&] { pages = side.scan(d); }));
+  r.time("scan_full", double(d.rows), [&] { pages = side.scan(d); });
   if (pages != (d.rows + kPageRows - 1) / kPageRows) die("scan", "a page count unlike the rows'");
 
   side.close();
   g_cache_dropped = drop_page_cache(r.dir()) && g_cache_dropped;
   side.reopen();
   before = ProcIo::now();
-  r.rate("get_cold", double(d.cold.size()), timed([&] {
-           for (uint64_t i : d.cold) sink += side.get(d, i);
-         }));
+  r.time("get_cold", double(d.cold.size()), [&] {
+    for (uint64_t i : d.cold) sink += side.get(d, i);
+  });
   after = ProcIo::now();
   r.value("read_bytes/cold get", double(after.read_bytes - before.read_bytes) / double(kColdGets));
 
   if constexpr (Side::kGraph) {
-    r.rate("link_single", double(d.links.size()), timed([&] {
-             for (const auto& [from, to] : d.links) side.link(d, from, to);
-           }));
+    r.time("link_single", double(d.links.size()), [&] {
+      for (const auto& [from, to] : d.links) side.link(d, from, to);
+    });
     for (uint64_t k = 0; k < 1000; ++k) sink += side.neighbours(d, d.walks[k]);
-    r.rate("neighbours", double(d.walks.size()), timed([&] {
-             for (uint64_t i : d.walks) sink += side.neighbours(d, i);
-           }));
+    r.time("neighbours", double(d.walks.size()), [&] {
+      for (uint64_t i : d.walks) sink += side.neighbours(d, i);
+    });
   }
   if (sink == 0) die("reads", "no bytes read");
 }

@@ -7,7 +7,6 @@
 // ways run interleaved round by round (bench_util.h), each on a handle of its own; the table
 // gives per operation both median rates with their spreads and the ratio export/body, so the
 // boundary's share of the export's time is 1 - ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +44,12 @@ void must_call(bool ok, const char* what) {
   std::abort();
 }
 
+// Runs `call` for 0 .. n-1 and records the rate of `work`.
 template <class F>
-double timed(uint64_t n, F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  for (uint64_t i = 0; i < n; ++i) f(i);
-  return seconds_since(start);
+void each(Round& round, const char* work, uint64_t n, F&& call) {
+  round.time(work, double(n), [&] {
+    for (uint64_t i = 0; i < n; ++i) call(i);
+  });
 }
 
 struct Data {
@@ -98,27 +98,25 @@ void body_round(Round& round, const Data& d) {
   Handle h(round.dir());
   zd::Db& db = *h.handle.db;
   size_t sink = 0;
-  round.rate("put", double(d.rows), timed(d.rows, [&](uint64_t i) {
-               must_db(db.write([&](zd::WriterGuard& g) {
-                 return zd::put_record(g.database(), "people", d.keys[i],
-                                       must_db(zd::build_put_document(d.parsed[i], d.keys[i])),
-                                       nullptr);
-               }));
-             }));
-  round.rate("get", double(d.probes.size()), timed(d.probes.size(), [&](uint64_t i) {
-               auto doc = must_db(db.read([&](ze::Database& r) {
-                 return zd::get_record(r, "people", d.keys[d.probes[i]]);
-               }));
-               sink += doc.has_value();
-             }));
+  each(round, "put", d.rows, [&](uint64_t i) {
+    must_db(db.write([&](zd::WriterGuard& g) {
+      return zd::put_record(g.database(), "people", d.keys[i],
+                            must_db(zd::build_put_document(d.parsed[i], d.keys[i])), nullptr);
+    }));
+  });
+  each(round, "get", d.probes.size(), [&](uint64_t i) {
+    auto doc = must_db(
+        db.read([&](ze::Database& r) { return zd::get_record(r, "people", d.keys[d.probes[i]]); }));
+    sink += doc.has_value();
+  });
   link_all(&h.handle, d);
-  round.rate("neighbours", double(d.probes.size()), timed(d.probes.size(), [&](uint64_t i) {
-               auto answer = must_db(db.read([&](ze::Database& r) {
-                 return zd::neighbour_rows(r, zd::RowAddress{"people", d.keys[d.probes[i]]},
-                                           std::string_view("knows"), 0, 256);
-               }));
-               sink += answer.as_array().size();
-             }));
+  each(round, "neighbours", d.probes.size(), [&](uint64_t i) {
+    auto answer = must_db(db.read([&](ze::Database& r) {
+      return zd::neighbour_rows(r, zd::RowAddress{"people", d.keys[d.probes[i]]},
+                                std::string_view("knows"), 0, 256);
+    }));
+    sink += answer.as_array().size();
+  });
   if (sink == 0) std::abort();
 }
 
@@ -127,24 +125,22 @@ void export_round(Round& round, const Data& d) {
   Handle h(round.dir());
   zorvial_db* db = &h.handle;
   size_t sink = 0;
-  round.rate("put", double(d.rows), timed(d.rows, [&](uint64_t i) {
-               must_call(zorvial_put(db, "people", d.keys[i].c_str(), d.docs[i].c_str()) == 0,
-                         "put");
-             }));
-  round.rate("get", double(d.probes.size()), timed(d.probes.size(), [&](uint64_t i) {
-               char* answer = zorvial_get(db, "people", d.keys[d.probes[i]].c_str());
-               must_call(answer != nullptr, "get");
-               sink += std::strlen(answer);
-               zorvial_string_free(answer);
-             }));
+  each(round, "put", d.rows, [&](uint64_t i) {
+    must_call(zorvial_put(db, "people", d.keys[i].c_str(), d.docs[i].c_str()) == 0, "put");
+  });
+  each(round, "get", d.probes.size(), [&](uint64_t i) {
+    char* answer = zorvial_get(db, "people", d.keys[d.probes[i]].c_str());
+    must_call(answer != nullptr, "get");
+    sink += std::strlen(answer);
+    zorvial_string_free(answer);
+  });
   link_all(db, d);
-  round.rate("neighbours", double(d.probes.size()), timed(d.probes.size(), [&](uint64_t i) {
-               char* answer =
-                   zorvial_neighbours(db, "people", d.keys[d.probes[i]].c_str(), "knows", 0, 256);
-               must_call(answer != nullptr, "neighbours");
-               sink += std::strlen(answer);
-               zorvial_string_free(answer);
-             }));
+  each(round, "neighbours", d.probes.size(), [&](uint64_t i) {
+    char* answer = zorvial_neighbours(db, "people", d.keys[d.probes[i]].c_str(), "knows", 0, 256);
+    must_call(answer != nullptr, "neighbours");
+    sink += std::strlen(answer);
+    zorvial_string_free(answer);
+  });
   if (sink == 0) std::abort();
 }
 

@@ -19,7 +19,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -168,11 +167,9 @@ void pass_round(Round& round) {
     std::string dir = round.dir() + "/" + work_of(update);
     {
       Side s(dir);
-      auto start = std::chrono::steady_clock::now();
-      uint64_t n = s.run(update);
-      double seconds = seconds_since(start);
+      uint64_t n = 0;
+      round.time(work_of(update), double(rows().size()), [&] { n = s.run(update); });
       if (n != rows().size()) std::abort();
-      round.rate(work_of(update), double(n), seconds);
     }
     fs::remove_all(dir);
   }

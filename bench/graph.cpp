@@ -24,7 +24,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -258,21 +257,18 @@ struct SqliteSide {
 template <class Side>
 void graph_round(Round& round) {
   Side s(round.dir());
-  auto start = std::chrono::steady_clock::now();
-  s.write_all();
-  round.rate("edge_write_tx1000", double(edges().size()), seconds_since(start));
+  round.time("edge_write_tx1000", double(edges().size()), [&] { s.write_all(); });
 
   for (size_t i = 0; i < 1000; ++i) s.neighbours(probes()[i]);  // warm the caches
-  start = std::chrono::steady_clock::now();
-  for (uint64_t row : probes())
-    if (s.neighbours(row) != out_degrees()[row]) std::abort();
-  round.rate("neighbours_warm", double(probes().size()), seconds_since(start));
+  round.time("neighbours_warm", double(probes().size()), [&] {
+    for (uint64_t row : probes())
+      if (s.neighbours(row) != out_degrees()[row]) std::abort();
+  });
 
   s.walk_all();  // warm
-  start = std::chrono::steady_clock::now();
-  uint64_t walked = s.walk_all();
+  uint64_t walked = 0;
+  round.time("adjacency_walk", double(edges().size()), [&] { walked = s.walk_all(); });
   if (walked != edges().size()) std::abort();
-  round.rate("adjacency_walk", double(walked), seconds_since(start));
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -322,9 +321,7 @@ void rows_round(Round& round) {
       std::string dir = round.dir() + "/" + work;
       {
         Side s(dir, indexes);
-        auto start = std::chrono::steady_clock::now();
-        s.put_all(per_tx);
-        round.rate(work, double(rows().size()), seconds_since(start));
+        round.time(work, double(rows().size()), [&] { s.put_all(per_tx); });
       }
       fs::remove_all(dir);
     }
@@ -332,14 +329,13 @@ void rows_round(Round& round) {
   Side s(round.dir() + "/reads", 0);
   s.put_all(1000);
   for (uint64_t i = 0; i < 1000; ++i) s.get(probes()[i]);  // warm the caches
-  auto start = std::chrono::steady_clock::now();
-  for (uint64_t i : probes()) s.get(i);
-  round.rate("get_warm", double(probes().size()), seconds_since(start));
+  round.time("get_warm", double(probes().size()), [&] {
+    for (uint64_t i : probes()) s.get(i);
+  });
   s.scan();  // warm
-  start = std::chrono::steady_clock::now();
-  uint64_t n = s.scan();
+  uint64_t n = 0;
+  round.time("scan_full", double(rows().size()), [&] { n = s.scan(); });
   if (n != rows().size()) std::abort();
-  round.rate("scan_full", double(n), seconds_since(start));
 }
 
 }  // namespace
