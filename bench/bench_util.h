@@ -9,6 +9,9 @@
 // spread (min-max) of the rounds, and a ratio is the ratio of two medians.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -55,6 +58,17 @@ auto must(R r) {
 // Seconds from `start` until now, on the monotonic clock.
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Writes the file at `path` back and drops it from the OS page cache (fdatasync, then
+// posix_fadvise POSIX_FADV_DONTNEED), so that the next reads come from storage; false where the
+// system refused. A missing file is no failure.
+inline bool drop_file_cache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return true;
+  bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -43,10 +43,8 @@
 // median over the peer's (higher is better), each beside its goal. The UPDATE and DELETE
 // passes and the index build are not calls of this interface (it has no SQL and no index
 // call): bench_dml_pass and bench_index_build measure them on the engine.
-#include <fcntl.h>
 #include <lmdb.h>
 #include <sqlite3.h>
-#include <unistd.h>
 #include <zorvial.h>
 
 #include <cstdint>
@@ -161,16 +159,11 @@ struct ProcIo {
 };
 
 // Writes back and drops from the OS page cache every file under `dir`; false where the system
-// refused.
+// refused for one.
 bool drop_page_cache(const std::string& dir) {
   bool ok = true;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    int fd = ::open(entry.path().c_str(), O_RDONLY);
-    if (fd < 0) continue;
-    ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && ok;
-    ::close(fd);
-  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) ok = drop_file_cache(entry.path().string()) && ok;
   return ok;
 }
 

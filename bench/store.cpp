@@ -191,12 +191,12 @@ uint64_t file_bytes(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Page cache
 
-enum class ColdMethod { kNotYet, kDropCaches, kFadvise, kLargeData };
+// The whole machine's cache (/proc/sys/vm/drop_caches) is never dropped: the machine is shared,
+// and other programs' measurements would pay for it.
+enum class ColdMethod { kNotYet, kFadvise, kLargeData };
 
 const char* describe(ColdMethod m) {
   switch (m) {
-    case ColdMethod::kDropCaches:
-      return "page cache dropped (sync, then 1 > /proc/sys/vm/drop_caches)";
     case ColdMethod::kFadvise:
       return "page cache dropped per file (fdatasync, posix_fadvise DONTNEED)";
     case ColdMethod::kLargeData:
@@ -209,31 +209,16 @@ const char* describe(ColdMethod m) {
 
 ColdMethod g_cold_method = ColdMethod::kNotYet;
 
-bool drop_all_caches() {
-  ::sync();
-  int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, "1", 1) == 1;
-  ::close(fd);
-  return ok;
-}
-
+// A file the side has not created (SQLite's WAL after close) counts as dropped.
 bool drop_file_caches(const std::vector<std::string>& files) {
-  for (const auto& path : files) {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) continue;  // a file the side has not created (SQLite's WAL after close)
-    bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-    ::close(fd);
-    if (!ok) return false;
-  }
+  for (const auto& path : files)
+    if (!drop_file_cache(path)) return false;
   return true;
 }
 
 // Drops the cached pages of `files` by the first method permitted, in the order of ColdMethod;
 // a method that failed once is not tried again. Answers the method used.
 ColdMethod drop_page_cache(const std::vector<std::string>& files) {
-  if (g_cold_method <= ColdMethod::kDropCaches && drop_all_caches())
-    return g_cold_method = ColdMethod::kDropCaches;
   if (g_cold_method <= ColdMethod::kFadvise && drop_file_caches(files))
     return g_cold_method = ColdMethod::kFadvise;
   return g_cold_method = ColdMethod::kLargeData;
