@@ -11,9 +11,9 @@
 // own and reads through the OS page cache). The peers answer the texts Zorvial's calls answer:
 // a read gives the document with "_key" first, a scan page a JSON array of such documents.
 //
-// Works, per side and round, in this order, on a fresh database (ZV_BENCH_ROWS rows, default
-// 100000; ZV_BENCH_SINGLE single-row puts, default 20000; ZV_BENCH_GRAPH rows with 8 out-edges
-// each, default 10000):
+// Works, per side and round, in this order, on a fresh database (ZV_BENCH_ROWS rows, a multiple
+// of 2000, default 100000; ZV_BENCH_SINGLE single-row puts, default 20000; ZV_BENCH_GRAPH rows
+// with 8 out-edges each, default 10000):
 //   tx_1000         the first half of the rows in transactions of 1000 puts (Zorvial:
 //                   zorvial_tx_begin, zorvial_tx_put, zorvial_tx_commit)
 //   put_many_1000   the second half, 1000 rows per zorvial_put_many call; the peers run the
