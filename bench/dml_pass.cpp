@@ -5,24 +5,23 @@
 // same columns, the key as TEXT PRIMARY KEY and the same index. Both run without syncing (store
 // sync off, SQLite WAL with synchronous=OFF) with 64 MiB caches.
 //
-// Works, each over freshly loaded rows, each one statement in one transaction with its commit:
+// Works, each over freshly loaded rows, each one statement in one transaction with its commit;
+// the sides run interleaved round by round (bench_util.h), each round both works:
 //   update_const   every row rewritten with a constant SET (score = 1.5): the store's pass walks
 //                  the rows in batches of 256 by entity id; SQLite runs UPDATE users SET score
 //   delete_all     every row deleted: the store's pass with RESTRICT (no edges), SQLite DELETE
 //                  FROM users WHERE age >= 0 (a predicate, so it deletes row by row)
-// The run ends with a table of both rates and the ratio (store over SQLite; higher is better).
+// The run ends with a table of both sides' median rates with their spreads and the ratio of the
+// medians (store over SQLite; higher is better; the goal is 0.5 for both).
 //
-// Options (environment): ZV_BENCH_ROWS (default 100000).
+// Options (environment): ZV_BENCH_ROWS (default 100000), ZV_BENCH_ROUNDS.
 #include "engine/query/dml/dml_pass.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,15 +67,12 @@ const std::vector<Row>& rows() {
   return r;
 }
 
-std::string scratch(const std::string& name) { return scratch_dir("dml", name); }
-
 struct StoreSide {
-  std::string dir;
   ze::Database db;
   ze::CollectionId collection;
 
-  explicit StoreSide(const std::string& name)
-      : dir(scratch(name)), db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
+  explicit StoreSide(const std::string& dir)
+      : db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
     using ze::Kind;
     collection = must(db.create_collection("public", "users",
                                            {{"name", Kind{Kind::Text}},
@@ -104,7 +100,6 @@ struct StoreSide {
     }
     must(ze::flush_allocators(db));
   }
-  ~StoreSide() { fs::remove_all(dir); }
 
   uint64_t run(bool update) {
     ze::DmlPassSpec spec;
@@ -124,10 +119,9 @@ struct StoreSide {
 };
 
 struct SqliteSide {
-  std::string dir;
   sqlite3* db = nullptr;
 
-  explicit SqliteSide(const std::string& name) : dir(scratch(name)) {
+  explicit SqliteSide(const std::string& dir) {
     fs::create_directories(dir);
     if (sqlite3_open((dir + "/db").c_str(), &db) != SQLITE_OK) std::abort();
     exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
@@ -153,10 +147,7 @@ struct SqliteSide {
     exec("COMMIT");
     sqlite3_finalize(insert);
   }
-  ~SqliteSide() {
-    sqlite3_close(db);
-    fs::remove_all(dir);
-  }
+  ~SqliteSide() { sqlite3_close(db); }
   void exec(const char* sql) { sqlite_exec(db, sql); }
   uint64_t run(bool update) {
     exec("BEGIN");
@@ -167,46 +158,35 @@ struct SqliteSide {
   }
 };
 
+const char* work_of(bool update) { return update ? "update_const" : "delete_all"; }
+
+// One round of one side: both passes, each over freshly loaded rows in its own directory.
 template <class Side>
-void pass_work(benchmark::State& state, const char* side, bool update) {
-  const char* work = update ? "update_const" : "delete_all";
-  rows();
-  for (auto _ : state) {
-    Side s(str_cat(side, "-", work));
-    auto start = std::chrono::steady_clock::now();
-    uint64_t n = s.run(update);
-    double seconds = seconds_since(start);
-    if (n != rows().size()) std::abort();
-    state.SetIterationTime(seconds);
-    rates()[work][side] = double(n) / seconds;
-  }
-  state.SetItemsProcessed(state.iterations() * rows().size());
-}
-
-void register_all() {
+void pass_round(Round& round) {
   for (bool update : {true, false}) {
-    std::string work = update ? "update_const" : "delete_all";
-    register_timed_run(work + "/store",
-                       [=](benchmark::State& s) { pass_work<StoreSide>(s, "store", update); });
-    register_timed_run(work + "/sqlite",
-                       [=](benchmark::State& s) { pass_work<SqliteSide>(s, "sqlite", update); });
+    std::string dir = round.dir() + "/" + work_of(update);
+    {
+      Side s(dir);
+      uint64_t n = 0;
+      round.time(work_of(update), double(rows().size()), [&] { n = s.run(update); });
+      if (n != rows().size()) std::abort();
+    }
+    fs::remove_all(dir);
   }
-}
-
-void print_table() {
-  print_rate_table(
-      str_cat(rows().size(),
-              " rows, one scalar index; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
-      "rows", 0);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  register_all();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_table();
+int main() {
+  rows();
+  Interleaved sides("dml-pass");
+  sides.side("store", pass_round<StoreSide>);
+  sides.side("sqlite", pass_round<SqliteSide>);
+  sides.run();
+  sides.print(
+      str_cat(rows().size(),
+              " rows, one scalar index; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
+      {{"update_const", "store", "sqlite", 0.5, "UPDATE pass, constant SET, one index"},
+       {"delete_all", "store", "sqlite", 0.5, "DELETE pass, all rows"}});
   return 0;
 }

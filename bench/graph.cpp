@@ -1,12 +1,13 @@
 // Graph edge writes, neighbour answers and a full adjacency walk beside SQLite, on the same
 // generated graph.
 //
-// The graph: ZV_BENCH_ROWS rows (default 100000) and about ZV_BENCH_EDGES distinct edges
-// (default 1000000) of two edge types; sources follow a power law (the row at rank r has
-// about r^-0.6 of the edges), destinations are uniform. The store keeps the rows in one
-// collection and the edges as primary and reverse records with their endpoint keys; SQLite in
-// a table edges(src, type, dst) with indexes on (src, type, dst) and (dst, type, src). Both run
-// without syncing (store sync off, SQLite WAL with synchronous=OFF) with 64 MiB caches.
+// The graph: ZV_BENCH_ROWS rows (default 20000) and about ZV_BENCH_EDGES distinct edges
+// (default 200000; ten per row, as 100000 and 1000000 give) of two edge types; sources follow a
+// power law (the row at rank r has about r^-0.6 of the edges), destinations are uniform. The store
+// keeps the rows in one collection and the edges as primary and reverse records with their endpoint
+// keys; SQLite in a table edges(src, type, dst) with indexes on (src, type, dst) and (dst, type,
+// src). Both run without syncing (store sync off, SQLite WAL with synchronous=OFF) with 64 MiB
+// caches.
 //
 // Works:
 //   edge_write_tx1000   every edge linked in transactions of 1000 (the store: `link`, with its
@@ -16,18 +17,16 @@
 //                       deduplicated answer; SQLite: SELECT DISTINCT dst ... ORDER BY dst)
 //   adjacency_walk      every outgoing edge of every row, per row through the index, in edges
 //                       per second
-// The run ends with a table of both rates and the ratio (store over SQLite; higher is better,
-// the goal is 1.0).
+// The sides run interleaved round by round (bench_util.h), each round on a fresh database; the
+// run ends with a table of both sides' median rates with their spreads and the ratio of the
+// medians (store over SQLite; higher is better, the goal is 1.0).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -48,7 +47,6 @@
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;
-namespace fs = std::filesystem;
 using zorvial::kernel::str_cat;
 
 namespace {
@@ -56,7 +54,8 @@ namespace {
 constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
 constexpr uint64_t kPerTx = 1000;
 
-uint64_t edge_target() { return env_or("ZV_BENCH_EDGES", 1000000); }
+uint64_t rows_of_graph() { return row_count(20000); }
+uint64_t edge_target() { return env_or("ZV_BENCH_EDGES", 200000); }
 
 // ---------------------------------------------------------------------------------------------
 // The graph: row numbers 0..n-1, edges (source row, type 1 or 2, destination row), distinct.
@@ -70,7 +69,7 @@ const std::vector<Edge>& edges() {
   static const std::vector<Edge> e = [] {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    uint64_t n = row_count();
+    uint64_t n = rows_of_graph();
     std::vector<Edge> v;
     v.reserve(edge_target());
     for (uint64_t i = 0; i < edge_target(); ++i) {
@@ -94,7 +93,7 @@ const std::vector<uint32_t>& out_degrees() {
     for (const Edge& e : edges()) pairs.emplace_back(e.source, e.destination);
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    std::vector<uint32_t> v(row_count(), 0);
+    std::vector<uint32_t> v(rows_of_graph(), 0);
     for (const auto& p : pairs) ++v[p.first];
     return v;
   }();
@@ -107,7 +106,7 @@ const std::vector<uint64_t>& probes() {
     std::mt19937_64 rng(7);
     std::vector<uint64_t> v;
     while (v.size() < 100000) {
-      uint64_t row = rng() % row_count();
+      uint64_t row = rng() % rows_of_graph();
       if (out_degrees()[row] <= 256) v.push_back(row);
     }
     return v;
@@ -115,30 +114,26 @@ const std::vector<uint64_t>& probes() {
   return p;
 }
 
-std::string scratch(const std::string& name) { return scratch_dir("graph", name); }
-
 // ---------------------------------------------------------------------------------------------
 // The store
 
 struct StoreSide {
-  std::string dir;
   ze::Database db;
   std::vector<ze::EntityId> entities;
 
-  explicit StoreSide(const std::string& name)
-      : dir(scratch(name)), db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
+  explicit StoreSide(const std::string& dir)
+      : db(must(ze::open_database(dir + "/db", bench_store_config(kCacheBytes)))) {
     ze::CollectionId nodes = must(db.create_collection("public", "nodes", {}, {}, {}));
     must(ze::admit_graph_feature(db));
     must(ze::admit_feature(db, ze::feature::kEndpointSets));
     ze::JsonValue empty = ze::JsonValue::object({});
-    entities.reserve(row_count());
-    for (uint64_t i = 0; i < row_count(); ++i) {
+    entities.reserve(rows_of_graph());
+    for (uint64_t i = 0; i < rows_of_graph(); ++i) {
       entities.push_back(must(ze::put_entry(db, nodes, str_cat("n", i), empty)));
       if ((i + 1) % kPerTx == 0) must(ze::flush_allocators(db));
     }
     must(ze::flush_allocators(db));
   }
-  ~StoreSide() { fs::remove_all(dir); }
 
   void write_all() {
     uint64_t in_tx = 0;
@@ -188,14 +183,12 @@ struct StoreSide {
 // SQLite
 
 struct SqliteSide {
-  std::string dir;
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* neighbours_stmt = nullptr;
   sqlite3_stmt* adjacency_stmt = nullptr;
 
-  explicit SqliteSide(const std::string& name) : dir(scratch(name)) {
-    fs::create_directories(dir);
+  explicit SqliteSide(const std::string& dir) {
     check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
     exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
     exec("PRAGMA journal_mode=WAL");
@@ -210,7 +203,6 @@ struct SqliteSide {
   ~SqliteSide() {
     for (sqlite3_stmt* s : {insert, neighbours_stmt, adjacency_stmt}) sqlite3_finalize(s);
     sqlite3_close(db);
-    fs::remove_all(dir);
   }
 
   void exec(const char* sql) { sqlite_exec(db, sql); }
@@ -247,7 +239,7 @@ struct SqliteSide {
 
   uint64_t walk_all() {
     uint64_t n = 0;
-    for (uint64_t row = 0; row < row_count(); ++row) {
+    for (uint64_t row = 0; row < rows_of_graph(); ++row) {
       sqlite3_bind_int64(adjacency_stmt, 1, int64_t(row));
       while (sqlite3_step(adjacency_stmt) == SQLITE_ROW) {
         benchmark::DoNotOptimize(sqlite3_column_int64(adjacency_stmt, 1));
@@ -260,51 +252,38 @@ struct SqliteSide {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Works and the table
+// One round of one side, on a fresh database
 
 template <class Side>
-void graph_work(benchmark::State& state, const char* side) {
-  edges();
-  probes();
-  for (auto _ : state) {
-    Side s(side);
-    auto start = std::chrono::steady_clock::now();
-    s.write_all();
-    double write_seconds = seconds_since(start);
-    rates()["edge_write_tx1000"][side] = double(edges().size()) / write_seconds;
+void graph_round(Round& round) {
+  Side s(round.dir());
+  round.time("edge_write_tx1000", double(edges().size()), [&] { s.write_all(); });
 
-    for (size_t i = 0; i < 1000; ++i) s.neighbours(probes()[i]);  // warm the caches
-    start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < 1000; ++i) s.neighbours(probes()[i]);  // warm the caches
+  round.time("neighbours_warm", double(probes().size()), [&] {
     for (uint64_t row : probes())
       if (s.neighbours(row) != out_degrees()[row]) std::abort();
-    double neighbour_seconds = seconds_since(start);
-    rates()["neighbours_warm"][side] = double(probes().size()) / neighbour_seconds;
+  });
 
-    s.walk_all();  // warm
-    start = std::chrono::steady_clock::now();
-    uint64_t walked = s.walk_all();
-    double walk_seconds = seconds_since(start);
-    if (walked != edges().size()) std::abort();
-    rates()["adjacency_walk"][side] = double(walked) / walk_seconds;
-    state.SetIterationTime(write_seconds + neighbour_seconds + walk_seconds);
-  }
-}
-
-void print_table() {
-  print_rate_table(str_cat(row_count(), " rows, ", edges().size(),
-                           " edges; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
-                   "ops", 1.0);
+  s.walk_all();  // warm
+  uint64_t walked = 0;
+  round.time("adjacency_walk", double(edges().size()), [&] { walked = s.walk_all(); });
+  if (walked != edges().size()) std::abort();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  register_timed_run("graph/store", [](benchmark::State& s) { graph_work<StoreSide>(s, "store"); });
-  register_timed_run("graph/sqlite",
-                     [](benchmark::State& s) { graph_work<SqliteSide>(s, "sqlite"); });
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_table();
+int main() {
+  edges();
+  probes();
+  Interleaved sides("graph");
+  sides.side("store", graph_round<StoreSide>);
+  sides.side("sqlite", graph_round<SqliteSide>);
+  sides.run();
+  sides.print(str_cat(rows_of_graph(), " rows, ", edges().size(),
+                      " edges; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
+              {{"edge_write_tx1000", "store", "sqlite", 1.0},
+               {"neighbours_warm", "store", "sqlite", 1.0},
+               {"adjacency_walk", "store", "sqlite", 1.0}});
   return 0;
 }

@@ -1,5 +1,5 @@
-// An index build over rows already stored, beside SQLite's CREATE INDEX, in one run and on the
-// same generated rows.
+// An index build over rows already stored, beside SQLite's CREATE INDEX, on the same generated
+// rows, with the sides interleaved round by round (bench_util.h).
 //
 // A row has a key ("row-" + 8 digits) and one text value of 10 to 40 bytes; about one row in
 // four repeats an earlier value. The store keeps the rows in a collection declaring the text
@@ -7,24 +7,31 @@
 // sync off, SQLite WAL with synchronous=OFF) with 64 MiB caches. Rows are loaded in
 // transactions of 1000 rows, untimed.
 //
-// Timed work: the store registers a scalar text index, commits, runs build_index_step and
-// commits (CREATE INDEX); SQLite runs CREATE INDEX on the column. The run ends with both rates,
-// the ratio (store over SQLite; higher is better, the goal is 1.0), the build's peak resident
-// memory (VmHWM of /proc/self/status after the peak was reset through /proc/self/clear_refs
-// just before the build, beside VmRSS at that moment), and the bytes the spill sort wrote to
-// run files.
+// Every round of every side runs in a child process of its own, so that each build's peak
+// memory is its own: the child loads the rows, resets its peak resident size to the current one
+// (5 into /proc/self/clear_refs), reads VmRSS, runs the timed build, reads VmHWM and reports to
+// the parent through a pipe. The peak growth (VmHWM - VmRSS) counts all the build made
+// resident, the pages of the new index in the 64 MiB pool among it. Timed work: the store
+// registers a scalar text index, commits, runs build_index_step and commits (CREATE INDEX);
+// SQLite runs CREATE INDEX on the column. The run ends with both sides' median rates with their
+// spreads, the ratio of the medians (store over SQLite; higher is better, the goal is 1.0), the
+// peak growth beside its goal (within 1.5 times the sort buffer), and the bytes the spill sort
+// wrote to run files.
 //
-// Options (environment): ZV_BENCH_ROWS (default 100000).
+// Options (environment): ZV_BENCH_ROWS (default 200000), ZV_BENCH_ROUNDS.
 #include "engine/collections/writes/index_build.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,10 +43,10 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/collections/writes/spill_sort.h"
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;
-namespace fs = std::filesystem;
 using zorvial::kernel::str_cat;
 
 namespace {
@@ -55,7 +62,7 @@ struct Row {
 const std::vector<Row>& rows() {
   static const std::vector<Row> r = [] {
     std::vector<Row> out;
-    uint64_t n = row_count();
+    uint64_t n = row_count(200000);
     out.reserve(n);
     std::mt19937_64 rng(12);
     const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789 ";
@@ -76,8 +83,6 @@ const std::vector<Row>& rows() {
   return r;
 }
 
-std::string scratch(const std::string& name) { return scratch_dir("index-build", name); }
-
 // A /proc/self/status field in KiB.
 uint64_t status_kib(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -88,142 +93,145 @@ uint64_t status_kib(const char* field) {
   return 0;
 }
 
-// Resets the peak resident size to the current one.
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-struct Measured {
-  double store_rate = 0;
-  double sqlite_rate = 0;
+// What one build reports from its child process.
+struct Build {
+  double seconds = 0;
   uint64_t rss_before_kib = 0;
   uint64_t peak_kib = 0;
   uint64_t spill_bytes = 0;
   uint64_t spill_runs = 0;
 };
 
-Measured& measured() {
-  static Measured m;
-  return m;
+// Runs `build` in a child process: `load` first, then the timed `build` between the reset of
+// the peak resident size and its reading.
+Build in_child(const std::function<void()>& load, const std::function<void(Build&)>& build) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::abort();
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    load();
+    Build b;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    b.rss_before_kib = status_kib("VmRSS:");
+    auto start = std::chrono::steady_clock::now();
+    build(b);
+    b.seconds = seconds_since(start);
+    b.peak_kib = status_kib("VmHWM:");
+    bool sent = ::write(pipe_fds[1], &b, sizeof b) == sizeof b;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  Build b;
+  bool got = ::read(pipe_fds[0], &b, sizeof b) == sizeof b;
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "index build: the child process failed\n");
+    std::abort();
+  }
+  return b;
 }
 
-void store_build(benchmark::State& state) {
-  for (auto _ : state) {
-    std::string dir = scratch("store");
-    ze::Database db = must(ze::open_database(dir, bench_store_config(kCacheBytes)));
+void record(Round& round, const Build& b) {
+  round.rate("create_index", double(rows().size()), b.seconds);
+  round.value("peak growth KiB", double(b.peak_kib) - double(b.rss_before_kib));
+  round.value("peak VmHWM KiB", double(b.peak_kib));
+  round.value("spill bytes", double(b.spill_bytes));
+  round.value("spill runs", double(b.spill_runs));
+}
+
+void store_round(Round& round) {
+  std::optional<ze::Database> db;
+  ze::CollectionId collection;
+  auto load = [&] {
+    db.emplace(must(ze::open_database(round.dir() + "/db", bench_store_config(kCacheBytes))));
     std::vector<ze::LayoutField> fields{ze::LayoutField{"name", ze::Kind{ze::Kind::Text}}};
-    ze::CollectionId collection = must(db.create_collection("public", "rows", fields, {}, {}));
-    must(ze::flush_allocators(db));
+    collection = must(db->create_collection("public", "rows", fields, {}, {}));
+    must(ze::flush_allocators(*db));
     uint64_t in_tx = 0;
     for (const Row& row : rows()) {
       ze::JsonValue doc = ze::JsonValue::object({{"name", ze::JsonValue(row.name)}});
-      must(ze::put_entry(db, collection, row.key, doc));
+      must(ze::put_entry(*db, collection, row.key, doc));
       if (++in_tx == kRowsPerTx) {
-        must(ze::flush_allocators(db));
+        must(ze::flush_allocators(*db));
         in_tx = 0;
       }
     }
-    must(ze::flush_allocators(db));
-
-    Measured& m = measured();
-    reset_peak_rss();
-    m.rss_before_kib = status_kib("VmRSS:");
-    auto start = std::chrono::steady_clock::now();
+    must(ze::flush_allocators(*db));
+  };
+  auto build = [&](Build& b) {
     ze::IndexRequest request;
     request.collection = collection;
     request.name = "rows_name";
     request.field = "name";
     request.kind = ze::Kind{ze::Kind::Text};
     request.per_index_tree = true;
-    ze::IndexId index = must(ze::create_index(db, request));
-    must(ze::flush_allocators(db));
+    ze::IndexId index = must(ze::create_index(*db, request));
+    must(ze::flush_allocators(*db));
     ze::IndexBuildStats stats;
-    must(ze::build_index_step(db, index, 256, &stats));
-    must(ze::flush_allocators(db));
-    double seconds = seconds_since(start);
-    m.peak_kib = status_kib("VmHWM:");
-    m.spill_bytes = stats.spill_bytes;
-    m.spill_runs = stats.spill_runs;
-    m.store_rate = double(rows().size()) / seconds;
-    state.SetIterationTime(seconds);
-    fs::remove_all(dir);
-  }
-  state.SetItemsProcessed(state.iterations() * rows().size());
+    must(ze::build_index_step(*db, index, 256, &stats));
+    must(ze::flush_allocators(*db));
+    b.spill_bytes = stats.spill_bytes;
+    b.spill_runs = stats.spill_runs;
+  };
+  record(round, in_child(load, build));
 }
 
-void sqlite_build(benchmark::State& state) {
-  for (auto _ : state) {
-    std::string dir = scratch("sqlite");
-    fs::create_directories(dir);
-    sqlite3* db = nullptr;
-    check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
-    auto exec = [&](const char* sql) {
-      char* err = nullptr;
-      if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
-        std::abort();
-      }
-    };
-    exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=OFF");
-    exec("CREATE TABLE rows (key TEXT PRIMARY KEY, name TEXT)");
+void sqlite_round(Round& round) {
+  sqlite3* db = nullptr;
+  auto load = [&] {
+    check_sqlite(nullptr, sqlite3_open((round.dir() + "/db").c_str(), &db), "open");
+    sqlite_exec(db, str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
+    sqlite_exec(db, "PRAGMA journal_mode=WAL");
+    sqlite_exec(db, "PRAGMA synchronous=OFF");
+    sqlite_exec(db, "CREATE TABLE rows (key TEXT PRIMARY KEY, name TEXT)");
     sqlite3_stmt* insert = nullptr;
-    check_sqlite(db, sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?)", -1, &insert, nullptr),
-                 "prepare");
+    sqlite_prepare(db, "INSERT INTO rows VALUES (?, ?)", &insert);
     uint64_t in_tx = 0;
-    exec("BEGIN");
+    sqlite_exec(db, "BEGIN");
     for (const Row& row : rows()) {
       sqlite3_bind_text(insert, 1, row.key.data(), int(row.key.size()), SQLITE_STATIC);
       sqlite3_bind_text(insert, 2, row.name.data(), int(row.name.size()), SQLITE_STATIC);
       check_sqlite(db, sqlite3_step(insert), "insert");
       sqlite3_reset(insert);
       if (++in_tx == kRowsPerTx) {
-        exec("COMMIT");
-        exec("BEGIN");
+        sqlite_exec(db, "COMMIT");
+        sqlite_exec(db, "BEGIN");
         in_tx = 0;
       }
     }
-    exec("COMMIT");
+    sqlite_exec(db, "COMMIT");
     sqlite3_finalize(insert);
-    auto start = std::chrono::steady_clock::now();
-    exec("CREATE INDEX rows_name ON rows (name)");
-    double seconds = seconds_since(start);
-    measured().sqlite_rate = double(rows().size()) / seconds;
-    state.SetIterationTime(seconds);
-    sqlite3_close(db);
-    fs::remove_all(dir);
-  }
-  state.SetItemsProcessed(state.iterations() * rows().size());
-}
-
-void print_table() {
-  const Measured& m = measured();
-  std::printf(
-      "\n%llu rows, text values of 10-40 bytes; store sync off, SQLite WAL "
-      "synchronous=OFF; 64 MiB caches\n",
-      static_cast<unsigned long long>(rows().size()));
-  std::printf("%-14s %14s %14s %8s %6s\n", "work", "store rows/s", "sqlite rows/s", "ratio", "met");
-  double ratio = m.sqlite_rate > 0 ? m.store_rate / m.sqlite_rate : 0;
-  std::printf("%-14s %14.0f %14.0f %8.2f %6s\n", "create_index", m.store_rate, m.sqlite_rate, ratio,
-              ratio >= 1.0 ? "yes" : "no");
-  std::printf(
-      "store build: peak RSS (VmHWM) %llu KiB, RSS before the build %llu KiB (delta %lld "
-      "KiB); spill sort wrote %llu bytes in %llu run files\n",
-      static_cast<unsigned long long>(m.peak_kib),
-      static_cast<unsigned long long>(m.rss_before_kib),
-      static_cast<long long>(m.peak_kib) - static_cast<long long>(m.rss_before_kib),
-      static_cast<unsigned long long>(m.spill_bytes),
-      static_cast<unsigned long long>(m.spill_runs));
+  };
+  auto build = [&](Build&) { sqlite_exec(db, "CREATE INDEX rows_name ON rows (name)"); };
+  record(round, in_child(load, build));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+int main() {
   rows();
-  register_timed_run("create_index/store", store_build);
-  register_timed_run("create_index/sqlite", sqlite_build);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_table();
+  Interleaved sides("index-build");
+  sides.side("store", store_round);
+  sides.side("sqlite", sqlite_round);
+  sides.run();
+  sides.print(str_cat(rows().size(),
+                      " rows, text values of 10-40 bytes; store sync off, SQLite WAL "
+                      "synchronous=OFF; 64 MiB caches"),
+              {{"create_index", "store", "sqlite", 1.0, "index build (CREATE INDEX)"}});
+  std::printf("\neach build in a child process of its own (median [min-max] of the rounds)\n");
+  print_values(sides.samples(), {"peak growth KiB", "peak VmHWM KiB", "spill bytes", "spill runs"},
+               {"store", "sqlite"}, "as named");
+  const double goal_kib = 1.5 * double(ze::kIndexSortLimit) / 1024;
+  auto growth = sides.samples().spread("peak growth KiB", "store");
+  std::printf(
+      "goal: the store build's peak growth within 1.5 x the %llu KiB sort buffer (%.0f "
+      "KiB): median %.0f KiB, %s\n",
+      static_cast<unsigned long long>(ze::kIndexSortLimit / 1024), goal_kib,
+      growth ? growth->median : 0.0, growth && growth->median <= goal_kib ? "met" : "NOT met");
   return 0;
 }

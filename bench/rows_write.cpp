@@ -6,7 +6,8 @@
 // those fields; SQLite in a table with the same columns and the key as TEXT PRIMARY KEY. Both
 // run without syncing (store sync off, SQLite WAL with synchronous=OFF) with 64 MiB caches.
 //
-// Works, each on a fresh database:
+// Works, each on a fresh database; the sides run interleaved round by round (bench_util.h), each
+// round all the works:
 //   put_tx1_idxN, put_tx1000_idxN   all rows put in transactions of 1 and of 1000 rows, with
 //                                   N = 0, 1 (city) or 3 (city, age, email unique) scalar
 //                                   indexes; SQLite runs INSERT with the same indexes
@@ -14,18 +15,16 @@
 //                                   values (the store: the key's mapping, the row, its JSON
 //                                   document; SQLite: SELECT * by primary key, every column read)
 //   scan_full                       every row in storage order, decoded the same way
-// The run ends with a table of both rates and the ratio (store over SQLite; higher is better,
-// the goal is 1.0).
+// The run ends with a table of both sides' median rates with their spreads and the ratio of the
+// medians (store over SQLite; higher is better, the goal is 1.0).
 //
-// Options (environment): ZV_BENCH_ROWS (default 100000).
+// Options (environment): ZV_BENCH_ROWS (default 20000), ZV_BENCH_ROUNDS.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,7 +111,7 @@ std::vector<ze::LayoutField> fields() {
 }
 
 const std::vector<Row>& rows() {
-  static const std::vector<Row> r = make_rows(row_count());
+  static const std::vector<Row> r = make_rows(row_count(20000));
   return r;
 }
 
@@ -139,18 +138,15 @@ const std::vector<uint64_t>& probes() {
   return p;
 }
 
-std::string scratch(const std::string& name) { return scratch_dir("rows", name); }
-
 // ---------------------------------------------------------------------------------------------
 // The store
 
 struct StoreSide {
-  std::string dir;
   ze::Database db;
   ze::CollectionId collection;
 
-  StoreSide(const std::string& name, int indexes)
-      : dir(scratch(name)), db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
+  StoreSide(const std::string& dir, int indexes)
+      : db(must(ze::open_database(dir, bench_store_config(kCacheBytes)))) {
     collection = must(db.create_collection("public", "users", fields(), {}, {}));
     using ze::Kind;
     auto scalar = [&](const char* index, const char* field, Kind kind, bool unique) {
@@ -170,7 +166,6 @@ struct StoreSide {
     }
     must(ze::flush_allocators(db));
   }
-  ~StoreSide() { fs::remove_all(dir); }
 
   void put_all(uint64_t per_tx) {
     uint64_t in_tx = 0;
@@ -210,13 +205,12 @@ struct StoreSide {
 // SQLite
 
 struct SqliteSide {
-  std::string dir;
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* select = nullptr;
   sqlite3_stmt* scan_stmt = nullptr;
 
-  SqliteSide(const std::string& name, int indexes) : dir(scratch(name)) {
+  SqliteSide(const std::string& dir, int indexes) {
     fs::create_directories(dir);
     check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
     exec(str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
@@ -237,7 +231,6 @@ struct SqliteSide {
   ~SqliteSide() {
     for (sqlite3_stmt* s : {insert, select, scan_stmt}) sqlite3_finalize(s);
     sqlite3_close(db);
-    fs::remove_all(dir);
   }
 
   void exec(const char* sql) { sqlite_exec(db, sql); }
@@ -311,73 +304,57 @@ struct SqliteSide {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Works and the table
+// One round of one side: every work, each on a fresh database in its own directory
 
-template <class Side>
-void put_work(benchmark::State& state, const char* side, uint64_t per_tx, int indexes) {
-  std::string work = str_cat("put_tx", per_tx, "_idx", indexes);
-  documents();
-  for (auto _ : state) {
-    Side s(str_cat(side, "-", work), indexes);
-    auto start = std::chrono::steady_clock::now();
-    s.put_all(per_tx);
-    double seconds = seconds_since(start);
-    state.SetIterationTime(seconds);
-    rates()[work][side] = double(rows().size()) / seconds;
-  }
-  state.SetItemsProcessed(state.iterations() * rows().size());
+const uint64_t kPerTx[] = {1, 1000};
+const int kIndexes[] = {0, 1, 3};
+
+std::string put_work(uint64_t per_tx, int indexes) {
+  return str_cat("put_tx", per_tx, "_idx", indexes);
 }
 
 template <class Side>
-void read_work(benchmark::State& state, const char* side) {
-  for (auto _ : state) {
-    Side s(str_cat(side, "-reads"), 0);
-    s.put_all(1000);
-    for (uint64_t i = 0; i < 1000; ++i) s.get(probes()[i]);  // warm the caches
-    auto start = std::chrono::steady_clock::now();
-    for (uint64_t i : probes()) s.get(i);
-    double get_seconds = seconds_since(start);
-    rates()["get_warm"][side] = double(probes().size()) / get_seconds;
-    s.scan();  // warm
-    start = std::chrono::steady_clock::now();
-    uint64_t n = s.scan();
-    double scan_seconds = seconds_since(start);
-    if (n != rows().size()) std::abort();
-    rates()["scan_full"][side] = double(n) / scan_seconds;
-    state.SetIterationTime(get_seconds + scan_seconds);
-  }
-}
-
-void register_all() {
-  for (uint64_t per_tx : {uint64_t{1}, uint64_t{1000}}) {
-    for (int indexes : {0, 1, 3}) {
-      std::string work = str_cat("put_tx", per_tx, "_idx", indexes);
-      register_timed_run(work + "/store", [=](benchmark::State& s) {
-        put_work<StoreSide>(s, "store", per_tx, indexes);
-      });
-      register_timed_run(work + "/sqlite", [=](benchmark::State& s) {
-        put_work<SqliteSide>(s, "sqlite", per_tx, indexes);
-      });
+void rows_round(Round& round) {
+  for (uint64_t per_tx : kPerTx) {
+    for (int indexes : kIndexes) {
+      std::string work = put_work(per_tx, indexes);
+      std::string dir = round.dir() + "/" + work;
+      {
+        Side s(dir, indexes);
+        round.time(work, double(rows().size()), [&] { s.put_all(per_tx); });
+      }
+      fs::remove_all(dir);
     }
   }
-  register_timed_run("reads/store", [](benchmark::State& s) { read_work<StoreSide>(s, "store"); });
-  register_timed_run("reads/sqlite",
-                     [](benchmark::State& s) { read_work<SqliteSide>(s, "sqlite"); });
-}
-
-void print_table() {
-  print_rate_table(
-      str_cat(rows().size(), " rows; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
-      "rows", 1.0);
+  Side s(round.dir() + "/reads", 0);
+  s.put_all(1000);
+  for (uint64_t i = 0; i < 1000; ++i) s.get(probes()[i]);  // warm the caches
+  round.time("get_warm", double(probes().size()), [&] {
+    for (uint64_t i : probes()) s.get(i);
+  });
+  s.scan();  // warm
+  uint64_t n = 0;
+  round.time("scan_full", double(rows().size()), [&] { n = s.scan(); });
+  if (n != rows().size()) std::abort();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  register_all();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_table();
+int main() {
+  documents();
+  probes();
+  Interleaved sides("rows-write");
+  sides.side("store", rows_round<StoreSide>);
+  sides.side("sqlite", rows_round<SqliteSide>);
+  sides.run();
+  std::vector<Comparison> table;
+  for (uint64_t per_tx : kPerTx)
+    for (int indexes : kIndexes)
+      table.push_back({put_work(per_tx, indexes), "store", "sqlite", 1.0});
+  table.push_back({"get_warm", "store", "sqlite", 1.0});
+  table.push_back({"scan_full", "store", "sqlite", 1.0});
+  sides.print(
+      str_cat(rows().size(), " rows; store sync off, SQLite WAL synchronous=OFF; 64 MiB caches"),
+      table);
   return 0;
 }

@@ -14,13 +14,14 @@
 // Caches are 64 MiB: the store's pool and SQLite's cache_size; LMDB has no cache of its own and
 // reads through the operating system's page cache.
 //
-// Each work runs in rounds with the sides interleaved (store, SQLite, LMDB, store, ...); a rate
-// is the median of its rounds. The run ends with one table: work, store rate, peer, peer rate,
-// ratio, goal and whether it was met.
+// Each work runs in rounds with the sides interleaved (store, SQLite, LMDB, store, ...), each
+// side in its own directory of one temporary directory; a rate is the median of its rounds,
+// shown with their spread (min-max). The run ends with one table: work, store rate, peer, peer
+// rate, ratio of the medians, goal and whether it was met.
 //
 // Options, as flags or environment variables (Google Benchmark's own flags pass through):
 //   --records=10000,100000,1000000   ZV_BENCH_RECORDS   data set sizes, in this order
-//   --rounds=3                       ZV_BENCH_ROUNDS    rounds per work and side
+//   --rounds=5                       ZV_BENCH_ROUNDS    rounds per work and side (at least 5)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lmdb.h>
@@ -71,7 +72,7 @@ constexpr double kMinSeconds = 0.2;
 
 struct Settings {
   std::vector<uint64_t> records{10000, 100000, 1000000};
-  int rounds = 3;
+  int rounds = round_count();
 };
 
 std::vector<uint64_t> parse_sizes(std::string_view text) {
@@ -94,14 +95,13 @@ std::vector<uint64_t> parse_sizes(std::string_view text) {
 Settings read_settings(int& argc, char** argv) {
   Settings s;
   if (const char* env = std::getenv("ZV_BENCH_RECORDS")) s.records = parse_sizes(env);
-  if (const char* env = std::getenv("ZV_BENCH_ROUNDS")) s.rounds = std::max(1, std::atoi(env));
   int kept = 1;
   for (int arg = 1; arg < argc; ++arg) {
     std::string_view a = argv[arg];
     if (a.starts_with("--records="))
       s.records = parse_sizes(a.substr(10));
     else if (a.starts_with("--rounds="))
-      s.rounds = std::max(1, std::atoi(argv[arg] + 9));
+      s.rounds = std::max(kMinRounds, std::atoi(argv[arg] + 9));
     else
       argv[kept++] = argv[arg];
   }
@@ -191,12 +191,12 @@ uint64_t file_bytes(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Page cache
 
-enum class ColdMethod { kNotYet, kDropCaches, kFadvise, kLargeData };
+// The whole machine's cache (/proc/sys/vm/drop_caches) is never dropped: the machine is shared,
+// and other programs' measurements would pay for it.
+enum class ColdMethod { kNotYet, kFadvise, kLargeData };
 
 const char* describe(ColdMethod m) {
   switch (m) {
-    case ColdMethod::kDropCaches:
-      return "page cache dropped (sync, then 1 > /proc/sys/vm/drop_caches)";
     case ColdMethod::kFadvise:
       return "page cache dropped per file (fdatasync, posix_fadvise DONTNEED)";
     case ColdMethod::kLargeData:
@@ -209,31 +209,16 @@ const char* describe(ColdMethod m) {
 
 ColdMethod g_cold_method = ColdMethod::kNotYet;
 
-bool drop_all_caches() {
-  ::sync();
-  int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, "1", 1) == 1;
-  ::close(fd);
-  return ok;
-}
-
+// A file the side has not created (SQLite's WAL after close) counts as dropped.
 bool drop_file_caches(const std::vector<std::string>& files) {
-  for (const auto& path : files) {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) continue;  // a file the side has not created (SQLite's WAL after close)
-    bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-    ::close(fd);
-    if (!ok) return false;
-  }
+  for (const auto& path : files)
+    if (!drop_file_cache(path)) return false;
   return true;
 }
 
 // Drops the cached pages of `files` by the first method permitted, in the order of ColdMethod;
 // a method that failed once is not tried again. Answers the method used.
 ColdMethod drop_page_cache(const std::vector<std::string>& files) {
-  if (g_cold_method <= ColdMethod::kDropCaches && drop_all_caches())
-    return g_cold_method = ColdMethod::kDropCaches;
   if (g_cold_method <= ColdMethod::kFadvise && drop_file_caches(files))
     return g_cold_method = ColdMethod::kFadvise;
   return g_cold_method = ColdMethod::kLargeData;
@@ -372,7 +357,8 @@ struct StoreSnapshotReads {
 
 class SqliteSide {
  public:
-  SqliteSide(const std::string& dir, uint64_t records) : path_(dir + "/sqlite.db") {
+  SqliteSide(const std::string& dir, uint64_t records) : path_(dir + "/sqlite/sqlite.db") {
+    std::filesystem::create_directories(dir + "/sqlite");
     open(mode_);
     exec("CREATE TABLE kv(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID");
     prepare_statements();
@@ -860,13 +846,6 @@ std::string time_text(double per_second) {
   return buf;
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one.empty() ? "unknown" : one + " (1 min), " + five + " (5 min)";
-}
-
 // A comparison of the store with one peer; min_ratio 0 means no goal. Rates are shown as such,
 // or as the time of one operation where that reads better.
 enum class Shown { kRate, kTime };
@@ -939,7 +918,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
       auto key = registered().find(run.run_name.function_name);
       auto rate = run.counters.find("items_per_second");
       if (run.error_occurred || key == registered().end() || rate == run.counters.end()) continue;
-      rates_[key->second.records][key->second.work][key->second.side].push_back(rate->second.value);
+      samples_[key->second.records].add(key->second.work, key->second.side, rate->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -957,7 +936,8 @@ class GoalReporter : public benchmark::ConsoleReporter {
         "pool 1/8: the store's pool and SQLite's cache an eighth of the store's data, at every "
         "size\n");
     std::printf(
-        "rates are medians of %d rounds; a ratio is the store's rate over the peer's (for "
+        "rates are medians of %d rounds with their spread [min-max]; a ratio is the store's "
+        "median rate over the peer's (for "
         "times, the peer's time over the store's): higher is better; in the cost rows it is the "
         "cost at that size over the cost at the smallest: lower is better\n",
         settings_.rounds);
@@ -969,34 +949,34 @@ class GoalReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  std::optional<Spread> spread(uint64_t n, const std::string& work, const std::string& side) {
+    return samples_[n].spread(work, side);
+  }
   std::optional<double> median(uint64_t n, const std::string& work, const std::string& side) {
-    auto& by_work = rates_[n];
-    auto w = by_work.find(work);
-    if (w == by_work.end()) return std::nullopt;
-    auto s = w->second.find(side);
-    if (s == w->second.end() || s->second.empty()) return std::nullopt;
-    std::vector<double> v = s->second;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    auto s = spread(n, work, side);
+    return s ? std::optional<double>(s->median) : std::nullopt;
   }
 
   static void row(const std::string& records, const std::string& work, const std::string& store,
                   const std::string& peer, const std::string& peer_rate, const std::string& ratio,
                   const std::string& goal, const std::string& met) {
-    std::printf("%-8s %-40s %11s  %-17s %11s %7s %-18s %s\n", records.c_str(), work.c_str(),
+    std::printf("%-8s %-40s %29s  %-17s %29s %7s %-18s %s\n", records.c_str(), work.c_str(),
                 store.c_str(), peer.c_str(), peer_rate.c_str(), ratio.c_str(), goal.c_str(),
                 met.c_str());
   }
 
   void comparisons(uint64_t n) {
     for (const Comparison& c : kComparisons) {
-      auto store = median(n, c.work, c.store_side), peer = median(n, c.work, c.peer_side);
+      auto store = spread(n, c.work, c.store_side), peer = spread(n, c.work, c.peer_side);
       if (!store || !peer) continue;
-      double ratio = *store / *peer;
+      double ratio = store->median / peer->median;
       std::string goal = c.min_ratio > 0 ? str_cat(">= ", fixed(c.min_ratio)) : "-";
       std::string met = c.min_ratio > 0 ? (ratio >= c.min_ratio ? "yes" : "NO") : "-";
-      auto shown = [&](double rate) {
-        return c.shown == Shown::kTime ? time_text(rate) : rate_text(rate);
+      // The median with the spread of the rounds; for times the slowest rate is the longest.
+      auto shown = [&](const Spread& r) {
+        if (c.shown == Shown::kTime)
+          return str_cat(time_text(r.median), " [", time_text(r.high), "-", time_text(r.low), "]");
+        return str_cat(rate_text(r.median), " [", rate_text(r.low), "-", rate_text(r.high), "]");
       };
       row(str_cat(n), c.label, shown(*store), c.peer_label, shown(*peer), fixed(ratio), goal, met);
     }
@@ -1051,7 +1031,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
   }
 
   const Settings& settings_;
-  std::map<uint64_t, std::map<std::string, std::map<std::string, std::vector<double>>>> rates_;
+  std::map<uint64_t, Samples> samples_;
 };
 
 }  // namespace
