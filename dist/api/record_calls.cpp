@@ -13,6 +13,7 @@
 
 #include "dist/api/handle.h"
 #include "dist/src/calls/records.h"
+#include "dist/src/plans/handle_plans.h"
 
 namespace zorvial::dist {
 namespace {
@@ -88,11 +89,13 @@ char* zorvial_get(zorvial_db* db, const char* collection, const char* key) {
     if (!name) return nullptr;
     auto row_key = c_str_arg(key, "key");
     if (!row_key) return nullptr;
+    CollectionNameCache& names = collection_names_of(d);
     auto document =
-        d.read([&](engine::Database& r) { return get_record(r, *name, *row_key); }, "zorvial_get");
+        d.read([&](engine::Database& r) { return get_record_text(r, names, *name, *row_key); },
+               "zorvial_get");
     if (!document) return fail_with<char*>(nullptr, document.error());
     if (!*document) return nullptr;  // absent collection or row: an answer, code 0
-    return answer_json_text(**document);
+    return answer_text(**document);
   });
 }
 

@@ -5,6 +5,7 @@
 // open scan between calls, so other calls and writes go on between pages.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "dist/api/cursor_handle.h"
@@ -30,12 +31,12 @@ char* zorvial_scan_next(zorvial_cursor* scan) {
   last_error_clear();
   return guarded<char*>(nullptr, [&]() -> char* {
     if (scan == nullptr) return fail_with<char*>(nullptr, "`scan` is NULL", Code::kInvalid);
-    DbResult<std::optional<engine::JsonValue>> page =
+    DbResult<std::optional<std::string>> page =
         scan->db->read([&](engine::Database& reader) { return cursor_next(scan->handle, reader); },
                        "zorvial_scan_next");
     if (!page) return fail_with<char*>(nullptr, page.error());
     if (!*page) return nullptr;
-    return answer_json_text(**page);
+    return answer_text(**page);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calls_fixture.h"
+#include "dist/src/calls/collections.h"
 #include "dist/src/calls/records.h"
 #include "dist/src/calls/row_document.h"
 #include "engine/collections/collection_lookup.h"
@@ -33,12 +34,19 @@ class RecordCallsTest : public CallsTest {
     JsonObject fields = ZV_TRY(build_put_document(json(document), key));
     return put_record(db(), collection, key, std::move(fields), changes);
   }
-  // The stored answer of get as JSON text, "absent" when there is none.
+  // The stored answer of get as JSON text, "absent" when there is none; the text the get call
+  // writes straight from the record must be the same bytes.
   std::string get(std::string_view key, std::string_view collection = "people") {
     auto got = get_record(db(), collection, key);
     EXPECT_TRUE(got) << engine_text(got.error());
     if (!got) return "error";
-    return *got ? text(**got) : "absent";
+    std::string answer = *got ? text(**got) : "absent";
+    auto written = get_record_text(db(), names_, collection, key);
+    EXPECT_TRUE(written) << engine_text(written.error());
+    if (written) {
+      EXPECT_EQ(*written ? **written : "absent", answer);
+    }
+    return answer;
   }
   DbResult<uint64_t> put_many(std::string_view rows, RecordChanges* changes = nullptr) {
     auto read = read_put_many_rows(json(rows));
@@ -48,6 +56,10 @@ class RecordCallsTest : public CallsTest {
   }
 
   CollectionId people_;
+  // A name cache whose generation never advances, as for catalog changes made through another
+  // handle: every cached name must be checked against the catalog.
+  CatalogGeneration generation_;
+  CollectionNameCache names_{generation_};
 };
 
 TEST_F(RecordCallsTest, DocumentWithKeySetsTheKeyOnObjectsOnly) {
@@ -307,6 +319,35 @@ TEST_F(RecordCallsTest, ADamagedRecordIsAnErrorNotAnAnswer) {
   auto got = get_record(db(), "people", "k");
   ASSERT_FALSE(got);
   EXPECT_EQ(engine_text(got.error()), engine_text(exists.error()));
+  auto written = get_record_text(db(), names_, "people", "k");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(engine_text(written.error()), engine_text(exists.error()));
+}
+
+// A cached name is checked against the catalog before it is used: after a drop, a create under
+// the same name, or a drop left in flight, the get answers what a fresh lookup answers, though
+// the cache's generation never moved.
+TEST_F(RecordCallsTest, GetThroughTheNameCacheFollowsCatalogChanges) {
+  CollectionId other = create("other");
+  ASSERT_TRUE(put("k", R"({"n":1})", "other"));
+  commit();
+  EXPECT_EQ(get("k", "other"), R"({"_key":"k","n":1})");
+  ASSERT_EQ(names_.find("other"), std::optional<CollectionId>(other));
+  ASSERT_EQ(drop_collection_body(db(), "other"), 1);
+  commit();
+  EXPECT_EQ(get("k", "other"), "absent");
+  CollectionId again = create("other");
+  ASSERT_TRUE(put("k", R"({"n":2})", "other"));
+  commit();
+  EXPECT_EQ(get("k", "other"), R"({"_key":"k","n":2})");
+  EXPECT_EQ(names_.find("other"), std::optional<CollectionId>(again));
+  // A name stored under an older generation is not answered.
+  uint64_t before = names_.generation();
+  generation_.advance();
+  EXPECT_EQ(names_.find("other"), std::nullopt);
+  names_.remember("other", again, before);
+  EXPECT_EQ(names_.find("other"), std::nullopt);
+  EXPECT_EQ(get("k", "other"), R"({"_key":"k","n":2})");
 }
 
 }  // namespace

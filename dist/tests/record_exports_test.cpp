@@ -61,6 +61,28 @@ TEST_F(RecordExports, WritesCommitAndReadsAnswerWithCodeZeroWhenAbsent) {
   }
 }
 
+// zorvial_get remembers the collections it resolved on the handle; a drop and a create under
+// the same name through the C interface leave it answering as a fresh lookup does.
+TEST_F(RecordExports, GetAfterDropAndCreateAnswersAsBefore) {
+  for (bool service : {false, true}) {
+    SCOPED_TRACE(service ? "service" : "single");
+    TempDir dir;
+    handle_.db = service ? open_service(dir.path()) : open_single(dir.path());
+    ASSERT_NE(handle_.db, nullptr);
+    ASSERT_EQ(zorvial_create_collection(db(), "c", "[]"), 1);
+    ASSERT_EQ(zorvial_put(db(), "c", "k", R"({"v":1})"), 0);
+    EXPECT_EQ(take(zorvial_get(db(), "c", "k")), R"({"_key":"k","v":1})");
+    ASSERT_EQ(zorvial_drop_collection(db(), "c"), 1);
+    EXPECT_EQ(take(zorvial_get(db(), "c", "k")), "NULL");
+    EXPECT_EQ(zorvial_last_error_code(), 0);
+    ASSERT_EQ(zorvial_create_collection(db(), "c", "[]"), 1);
+    EXPECT_EQ(take(zorvial_get(db(), "c", "k")), "NULL");
+    ASSERT_EQ(zorvial_put(db(), "c", "k", R"({"v":2})"), 0);
+    EXPECT_EQ(take(zorvial_get(db(), "c", "k")), R"({"_key":"k","v":2})");
+    handle_.db.reset();
+  }
+}
+
 TEST_F(RecordExports, FailedWritesRollBackAndFreeTheWriter) {
   open(false);
   ASSERT_EQ(zorvial_put(db(), "people", "a", "{}"), 0);

@@ -42,9 +42,11 @@ class ScanCursorTest : public testing::DatabaseTest {
     EXPECT_TRUE(page) << engine_text(page.error());
     std::vector<std::string> keys;
     if (!page || !*page) return keys;
-    EXPECT_FALSE((*page)->as_array().empty());
-    for (const JsonValue& row : (*page)->as_array())
-      keys.emplace_back(row.find("_key")->as_string());
+    auto rows = engine::parse_json_text(**page);
+    EXPECT_TRUE(rows && rows->is_array()) << **page;
+    if (!rows || !rows->is_array()) return keys;
+    EXPECT_FALSE(rows->as_array().empty());
+    for (const JsonValue& row : rows->as_array()) keys.emplace_back(row.find("_key")->as_string());
     return keys;
   }
 };
@@ -74,9 +76,8 @@ TEST_F(ScanCursorTest, ExactlyOnePageEmptyCollectionAndDocuments) {
   ScanCursor cursor = open("items", 4);
   auto page = cursor.next_page(db());
   ASSERT_TRUE(page && *page);
-  EXPECT_EQ(engine::to_json_text(**page),
-            R"([{"_key":"k0000","n":0},{"_key":"k0001","n":1},{"_key":"k0002","n":2},)"
-            R"({"_key":"k0003","n":3}])");
+  EXPECT_EQ(**page, R"([{"_key":"k0000","n":0},{"_key":"k0001","n":1},{"_key":"k0002","n":2},)"
+                    R"({"_key":"k0003","n":3}])");
   EXPECT_FALSE(cursor.done());
   EXPECT_TRUE(page_keys(cursor).empty());
   EXPECT_TRUE(cursor.done());
@@ -121,7 +122,7 @@ TEST_F(ScanCursorTest, AFailedRefillReportsOnceThenTheCursorIsDone) {
   CursorHandle handle{open("items", 2)};
   auto first = cursor_next(handle, db());
   ASSERT_TRUE(first && *first);
-  EXPECT_EQ((*first)->as_array().size(), 2u);
+  EXPECT_EQ(**first, R"([{"_key":"k0000","n":0},{"_key":"k0001","n":1}])");
   ASSERT_EQ(drop_collection_body(db(), "items"), 1);
   commit();
   auto failed = cursor_next(handle, db());
@@ -142,7 +143,6 @@ TEST_F(ScanCursorTest, OpenRefusesAnUnknownNameAndReadsNothing) {
   fill(1);
   ScanCursor cursor = open("items", 5);
   EXPECT_FALSE(cursor.resume());
-  EXPECT_EQ(cursor.pending(), 0u);
   EXPECT_EQ(cursor.collection(), "items");
 }
 

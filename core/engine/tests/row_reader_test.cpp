@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "engine/lib/json_text.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/index_value.h"
 #include "row_fixture.h"
@@ -34,6 +35,36 @@ RowProjection project_all(const Layout& l) {
   RowProjection p;
   for (uint64_t i = 0; i < l.fields.size(); ++i) p.entries.push_back({true, i});
   return p;
+}
+
+// decode_record_json's document with "_key" set to its external key, as JSON text: the answer
+// the text writer must give byte for byte.
+Result<std::string> decoded_text(RowHandle& h, EntityId entity, kernel::Bytes record) {
+  DecodedRow row = ZV_TRY(decode_record_json(h, entity, record, nullptr, true));
+  row.document.as_object().insert_or_assign("_key", JsonValue(row.external_key));
+  return to_json_text(row.document);
+}
+
+// The text writer beside the decoder on one record: the same text after what `out` held, and
+// the same external key; or the same error with `out` as it was.
+void expect_text_as_decoded(RecordTextWriter& writer, RowHandle& h, EntityId entity,
+                            kernel::Bytes record) {
+  auto want = decoded_text(h, entity, record);
+  std::string out = "[";
+  auto got = writer.append(h, entity, record, "_key", out);
+  if (want) {
+    ASSERT_TRUE(got) << got.error().display() << " where the decoder gave " << *want;
+    EXPECT_EQ(out, "[" + *want);
+    auto key = parse_json_text(*want);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*got, key->find("_key")->as_string());
+    return;
+  }
+  ASSERT_FALSE(got) << "the writer gave " << out << " where the decoder refused with "
+                    << want.error().display();
+  EXPECT_EQ(got.error().kind(), want.error().kind());
+  EXPECT_EQ(got.error().display(), want.error().display());
+  EXPECT_EQ(out, "[");
 }
 
 const Layout kTextBool{1, {field("t", kind(Kind::Text)), field("b", kind(Kind::Bool))}};
@@ -99,6 +130,58 @@ TEST(RowReader, EveryWalkingReaderRefusesDamage) {
       expect_text(p.error().message(), "project_record_fields");
     }
   }
+}
+
+// The text writer against the decoder over every field kind: integers at their limits, reals
+// (-0.0, huge, tiny, both notations), texts with every escape and with non-ASCII, bools, nulls,
+// nested JSON, geometries, points, vectors, absent fields, a stored "_key", and names that sort
+// on either side of "_key" (declared in an order that is not the names' order).
+TEST(RowReader, TextWriterWritesTheDecodedDocument) {
+  const Layout l{
+      4,
+      {field("__z7_key", kind(Kind::Text)), field("z", kind(Kind::Int)),
+       field("Zeta", kind(Kind::Real)), field("a", kind(Kind::Text)), field("_b", kind(Kind::Bool)),
+       field("j", kind(Kind::Json)), field("g", kind(Kind::Geo)), field("p", kind(Kind::Point)),
+       field("v", Kind::vector(3)), field("n", kind(Kind::Int))}};
+  testing::MapRowHandle h;
+  h.store_layout(l);
+  const char* docs[] = {
+      R"({"__z7_key":"k","z":0,"Zeta":-0.0,"a":"","_b":false,"n":-9223372036854775808})",
+      R"({"__z7_key":"k\"e\\y\n","z":9223372036854775807,"Zeta":1e300,"n":-1,
+          "a":"\"\\\b\f\n\r\t\u0001\u001f\u007f plain text past eight bytes \u0000 end"})",
+      R"({"__z7_key":"zé日本🎉","Zeta":5e-324,"a":"zé日本🎉 and a longer run of UTF-8 ünïcödé",
+          "_b":true,"j":{"b":[1,{"c":null},-2.5,18446744073709551615,"x\ty"],"a":{},"\u0002":[]}})",
+      R"({"__z7_key":"k","Zeta":1e16,"j":[1e-7,0.0001,123456.789,1.7976931348623157e308],
+          "g":{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]},
+          "p":{"type":"Point","coordinates":[-0.1276,51.5072]},"v":[0.5,-1,1e-3]})",
+      R"({"__z7_key":"k","z":null,"Zeta":null,"a":null,"_b":null,"j":null,"g":null,"p":null,
+          "v":null,"_key":"stored","A":1,"_":2,"_a":[true],"_kex":3,"_key0":4,"~":{"k":"v"}})",
+      R"({"__z7_key":"only the key"})",
+      R"({"__z7_key":"k","j":"s","extra":null,"__":"a","b":{"nested":{"deep":[[[]]]}}})",
+  };
+  RecordTextWriter writer;
+  uint64_t sequence = 1;
+  for (const char* doc : docs) {
+    SCOPED_TRACE(doc);
+    EntityId entity{CollectionId{1}, sequence++};
+    auto enc = encode_record(l, json(doc));
+    ASSERT_TRUE(enc) << enc.error().message();
+    for (const VectorSidecarEntry& s : enc->sidecars)
+      h.kv[vector_sidecar_key(entity, s.ordinal)] = s.bytes;
+    expect_text_as_decoded(writer, h, entity, enc->bytes);
+    auto text = decoded_text(h, entity, enc->bytes);
+    ASSERT_TRUE(text);
+    // The stored "_key" gives way to the external key.
+    EXPECT_EQ(text->find("stored"), std::string::npos);
+  }
+  // The sidecar's errors come through unchanged, and nothing is written.
+  EntityId with_vector{CollectionId{1}, 4};
+  h.kv.erase(vector_sidecar_key(with_vector, 8));
+  auto enc = encode_record(l, json(R"({"__z7_key":"k","v":[1,2,3]})"));
+  ASSERT_TRUE(enc);
+  expect_text_as_decoded(writer, h, with_vector, enc->bytes);
+  h.kv[vector_sidecar_key(with_vector, 8)] = std::vector<uint8_t>(12, 0xFF);
+  expect_text_as_decoded(writer, h, with_vector, enc->bytes);
 }
 
 TEST(RowReader, IntWidthsAndTheWidthTable) {
@@ -228,7 +311,8 @@ void expect_value_or_corrupt(const RecordResult<T>& answer, const char* reader) 
 }
 
 // Damaged records: every reader answers Corrupt or a well-formed value, never a crash, an
-// out-of-bounds read or a hang (the sanitizer build checks the reads).
+// out-of-bounds read or a hang (the sanitizer build checks the reads); the text writer answers
+// exactly what the decoder answers, and writes nothing for a record the decoder refuses.
 TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
   const Layout l{
       1,
@@ -269,6 +353,7 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
   requested[0] = "x";
   const char* names[] = {"__z7_key", "n", "j", "g", "v", "m", "x", "y", "zz", "absent"};
 
+  RecordTextWriter writer;
   std::mt19937_64 rng(0x5EED);
   int accepted = 0;
   for (int round = 0; round < 30000; ++round) {
@@ -307,6 +392,7 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
     }
     auto full = decode_record_json(h, entity, rec, nullptr, true);
     expect_value_or_corrupt(full, "decode_record_json");
+    expect_text_as_decoded(writer, h, entity, rec);
     if (full) {
       ASSERT_TRUE(full->document.is_object());
     }

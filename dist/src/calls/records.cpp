@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dist/src/calls/row_document.h"
+#include "engine/collections/collection_lookup.h"
 #include "engine/collections/external_keys.h"
 #include "engine/collections/names.h"
 #include "engine/collections/writes/row_delete.h"
@@ -39,6 +40,14 @@ DbResult<std::optional<engine::ExistingRow>> find_row(Database& db, std::string_
       ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
   if (!id) return std::optional<engine::ExistingRow>();
   return ZV_TRY(engine::resolve_external_key(db, *id, key_bytes(key), false, true));
+}
+
+// Whether the collection `id` still carries the name `name` in schema "public" in `db`'s
+// catalog: then that name resolves to it, names being unique. Any failure of the lookup by id
+// answers false, and the caller resolves the name afresh with that lookup's own errors.
+bool still_named(Database& db, CollectionId id, std::string_view name) {
+  auto descriptor = engine::catalog_entry(db, id);
+  return descriptor && !descriptor->schema && descriptor->name == name;
 }
 
 }  // namespace
@@ -122,6 +131,26 @@ DbResult<std::optional<JsonValue>> get_record(Database& db, std::string_view col
   std::optional<engine::ExistingRow> row = ZV_TRY(find_row(db, collection, key));
   if (!row) return std::optional<JsonValue>();
   return std::optional<JsonValue>(document_with_key(std::move(row->document), key));
+}
+
+DbResult<std::optional<std::string>> get_record_text(Database& db, CollectionNameCache& names,
+                                                     std::string_view collection,
+                                                     std::string_view key) {
+  uint64_t generation = names.generation();
+  std::optional<CollectionId> id = names.find(collection);
+  if (id && !still_named(db, *id, collection)) id.reset();
+  if (!id) {
+    id = ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
+    if (!id) return std::optional<std::string>();
+    names.remember(collection, *id, generation);
+  }
+  // One writer per thread keeps its scratch buffers from call to call.
+  thread_local engine::RecordTextWriter writer;
+  std::string text;
+  bool found = ZV_TRY(
+      engine::append_external_key_text(db, *id, key_bytes(key), writer, kRowKeyMember, text));
+  if (!found) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
 }
 
 DbResult<bool> record_exists(Database& db, std::string_view collection, std::string_view key) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dist/ffi/db_error.h"
+#include "dist/src/plans/collection_names.h"
 #include "dist/src/service/change_feed.h"
 #include "engine/collections/database.h"
 #include "engine/lib/ids.h"
@@ -101,6 +102,16 @@ struct PutRow {
 [[nodiscard]] DbResult<std::optional<engine::JsonValue>> get_record(engine::Database& db,
                                                                     std::string_view collection,
                                                                     std::string_view key);
+
+// The JSON text of get_record's answer, written straight from the stored record (the same
+// bytes json_text.h writes for get_record's document); none when the collection or the row is
+// absent. The collection's name is looked up in `names` first and a cached collection is
+// checked against `db`'s catalog before it is used; a name resolved afresh is remembered.
+// Errors: as get_record.
+[[nodiscard]] DbResult<std::optional<std::string>> get_record_text(engine::Database& db,
+                                                                   CollectionNameCache& names,
+                                                                   std::string_view collection,
+                                                                   std::string_view key);
 
 // Whether the row is there, decoding its whole record (a record that fails to decode is an
 // error, not a yes); false for an absent collection or row. Errors: as get_record.

@@ -5,7 +5,8 @@
 namespace zorvial::dist {
 
 engine::JsonValue document_with_key(engine::JsonValue document, std::string_view key) {
-  if (document.is_object()) document.as_object().insert_or_assign("_key", engine::JsonValue(key));
+  if (document.is_object())
+    document.as_object().insert_or_assign(kRowKeyMember, engine::JsonValue(key));
   return document;
 }
 

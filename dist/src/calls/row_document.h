@@ -9,6 +9,9 @@
 
 namespace zorvial::dist {
 
+// The member of a row document that holds the row's external key.
+inline constexpr std::string_view kRowKeyMember = "_key";
+
 // When `document` is an object, sets its member `_key` to `key` as a JSON string, replacing a
 // member of that name; any other value comes back unchanged.
 engine::JsonValue document_with_key(engine::JsonValue document, std::string_view key);

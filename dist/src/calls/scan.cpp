@@ -1,6 +1,5 @@
 #include "dist/src/calls/scan.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "dist/src/calls/collections.h"
@@ -13,7 +12,6 @@ namespace zorvial::dist {
 using engine::CollectionId;
 using engine::Database;
 using engine::EntityId;
-using engine::JsonValue;
 
 ScanCursor::ScanCursor(std::string collection, CollectionId id, uint64_t page_size)
     : collection_(std::move(collection)),
@@ -34,52 +32,39 @@ DbError open_failure(Database& db, const std::string& name, CollectionId id, eng
 
 }  // namespace
 
-DbResult<void> ScanCursor::refill(Database& db) {
+DbResult<std::optional<std::string>> ScanCursor::next_page(Database& db) {
+  if (done_) return std::optional<std::string>();
   auto opened = engine::open_row_scan(db, collection_id_, resume_);
   if (!opened) {
+    done_ = true;
     return std::unexpected(
         open_failure(db, collection_, collection_id_, std::move(opened).error()));
   }
   engine::RowScan scan = std::move(*opened);
-  std::deque<ScanRow> fetched;
-  for (uint64_t step = 0; step < page_size_; ++step) {
-    std::optional<engine::DecodedRow> row = ZV_TRY(scan.next());
-    if (!row) break;
-    JsonValue document = document_with_key(std::move(row->document), row->external_key);
-    fetched.push_back(
-        ScanRow{collection_, std::move(row->external_key), std::move(document), row->entity});
-  }
-  if (fetched.empty()) {
-    done_ = true;
-    return {};
-  }
-  resume_ = fetched.back().entity;
-  for (ScanRow& row : fetched) pending_.push_back(std::move(row));
-  return {};
-}
-
-DbResult<std::optional<JsonValue>> ScanCursor::next_page(Database& db) {
-  engine::JsonArray page;
-  // Reserved only up to one default batch: the page size is the host's and may be huge.
-  page.reserve(std::min<uint64_t>(page_size_, kDefaultScanPageSize));
-  for (uint64_t round = 0; round < page_size_; ++round) {
-    if (pending_.empty()) {
-      if (done_) break;
-      DbResult<void> refilled = refill(db);
-      if (!refilled) {
-        done_ = true;
-        return std::unexpected(std::move(refilled).error());
-      }
-      if (pending_.empty()) break;
+  std::string page = "[";
+  std::optional<EntityId> last;
+  for (uint64_t rows = 0; rows < page_size_; ++rows) {
+    if (rows > 0) page.push_back(',');
+    auto entity = scan.next_text(writer_, kRowKeyMember, page);
+    if (!entity) {
+      done_ = true;
+      return std::unexpected(DbError(std::move(entity).error()));
     }
-    page.push_back(std::move(pending_.front().document));
-    pending_.pop_front();
+    if (!*entity) {
+      // The collection's rows ended inside this page: there is no next one.
+      done_ = true;
+      if (rows > 0) page.pop_back();
+      break;
+    }
+    last = *entity;
   }
-  if (page.empty()) return std::optional<JsonValue>();
-  return std::optional<JsonValue>(JsonValue(std::move(page)));
+  if (!last) return std::optional<std::string>();
+  resume_ = last;
+  page.push_back(']');
+  return std::optional<std::string>(std::move(page));
 }
 
-DbResult<std::optional<JsonValue>> cursor_next(CursorHandle& cursor, Database& db) {
+DbResult<std::optional<std::string>> cursor_next(CursorHandle& cursor, Database& db) {
   return std::visit([&](ScanCursor& scan) { return scan.next_page(db); }, cursor.cursor);
 }
 

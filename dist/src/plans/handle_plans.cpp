@@ -9,17 +9,22 @@ namespace {
 class PlanSlot final : public HandleExtension {
  public:
   HandlePlanCache cache;
+  CollectionNameCache names{cache.generation()};
 };
 
-}  // namespace
-
-HandlePlanCache& plan_cache_of(Db& db) {
+PlanSlot& plan_slot_of(Db& db) {
   std::lock_guard lock(db.plan_cache_lock());
   std::unique_ptr<HandleExtension>& slot = db.plan_cache();
   if (!slot) slot = std::make_unique<PlanSlot>();
   // The slot holds nothing but a PlanSlot: only this function fills it.
-  return static_cast<PlanSlot&>(*slot).cache;
+  return static_cast<PlanSlot&>(*slot);
 }
+
+}  // namespace
+
+HandlePlanCache& plan_cache_of(Db& db) { return plan_slot_of(db).cache; }
+
+CollectionNameCache& collection_names_of(Db& db) { return plan_slot_of(db).names; }
 
 void invalidate_plans(Db& db) { plan_cache_of(db).invalidate(); }
 

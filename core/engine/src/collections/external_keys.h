@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/collections/database.h"
@@ -44,6 +45,14 @@ Key external_key_mapping_key(CollectionId collection, kernel::Bytes key);
                                                                       kernel::Bytes key,
                                                                       bool collect_sidecars,
                                                                       bool with_vectors);
+
+// The row named by `key` as resolve_external_key (with vectors) finds it, its document appended
+// to `out` as JSON text by `writer` with `key_member` holding the external key; answers false
+// for an unmapped key. Errors: resolve_external_key's, in its order; `out` is untouched after
+// any error and for an unmapped key.
+[[nodiscard]] Result<bool> append_external_key_text(Database& db, CollectionId collection,
+                                                    kernel::Bytes key, RecordTextWriter& writer,
+                                                    std::string_view key_member, std::string& out);
 
 // resolve_external_key without sidecars and with vector values in the document.
 [[nodiscard]] Result<std::optional<DecodedRow>> external_key_entity(Database& db,

@@ -22,6 +22,12 @@ Result<std::optional<std::vector<uint8_t>>> get_row_record(Database& db, EntityI
   return std::move(*found);
 }
 
+// Whether `entity` lies at or before the resume position; the seek lands on the resume
+// position's own key while that row exists.
+bool at_or_before(const std::optional<EntityId>& resume, const EntityId& entity) {
+  return resume && entity.collection == resume->collection && entity.sequence <= resume->sequence;
+}
+
 }  // namespace
 
 Result<RowScan> open_row_scan(Database& db, CollectionId collection,
@@ -40,6 +46,19 @@ Result<RowScan> open_row_scan(Database& db, CollectionId collection,
   return RowScan(db, std::move(cursor), std::move(prefix), resume);
 }
 
+Result<std::optional<EntityId>> RowScan::settle(Bytes key) {
+  if (key.size() < prefix_.size() || !std::equal(prefix_.begin(), prefix_.end(), key.begin())) {
+    finish();
+    return std::optional<EntityId>();
+  }
+  auto entity = decode_entity_key(key);
+  if (!entity) {
+    finish();
+    return std::unexpected(std::move(entity).error());
+  }
+  return std::optional<EntityId>(*entity);
+}
+
 Result<std::optional<DecodedRow>> RowScan::next() {
   while (!finished_) {
     auto entry = cursor_.next();
@@ -52,20 +71,9 @@ Result<std::optional<DecodedRow>> RowScan::next() {
       break;
     }
     const kernel::OwnedEntry& row = **entry;
-    if (row.key.size() < prefix_.size() ||
-        !std::equal(prefix_.begin(), prefix_.end(), row.key.begin())) {
-      finish();
-      break;
-    }
-    auto entity = decode_entity_key(Bytes(row.key.data(), row.key.size()));
-    if (!entity) {
-      finish();
-      return std::unexpected(std::move(entity).error());
-    }
-    // The seek lands on the resume position's own key while that row exists.
-    if (resume_ && entity->collection == resume_->collection &&
-        entity->sequence <= resume_->sequence)
-      continue;
+    std::optional<EntityId> entity = ZV_TRY(settle(Bytes(row.key.data(), row.key.size())));
+    if (!entity) break;
+    if (at_or_before(resume_, *entity)) continue;
     DatabaseRowHandle handle(*db_);
     auto decoded = decode_record_json(handle, *entity, Bytes(row.value.data(), row.value.size()),
                                       nullptr, true);
@@ -76,6 +84,36 @@ Result<std::optional<DecodedRow>> RowScan::next() {
     return std::optional<DecodedRow>(std::move(*decoded));
   }
   return std::optional<DecodedRow>();
+}
+
+Result<std::optional<EntityId>> RowScan::next_text(RecordTextWriter& writer,
+                                                   std::string_view key_member, std::string& out) {
+  while (!finished_) {
+    auto entry = cursor_.peek();
+    if (!entry) {
+      finish();
+      return std::unexpected(std::move(entry).error());
+    }
+    if (!*entry) {
+      finish();
+      break;
+    }
+    std::optional<EntityId> entity = ZV_TRY(settle((*entry)->key));
+    if (!entity) break;
+    if (at_or_before(resume_, *entity)) {
+      cursor_.step();
+      continue;
+    }
+    DatabaseRowHandle handle(*db_);
+    auto written = writer.append(handle, *entity, (*entry)->value, key_member, out);
+    if (!written) {
+      finish();
+      return std::unexpected(std::move(written).error());
+    }
+    cursor_.step();
+    return entity;
+  }
+  return std::optional<EntityId>();
 }
 
 Result<std::optional<DecodedRow>> read_row_document(Database& db, EntityId entity) {

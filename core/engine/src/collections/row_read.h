@@ -14,6 +14,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/collections/database.h"
@@ -31,6 +33,13 @@ class RowScan {
   // end. Errors: the cursor's (Kernel, Unsupported for a kernel UnsupportedFormat),
   // decode_entity_key's, decode_record_json's; after an error the scan is finished.
   [[nodiscard]] Result<std::optional<DecodedRow>> next();
+  // The next row as next() finds it, its document appended to `out` as JSON text by `writer`
+  // (with `key_member` holding the external key) instead of decoded; answers its EntityId, or
+  // nothing at the end (`out` untouched). Walks the leaf's entries in place, without copying
+  // them. Errors: as next(), with `out` untouched.
+  [[nodiscard]] Result<std::optional<EntityId>> next_text(RecordTextWriter& writer,
+                                                          std::string_view key_member,
+                                                          std::string& out);
 
  private:
   friend Result<RowScan> open_row_scan(Database& db, CollectionId collection,
@@ -42,6 +51,10 @@ class RowScan {
     finished_ = true;
     cursor_.close();
   }
+
+  // The entity of the cursor's entry when it is the next row to hand out (inside the prefix,
+  // past the resume position); nothing at the end, after which the scan is finished.
+  [[nodiscard]] Result<std::optional<EntityId>> settle(kernel::Bytes key);
 
   Database* db_;
   TxCursor cursor_;

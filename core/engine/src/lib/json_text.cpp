@@ -201,48 +201,77 @@ Result<JsonValue> parse_json_text(std::string_view text) {
 
 namespace {
 
-void append_quoted(std::string_view s, std::string& out) {
+// Whether some byte of `word` needs an escape: below 0x20, '"' or '\\'. Exact for the word
+// as a whole (the bit tricks may mark a later byte too, never a word without one).
+bool word_needs_escape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  uint64_t quote = word ^ (kOnes * '"');
+  uint64_t backslash = word ^ (kOnes * '\\');
+  uint64_t is_quote = (quote - kOnes) & ~quote;
+  uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+  return ((below_space | is_quote | is_backslash) & kHighs) != 0;
+}
+
+void append_escape(unsigned char c, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, sizeof esc);
-      }
+  switch (c) {
+    case '"':
+      out.append("\\\"");
+      return;
+    case '\\':
+      out.append("\\\\");
+      return;
+    case '\b':
+      out.append("\\b");
+      return;
+    case '\f':
+      out.append("\\f");
+      return;
+    case '\n':
+      out.append("\\n");
+      return;
+    case '\r':
+      out.append("\\r");
+      return;
+    case '\t':
+      out.append("\\t");
+      return;
+    default: {
+      char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(esc, sizeof esc);
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
 }
 
 }  // namespace
+
+void append_json_string(std::string_view s, std::string& out) {
+  out.push_back('"');
+  const char* data = s.data();
+  size_t run = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    // Eight bytes at a time while none of them needs an escape.
+    if (s.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (!word_needs_escape(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    ++i;
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(data + run, i - 1 - run);
+    append_escape(c, out);
+    run = i;
+  }
+  out.append(data + run, s.size() - run);
+  out.push_back('"');
+}
 
 void append_json_float(double v, std::string& out) {
   char buf[400];
@@ -287,7 +316,7 @@ void append_json_text(const JsonValue& value, std::string& out) {
       append_json_float(value.as_float(), out);
       return;
     case JsonValue::Kind::String:
-      append_quoted(value.as_string(), out);
+      append_json_string(value.as_string(), out);
       return;
     case JsonValue::Kind::Array: {
       out.push_back('[');
@@ -306,7 +335,7 @@ void append_json_text(const JsonValue& value, std::string& out) {
       for (const JsonMember& member : value.as_object()) {
         if (!first) out.push_back(',');
         first = false;
-        append_quoted(member.name, out);
+        append_json_string(member.name, out);
         out.push_back(':');
         append_json_text(member.value, out);
       }

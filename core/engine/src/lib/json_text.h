@@ -53,5 +53,7 @@ void append_json_text(const JsonValue& value, std::string& out);
 std::string to_json_text(const JsonValue& value);
 // Appends the writer's text form of a finite double.
 void append_json_float(double v, std::string& out);
+// Appends the writer's quoted, escaped form of the UTF-8 string `s`.
+void append_json_string(std::string_view s, std::string& out);
 
 }  // namespace zorvial::engine

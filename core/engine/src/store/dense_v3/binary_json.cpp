@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/lib/json_text.h"
+#include "kernel/base/str.h"
+
 namespace zorvial::engine {
 
 namespace {
@@ -118,6 +121,64 @@ RecordResult<JsonValue> decode_json_value(RecordReader& reader, uint32_t depth) 
         (void)appended;  // the order was checked above
       }
       return JsonValue(std::move(members));
+    }
+    default:
+      return std::unexpected(fail(record_text::kUnknownBinaryJsonTag));
+  }
+}
+
+RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth, std::string& out) {
+  if (depth > kBinaryJsonMaxDepth) return std::unexpected(fail(record_text::kNestingLimit));
+  uint8_t tag = ZV_TRY(reader.read_u8());
+  switch (tag) {
+    case kTagNull:
+      out.append("null");
+      return {};
+    case kTagFalse:
+      out.append("false");
+      return {};
+    case kTagTrue:
+      out.append("true");
+      return {};
+    case kTagInt:
+      kernel::str_append(out, ZV_TRY(reader.read_sized_int()));
+      return {};
+    case kTagBigUnsigned:
+      // The same digits as the integer value decode_json_value builds, whichever kind it is.
+      kernel::str_append(out, ZV_TRY(reader.read_varint()));
+      return {};
+    case kTagFloat:
+      append_json_float(ZV_TRY(reader.read_f64()), out);
+      return {};
+    case kTagString:
+      append_json_string(ZV_TRY(reader.read_str()), out);
+      return {};
+    case kTagArray: {
+      uint64_t count = ZV_TRY(reader.read_count());
+      out.push_back('[');
+      for (uint64_t i = 0; i < count; ++i) {
+        if (i > 0) out.push_back(',');
+        ZV_TRY(append_json_value_text(reader, depth + 1, out));
+      }
+      out.push_back(']');
+      return {};
+    }
+    case kTagObject: {
+      uint64_t count = ZV_TRY(reader.read_count());
+      out.push_back('{');
+      std::string_view previous;
+      for (uint64_t i = 0; i < count; ++i) {
+        std::string_view key = ZV_TRY(reader.read_str());
+        if (i > 0 && !(previous < key))
+          return std::unexpected(fail(record_text::kUnorderedDuplicateKey));
+        previous = key;
+        if (i > 0) out.push_back(',');
+        append_json_string(key, out);
+        out.push_back(':');
+        ZV_TRY(append_json_value_text(reader, depth + 1, out));
+      }
+      out.push_back('}');
+      return {};
     }
     default:
       return std::unexpected(fail(record_text::kUnknownBinaryJsonTag));

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/lib/json.h"
@@ -46,6 +47,12 @@ inline constexpr const char* kUnorderedObject = "unordered object";
 // Reads one value at `depth` from the reader's position and builds it. Errors: the record
 // codec's texts, "nesting limit", "unknown binary JSON tag", "unordered/duplicate object key".
 [[nodiscard]] RecordResult<JsonValue> decode_json_value(RecordReader& reader, uint32_t depth);
+
+// Reads one value at `depth` as decode_json_value does (the same checks, the same error texts)
+// and appends the compact JSON text that json_text.h writes for the value the decoder builds,
+// without building it. After an error `out` may hold part of the text.
+[[nodiscard]] RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth,
+                                                        std::string& out);
 
 // Checks one value exactly as decode_json_value does and moves past it without building it.
 // Errors as the decoder's, except "unknown JSON tag" and "unordered object".

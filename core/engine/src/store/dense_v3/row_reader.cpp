@@ -1,8 +1,10 @@
 #include "engine/store/dense_v3/row_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/lib/geometry_json.h"
+#include "engine/lib/json_text.h"
 #include "engine/lib/named.h"
 #include "engine/store/dense_v3/binary_json.h"
 #include "engine/store/dense_v3/dense_record.h"
@@ -188,6 +190,55 @@ Error sidecar_error(Error e) {
   }
 }
 
+// The raw sidecar of a present vector field: sidecar_error's errors, Corrupt "missing vector
+// sidecar" when there is none.
+Result<std::vector<uint8_t>> read_sidecar(RowHandle& handle, EntityId entity, uint64_t ordinal) {
+  std::vector<uint8_t> key = vector_sidecar_key(entity, ordinal);
+  auto got = handle.get(key);
+  if (!got) return std::unexpected(sidecar_error(std::move(got).error()));
+  if (!*got) return std::unexpected(Error::corrupt("missing vector sidecar"));
+  return std::move(**got);
+}
+
+// The layout a record names, loaded through the handle (its errors unchanged).
+Result<LayoutRef> record_layout(RowHandle& handle, Bytes record) {
+  uint32_t layout_id = ZV_TRY(record_layout_id(record));
+  return ZV_TRY(handle.load_layout(layout_id));
+}
+
+// Appends the JSON text of one present payload of `field` (not a vector), checked as
+// read_payload checks it in Decode mode; only the geometry kinds build a value.
+RecordResult<void> append_payload_text(RecordReader& r, const LayoutField& field, unsigned width,
+                                       std::string& out) {
+  switch (field.kind.code) {
+    case Kind::Text:
+      append_json_string(ZV_TRY(r.read_str()), out);
+      return {};
+    case Kind::Int: {
+      Bytes b = ZV_TRY(r.read_bytes(width));
+      kernel::str_append(out, load_int_bytes(b.data(), width));
+      return {};
+    }
+    case Kind::Real:
+      append_json_float(ZV_TRY(r.read_f64()), out);
+      return {};
+    case Kind::Bool: {
+      Bytes b = ZV_TRY(r.read_bytes(1));
+      if (b[0] > 1) return std::unexpected(fail("boolean encoding"));
+      out.append(b[0] == 1 ? "true" : "false");
+      return {};
+    }
+    case Kind::Json:
+      return append_json_value_text(r, 0, out);
+    case Kind::Geo:
+    case Kind::Point:
+    case Kind::Vector:
+      break;
+  }
+  append_json_text(ZV_TRY(read_payload(r, field, width, Mode::Decode)), out);
+  return {};
+}
+
 }  // namespace
 
 RecordResult<JsonValue> decode_record_document(const Layout& layout, Bytes record,
@@ -221,8 +272,7 @@ RecordResult<JsonValue> decode_record_document(const Layout& layout, Bytes recor
 
 Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, Bytes record,
                                       std::vector<RawSidecar>* sidecars, bool with_vectors) {
-  uint32_t layout_id = ZV_TRY(record_layout_id(record));
-  LayoutRef layout = ZV_TRY(handle.load_layout(layout_id));
+  LayoutRef layout = ZV_TRY(record_layout(handle, record));
   ZV_TRY(corrupt_on_error(validate_layout_fields(layout->fields)));
   std::vector<uint64_t> vector_ordinals;
   JsonValue document =
@@ -230,11 +280,7 @@ Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, Bytes 
   JsonObject& members = document.as_object();
   for (uint64_t ordinal : vector_ordinals) {
     const LayoutField& f = layout->fields[ordinal];
-    std::vector<uint8_t> key = vector_sidecar_key(entity, ordinal);
-    auto got = handle.get(key);
-    if (!got) return std::unexpected(sidecar_error(std::move(got).error()));
-    if (!*got) return std::unexpected(Error::corrupt("missing vector sidecar"));
-    const std::vector<uint8_t>& bytes = **got;
+    std::vector<uint8_t> bytes = ZV_TRY(read_sidecar(handle, entity, ordinal));
     if (with_vectors) {
       auto lanes = decode_vector_value(bytes, f.kind.dimension);
       if (!lanes) return std::unexpected(Error::corrupt(lanes.error()));
@@ -242,7 +288,7 @@ Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, Bytes 
     } else if (auto ok = check_vector_value(bytes, f.kind.dimension); !ok) {
       return std::unexpected(Error::corrupt(ok.error()));
     }
-    if (sidecars) sidecars->push_back(RawSidecar{ordinal, std::move(**got)});
+    if (sidecars) sidecars->push_back(RawSidecar{ordinal, std::move(bytes)});
   }
   const JsonValue* key = members.find(kExternalKeyField);
   if (key == nullptr || !key->is_string())
@@ -253,6 +299,115 @@ Result<DecodedRow> decode_record_json(RowHandle& handle, EntityId entity, Bytes 
   row.document = std::move(document);
   row.entity = entity;
   return row;
+}
+
+void RecordTextWriter::note_key(const JsonValue& value) {
+  if (!value.is_string()) return;
+  key_copy_.assign(value.as_string());
+  key_ = key_copy_;
+}
+
+RecordResult<void> RecordTextWriter::read_members(const Layout& layout, Bytes record) {
+  RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
+  auto add = [&](std::string_view name, size_t begin) {
+    members_.push_back(Member{name, begin, values_.size()});
+  };
+  ZV_TRY(walk_fields(w, layout, UINT64_MAX,
+                     [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                       const LayoutField& f = layout.fields[i];
+                       if (state == FieldState::Missing) return {};
+                       bool is_key = f.name == kExternalKeyField;
+                       if (state == FieldState::Null) {
+                         // A null key is no key.
+                         if (!is_key) {
+                           size_t begin = values_.size();
+                           values_.append("null");
+                           add(f.name, begin);
+                         }
+                         return {};
+                       }
+                       if (f.kind.code == Kind::Vector) {
+                         vector_ordinals_.push_back(i);
+                         return {};
+                       }
+                       if (is_key && f.kind.code == Kind::Text) {
+                         key_ = ZV_TRY(w.reader().read_str());
+                         return {};
+                       }
+                       if (is_key) {
+                         note_key(ZV_TRY(read_payload(w.reader(), f, width, Mode::Decode)));
+                         return {};
+                       }
+                       size_t begin = values_.size();
+                       ZV_TRY(append_payload_text(w.reader(), f, width, values_));
+                       add(f.name, begin);
+                       return {};
+                     }));
+  ZV_TRY(walk_extras(w, layout, [&](std::string_view key, RecordReader& r) -> RecordResult<void> {
+    if (key == kExternalKeyField) {
+      note_key(ZV_TRY(decode_json_value(r, 1)));
+      return {};
+    }
+    size_t begin = values_.size();
+    ZV_TRY(append_json_value_text(r, 1, values_));
+    add(key, begin);
+    return {};
+  }));
+  return w.reader().expect_end();
+}
+
+Result<std::string_view> RecordTextWriter::append(RowHandle& handle, EntityId entity, Bytes record,
+                                                  std::string_view key_member, std::string& out) {
+  LayoutRef layout = ZV_TRY(record_layout(handle, record));
+  if (layout != checked_layout_) {
+    ZV_TRY(corrupt_on_error(validate_layout_fields(layout->fields)));
+    checked_layout_ = layout;
+  }
+  values_.clear();
+  members_.clear();
+  vector_ordinals_.clear();
+  key_.reset();
+  ZV_TRY(corrupt_on_error(read_members(*layout, record)));
+  for (uint64_t ordinal : vector_ordinals_) {
+    const LayoutField& f = layout->fields[ordinal];
+    std::vector<uint8_t> bytes = ZV_TRY(read_sidecar(handle, entity, ordinal));
+    auto lanes = decode_vector_value(bytes, f.kind.dimension);
+    if (!lanes) return std::unexpected(Error::corrupt(lanes.error()));
+    size_t begin = values_.size();
+    append_json_text(*lanes, values_);
+    members_.push_back(Member{f.name, begin, values_.size()});
+  }
+  if (!key_) return std::unexpected(Error::corrupt("missing external key"));
+  // Declared fields come in layout order and vectors after the extras; the document's members
+  // ascend by name. The names are unique: the extras hold no declared name.
+  auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };
+  if (!std::is_sorted(members_.begin(), members_.end(), by_name))
+    std::sort(members_.begin(), members_.end(), by_name);
+  out.push_back('{');
+  bool key_written = false;
+  bool first = true;
+  auto write_name = [&](std::string_view name) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(name, out);
+    out.push_back(':');
+  };
+  for (const Member& m : members_) {
+    if (m.name == key_member) continue;
+    if (!key_written && key_member < m.name) {
+      write_name(key_member);
+      append_json_string(*key_, out);
+      key_written = true;
+    }
+    write_name(m.name);
+    out.append(values_, m.begin, m.end - m.begin);
+  }
+  if (!key_written) {
+    write_name(key_member);
+    append_json_string(*key_, out);
+  }
+  out.push_back('}');
+  return *key_;
 }
 
 RecordResult<void> decode_record_row(const Layout& layout, Bytes record,

@@ -95,6 +95,41 @@ struct RawSidecar {
                                                     std::vector<RawSidecar>* sidecars,
                                                     bool with_vectors);
 
+// Writes row documents as JSON text straight from their records, without building values;
+// keeps its scratch buffers (and the last layout it checked) from one row to the next. One
+// thread at a time.
+class RecordTextWriter {
+ public:
+  // Appends to `out` exactly the compact JSON text (json_text.h) of decode_record_json's
+  // document (with vectors) with the member `key_member` set to the external key as a string
+  // (replacing a stored member of that name), and answers the external key: borrowed from
+  // `record` or from this writer, valid until the next call. Checks everything
+  // decode_record_json checks, in the same order, with the same errors; `out` is written only
+  // once the whole row is known good, so after an error it is as it was.
+  [[nodiscard]] Result<std::string_view> append(RowHandle& handle, EntityId entity,
+                                                kernel::Bytes record, std::string_view key_member,
+                                                std::string& out);
+
+ private:
+  // One member's value text, values_[begin, end).
+  struct Member {
+    std::string_view name;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+  // The declared fields and the extras of a record: each member's text into values_, the
+  // vector ordinals and the external key noted.
+  [[nodiscard]] RecordResult<void> read_members(const Layout& layout, kernel::Bytes record);
+  void note_key(const JsonValue& value);
+
+  LayoutRef checked_layout_;  // the last layout validate_layout_fields passed
+  std::string values_;
+  std::vector<Member> members_;
+  std::vector<uint64_t> vector_ordinals_;
+  std::optional<std::string_view> key_;
+  std::string key_copy_;  // the key when the record holds it as a JSON value
+};
+
 // The whole record as a JSON document (members ascending by name, "__z7_key" kept), checked
 // throughout, without sidecars: present vector fields add no member and their ordinals are
 // appended to `vector_ordinals` when given.
