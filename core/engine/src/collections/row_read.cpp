@@ -59,35 +59,7 @@ Result<std::optional<EntityId>> RowScan::settle(Bytes key) {
   return std::optional<EntityId>(*entity);
 }
 
-Result<std::optional<DecodedRow>> RowScan::next() {
-  while (!finished_) {
-    auto entry = cursor_.next();
-    if (!entry) {
-      finish();
-      return std::unexpected(std::move(entry).error());
-    }
-    if (!*entry) {
-      finish();
-      break;
-    }
-    const kernel::OwnedEntry& row = **entry;
-    std::optional<EntityId> entity = ZV_TRY(settle(Bytes(row.key.data(), row.key.size())));
-    if (!entity) break;
-    if (at_or_before(resume_, *entity)) continue;
-    DatabaseRowHandle handle(*db_);
-    auto decoded = decode_record_json(handle, *entity, Bytes(row.value.data(), row.value.size()),
-                                      nullptr, true);
-    if (!decoded) {
-      finish();
-      return std::unexpected(std::move(decoded).error());
-    }
-    return std::optional<DecodedRow>(std::move(*decoded));
-  }
-  return std::optional<DecodedRow>();
-}
-
-Result<std::optional<EntityId>> RowScan::next_text(RecordTextWriter& writer,
-                                                   std::string_view key_member, std::string& out) {
+Result<std::optional<RowScan::RowView>> RowScan::peek_row() {
   while (!finished_) {
     auto entry = cursor_.peek();
     if (!entry) {
@@ -104,16 +76,36 @@ Result<std::optional<EntityId>> RowScan::next_text(RecordTextWriter& writer,
       cursor_.step();
       continue;
     }
-    DatabaseRowHandle handle(*db_);
-    auto written = writer.append(handle, *entity, (*entry)->value, key_member, out);
-    if (!written) {
-      finish();
-      return std::unexpected(std::move(written).error());
-    }
-    cursor_.step();
-    return entity;
+    return std::optional<RowView>(RowView{*entity, (*entry)->value});
   }
-  return std::optional<EntityId>();
+  return std::optional<RowView>();
+}
+
+Result<std::optional<DecodedRow>> RowScan::next() {
+  std::optional<RowView> row = ZV_TRY(peek_row());
+  if (!row) return std::optional<DecodedRow>();
+  DatabaseRowHandle handle(*db_);
+  auto decoded = decode_record_json(handle, row->entity, row->record, nullptr, true);
+  if (!decoded) {
+    finish();
+    return std::unexpected(std::move(decoded).error());
+  }
+  cursor_.step();
+  return std::optional<DecodedRow>(std::move(*decoded));
+}
+
+Result<std::optional<EntityId>> RowScan::next_text(RecordTextWriter& writer,
+                                                   std::string_view key_member, std::string& out) {
+  std::optional<RowView> row = ZV_TRY(peek_row());
+  if (!row) return std::optional<EntityId>();
+  DatabaseRowHandle handle(*db_);
+  auto written = writer.append(handle, row->entity, row->record, key_member, out);
+  if (!written) {
+    finish();
+    return std::unexpected(std::move(written).error());
+  }
+  cursor_.step();
+  return std::optional<EntityId>(row->entity);
 }
 
 Result<std::optional<DecodedRow>> read_row_document(Database& db, EntityId entity) {

@@ -52,6 +52,15 @@ class RowScan {
     cursor_.close();
   }
 
+  // The next row to hand out, its record borrowed from the cursor until the next call on it;
+  // the cursor stays on it until step(). Nothing at the end. Errors: the cursor's and
+  // settle's; after an error the scan is finished.
+  struct RowView {
+    EntityId entity;
+    kernel::Bytes record;
+  };
+  [[nodiscard]] Result<std::optional<RowView>> peek_row();
+
   // The entity of the cursor's entry when it is the next row to hand out (inside the prefix,
   // past the resume position); nothing at the end, after which the scan is finished.
   [[nodiscard]] Result<std::optional<EntityId>> settle(kernel::Bytes key);
