@@ -1,7 +1,5 @@
 // The text analyzer: tokens and terms, each limit at and just over its bound, the phrase
 // matcher, the scoring analyzer's meter, and the build analyzer's workspace.
-#include "engine/index/text/analyzer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "engine/index/text/analyzer.h"
+
 namespace zorvial::engine {
 namespace {
 
 using Terms = std::vector<std::pair<std::string, uint32_t>>;
 
-Terms terms_of(const AnalyzedText& analyzed) { return {analyzed.terms.begin(), analyzed.terms.end()}; }
+Terms terms_of(const AnalyzedText& analyzed) {
+  return {analyzed.terms.begin(), analyzed.terms.end()};
+}
 
 std::string repeat(std::string_view piece, size_t times) {
   std::string out;
@@ -32,9 +34,17 @@ std::string distinct_terms(size_t count) {
   return out;
 }
 
-std::string message_of(const ScoringFailure& failure) {
-  if (const auto* limit = std::get_if<AnalyzerLimit>(&failure)) return std::string(limit->message);
-  return std::get<QueryError>(failure).to_error().display();
+// "" for a success, else the limit message (or the meter's error as the engine displays it).
+template <class T>
+std::string failure_of(const AnalyzerResult<T>& result) {
+  return result ? "" : std::string(result.error().message);
+}
+std::string failure_of(const std::expected<ScoredText, ScoringFailure>& result) {
+  if (result) return "";
+  if (const auto* limit = std::get_if<AnalyzerLimit>(&result.error())) {
+    return std::string(limit->message);
+  }
+  return std::get<QueryError>(result.error()).to_error().display();
 }
 
 // Counts the meter's polls: one per step.
@@ -59,7 +69,8 @@ Scored score(std::string_view text, const std::vector<std::string>& phrase,
              const std::vector<std::string>& query_terms, BudgetMeter& meter) {
   Scored s{.counts = {7, 7}, .term_buffer = "stale", .result = {}};
   const std::vector<uint64_t> failure = phrase_failure_table(phrase);
-  s.result = analyze_text_checked(text, phrase, failure, query_terms, s.counts, s.term_buffer, meter);
+  s.result =
+      analyze_text_checked(text, phrase, failure, query_terms, s.counts, s.term_buffer, meter);
   return s;
 }
 
@@ -83,12 +94,18 @@ TEST(TextAnalyzer, TermsAndTokens) {
       {"\u00B2 \u00BD \u2160 \u24B6", {{"\u00B2", 1}, {"\u00BD", 1}, {"\u2170", 1}, {"\u24D0", 1}}},
       {"\u6771\u4EAC\u3000\u5927\u962A", {{"\u5927\u962A", 1}, {"\u6771\u4EAC", 1}}},
       {"z \u00E9 B a b", {{"a", 1}, {"b", 2}, {"z", 1}, {"\u00E9", 1}}},  // byte order
-      {"\U00031350x\U00033479", {{"\U00031350x\U00033479", 1}}},         // the last range
-      {"\U0003134B", {}},                                                // between the last two
+      {"\U00031350x\U00033479", {{"\U00031350x\U00033479", 1}}},          // the last range
+      {"\U0003134B", {}},                                                 // between the last two
       // Bytes that start no well-formed sequence separate tokens, one byte at a time.
-      {"ab\xFF" "cd", {{"ab", 1}, {"cd", 1}}},
-      {"a\x80" "b\xC3", {{"a", 1}, {"b", 1}}},
-      {"\xE0\x80\xC1x\xED\xA0\x80y", {{"x", 1}, {"y", 1}}},  // overlong, surrogate
+      {"ab\xFF"
+       "cd",
+       {{"ab", 1}, {"cd", 1}}},
+      {"a\x80"
+       "b\xC3",
+       {{"a", 1}, {"b", 1}}},
+      {"\xE0\x80\xC1x\xED\xA0\x80y", {{"x", 1}, {"y", 1}}},                 // truncated, surrogate
+      {"x\xE0\x81\x81y\xF0\x80\x81\x81z", {{"x", 1}, {"y", 1}, {"z", 1}}},  // overlong 'A'
+      {"x\xF4\x90\x80\x80y", {{"x", 1}, {"y", 1}}},                         // above U+10FFFF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -158,23 +175,10 @@ TEST(TextAnalyzer, LimitsAtAndOverTheirBounds) {
     auto built = build.analyze_document(c.text);
     BudgetMeter meter(QueryBudget{});
     Scored scored = score(c.text, {}, {}, meter);
-    if (c.text_failure.empty()) {
-      EXPECT_TRUE(analyzed);
-      EXPECT_TRUE(built);
-    } else {
-      EXPECT_EQ(analyzed.error().message, c.text_failure);
-      EXPECT_EQ(built.error().message, c.text_failure);
-    }
-    if (c.text_failure.empty() || c.scoring_passes) {
-      EXPECT_TRUE(scored.result);
-    } else {
-      EXPECT_EQ(message_of(scored.result.error()), c.text_failure);
-    }
-    if (c.phrase_failure.empty()) {
-      EXPECT_TRUE(phrase);
-    } else {
-      EXPECT_EQ(phrase.error().message, c.phrase_failure);
-    }
+    EXPECT_EQ(failure_of(analyzed), c.text_failure);
+    EXPECT_EQ(failure_of(built), c.text_failure);
+    EXPECT_EQ(failure_of(scored.result), c.scoring_passes ? "" : c.text_failure);
+    EXPECT_EQ(failure_of(phrase), c.phrase_failure);
   }
 }
 
@@ -215,8 +219,9 @@ TEST(TextAnalyzer, ScoringCountsTermsAndFindsThePhrase) {
     auto analyzed = analyze_text(c.text);
     ASSERT_TRUE(analyzed);
     EXPECT_EQ(s.result->token_count, analyzed->token_count);
-    const std::vector<uint32_t> counts = {analyzed->terms.contains("a") ? analyzed->terms.at("a") : 0,
-                                          analyzed->terms.contains("c") ? analyzed->terms.at("c") : 0, 0};
+    const std::vector<uint32_t> counts = {
+        analyzed->terms.contains("a") ? analyzed->terms.at("a") : 0,
+        analyzed->terms.contains("c") ? analyzed->terms.at("c") : 0, 0};
     EXPECT_EQ(s.counts, counts);
     EXPECT_EQ(s.term_buffer, "");
     EXPECT_EQ(meter.work().text_tokens, analyzed->token_count);
@@ -233,9 +238,9 @@ TEST(TextAnalyzer, ScoringStepsTheMeterByBytesAndTokens) {
       {std::string(257, ' '), 1},
       {std::string(512, ' '), 1},
       {std::string(513, ' '), 2},
-      {"a b c", 3},                                   // one step per token charge
-      // Offset 256 falls inside U+00E9, so the byte step comes at 257 and the next one is due
-      // at 513, the end of the text.
+      {"a b c", 3},  // one step per token charge
+      // Offset 256 falls inside U+00E9: the byte step comes at 257, the next one is due at 513.
+      {std::string(255, ' ') + "\u00E9" + std::string(200, ' '), 2},
       {std::string(255, ' ') + "\u00E9" + std::string(256, ' '), 2},
       {repeat("x ", 150), 151},
   };
@@ -251,9 +256,8 @@ TEST(TextAnalyzer, ScoringStepsTheMeterByBytesAndTokens) {
   raised.raised = true;
   BudgetMeter cancelled_meter(QueryBudget{}, &raised);
   EXPECT_TRUE(score(std::string(256, ' '), {}, {}, cancelled_meter).result);
-  EXPECT_EQ(message_of(score(std::string(257, ' '), {}, {}, cancelled_meter).result.error()),
-            "Cancelled");
-  EXPECT_EQ(message_of(score("a", {}, {}, cancelled_meter).result.error()), "Cancelled");
+  EXPECT_EQ(failure_of(score(std::string(257, ' '), {}, {}, cancelled_meter).result), "Cancelled");
+  EXPECT_EQ(failure_of(score("a", {}, {}, cancelled_meter).result), "Cancelled");
 
   QueryBudget budget;
   budget.text_tokens = 2;

@@ -88,10 +88,18 @@ TEST(UnicodeTables, PushLowercaseIsTheTable) {
     const char* lowercase;
   };
   const Case cases[] = {
-      {0x130, "i\u0307"},   {0x3A3, "\u03C3"},     {0x1C5, "\u01C6"},
-      {0x1E9E, "\u00DF"},   {0x2160, "\u2170"},    {0x24B6, "\u24D0"},
-      {0x40, "@"},          {0x5B, "["},           {0xDF, "\u00DF"},  // no row: unchanged
-      {0x3C2, "\u03C2"},    {0x1E922, "\U0001E922"}, {0x10FFFF, "\U0010FFFF"},
+      {0x130, "i\u0307"},
+      {0x3A3, "\u03C3"},
+      {0x1C5, "\u01C6"},
+      {0x1E9E, "\u00DF"},
+      {0x2160, "\u2170"},
+      {0x24B6, "\u24D0"},
+      {0x40, "@"},
+      {0x5B, "["},
+      {0xDF, "\u00DF"},  // no row: unchanged
+      {0x3C2, "\u03C2"},
+      {0x1E922, "\U0001E922"},
+      {0x10FFFF, "\U0010FFFF"},
   };
   for (const Case& c : cases) {
     out.clear();

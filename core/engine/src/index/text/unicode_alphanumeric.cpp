@@ -1,6 +1,7 @@
 #include "engine/index/text/unicode_alphanumeric.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zorvial::engine {
 
