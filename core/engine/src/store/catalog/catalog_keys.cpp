@@ -194,6 +194,25 @@ Key text_doc_length_key(IndexId index, uint64_t sequence) {
   return key;
 }
 
+Key text_segment_prefix(IndexId index, kernel::Bytes term) {
+  Key key = tagged_key(kTextSegmentTag, index);
+  key.insert(key.end(), term.begin(), term.end());
+  key.push_back(0x00);
+  return key;
+}
+
+Key text_segment_key(IndexId index, kernel::Bytes term, uint64_t last_sequence) {
+  Key key = text_segment_prefix(index, term);
+  push_ord_u64(key, last_sequence);
+  return key;
+}
+
+Key norm_block_key(IndexId index, uint64_t block) {
+  Key key = tagged_key(kTextNormBlockTag, index);
+  push_ord_u64(key, block);
+  return key;
+}
+
 Key key_prefix_y(IndexId index) { return tagged_key(kQuantizedEntryTag, index); }
 
 Key key_prefix_y_with(IndexId index, uint64_t sequence) {

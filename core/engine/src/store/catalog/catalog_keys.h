@@ -185,6 +185,12 @@ Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence);
 Key text_term_stats_key(IndexId index, kernel::Bytes term);
 // 'v', ord(index), ord(sequence): a row's document length.
 Key text_doc_length_key(IndexId index, uint64_t sequence);
+// 'z', ord(index), the term bytes, 00, ord(last sequence): one packed segment of a term.
+Key text_segment_key(IndexId index, kernel::Bytes term, uint64_t last_sequence);
+// 'z', ord(index), the term bytes, 00: the range of one term's packed segments.
+Key text_segment_prefix(IndexId index, kernel::Bytes term);
+// '{', ord(index), ord(block): the norm block of sequences block*256 .. block*256+255.
+Key norm_block_key(IndexId index, uint64_t block);
 // 'y', ord(index), and with ord(sequence) after it.
 Key key_prefix_y(IndexId index);
 Key key_prefix_y_with(IndexId index, uint64_t sequence);

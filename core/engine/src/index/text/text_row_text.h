@@ -1,0 +1,43 @@
+// The indexed text of a stored row, read under the layout the row was written with, so rows
+// of older layouts are indexed as they were stored. Nothing here writes.
+//
+// stored_row_text reads the field's text; analyze_row_text runs the text analyzer on it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/collections/database.h"
+#include "engine/index/text/analyzer.h"
+#include "engine/lib/error.h"
+#include "engine/lib/layout.h"
+#include "engine/store/dense_v3/record_value.h"
+#include "engine/store/dense_v3/row_reader.h"
+#include "kernel/base/bytes.h"
+
+namespace zorvial::engine {
+
+// The member `field` of a record of `layout` (read_text_fields) after the layout's field-list
+// check, whose failure is answered as it is.
+[[nodiscard]] RecordResult<FieldRead> read_row_text_fields(const Layout& layout,
+                                                           kernel::Bytes record,
+                                                           std::string_view field);
+
+// The text of member `field` of a stored row, none when it is absent or null. Errors in step
+// order: the layout-id read's Corrupt; load_layout's (Failed when the handle is poisoned);
+// InvalidInput "historical indexed text field changed kind" when the row's layout declares the
+// field with another kind; the field-list check's and the record's messages as Corrupt;
+// InvalidInput "historical indexed text field changed kind" for a value that is not text.
+[[nodiscard]] Result<std::optional<std::string>> stored_row_text(Database& db,
+                                                                 std::string_view field,
+                                                                 kernel::Bytes record);
+
+// The analyzed text of member `field` of a stored row, none when it is absent or null.
+// Errors: stored_row_text's, then InvalidInput with the analyzer's message when it refuses
+// the text.
+[[nodiscard]] Result<std::optional<AnalyzedText>> analyze_row_text(Database& db,
+                                                                   std::string_view field,
+                                                                   kernel::Bytes record);
+
+}  // namespace zorvial::engine
