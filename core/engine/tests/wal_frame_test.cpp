@@ -37,7 +37,8 @@ class WalFrameTest : public ::testing::Test {
     b ^= 0x10;
     ASSERT_TRUE(wal_.write_at(&b, 1, at));
   }
-  static void expect_corrupt_wal(const KResult<WalFrame>& read, uint64_t offset, const char* why) {
+  template <typename Frame>
+  static void expect_corrupt_wal(const KResult<Frame>& read, uint64_t offset, const char* why) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), KernelError::Kind::CorruptWal);
     EXPECT_EQ(read.error().offset(), offset);
@@ -121,6 +122,13 @@ TEST(WalFrameChecksums, CombinedValuesEqualTheDirectComputation) {
     running = continue_transaction_checksum(running, frame_crc(frame, payload_crc));
     transaction.insert(transaction.end(), expected.begin(), expected.end());
     ASSERT_EQ(running, kernel::crc32c(transaction.data(), transaction.size())) << n;
+    // Read back, the frame's check gives the payload's seal values from the same pass.
+    kernel::testing::MemoryPager wal;
+    ASSERT_TRUE(wal.write_at(frame.data(), kFrameSize, 0));
+    auto read = read_checked_frame(wal, 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->payload.checksum, kernel::PageHeader::seal_values(payload.data()).checksum);
+    EXPECT_EQ(read->payload.image_crc, payload_crc);
 
     WalFrame commit = WalFrame::commit(sequence, target, running, identity);
     std::vector<uint8_t> commit_payload(kernel::PAGE_SIZE, 0);

@@ -75,12 +75,14 @@ PageWal& StateLock::operator*() const { return pager_.state_; }
 KResult<void> read_page_image(Pager& data, Pager& wal, std::optional<WalIndexEntry> entry,
                               uint32_t page, uint8_t* buf, size_t len) {
   if (entry) {
-    WalFrame f = ZV_TRY(read_indexed_frame(wal, *entry));
-    if (f.target() != page)
+    CheckedFrame read = ZV_TRY(read_indexed_frame(wal, *entry));
+    if (read.frame.target() != page)
       return std::unexpected(KernelError::corrupt_wal(0, "WAL page identity"));
     if (len != PAGE_SIZE) return std::unexpected(KernelError::corrupt(page, "wrong buffer length"));
-    std::memcpy(buf, f.payload(), PAGE_SIZE);
-  } else if (page == 0) {
+    std::memcpy(buf, read.frame.payload(), PAGE_SIZE);
+    return PageHeader::verify_against(buf, page, read.payload.checksum);
+  }
+  if (page == 0) {
     auto meta = ZV_TRY(read_checkpoint_meta(data));
     if (!meta)
       return std::unexpected(

@@ -79,23 +79,30 @@ DbIdentity WalFrame::identity() const {
   return id;
 }
 
-KResult<WalFrame> read_wal_frame(Pager& wal, uint64_t offset) {
+KResult<CheckedFrame> read_checked_frame(Pager& wal, uint64_t offset) {
   std::vector<uint8_t> b(kFrameSize);
   ZV_TRY(wal.read_at(b.data(), kFrameSize, offset));
   uint32_t stored = load_u32(b.data() + 28);
   store_u32(b.data() + 28, 0);
-  if (std::memcmp(b.data(), kPageWalMagic, 8) != 0 || crc32c(b.data(), kFrameSize) != stored)
+  PageHeader::Seal payload = PageHeader::seal_values(b.data() + kFramePayload);
+  if (std::memcmp(b.data(), kPageWalMagic, 8) != 0 ||
+      combined_crc(b.data(), payload.image_crc) != stored)
     return std::unexpected(KernelError::corrupt_wal(offset, "page WAL frame checksum/magic"));
   store_u32(b.data() + 28, stored);
-  return WalFrame(std::move(b));
+  return CheckedFrame{WalFrame(std::move(b)), payload};
 }
 
-KResult<WalFrame> read_indexed_frame(Pager& wal, const WalIndexEntry& entry) {
-  WalFrame f = ZV_TRY(read_wal_frame(wal, entry.offset));
-  if (f.checksum() != entry.checksum)
+KResult<WalFrame> read_wal_frame(Pager& wal, uint64_t offset) {
+  CheckedFrame read = ZV_TRY(read_checked_frame(wal, offset));
+  return std::move(read.frame);
+}
+
+KResult<CheckedFrame> read_indexed_frame(Pager& wal, const WalIndexEntry& entry) {
+  CheckedFrame read = ZV_TRY(read_checked_frame(wal, entry.offset));
+  if (read.frame.checksum() != entry.checksum)
     return std::unexpected(
         KernelError::corrupt_wal(entry.offset, "WAL frame differs from published version"));
-  return f;
+  return read;
 }
 
 }  // namespace zorvial::engine

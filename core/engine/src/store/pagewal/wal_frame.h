@@ -73,8 +73,17 @@ uint32_t frame_crc(const WalFrame& frame, uint32_t payload_crc);
 // `frame_crc`: crc32c_extend(running, frame bytes) without reading them.
 uint32_t continue_transaction_checksum(uint32_t running, uint32_t frame_crc);
 
+// A frame read and checked, with the seal values of its payload from the same pass of CRC-32C:
+// an image frame's page is then checked with PageHeader::verify_against(payload.checksum)
+// without reading it again, and payload.image_crc gives frame_crc.
+struct CheckedFrame {
+  WalFrame frame;
+  kernel::PageHeader::Seal payload;
+};
+
 // The 4144 bytes at `offset`, checked: CorruptWal {offset, "page WAL frame checksum/magic"};
 // read errors as the pager reports them.
+[[nodiscard]] KResult<CheckedFrame> read_checked_frame(kernel::Pager& wal, uint64_t offset);
 [[nodiscard]] KResult<WalFrame> read_wal_frame(kernel::Pager& wal, uint64_t offset);
 
 struct WalIndexEntry {
@@ -84,8 +93,9 @@ struct WalIndexEntry {
 };
 using WalIndex = std::map<uint32_t, WalIndexEntry>;
 
-// read_wal_frame at the entry, whose checksum must match: CorruptWal {the entry's offset, "WAL
-// frame differs from published version"}.
-[[nodiscard]] KResult<WalFrame> read_indexed_frame(kernel::Pager& wal, const WalIndexEntry& entry);
+// read_checked_frame at the entry, whose checksum must match: CorruptWal {the entry's offset,
+// "WAL frame differs from published version"}.
+[[nodiscard]] KResult<CheckedFrame> read_indexed_frame(kernel::Pager& wal,
+                                                       const WalIndexEntry& entry);
 
 }  // namespace zorvial::engine
