@@ -124,9 +124,10 @@ TEST_F(RowCountTest, DomainOverflowAndDamage) {
 TEST_F(RowCountTest, EntitySequencesAgreeAndFlushAtCommit) {
   ASSERT_TRUE(write_entity_sequence(db(), k3, 42));
   EXPECT_EQ(*read_entity_sequence(db(), k3), 42u);
-  db().cached_sequence() = std::pair(k3, uint64_t{43});
+  db().cached_sequence() = CachedSequence{k3, 43, 42};
   commit();
-  EXPECT_FALSE(db().cached_sequence());
+  // Kept, with its record now holding the cached value.
+  EXPECT_EQ(db().cached_sequence(), (CachedSequence{k3, 43, 43}));
   EXPECT_EQ(*read_entity_sequence(db(), k3), 43u);
   EXPECT_EQ(*read_sequence_span(db(), k3), 43u);
 
@@ -208,7 +209,7 @@ TEST(RowCountFlushTest, ReadOnlyFlushChangesNothing) {
   ASSERT_TRUE(reader) << reader.error().display();
   Database& snapshot = snapshot_database(**reader);
   snapshot.set_pending_writes(true);
-  snapshot.cached_sequence() = std::pair(k3, uint64_t{2});
+  snapshot.cached_sequence() = CachedSequence{k3, 2, 1};
   auto r = flush_allocators(snapshot);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Error::Kind::ReadOnly);

@@ -70,7 +70,7 @@ TEST_F(RowPutTest, ReplacingKeepsTheEntityAndCountsOnce) {
   EXPECT_EQ(put(c, "k", R"({"n":3})"), "1");
   EXPECT_EQ(count(c), 1u);
   // A replacement takes no sequence.
-  EXPECT_FALSE(db().cached_sequence());
+  EXPECT_EQ(db().cached_sequence(), (CachedSequence{c, 2, 2}));
   EXPECT_TRUE(db().sequence_map().empty());
 }
 
@@ -330,7 +330,7 @@ TEST_F(RowPutTest, SequencesComeFromTheCacheAndFollowCollectionSwitches) {
   CollectionId b = create("b", {});
   EXPECT_EQ(put(a, "a1", "{}"), "1");
   ASSERT_TRUE(db().cached_sequence());
-  EXPECT_EQ(*db().cached_sequence(), std::make_pair(a, uint64_t{2}));
+  EXPECT_EQ(*db().cached_sequence(), (CachedSequence{a, 2, 1}));
   EXPECT_EQ(put(a, "a2", "{}"), "2");
   // Moving to b writes a's next sequence out first.
   EXPECT_EQ(put(b, "b1", "{}"), "1");
@@ -353,7 +353,7 @@ TEST_F(RowPutTest, FailuresFromTheSequenceOnPoisonUntilRollback) {
   ASSERT_EQ(put(c, "kept", "{}"), "1");
   commit();
 
-  db().cached_sequence() = std::make_pair(c, std::numeric_limits<uint64_t>::max());
+  db().cached_sequence() = CachedSequence{c, std::numeric_limits<uint64_t>::max(), 2};
   EXPECT_EQ(put(c, "k", "{}"), "InvalidInput(\"entity sequence exhausted\")");
   EXPECT_TRUE(db().poisoned());
   EXPECT_EQ(put(c, "kept", "{}"), "Failed");
@@ -371,6 +371,75 @@ TEST_F(RowPutTest, FailuresFromTheSequenceOnPoisonUntilRollback) {
   rollback();
   EXPECT_EQ(stored(c, "kept"), "{}");
   EXPECT_EQ(put(c, "k", "{}"), "2");
+}
+
+// The cached sequence outlives the commit: the next transaction's put reads no copy (three
+// damaged copies do not stop it) and its commit writes all three anew, so they agree after a
+// reopen. A rollback empties the cache: the put after it reads the copies again and hands out
+// the rolled-back transaction's sequences anew.
+TEST_F(RowPutTest, CachedSequenceOutlivesCommitsButNotRollbacks) {
+  CollectionId c = create("c", {});
+  auto damage_copies = [&] {
+    for (uint8_t copy = 0; copy < 3; ++copy) {
+      PageWalStore* store = *require_writer(db());
+      Key key = collection_replica_key(kEntitySequenceTag, c, copy);
+      uint8_t garbage[] = {1, 2, 3};
+      ASSERT_TRUE(writer_put(*store, kernel::Bytes(key.data(), key.size()), garbage));
+    }
+    commit();
+  };
+  auto stored_copies = [&] {
+    std::vector<uint64_t> values;
+    for (uint8_t copy = 0; copy < 3; ++copy) {
+      auto record = raw(collection_replica_key(kEntitySequenceTag, c, copy));
+      auto value = record ? decode_entity_sequence(*record) : Result<uint64_t>(0);
+      values.push_back(value.value_or(0));
+    }
+    return values;
+  };
+  EXPECT_EQ(put(c, "a", "{}"), "1");
+  commit();
+  EXPECT_EQ(db().cached_sequence(), (CachedSequence{c, 2, 2}));
+  damage_copies();
+  EXPECT_EQ(put(c, "b", "{}"), "2");
+  commit();
+  reopen();
+  EXPECT_EQ(stored_copies(), (std::vector<uint64_t>{3, 3, 3}));
+
+  EXPECT_EQ(put(c, "c", "{}"), "3");
+  rollback();
+  EXPECT_FALSE(db().cached_sequence());
+  EXPECT_EQ(put(c, "c", "{}"), "3");
+  commit();
+  damage_copies();
+  rollback();
+  EXPECT_EQ(put(c, "d", "{}"), "Corrupt(\"all metadata copies missing or damaged\")");
+}
+
+// The pages a one-row transaction changes, each required: a new row dirties its row leaf and
+// its key mapping's leaf, and its commit the three sequence copies (2081-byte records, one to a
+// page) and the live row count's leaf; a replacement dirties the row leaf alone, and its commit
+// writes no counter. Each commit adds the pilot.
+TEST_F(RowPutTest, OneRowTransactionsDirtyOnlyTheirPages) {
+  CollectionId c = create("c", {LayoutField{"n", Kind{Kind::Int}}});
+  for (int row = 0; row < 300; ++row) put(c, "key-" + std::to_string(1000 + row), R"({"n":1})");
+  commit();
+  PageWalStats& stats = db().store().page_wal()->stats();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    uint64_t frames = stats.image_frames.load();
+    EXPECT_EQ(put(c, "new-" + std::to_string(round), R"({"n":2})"), std::to_string(301 + round));
+    EXPECT_EQ(db().store().pool().dirty_frames(), 2u);
+    commit();
+    EXPECT_EQ(stats.image_frames.load() - frames, 6u);
+
+    frames = stats.image_frames.load();
+    EXPECT_EQ(put(c, "key-" + std::to_string(1000 + round), R"({"n":3})"),
+              std::to_string(1 + round));
+    EXPECT_EQ(db().store().pool().dirty_frames(), 1u);
+    commit();
+    EXPECT_EQ(stats.image_frames.load() - frames, 2u);
+  }
 }
 
 TEST_F(RowPutTest, SidecarsFollowTheVectorFields) {

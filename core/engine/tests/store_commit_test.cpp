@@ -63,6 +63,47 @@ TEST_F(StoreCommitTest, OnePageCommitAppendsThreeFrames) {
   EXPECT_EQ(wal_frames(dir()), before + 3);
 }
 
+// The log as written, checked by computing every checksum over the bytes themselves: each
+// frame's, each logged page's, and each commit's over its image frames. The transactions
+// include freed and reused pages, whose images the pager builds itself.
+TEST_F(StoreCommitTest, LoggedChecksumsEqualTheDirectComputation) {
+  create(SyncMode::Off);
+  Database db = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = db.store();
+  std::vector<uint32_t> pages;
+  for (uint64_t value = 1; value <= 5; ++value) pages.push_back(*add_value(s, value));
+  ASSERT_TRUE(s.commit());
+  for (uint32_t page : pages) ASSERT_TRUE(put_value(s, page, page * 7));
+  ASSERT_TRUE(s.pool().retire_page(pages[1]));
+  ASSERT_TRUE(s.commit());
+  ASSERT_TRUE(add_value(s, 9));  // takes the freed page
+  ASSERT_TRUE(s.commit());
+
+  auto wal = FilePager::open_existing(dir() + "/wal");
+  ASSERT_TRUE(wal);
+  uint64_t len = *(*wal)->len();
+  std::vector<uint8_t> log(len);
+  ASSERT_TRUE((*wal)->read_at(log.data(), len, 0));
+  std::vector<uint8_t> transaction;
+  uint64_t commits = 0;
+  for (uint64_t offset = 0; offset + kFrameSize <= len; offset += kFrameSize) {
+    const uint8_t* frame = log.data() + offset;
+    std::vector<uint8_t> zeroed(frame, frame + kFrameSize);
+    store_u32(zeroed.data() + 28, 0);
+    EXPECT_EQ(load_u32(frame + 28), crc32c(zeroed.data(), kFrameSize)) << offset;
+    if (load_u32(frame + 8) == kFrameImage) {
+      const uint8_t* image = frame + kFramePayload;
+      EXPECT_EQ(load_u32(image + page_offset::kChecksum), PageHeader::checksum(image)) << offset;
+      transaction.insert(transaction.end(), frame, frame + kFrameSize);
+    } else {
+      EXPECT_EQ(load_u32(frame + kFramePayload), crc32c(transaction.data(), transaction.size()));
+      transaction.clear();
+      ++commits;
+    }
+  }
+  EXPECT_GE(commits, 3u);
+}
+
 TEST_F(StoreCommitTest, CheckpointBecomesDueAtThreshold) {
   create(SyncMode::Off);
   Database db = open_ok(dir(), config_with(SyncMode::Off));

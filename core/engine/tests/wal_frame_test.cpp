@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kernel/base/crc32c.h"
 #include "kernel/testing/memory_pager.h"
 
 namespace zorvial::engine {
@@ -32,7 +37,8 @@ class WalFrameTest : public ::testing::Test {
     b ^= 0x10;
     ASSERT_TRUE(wal_.write_at(&b, 1, at));
   }
-  static void expect_corrupt_wal(const KResult<WalFrame>& read, uint64_t offset, const char* why) {
+  template <typename Frame>
+  static void expect_corrupt_wal(const KResult<Frame>& read, uint64_t offset, const char* why) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), KernelError::Kind::CorruptWal);
     EXPECT_EQ(read.error().offset(), offset);
@@ -75,6 +81,63 @@ TEST_F(WalFrameTest, IndexedFrameWithAnotherChecksumIsReportedAtItsOffset) {
                      "WAL frame differs from published version");
   flip(offset + 700);
   expect_corrupt_wal(read_indexed_frame(wal_, entry), offset, "page WAL frame checksum/magic");
+}
+
+// The frame as the format spells it out, every checksum computed over the bytes themselves.
+std::vector<uint8_t> reference_frame(uint32_t kind, uint32_t target, uint64_t sequence,
+                                     uint32_t extent, const uint8_t* payload,
+                                     const DbIdentity& identity) {
+  std::vector<uint8_t> b(kFrameSize, 0);
+  std::memcpy(b.data(), "Z7PWAL02", 8);
+  kernel::store_u32(b.data() + 8, kind);
+  kernel::store_u32(b.data() + 12, target);
+  kernel::store_u64(b.data() + 16, sequence);
+  kernel::store_u32(b.data() + 24, extent);
+  std::memcpy(b.data() + 32, payload, kernel::PAGE_SIZE);
+  std::memcpy(b.data() + 4128, identity.data(), 16);
+  kernel::store_u32(b.data() + 28, kernel::crc32c(b.data(), kFrameSize));
+  return b;
+}
+
+// Frames built from a payload's CRC-32C, and the transaction checksum combined from the
+// frames' values, are byte for byte what the direct computation over all the bytes gives.
+TEST(WalFrameChecksums, CombinedValuesEqualTheDirectComputation) {
+  std::mt19937_64 rng(5);
+  DbIdentity identity;
+  for (auto& b : identity) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> transaction;
+  uint32_t running = 0;
+  for (int n = 0; n < 20; ++n) {
+    std::vector<uint8_t> payload(kernel::PAGE_SIZE);
+    for (auto& b : payload) b = static_cast<uint8_t>(rng());
+    auto target = static_cast<uint32_t>(rng());
+    uint64_t sequence = rng();
+    uint32_t payload_crc = kernel::crc32c(payload.data(), payload.size());
+    WalFrame frame =
+        WalFrame::build(kFrameImage, target, sequence, 0, payload.data(), payload_crc, identity);
+    std::vector<uint8_t> expected =
+        reference_frame(kFrameImage, target, sequence, 0, payload.data(), identity);
+    ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + kFrameSize), expected) << n;
+    EXPECT_EQ(frame_crc(frame, payload_crc), kernel::crc32c(expected.data(), kFrameSize));
+    running = continue_transaction_checksum(running, frame_crc(frame, payload_crc));
+    transaction.insert(transaction.end(), expected.begin(), expected.end());
+    ASSERT_EQ(running, kernel::crc32c(transaction.data(), transaction.size())) << n;
+    // Read back, the frame's check gives the payload's seal values from the same pass.
+    kernel::testing::MemoryPager wal;
+    ASSERT_TRUE(wal.write_at(frame.data(), kFrameSize, 0));
+    auto read = read_checked_frame(wal, 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->payload.checksum, kernel::PageHeader::seal_values(payload.data()).checksum);
+    EXPECT_EQ(read->payload.image_crc, payload_crc);
+
+    WalFrame commit = WalFrame::commit(sequence, target, running, identity);
+    std::vector<uint8_t> commit_payload(kernel::PAGE_SIZE, 0);
+    kernel::store_u32(commit_payload.data(), running);
+    ASSERT_EQ(std::vector<uint8_t>(commit.data(), commit.data() + kFrameSize),
+              reference_frame(kFrameCommit, kCommitTarget, sequence, target, commit_payload.data(),
+                              identity))
+        << n;
+  }
 }
 
 }  // namespace

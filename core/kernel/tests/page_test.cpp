@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/base/crc32c.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::kernel {
@@ -104,7 +105,32 @@ TEST(Page, VerificationOrderByTable) {
     c.damage(buf.data());
     EXPECT_EQ(why(PageHeader::verify(buf.data(), c.len, c.expected_no, c.checksum)), c.result)
         << c.name;
+    // A checksum computed beforehand answers in the same order.
+    if (c.len == PAGE_SIZE && c.checksum) {
+      uint32_t computed = PageHeader::seal_values(buf.data()).checksum;
+      EXPECT_EQ(why(PageHeader::verify_against(buf.data(), c.expected_no, computed)), c.result)
+          << c.name;
+    }
   }
+}
+
+// One pass gives both values: the checksum the page calls for and the CRC-32C of the whole
+// sealed image, each equal to its direct computation.
+TEST(Page, SealValuesEqualTheDirectComputation) {
+  TestPage t;
+  t.add(leaf(20, 300));
+  t.add(leaf(7, 1000));
+  store_u32(t.p() + kChecksum, 0xDEADBEEF);
+  PageHeader::Seal before = PageHeader::seal_values(t.p());
+  EXPECT_EQ(before.checksum, PageHeader::checksum(t.p()));
+  EXPECT_EQ(before.image_crc, crc32c(t.p(), PAGE_SIZE));
+  PageHeader::Seal sealed = PageHeader::seal(t.p());
+  EXPECT_EQ(sealed.checksum, before.checksum);
+  EXPECT_EQ(load_u32(t.p() + kChecksum), sealed.checksum);
+  EXPECT_EQ(sealed.image_crc, crc32c(t.p(), PAGE_SIZE));
+  PageHeader::Seal after = PageHeader::seal_values(t.p());
+  EXPECT_EQ(after.checksum, sealed.checksum);
+  EXPECT_EQ(after.image_crc, sealed.image_crc);
 }
 
 TEST(Page, FullSlotArrayOfEmptyRecords) {

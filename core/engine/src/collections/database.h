@@ -69,6 +69,20 @@ struct SequenceMapEntry {
 };
 inline constexpr size_t kMaxDeletedSequences = 131072;
 
+// The row writer's entity sequence source: one collection's next sequence to hand out and the
+// value its record holds in the open transaction. It outlives the commit that writes it (the
+// record then holds `next`, and no one else writes the record while this handle holds the
+// writer), so a put reads no copy; the catalog restore after a rollback empties it, as does the
+// drop of its collection.
+struct CachedSequence {
+  CollectionId collection;
+  uint64_t next = 0;
+  uint64_t stored = 0;
+  // Whether the record must be written for the transaction to keep what it took.
+  bool unwritten() const { return next != stored; }
+  bool operator==(const CachedSequence&) const = default;
+};
+
 // Whether the handle's edge writes keep endpoint sets in a file without the endpoint feature:
 // undecided at open and after a rollback, decided by the first edge write (see
 // index/graph/endpoint_sets.h).
@@ -196,7 +210,7 @@ class Database {
   void bump_index_generation() { ++index_generation_; }
 
   // The open transaction's counters.
-  std::optional<std::pair<CollectionId, uint64_t>>& cached_sequence() { return cached_sequence_; }
+  std::optional<CachedSequence>& cached_sequence() { return cached_sequence_; }
   std::map<CollectionId, RowCountDelta>& row_count_deltas() { return row_count_deltas_; }
   std::optional<uint64_t>& cached_edge_id() { return cached_edge_id_; }
   bool edge_id_dirty() const { return edge_id_dirty_; }
@@ -225,7 +239,7 @@ class Database {
   std::map<std::vector<uint8_t>, uint64_t> graph_name_cache_;
   uint64_t index_generation_ = 0;
 
-  std::optional<std::pair<CollectionId, uint64_t>> cached_sequence_;
+  std::optional<CachedSequence> cached_sequence_;
   std::map<CollectionId, RowCountDelta> row_count_deltas_;
   std::optional<uint64_t> cached_edge_id_;
   bool edge_id_dirty_ = false;

@@ -44,8 +44,7 @@ Result<void> write_edge_id_allocator(Database& db) {
 }
 
 Result<void> write_counters_and_commit(Database& db) {
-  if (auto sequence = std::exchange(db.cached_sequence(), std::nullopt))
-    ZV_TRY(write_entity_sequence(db, sequence->first, sequence->second));
+  ZV_TRY(write_cached_sequence(db));
   ZV_TRY(write_row_counts(db, std::exchange(db.row_count_deltas(), {})));
   ZV_TRY(write_edge_id_allocator(db));
   PageWalStore* store = ZV_TRY(require_writer(db));

@@ -26,6 +26,14 @@ Result<void> write_entity_sequence(Database& db, CollectionId collection, uint64
       Bytes(record.data(), record.size()));
 }
 
+Result<void> write_cached_sequence(Database& db) {
+  std::optional<CachedSequence>& cached = db.cached_sequence();
+  if (!cached || !cached->unwritten()) return {};
+  ZV_TRY(write_entity_sequence(db, cached->collection, cached->next));
+  cached->stored = cached->next;
+  return {};
+}
+
 Result<uint64_t> decode_entity_sequence(Bytes record) {
   Bytes payload = ZV_TRY(decode_metadata_record(record, kEntitySequenceMagic));
   if (payload.size() != 8) return std::unexpected(Error::corrupt("entity sequence payload"));

@@ -2,8 +2,9 @@
 //
 // Entity sequence: a replicated record (envelope "Z7SEQ01", keys 02 copy ord(collection)) whose
 // payload is the collection's next sequence to hand out, 8 bytes big-endian, never 0. The row
-// writer keeps it in the handle's cached sequence while a transaction runs; it reaches the
-// store through write_entity_sequence, at a collection switch or at commit.
+// writer keeps it in the handle's cached sequence (Database::cached_sequence), which lasts
+// across commits; it reaches the store through write_cached_sequence, at a collection switch or
+// at commit, and only when the cached value differs from the record's.
 //
 // Live row count record, key 08 ord(collection), exactly 16 bytes:
 //   0  8  live rows, u64 big-endian
@@ -38,6 +39,11 @@ namespace zorvial::engine {
 // (Unsupported for a kernel UnsupportedFormat, Kernel otherwise); the first failure ends it.
 [[nodiscard]] Result<void> write_entity_sequence(Database& db, CollectionId collection,
                                                  uint64_t next_sequence);
+
+// Writes the record of the cached sequence when the cached value differs from the record's,
+// then notes the record as holding it; nothing without a cached sequence. Errors as
+// write_entity_sequence; after one the handle must be rolled back, which empties the cache.
+[[nodiscard]] Result<void> write_cached_sequence(Database& db);
 
 // The next sequence of one entity sequence copy. Errors: the envelope's (Corrupt), Corrupt
 // "entity sequence payload" for a payload that is not 8 bytes or holds 0.

@@ -66,6 +66,38 @@ bool detect_hardware() { return false; }
 
 const bool kHardware = detect_hardware();
 
+// Polynomials over GF(2) modulo the CRC polynomial, in the reflected bit order of the CRC
+// register: bit 31 is x^0, bit 0 is x^31.
+constexpr uint32_t kOne = 0x80000000u;
+
+// a * b modulo the polynomial.
+constexpr uint32_t multiply_mod(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = kOne; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) modulo the polynomial, k = 0..66: enough for 8 n with n up to 2^64 - 1.
+constexpr std::array<uint32_t, 67> make_powers() {
+  std::array<uint32_t, 67> p{};
+  p[0] = kOne >> 1;
+  for (size_t k = 1; k < p.size(); ++k) p[k] = multiply_mod(p[k - 1], p[k - 1]);
+  return p;
+}
+
+constexpr auto kPowers = make_powers();
+
+// x^(8 n) modulo the polynomial: the factor that moves a CRC register past n zero bytes.
+uint32_t zero_bytes_factor(uint64_t n) {
+  uint32_t factor = kOne;
+  for (size_t k = 3; n != 0; n >>= 1, ++k)
+    if (n & 1) factor = multiply_mod(kPowers[k], factor);
+  return factor;
+}
+
 }  // namespace
 
 bool crc32c_hardware() { return kHardware; }
@@ -82,5 +114,20 @@ uint32_t crc32c_extend_portable(uint32_t crc, const void* data, size_t n) {
 }
 
 uint32_t crc32c(const void* data, size_t n) { return crc32c_extend(0, data, n); }
+
+// The register after a ++ b is the register after a moved past |b| zero bytes, plus (XOR) the
+// register b alone leaves; the initial and final inversions of the two cancel.
+uint32_t crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64_t len_b) {
+  return multiply_mod(zero_bytes_factor(len_b), crc_a) ^ crc_b;
+}
+
+// Moving a register past the zero bytes is linear in it: the table of each byte position
+// holds the moved value of that byte alone.
+Crc32cShift::Crc32cShift(uint64_t len_b) {
+  uint32_t factor = zero_bytes_factor(len_b);
+  for (uint32_t position = 0; position < 4; ++position)
+    for (uint32_t value = 0; value < 256; ++value)
+      table_[position][value] = multiply_mod(factor, value << (8 * position));
+}
 
 }  // namespace zorvial::kernel

@@ -1,8 +1,13 @@
 // CRC-32C (Castagnoli): reflected polynomial 0x82F63B78, initial value and final XOR all
 // ones. Uses the SSE4.2 instruction when the processor has it (checked once per process),
 // a table otherwise; both give the same value.
+//
+// Combining: the CRC-32C of a ++ b follows from crc32c(a), crc32c(b) and the length of b
+// alone, so a value computed once over some bytes serves every larger message they are part
+// of (a page inside a WAL frame, a frame inside a transaction) without reading them again.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,5 +23,25 @@ uint32_t crc32c_extend(uint32_t crc, const void* data, size_t n);
 uint32_t crc32c_extend_portable(uint32_t crc, const void* data, size_t n);
 // True when the hardware path is in use.
 bool crc32c_hardware();
+
+// crc32c(a ++ b) from crc_a = crc32c(a), crc_b = crc32c(b) and len_b = the length of b.
+// Costs a few dozen carry-less steps per set bit of len_b; Crc32cShift does one fixed length
+// in four table lookups.
+uint32_t crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64_t len_b);
+
+// crc32c_combine for one fixed len_b, by tables built once (4 KiB): for the paths that
+// combine with the same length at every call.
+class Crc32cShift {
+ public:
+  explicit Crc32cShift(uint64_t len_b);
+  // crc32c_combine(crc_a, crc_b, len_b) of the length given at construction.
+  uint32_t combine(uint32_t crc_a, uint32_t crc_b) const {
+    return table_[0][crc_a & 0xFF] ^ table_[1][(crc_a >> 8) & 0xFF] ^
+           table_[2][(crc_a >> 16) & 0xFF] ^ table_[3][crc_a >> 24] ^ crc_b;
+  }
+
+ private:
+  std::array<std::array<uint32_t, 256>, 4> table_;
+};
 
 }  // namespace zorvial::kernel

@@ -6,4 +6,8 @@ namespace zorvial::kernel {
 
 KResult<void> Pager::free_extent(uint32_t) { panic("internal error: entered unreachable code"); }
 
+KResult<void> Pager::write_sealed_page(const uint8_t* page, uint64_t offset, PageHeader::Seal) {
+  return write_at(page, PAGE_SIZE, offset);
+}
+
 }  // namespace zorvial::kernel

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "kernel/error/kernel_error.h"
+#include "kernel/page/page.h"
 
 namespace zorvial::kernel {
 
@@ -41,6 +42,12 @@ class Pager {
   [[nodiscard]] virtual KResult<void> read_at(uint8_t* buf, size_t len, uint64_t offset) = 0;
   // Writes all `len` bytes at `offset`.
   [[nodiscard]] virtual KResult<void> write_at(const uint8_t* buf, size_t len, uint64_t offset) = 0;
+  // Writes one page image that was just sealed, with the values of that seal: a pager that
+  // checks or checksums what it is given takes them from here instead of reading the page
+  // again. REQUIRES: `seal` is what PageHeader::seal answered for these bytes. The default is
+  // write_at of the page.
+  [[nodiscard]] virtual KResult<void> write_sealed_page(const uint8_t* page, uint64_t offset,
+                                                        PageHeader::Seal seal);
   // Makes written data durable in the ordinary way.
   [[nodiscard]] virtual KResult<void> sync() = 0;
   // Makes written data durable on the storage device itself.

@@ -1,6 +1,7 @@
 #include "kernel/page/page.h"
 
 #include <cstring>
+#include <optional>
 
 #include "kernel/base/crc32c.h"
 #include "kernel/base/panic.h"
@@ -27,7 +28,43 @@ uint32_t checksum(const uint8_t* page) {
   return crc32c_extend(crc, page + kPageHeaderSize, PAGE_SIZE - kPageHeaderSize);
 }
 
-void seal(uint8_t* page) { store_u32(page + kChecksum, checksum(page)); }
+namespace {
+
+// The checksum covers bytes 0..35 and 40..4095; the image CRC all 4096. Both follow from the
+// CRC-32C of the head (0..35) and of the body (40..4095) taken apart, so the body, nearly the
+// whole page, is read once for the two.
+const Crc32cShift& body_shift() {
+  static const Crc32cShift shift(PAGE_SIZE - kPageHeaderSize);
+  return shift;
+}
+
+struct HeadAndBody {
+  uint32_t head;
+  uint32_t body;
+};
+
+HeadAndBody head_and_body(const uint8_t* page) {
+  return {crc32c(page, kChecksum), crc32c(page + kPageHeaderSize, PAGE_SIZE - kPageHeaderSize)};
+}
+
+uint32_t image_crc(const uint8_t* page, HeadAndBody sums) {
+  uint32_t through_field = crc32c_extend(sums.head, page + kChecksum, kPageHeaderSize - kChecksum);
+  return body_shift().combine(through_field, sums.body);
+}
+
+}  // namespace
+
+Seal seal_values(const uint8_t* page) {
+  HeadAndBody sums = head_and_body(page);
+  return {body_shift().combine(sums.head, sums.body), image_crc(page, sums)};
+}
+
+Seal seal(uint8_t* page) {
+  HeadAndBody sums = head_and_body(page);
+  uint32_t sum = body_shift().combine(sums.head, sums.body);
+  store_u32(page + kChecksum, sum);
+  return {sum, image_crc(page, sums)};
+}
 
 uint16_t kind(const uint8_t* page) {
   uint16_t k = load_u16(page + kKind);
@@ -74,14 +111,31 @@ KResult<void> verify_slots(const uint8_t* page, uint32_t expected) {
 
 }  // namespace
 
-KResult<void> verify(const uint8_t* buf, size_t len, uint32_t expected, bool check_checksum) {
-  if (len != PAGE_SIZE)
-    return std::unexpected(KernelError::corrupt(expected, "wrong buffer length"));
+namespace {
+
+// The checks of verify after the length, in their fixed order; the checksum step compares with
+// `computed` when given.
+KResult<void> verify_steps(const uint8_t* buf, uint32_t expected,
+                           std::optional<uint32_t> computed) {
   ZV_TRY(verify_magic_version(buf, expected));
-  if (check_checksum && load_u32(buf + kChecksum) != checksum(buf))
+  if (computed && load_u32(buf + kChecksum) != *computed)
     return std::unexpected(KernelError::corrupt(expected, "checksum mismatch"));
   ZV_TRY(verify_identity(buf, expected));
   return verify_slots(buf, expected);
+}
+
+}  // namespace
+
+KResult<void> verify(const uint8_t* buf, size_t len, uint32_t expected, bool check_checksum) {
+  if (len != PAGE_SIZE)
+    return std::unexpected(KernelError::corrupt(expected, "wrong buffer length"));
+  std::optional<uint32_t> computed;
+  if (check_checksum) computed = checksum(buf);
+  return verify_steps(buf, expected, computed);
+}
+
+KResult<void> verify_against(const uint8_t* page, uint32_t expected, uint32_t checksum) {
+  return verify_steps(page, expected, checksum);
 }
 
 KResult<void> verify_header(const uint8_t* page, uint32_t expected) {

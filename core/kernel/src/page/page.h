@@ -87,9 +87,23 @@ void init(uint8_t* page, uint16_t kind, uint16_t tree_id, uint32_t page_no);
 [[nodiscard]] KResult<void> verify_header(const uint8_t* page, uint32_t expected_page_no);
 // Steps 2, 3 and 5 to 10 of verify (no length, no checksum): the pool's first view.
 [[nodiscard]] KResult<void> verify_structure(const uint8_t* page, uint32_t expected_page_no);
+// Full verification as verify does, with `checksum` standing for the checksum the page's bytes
+// call for (a seal's, computed in the same pass that wrote or read them).
+[[nodiscard]] KResult<void> verify_against(const uint8_t* page, uint32_t expected_page_no,
+                                           uint32_t checksum);
 uint32_t checksum(const uint8_t* page);
-// Computes and stores the checksum at offset 36.
-void seal(uint8_t* page);
+
+// The values of one pass of CRC-32C over a page: the checksum its bytes call for, and the
+// CRC-32C of the whole 4096-byte image with the checksum field as it stands. A WAL frame that
+// carries the page combines the second into its own checksum instead of reading the page again.
+struct Seal {
+  uint32_t checksum = 0;
+  uint32_t image_crc = 0;
+};
+// The seal values of the page as it stands (its stored checksum is read, not changed).
+Seal seal_values(const uint8_t* page);
+// Computes and stores the checksum at offset 36; answers the values of the sealed page.
+Seal seal(uint8_t* page);
 // REQUIRES: a verified page.
 uint16_t kind(const uint8_t* page);
 }  // namespace PageHeader

@@ -139,8 +139,8 @@ KResult<void> BufferPool::write_back(size_t frame) {
   uint8_t* bytes = region_.frame(frame);
   store_u64(bytes + page_offset::kGeneration, generation_);
   store_u16(bytes + page_offset::kFormat, kPageFormat);
-  PageHeader::seal(bytes);
-  ZV_TRY(pager_->write_at(bytes, PAGE_SIZE, uint64_t{fi.page} * PAGE_SIZE));
+  PageHeader::Seal seal = PageHeader::seal(bytes);
+  ZV_TRY(pager_->write_sealed_page(bytes, uint64_t{fi.page} * PAGE_SIZE, seal));
   mark_clean(frame);
   return {};
 }

@@ -164,7 +164,7 @@ Result<DropStepResult> drop_final_step(Database& db, const CatalogDescriptor& de
   if ((db.feature_word() & feature::kEndpointSets) != 0)
     ZV_TRY(prove_endpoints_empty(db, descriptor));
 
-  if (db.cached_sequence() && db.cached_sequence()->first == collection)
+  if (db.cached_sequence() && db.cached_sequence()->collection == collection)
     db.cached_sequence().reset();
   ZV_TRY(require_writer(db));
   WriteScope deletes(db);

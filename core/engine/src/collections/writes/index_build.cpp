@@ -35,7 +35,8 @@ Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per
                                   IndexBuildStats* stats) {
   if (db.pending_writes())
     return std::unexpected(Error::invalid_input("commit pending writes before building an index"));
-  if (db.store().pending() || db.cached_sequence()) ZV_TRY(flush_allocators(db));
+  if (db.store().pending() || (db.cached_sequence() && db.cached_sequence()->unwritten()))
+    ZV_TRY(flush_allocators(db));
   IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
   switch (d.family) {
     case IndexFamily::Scalar:

@@ -224,19 +224,18 @@ Result<EntityId> put_row(Database& db, const CatalogDescriptor& descriptor, std:
 
 Result<uint64_t> take_entity_sequence(Database& db, CollectionId collection) {
   auto& cached = db.cached_sequence();
-  if (!cached || cached->first != collection) {
-    if (auto other = std::exchange(cached, std::nullopt)) {
-      ZV_TRY(write_entity_sequence(db, other->first, other->second));
-    } else if (db.poisoned()) {
-      return std::unexpected(Error::failed());
-    }
+  if (!cached || cached->collection != collection) {
+    if (db.poisoned()) return std::unexpected(Error::failed());
+    // The other collection's sequence reaches its record before this one is read.
+    ZV_TRY(write_cached_sequence(db));
+    cached.reset();
     uint64_t next = ZV_TRY(read_entity_sequence(db, collection));
-    cached.emplace(collection, next);
+    cached = CachedSequence{collection, next, next};
   }
-  uint64_t sequence = cached->second;
+  uint64_t sequence = cached->next;
   if (sequence == std::numeric_limits<uint64_t>::max())
     return std::unexpected(Error::invalid_input("entity sequence exhausted"));
-  cached->second = sequence + 1;
+  cached->next = sequence + 1;
   auto [entry, created] = db.sequence_map().try_emplace(collection);
   if (created) entry->second.first = sequence;
   entry->second.next = std::max(entry->second.next, sequence + 1);

@@ -154,11 +154,14 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     return bad("checkpoint requires a current publication hint; rollback or reopen");
   if (st->wal_len == 0) return true;
 
+  // Each frame read computes its payload's seal values in the pass that checks the frame, and
+  // the page's checks use them.
   for (const auto& [page, entry] : st->index) {
     if (page == 0) continue;
-    WalFrame f = ZV_TRY(read_indexed_frame(wal, entry));
+    CheckedFrame read = ZV_TRY(read_indexed_frame(wal, entry));
+    const WalFrame& f = read.frame;
     if (f.target() != page) return bad("WAL lookup identity");
-    ZV_TRY(PageHeader::verify(f.payload(), PAGE_SIZE, page, true));
+    ZV_TRY(PageHeader::verify_against(f.payload(), page, read.payload.checksum));
     ZV_TRY(data.write_at(f.payload(), PAGE_SIZE, uint64_t{page} * PAGE_SIZE));
     vp.stats().checkpoint_pages.fetch_add(1);
     vp.stats().data_bytes_written.fetch_add(PAGE_SIZE);
@@ -169,16 +172,17 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     if (page == 0) continue;
     PageImage back;
     ZV_TRY(data.read_at(back.data(), PAGE_SIZE, uint64_t{page} * PAGE_SIZE));
-    WalFrame f = ZV_TRY(read_indexed_frame(wal, entry));
-    if (std::memcmp(back.data(), f.payload(), PAGE_SIZE) != 0)
+    CheckedFrame read = ZV_TRY(read_indexed_frame(wal, entry));
+    if (std::memcmp(back.data(), read.frame.payload(), PAGE_SIZE) != 0)
       return bad("checkpoint read-back mismatch");
-    ZV_TRY(PageHeader::verify(back.data(), PAGE_SIZE, page, true));
+    // The bytes read back are the payload's, so the checksum they call for is the payload's.
+    ZV_TRY(PageHeader::verify_against(back.data(), page, read.payload.checksum));
   }
 
   auto pilot = st->index.find(0);
   if (pilot == st->index.end()) return bad("checkpoint lacks metadata");
-  WalFrame pf = ZV_TRY(read_indexed_frame(wal, pilot->second));
-  PageWalHeader h = ZV_TRY(parse_checkpoint_meta(pf.payload(), 0));
+  CheckedFrame pilot_frame = ZV_TRY(read_indexed_frame(wal, pilot->second));
+  PageWalHeader h = ZV_TRY(parse_checkpoint_meta(pilot_frame.frame.payload(), 0));
   auto [first, second] = ZV_TRY(metadata_write_order(data));
   for (uint32_t n : {first, second}) {
     PageBox img = ZV_TRY(encode_checkpoint_meta_page(h, n));

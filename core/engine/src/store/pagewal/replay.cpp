@@ -1,7 +1,5 @@
 #include "engine/store/pagewal/replay.h"
 
-#include "kernel/base/crc32c.h"
-
 namespace zorvial::engine {
 
 using namespace kernel;
@@ -84,13 +82,13 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
   std::optional<Tail> tail;
 
   for (uint64_t off = 0; off + kFrameSize <= wal_len; off += kFrameSize) {
-    auto read = read_wal_frame(wal, off);
+    auto read = read_checked_frame(wal, off);
     if (!read) {
       if (!is_frame_damage(read.error())) return fail(std::move(read).error());
       tail = Tail{off, std::move(read).error()};
       break;
     }
-    const WalFrame& f = *read;
+    const WalFrame& f = read->frame;
     if (f.identity() != m.identity) return bad("WAL belongs to another database");
     if (!any_frame) {
       if (f.sequence() < 1 || f.sequence() > m.history + 1)
@@ -105,7 +103,7 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
     if (f.kind() == kFrameImage) {
       uint32_t p = f.target();
       if (p == 1) return bad("WAL image targets checkpoint-only metadata copy");
-      ZV_TRY(PageHeader::verify(f.payload(), PAGE_SIZE, p, true));
+      ZV_TRY(PageHeader::verify_against(f.payload(), p, read->payload.checksum));
       if (p == 0) {
         PageWalHeader h = ZV_TRY(parse_checkpoint_meta(f.payload(), 0));
         if (h.identity != m.identity || h.required_features != m.required_features ||
@@ -115,7 +113,7 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
         has_pilot = true;
       }
       pending[p] = WalIndexEntry{static_cast<uint32_t>(off), f.checksum()};
-      running = crc32c_extend(running, f.data(), kFrameSize);
+      running = continue_transaction_checksum(running, frame_crc(f, read->payload.image_crc));
     } else if (f.kind() == kFrameCommit) {
       if (load_u32(f.payload()) != running) {
         tail = Tail{off, KernelError::corrupt_wal(0, "WAL transaction checksum")};

@@ -14,14 +14,10 @@ using namespace kernel;
 
 namespace {
 
-void stamp(uint8_t* page) {
+PageHeader::Seal stamp(uint8_t* page) {
   store_u64(page + page_offset::kGeneration, 1);
   store_u16(page + page_offset::kFormat, kPageFormat);
-  PageHeader::seal(page);
-}
-
-KResult<void> verify_image(const uint8_t* page, uint32_t page_no) {
-  return PageHeader::verify(page, PAGE_SIZE, page_no, true);
+  return PageHeader::seal(page);
 }
 
 }  // namespace
@@ -79,12 +75,14 @@ PageWal& StateLock::operator*() const { return pager_.state_; }
 KResult<void> read_page_image(Pager& data, Pager& wal, std::optional<WalIndexEntry> entry,
                               uint32_t page, uint8_t* buf, size_t len) {
   if (entry) {
-    WalFrame f = ZV_TRY(read_indexed_frame(wal, *entry));
-    if (f.target() != page)
+    CheckedFrame read = ZV_TRY(read_indexed_frame(wal, *entry));
+    if (read.frame.target() != page)
       return std::unexpected(KernelError::corrupt_wal(0, "WAL page identity"));
     if (len != PAGE_SIZE) return std::unexpected(KernelError::corrupt(page, "wrong buffer length"));
-    std::memcpy(buf, f.payload(), PAGE_SIZE);
-  } else if (page == 0) {
+    std::memcpy(buf, read.frame.payload(), PAGE_SIZE);
+    return PageHeader::verify_against(buf, page, read.payload.checksum);
+  }
+  if (page == 0) {
     auto meta = ZV_TRY(read_checkpoint_meta(data));
     if (!meta)
       return std::unexpected(
@@ -152,12 +150,15 @@ KResult<void> VirtualPager::append_frame(PageWal& st, const WalFrame& frame) {
   return {};
 }
 
-KResult<void> VirtualPager::log_image(PageWal& st, uint32_t page, const uint8_t* image) {
-  WalFrame frame = WalFrame::build(kFrameImage, page, st.next_sequence, 0, image, st.identity);
+KResult<void> VirtualPager::log_image(PageWal& st, uint32_t page, const uint8_t* image,
+                                      uint32_t image_crc) {
+  WalFrame frame =
+      WalFrame::build(kFrameImage, page, st.next_sequence, 0, image, image_crc, st.identity);
   uint64_t at = st.wal_len;
   ZV_TRY(append_frame(st, frame));
   stats_.image_frames.fetch_add(1);
-  st.running_checksum = crc32c_extend(st.running_checksum, frame.data(), kFrameSize);
+  st.running_checksum =
+      continue_transaction_checksum(st.running_checksum, frame_crc(frame, image_crc));
   st.index[page] = WalIndexEntry{static_cast<uint32_t>(at), frame.checksum()};
   st.logged.push_back(page);
   return {};
@@ -217,13 +218,25 @@ KResult<void> VirtualPager::cover_page(PageWal& st, uint32_t page) {
 KResult<void> VirtualPager::write_at(const uint8_t* buf, size_t len, uint64_t offset) {
   if (len != PAGE_SIZE || offset % PAGE_SIZE != 0)
     return std::unexpected(KernelError::corrupt_wal(0, "unaligned page write"));
+  return write_page(buf, offset, PageHeader::seal_values(buf));
+}
+
+KResult<void> VirtualPager::write_sealed_page(const uint8_t* page, uint64_t offset,
+                                              PageHeader::Seal seal) {
+  if (offset % PAGE_SIZE != 0)
+    return std::unexpected(KernelError::corrupt_wal(0, "unaligned page write"));
+  return write_page(page, offset, seal);
+}
+
+KResult<void> VirtualPager::write_page(const uint8_t* image, uint64_t offset,
+                                       PageHeader::Seal seal) {
   if (offset > uint64_t{0xFFFFFFFF} * PAGE_SIZE) return std::unexpected(KernelError::too_large());
   uint32_t page = static_cast<uint32_t>(offset / PAGE_SIZE);
-  ZV_TRY(verify_image(buf, page));
+  ZV_TRY(PageHeader::verify_against(image, page, seal.checksum));
   StateLock st(*this);
   ZV_TRY(check_tracked(*st, page));
   ZV_TRY(cover_page(*st, page));
-  return log_image(*st, page, buf);
+  return log_image(*st, page, image, seal.image_crc);
 }
 
 KResult<std::optional<uint32_t>> VirtualPager::take_free_extent() {
@@ -244,8 +257,8 @@ KResult<std::optional<uint32_t>> VirtualPager::take_free_extent() {
   static constexpr uint8_t kTaken[] = {'t', 'a', 'k', 'e', 'n'};
   PageHeader::init(img.data(), kPageFreeExtent, 0, head);
   ZV_TRY(Page::copy_record(img.data(), 0, Bytes(kTaken, sizeof kTaken)));
-  stamp(img.data());
-  ZV_TRY(log_image(*st, head, img.data()));
+  PageHeader::Seal seal = stamp(img.data());
+  ZV_TRY(log_image(*st, head, img.data(), seal.image_crc));
   st->free_head = next;
   return std::optional<uint32_t>(head);
 }
@@ -260,8 +273,8 @@ KResult<void> VirtualPager::free_extent(uint32_t page) {
   uint8_t rec[4];
   store_u32(rec, st->free_head);
   ZV_TRY(Page::copy_record(img.data(), 0, Bytes(rec, 4)));
-  stamp(img.data());
-  ZV_TRY(log_image(*st, page, img.data()));
+  PageHeader::Seal seal = stamp(img.data());
+  ZV_TRY(log_image(*st, page, img.data(), seal.image_crc));
   st->free_head = page;
   return {};
 }

@@ -128,7 +128,11 @@ class VirtualPager final : public kernel::Pager {
   KResult<std::optional<uint32_t>> take_free_extent() override;
   KResult<void> free_extent(uint32_t page_no) override;
   KResult<void> read_at(uint8_t* buf, size_t len, uint64_t offset) override;
+  // Logs one page image: it must verify, with its checksum, as the page at `offset`.
   KResult<void> write_at(const uint8_t* buf, size_t len, uint64_t offset) override;
+  // write_at of a page the pool has just sealed, checked and logged with the seal's values.
+  KResult<void> write_sealed_page(const uint8_t* page, uint64_t offset,
+                                  kernel::PageHeader::Seal seal) override;
   // Refused: CorruptWal {0, "use explicit page-WAL publication"}.
   KResult<void> sync() override;
   KResult<void> full_sync() override;
@@ -175,8 +179,11 @@ class VirtualPager final : public kernel::Pager {
   // Grows the extent to cover `page` within data_bytes_allowance.
   KResult<void> cover_page(PageWal& st, uint32_t page);
   KResult<void> check_tracked(const PageWal& st, uint32_t page) const;
-  // Builds, appends and indexes one image frame of the transaction being built.
-  KResult<void> log_image(PageWal& st, uint32_t page, const uint8_t* image);
+  // Verifies the image as `offset`'s page with the seal's checksum, then logs it.
+  KResult<void> write_page(const uint8_t* image, uint64_t offset, kernel::PageHeader::Seal seal);
+  // Builds, appends and indexes one image frame of the transaction being built. REQUIRES:
+  // image_crc is the image's CRC-32C (its seal's value).
+  KResult<void> log_image(PageWal& st, uint32_t page, const uint8_t* image, uint32_t image_crc);
   // read_page_image, noting damage found in a logged image.
   KResult<void> read_image(PageWal& st, uint32_t page, uint8_t* buf);
   KResult<void> write_batch(PageWal& st);

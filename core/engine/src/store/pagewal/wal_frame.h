@@ -15,6 +15,11 @@
 // Frame n lies at n * 4144; `wal` never exceeds 16 MiB. A transaction is a run of image frames
 // and one commit frame with the same sequence; its checksum is the CRC-32C of its image frames
 // in WAL order, exactly as written.
+//
+// Checksums are combined, not recomputed: a frame's checksum and its CRC-32C as written follow
+// from the CRC-32C of its payload (for a page, the value its seal computed) and of its 48 other
+// bytes, and the transaction checksum from the frames' values, so a page is read by CRC-32C
+// once on its way into the log.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,10 @@ class WalFrame {
   // payload: 4096 bytes.
   static WalFrame build(uint32_t kind, uint32_t target, uint64_t sequence, uint32_t extent,
                         const uint8_t* payload, const DbIdentity& identity);
+  // The same frame from the payload's CRC-32C, known already: the payload is copied, not
+  // read again. REQUIRES: payload_crc == crc32c(payload, 4096).
+  static WalFrame build(uint32_t kind, uint32_t target, uint64_t sequence, uint32_t extent,
+                        const uint8_t* payload, uint32_t payload_crc, const DbIdentity& identity);
   // A commit frame whose payload starts with the transaction checksum.
   static WalFrame commit(uint64_t sequence, uint32_t extent, uint32_t tx_checksum,
                          const DbIdentity& identity);
@@ -57,8 +66,24 @@ class WalFrame {
   std::vector<uint8_t> bytes_;
 };
 
+// The CRC-32C of the frame's 4144 bytes as they stand (its checksum field included), from its
+// payload's CRC-32C. REQUIRES: payload_crc == crc32c(frame.payload(), 4096).
+uint32_t frame_crc(const WalFrame& frame, uint32_t payload_crc);
+// The transaction checksum continued over one more image frame whose CRC-32C as written is
+// `frame_crc`: crc32c_extend(running, frame bytes) without reading them.
+uint32_t continue_transaction_checksum(uint32_t running, uint32_t frame_crc);
+
+// A frame read and checked, with the seal values of its payload from the same pass of CRC-32C:
+// an image frame's page is then checked with PageHeader::verify_against(payload.checksum)
+// without reading it again, and payload.image_crc gives frame_crc.
+struct CheckedFrame {
+  WalFrame frame;
+  kernel::PageHeader::Seal payload;
+};
+
 // The 4144 bytes at `offset`, checked: CorruptWal {offset, "page WAL frame checksum/magic"};
 // read errors as the pager reports them.
+[[nodiscard]] KResult<CheckedFrame> read_checked_frame(kernel::Pager& wal, uint64_t offset);
 [[nodiscard]] KResult<WalFrame> read_wal_frame(kernel::Pager& wal, uint64_t offset);
 
 struct WalIndexEntry {
@@ -68,8 +93,9 @@ struct WalIndexEntry {
 };
 using WalIndex = std::map<uint32_t, WalIndexEntry>;
 
-// read_wal_frame at the entry, whose checksum must match: CorruptWal {the entry's offset, "WAL
-// frame differs from published version"}.
-[[nodiscard]] KResult<WalFrame> read_indexed_frame(kernel::Pager& wal, const WalIndexEntry& entry);
+// read_checked_frame at the entry, whose checksum must match: CorruptWal {the entry's offset,
+// "WAL frame differs from published version"}.
+[[nodiscard]] KResult<CheckedFrame> read_indexed_frame(kernel::Pager& wal,
+                                                       const WalIndexEntry& entry);
 
 }  // namespace zorvial::engine
