@@ -147,18 +147,22 @@ void EntryArena::append(kernel::Bytes key, kernel::Bytes value, uint64_t reserve
   ZV_ASSERT(key.size() <= kMaxField && value.size() <= kMaxField,
             "an arena entry's key and value are each shorter than 4 GiB");
   const size_t size = kEntryHeader + key.size() + value.size();
-  ZV_ASSERT(bytes_.size() + size <= kMaxField || bytes_.empty(),
-            "the sort arena's offsets fit in 32 bits");
-  if (bytes_.capacity() - bytes_.size() < size)
-    bytes_.reserve(std::max<uint64_t>(reserve, bytes_.size() + size));
-  uint8_t header[kEntryHeader];
+  ZV_ASSERT(size_ + size <= kMaxField || size_ == 0, "the sort arena's offsets fit in 32 bits");
+  if (capacity_ - size_ < size) {
+    size_t capacity = std::max<uint64_t>(reserve, size_ + size);
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  uint8_t* at = bytes_.get() + size_;
   const uint32_t key_length = static_cast<uint32_t>(key.size());
   const uint32_t value_length = static_cast<uint32_t>(value.size());
-  std::memcpy(header, &key_length, 4);
-  std::memcpy(header + 4, &value_length, 4);
-  bytes_.insert(bytes_.end(), header, header + kEntryHeader);
-  bytes_.insert(bytes_.end(), key.begin(), key.end());
-  bytes_.insert(bytes_.end(), value.begin(), value.end());
+  std::memcpy(at, &key_length, 4);
+  std::memcpy(at + 4, &value_length, 4);
+  if (!key.empty()) std::memcpy(at + kEntryHeader, key.data(), key.size());
+  if (!value.empty()) std::memcpy(at + kEntryHeader + key.size(), value.data(), value.size());
+  size_ += size;
   ++count_;
   order_.clear();
 }
@@ -166,11 +170,11 @@ void EntryArena::append(kernel::Bytes key, kernel::Bytes value, uint64_t reserve
 void EntryArena::sort() {
   order_.clear();
   order_.reserve(count_);
-  for (size_t at = 0; at < bytes_.size();) {
+  const uint8_t* base = bytes_.get();
+  for (size_t at = 0; at < size_;) {
     order_.push_back(static_cast<uint32_t>(at));
-    at += kEntryHeader + load_length(&bytes_[at]) + load_length(&bytes_[at + 4]);
+    at += kEntryHeader + load_length(base + at) + load_length(base + at + 4);
   }
-  const uint8_t* base = bytes_.data();
   std::sort(order_.begin(), order_.end(), [base](uint32_t a, uint32_t b) {
     auto [a_key, a_value] = entry_at(base + a);
     auto [b_key, b_value] = entry_at(base + b);
@@ -180,16 +184,18 @@ void EntryArena::sort() {
 }
 
 kernel::Bytes EntryArena::key(size_t position) const {
-  return entry_at(bytes_.data() + order_[position]).first;
+  return entry_at(bytes_.get() + order_[position]).first;
 }
 
 kernel::Bytes EntryArena::value(size_t position) const {
-  return entry_at(bytes_.data() + order_[position]).second;
+  return entry_at(bytes_.get() + order_[position]).second;
 }
 
 void EntryArena::release() {
-  // Swapped with empty vectors: assigning {} would keep the capacity.
-  std::vector<uint8_t>().swap(bytes_);
+  bytes_.reset();
+  size_ = 0;
+  capacity_ = 0;
+  // Swapped with an empty vector: clear() would keep the capacity.
   std::vector<uint32_t>().swap(order_);
   count_ = 0;
 }

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,14 +82,15 @@ class EntryArena {
   kernel::Bytes key(size_t position) const;
   kernel::Bytes value(size_t position) const;
   // Bytes allocated for the buffer: the arena's capacity and the offset list's.
-  uint64_t allocated_bytes() const {
-    return bytes_.capacity() + order_.capacity() * sizeof(uint32_t);
-  }
+  uint64_t allocated_bytes() const { return capacity_ + order_.capacity() * sizeof(uint32_t); }
   // Empties the buffer and frees its memory.
   void release();
 
  private:
-  std::vector<uint8_t> bytes_;
+  // Left uninitialised until written: a reserved arena costs only the pages it fills.
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
   std::vector<uint32_t> order_;
   size_t count_ = 0;
 };
