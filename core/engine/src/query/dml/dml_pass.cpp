@@ -11,6 +11,7 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/row_delete.h"
+#include "engine/collections/writes/row_patch.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/column_check.h"
 #include "engine/index/graph/catalog/edge_codec.h"
@@ -68,11 +69,30 @@ ExistingRow existing_of(WriteCandidate candidate) {
                      candidate.row.entity, std::move(candidate.sidecars)};
 }
 
-// Rewrites one candidate; false when its row is gone.
-Result<bool> update_candidate(Database& db, const DmlPassSpec& spec, EntityId entity) {
+// The rewrite of an UPDATE whose every SET value is a constant, none otherwise.
+std::optional<ConstantRowPatch> constant_patch(const DmlPassSpec& spec) {
+  if (spec.kind != DmlKind::Update) return std::nullopt;
+  std::vector<std::pair<std::string, JsonValue>> members;
+  for (const SetItem& item : spec.set) {
+    const auto* constant = std::get_if<JsonValue>(&item.value);
+    if (!constant) return std::nullopt;
+    members.emplace_back(item.column, *constant);
+  }
+  return ConstantRowPatch(std::move(members));
+}
+
+// Rewrites one candidate; false when its row is gone. A SET of constants rewrites the stored
+// record in place of decoding and re-encoding it when it can (row_patch.h); the result is the
+// same either way.
+Result<bool> update_candidate(Database& db, const DmlPassSpec& spec,
+                              std::optional<ConstantRowPatch>& patch, EntityId entity) {
   ZV_TRY(check_writer_state(db));
   db.set_pending_writes(true);
   CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, spec.collection));
+  if (patch) {
+    RowPatchOutcome patched = ZV_TRY(patch->apply(db, descriptor, entity));
+    if (patched != RowPatchOutcome::NotApplicable) return patched == RowPatchOutcome::Written;
+  }
   std::optional<WriteCandidate> candidate =
       ZV_TRY(read_write_candidate(db, spec.collection, entity, true));
   if (!candidate) return false;
@@ -177,6 +197,7 @@ Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const 
   QueryWork totals;
   DriverLocator resume;
   const QueryRequest request{spec.collection, spec.filters, spec.driver};
+  std::optional<ConstantRowPatch> patch = constant_patch(spec);
   while (true) {
     uint64_t limit = std::min(budget.rows_written - outcome.rows_written, kDmlBatchCandidates);
     auto prepared = prepare_query(db, request);
@@ -190,8 +211,9 @@ Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const 
     resume = std::move(prepared->resume);
     if (batch->candidates.empty()) return outcome;
     for (EntityId entity : batch->candidates) {
-      bool written = spec.kind == DmlKind::Update ? ZV_TRY(update_candidate(db, spec, entity))
-                                                  : ZV_TRY(delete_candidate(db, spec, entity));
+      bool written = spec.kind == DmlKind::Update
+                         ? ZV_TRY(update_candidate(db, spec, patch, entity))
+                         : ZV_TRY(delete_candidate(db, spec, entity));
       if (written) ++outcome.rows_written;
     }
     if (batch->done) return outcome;
