@@ -64,7 +64,9 @@ Result<RemovalFetch::Outcome> RemovalFetch::fetch(Database& db, CollectionId col
   const Bytes record(**found);
   auto layout_id = record_layout_id(record);
   if (!layout_id) return Outcome::NotApplicable;
-  LayoutRef layout = ZV_TRY(load_layout(db, *layout_id));
+  auto loaded = load_layout(db, *layout_id);
+  if (!loaded) return Outcome::NotApplicable;
+  const LayoutRef& layout = *loaded;
   if (!validate_layout_fields(layout->fields) ||
       std::any_of(layout->fields.begin(), layout->fields.end(),
                   [](const LayoutField& f) { return f.kind.code == Kind::Vector; }))

@@ -48,16 +48,15 @@ namespace zorvial::engine {
 // needs: its external key, and of its document the members that the collection's indexes read
 // (each index family reads one member of the old document, or none), every part of the record
 // checked as a whole read checks it. NotApplicable, having read only the record, for a
-// record whose layout has vector fields (their sidecars are read with the whole row) or
-// that does not check or has no "__z7_key" field: the caller then reads the whole row, which
-// gives the error. For one statement on the writer's thread: the collection's index list is
-// read with the first row.
+// record whose layout has vector fields (their sidecars are read with the whole row), whose
+// layout or index list cannot be read, or that does not check or has no "__z7_key" field: the
+// caller then reads the whole row, which gives the error. For one statement on the writer's thread:
+// the collection's index list is read with the first row.
 class RemovalFetch {
  public:
   enum class Outcome : uint8_t { NotApplicable, Gone, Fetched };
 
-  // The row `entity` of `collection` into `row`. Errors: the row read's kernel error, Failed
-  // (poisoned) and load_layout's.
+  // The row `entity` of `collection` into `row`. Errors: the row read's (Failed, Kernel).
   [[nodiscard]] Result<Outcome> fetch(Database& db, CollectionId collection, EntityId entity,
                                       ExistingRow& row);
 

@@ -100,9 +100,11 @@ Result<RowPatchOutcome> ConstantRowPatch::apply(Database& db, const CatalogDescr
   using Outcome = RowPatchOutcome;
   if (entity.collection != descriptor.collection || !descriptor.column_rules.empty())
     return Outcome::NotApplicable;
-  const Plan* plan = ZV_TRY(plan_for(db, descriptor));
-  if (!plan->usable) return Outcome::NotApplicable;
-  const Layout& layout = *plan->layout;
+  // A layout or index list that cannot be read is left to put_row's way, which reports it in
+  // its own order.
+  auto plan = plan_for(db, descriptor);
+  if (!plan || !(*plan)->usable) return Outcome::NotApplicable;
+  const Layout& layout = *(*plan)->layout;
 
   const std::vector<uint8_t> row_key = entity_key(entity);
   auto found = ZV_TRY(tx_get(db, Bytes(row_key)));
@@ -110,21 +112,21 @@ Result<RowPatchOutcome> ConstantRowPatch::apply(Database& db, const CatalogDescr
   if (!*found) return Outcome::Gone;
   const Bytes record(**found);
   auto layout_id = record_layout_id(record);
-  if (!layout_id || *layout_id != plan->layout_id) return Outcome::NotApplicable;
+  if (!layout_id || *layout_id != (*plan)->layout_id) return Outcome::NotApplicable;
   auto spans = locate_record_fields(layout, record);
-  if (!spans || spans->fields[plan->key_ordinal].state != FieldState::Present)
+  if (!spans || spans->fields[(*plan)->key_ordinal].state != FieldState::Present)
     return Outcome::NotApplicable;
 
-  std::vector<FieldPatch> patches = plan->patches;
+  std::vector<FieldPatch> patches = (*plan)->patches;
   JsonValue updated_value;
-  if (plan->timestamps) {
+  if ((*plan)->timestamps) {
     int64_t now = db.clock()->now_unix_seconds();
-    auto created = stored_int(record, spans->fields[plan->created_ordinal]);
-    auto previous = stored_int(record, spans->fields[plan->updated_ordinal]);
+    auto created = stored_int(record, spans->fields[(*plan)->created_ordinal]);
+    auto previous = stored_int(record, spans->fields[(*plan)->updated_ordinal]);
     if (now < 0 || !created || !previous) return Outcome::NotApplicable;
     // `_created_unix` is written back as it is stored, so it needs no patch.
     updated_value = JsonValue(std::max({now, *created, *previous}));
-    FieldPatch updated{plan->updated_ordinal, &updated_value};
+    FieldPatch updated{(*plan)->updated_ordinal, &updated_value};
     patches.insert(std::upper_bound(patches.begin(), patches.end(), updated,
                                     [](const FieldPatch& a, const FieldPatch& b) {
                                       return a.ordinal < b.ordinal;
@@ -140,7 +142,7 @@ Result<RowPatchOutcome> ConstantRowPatch::apply(Database& db, const CatalogDescr
   JsonObject old_members;
   JsonObject new_members;
   for (const FieldPatch& patch : patches) {
-    if (!plan->indexed[patch.ordinal]) continue;
+    if (!(*plan)->indexed[patch.ordinal]) continue;
     const std::string& name = layout.fields[patch.ordinal].name;
     auto stored = read_declared_field(layout, record, name);
     if (!stored) return Outcome::NotApplicable;

@@ -50,9 +50,9 @@ class ConstantRowPatch {
   explicit ConstantRowPatch(std::vector<std::pair<std::string, JsonValue>> members);
 
   // Rewrites the row `entity` of the descriptor's collection. Gone: no such row, nothing
-  // written. NotApplicable: see above, nothing written. Errors: load_layout's and
-  // collection_indexes' (with the first row), the row read's kernel error; then, poisoning the
-  // writer, write_row_and_indexes' and the row write's.
+  // written. NotApplicable: see above, nothing written; also when the layout or the index list
+  // cannot be read. Errors: the row read's (Failed, Kernel); then, poisoning the writer,
+  // write_row_and_indexes' and the row write's.
   [[nodiscard]] Result<RowPatchOutcome> apply(Database& db, const CatalogDescriptor& descriptor,
                                               EntityId entity);
 
