@@ -8,9 +8,9 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/layout.h"
 #include "engine/collections/row_count.h"
-#include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
+#include "engine/collections/writes/stored_record.h"
 #include "engine/index/graph/graph_cascade.h"
 #include "engine/store/dense_v3/layout_descriptor.h"
 #include "engine/store/dense_v3/row_keys.h"
@@ -57,11 +57,9 @@ Result<RemovalFetch::Outcome> RemovalFetch::fetch(Database& db, CollectionId col
     for (const IndexDescriptor& d : *indexes)
       if (d.state != IndexState::Dropping) indexed_fields_->push_back(d.field);
   }
-  const std::vector<uint8_t> row_key = entity_key(entity);
-  auto found = ZV_TRY(tx_get(db, Bytes(row_key)));
-  if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
-  if (!*found) return Outcome::Gone;
-  const Bytes record(**found);
+  std::optional<std::vector<uint8_t>> stored = ZV_TRY(stored_row_record(db, entity));
+  if (!stored) return Outcome::Gone;
+  const Bytes record(*stored);
   auto layout_id = record_layout_id(record);
   if (!layout_id) return Outcome::NotApplicable;
   auto loaded = load_layout(db, *layout_id);

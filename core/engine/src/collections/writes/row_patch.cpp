@@ -4,10 +4,10 @@
 
 #include "engine/collections/index_registry.h"
 #include "engine/collections/layout.h"
-#include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/collections/writes/stored_record.h"
 #include "engine/store/dense_v3/record_value.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
@@ -106,11 +106,9 @@ Result<RowPatchOutcome> ConstantRowPatch::apply(Database& db, const CatalogDescr
   if (!plan || !(*plan)->usable) return Outcome::NotApplicable;
   const Layout& layout = *(*plan)->layout;
 
-  const std::vector<uint8_t> row_key = entity_key(entity);
-  auto found = ZV_TRY(tx_get(db, Bytes(row_key)));
-  if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
-  if (!*found) return Outcome::Gone;
-  const Bytes record(**found);
+  std::optional<std::vector<uint8_t>> stored = ZV_TRY(stored_row_record(db, entity));
+  if (!stored) return Outcome::Gone;
+  const Bytes record(*stored);
   auto layout_id = record_layout_id(record);
   if (!layout_id || *layout_id != (*plan)->layout_id) return Outcome::NotApplicable;
   auto spans = locate_record_fields(layout, record);
@@ -160,6 +158,7 @@ Result<RowPatchOutcome> ConstantRowPatch::apply(Database& db, const CatalogDescr
     if (std::equal(record.begin(), record.end(), encoded.bytes.begin(), encoded.bytes.end()))
       return {};
     PageWalStore* store = ZV_TRY(require_writer(db));
+    const std::vector<uint8_t> row_key = entity_key(entity);
     ZV_TRY(writer_put(*store, Bytes(row_key), Bytes(encoded.bytes)));
     return {};
   }();
