@@ -81,6 +81,72 @@ TEST(DenseRecordEncode, PayloadsOfEveryKind) {
   EXPECT_EQ(hex(r->sidecars[0].bytes), "00 00 80 3F 00 00 20 40 00 00 00 00");
 }
 
+TEST(DenseRecordPatch, GivesTheBytesOfReencodingThePatchedDocument) {
+  Layout l{
+      7,
+      {field("__z7_key", kind(Kind::Text)), field("a", kind(Kind::Int)),
+       field("t", kind(Kind::Text)), field("r", kind(Kind::Real)), field("b", kind(Kind::Bool)),
+       field("j", kind(Kind::Json)), field("g", kind(Kind::Geo)), field("c", kind(Kind::Int))}};
+  const char* geo = R"("g":{"type":"Point","coordinates":[1,2]})";
+  struct Case {
+    std::string stored;
+    std::string patch;  // members set, by declared name
+  };
+  const std::vector<Case> cases = {
+      // Same widths and lengths, then payloads that change size and int widths that change.
+      {R"({"__z7_key":"k","a":1,"t":"x","r":2.5,"b":true,"j":[1],)" + std::string(geo) +
+           R"(,"c":3})",
+       R"({"r":1.5})"},
+      {R"({"__z7_key":"k","a":1,"t":"x","r":2.5,"b":true,"j":[1],)" + std::string(geo) +
+           R"(,"c":3})",
+       R"({"a":70000,"t":"a longer text","j":{"m":[true,null]}})"},
+      // All present -> one NULL (a state bitmap appears), and back.
+      {R"({"__z7_key":"k","a":1,"t":"x","r":2.5,"b":true,"j":[1],)" + std::string(geo) +
+           R"(,"c":3})",
+       R"({"a":null})"},
+      {R"({"__z7_key":"k","a":null,"t":"x","r":2.5,"b":true,"j":[1],)" + std::string(geo) +
+           R"(,"c":3})",
+       R"({"a":-129})"},
+      // Missing fields stay missing beside a patched one; a missing one becomes present.
+      {R"({"__z7_key":"k","c":300})", R"({"t":"y","b":false})"},
+      {R"({"__z7_key":"k","c":300,"extra":{"deep":[1]},"zz":"q"})", R"({"c":-1,"r":0})"},
+      // A value equal to the stored one gives the stored bytes.
+      {R"({"__z7_key":"k","a":5,"extra":1})", R"({"a":5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored + " <- " + c.patch);
+    auto stored = encode_record(l, json(c.stored));
+    ASSERT_TRUE(stored) << stored.error().message();
+    auto spans = locate_record_fields(l, stored->bytes);
+    ASSERT_TRUE(spans) << spans.error().message();
+    JsonValue patch = json(c.patch);
+    JsonValue merged = json(c.stored);
+    std::vector<FieldPatch> patches;
+    for (uint64_t i = 0; i < l.fields.size(); ++i) {
+      const JsonValue* value = patch.find(l.fields[i].name);
+      if (!value) continue;
+      patches.push_back(FieldPatch{i, value});
+      merged.as_object().insert_or_assign(l.fields[i].name, *value);
+    }
+    auto patched = patch_record(l, stored->bytes, *spans, patches);
+    ASSERT_TRUE(patched) << patched.error().message();
+    auto expected = encode_record(l, merged);
+    ASSERT_TRUE(expected) << expected.error().message();
+    EXPECT_EQ(hex(*patched), hex(expected->bytes));
+  }
+  // A value the field's kind refuses gives the encoder's text.
+  auto stored = encode_record(l, json(R"({"__z7_key":"k","a":1})"));
+  auto spans = locate_record_fields(l, stored->bytes);
+  JsonValue text = json(R"("seven")");
+  auto refused = patch_record(l, stored->bytes, *spans, std::vector<FieldPatch>{{1, &text}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "expected signed integer");
+  // A damaged record is not located.
+  std::vector<uint8_t> damaged = stored->bytes;
+  damaged.push_back(0);
+  EXPECT_FALSE(locate_record_fields(l, damaged));
+}
+
 TEST(DenseRecordEncode, Refusals) {
   Layout l{1,
            {field("i", kind(Kind::Int)), field("t", kind(Kind::Text)), field("r", kind(Kind::Real)),

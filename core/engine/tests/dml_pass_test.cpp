@@ -59,6 +59,34 @@ class DmlPassTest : public DmlFixture {
     auto ran = apply_dml_pass(db(), spec, budget);
     return ran ? "ran" : ran.error().display();
   }
+  // Every entry of the main tree and of the tree of the index over n, as text.
+  std::vector<std::string> stored_state() {
+    std::vector<std::string> entries;
+    auto add_tree = [&](const TreeSelector& tree) {
+      auto cursor = tx_cursor_seek(db(), tree, kernel::Bytes());
+      ASSERT_TRUE(cursor) << cursor.error().display();
+      while (true) {
+        auto entry = cursor->next();
+        ASSERT_TRUE(entry) << entry.error().display();
+        if (!*entry) break;
+        entries.push_back(std::string((*entry)->key.begin(), (*entry)->key.end()) + "=" +
+                          std::string((*entry)->value.begin(), (*entry)->value.end()));
+      }
+    };
+    add_tree(MainTree{});
+    add_tree(*read_index_descriptor(db(), n_index_)->tree);
+    return entries;
+  }
+  // Rows k001 and k004 rewritten with a tag ("t", NULL) beside rows without one.
+  void tag_two_rows() {
+    for (int i : {1, 4}) {
+      JsonValue doc = JsonValue::object({{"a", JsonValue(i)},
+                                         {"n", JsonValue(i)},
+                                         {"tag", i == 1 ? JsonValue("t") : JsonValue()}});
+      ASSERT_TRUE(put_entry(db(), items_, row_key(i), doc));
+    }
+    commit();
+  }
   uint64_t rows_with_a(int first, int count, int64_t a) {
     uint64_t n = 0;
     for (int i = first; i < first + count; ++i) n += member(i, "a") == a;
@@ -153,6 +181,74 @@ TEST_F(DmlPassTest, RowExpressionsReadTheStoredRowSoTheySwapColumns) {
     EXPECT_EQ(member(i, "a"), 1000 + i);
     EXPECT_EQ(member(i, "b"), i);
   }
+}
+
+// A SET of constants rewrites stored records without decoding them; the same values given as
+// row expressions take the way of put_row. Both must leave the same bytes in every tree (the
+// rows, the mappings, the index over n), count the same rows and refuse alike.
+TEST_F(DmlPassTest, ConstantSetWritesWhatTheSameValuesAsExpressionsWrite) {
+  fill(12);
+  tag_two_rows();
+  auto as_expression = [](const SetItem& item) {
+    JsonValue value = std::get<JsonValue>(item.value);
+    return SetItem{item.column,
+                   RowExpr([value](const JsonValue&) -> Result<JsonValue> { return value; })};
+  };
+  auto run = [&](const std::vector<SetItem>& set) {
+    auto ran = apply_dml_pass(db(), update(set, {}, DriverRequest::entities()), {});
+    std::string outcome = ran ? "rows " + std::to_string(ran->rows_written) : shown(ran.error());
+    std::vector<std::string> state = ran ? stored_state() : std::vector<std::string>{};
+    rollback();
+    return std::make_pair(outcome, state);
+  };
+  const std::vector<std::vector<SetItem>> cases = {
+      {constant("a", JsonValue(5))},  // same width; row k005 is left as stored
+      {constant("a", JsonValue(70000)), constant("tag", JsonValue("a longer text"))},
+      {constant("tag", JsonValue())},  // missing and present become NULL
+      {constant("n", JsonValue(7))},   // the indexed field: postings move
+      {constant("n", JsonValue())},
+      {constant("extra", JsonValue(1))},  // undeclared: put_row's way for both
+      {constant("a", JsonValue("seven"))},
+  };
+  for (bool timestamps : {false, true}) {
+    if (timestamps) {
+      keep_timestamps(items_);
+      fill(6, 20);            // under the layout with timestamps, beside rows under the old one
+      clock_->seconds = 900;  // behind the stored times: `_updated_unix` stays
+    }
+    for (const std::vector<SetItem>& set : cases) {
+      SCOPED_TRACE(set.front().column + (timestamps ? " with timestamps" : ""));
+      std::vector<SetItem> expressions;
+      for (const SetItem& item : set) expressions.push_back(as_expression(item));
+      auto [constant_outcome, constant_state] = run(set);
+      auto [expression_outcome, expression_state] = run(expressions);
+      EXPECT_EQ(constant_outcome, expression_outcome);
+      EXPECT_EQ(constant_state, expression_state);
+    }
+    clock_->seconds = 5000;
+    auto [constant_outcome, constant_state] = run({constant("a", JsonValue(5))});
+    auto [expression_outcome, expression_state] = run({as_expression(constant("a", JsonValue(5)))});
+    EXPECT_EQ(constant_outcome, expression_outcome);
+    EXPECT_EQ(constant_state, expression_state);
+  }
+}
+
+// The DELETE pass reads of each row only its key and its indexed members; it must leave what
+// deleting every row by its key (which reads the whole row) leaves.
+TEST_F(DmlPassTest, DeletePassRemovesWhatRowDeletesRemove) {
+  fill(12);
+  tag_two_rows();
+  auto removed = apply_dml_pass(db(), remove(EdgeMode::Restrict), {});
+  ASSERT_TRUE(removed) << removed.error().display();
+  EXPECT_EQ(removed->rows_written, 12u);
+  std::vector<std::string> by_pass = stored_state();
+  rollback();
+  for (int i = 0; i < 12; ++i) {
+    auto deleted = delete_row(db(), items_, key_bytes(row_key(i)));
+    ASSERT_TRUE(deleted && *deleted);
+  }
+  EXPECT_EQ(stored_state(), by_pass);
+  EXPECT_EQ(count(items_), 0u);
 }
 
 TEST_F(DmlPassTest, UpdateRefusals) {

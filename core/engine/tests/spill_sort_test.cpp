@@ -303,22 +303,46 @@ TEST_F(SortTest, BufferStaysWithinItsLimit) {
   EXPECT_EQ(big.spills(), 1u);
   EXPECT_EQ(big.buffered(), 1u);
 
-  // The build's 8 MiB bound holds over 24 MiB of entries of mixed sizes.
+  // The build's 8 MiB bound holds over 24 MiB of entries of mixed sizes, in charged bytes and
+  // in the memory the buffer allocates: one arena of the limit, never doubled past it.
   IndexSorter sorter = make(kIndexSortLimit);
   std::mt19937 random(3);
   uint64_t pushed = 0;
   uint64_t highest = 0;
+  uint64_t highest_allocated = 0;
   while (pushed < 3 * kIndexSortLimit) {
     ByteVec key(10 + random() % 30, uint8_t('a' + random() % 26));
     ByteVec value(random() % 64, 0x5a);
     pushed += key.size() + value.size() + 8;
     ASSERT_TRUE(sorter.push(std::move(key), std::move(value)));
     highest = std::max(highest, sorter.bytes());
+    highest_allocated = std::max(highest_allocated, sorter.buffer_allocated_bytes());
   }
   EXPECT_LE(highest, kIndexSortLimit);
   EXPECT_GT(highest, kIndexSortLimit - 200);
+  EXPECT_EQ(highest_allocated, kIndexSortLimit);
   EXPECT_GE(sorter.spills(), 2u);
   EXPECT_LE(sorter.spills(), 3u);
+}
+
+TEST_F(SortTest, BufferMemoryIsItsCharge) {
+  // Small entries cost their bytes and 8, however many: no per-entry allocation beside them.
+  IndexSorter sorter = make(1024);
+  for (int i = 0; i < 64; ++i) push(sorter, "k" + std::to_string(i), "");
+  EXPECT_EQ(sorter.bytes(), 64u * 8 + 10 * 2 + 54 * 3);
+  EXPECT_EQ(sorter.buffer_allocated_bytes(), 1024u);
+  // A spill frees the buffer; an entry larger than the limit takes exactly its own bytes.
+  ASSERT_TRUE(sorter.spill());
+  EXPECT_EQ(sorter.buffer_allocated_bytes(), 0u);
+  push(sorter, "big", std::string(4000, 'x'));
+  EXPECT_EQ(sorter.buffer_allocated_bytes(), charge("big", std::string(4000, 'x')));
+  auto merger = IndexSorter::finish(std::move(sorter));
+  ASSERT_TRUE(merger) << merger.error().display();
+  std::vector<std::string> out = drain(*merger);
+  ASSERT_EQ(out.size(), 65u);
+  EXPECT_EQ(out[0], "big=" + std::string(4000, 'x') + "@1");
+  EXPECT_EQ(out[1], "k0=@0");
+  EXPECT_EQ(out.back(), "k9=@0");
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #include "engine/collections/writes/row_delete.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "engine/collections/external_keys.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/layout.h"
 #include "engine/collections/row_count.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
+#include "engine/collections/writes/stored_record.h"
 #include "engine/index/graph/graph_cascade.h"
+#include "engine/store/dense_v3/layout_descriptor.h"
 #include "engine/store/dense_v3/row_keys.h"
+#include "engine/store/dense_v3/row_reader.h"
 
 namespace zorvial::engine {
 
@@ -39,6 +45,53 @@ Result<void> remove_fetched_row(Database& db, const ExistingRow& row) {
   }();
   if (!removed) db.set_poisoned();
   return removed;
+}
+
+Result<RemovalFetch::Outcome> RemovalFetch::fetch(Database& db, CollectionId collection,
+                                                  EntityId entity, ExistingRow& row) {
+  if (entity.collection != collection) return Outcome::NotApplicable;
+  if (!indexed_fields_) {
+    auto indexes = collection_indexes(db, collection);
+    if (!indexes) return Outcome::NotApplicable;
+    indexed_fields_.emplace();
+    for (const IndexDescriptor& d : *indexes)
+      if (d.state != IndexState::Dropping) indexed_fields_->push_back(d.field);
+  }
+  std::optional<std::vector<uint8_t>> stored = ZV_TRY(stored_row_record(db, entity));
+  if (!stored) return Outcome::Gone;
+  const Bytes record(*stored);
+  auto layout_id = record_layout_id(record);
+  if (!layout_id) return Outcome::NotApplicable;
+  auto loaded = load_layout(db, *layout_id);
+  if (!loaded) return Outcome::NotApplicable;
+  const LayoutRef& layout = *loaded;
+  if (!validate_layout_fields(layout->fields) ||
+      std::any_of(layout->fields.begin(), layout->fields.end(),
+                  [](const LayoutField& f) { return f.kind.code == Kind::Vector; }))
+    return Outcome::NotApplicable;
+  auto spans = locate_record_fields(*layout, record);
+  if (!spans) return Outcome::NotApplicable;
+  auto key_field = std::find_if(layout->fields.begin(), layout->fields.end(),
+                                [](const LayoutField& f) { return f.name == kExternalKeyField; });
+  if (key_field == layout->fields.end() || key_field->kind.code != Kind::Text)
+    return Outcome::NotApplicable;
+  const RecordSpans::Field& key_span = spans->fields[key_field - layout->fields.begin()];
+  if (key_span.state != FieldState::Present) return Outcome::NotApplicable;
+  RecordReader key_reader(record.subspan(key_span.begin, key_span.end - key_span.begin));
+  auto external_key = key_reader.read_str();
+  if (!external_key) return Outcome::NotApplicable;
+  JsonObject members;
+  for (const std::string& field : *indexed_fields_) {
+    if (field == kExternalKeyField || members.contains(field)) continue;
+    auto stored = read_declared_field(*layout, record, field);
+    if (!stored) return Outcome::NotApplicable;
+    if (stored->kind == FieldRead::Kind::Value)
+      members.insert_or_assign(field, std::move(stored->value));
+    else if (stored->kind == FieldRead::Kind::Null)
+      members.insert_or_assign(field, JsonValue());
+  }
+  row = ExistingRow{std::string(*external_key), JsonValue(std::move(members)), entity, {}};
+  return Outcome::Fetched;
 }
 
 void note_deleted_sequence(SequenceMapEntry& entry, uint64_t sequence) {

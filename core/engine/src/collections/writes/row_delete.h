@@ -18,6 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/collections/database.h"
 #include "engine/collections/external_keys.h"
@@ -40,6 +43,26 @@ namespace zorvial::engine {
 // passed and the row's incident edges are gone. Errors, all poisoning the writer:
 // write_row_and_indexes', the deletes' (Kernel, Failed, ReadOnly), decrement_live_row_count's.
 [[nodiscard]] Result<void> remove_fetched_row(Database& db, const ExistingRow& row);
+
+// Fetches rows for remove_fetched_row reading of each stored record only what the removal
+// needs: its external key, and of its document the members that the collection's indexes read
+// (each index family reads one member of the old document, or none), every part of the record
+// checked as a whole read checks it. NotApplicable, having read only the record, for a
+// record whose layout has vector fields (their sidecars are read with the whole row), whose
+// layout or index list cannot be read, or that does not check or has no "__z7_key" field: the
+// caller then reads the whole row, which gives the error. For one statement on the writer's thread:
+// the collection's index list is read with the first row.
+class RemovalFetch {
+ public:
+  enum class Outcome : uint8_t { NotApplicable, Gone, Fetched };
+
+  // The row `entity` of `collection` into `row`. Errors: the row read's (Failed, Kernel).
+  [[nodiscard]] Result<Outcome> fetch(Database& db, CollectionId collection, EntityId entity,
+                                      ExistingRow& row);
+
+ private:
+  std::optional<std::vector<std::string>> indexed_fields_;
+};
 
 // Records that `sequence` was deleted in the transaction when it lies in the entry's
 // [first, next), applying the bound on the deleted set.

@@ -83,6 +83,8 @@ Result<void> set_timestamps(const Database& db, JsonValue& document, const Exist
   return {};
 }
 
+}  // namespace
+
 Result<void> check_record_limit(const Database& db, const EncodedRecord& record) {
   const auto& header = db.header();
   if (!header || !header->policy_block) return {};
@@ -95,6 +97,8 @@ Result<void> check_record_limit(const Database& db, const EncodedRecord& record)
         Error::invalid_input("encoded entity exceeds a configured record limit"));
   return {};
 }
+
+namespace {
 
 const RawSidecar* stored_sidecar(const ExistingRow& existing, uint64_t ordinal) {
   for (const RawSidecar& sidecar : existing.sidecars)

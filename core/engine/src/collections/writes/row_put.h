@@ -33,6 +33,7 @@
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
+#include "engine/store/dense_v3/dense_record.h"
 
 namespace zorvial::engine {
 
@@ -78,6 +79,10 @@ inline constexpr size_t kMaxExternalKeyBytes = 1024;
 [[nodiscard]] Result<EntityId> put_row(Database& db, const CatalogDescriptor& descriptor,
                                        std::string_view key, JsonValue document,
                                        const ExistingRow* existing);
+
+// InvalidInput "encoded entity exceeds a configured record limit" when the record or one of
+// its sidecars, with what the store adds around it, passes the database's record limit.
+[[nodiscard]] Result<void> check_record_limit(const Database& db, const EncodedRecord& record);
 
 // The next entity sequence of `collection` from the handle's cached sequence, loading it (and
 // writing out another collection's cached value first) when the cache does not hold the

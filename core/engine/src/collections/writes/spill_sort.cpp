@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kernel/base/bytes.h"
+#include "kernel/base/panic.h"
 #include "kernel/base/str.h"
 #include "kernel/io/fs.h"
 
@@ -112,10 +113,99 @@ Result<std::optional<IndexEntry>> index_sort_read_run(RunReader& reader) {
   return std::optional<IndexEntry>(std::move(entry));
 }
 
+// --- the buffer ---
+
+namespace {
+
+constexpr size_t kEntryHeader = 8;
+
+uint32_t load_length(const uint8_t* at) {
+  uint32_t length;
+  std::memcpy(&length, at, sizeof length);
+  return length;
+}
+
+// The key and value of the entry at `at`.
+std::pair<kernel::Bytes, kernel::Bytes> entry_at(const uint8_t* at) {
+  uint32_t key_length = load_length(at);
+  uint32_t value_length = load_length(at + 4);
+  const uint8_t* key = at + kEntryHeader;
+  return {kernel::Bytes(key, key_length), kernel::Bytes(key + key_length, value_length)};
+}
+
+// Unsigned bytes, a prefix first.
+int compare_bytes(kernel::Bytes a, kernel::Bytes b) {
+  size_t common = std::min(a.size(), b.size());
+  int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (order != 0) return order;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace
+
+void EntryArena::append(kernel::Bytes key, kernel::Bytes value, uint64_t reserve) {
+  ZV_ASSERT(key.size() <= kMaxField && value.size() <= kMaxField,
+            "an arena entry's key and value are each shorter than 4 GiB");
+  const size_t size = kEntryHeader + key.size() + value.size();
+  ZV_ASSERT(size_ + size <= kMaxField || size_ == 0, "the sort arena's offsets fit in 32 bits");
+  if (capacity_ - size_ < size) {
+    size_t capacity = std::max<uint64_t>(reserve, size_ + size);
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  uint8_t* at = bytes_.get() + size_;
+  const uint32_t key_length = static_cast<uint32_t>(key.size());
+  const uint32_t value_length = static_cast<uint32_t>(value.size());
+  std::memcpy(at, &key_length, 4);
+  std::memcpy(at + 4, &value_length, 4);
+  if (!key.empty()) std::memcpy(at + kEntryHeader, key.data(), key.size());
+  if (!value.empty()) std::memcpy(at + kEntryHeader + key.size(), value.data(), value.size());
+  size_ += size;
+  ++count_;
+  order_.clear();
+}
+
+void EntryArena::sort() {
+  order_.clear();
+  order_.reserve(count_);
+  const uint8_t* base = bytes_.get();
+  for (size_t at = 0; at < size_;) {
+    order_.push_back(static_cast<uint32_t>(at));
+    at += kEntryHeader + load_length(base + at) + load_length(base + at + 4);
+  }
+  std::sort(order_.begin(), order_.end(), [base](uint32_t a, uint32_t b) {
+    auto [a_key, a_value] = entry_at(base + a);
+    auto [b_key, b_value] = entry_at(base + b);
+    int order = compare_bytes(a_key, b_key);
+    return order != 0 ? order < 0 : compare_bytes(a_value, b_value) < 0;
+  });
+}
+
+kernel::Bytes EntryArena::key(size_t position) const {
+  return entry_at(bytes_.get() + order_[position]).first;
+}
+
+kernel::Bytes EntryArena::value(size_t position) const {
+  return entry_at(bytes_.get() + order_[position]).second;
+}
+
+void EntryArena::release() {
+  bytes_.reset();
+  size_ = 0;
+  capacity_ = 0;
+  // Swapped with an empty vector: clear() would keep the capacity.
+  std::vector<uint32_t>().swap(order_);
+  count_ = 0;
+}
+
 // --- sorter ---
 
 IndexSorter::IndexSorter(std::optional<SpillDirectory> directory, uint64_t limit)
-    : directory_(std::move(directory)), limit_(limit) {}
+    : directory_(std::move(directory)), limit_(limit) {
+  ZV_ASSERT(limit <= kMaxField, "a sorter's limit is below 4 GiB");
+}
 
 Result<IndexSorter> IndexSorter::create(const std::string& temp_root,
                                         const std::string& database_dir, uint64_t limit) {
@@ -124,7 +214,7 @@ Result<IndexSorter> IndexSorter::create(const std::string& temp_root,
 }
 
 IndexSorter::IndexSorter(IndexSorter&& other) noexcept
-    : entries_(std::move(other.entries_)),
+    : buffer_(std::exchange(other.buffer_, EntryArena())),
       runs_(std::move(other.runs_)),
       directory_(std::exchange(other.directory_, std::nullopt)),
       limit_(other.limit_),
@@ -134,7 +224,7 @@ IndexSorter::IndexSorter(IndexSorter&& other) noexcept
 
 IndexSorter& IndexSorter::operator=(IndexSorter&& other) noexcept {
   if (this != &other) {
-    entries_ = std::move(other.entries_);
+    buffer_ = std::exchange(other.buffer_, EntryArena());
     runs_ = std::move(other.runs_);
     directory_ = std::exchange(other.directory_, std::nullopt);
     limit_ = other.limit_;
@@ -145,18 +235,16 @@ IndexSorter& IndexSorter::operator=(IndexSorter&& other) noexcept {
   return *this;
 }
 
-Result<void> IndexSorter::push(ByteVec key, ByteVec value) {
-  IndexEntry entry{std::move(key), std::move(value)};
-  uint64_t size = entry.charge();
+Result<void> IndexSorter::push(kernel::Bytes key, kernel::Bytes value) {
+  if (key.size() > kMaxField || value.size() > kMaxField)
+    return std::unexpected(sort_error("index sort record exceeds 4 GiB"));
+  uint64_t size = key.size() + value.size() + 8;
   auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
-  if (!entries_.empty() && add(bytes_, size) > limit_) ZV_TRY(spill());
+  if (!buffer_.empty() && add(bytes_, size) > limit_) ZV_TRY(spill());
   bytes_ = add(bytes_, size);
-  entries_.push_back(std::move(entry));
+  // The arena is reserved at the limit once, so it never grows by doubling past it.
+  buffer_.append(key, value, limit_);
   return {};
-}
-
-void IndexSorter::sort_buffer() {
-  if (entries_.size() > 1) std::stable_sort(entries_.begin(), entries_.end());
 }
 
 Result<void> IndexSorter::write_run(const std::string& name) const {
@@ -179,17 +267,15 @@ Result<void> IndexSorter::write_run(const std::string& name) const {
     }
     return {};
   };
-  auto put_field = [&](const ByteVec& bytes) -> Result<void> {
-    if (bytes.size() > kMaxField)
-      return std::unexpected(sort_error("index sort record exceeds 4 GiB"));
+  auto put_field = [&](kernel::Bytes bytes) -> Result<void> {
     uint8_t length[4];
     kernel::store_be<uint32_t>(length, static_cast<uint32_t>(bytes.size()));
     ZV_TRY(put(length, 4));
     return put(bytes.data(), bytes.size());
   };
-  for (const IndexEntry& entry : entries_) {
-    ZV_TRY(put_field(entry.key));
-    ZV_TRY(put_field(entry.value));
+  for (size_t position = 0; position < buffer_.count(); ++position) {
+    ZV_TRY(put_field(buffer_.key(position)));
+    ZV_TRY(put_field(buffer_.value(position)));
   }
   return flush();
 }
@@ -202,27 +288,29 @@ Result<uint64_t> IndexSorter::count_run(const std::string& name) const {
 }
 
 Result<void> IndexSorter::spill() {
-  if (entries_.empty()) return {};
-  sort_buffer();
+  if (buffer_.empty()) return {};
+  buffer_.sort();
   if (!directory_) return std::unexpected(sort_error("index sort directory gone"));
   std::string name = run_file_name(runs_.size());
   // A failure leaves the partial file in the directory, which goes with the sorter.
   ZV_TRY(write_run(name));
   uint64_t read = ZV_TRY(count_run(name));
-  if (read != entries_.size())
+  if (read != buffer_.count())
     return std::unexpected(sort_error(
-        str_cat("index sort spill verify: wrote ", entries_.size(), " records, read ", read)));
+        str_cat("index sort spill verify: wrote ", buffer_.count(), " records, read ", read)));
   runs_.push_back(std::move(name));
   ++spills_;
-  for (const IndexEntry& entry : entries_) spilled_bytes_ += entry.charge();
-  entries_.clear();
+  spilled_bytes_ += bytes_;
+  // Freed rather than kept: what follows a spill is often a short tail, and the merge after
+  // it needs the memory for the pages it builds.
+  buffer_.release();
   bytes_ = 0;
   return {};
 }
 
 Result<SortedRunMerger> IndexSorter::finish(IndexSorter&& sorter) {
   IndexSorter owned = std::move(sorter);
-  owned.sort_buffer();
+  owned.buffer_.sort();
   SortedRunMerger merger;
   // The merger owns the directory from here, so an error below still removes it.
   merger.directory_ = std::exchange(owned.directory_, std::nullopt);
@@ -232,7 +320,7 @@ Result<SortedRunMerger> IndexSorter::finish(IndexSorter&& sorter) {
     merger.sources_.push_back({std::move(reader), std::move(first)});
   }
   merger.sources_.push_back({std::nullopt, std::nullopt});
-  merger.tail_ = std::move(owned.entries_);
+  merger.tail_ = std::exchange(owned.buffer_, EntryArena());
   for (size_t source = 0; source < merger.sources_.size(); ++source) {
     auto entry = ZV_TRY(merger.take(source));
     if (entry) merger.heap_push({std::move(*entry), source});
@@ -257,7 +345,13 @@ Result<std::optional<IndexEntry>> SortedRunMerger::take(size_t source) {
   Source& from = sources_[source];
   if (from.held) return std::exchange(from.held, std::nullopt);
   if (from.run) return index_sort_read_run(*from.run);
-  if (tail_pos_ < tail_.size()) return std::optional<IndexEntry>(std::move(tail_[tail_pos_++]));
+  if (tail_pos_ < tail_.count()) {
+    kernel::Bytes key = tail_.key(tail_pos_);
+    kernel::Bytes value = tail_.value(tail_pos_);
+    ++tail_pos_;
+    return std::optional<IndexEntry>(
+        IndexEntry{ByteVec(key.begin(), key.end()), ByteVec(value.begin(), value.end())});
+  }
   return std::optional<IndexEntry>();
 }
 

@@ -14,7 +14,10 @@
 //       dropped (the SpillDirectory does): on success and on every failure alike;
 //   (4) the buffer's charged bytes never exceed the limit, except for one entry larger than
 //       the limit alone in the buffer;
-//   (5) equal entries leave the merge in the order run 0, run 1, ..., the tail last.
+//   (5) equal entries leave the merge in the order run 0, run 1, ..., the tail last;
+//   (6) the buffer's memory is what it is charged: one arena of exactly the charged bytes,
+//       reserved at the limit (never grown past it but for one larger entry alone), plus 4
+//       bytes of offset per entry while it is sorted; a spill frees both.
 //
 // Run file: records back to back, ascending, no header, trailer or checksum:
 //   0      4  key length K, u32 big-endian
@@ -29,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +60,40 @@ struct IndexEntry {
 
 // "run-{:06}.dat".
 std::string run_file_name(uint64_t number);
+
+// The in-memory buffer: entries packed back to back in one byte arena, each as
+//   0    4  key length K, u32 (native order)
+//   4    4  value length V, u32
+//   8    K  key bytes
+//   8+K  V  value bytes
+// so that the arena holds exactly the bytes the entries are charged. Sorting orders a list of
+// their offsets, compared in place; equal entries are equal bytes, so the order among them
+// cannot show and the sort need not be stable.
+class EntryArena {
+ public:
+  // Appends one entry, reserving max(`reserve`, what it needs) first when the arena is full.
+  // REQUIRES: key and value each shorter than 4 GiB, the arena below 4 GiB.
+  void append(kernel::Bytes key, kernel::Bytes value, uint64_t reserve);
+  // Builds the offset list (sized exactly) and sorts it in entry order.
+  void sort();
+  size_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The sorted entry `position`. REQUIRES: sort() ran after the last append.
+  kernel::Bytes key(size_t position) const;
+  kernel::Bytes value(size_t position) const;
+  // Bytes allocated for the buffer: the arena's capacity and the offset list's.
+  uint64_t allocated_bytes() const { return capacity_ + order_.capacity() * sizeof(uint32_t); }
+  // Empties the buffer and frees its memory.
+  void release();
+
+ private:
+  // Left uninitialised until written: a reserved arena costs only the pages it fills.
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  std::vector<uint32_t> order_;
+  size_t count_ = 0;
+};
 
 // A buffered (8 KiB) reader over one run file. Move-only; closes the file when dropped.
 class RunReader {
@@ -123,7 +161,7 @@ class SortedRunMerger {
   // First, so that it goes last: the run files are closed before their directory is removed.
   std::optional<SpillDirectory> directory_;
   std::vector<Source> sources_;
-  std::vector<IndexEntry> tail_;
+  EntryArena tail_;  // sorted
   size_t tail_pos_ = 0;
   std::vector<HeapItem> heap_;
   size_t last_source_ = 0;
@@ -133,7 +171,7 @@ class SortedRunMerger {
 // when dropped (invariant 3).
 class IndexSorter {
  public:
-  // An empty sorter over a spill directory (none: every spill fails).
+  // An empty sorter over a spill directory (none: every spill fails). REQUIRES: limit < 4 GiB.
   IndexSorter(std::optional<SpillDirectory> directory, uint64_t limit);
   // Creates a new attempt directory for `database_dir` under `temp_root`
   // (SpillDirectory::create) and a sorter over it.
@@ -145,9 +183,11 @@ class IndexSorter {
   IndexSorter& operator=(const IndexSorter&) = delete;
   ~IndexSorter() = default;
 
-  // Buffers the entry, spilling the earlier entries first when the buffer is not empty and
-  // the entry would take it past the limit. A spill error is returned and the entry dropped.
-  [[nodiscard]] Result<void> push(ByteVec key, ByteVec value);
+  // Buffers a copy of the entry, spilling the earlier entries first when the buffer is not
+  // empty and the entry would take it past the limit. A spill error is returned and the entry
+  // dropped; a key or value of 4 GiB or more is refused with "index sort record exceeds 4 GiB"
+  // before anything happens, as its spill would refuse it.
+  [[nodiscard]] Result<void> push(kernel::Bytes key, kernel::Bytes value);
   // Sorts the buffer and writes it as the next run file, then reads it back and checks the
   // record count; an empty buffer writes nothing. On success the buffer is empty; a failed
   // spill leaves it as it was. Errors: "index sort directory gone", "index sort record
@@ -167,14 +207,15 @@ class IndexSorter {
   uint64_t spills() const { return spills_; }
   // Bytes of every run file written so far.
   uint64_t spilled_bytes() const { return spilled_bytes_; }
-  size_t buffered() const { return entries_.size(); }
+  size_t buffered() const { return buffer_.count(); }
+  // Bytes the buffer has allocated (invariant 6).
+  uint64_t buffer_allocated_bytes() const { return buffer_.allocated_bytes(); }
 
  private:
-  void sort_buffer();
   Result<void> write_run(const std::string& name) const;
   Result<uint64_t> count_run(const std::string& name) const;
 
-  std::vector<IndexEntry> entries_;
+  EntryArena buffer_;
   std::vector<std::string> runs_;
   std::optional<SpillDirectory> directory_;
   uint64_t limit_ = 0;

@@ -11,6 +11,7 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/row_delete.h"
+#include "engine/collections/writes/row_patch.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/graph/catalog/column_check.h"
 #include "engine/index/graph/catalog/edge_codec.h"
@@ -68,11 +69,30 @@ ExistingRow existing_of(WriteCandidate candidate) {
                      candidate.row.entity, std::move(candidate.sidecars)};
 }
 
-// Rewrites one candidate; false when its row is gone.
-Result<bool> update_candidate(Database& db, const DmlPassSpec& spec, EntityId entity) {
+// The rewrite of an UPDATE whose every SET value is a constant, none otherwise.
+std::optional<ConstantRowPatch> constant_patch(const DmlPassSpec& spec) {
+  if (spec.kind != DmlKind::Update) return std::nullopt;
+  std::vector<std::pair<std::string, JsonValue>> members;
+  for (const SetItem& item : spec.set) {
+    const auto* constant = std::get_if<JsonValue>(&item.value);
+    if (!constant) return std::nullopt;
+    members.emplace_back(item.column, *constant);
+  }
+  return ConstantRowPatch(std::move(members));
+}
+
+// Rewrites one candidate; false when its row is gone. A SET of constants rewrites the stored
+// record in place of decoding and re-encoding it when it can (row_patch.h); the result is the
+// same either way.
+Result<bool> update_candidate(Database& db, const DmlPassSpec& spec,
+                              std::optional<ConstantRowPatch>& patch, EntityId entity) {
   ZV_TRY(check_writer_state(db));
   db.set_pending_writes(true);
   CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, spec.collection));
+  if (patch) {
+    RowPatchOutcome patched = ZV_TRY(patch->apply(db, descriptor, entity));
+    if (patched != RowPatchOutcome::NotApplicable) return patched == RowPatchOutcome::Written;
+  }
   std::optional<WriteCandidate> candidate =
       ZV_TRY(read_write_candidate(db, spec.collection, entity, true));
   if (!candidate) return false;
@@ -94,13 +114,13 @@ Result<bool> update_candidate(Database& db, const DmlPassSpec& spec, EntityId en
 
 // Refuses the delete of a row that graph edges reference: one seek per context that holds
 // edges of the row, at most kRestrictProbeSeeksPerDirection per direction. Writes nothing.
-Result<void> check_restrict(Database& db, const DecodedRow& row) {
+Result<void> check_restrict(Database& db, EntityId entity, std::string_view external_key) {
   if ((db.feature_word() & feature::kGraph) == 0) return {};
   GraphHeader header = ZV_TRY(read_graph_header(db));
   std::set<uint64_t> contexts;
   bool stopped = false;
   for (uint8_t tag : {kPrimaryEdgeTag, kReverseEdgeTag}) {
-    const Key prefix = edge_prefix_key(tag, row.entity, std::nullopt, std::nullopt);
+    const Key prefix = edge_prefix_key(tag, entity, std::nullopt, std::nullopt);
     Key position = prefix;
     for (size_t seeks = 0;; ++seeks) {
       if (seeks == kRestrictProbeSeeksPerDirection) {
@@ -116,8 +136,7 @@ Result<void> check_restrict(Database& db, const DecodedRow& row) {
         return std::unexpected(Error::corrupt("stored edge has unknown type/context identity"));
       contexts.insert(edge.context.value);
       if (edge.context.value == std::numeric_limits<uint64_t>::max()) break;
-      position =
-          edge_prefix_key(tag, row.entity, GraphContextId{edge.context.value + 1}, std::nullopt);
+      position = edge_prefix_key(tag, entity, GraphContextId{edge.context.value + 1}, std::nullopt);
     }
   }
   if (contexts.empty()) return {};
@@ -131,23 +150,31 @@ Result<void> check_restrict(Database& db, const DecodedRow& row) {
     tail = " (the probe stopped after " + std::to_string(kRestrictProbeSeeksPerDirection) +
            " seeks per direction; there may be more)";
   return std::unexpected(Error::invalid_input(
-      "RESTRICT: row `" + row.external_key +
+      "RESTRICT: row `" + std::string(external_key) +
       "` cannot be deleted while graph edges reference it; " + std::to_string(contexts.size()) +
       " context(s) hold such edges: " + names + tail + ". Delete the edges, or ask for CASCADE."));
 }
 
-// Deletes one candidate; false when its row is gone.
-Result<bool> delete_candidate(Database& db, const DmlPassSpec& spec, EntityId entity) {
+// Deletes one candidate; false when its row is gone. The row is read only as far as its
+// removal needs when it can be (RemovalFetch), else whole.
+Result<bool> delete_candidate(Database& db, const DmlPassSpec& spec, RemovalFetch& fetch,
+                              EntityId entity) {
   ZV_TRY(check_writer_state(db));
   db.set_pending_writes(true);
-  std::optional<WriteCandidate> candidate =
-      ZV_TRY(read_write_candidate(db, spec.collection, entity, false));
-  if (!candidate) return false;
-  if (spec.edge_mode == EdgeMode::Restrict) ZV_TRY(check_restrict(db, candidate->row));
+  ExistingRow row;
+  RemovalFetch::Outcome fetched = ZV_TRY(fetch.fetch(db, spec.collection, entity, row));
+  if (fetched == RemovalFetch::Outcome::Gone) return false;
+  if (fetched == RemovalFetch::Outcome::NotApplicable) {
+    std::optional<WriteCandidate> candidate =
+        ZV_TRY(read_write_candidate(db, spec.collection, entity, false));
+    if (!candidate) return false;
+    row = existing_of(std::move(*candidate));
+  }
+  if (spec.edge_mode == EdgeMode::Restrict) ZV_TRY(check_restrict(db, entity, row.external_key));
   // As for a row delete: the cascade refuses with nothing removed, or poisons the writer itself
   // once it has removed an edge; the removal after it poisons on any failure.
   ZV_TRY(cascade_graph_delete(db, entity));
-  ZV_TRY(remove_fetched_row(db, existing_of(std::move(*candidate))));
+  ZV_TRY(remove_fetched_row(db, row));
   return true;
 }
 
@@ -177,6 +204,8 @@ Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const 
   QueryWork totals;
   DriverLocator resume;
   const QueryRequest request{spec.collection, spec.filters, spec.driver};
+  std::optional<ConstantRowPatch> patch = constant_patch(spec);
+  RemovalFetch removal;
   while (true) {
     uint64_t limit = std::min(budget.rows_written - outcome.rows_written, kDmlBatchCandidates);
     auto prepared = prepare_query(db, request);
@@ -190,8 +219,9 @@ Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const 
     resume = std::move(prepared->resume);
     if (batch->candidates.empty()) return outcome;
     for (EntityId entity : batch->candidates) {
-      bool written = spec.kind == DmlKind::Update ? ZV_TRY(update_candidate(db, spec, entity))
-                                                  : ZV_TRY(delete_candidate(db, spec, entity));
+      bool written = spec.kind == DmlKind::Update
+                         ? ZV_TRY(update_candidate(db, spec, patch, entity))
+                         : ZV_TRY(delete_candidate(db, spec, removal, entity));
       if (written) ++outcome.rows_written;
     }
     if (batch->done) return outcome;

@@ -1,6 +1,8 @@
 #include "engine/store/dense_v3/dense_record.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/lib/geojson_read.h"
 #include "engine/lib/named.h"
@@ -165,6 +167,75 @@ RecordResult<EncodedRecord> encode_record(const Layout& layout, const JsonValue&
     }
   }
   return rec;
+}
+
+RecordResult<std::vector<uint8_t>> patch_record(const Layout& layout, kernel::Bytes record,
+                                                const RecordSpans& spans,
+                                                std::span<const FieldPatch> patches) {
+  const size_t field_count = layout.fields.size();
+  // The new payloads of the patched fields, and every field's new state and int width.
+  std::vector<FieldState> states(field_count);
+  std::vector<unsigned> widths(field_count);
+  for (size_t i = 0; i < field_count; ++i) {
+    states[i] = spans.fields[i].state;
+    widths[i] = spans.fields[i].width;
+  }
+  std::vector<uint8_t> encoded;
+  std::vector<std::pair<size_t, size_t>> encoded_at(patches.size());
+  std::vector<VectorSidecarEntry> no_sidecars;
+  for (size_t p = 0; p < patches.size(); ++p) {
+    const FieldPatch& patch = patches[p];
+    size_t begin = encoded.size();
+    if (patch.value->is_null()) {
+      states[patch.ordinal] = FieldState::Null;
+    } else {
+      states[patch.ordinal] = FieldState::Present;
+      unsigned width = 1;
+      ZV_TRY(encode_payload(layout.fields[patch.ordinal], patch.ordinal, *patch.value, encoded,
+                            no_sidecars, width));
+      widths[patch.ordinal] = width;
+    }
+    encoded_at[p] = {begin, encoded.size()};
+  }
+  bool all_present = std::all_of(states.begin(), states.end(),
+                                 [](FieldState s) { return s == FieldState::Present; });
+  uint64_t int_fields = 0;
+  for (const LayoutField& f : layout.fields) int_fields += f.kind.code == Kind::Int ? 1 : 0;
+
+  std::vector<uint8_t> out;
+  out.reserve(record.size() + encoded.size());
+  push_varint(out, (all_present ? 0 : 1) + 2 * (spans.has_extras ? 1 : 0) + 4 * layout.layout_id);
+  size_t bitmap_at = out.size();
+  if (!all_present) out.resize(out.size() + state_bitmap_size(field_count), 0);
+  size_t widths_at = out.size();
+  out.resize(out.size() + width_table_size(int_fields), 0);
+  uint64_t int_index = 0;
+  size_t next_patch = 0;
+  for (size_t i = 0; i < field_count; ++i) {
+    FieldState state = states[i];
+    if (!all_present)
+      out[bitmap_at + i / 4] |= static_cast<uint8_t>(static_cast<uint8_t>(state) << (2 * (i % 4)));
+    bool patched = next_patch < patches.size() && patches[next_patch].ordinal == i;
+    if (state == FieldState::Present) {
+      auto [begin, end] =
+          patched ? encoded_at[next_patch]
+                  : std::pair<size_t, size_t>(spans.fields[i].begin, spans.fields[i].end);
+      const uint8_t* from = patched ? encoded.data() : record.data();
+      out.insert(out.end(), from + begin, from + end);
+    }
+    if (patched) ++next_patch;
+    if (layout.fields[i].kind.code != Kind::Int) continue;
+    uint64_t code = state == FieldState::Present ? widths[i] - 1 : 0;
+    for (unsigned bit = 0; bit < 3; ++bit) {
+      if (code & (1u << bit)) {
+        uint64_t b = 3 * int_index + bit;
+        out[widths_at + b / 8] |= static_cast<uint8_t>(1u << (b % 8));
+      }
+    }
+    ++int_index;
+  }
+  out.insert(out.end(), record.begin() + spans.extras_begin, record.end());
+  return out;
 }
 
 Result<uint32_t> record_layout_id(kernel::Bytes record) {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/lib/error.h"
@@ -56,6 +57,38 @@ struct EncodedRecord {
 // "nonfinite vector".
 [[nodiscard]] RecordResult<EncodedRecord> encode_record(const Layout& layout,
                                                         const JsonValue& document);
+
+// Where the parts of one stored record lie (byte offsets into it): per declared field its
+// state, its int width (0 for other kinds) and its payload [begin, end) (empty unless
+// present); the extras from extras_begin to the end.
+struct RecordSpans {
+  struct Field {
+    FieldState state = FieldState::Missing;
+    unsigned width = 0;
+    uint64_t begin = 0;
+    uint64_t end = 0;
+  };
+  bool has_extras = false;
+  std::vector<Field> fields;
+  uint64_t extras_begin = 0;
+};
+
+// One declared field's new value for patch_record; JSON null makes it NULL.
+struct FieldPatch {
+  uint64_t ordinal = 0;
+  const JsonValue* value = nullptr;
+};
+
+// The bytes encode_record gives for `record`'s document with the patched fields set, built
+// from the stored bytes: the header, state bitmap and width table anew, the patched payloads
+// encoded, every other payload and the extras copied. A stored record is the encoder's own
+// output, so a copied part is what re-encoding its value would write. REQUIRES: `spans` was
+// located in `record` under `layout`; patches ascend by ordinal, name distinct fields that are
+// neither vector nor managed. Errors: the encoder's texts for a patched value.
+[[nodiscard]] RecordResult<std::vector<uint8_t>> patch_record(const Layout& layout,
+                                                              kernel::Bytes record,
+                                                              const RecordSpans& spans,
+                                                              std::span<const FieldPatch> patches);
 
 // The layout id a record names (H >> 2). Corrupt "out of range integral type conversion
 // attempted" when it does not fit in 32 bits; Corrupt with the reader's text when the header

@@ -6,6 +6,8 @@ namespace zorvial::engine {
 
 std::vector<uint8_t> entity_key(EntityId entity) {
   std::vector<uint8_t> key;
+  // The tag, two integers and a sidecar's ordinal of at most 9 bytes each: one allocation.
+  key.reserve(28);
   key.push_back(kRowKeyTag);
   push_ord_u64(key, entity.collection.value);
   push_ord_u64(key, entity.sequence);

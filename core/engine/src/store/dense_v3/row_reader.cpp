@@ -567,4 +567,23 @@ RecordResult<std::optional<uint64_t>> read_vector_field(const Layout& layout, By
   return std::optional<uint64_t>{};
 }
 
+RecordResult<RecordSpans> locate_record_fields(const Layout& layout, Bytes record) {
+  RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
+  RecordSpans spans;
+  spans.has_extras = w.has_extras();
+  spans.fields.reserve(layout.fields.size());
+  ZV_TRY(walk_fields(w, layout, UINT64_MAX,
+                     [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
+                       uint64_t begin = w.reader().position();
+                       if (state == FieldState::Present)
+                         ZV_TRY(read_payload(w.reader(), layout.fields[i], width, Mode::Check));
+                       spans.fields.push_back({state, width, begin, w.reader().position()});
+                       return {};
+                     }));
+  spans.extras_begin = w.reader().position();
+  ZV_TRY(walk_extras(w, layout, skip_member));
+  ZV_TRY(w.reader().expect_end());
+  return spans;
+}
+
 }  // namespace zorvial::engine

@@ -28,6 +28,7 @@
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
 #include "engine/lib/layout.h"
+#include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/record_value.h"
 #include "engine/store/dense_v3/row_handle.h"
 
@@ -168,5 +169,10 @@ class RecordTextWriter {
                                                                       kernel::Bytes record,
                                                                       std::string_view name,
                                                                       uint64_t dimension);
+
+// Where each part of the record lies, every part checked as decode_record_document checks it
+// (the layout id, each payload, the extras, nothing after them) but no value built.
+[[nodiscard]] RecordResult<RecordSpans> locate_record_fields(const Layout& layout,
+                                                             kernel::Bytes record);
 
 }  // namespace zorvial::engine
