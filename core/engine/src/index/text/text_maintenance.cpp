@@ -1,6 +1,8 @@
 #include "engine/index/text/text_maintenance.h"
 
 #include <limits>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "engine/collections/writer.h"
