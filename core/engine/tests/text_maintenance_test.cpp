@@ -66,7 +66,7 @@ struct Write {
 
 void PrintTo(const Write& w, std::ostream* os) {
   for (uint8_t b : w.key)
-    *os << (b >= 0x20 && b < 0x7F ? std::string(1, char(b)) : "\\x" + std::to_string(b));
+    *os << (b >= 0x20 && b < 0x7F ? std::string(1, char(b)) : "<" + std::to_string(b) + ">");
   if (!w.value) {
     *os << " removed";
     return;
