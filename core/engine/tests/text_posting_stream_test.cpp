@@ -28,11 +28,13 @@ Buf segment_of(const Postings& postings) {
   return builder.finish()->value;
 }
 
-// What draining a stream gave: the postings before the first failure or the end, and the
-// failure's display text ("" after a clean end).
+// What draining a stream gave: the postings before the first failure or the end, the
+// failure's display text ("" after a clean end), and the text_postings charged, counting one
+// more call after a clean end.
 struct Drained {
   Postings postings;
   std::string failure;
+  uint64_t charged = 0;
 };
 
 class TextPostingStreamTest : public testing::TextStoreFixture {
@@ -54,9 +56,14 @@ class TextPostingStreamTest : public testing::TextStoreFixture {
       auto step = stream->next(meter);
       if (!step) {
         drained.failure = step.error().to_error().display();
+        drained.charged = meter.work().text_postings;
         return drained;
       }
-      if (!*step) return drained;
+      if (!*step) {
+        EXPECT_TRUE(stream->next(meter));
+        drained.charged = meter.work().text_postings;
+        return drained;
+      }
       drained.postings.push_back(**step);
     }
   }
@@ -163,18 +170,12 @@ TEST_F(TextPostingStreamTest, DamagedRecordsAreCorrupt) {
 }
 
 TEST_F(TextPostingStreamTest, EveryStepIsChargedToTextPostings) {
-  // No record, frequency 0: the end at once, after one charged step.
-  {
-    BudgetMeter meter(QueryBudget{});
-    auto stream = TextPostingStream::open(db(), kIndex, kTermBytes, 0);
-    ASSERT_TRUE(stream);
-    auto end = stream->next(meter);
-    ASSERT_TRUE(end);
-    EXPECT_FALSE(*end);
-    EXPECT_EQ(meter.work().text_postings, 1u);
-    ASSERT_TRUE(stream->next(meter));
-    EXPECT_EQ(meter.work().text_postings, 2u);
-  }
+  // No record, frequency 0: the end at once, after one charged step; each later end is
+  // charged again.
+  Drained empty = drain(0);
+  EXPECT_EQ(empty.failure, "");
+  EXPECT_EQ(empty.charged, 2u);
+
   live(1, 1);
   live(2, 1);
   live(3, 1);
@@ -184,6 +185,7 @@ TEST_F(TextPostingStreamTest, EveryStepIsChargedToTextPostings) {
   EXPECT_EQ(drained.postings, (Postings{{1, 1}, {2, 1}}));
   Error refused = Error::budget_exceeded(BudgetResource::TextPostings, 2, 3);
   EXPECT_EQ(drained.failure, refused.display());
+  EXPECT_EQ(drained.charged, 2u);
 }
 
 TEST_F(TextPostingStreamTest, MarkersAreChargedLikePostings) {
@@ -191,13 +193,10 @@ TEST_F(TextPostingStreamTest, MarkersAreChargedLikePostings) {
   segment({{2, 1}});
   live(2, 0);
   live(3, 0);
-  BudgetMeter meter(QueryBudget{});
-  auto stream = TextPostingStream::open(db(), kIndex, kTermBytes, 0);
-  ASSERT_TRUE(stream);
-  auto end = stream->next(meter);
-  ASSERT_TRUE(end);
-  EXPECT_FALSE(*end);
-  EXPECT_EQ(meter.work().text_postings, 3u);
+  Drained drained = drain(0);
+  EXPECT_EQ(drained.failure, "");
+  EXPECT_TRUE(drained.postings.empty());
+  EXPECT_EQ(drained.charged, 3u + 1u);
 }
 
 }  // namespace
