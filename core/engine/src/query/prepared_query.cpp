@@ -5,6 +5,7 @@
 #include "engine/collections/collection_lookup.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/tx_cursor.h"
+#include "engine/index/text/text_query.h"
 #include "engine/query/scalar_probe.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
@@ -182,14 +183,7 @@ std::string DriverLocator::debug_text() const {
 }
 
 Result<IndexDescriptor> resolve_scalar_index(Database& db, CollectionId collection, IndexId index) {
-  IndexDescriptor descriptor = ZV_TRY(cached_index_descriptor(db, index));
-  if (descriptor.collection != collection)
-    return std::unexpected(Error::invalid_input("query index belongs to another collection"));
-  if (descriptor.family != IndexFamily::Scalar)
-    return std::unexpected(Error::invalid_input("query requires a scalar index"));
-  if (descriptor.state != IndexState::Ready)
-    return std::unexpected(Error::invalid_input("query index is not ready"));
-  return descriptor;
+  return resolve_filter_index(db, collection, index, IndexFamily::Scalar, "scalar");
 }
 
 QResult<PreparedQuery> prepare_query(Database& db, const QueryRequest& request) {

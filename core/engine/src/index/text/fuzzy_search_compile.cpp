@@ -1,0 +1,47 @@
+#include "engine/index/text/fuzzy_search_compile.h"
+
+#include "engine/collections/index_record.h"
+#include "engine/index/text/analyzer.h"
+#include "engine/index/text/fuzzy_expansion.h"
+#include "kernel/base/str.h"
+
+namespace zorvial::engine {
+
+std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_t terms,
+                                uint64_t max_terms) {
+  return kernel::str_cat("search() stopped at its bound (", visited,
+                         " dictionary entries visited of ", visit_budget, " allowed, ", terms,
+                         " terms kept of ", max_terms,
+                         " allowed): the terms below are the best matches found up to that cap, "
+                         "not every term within the edit bound");
+}
+
+Result<void> check_text_descriptor(const IndexDescriptor& descriptor) {
+  if (descriptor.family != IndexFamily::Text || descriptor.kind.code != Kind::Text ||
+      descriptor.unique || descriptor.version != 1)
+    return std::unexpected(Error::corrupt("text descriptor family/options"));
+  return {};
+}
+
+Result<void> compile_search_expansion(CompileContext& context, IndexId index,
+                                      std::string_view text) {
+  IndexDescriptor descriptor = ZV_TRY(read_index_descriptor(context.db, index));
+  ZV_TRY(check_text_descriptor(descriptor));
+  if (descriptor.state != IndexState::Ready)
+    return std::unexpected(Error::invalid_input("index is not ready"));
+  auto phrase = analyze_phrase(text);
+  if (!phrase) return std::unexpected(Error::invalid_input(std::string(phrase.error().message)));
+  SearchExpansion expansion = ZV_TRY(expand_search_terms(context.db, index, phrase->tokens));
+  if (expansion.truncated) {
+    context.notices.push_back(search_bound_notice(expansion.visited, kSearchVisitBudget,
+                                                  expansion.terms.size(), kSearchMaxTerms));
+  }
+  if (context.search) {
+    context.search = SearchRecord{std::nullopt, text.size(), index};
+  } else {
+    context.search = SearchRecord{std::string(text), text.size(), index};
+  }
+  return {};
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,52 @@
+// The SQL compiler's run of the typo-tolerant expansion for a `search()` call: it reports a
+// truncated expansion as a notice of the statement and records the statement's search text.
+// The terms are not kept; query resolution expands again when the query runs.
+//
+// The SQL compiler does not exist yet; until it does, its statement context (CompileContext)
+// is declared here with the fields this run reads and writes, and the compiler will own it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/collections/database.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/lib/index_descriptor.h"
+
+namespace zorvial::engine {
+
+// The statement's search record: the text of its first `search()` call with that text's
+// byte length and index; after a second call only the latest call's length and index.
+struct SearchRecord {
+  std::optional<std::string> text;
+  uint64_t length = 0;
+  IndexId index;
+};
+
+// The compiler's context of one statement, as far as the search expansion uses it.
+struct CompileContext {
+  Database& db;
+  std::vector<std::string> notices;  // in the order they were added
+  std::optional<SearchRecord> search;
+};
+
+// The notice of a truncated expansion with its four counts.
+std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_t terms,
+                                uint64_t max_terms);
+
+// Whether a descriptor has the one form of a text index: family text, indexed field of kind
+// text, not unique, version 1. Errors (Corrupt): "text descriptor family/options".
+[[nodiscard]] Result<void> check_text_descriptor(const IndexDescriptor& descriptor);
+
+// Checks the index (read_index_descriptor's errors; check_text_descriptor's; InvalidInput
+// "index is not ready"), analyzes `text` as a phrase (InvalidInput with the analyzer's limit
+// message), expands its tokens (expand_search_terms' errors), adds the notice when the
+// expansion is truncated, and updates the search record. Nothing changes on failure.
+[[nodiscard]] Result<void> compile_search_expansion(CompileContext& context, IndexId index,
+                                                    std::string_view text);
+
+}  // namespace zorvial::engine

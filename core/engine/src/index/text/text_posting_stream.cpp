@@ -1,0 +1,118 @@
+#include "engine/index/text/text_posting_stream.h"
+
+#include <utility>
+
+#include "engine/index/text/text_point_read.h"
+#include "engine/index/text/text_segment.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/key_ints/ord_u64.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+using kernel::Bytes;
+
+Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
+
+Error corrupt(const char* message) { return Error::corrupt(message); }
+
+}  // namespace
+
+Result<TextPostingStream> TextPostingStream::open(Database& db, IndexId index, Bytes term,
+                                                  uint64_t expected_count) {
+  TextPostingStream stream;
+  stream.packed_ = packed_text_mode(db);
+  if (stream.packed_) {
+    stream.segment_prefix_ = text_segment_prefix(index, term);
+    stream.segment_cursor_ = ZV_TRY(tx_cursor_seek(db, view(stream.segment_prefix_)));
+    stream.segment_state_ = SegmentState::NotStarted;
+  }
+  stream.live_prefix_ = tagged_key(kTextPostingTag, index);
+  stream.live_prefix_.insert(stream.live_prefix_.end(), term.begin(), term.end());
+  stream.live_prefix_.push_back(0x00);
+  stream.live_cursor_ = ZV_TRY(tx_cursor_seek(db, view(stream.live_prefix_)));
+  stream.expected_count_ = expected_count;
+  return stream;
+}
+
+Result<void> TextPostingStream::fill_segments() {
+  if (segment_state_ == SegmentState::Absent || segments_exhausted_) return {};
+  while (segment_position_ >= segment_postings_.size()) {
+    auto entry = ZV_TRY(segment_cursor_.next());
+    if (!entry || !key_has_prefix(view(entry->key), view(segment_prefix_))) {
+      segments_exhausted_ = true;
+      segment_cursor_.close();
+      return {};
+    }
+    size_t position = segment_prefix_.size();
+    uint64_t last_sequence = ZV_TRY(decode_ord_u64(view(entry->key), position));
+    if (position != entry->key.size()) return std::unexpected(corrupt("text segment key identity"));
+    ZV_TRY(decode_text_segment(view(entry->value), segment_postings_));
+    if (segment_postings_.empty() || segment_postings_.back().sequence != last_sequence)
+      return std::unexpected(corrupt("text segment key disagrees with its postings"));
+    if (segment_state_ == SegmentState::Loaded &&
+        segment_postings_.front().sequence <= previous_segment_last_)
+      return std::unexpected(corrupt("text segments overlap"));
+    segment_state_ = SegmentState::Loaded;
+    previous_segment_last_ = last_sequence;
+    segment_position_ = 0;
+  }
+  return {};
+}
+
+Result<void> TextPostingStream::fill_live() {
+  if (pending_live_ || live_exhausted_) return {};
+  auto entry = ZV_TRY(live_cursor_.next());
+  if (!entry || !key_has_prefix(view(entry->key), view(live_prefix_))) {
+    live_exhausted_ = true;
+    live_cursor_.close();
+    return {};
+  }
+  size_t position = live_prefix_.size();
+  uint64_t sequence = ZV_TRY(decode_ord_u64(view(entry->key), position));
+  if (sequence == 0 || position != entry->key.size() ||
+      (last_live_sequence_ && sequence <= *last_live_sequence_))
+    return std::unexpected(corrupt("text posting identity/order"));
+  uint32_t frequency = packed_ ? ZV_TRY(decode_live_posting_value(view(entry->value)))
+                               : ZV_TRY(decode_text_posting_value(view(entry->value)));
+  pending_live_ = TextPosting{sequence, frequency};
+  last_live_sequence_ = sequence;
+  return {};
+}
+
+QResult<std::optional<TextPosting>> TextPostingStream::next(BudgetMeter& meter) {
+  while (true) {
+    ZV_TRY(fill_segments());
+    ZV_TRY(fill_live());
+    const TextPosting* segment =
+        segment_state_ != SegmentState::Absent && segment_position_ < segment_postings_.size()
+            ? &segment_postings_[segment_position_]
+            : nullptr;
+    std::optional<TextPosting> candidate;
+    if (segment && pending_live_ && segment->sequence >= pending_live_->sequence) {
+      // The live posting wins; an equal packed one is consumed with it.
+      if (segment->sequence == pending_live_->sequence) ++segment_position_;
+      candidate = std::exchange(pending_live_, std::nullopt);
+    } else if (segment) {
+      candidate = *segment;
+      ++segment_position_;
+    } else if (pending_live_) {
+      candidate = std::exchange(pending_live_, std::nullopt);
+    }
+
+    ZV_TRY(meter.charge(BudgetResource::TextPostings, 1));
+    if (!candidate) {
+      if (emitted_count_ != expected_count_)
+        return std::unexpected(corrupt("text posting count disagrees with term statistics"));
+      return std::optional<TextPosting>{};
+    }
+    if (candidate->frequency == 0) continue;
+    if (emitted_count_ == expected_count_)
+      return std::unexpected(corrupt("text posting count exceeds term statistics"));
+    ++emitted_count_;
+    return candidate;
+  }
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,88 @@
+#include "engine/index/text/text_query.h"
+
+#include "engine/collections/index_registry.h"
+#include "engine/index/text/fuzzy_search_compile.h"
+#include "engine/index/text/text_bm25.h"
+#include "engine/index/text/text_point_read.h"
+#include "kernel/base/str.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+Error analyzer_refusal(const AnalyzerLimit& limit) {
+  return Error::invalid_input(std::string(limit.message));
+}
+
+Error too_many_terms() { return Error::invalid_input("text query exceeds 64 distinct terms"); }
+
+}  // namespace
+
+Result<IndexDescriptor> resolve_filter_index(Database& db, CollectionId collection, IndexId index,
+                                             IndexFamily family, std::string_view family_name) {
+  IndexDescriptor descriptor = ZV_TRY(cached_index_descriptor(db, index));
+  if (descriptor.collection != collection)
+    return std::unexpected(Error::invalid_input("query index belongs to another collection"));
+  if (descriptor.family != family)
+    return std::unexpected(
+        Error::invalid_input(kernel::str_cat("query requires a ", family_name, " index")));
+  if (descriptor.state != IndexState::Ready)
+    return std::unexpected(Error::invalid_input("query index is not ready"));
+  return descriptor;
+}
+
+Result<TextQuery> resolve_text_query(Database& db, CollectionId collection, IndexId index,
+                                     std::string_view text, TextMode mode) {
+  TextQuery query;
+  query.mode = mode;
+  query.descriptor = ZV_TRY(resolve_filter_index(db, collection, index, IndexFamily::Text, "text"));
+  ZV_TRY(check_text_descriptor(query.descriptor));
+
+  std::optional<AnalyzedPhrase> phrase;
+  AnalyzedText analyzed;
+  if (mode == TextMode::Phrase) {
+    auto analysis = analyze_phrase(text);
+    if (!analysis) return std::unexpected(analyzer_refusal(analysis.error()));
+    phrase = std::move(*analysis);
+    analyzed = phrase->analyzed;
+  } else {
+    auto analysis = analyze_text(text);
+    if (!analysis) return std::unexpected(analyzer_refusal(analysis.error()));
+    analyzed = std::move(*analysis);
+  }
+  if (analyzed.terms.size() > kMaxTextQueryTerms) return std::unexpected(too_many_terms());
+  query.matches_nothing = analyzed.terms.empty();
+
+  if (mode == TextMode::Search) {
+    auto tokens = analyze_phrase(text);
+    if (!tokens) return std::unexpected(analyzer_refusal(tokens.error()));
+    SearchExpansion expansion = ZV_TRY(expand_search_terms(db, index, tokens->tokens));
+    query.terms = std::move(expansion.terms);
+    query.groups = std::move(expansion.groups);
+    query.truncated = expansion.truncated;
+  } else {
+    for (const auto& [term, frequency] : analyzed.terms) query.terms.push_back(term);
+  }
+  if (query.terms.size() > kMaxTextQueryTerms) return std::unexpected(too_many_terms());
+
+  TextCorpusStats corpus = ZV_TRY(read_text_corpus_stats(db, index));
+  for (const std::string& term : query.terms) {
+    kernel::Bytes bytes(reinterpret_cast<const uint8_t*>(term.data()), term.size());
+    uint64_t frequency = ZV_TRY(read_text_term_stats(db, index, bytes)).value_or(0);
+    if (frequency > corpus.document_count)
+      return std::unexpected(
+          Error::corrupt("text document frequency exceeds corpus document count"));
+    query.document_frequencies.push_back(frequency);
+  }
+  query.avgdl = ZV_TRY(average_document_length(corpus.document_count, corpus.token_count));
+  for (uint64_t frequency : query.document_frequencies) {
+    query.idf.push_back(frequency == 0 ? 0.0 : ZV_TRY(bm25_idf(corpus.document_count, frequency)));
+  }
+  if (phrase) {
+    query.phrase_failure = phrase_failure_table(phrase->tokens);
+    query.phrase = std::move(phrase->tokens);
+  }
+  return query;
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,65 @@
+// Text query resolution: the text and mode of a text predicate turned into a TextQuery, the
+// terms the query stands for with the statistics BM25 needs, and, by mode, the ordered phrase
+// with its matcher table or the typo-tolerant groups of candidate terms.
+//
+// A document is admitted by the presence of the query's terms: `Any` needs one present term,
+// `All` and `Phrase` every term, `Search` one present term of every group.
+// (1) `terms` are distinct, in ascending byte order, at most 64; the per-term lists follow
+//     their order, so consumers index terms by position.
+// (2) A query text that holds no term (empty, or separators only) matches no row in every
+//     mode: `matches_nothing` is set, `terms` and `groups` are empty. Every match test must
+//     answer "no row" for such a query, though "every term present" and "every group
+//     satisfied" hold vacuously for it.
+//
+// Resolution only reads (the index descriptor, the 'x' record, one 'w' record per term and,
+// for `Search`, the term dictionary); it returns a complete TextQuery or one error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/collections/database.h"
+#include "engine/index/text/analyzer.h"
+#include "engine/index/text/fuzzy_expansion.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/lib/index_descriptor.h"
+
+namespace zorvial::engine {
+
+inline constexpr size_t kMaxTextQueryTerms = 64;
+
+struct TextQuery {
+  IndexDescriptor descriptor;
+  TextMode mode = TextMode::Any;
+  std::vector<std::string> terms;
+  std::vector<uint64_t> document_frequencies;  // 0 when the index has no 'w' record
+  std::vector<double> idf;                     // 0.0 for a document frequency of 0
+  double avgdl = 0.0;
+  std::optional<std::vector<std::string>> phrase;  // Phrase only: tokens in text order
+  std::vector<uint64_t> phrase_failure;            // phrase_failure_table(phrase)
+  std::vector<std::vector<TermExpansion>> groups;  // Search only: one per query token
+  bool truncated = false;                          // Search only: the expansion was cut
+  bool matches_nothing = false;                    // the text holds no term: invariant (2)
+};
+
+// The descriptor of an index a query filters by. Errors: cached_index_descriptor's; then
+// InvalidInput "query index belongs to another collection", "query requires a {family_name}
+// index", "query index is not ready", checked in this order.
+[[nodiscard]] Result<IndexDescriptor> resolve_filter_index(Database& db, CollectionId collection,
+                                                           IndexId index, IndexFamily family,
+                                                           std::string_view family_name);
+
+// The TextQuery of `text` in `mode` over the text index `index` of `collection`. Errors:
+// resolve_filter_index's; Corrupt "text descriptor family/options"; InvalidInput with the
+// analyzer's limit message, or "text query exceeds 64 distinct terms"; expand_search_terms',
+// read_text_corpus_stats' and read_text_term_stats' errors; Corrupt "text document frequency
+// exceeds corpus document count"; average_document_length's and bm25_idf's.
+[[nodiscard]] Result<TextQuery> resolve_text_query(Database& db, CollectionId collection,
+                                                   IndexId index, std::string_view text,
+                                                   TextMode mode);
+
+}  // namespace zorvial::engine
