@@ -63,6 +63,9 @@ class TextSegmentBuilder {
   // REQUIRES: sequence above the last one appended, frequency >= 1.
   void append(uint64_t sequence, uint32_t frequency);
   uint64_t count() const { return count_; }
+  // The last sequence appended since the last finish (0 when empty), and the postings' bytes.
+  uint64_t last_sequence() const { return last_sequence_; }
+  size_t body_size() const { return body_.size(); }
   // The value of the postings appended since the last finish; the builder is empty again.
   // Errors (Corrupt): "empty text segment" when nothing was appended.
   [[nodiscard]] Result<FinishedTextSegment> finish();
