@@ -2,7 +2,7 @@
 // splitting of long posting lists, the purge of an earlier attempt, the refusals of rows it
 // cannot index, its batches and commit points over a collection larger than one batch, the
 // road a building index takes after an interrupted build, and a model of the readers' answers
-// over what it wrote.
+// over what it wrote against the texts and against per-row maintenance.
 #include "engine/index/text/text_packed_build.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include "engine/collections/index_record.h"
 #include "engine/index/text/analyzer.h"
 #include "engine/index/text/norm_block.h"
+#include "engine/index/text/text_bm25.h"
+#include "engine/index/text/text_maintenance.h"
 #include "engine/index/text/text_point_read.h"
 #include "engine/index/text/text_records.h"
 #include "engine/index/text/text_segment.h"
@@ -393,8 +395,9 @@ TEST_F(PackedTextBuild, ChoosesTheRoadOfABuildingIndex) {
   EXPECT_EQ(ok(text_build_road(db(), index_)), TextBuildRoad::Packed);
 }
 
-// The readers answer over the built records what the rows' texts say.
-TEST_F(PackedTextBuild, ReadersAnswerTheRowsTexts) {
+// The readers answer over the built records what the rows' texts say, and what they answer
+// over the live records that per-row maintenance writes for the same rows into another index.
+TEST_F(PackedTextBuild, ReadersAnswerTheRowsTextsAsAfterPerRowMaintenance) {
   make();
   const std::vector<std::string> words = {"ant", "bee", "cat", "dog", "eel"};
   std::mt19937_64 random(17);
@@ -417,20 +420,30 @@ TEST_F(PackedTextBuild, ReadersAnswerTheRowsTexts) {
   ASSERT_TRUE(build());
   ASSERT_TRUE(packed_text_mode(db()));
 
+  IndexDescriptor live = descriptor_;
+  live.id = kOtherIndex;
+  put(tagged_key(kTextCorpusStatsTag, kOtherIndex), Buf(16, 0));
+  for (const auto& [s, text] : texts)
+    ASSERT_TRUE(update_text_index(db(), live, s, std::nullopt, text));
+  EXPECT_TRUE(records(kTextSegmentTag, kOtherIndex).empty());
+
   uint64_t tokens = 0;
   for (const auto& [s, text] : texts) tokens += text.token_count;
   EXPECT_EQ(corpus(), concat(be64(texts.size()), be64(tokens)));
+  EXPECT_EQ(ok(read_text_corpus_stats(db(), index_)),
+            ok(read_text_corpus_stats(db(), kOtherIndex)));
   TextNormCache norms;
+  TextNormCache live_norms;
   for (uint64_t s = 1; s <= sequence + 1; ++s) {
     auto found = texts.find(s);
-    TextNorm norm = ok(read_text_norm(db(), index_, s, norms));
-    EXPECT_EQ(norm.length, found == texts.end()
-                               ? std::nullopt
-                               : std::optional<uint32_t>(found->second.token_count))
-        << s;
+    std::optional<uint32_t> want;
+    if (found != texts.end()) want = found->second.token_count;
+    EXPECT_EQ(ok(read_text_norm(db(), index_, s, norms)).length, want) << s;
+    EXPECT_EQ(ok(read_text_norm(db(), kOtherIndex, s, live_norms)).length, want) << s;
   }
   for (const std::string& word : words) {
     TermPostingCache cache;
+    TermPostingCache live_cache;
     uint64_t df = 0;
     for (uint64_t s = 1; s <= sequence + 1; ++s) {
       auto found = texts.find(s);
@@ -442,8 +455,12 @@ TEST_F(PackedTextBuild, ReadersAnswerTheRowsTexts) {
       df += want.has_value();
       EXPECT_EQ(ok(read_term_posting(db(), index_, bytes(word), s, true, cache)), want)
           << word << " " << s;
+      EXPECT_EQ(ok(read_term_posting(db(), kOtherIndex, bytes(word), s, true, live_cache)), want)
+          << word << " " << s;
     }
     EXPECT_EQ(ok(read_text_term_stats(db(), index_, bytes(word))), std::optional<uint64_t>(df));
+    EXPECT_EQ(ok(read_text_term_stats(db(), kOtherIndex, bytes(word))),
+              std::optional<uint64_t>(df));
   }
 }
 
