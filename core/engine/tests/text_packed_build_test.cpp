@@ -321,6 +321,12 @@ TEST_F(PackedTextBuild, RefusesRowsItCannotIndexAndStaysBuilding) {
   make();
   descriptor_.unique = true;
   EXPECT_TRUE(testing::corrupt(build(), "text descriptor family/options"));
+  descriptor_.unique = false;
+  auto store = require_writer(db());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(writer_delete(**store, tagged_key(kTextCorpusStatsTag, index_)));
+  EXPECT_TRUE(testing::corrupt(build(), "missing text corpus statistics"));
+  EXPECT_EQ(descriptor_.state, IndexState::Building);
 }
 
 // 65537 rows: the second batch starts at the 65536th row and skips it. A build that fails in
