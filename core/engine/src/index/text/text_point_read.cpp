@@ -85,18 +85,14 @@ Result<void> load_segment(Database& db, TermPostingCache::Entry& entry, uint64_t
     entry.segment_high = std::numeric_limits<uint64_t>::max();
     return {};
   }
-  size_t position = entry.segment_prefix.size();
-  uint64_t last_sequence = ZV_TRY(decode_ord_u64(view(found->key), position));
-  if (position != found->key.size()) return std::unexpected(corrupt("text segment key identity"));
-  Result<void> decoded = decode_text_segment(view(found->value), entry.segment_postings);
-  if (!decoded || entry.segment_postings.empty() ||
-      entry.segment_postings.back().sequence != last_sequence) {
+  auto last_sequence = decode_segment_record(view(found->key), entry.segment_prefix.size(),
+                                             view(found->value), entry.segment_postings);
+  if (!last_sequence) {
     entry.segment_postings.clear();
-    if (!decoded) return decoded;
-    return std::unexpected(corrupt("text segment key disagrees with its postings"));
+    return std::unexpected(std::move(last_sequence).error());
   }
   entry.segment_low = sequence;
-  entry.segment_high = last_sequence;
+  entry.segment_high = *last_sequence;
   return {};
 }
 

@@ -45,12 +45,8 @@ Result<void> TextPostingStream::fill_segments() {
       segment_cursor_.close();
       return {};
     }
-    size_t position = segment_prefix_.size();
-    uint64_t last_sequence = ZV_TRY(decode_ord_u64(view(entry->key), position));
-    if (position != entry->key.size()) return std::unexpected(corrupt("text segment key identity"));
-    ZV_TRY(decode_text_segment(view(entry->value), segment_postings_));
-    if (segment_postings_.empty() || segment_postings_.back().sequence != last_sequence)
-      return std::unexpected(corrupt("text segment key disagrees with its postings"));
+    uint64_t last_sequence = ZV_TRY(decode_segment_record(view(entry->key), segment_prefix_.size(),
+                                                          view(entry->value), segment_postings_));
     if (segment_state_ == SegmentState::Loaded &&
         segment_postings_.front().sequence <= previous_segment_last_)
       return std::unexpected(corrupt("text segments overlap"));

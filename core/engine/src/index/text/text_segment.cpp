@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/store/key_ints/ord_u64.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {
@@ -117,6 +118,17 @@ Result<FinishedTextSegment> TextSegmentBuilder::finish() {
   count_ = 0;
   last_sequence_ = 0;
   return segment;
+}
+
+Result<uint64_t> decode_segment_record(kernel::Bytes key, size_t prefix_size, kernel::Bytes value,
+                                       std::vector<TextPosting>& out) {
+  size_t position = prefix_size;
+  uint64_t last_sequence = ZV_TRY(decode_ord_u64(key, position));
+  if (position != key.size()) return std::unexpected(corrupt("text segment key identity"));
+  ZV_TRY(decode_text_segment(value, out));
+  if (out.empty() || out.back().sequence != last_sequence)
+    return std::unexpected(corrupt("text segment key disagrees with its postings"));
+  return last_sequence;
 }
 
 }  // namespace zorvial::engine

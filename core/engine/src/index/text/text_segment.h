@@ -48,6 +48,14 @@ size_t segment_varint_size(uint64_t v);
 [[nodiscard]] Result<void> decode_text_segment(kernel::Bytes value,
                                                std::vector<TextPosting>& postings);
 
+// The postings of a stored segment record, whose key is `prefix_size` bytes of prefix then the
+// segment's last sequence as an ord, into `out`; answers that last sequence.
+// Errors: the ord's, Corrupt "text segment key identity", decode_text_segment's, and Corrupt
+// "text segment key disagrees with its postings" when the last posting is not the key's.
+[[nodiscard]] Result<uint64_t> decode_segment_record(kernel::Bytes key, size_t prefix_size,
+                                                     kernel::Bytes value,
+                                                     std::vector<TextPosting>& out);
+
 // A finished segment: its value, stored under text_segment_key(index, term, last_sequence).
 struct FinishedTextSegment {
   uint64_t last_sequence = 0;
