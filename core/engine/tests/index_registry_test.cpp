@@ -173,12 +173,13 @@ TEST_F(IndexRegistryTest, RefusalsWriteNothing) {
   IndexRequest scalar_json = scalar_request(docs_, "j", "doc", Kind{Kind::Json});
   IndexRequest geometry_tree = family_request(docs_, "g", IndexFamily::SpatialGeometry);
   geometry_tree.per_index_tree = true;
+  IndexRequest unique_text = family_request(docs_, "t", IndexFamily::Text);
+  unique_text.unique = true;
   struct Case {
     IndexRequest request;
     const char* display;
   } cases[] = {
-      {family_request(docs_, "t", IndexFamily::Text),
-       R"(Unsupported("text indexes are not available yet"))"},
+      {unique_text, R"(InvalidInput("text index requires a non-unique Text field"))"},
       {family_request(docs_, "q", IndexFamily::QuantizedVector),
        R"(Unsupported("quantized vector indexes are not available yet"))"},
       {family_request(docs_, "g", IndexFamily::VamanaGraph),

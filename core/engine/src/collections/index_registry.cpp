@@ -51,8 +51,6 @@ Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
 
 Result<void> check_family_available(IndexFamily family) {
   switch (family) {
-    case IndexFamily::Text:
-      return std::unexpected(Error::unsupported("text indexes are not available yet"));
     case IndexFamily::QuantizedVector:
       return std::unexpected(Error::unsupported("quantized vector indexes are not available yet"));
     case IndexFamily::VamanaGraph:

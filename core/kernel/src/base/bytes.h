@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 namespace zorvial::kernel {
 
@@ -38,5 +39,10 @@ inline void store_u64(uint8_t* p, uint64_t v) { store_le(p, v); }
 
 using Bytes = std::span<const uint8_t>;
 using MutBytes = std::span<uint8_t>;
+
+// The bytes of a text.
+inline Bytes bytes_of(std::string_view text) {
+  return Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
 
 }  // namespace zorvial::kernel

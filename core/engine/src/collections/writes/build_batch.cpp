@@ -1,11 +1,18 @@
 #include "engine/collections/writes/build_batch.h"
 
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include "engine/collections/index_record.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
+#include "engine/index/text/text_bm25.h"
+#include "engine/index/text/text_maintenance.h"
+#include "engine/index/text/text_point_read.h"
+#include "engine/index/text/text_records.h"
+#include "engine/index/text/text_tree_reads.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/panic.h"
 
@@ -37,6 +44,71 @@ Result<void> write_exact_vector(Database& db, const IndexDescriptor& d,
   return {};
 }
 
+std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
+
+// A row that already has a document length is brought up to date by the row maintenance; the
+// others are new documents, whose postings, lengths, term and corpus statistics are written
+// together once the whole batch is read: each term's statistics once, its postings side by
+// side in sequence order.
+Result<void> write_text(Database& db, const IndexDescriptor& d,
+                        const std::vector<BuildRowEntry>& batch) {
+  check_material<TextMaterial>(batch, "text");
+  ZV_TRY(check_text_descriptor(d));
+  const TextCorpusStats stored = ZV_TRY(read_text_corpus_stats(db, d.id));
+  std::map<std::string_view, std::vector<std::pair<uint64_t, uint32_t>>> postings;
+  std::vector<std::pair<uint64_t, uint32_t>> documents;
+  uint64_t tokens = stored.token_count;
+  for (const BuildRowEntry& entry : batch) {
+    const std::optional<AnalyzedText>& text = std::get<TextMaterial>(entry.material).text;
+    if (ZV_TRY(read_text_doc_length(db, d.id, entry.sequence)).length) {
+      ZV_TRY(update_text_index(db, d, entry.sequence, text, text));
+      continue;
+    }
+    if (!text) continue;
+    for (const auto& [term, frequency] : text->terms) {
+      if (frequency == 0) return corrupt("zero text posting frequency");
+      postings[term].emplace_back(entry.sequence, frequency);
+    }
+    documents.emplace_back(entry.sequence, text->token_count);
+    if (__builtin_add_overflow(tokens, text->token_count, &tokens))
+      return corrupt("text token count overflow");
+  }
+  if (documents.empty()) return {};
+  uint64_t document_count = 0;
+  if (__builtin_add_overflow(stored.document_count, documents.size(), &document_count))
+    return corrupt("text document count overflow");
+
+  std::vector<uint64_t> frequencies;
+  frequencies.reserve(postings.size());
+  for (const auto& [term, list] : postings) {
+    uint64_t df = ZV_TRY(read_text_term_stats(db, d.id, kernel::bytes_of(term))).value_or(0);
+    if (__builtin_add_overflow(df, list.size(), &df))
+      return corrupt("text document frequency overflow");
+    if (df > document_count) return corrupt("text document frequency exceeds corpus");
+    frequencies.push_back(df);
+  }
+  auto put = [&](const Key& key, const std::vector<uint8_t>& value) -> Result<void> {
+    PageWalStore* store = ZV_TRY(require_writer(db));
+    ZV_TRY(writer_put(*store, Bytes(key), Bytes(value)));
+    return {};
+  };
+  for (const auto& [term, list] : postings) {
+    for (const auto& [sequence, frequency] : list) {
+      Key key = text_posting_key(d.id, kernel::bytes_of(term), sequence);
+      if (ZV_TRY(text_get(db, Bytes(key)))) return corrupt("unexpected text posting");
+      ZV_TRY(put(key, encode_text_posting_value(frequency)));
+    }
+  }
+  for (const auto& [sequence, length] : documents)
+    ZV_TRY(put(text_doc_length_key(d.id, sequence), encode_text_doc_length(length)));
+  size_t at = 0;
+  for (const auto& [term, list] : postings)
+    ZV_TRY(put(text_term_stats_key(d.id, kernel::bytes_of(term)),
+               encode_text_term_stats(frequencies[at++])));
+  return put(tagged_key(kTextCorpusStatsTag, d.id),
+             encode_text_corpus_stats(TextCorpusStats{document_count, tokens}));
+}
+
 }  // namespace
 
 Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor& d, Database& db,
@@ -46,8 +118,7 @@ Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor
       ZV_TRY(write_exact_vector(db, d, batch));
       break;
     case IndexFamily::Text:
-      check_material<TextMaterial>(batch, "text");
-      ZV_TRY(check_family_available(d.family));
+      ZV_TRY(write_text(db, d, batch));
       break;
     case IndexFamily::QuantizedVector:
       check_material<QuantizedMaterial>(batch, "quantized vector");

@@ -2,14 +2,15 @@
 // then the build's progress recorded in the descriptor.
 //
 // A batch lists rows in ascending sequence order, each with the material of its index's family:
-//   text             the row's analyzed document, or none
+//   text             the row's analyzed text, or none
 //   exact vector     the 6-byte locator of the row's vector sidecar, or none
 //   quantized vector the row's quantized entry record, or none
 //   vamana graph     the quantized entry its graph node stores, or none
 // Rows without material write nothing. Material of another family than the index's is a broken
-// invariant (panic). Only the exact vector family is written today: a batch of a text,
-// quantized vector or vamana graph index is refused with Unsupported before anything is
-// written, as those families cannot be registered yet.
+// invariant (panic). A text row goes through update_text_index with its text as both the old
+// and the new one: a row that already has a document length is only checked, one without is
+// indexed as an insert. A batch of a quantized vector or vamana graph index is refused with
+// Unsupported before anything is written, as those families cannot be registered yet.
 //
 // Progress: after the entries, a batch that reached the end of the collection's rows leaves
 // the index Ready; any other sets the build cursor to the batch's last sequence, even when no
@@ -19,11 +20,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "engine/index/text/analyzer.h"
 #include "engine/lib/error.h"
 #include "engine/lib/index_descriptor.h"
 
@@ -31,15 +32,8 @@ namespace zorvial::engine {
 
 class Database;
 
-// A row's analyzed text: term bytes to term frequency (in term byte order) and its length in
-// tokens.
-struct TextDocument {
-  std::map<std::vector<uint8_t>, uint32_t> terms;
-  uint32_t length = 0;
-};
-
 struct TextMaterial {
-  std::optional<TextDocument> document;
+  std::optional<AnalyzedText> text;
 };
 struct ExactVectorMaterial {
   std::optional<std::vector<uint8_t>> locator;  // 6 bytes when present
@@ -59,9 +53,9 @@ struct BuildRowEntry {
 };
 
 // Writes the batch's material and moves the build forward (see above); answers `last_batch`
-// (true: the index is now Ready). `descriptor` is updated in place. Errors: Unsupported "text
-// indexes are not available yet", "quantized vector indexes are not available yet", "vamana
-// graph indexes are not available yet"; Corrupt "exact vector descriptor family/kind"; Failed,
+// (true: the index is now Ready). `descriptor` is updated in place. Errors: Unsupported
+// "quantized vector indexes are not available yet", "vamana graph indexes are not available
+// yet"; Corrupt "exact vector descriptor family/kind"; update_text_index's; Failed,
 // ReadOnly, Kernel(StorePoisoned), Kernel(ReadOnly) and the put's kernel errors (a failed put
 // poisons the store); encode_index_descriptor's.
 [[nodiscard]] Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch,

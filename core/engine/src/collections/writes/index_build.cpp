@@ -8,12 +8,31 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/writes/index_build_row_road.h"
 #include "engine/collections/writes/index_build_sort_road.h"
+#include "engine/index/text/text_packed_build.h"
 
 namespace zorvial::engine {
 
 namespace {
 
 constexpr uint64_t kMaxBuildWal = 16ull * 1024 * 1024;
+constexpr uint64_t kTextBuildCommitInterval = 64;
+
+// A text index is built packed unless rows written while it was building gave it document
+// lengths; then row by row. The packed build commits as it goes; a failure leaves what its
+// commits made durable, and the handle poisoned when uncommitted writes remain.
+Result<uint64_t> build_text_index(Database& db, IndexDescriptor& d, uint64_t rows_per_unit) {
+  if (ZV_TRY(build_is_finished(d))) return 1;
+  TextBuildRoad road = ZV_TRY(text_build_road(db, d.id));
+  if (road == TextBuildRoad::RowByRow) return build_row_road(db, d.id, rows_per_unit);
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  auto built = build_packed_text_index(db, d, std::max<uint64_t>(1, rows_per_unit),
+                                       kTextBuildCommitInterval);
+  if (!built) {
+    if (db.store().pending() || db.pending_writes()) db.set_poisoned();
+    return std::unexpected(std::move(built).error());
+  }
+  return 1;
+}
 
 }  // namespace
 
@@ -46,6 +65,7 @@ Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per
     case IndexFamily::ExactVector:
       return build_row_road(db, index, rows_per_unit);
     case IndexFamily::Text:
+      return build_text_index(db, d, rows_per_unit);
     case IndexFamily::QuantizedVector:
     case IndexFamily::VamanaGraph:
       ZV_TRY(check_family_available(d.family));

@@ -13,6 +13,7 @@
 #include "engine/collections/writes/build_batch.h"
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/index_maintenance.h"
+#include "engine/index/text/text_row_text.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
@@ -76,12 +77,17 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
         batch.last = false;
         return {};
       }
-      auto locator = ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value)));
       // Built in place: moving a whole BuildRowEntry into the vector makes GCC 12 report the
       // variant's other alternatives as maybe uninitialized.
       BuildRowEntry& entry = batch.entries.emplace_back();
       entry.sequence = entity.sequence;
-      entry.material.emplace<ExactVectorMaterial>(std::move(locator));
+      if (d.family == IndexFamily::Text) {
+        entry.material.emplace<TextMaterial>(
+            ZV_TRY(analyze_row_text(db, d.field, Bytes(row->value))));
+      } else {
+        entry.material.emplace<ExactVectorMaterial>(
+            ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value))));
+      }
       batch.last_sequence = entity.sequence;
     }
   }();

@@ -1,4 +1,6 @@
-// The row road of an index build (build_index_step, index_build.h): exact vector indexes.
+// The row road of an index build (build_index_step, index_build.h): exact vector indexes, and
+// text indexes that rows written while they were building left with document lengths, which
+// the packed build cannot start from.
 //
 // Rows are read in sequence order, rows-per-unit at a time after the descriptor's build cursor,
 // and each batch is applied by apply_build_batch (build_batch.h), which moves the cursor (or

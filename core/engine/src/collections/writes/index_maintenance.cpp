@@ -13,6 +13,8 @@
 #include "engine/index/scalar/scalar_postings.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/point_posting.h"
+#include "engine/index/text/text_maintenance.h"
+#include "engine/index/text/text_row_text.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/pagewal/page_wal_store.h"
 
@@ -34,7 +36,30 @@ struct RowChange {
   const Layout* new_layout;
   std::span<const VectorSidecarEntry> new_sidecars;
   bool pure_insert;
+  const NewRowTexts* new_texts;
 };
+
+// The collection's index list: the handle's cached one while its generation stays, else read.
+Result<std::vector<IndexDescriptor>> take_write_path_indexes(Database& db, CollectionId collection,
+                                                             uint64_t generation) {
+  std::optional<WritePathIndexes> cached;
+  {
+    auto slot = db.write_path_indexes().borrow_mut();
+    cached = std::move(*slot);
+    slot->reset();
+  }
+  if (cached && cached->collection == collection && cached->generation == generation)
+    return std::move(cached->indexes);
+  ZV_TRY(catalog_entry(db, collection));
+  return collection_indexes(db, collection);
+}
+
+// A descriptor rewritten meanwhile raised the generation: the list is read afresh next time.
+void keep_write_path_indexes(Database& db, CollectionId collection, uint64_t generation,
+                             std::vector<IndexDescriptor> indexes) {
+  if (db.index_generation() == generation)
+    db.write_path_indexes().set(WritePathIndexes{collection, generation, std::move(indexes)});
+}
 
 Result<void> writer_put_entry(Database& db, const std::vector<uint8_t>& key, Bytes value) {
   PageWalStore* store = ZV_TRY(require_writer(db));
@@ -191,6 +216,18 @@ Result<void> maintain_geometry(Database& db, IndexDescriptor& d, const RowChange
   return {};
 }
 
+Result<void> maintain_text(Database& db, const IndexDescriptor& d, const RowChange& row) {
+  std::optional<AnalyzedText> old_text = ZV_TRY(analyze_document_text(d.field, row.old_document));
+  if (row.new_texts) {
+    auto given = std::find_if(row.new_texts->texts.begin(), row.new_texts->texts.end(),
+                              [&](const auto& text) { return text.first == d.id; });
+    if (given != row.new_texts->texts.end())
+      return update_text_index(db, d, row.sequence, old_text, given->second);
+  }
+  std::optional<AnalyzedText> new_text = ZV_TRY(analyze_document_text(d.field, row.new_document));
+  return update_text_index(db, d, row.sequence, old_text, new_text);
+}
+
 Result<void> maintain_index(Database& db, IndexDescriptor& d, const RowChange& row) {
   switch (d.family) {
     case IndexFamily::Scalar:
@@ -202,6 +239,7 @@ Result<void> maintain_index(Database& db, IndexDescriptor& d, const RowChange& r
     case IndexFamily::SpatialGeometry:
       return maintain_geometry(db, d, row);
     case IndexFamily::Text:
+      return maintain_text(db, d, row);
     case IndexFamily::QuantizedVector:
     case IndexFamily::VamanaGraph:
       return check_family_available(d.family);
@@ -211,37 +249,40 @@ Result<void> maintain_index(Database& db, IndexDescriptor& d, const RowChange& r
 
 }  // namespace
 
+Result<NewRowTexts> analyze_new_row_texts(Database& db, CollectionId collection,
+                                          const JsonValue& document) {
+  const uint64_t generation = db.index_generation();
+  std::vector<IndexDescriptor> indexes =
+      ZV_TRY(take_write_path_indexes(db, collection, generation));
+  auto analyzed = [&]() -> Result<NewRowTexts> {
+    NewRowTexts texts;
+    for (const IndexDescriptor& d : indexes) {
+      if (d.family != IndexFamily::Text || d.state == IndexState::Dropping) continue;
+      texts.texts.emplace_back(d.id, ZV_TRY(analyze_document_text(d.field, &document)));
+    }
+    return texts;
+  }();
+  keep_write_path_indexes(db, collection, generation, std::move(indexes));
+  return analyzed;
+}
+
 Result<void> write_row_and_indexes(Database& db, EntityId entity, const JsonValue* old_document,
                                    const JsonValue* new_document, const Layout* new_layout,
-                                   std::span<const VectorSidecarEntry> new_sidecars) {
+                                   std::span<const VectorSidecarEntry> new_sidecars,
+                                   const NewRowTexts* new_texts) {
   const uint64_t generation = db.index_generation();
-  std::optional<WritePathIndexes> cached;
-  {
-    auto slot = db.write_path_indexes().borrow_mut();
-    cached = std::move(*slot);
-    slot->reset();
-  }
-  std::vector<IndexDescriptor> indexes;
-  if (cached && cached->collection == entity.collection && cached->generation == generation) {
-    indexes = std::move(cached->indexes);
-  } else {
-    ZV_TRY(catalog_entry(db, entity.collection));
-    indexes = ZV_TRY(collection_indexes(db, entity.collection));
-  }
-
+  std::vector<IndexDescriptor> indexes =
+      ZV_TRY(take_write_path_indexes(db, entity.collection, generation));
   RowChange row{entity.sequence, old_document, new_document,
-                new_layout,      new_sidecars, old_document == nullptr && new_document != nullptr};
+                new_layout,      new_sidecars, old_document == nullptr && new_document != nullptr,
+                new_texts};
   Result<void> outcome;
   for (IndexDescriptor& d : indexes) {
     if (d.state == IndexState::Dropping) continue;
     outcome = maintain_index(db, d, row);
     if (!outcome) break;
   }
-
-  // A descriptor rewritten meanwhile raised the generation: the list is read afresh next time.
-  if (db.index_generation() == generation)
-    db.write_path_indexes().set(
-        WritePathIndexes{entity.collection, generation, std::move(indexes)});
+  keep_write_path_indexes(db, entity.collection, generation, std::move(indexes));
   return outcome;
 }
 

@@ -11,7 +11,9 @@
 //   exact vector    's' ord(index) ord(sequence) -> layout id u32 BE, field ordinal u16 BE
 //   spatial point   't' ord(index) hilbert u32 BE ord(sequence) -> lon, lat f64 LE (own tree too)
 //   spatial geometry one 0x7C cell key per covering cell -> the covering's 16-byte box
-// Text, quantized vector and vamana graph indexes are not maintained yet: a row write on a
+//   text            the live records update_text_index keeps (index/text/text_maintenance.h),
+//                   from the analyzed texts of the old and the new document's field
+// Quantized vector and vamana graph indexes are not maintained yet: a row write on a
 // collection that has one is refused with Unsupported.
 //
 // (1) Dropping indexes are left untouched; Building and Ready ones are maintained alike.
@@ -25,9 +27,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/collections/database.h"
+#include "engine/index/text/analyzer.h"
 #include "engine/lib/error.h"
 #include "engine/lib/ids.h"
 #include "engine/lib/index_descriptor.h"
@@ -38,13 +42,27 @@
 
 namespace zorvial::engine {
 
+// The analyzed text a new document gives each text index of its collection that is building
+// or ready (none for an absent or null field). A put computes them before it changes anything,
+// so that a text the analyzer refuses leaves the store untouched, and hands them to
+// write_row_and_indexes. Errors: catalog_entry's and collection_indexes' (on a list cache
+// miss); InvalidInput "indexed text field holds a value that is not text" and the analyzer's
+// limit messages.
+struct NewRowTexts {
+  std::vector<std::pair<IndexId, std::optional<AnalyzedText>>> texts;
+};
+[[nodiscard]] Result<NewRowTexts> analyze_new_row_texts(Database& db, CollectionId collection,
+                                                        const JsonValue& document);
+
 // `new_layout` and `new_sidecars` describe the new row (the layout it is encoded under and
 // its vector sidecars); both are ignored without a new document. Errors: catalog_entry's and
 // collection_indexes' (on a list cache miss); Corrupt "exact vector descriptor family/kind",
 // "current indexed vector field is absent", "current indexed vector field changed kind",
 // "exact vector sidecar length", "non-finite exact vector sidecar", "vector field ordinal
 // overflow", "spatial point descriptor family/options", "spatial geometry descriptor
-// family/options"; Unsupported "{family} indexes are not available yet"; scalar_posting_change's
+// family/options"; Unsupported "{family} indexes are not available yet"; the text analysis's
+// (as analyze_new_row_texts', for the texts `new_texts` does not give) and update_text_index's;
+// scalar_posting_change's
 // (index/scalar/scalar_postings.h) and the helpers' errors
 // below; the spatial extraction and covering errors; Failed, ReadOnly, Kernel / Unsupported of
 // the store.
@@ -52,7 +70,8 @@ namespace zorvial::engine {
                                                  const JsonValue* old_document,
                                                  const JsonValue* new_document,
                                                  const Layout* new_layout,
-                                                 std::span<const VectorSidecarEntry> new_sidecars);
+                                                 std::span<const VectorSidecarEntry> new_sidecars,
+                                                 const NewRowTexts* new_texts = nullptr);
 
 // Corrupt "exact vector descriptor family/kind" unless the descriptor is an exact vector index
 // of a vector kind with 1..16384 lanes.

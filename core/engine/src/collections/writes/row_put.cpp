@@ -110,11 +110,12 @@ const RawSidecar* stored_sidecar(const ExistingRow& existing, uint64_t ordinal) 
 // poisons the writer.
 Result<EntityId> write_row(Database& db, CollectionId collection, std::string_view key,
                            const JsonValue& document, const Layout& layout,
-                           const EncodedRecord& record, const ExistingRow* existing) {
+                           const EncodedRecord& record, const NewRowTexts& texts,
+                           const ExistingRow* existing) {
   EntityId entity = existing ? existing->entity
                              : EntityId{collection, ZV_TRY(take_entity_sequence(db, collection))};
   ZV_TRY(write_row_and_indexes(db, entity, existing ? &existing->document : nullptr, &document,
-                               &layout, record.sidecars));
+                               &layout, record.sidecars, &texts));
   if (existing) {
     for (const RawSidecar& stale : existing->sidecars) {
       bool kept =
@@ -221,7 +222,9 @@ Result<EntityId> put_row(Database& db, const CatalogDescriptor& descriptor, std:
   auto encoded = encode_record(*layout, document);
   if (!encoded) return std::unexpected(encoded.error().invalid_input());
   ZV_TRY(check_record_limit(db, *encoded));
-  auto written = write_row(db, descriptor.collection, key, document, *layout, *encoded, existing);
+  NewRowTexts texts = ZV_TRY(analyze_new_row_texts(db, descriptor.collection, document));
+  auto written =
+      write_row(db, descriptor.collection, key, document, *layout, *encoded, texts, existing);
   if (!written) db.set_poisoned();
   return written;
 }

@@ -3,6 +3,7 @@
 #include "engine/collections/index_record.h"
 #include "engine/index/text/analyzer.h"
 #include "engine/index/text/fuzzy_expansion.h"
+#include "engine/index/text/text_records.h"
 #include "kernel/base/str.h"
 
 namespace zorvial::engine {
@@ -14,13 +15,6 @@ std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_
                          " terms kept of ", max_terms,
                          " allowed): the terms below are the best matches found up to that cap, "
                          "not every term within the edit bound");
-}
-
-Result<void> check_text_descriptor(const IndexDescriptor& descriptor) {
-  if (descriptor.family != IndexFamily::Text || descriptor.kind.code != Kind::Text ||
-      descriptor.unique || descriptor.version != 1)
-    return std::unexpected(Error::corrupt("text descriptor family/options"));
-  return {};
 }
 
 Result<void> compile_search_expansion(CompileContext& context, IndexId index,

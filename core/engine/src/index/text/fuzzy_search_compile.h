@@ -38,10 +38,6 @@ struct CompileContext {
 std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_t terms,
                                 uint64_t max_terms);
 
-// Whether a descriptor has the one form of a text index: family text, indexed field of kind
-// text, not unique, version 1. Errors (Corrupt): "text descriptor family/options".
-[[nodiscard]] Result<void> check_text_descriptor(const IndexDescriptor& descriptor);
-
 // Checks the index (read_index_descriptor's errors; check_text_descriptor's; InvalidInput
 // "index is not ready"), analyzes `text` as a phrase (InvalidInput with the analyzer's limit
 // message), expands its tokens (expand_search_terms' errors), adds the notice when the

@@ -25,10 +25,6 @@ Error corrupt(const char* message) { return Error::corrupt(message); }
 
 Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
 
-Bytes term_bytes(std::string_view term) {
-  return Bytes(reinterpret_cast<const uint8_t*>(term.data()), term.size());
-}
-
 // One call's state: the row, the mode, what was read at the start, and the writer.
 class RowMaintenance {
  public:
@@ -132,8 +128,8 @@ Result<void> maintain_terms(RowMaintenance& row, const Terms& old_terms, const T
       otf = (o++)->second;
       ntf = (n++)->second;
     }
-    ZV_TRY(row.posting(term_bytes(term), otf, ntf));
-    ZV_TRY(row.term_stats(term_bytes(term), otf.has_value(), ntf.has_value()));
+    ZV_TRY(row.posting(kernel::bytes_of(term), otf, ntf));
+    ZV_TRY(row.term_stats(kernel::bytes_of(term), otf.has_value(), ntf.has_value()));
   }
   return {};
 }
@@ -172,8 +168,7 @@ Result<void> update_text_index(Database& db, const IndexDescriptor& d, uint64_t 
                                const std::optional<AnalyzedText>& old_text,
                                const std::optional<AnalyzedText>& new_text,
                                const TextWriteObserver& observe) {
-  if (d.family != IndexFamily::Text || d.kind.code != Kind::Text || d.unique || d.version != 1)
-    return std::unexpected(corrupt("text descriptor family/options"));
+  ZV_TRY(check_text_descriptor(d));
 
   TextNorm norm = ZV_TRY(read_text_doc_length(db, d.id, sequence));
   if (norm.length) {
@@ -214,6 +209,13 @@ Result<void> update_text_index(Database& db, const IndexDescriptor& d, uint64_t 
   if (new_text.has_value() != norm.length.has_value() ||
       old_effective.token_count != new_effective.token_count)
     ZV_TRY(row.put(tagged_key(kTextCorpusStatsTag, d.id), encode_text_corpus_stats(next)));
+  return {};
+}
+
+Result<void> write_empty_text_corpus(Database& db, IndexId index) {
+  PageWalStore* store = ZV_TRY(require_writer(db));
+  ZV_TRY(writer_put(*store, view(tagged_key(kTextCorpusStatsTag, index)),
+                    view(encode_text_corpus_stats(TextCorpusStats{}))));
   return {};
 }
 

@@ -64,4 +64,9 @@ using TextWriteObserver =
                                              const std::optional<AnalyzedText>& new_text,
                                              const TextWriteObserver& observe);
 
+// The corpus statistics a newly registered text index starts from, (0, 0), written into the
+// open transaction; the statement that creates the index writes it before the build. Errors:
+// ReadOnly, Failed, and the put's Kernel error (which poisons the store).
+[[nodiscard]] Result<void> write_empty_text_corpus(Database& db, IndexId index);
+
 }  // namespace zorvial::engine

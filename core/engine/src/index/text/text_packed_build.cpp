@@ -34,10 +34,6 @@ Error corrupt(const char* message) { return Error::corrupt(message); }
 
 Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
 
-Bytes term_bytes(const std::string& term) {
-  return Bytes(reinterpret_cast<const uint8_t*>(term.data()), term.size());
-}
-
 struct TextRecord {
   Key key;
   std::vector<uint8_t> value;
@@ -176,7 +172,7 @@ class PackedTextBuild {
     buffered_ -= std::min<uint64_t>(buffered_, segment.body_size());
     FinishedTextSegment finished = ZV_TRY(segment.finish());
     records_.push_back(TextRecord{
-        text_segment_key(d_.id, term_bytes(analyzer_.terms()[t]), finished.last_sequence),
+        text_segment_key(d_.id, kernel::bytes_of(analyzer_.terms()[t]), finished.last_sequence),
         std::move(finished.value)});
     return {};
   }
@@ -212,8 +208,9 @@ class PackedTextBuild {
     for (uint32_t t = 0; t < terms_.size(); ++t) {
       if (terms_[t].document_frequency == 0) continue;
       if (terms_[t].segment.count() > 0) ZV_TRY(close_segment(t));
-      records_.push_back(TextRecord{text_term_stats_key(d_.id, term_bytes(analyzer_.terms()[t])),
-                                    encode_text_term_stats(terms_[t].document_frequency)});
+      records_.push_back(
+          TextRecord{text_term_stats_key(d_.id, kernel::bytes_of(analyzer_.terms()[t])),
+                     encode_text_term_stats(terms_[t].document_frequency)});
     }
     ZV_TRY(publish());
     if (!published_ && !norm_records_.empty()) ZV_TRY(admit_packed_text_feature(db_));
@@ -260,8 +257,7 @@ class PackedTextBuild {
 
 Result<void> build_packed_text_index(Database& db, IndexDescriptor& d, uint64_t chunk_size,
                                      uint64_t commit_interval) {
-  if (d.family != IndexFamily::Text || d.kind.code != Kind::Text || d.unique || d.version != 1)
-    return std::unexpected(corrupt("text descriptor family/options"));
+  ZV_TRY(check_text_descriptor(d));
   ZV_TRY(purge_text_records(db, d.id));
   TextCorpusStats stats = ZV_TRY(read_text_corpus_stats(db, d.id));
   if (stats != TextCorpusStats{}) {

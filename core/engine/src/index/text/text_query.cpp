@@ -4,6 +4,7 @@
 #include "engine/index/text/fuzzy_search_compile.h"
 #include "engine/index/text/text_bm25.h"
 #include "engine/index/text/text_point_read.h"
+#include "engine/index/text/text_records.h"
 #include "kernel/base/str.h"
 
 namespace zorvial::engine {

@@ -60,4 +60,11 @@ Result<TextCorpusStats> decode_text_corpus_stats(kernel::Bytes value) {
                          kernel::load_be<uint64_t>(value.data() + 8)};
 }
 
+Result<void> check_text_descriptor(const IndexDescriptor& descriptor) {
+  if (descriptor.family != IndexFamily::Text || descriptor.kind.code != Kind::Text ||
+      descriptor.unique || descriptor.version != 1)
+    return std::unexpected(Error::corrupt("text descriptor family/options"));
+  return {};
+}
+
 }  // namespace zorvial::engine

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
@@ -67,5 +68,9 @@ std::vector<uint8_t> encode_text_corpus_stats(const TextCorpusStats& stats);
 [[nodiscard]] Result<uint64_t> decode_text_term_stats(kernel::Bytes value);
 // An 'x' value. Errors (Corrupt): "text corpus statistics length".
 [[nodiscard]] Result<TextCorpusStats> decode_text_corpus_stats(kernel::Bytes value);
+
+// Whether a descriptor has the one form of a text index: family text, indexed field of kind
+// text, not unique, version 1. Errors (Corrupt): "text descriptor family/options".
+[[nodiscard]] Result<void> check_text_descriptor(const IndexDescriptor& descriptor);
 
 }  // namespace zorvial::engine

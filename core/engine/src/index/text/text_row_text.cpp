@@ -10,6 +10,13 @@ namespace {
 
 Error changed_kind() { return Error::invalid_input("historical indexed text field changed kind"); }
 
+Result<std::optional<AnalyzedText>> analyze_indexed_text(std::string_view text) {
+  AnalyzerResult<AnalyzedText> analyzed = analyze_text(text);
+  if (!analyzed)
+    return std::unexpected(Error::invalid_input(std::string(analyzed.error().message)));
+  return std::optional<AnalyzedText>(std::move(*analyzed));
+}
+
 }  // namespace
 
 RecordResult<FieldRead> read_row_text_fields(const Layout& layout, kernel::Bytes record,
@@ -47,10 +54,17 @@ Result<std::optional<AnalyzedText>> analyze_row_text(Database& db, std::string_v
                                                      kernel::Bytes record) {
   std::optional<std::string> text = ZV_TRY(stored_row_text(db, field, record));
   if (!text) return std::optional<AnalyzedText>();
-  AnalyzerResult<AnalyzedText> analyzed = analyze_text(*text);
-  if (!analyzed)
-    return std::unexpected(Error::invalid_input(std::string(analyzed.error().message)));
-  return std::optional<AnalyzedText>(std::move(*analyzed));
+  return analyze_indexed_text(*text);
+}
+
+Result<std::optional<AnalyzedText>> analyze_document_text(std::string_view field,
+                                                          const JsonValue* document) {
+  const JsonValue* member = document ? document->find(field) : nullptr;
+  if (!member || member->is_null()) return std::optional<AnalyzedText>();
+  if (!member->is_string())
+    return std::unexpected(
+        Error::invalid_input("indexed text field holds a value that is not text"));
+  return analyze_indexed_text(member->as_string());
 }
 
 }  // namespace zorvial::engine

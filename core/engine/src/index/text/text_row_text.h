@@ -1,7 +1,9 @@
-// The indexed text of a stored row, read under the layout the row was written with, so rows
-// of older layouts are indexed as they were stored. Nothing here writes.
+// The indexed text of a row: of a stored row, read under the layout the row was written with,
+// so rows of older layouts are indexed as they were stored; of a document being written, from
+// its JSON member. Nothing here writes.
 //
-// stored_row_text reads the field's text; analyze_row_text runs the text analyzer on it.
+// stored_row_text reads the field's text; analyze_row_text runs the text analyzer on it;
+// analyze_document_text does both for a document.
 #pragma once
 
 #include <optional>
@@ -11,6 +13,7 @@
 #include "engine/collections/database.h"
 #include "engine/index/text/analyzer.h"
 #include "engine/lib/error.h"
+#include "engine/lib/json.h"
 #include "engine/lib/layout.h"
 #include "engine/store/dense_v3/record_value.h"
 #include "engine/store/dense_v3/row_reader.h"
@@ -39,5 +42,11 @@ namespace zorvial::engine {
 [[nodiscard]] Result<std::optional<AnalyzedText>> analyze_row_text(Database& db,
                                                                    std::string_view field,
                                                                    kernel::Bytes record);
+
+// The analyzed text of member `field` of `document`, none when the document is none or the
+// member is absent or null. Errors: InvalidInput "indexed text field holds a value that is not
+// text", then InvalidInput with the analyzer's message when it refuses the text.
+[[nodiscard]] Result<std::optional<AnalyzedText>> analyze_document_text(std::string_view field,
+                                                                        const JsonValue* document);
 
 }  // namespace zorvial::engine
