@@ -100,19 +100,31 @@ TEST(ExactDistance, ZeroNormsUnderCosineAreTheQuietNaN) {
 }
 
 TEST(ExactDistance, RefusesDamagedStoredVectors) {
-  std::vector<double> query{1, 2, 3};
   std::vector<uint8_t> short_vector = stored({1, 2, 3});
   short_vector.pop_back();
-  for (VectorMetric metric : kMetrics) {
-    EXPECT_TRUE(
-        corrupt(exact_distance(short_vector, query, metric, 14.0), "exact vector sidecar length"));
-    for (uint32_t pattern : {0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFFFFFFFu}) {
-      std::vector<uint8_t> vector = stored({1, 2, 3});
-      std::memcpy(vector.data() + 4, &pattern, 4);
-      EXPECT_TRUE(
-          corrupt(exact_distance(vector, query, metric, 14.0), "non-finite exact vector sidecar"));
+  // A damaged lane whatever the query lane beside it, zero included, and an infinity of each
+  // sign in one vector.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (std::vector<double> query : {std::vector<double>{1, 2, 3}, std::vector<double>{1, 0, 3}}) {
+    for (VectorMetric metric : kMetrics) {
+      EXPECT_TRUE(corrupt(exact_distance(short_vector, query, metric, 14.0),
+                          "exact vector sidecar length"));
+      EXPECT_TRUE(corrupt(exact_distance(stored({inf, 2, -inf}), query, metric, 14.0),
+                          "non-finite exact vector sidecar"));
+      for (uint32_t pattern : {0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> vector = stored({1, 2, 3});
+        std::memcpy(vector.data() + 4, &pattern, 4);
+        EXPECT_TRUE(corrupt(exact_distance(vector, query, metric, 14.0),
+                            "non-finite exact vector sidecar"));
+      }
     }
   }
+  // The largest finite lanes are no damage: their sums stay finite.
+  const float huge = std::numeric_limits<float>::max();
+  std::vector<double> far(16384, -static_cast<double>(huge));
+  std::vector<uint8_t> largest = stored(std::vector<float>(16384, huge));
+  for (VectorMetric metric : kMetrics)
+    EXPECT_TRUE(std::isfinite(ok(exact_distance(largest, far, metric, squared_norm(far)))));
 }
 
 // Every path (one vector, blocks of any length, every metric) equals the scalar reference bit

@@ -64,13 +64,13 @@ Result<std::vector<VectorCandidate>> rerank_quantized_shortlist(
         ZV_TRY(quantize_sidecar(Bytes(entry.value).subspan(0, 6), stored, d.kind.dimension));
     if (expected != entry.value)
       return corrupt("quantized vector entry differs from authoritative sidecar");
+    std::vector<uint8_t>().swap(entry.value);
     if (query.size() != d.kind.dimension) return corrupt("exact vector sidecar length");
     if (!progress.poll()) return std::unexpected(Error::cancelled());
     const double distance = ZV_TRY(exact_distance(stored, lanes, metric, query_norm_sq));
     const VectorCandidate candidate{EntityId{entry.collection, entry.sequence}, distance};
     if (bound && !lies_strictly_after(candidate, *bound)) continue;
     best.push(k, candidate);
-    std::vector<uint8_t>().swap(entry.value);
   }
   return best.take_sorted();
 }

@@ -24,26 +24,25 @@ bool stored_length_fits(Bytes stored, size_t lanes) {
 }
 
 // Accumulates the sums of (1) that `M` needs for B stored vectors, lane by lane, each vector
-// with its own sums; `bad[b]` is set when vector b has a non-finite lane. The sums a metric
-// does not read are never formed: each sum is independent of the others, so leaving one out
-// changes no bit of the rest.
+// with its own sums. The sums a metric does not read are never formed: each sum is independent
+// of the others, so leaving one out changes no bit of the rest. No lane is tested here: a
+// stored lane that is infinite or NaN makes the metric's sum non-finite (every term of
+// SquaredL2 and of the cosine norm is a square; q x inf is infinite or, for q = 0, NaN), while
+// finite binary32 lanes never overflow binary64 sums of at most 16384 terms, so finish() finds
+// damage from the sum alone.
 template <VectorMetric M, size_t B>
 void accumulate(const uint8_t* const* stored, std::span<const double> query, double* first,
-                double* second, bool* bad) {
-  double sum_a[B];
-  double sum_b[B];
-  uint32_t nonfinite[B];
-  for (size_t b = 0; b < B; ++b) {
-    sum_a[b] = 0.0;
-    sum_b[b] = 0.0;
-    nonfinite[b] = 0;
-  }
+                double* second) {
+  double sum_a[B] = {};
+  double sum_b[B] = {};
+  const uint8_t* vectors[B];
+  for (size_t b = 0; b < B; ++b) vectors[b] = stored[b];
   for (size_t lane = 0; lane < query.size(); ++lane) {
     const double q = query[lane];
+    // Unrolled whole, so that every sum stays in a register.
+#pragma GCC unroll 16
     for (size_t b = 0; b < B; ++b) {
-      const uint32_t bits = kernel::load_le<uint32_t>(stored[b] + 4 * lane);
-      nonfinite[b] |= static_cast<uint32_t>((bits & 0x7FFFFFFFu) >= 0x7F800000u);
-      const double c = static_cast<double>(std::bit_cast<float>(bits));
+      const double c = static_cast<double>(kernel::load_le<float>(vectors[b] + 4 * lane));
       if constexpr (M == VectorMetric::SquaredL2) {
         const double diff = c - q;
         sum_a[b] = sum_a[b] + diff * diff;
@@ -56,8 +55,12 @@ void accumulate(const uint8_t* const* stored, std::span<const double> query, dou
   for (size_t b = 0; b < B; ++b) {
     first[b] = sum_a[b];
     second[b] = sum_b[b];
-    bad[b] = nonfinite[b] != 0;
   }
+}
+
+// Whether every stored lane was finite, from the sum the metric reads (see accumulate).
+bool sums_finite(VectorMetric metric, double first, double second) {
+  return std::isfinite(metric == VectorMetric::Cosine ? second : first);
 }
 
 double finish(VectorMetric metric, double first, double second, double query_norm_sq) {
@@ -78,14 +81,21 @@ double finish(VectorMetric metric, double first, double second, double query_nor
 
 template <size_t B>
 void accumulate_for(VectorMetric metric, const uint8_t* const* stored,
-                    std::span<const double> query, double* first, double* second, bool* bad) {
+                    std::span<const double> query, double* first, double* second) {
   switch (metric) {
     case VectorMetric::Cosine:
-      return accumulate<VectorMetric::Cosine, B>(stored, query, first, second, bad);
+      // Two sums per vector: half the block at a time keeps them all in registers.
+      if constexpr (B > 4) {
+        accumulate<VectorMetric::Cosine, B / 2>(stored, query, first, second);
+        return accumulate<VectorMetric::Cosine, B - B / 2>(stored + B / 2, query, first + B / 2,
+                                                           second + B / 2);
+      } else {
+        return accumulate<VectorMetric::Cosine, B>(stored, query, first, second);
+      }
     case VectorMetric::SquaredL2:
-      return accumulate<VectorMetric::SquaredL2, B>(stored, query, first, second, bad);
+      return accumulate<VectorMetric::SquaredL2, B>(stored, query, first, second);
     case VectorMetric::NegativeDot:
-      return accumulate<VectorMetric::NegativeDot, B>(stored, query, first, second, bad);
+      return accumulate<VectorMetric::NegativeDot, B>(stored, query, first, second);
   }
 }
 
@@ -165,18 +175,18 @@ Result<void> exact_distances(std::span<const Bytes> stored, std::span<const doub
     }
     double first[kBlock];
     double second[kBlock];
-    bool bad[kBlock];
     if (count == kBlock && first_short == count) {
-      accumulate_for<kBlock>(metric, vectors, query, first, second, bad);
+      accumulate_for<kBlock>(metric, vectors, query, first, second);
     } else {
       // A short block, or one holding a vector of the wrong length: one vector at a time, up to
       // the damaged one.
       for (size_t b = 0; b < std::min(count, first_short); ++b)
-        accumulate_for<1>(metric, &vectors[b], query, &first[b], &second[b], &bad[b]);
+        accumulate_for<1>(metric, &vectors[b], query, &first[b], &second[b]);
     }
     for (size_t b = 0; b < count; ++b) {
       if (b == first_short) return corrupt("exact vector sidecar length");
-      if (bad[b]) return corrupt("non-finite exact vector sidecar");
+      if (!sums_finite(metric, first[b], second[b]))
+        return corrupt("non-finite exact vector sidecar");
       out[start + b] = finish(metric, first[b], second[b], query_norm_sq);
     }
   }

@@ -56,9 +56,10 @@ bool lies_strictly_after(const VectorCandidate& candidate, const VectorCandidate
 std::vector<double> widen_lanes(std::span<const float> lanes);
 double squared_norm(std::span<const double> lanes);
 
-// The distance (1) of one stored vector to a prepared query. Errors (Corrupt): "exact vector
-// sidecar length" when the stored length is not 4 x query lanes; "non-finite exact vector
-// sidecar" for an infinite or NaN stored lane, whatever the metric.
+// The distance (1) of one stored vector to a prepared query. REQUIRES: every query lane is a
+// finite binary32 value widened (widen_lanes of a checked query). Errors (Corrupt): "exact
+// vector sidecar length" when the stored length is not 4 x query lanes; "non-finite exact
+// vector sidecar" for an infinite or NaN stored lane, whatever the metric.
 [[nodiscard]] Result<double> exact_distance(kernel::Bytes stored, std::span<const double> query,
                                             VectorMetric metric, double query_norm_sq);
 
