@@ -23,34 +23,35 @@ void check_material(const std::vector<BuildRowEntry>& batch, const char* family)
               " index holds material of another family");
 }
 
-Result<void> write_exact_vector(Database& db, const IndexDescriptor& d,
-                                const std::vector<BuildRowEntry>& batch) {
-  check_material<ExactVectorMaterial>(batch, "exact vector");
-  ZV_TRY(check_exact_vector_descriptor(d));
+// Puts each row's one entry, the material's bytes under key_of(sequence), in the batch's
+// sequence order (which is the entries' key order); rows without material write nothing.
+template <class Material, class KeyOf>
+Result<void> put_row_entries(Database& db, const std::vector<BuildRowEntry>& batch,
+                             std::optional<std::vector<uint8_t>> Material::*bytes, KeyOf key_of) {
   for (const BuildRowEntry& entry : batch) {
-    const auto& locator = std::get<ExactVectorMaterial>(entry.material).locator;
-    if (!locator) continue;
-    Key key = exact_locator_key(d.id, entry.sequence);
+    const auto& value = std::get<Material>(entry.material).*bytes;
+    if (!value) continue;
+    Key key = key_of(entry.sequence);
     PageWalStore* store = ZV_TRY(require_writer(db));
-    ZV_TRY(
-        writer_put(*store, Bytes(key.data(), key.size()), Bytes(locator->data(), locator->size())));
+    ZV_TRY(writer_put(*store, Bytes(key), Bytes(*value)));
   }
   return {};
 }
 
-// Written in the batch's sequence order, which is the entries' key order.
+Result<void> write_exact_vector(Database& db, const IndexDescriptor& d,
+                                const std::vector<BuildRowEntry>& batch) {
+  check_material<ExactVectorMaterial>(batch, "exact vector");
+  ZV_TRY(check_exact_vector_descriptor(d));
+  return put_row_entries(db, batch, &ExactVectorMaterial::locator,
+                         [&](uint64_t sequence) { return exact_locator_key(d.id, sequence); });
+}
+
 Result<void> write_quantized_vector(Database& db, const IndexDescriptor& d,
                                     const std::vector<BuildRowEntry>& batch) {
   check_material<QuantizedMaterial>(batch, "quantized vector");
   ZV_TRY(check_quantized_vector_descriptor(d));
-  for (const BuildRowEntry& entry : batch) {
-    const auto& record = std::get<QuantizedMaterial>(entry.material).record;
-    if (!record) continue;
-    Key key = key_prefix_y_with(d.id, entry.sequence);
-    PageWalStore* store = ZV_TRY(require_writer(db));
-    ZV_TRY(writer_put(*store, Bytes(key), Bytes(*record)));
-  }
-  return {};
+  return put_row_entries(db, batch, &QuantizedMaterial::record,
+                         [&](uint64_t sequence) { return key_prefix_y_with(d.id, sequence); });
 }
 
 }  // namespace
