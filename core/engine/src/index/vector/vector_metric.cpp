@@ -28,8 +28,8 @@ bool stored_length_fits(Bytes stored, size_t lanes) {
 // of the others, so leaving one out changes no bit of the rest. No lane is tested here: a
 // stored lane that is infinite or NaN makes the metric's sum non-finite (every term of
 // SquaredL2 and of the cosine norm is a square; q x inf is infinite or, for q = 0, NaN), while
-// finite binary32 lanes never overflow binary64 sums of at most 16384 terms, so finish() finds
-// damage from the sum alone.
+// finite binary32 lanes never overflow a binary64 sum of any practical length, so sums_finite
+// finds damage from the sum alone.
 template <VectorMetric M, size_t B>
 void accumulate(const uint8_t* const* stored, std::span<const double> query, double* first,
                 double* second) {
