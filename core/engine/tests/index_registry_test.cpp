@@ -180,8 +180,6 @@ TEST_F(IndexRegistryTest, RefusalsWriteNothing) {
     const char* display;
   } cases[] = {
       {unique_text, R"(InvalidInput("text index requires a non-unique Text field"))"},
-      {family_request(docs_, "q", IndexFamily::QuantizedVector),
-       R"(Unsupported("quantized vector indexes are not available yet"))"},
       {family_request(docs_, "g", IndexFamily::VamanaGraph),
        R"(Unsupported("vamana graph indexes are not available yet"))"},
       {point_on_text, R"(InvalidInput("spatial point index requires a non-unique Point field"))"},

@@ -51,8 +51,6 @@ Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
 
 Result<void> check_family_available(IndexFamily family) {
   switch (family) {
-    case IndexFamily::QuantizedVector:
-      return std::unexpected(Error::unsupported("quantized vector indexes are not available yet"));
     case IndexFamily::VamanaGraph:
       return std::unexpected(Error::unsupported("vamana graph indexes are not available yet"));
     default:

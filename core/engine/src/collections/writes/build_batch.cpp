@@ -13,6 +13,7 @@
 #include "engine/index/text/text_point_read.h"
 #include "engine/index/text/text_records.h"
 #include "engine/index/text/text_tree_reads.h"
+#include "engine/index/vector/quantized_vector.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/panic.h"
 
@@ -29,19 +30,35 @@ void check_material(const std::vector<BuildRowEntry>& batch, const char* family)
               " index holds material of another family");
 }
 
+// Puts each row's one entry, the material's bytes under key_of(sequence), in the batch's
+// sequence order (which is the entries' key order); rows without material write nothing.
+template <class Material, class KeyOf>
+Result<void> put_row_entries(Database& db, const std::vector<BuildRowEntry>& batch,
+                             std::optional<std::vector<uint8_t>> Material::*bytes, KeyOf key_of) {
+  for (const BuildRowEntry& entry : batch) {
+    const auto& value = std::get<Material>(entry.material).*bytes;
+    if (!value) continue;
+    Key key = key_of(entry.sequence);
+    PageWalStore* store = ZV_TRY(require_writer(db));
+    ZV_TRY(writer_put(*store, Bytes(key), Bytes(*value)));
+  }
+  return {};
+}
+
 Result<void> write_exact_vector(Database& db, const IndexDescriptor& d,
                                 const std::vector<BuildRowEntry>& batch) {
   check_material<ExactVectorMaterial>(batch, "exact vector");
   ZV_TRY(check_exact_vector_descriptor(d));
-  for (const BuildRowEntry& entry : batch) {
-    const auto& locator = std::get<ExactVectorMaterial>(entry.material).locator;
-    if (!locator) continue;
-    Key key = exact_locator_key(d.id, entry.sequence);
-    PageWalStore* store = ZV_TRY(require_writer(db));
-    ZV_TRY(
-        writer_put(*store, Bytes(key.data(), key.size()), Bytes(locator->data(), locator->size())));
-  }
-  return {};
+  return put_row_entries(db, batch, &ExactVectorMaterial::locator,
+                         [&](uint64_t sequence) { return exact_locator_key(d.id, sequence); });
+}
+
+Result<void> write_quantized_vector(Database& db, const IndexDescriptor& d,
+                                    const std::vector<BuildRowEntry>& batch) {
+  check_material<QuantizedMaterial>(batch, "quantized vector");
+  ZV_TRY(check_quantized_vector_descriptor(d));
+  return put_row_entries(db, batch, &QuantizedMaterial::record,
+                         [&](uint64_t sequence) { return key_prefix_y_with(d.id, sequence); });
 }
 
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
@@ -121,8 +138,7 @@ Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor
       ZV_TRY(write_text(db, d, batch));
       break;
     case IndexFamily::QuantizedVector:
-      check_material<QuantizedMaterial>(batch, "quantized vector");
-      ZV_TRY(check_family_available(d.family));
+      ZV_TRY(write_quantized_vector(db, d, batch));
       break;
     case IndexFamily::VamanaGraph:
       check_material<VamanaMaterial>(batch, "vamana graph");

@@ -9,7 +9,8 @@
 //   sort road (scalar, spatial point, spatial geometry; index_build_sort_road.h): one scan of
 //     the rows through the spill sort, a bulk load into an empty per-index tree, then ordinary
 //     inserts; a ResourceLimit attempt is retried with half the insert batch.
-//   row road (exact vector; index_build_row_road.h): rows in sequence order in build batches
+//   row road (exact and quantized vector; index_build_row_road.h): rows in sequence order in build
+//   batches
 //     (build_batch.h) that move the descriptor's cursor, committed in groups sized from the WAL
 //     bytes the previous group wrote; a ResourceLimit group is retried at half its size.
 //   text: the road text_build_road names (index/text/text_packed_build.h). An index without
@@ -18,7 +19,7 @@
 //     lengths, but that holds no packed segment, takes the row road, where each row is indexed
 //     unless it already is; one holding both is refused: its interrupted packed build cannot be
 //     resumed.
-//   Quantized vector and vamana graph indexes cannot be registered yet: Unsupported.
+//   Vamana graph indexes cannot be registered yet: Unsupported.
 //
 // What the roads share is here: W, the store's wal_bytes allowance taken as at most 16 MiB,
 // which sizes the commits of both, and the state check each attempt or batch starts with, and the

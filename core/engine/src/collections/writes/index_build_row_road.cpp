@@ -14,6 +14,7 @@
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/index_maintenance.h"
 #include "engine/index/text/text_row_text.h"
+#include "engine/index/vector/quantized_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
@@ -84,6 +85,9 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
       if (d.family == IndexFamily::Text) {
         entry.material.emplace<TextMaterial>(
             ZV_TRY(analyze_row_text(db, d.field, Bytes(row->value))));
+      } else if (d.family == IndexFamily::QuantizedVector) {
+        entry.material.emplace<QuantizedMaterial>(ZV_TRY(
+            quantized_entry_for_row(db, d, entity.sequence, entity.collection, Bytes(row->value))));
       } else {
         entry.material.emplace<ExactVectorMaterial>(
             ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value))));
