@@ -88,8 +88,7 @@ TEST(Geodesic, EstimatesStayBelowTheTrueDistance) {
     Position b = near(a);
     EXPECT_LE(planar_point_estimate(p, a), geodesic_distance(p, a) + 1e-6)
         << p.x << "," << p.y << " " << a.x << "," << a.y;
-    SegmentEstimate e = planar_segment_estimate(p, a, b);
-    EXPECT_LE(e.lower_bound_m, point_segment_distance(p, a, b) + 1e-6)
+    EXPECT_LE(segment_lower_bound_m(p, a, b, 0), point_segment_distance(p, a, b) + 1e-6)
         << p.x << "," << p.y << " " << a.x << "," << a.y << " " << b.x << "," << b.y;
   }
 }
@@ -103,7 +102,7 @@ TEST(Geodesic, SegmentLowerBoundHoldsWhereTheArcBowsAwayFromTheChord) {
   SegmentEstimate e = planar_segment_estimate(on_arc, a, b);
   EXPECT_GT(e.estimate_m - e.error_m, 800);
   EXPECT_LT(point_segment_distance(on_arc, a, b), 1e-6);
-  EXPECT_LT(e.lower_bound_m, 1e-6);
+  EXPECT_LT(segment_lower_bound_m(on_arc, a, b, 1.0), 1e-6);
   // So a search with a 1 m limit finds the point on the line.
   Geometry line_ab = line({a, b});
   EXPECT_TRUE(geometry_distance_within(point(on_arc.x, on_arc.y), line_ab, 1.0).within);

@@ -138,13 +138,14 @@ SegmentEstimate planar_segment_estimate(Position p, Position a, Position b) {
     x = x - bx * t;
     yp = yp - t * yb;
   }
-  SegmentEstimate out{std::hypot(x, yp) * kMetresPerDegree, estimate_error_m(e1), 0};
-  // The planar bound can exceed the true distance: the allowance covers the arc's bow at low
-  // latitudes only. Bound it by the sphere's, which always holds.
-  double planar_bound = std::fmax(out.estimate_m - out.error_m, 0.0);
-  out.lower_bound_m =
-      planar_bound > 0 ? std::fmin(planar_bound, sphere_segment_lower_bound(p, a, b)) : 0;
-  return out;
+  return SegmentEstimate{std::hypot(x, yp) * kMetresPerDegree, estimate_error_m(e1)};
+}
+
+double segment_lower_bound_m(Position p, Position a, Position b, double needed) {
+  SegmentEstimate e = planar_segment_estimate(p, a, b);
+  double planar_bound = std::fmax(e.estimate_m - e.error_m, 0.0);
+  if (planar_bound < needed) return planar_bound;
+  return std::fmin(planar_bound, sphere_segment_lower_bound(p, a, b));
 }
 
 Position great_circle_point(Position a, Position b, double t) {
@@ -191,26 +192,7 @@ double point_segment_distance(Position p, Position a, Position b) {
 
 std::vector<Position> geometry_vertices(const Geometry& geometry) {
   std::vector<Position> out;
-  auto add = [&](const PositionList& list) { out.insert(out.end(), list.begin(), list.end()); };
-  std::visit(
-      [&](const auto& s) {
-        using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, Geometry::Point>) {
-          out.push_back(s.position);
-        } else if constexpr (std::is_same_v<S, Geometry::LineString> ||
-                             std::is_same_v<S, Geometry::MultiPoint>) {
-          add(s.points);
-        } else if constexpr (std::is_same_v<S, Geometry::Polygon>) {
-          for (const PositionList& ring : s.rings) add(ring);
-        } else if constexpr (std::is_same_v<S, Geometry::MultiLineString>) {
-          for (const PositionList& line : s.lines) add(line);
-        } else {
-          for (const RingList& polygon : s.polygons) {
-            for (const PositionList& ring : polygon) add(ring);
-          }
-        }
-      },
-      geometry.shape);
+  for_each_position(geometry, [&](const Position& p) { out.push_back(p); });
   return out;
 }
 
@@ -302,7 +284,7 @@ DistanceWithin geometry_distance_within(const Geometry& a, const Geometry& b, do
                                        const std::vector<Segment>& segments) {
     for (const Position& u : vertices) {
       for (const Segment& s : segments) {
-        if (planar_segment_estimate(u, s.start, s.end).lower_bound_m <= cutoff() &&
+        if (segment_lower_bound_m(u, s.start, s.end, cutoff()) <= cutoff() &&
             take(point_segment_distance(u, s.start, s.end))) {
           return true;
         }

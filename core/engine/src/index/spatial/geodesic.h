@@ -15,10 +15,10 @@
 // (1) The exact distance between two positions is geodesic_inverse (GeographicLib's
 //     solution of the inverse problem, to double precision for every pair, antipodal ones
 //     included); every other distance is built on it.
-// (2) A point estimate, and a segment estimate's lower bound, is at most the true distance,
-//     so skipping a pair whose bound exceeds a cutoff never loses a distance within the
-//     cutoff. A segment's planar estimate minus its error allowance does not always hold at
-//     high latitudes, so its lower bound is also capped by the distance on a sphere of the
+// (2) A point estimate, and a segment lower bound, is at most the true distance, so skipping
+//     a pair whose bound exceeds a cutoff never loses a distance within the cutoff. A
+//     segment's planar estimate minus its error allowance does not always hold at high
+//     latitudes, so before it skips a pair it is capped by the distance on a sphere of the
 //     ellipsoid's least radius of curvature.
 // (3) Where a running minimum or a span is formed, a NaN operand is ignored.
 //
@@ -69,15 +69,20 @@ double planar_point_estimate(Position a, Position b);
 struct SegmentEstimate {
   double estimate_m = 0;
   double error_m = 0;
-  // A lower bound of the true distance: max(estimate - error, 0), and never above the
-  // distance on the sphere of the least radius of curvature (the planar allowance alone
-  // falls short of the arc's bow at high latitudes).
-  double lower_bound_m = 0;
 };
 
-// Estimated distance in metres from p to the segment a-b, with its error allowance and the
-// lower bound that decides whether the exact distance is needed.
+// Estimated distance in metres from p to the segment a-b, with its error allowance. The
+// allowance covers the arc's bow at low latitudes only: max(estimate - error, 0) can exceed
+// the true distance at high latitudes, so decisions use segment_lower_bound_m.
 SegmentEstimate planar_segment_estimate(Position p, Position a, Position b);
+
+// A lower bound in metres of the distance from p to the arc a-b, for a caller that compares
+// it with `needed`: the planar bound max(estimate - error, 0) when that is below `needed`,
+// otherwise the smaller of it and the distance on a sphere of the ellipsoid's least radius of
+// curvature, which always holds. So the bound is below `needed` whenever the true distance
+// is, and only the pairs the planar bound would skip pay for the sphere. With needed 0 it is
+// always a lower bound.
+double segment_lower_bound_m(Position p, Position a, Position b, double needed);
 
 // The position at fraction t of the great-circle arc from a to b, as (longitude in
 // (-180, 180], latitude); a itself when the arc is shorter than 1e-12 radians or degenerate.

@@ -142,7 +142,7 @@ bool touches_boundary(Position p, const PositionList& ring) {
   for (size_t k = 0; k < n; ++k) {
     const Position& a = ring[k];
     const Position& b = ring[(k + 1) % n];
-    double bound = planar_segment_estimate(p, a, b).lower_bound_m;
+    double bound = segment_lower_bound_m(p, a, b, kExactBelowM);
     if (bound < kExactBelowM) bound = point_segment_distance(p, a, b);
     if (bound < kContactM) return true;
   }
@@ -288,7 +288,7 @@ bool vertex_on_segments(const std::vector<Position>& vertices,
                         const std::vector<Segment>& segments) {
   for (const Position& u : vertices) {
     for (const Segment& s : segments) {
-      if (planar_segment_estimate(u, s.start, s.end).lower_bound_m < kExactBelowM &&
+      if (segment_lower_bound_m(u, s.start, s.end, kExactBelowM) < kExactBelowM &&
           point_segment_distance(u, s.start, s.end) < kContactM) {
         return true;
       }
