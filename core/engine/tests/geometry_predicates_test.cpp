@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 
 #include "engine/index/spatial/geodesic.h"
+#include "engine/index/spatial/sphere_vector.h"
 
 namespace zorvial::engine {
 namespace {
@@ -99,6 +103,72 @@ TEST(GeometryIntersects, ArcsThatBowAwayFromTheirLinesAtHighLatitude) {
   EXPECT_TRUE(geometries_intersect(point(on_arc.x, on_arc.y), line({a, b})));
   // West of the arc is outside.
   EXPECT_FALSE(point_in_ring({on_arc.x - 0.02, on_arc.y}, ring, true));
+}
+
+// The oracle of the property test: whether the ring of great-circle arcs winds around p,
+// and the central angle from p to the nearest arc (to leave out points on the boundary).
+bool ring_winds_around(Position p, const PositionList& ring) {
+  Vec3 up = unit_vector(p);
+  auto tangent = [&](Position v) {
+    Vec3 t = unit_vector(v) - dot(up, unit_vector(v)) * up;
+    return (1 / norm(t)) * t;
+  };
+  Vec3 previous = tangent(ring.back());
+  double sum = 0;
+  for (const Position& v : ring) {
+    Vec3 t = tangent(v);
+    sum += std::atan2(dot(cross(previous, t), up), dot(previous, t));
+    previous = t;
+  }
+  return std::fabs(sum) > 3.141592653589793;
+}
+
+double angle_to_ring(Position p, const PositionList& ring) {
+  Vec3 up = unit_vector(p);
+  double least = 4;
+  for (size_t k = 0; k + 1 < ring.size(); ++k) {
+    Vec3 a = unit_vector(ring[k]);
+    Vec3 b = unit_vector(ring[k + 1]);
+    Vec3 normal = cross(a, b);
+    normal = (1 / norm(normal)) * normal;
+    Vec3 foot = up - dot(up, normal) * normal;
+    bool beside = dot(cross(a, foot), normal) >= 0 && dot(cross(foot, b), normal) >= 0;
+    double to_arc = beside ? std::asin(std::fabs(dot(up, normal)))
+                           : std::fmin(std::acos(std::fmin(dot(up, a), 1.0)),
+                                       std::acos(std::fmin(dot(up, b), 1.0)));
+    least = std::fmin(least, to_arc);
+  }
+  return least;
+}
+
+TEST(GeometryIntersects, SmallRingsAtHighLatitudesAgreeWithTheirArcs) {
+  // Rings of 2 to 5 degrees at latitudes 65 to 85, where arcs bow far from the straight lines
+  // in degrees: the corrected planar test agrees with the winding of the ring of arcs for
+  // every point more than about 5 m from the boundary.
+  std::mt19937_64 random(25);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int compared = 0;
+  for (int ring_number = 0; ring_number < 400; ++ring_number) {
+    double size = 2 + 2.9 * unit(random);
+    Position centre{-180 + 360 * unit(random),
+                    (unit(random) < 0.5 ? -1 : 1) * (65 + 20 * unit(random))};
+    int corners = 3 + static_cast<int>(unit(random) * 5);
+    PositionList ring;
+    for (int k = 0; k < corners; ++k) {
+      double bearing = 2 * 3.141592653589793 * (k + 0.8 * unit(random)) / corners;
+      double reach = size / 2 * (0.5 + 0.5 * unit(random));
+      ring.push_back({centre.x + reach * std::cos(bearing), centre.y + reach * std::sin(bearing)});
+    }
+    ring.push_back(ring.front());
+    for (int probe = 0; probe < 10; ++probe) {
+      Position p{centre.x + size * (unit(random) - 0.5), centre.y + size * (unit(random) - 0.5)};
+      if (angle_to_ring(p, ring) * 6371000 < 5) continue;
+      ++compared;
+      ASSERT_EQ(point_in_ring(p, ring, false), ring_winds_around(p, ring))
+          << "ring " << ring_number << " point " << p.x << "," << p.y;
+    }
+  }
+  EXPECT_GT(compared, 3900);
 }
 
 TEST(GeometryWithin, Cases) {
