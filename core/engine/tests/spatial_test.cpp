@@ -29,6 +29,12 @@ TEST(SpatialGeometry, BoundingBoxes) {
   // No wrapping at the antimeridian.
   EXPECT_EQ(geometry_bbox(Geometry{Geometry::LineString{{{170, 0}, {-170, 0}}}}),
             (GeometryBbox{-170, 170, 0, 0}));
+  // Non-finite and huge coordinates: infinities and 1e300 are extremes like any other, a NaN
+  // position widens nothing.
+  EXPECT_EQ(geometry_bbox(Geometry{Geometry::LineString{{{kNaN, kNaN}, {1, 2}, {3, -4}}}}),
+            (GeometryBbox{1, 3, -4, 2}));
+  EXPECT_EQ(geometry_bbox(Geometry{Geometry::MultiPoint{{{1, kNaN}, {-kInf, 1e300}, {0, 0}}}}),
+            (GeometryBbox{-kInf, 1, 0, 1e300}));
 }
 
 TEST(SpatialGeometry, LonLatCheckOrder) {
@@ -79,6 +85,26 @@ TEST(SpatialHilbert, CurveIsABijectionOnASmallGrid) {
   }
 }
 
+TEST(SpatialHilbert, NonFiniteAndHugeCoordinatesClampToTheGridEdges) {
+  // Cells are clamped in f64 before the integer conversion: NaN takes the first cell, values
+  // beyond the range the edge cell on their side.
+  struct Case {
+    double lon, lat;
+    uint32_t same_as;
+  };
+  const Case cases[] = {
+      {kNaN, kNaN, point_hilbert(-180, -90)},    {kInf, kInf, point_hilbert(180, 90)},
+      {-kInf, kInf, point_hilbert(-180, 90)},    {1e300, -1e300, point_hilbert(180, -90)},
+      {-1e300, 1e300, point_hilbert(-180, 90)},  {0, kNaN, point_hilbert(0, -90)},
+      {kNaN, 45, point_hilbert(-180, 45)},       {1e300, 0, point_hilbert(180, 0)},
+      {-kInf, -1e300, point_hilbert(-180, -90)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(point_hilbert(c.lon, c.lat), c.same_as) << c.lon << "," << c.lat;
+  EXPECT_EQ(point_hilbert(kNaN, kNaN), 0u);
+  EXPECT_EQ(point_hilbert(1e300, 1e300), 2863311530u);
+}
+
 TEST(SpatialPointPosting, KeyBytesAndDecode) {
   std::vector<uint8_t> key = point_posting_key(IndexId{5}, 2147483648u, 1);
   EXPECT_EQ(hex(key), "74 81 05 80 00 00 00 81 01");
@@ -89,6 +115,17 @@ TEST(SpatialPointPosting, KeyBytesAndDecode) {
   ASSERT_TRUE(p) << p.error().display();
   EXPECT_EQ(p->sequence, 1u);
   EXPECT_EQ(p->hilbert, 2147483648u);
+  // A row's posting round-trips its exact coordinates and the largest sequence.
+  PointIndexEntry berlin = point_index_key(IndexId{300}, UINT64_MAX, 13.405, 52.52);
+  EXPECT_EQ(hex(std::vector<uint8_t>(berlin.key.begin(), berlin.key.begin() + 4)), "74 82 01 2C");
+  auto back = decode_point_posting(point_posting_prefix(IndexId{300}), berlin.key,
+                                   point_posting_value(berlin.lon, berlin.lat));
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(back->sequence, UINT64_MAX);
+  EXPECT_EQ(back->hilbert, point_hilbert(13.405, 52.52));
+  EXPECT_EQ(back->lon, 13.405);
+  EXPECT_EQ(back->lat, 52.52);
+  EXPECT_EQ(hex(point_posting_value(1, -1)), "00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 F0 BF");
 }
 
 TEST(SpatialPointPosting, DecodeRefusals) {
@@ -126,6 +163,11 @@ TEST(SpatialPointPosting, ExtractIndexedPoint) {
   EXPECT_FALSE(*extract(R"({"q":1})"));
   EXPECT_FALSE(*extract(R"({"p":null})"));
   EXPECT_FALSE(*extract(R"([1])"));
+  // Integers become the nearest f64; member order does not matter.
+  auto integers = extract(R"({"p":{"coordinates":[-180,90],"type":"Point"}})");
+  ASSERT_TRUE(integers && *integers);
+  EXPECT_EQ((*integers)->lon, -180.0);
+  EXPECT_EQ((*integers)->lat, 90.0);
   struct Case {
     const char* row;
     const char* text;
@@ -135,6 +177,11 @@ TEST(SpatialPointPosting, ExtractIndexedPoint) {
        "indexed point must be a GeoJSON Point"},
       {R"({"p":[13.405,52.52]})", "indexed point must be a GeoJSON Point"},
       {R"({"p":{"type":"LineString","coordinates":[]}})", "indexed point must be a GeoJSON Point"},
+      {R"({"p":{"type":1,"coordinates":[1,2]}})", "indexed point must be a GeoJSON Point"},
+      {R"({"p":{"type":"Point","coordinates":[1,2,3]}})", "indexed point requires two coordinates"},
+      {R"({"p":{"type":"Point","coordinates":{"0":1,"1":2}}})",
+       "indexed point requires two coordinates"},
+      {R"({"p":{"type":"Point","coordinates":[181,0]}})", "longitude is outside [-180, 180]"},
       {R"({"p":{"type":"Point","coordinates":[1]}})", "indexed point requires two coordinates"},
       {R"({"p":{"type":"Point","coords":[1,2]}})", "indexed point requires two coordinates"},
       {R"({"p":{"type":"Point","coordinates":["1",2]}})",
@@ -169,6 +216,9 @@ TEST(SpatialPointPosting, DescriptorCheck) {
   EXPECT_EQ(r.error().message(), "spatial point descriptor family/options");
   d.unique = false;
   d.kind = Kind{Kind::Geo};
+  EXPECT_FALSE(check_point_descriptor(d));
+  d.kind = Kind{Kind::Point};
+  d.family = IndexFamily::SpatialGeometry;
   EXPECT_FALSE(check_point_descriptor(d));
 }
 

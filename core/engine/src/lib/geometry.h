@@ -73,6 +73,34 @@ struct GeometryBbox {
   bool operator==(const GeometryBbox&) const = default;
 };
 
+// Calls visit(position) for every position of the geometry in storage order: members, then
+// rings or lines, then positions.
+template <typename Visit>
+void for_each_position(const Geometry& geometry, Visit&& visit) {
+  auto list = [&](const PositionList& positions) {
+    for (const Position& p : positions) visit(p);
+  };
+  auto rings = [&](const RingList& lists) {
+    for (const PositionList& positions : lists) list(positions);
+  };
+  switch (geometry.tag()) {
+    case Geometry::kPoint:
+      return visit(std::get<Geometry::Point>(geometry.shape).position);
+    case Geometry::kLineString:
+      return list(std::get<Geometry::LineString>(geometry.shape).points);
+    case Geometry::kPolygon:
+      return rings(std::get<Geometry::Polygon>(geometry.shape).rings);
+    case Geometry::kMultiPoint:
+      return list(std::get<Geometry::MultiPoint>(geometry.shape).points);
+    case Geometry::kMultiLineString:
+      return rings(std::get<Geometry::MultiLineString>(geometry.shape).lines);
+    case Geometry::kMultiPolygon:
+      for (const RingList& polygon : std::get<Geometry::MultiPolygon>(geometry.shape).polygons)
+        rings(polygon);
+      return;
+  }
+}
+
 // The smallest box holding every position, in storage order, without antimeridian wrapping;
 // nothing when the geometry holds no position at all.
 std::optional<GeometryBbox> geometry_bbox(const Geometry& geometry);

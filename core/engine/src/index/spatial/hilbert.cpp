@@ -8,6 +8,7 @@ namespace zorvial::engine {
 
 uint32_t hilbert_index(uint32_t level, uint32_t x, uint32_t y) {
   ZV_ASSERT(level <= 16, "a Hilbert grid has at most 16 levels");
+  ZV_ASSERT((x >> level) == 0 && (y >> level) == 0, "a Hilbert cell lies on its grid");
   uint64_t d = 0;
   for (uint32_t s = level == 0 ? 0 : (1u << (level - 1)); s > 0; s >>= 1) {
     uint32_t rx = (x & s) ? 1 : 0;
@@ -27,6 +28,7 @@ uint32_t hilbert_index(uint32_t level, uint32_t x, uint32_t y) {
 }
 
 namespace {
+// floor(f) clamped to the order-16 grid in f64, so that the conversion is always defined.
 uint32_t grid_cell(double f) {
   double c = std::floor(f);
   if (!(c >= 0.0)) return 0;  // also NaN
