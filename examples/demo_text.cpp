@@ -1,6 +1,6 @@
-// Text: a collection of short articles with a text index packed-built over the rows already
-// stored, a BM25 top five read from the index's posting streams, the typo-tolerant expansion of
-// a misspelled search, and the answer changing as rows are updated and deleted.
+// Text: a collection of a few hundred short notes and articles with a text index packed-built over
+// the rows already stored, a BM25 top five read from the index's posting streams, the typo-tolerant
+// expansion of a misspelled search, and the answer changing as rows are updated and deleted.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -36,6 +36,29 @@ const std::pair<const char*, const char*> kArticles[] = {
     {"library", "The library lends books on gardens, storms and the history of the coast."},
     {"ferry", "The morning ferry leaves the harbour at seven, weather permitting."},
 };
+
+// A few hundred short generated notes beside the articles, from a small vocabulary.
+std::vector<std::pair<std::string, std::string>> generated_notes() {
+  static const char* const kWords[] = {
+      "tide",   "wind",  "rain",   "boat",  "quay",   "gull",  "net",    "sail",  "cloud",
+      "fog",    "coast", "rope",   "crab",  "shell",  "wave",  "rock",   "sand",  "dune",
+      "pier",   "mast",  "anchor", "buoy",  "reef",   "cliff", "cove",   "inlet", "beacon",
+      "squall", "gale",  "calm",   "north", "south",  "east",  "west",   "dawn",  "dusk",
+      "storm",  "bread", "herbs",  "lamp",  "keeper", "chart", "harbour"};
+  std::vector<std::pair<std::string, std::string>> notes;
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u, state >> 16; };
+  for (int n = 0; n < 300; ++n) {
+    std::string body;
+    for (uint32_t w = 6 + next() % 7; w > 0; --w) {
+      // Squaring the draw favours the first words, as in real text.
+      uint32_t r = next() % 1000;
+      body += std::string(kWords[r * r / 1000 * std::size(kWords) / 1000]) + " ";
+    }
+    notes.emplace_back("note-" + std::to_string(n), body);
+  }
+  return notes;
+}
 
 // The five best rows of `text` (any of its words) by BM25, as "key score" lines.
 void print_top_five(Database& db, CollectionId docs, IndexId index, const char* text) {
@@ -83,7 +106,9 @@ int demo_text(const std::string& dir) {
   CollectionId docs = check(
       db.create_collection("public", "articles", {LayoutField{"body", Kind{Kind::Text}}}, {}, {}),
       "create collection");
-  for (const auto& [key, body] : kArticles)
+  std::vector<std::pair<std::string, std::string>> rows = generated_notes();
+  for (const auto& [key, body] : kArticles) rows.emplace_back(key, body);
+  for (const auto& [key, body] : rows)
     check(put_entry(db, docs, key, JsonValue::object({{"body", JsonValue(body)}})), "put");
   check(flush_allocators(db), "commit");
 
@@ -100,16 +125,16 @@ int demo_text(const std::string& dir) {
   check(build_index_step(db, index, 256), "build");
   check(flush_allocators(db), "commit");
   TextCorpusStats corpus = check(read_text_corpus_stats(db, index), "corpus");
-  std::printf("packed build over %zu rows: %llu documents, %llu tokens\n", std::size(kArticles),
+  std::printf("packed build over %zu rows: %llu documents, %llu tokens\n", rows.size(),
               static_cast<unsigned long long>(corpus.document_count),
               static_cast<unsigned long long>(corpus.token_count));
   std::printf("top five by BM25:\n");
   print_top_five(db, docs, index, "storm harbour");
-  print_top_five(db, docs, index, "morning bread");
+  print_top_five(db, docs, index, "lighthouse garden");
 
   TextQuery search =
-      check(resolve_text_query(db, docs, index, "lighthose stom", TextMode::Search), "search");
-  std::printf("search(\"lighthose stom\") expands to:");
+      check(resolve_text_query(db, docs, index, "lighthose stoorm", TextMode::Search), "search");
+  std::printf("search(\"lighthose stoorm\") expands to:");
   for (size_t g = 0; g < search.groups.size(); ++g) {
     std::printf("%s", g ? " and" : "");
     for (const TermExpansion& e : search.groups[g])
@@ -118,12 +143,13 @@ int demo_text(const std::string& dir) {
   }
   std::printf("\n");
 
-  check(put_entry(db, docs, "garden",
-                  JsonValue::object({{"body", JsonValue("A storm flattened the garden.")}})),
+  check(put_entry(
+            db, docs, "garden",
+            JsonValue::object({{"body", JsonValue("The herb beds were flattened by the storm.")}})),
         "update");
   check(delete_row(db, docs, bytes_of("lighthouse")), "delete");
   check(flush_allocators(db), "commit");
   std::printf("after an update of \"garden\" and the delete of \"lighthouse\":\n");
-  print_top_five(db, docs, index, "storm harbour");
+  print_top_five(db, docs, index, "lighthouse garden");
   return 0;
 }
