@@ -102,7 +102,7 @@ void print_top_five(Database& db, CollectionId docs, IndexId index, const char* 
 
 int demo_text(const std::string& dir) {
   std::printf("\n== text: a BM25 text index over stored rows\n");
-  Database db = check(open_database(dir), "open");
+  Database db = check(open_database(dir, StoreConfig{}), "open");
   CollectionId docs = check(
       db.create_collection("public", "articles", {LayoutField{"body", Kind{Kind::Text}}}, {}, {}),
       "create collection");

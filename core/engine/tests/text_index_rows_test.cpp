@@ -31,6 +31,8 @@
 #include "engine/index/text/text_records.h"
 #include "engine/lib/json_text.h"
 #include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/pagewal/virtual_pager.h"
+#include "engine/store/pagewal/wal_frame.h"
 #include "kernel/testing/killed_child.h"
 #include "row_write_fixture.h"
 
@@ -281,6 +283,33 @@ TEST_F(TextIndexRows, RowByRowBuildIndexesEveryRow) {
   EXPECT_FALSE(packed_text_mode(db()));
   ASSERT_TRUE(answers(db(), index, model_, last_ + 1));
   run_model(rng, {index}, 30);
+}
+
+// A log allowance too small for the packed build's first commits makes it fail with a
+// ResourceLimit; it is rolled back and retried with smaller commits, and ends with the index
+// the rows give. A build of a ready index then leaves it alone.
+TEST_F(TextIndexRows, PackedBuildRetriesWithSmallerCommitsOnAResourceLimit) {
+  std::mt19937 rng(23);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (int w = 0; w < 30; ++w) text += kWords[rng() % kWords.size()] + " ";
+    put("p" + std::to_string(n), "\"" + text + "\"");
+  }
+  commit();
+  IndexId index = add_index("body");
+  ASSERT_TRUE(db().store().checkpoint());
+  ASSERT_TRUE(db().store().reserve_extent(kUnlimited, 12 * kFrameSize, kUnlimited));
+  auto built = build_index_step(db(), index, 4);
+  ASSERT_TRUE(built) << shown(built.error());
+  commit();
+  EXPECT_EQ(read_index_descriptor(db(), index)->state, IndexState::Ready);
+  ASSERT_TRUE(db().store().reserve_extent(kUnlimited, kUnlimited, kUnlimited));
+  reopen();
+  EXPECT_TRUE(answers(db(), index, model_, last_ + 1));
+  auto again = build_index_step(db(), index, 256);
+  ASSERT_TRUE(again) << shown(again.error());
+  EXPECT_EQ(*again, 0u);
+  EXPECT_FALSE(db().store().pending());
 }
 
 // A text the analyzer refuses, or a value that is not text, is refused before the put changes

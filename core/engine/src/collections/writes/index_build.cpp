@@ -6,9 +6,12 @@
 #include "engine/collections/flush.h"
 #include "engine/collections/index_record.h"
 #include "engine/collections/index_registry.h"
+#include "engine/collections/restore.h"
+#include "engine/collections/writer.h"
 #include "engine/collections/writes/index_build_row_road.h"
 #include "engine/collections/writes/index_build_sort_road.h"
 #include "engine/index/text/text_packed_build.h"
+#include "engine/index/text/text_records.h"
 
 namespace zorvial::engine {
 
@@ -18,20 +21,33 @@ constexpr uint64_t kMaxBuildWal = 16ull * 1024 * 1024;
 constexpr uint64_t kTextBuildCommitInterval = 64;
 
 // A text index is built packed unless rows written while it was building gave it document
-// lengths; then row by row. The packed build commits as it goes; a failure leaves what its
-// commits made durable, and the handle poisoned when uncommitted writes remain.
-Result<uint64_t> build_text_index(Database& db, IndexDescriptor& d, uint64_t rows_per_unit) {
-  if (ZV_TRY(build_is_finished(d))) return 1;
-  TextBuildRoad road = ZV_TRY(text_build_road(db, d.id));
-  if (road == TextBuildRoad::RowByRow) return build_row_road(db, d.id, rows_per_unit);
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  auto built = build_packed_text_index(db, d, std::max<uint64_t>(1, rows_per_unit),
-                                       kTextBuildCommitInterval);
-  if (!built) {
-    if (db.store().pending() || db.pending_writes()) db.set_poisoned();
-    return std::unexpected(std::move(built).error());
+// lengths; then row by row. A ready index is left as it is (its packed records would read as an
+// interrupted build). The packed build commits as it goes; an attempt that fails on a kernel
+// ResourceLimit is rolled back and retried with half the commit interval, down to 1; any other
+// failure leaves what earlier commits made durable, and the handle poisoned when uncommitted
+// writes remain.
+Result<uint64_t> build_text_index(Database& db, IndexId index, uint64_t rows_per_unit) {
+  IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
+  ZV_TRY(check_text_descriptor(d));
+  if (ZV_TRY(build_is_finished(d))) return 0;
+  if (ZV_TRY(text_build_road(db, index)) == TextBuildRoad::RowByRow)
+    return build_row_road(db, index, rows_per_unit);
+  uint64_t commit_interval = kTextBuildCommitInterval;
+  ZV_TRY(check_writer_state(db));
+  while (true) {
+    d = ZV_TRY(read_index_descriptor(db, index));
+    if (ZV_TRY(build_is_finished(d))) return 0;
+    auto built =
+        build_packed_text_index(db, d, std::max<uint64_t>(1, rows_per_unit), commit_interval);
+    if (built) return 1;
+    if (!is_resource_limit(built.error()) || commit_interval < 2) {
+      if (db.store().pending() || db.pending_writes()) db.set_poisoned();
+      return std::unexpected(std::move(built).error());
+    }
+    ZV_TRY(restore_catalog_after_rollback(db));
+    commit_interval /= 2;
+    ZV_TRY(check_writer_state(db));
   }
-  return 1;
 }
 
 }  // namespace
@@ -66,7 +82,7 @@ Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per
     case IndexFamily::QuantizedVector:
       return build_row_road(db, index, rows_per_unit);
     case IndexFamily::Text:
-      return build_text_index(db, d, rows_per_unit);
+      return build_text_index(db, index, rows_per_unit);
     case IndexFamily::VamanaGraph:
       ZV_TRY(check_family_available(d.family));
       break;

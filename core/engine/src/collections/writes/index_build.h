@@ -15,10 +15,11 @@
 //     bytes the previous group wrote; a ResourceLimit group is retried at half its size.
 //   text: the road text_build_road names (index/text/text_packed_build.h). An index without
 //     document lengths or norm blocks is filled by the packed build (rows_per_unit is its chunk
-//     size, 64 chunks per commit); one that rows written while it was building gave document
-//     lengths, but that holds no packed segment, takes the row road, where each row is indexed
-//     unless it already is; one holding both is refused: its interrupted packed build cannot be
-//     resumed.
+//     size, 64 chunks per commit, halved on every ResourceLimit retry down to 1); one that rows
+//     written while it was building gave document lengths, but that holds no packed segment,
+//     takes the row road, where each row is indexed unless it already is; one holding both is
+//     refused: its interrupted packed build cannot be resumed. A ready text index is left alone
+//     (result 0).
 //   Vamana graph indexes cannot be registered yet: Unsupported.
 //
 // What the roads share is here: W, the store's wal_bytes allowance taken as at most 16 MiB,
