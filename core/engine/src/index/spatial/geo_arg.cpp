@@ -113,7 +113,11 @@ QlResult<Geometry> GeoArg::evaluate(ArgEvaluator& evaluator) const {
 
 QlResult<GeometryBbox> GeoArg::overlap_envelope(ArgEvaluator& compile_time) const {
   const Geometry g = ZV_TRY(evaluate(compile_time));
-  const std::optional<GeometryBbox> box = geometry_bbox(g);
+  return overlap_box(g);
+}
+
+QlResult<GeometryBbox> overlap_box(const Geometry& geometry) {
+  const std::optional<GeometryBbox> box = geometry_bbox(geometry);
   if (!box) return std::unexpected(QlError::parameter("&&: the shape has no coordinates"));
   GeometryBbox out{widen_lower(box->min_lon), widen_upper(box->max_lon), widen_lower(box->min_lat),
                    widen_upper(box->max_lat)};

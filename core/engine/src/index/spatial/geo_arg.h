@@ -68,17 +68,22 @@ struct GeoArg {
   //     parse_wkb_hex; the readers' errors pass through.
   [[nodiscard]] QlResult<Geometry> evaluate(ArgEvaluator& evaluator) const;
 
-  // The box the `&&` operator tests, evaluated with the compile-time evaluator (when a
-  // statement is compiled and when its parameter slots are rebound): the geometry's bounding
-  // box, each bound moved outward to a little less than one f32 step beyond its f32 rounding
-  // (so it lies strictly outside the geometry's box, and the f32 box of a stored geometry
-  // that touches it still overlaps it), then cut to [-180, 180] x [-90, 90]. Refusals: the
-  // parameter error "&&: the shape has no coordinates"; the engine-carried "&&: {}" with
-  // check_lon_lat's reason for a bound still outside the ranges after the cut (bounds are
-  // tested min_lon, max_lon, min_lat, max_lat) or "south latitude exceeds north latitude".
-  // Bounds beyond the f32 range saturate there; no double reaches a float out of range.
+  // The box the `&&` operator tests: overlap_box of the argument evaluated with the
+  // compile-time evaluator (when a statement is compiled and when its parameter slots are
+  // rebound); the evaluation's errors pass through.
   [[nodiscard]] QlResult<GeometryBbox> overlap_envelope(ArgEvaluator& compile_time) const;
 };
+
+// The `&&` box of a geometry: its bounding box, each bound moved outward to a little less
+// than one f32 step beyond its f32 rounding (so it lies strictly outside the geometry's box,
+// and the f32 box of a stored geometry that touches it still overlaps it), then cut to
+// [-180, 180] x [-90, 90]. Bounds beyond the f32 range saturate there, so no double reaches a
+// float out of range; an infinite bound is cut like any other (the whole range is a sound
+// cover) and a NaN one is refused. Refusals: the parameter error "&&: the shape has no
+// coordinates"; the engine-carried "&&: {}" with check_lon_lat's reason for a bound still
+// outside the ranges after the cut (tested min_lon, max_lon, min_lat, max_lat) or "south
+// latitude exceeds north latitude".
+[[nodiscard]] QlResult<GeometryBbox> overlap_box(const Geometry& geometry);
 
 // The engine-carried error "ST_MakePoint({lon}, {lat}): {reason}", the numbers in their
 // shortest positional text (200, -73.5, 0.1).
