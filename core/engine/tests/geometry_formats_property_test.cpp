@@ -15,6 +15,7 @@
 #include "engine/lib/geojson_read.h"
 #include "engine/lib/geometry_json.h"
 #include "engine/lib/json_text.h"
+#include "json_fixture.h"
 
 namespace zorvial::engine {
 namespace {
@@ -195,16 +196,6 @@ std::string wkt_of(const Geometry& g, CoordinateWriter pair, bool parenthesize) 
   return out;
 }
 
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
 // Each position of `back` lies within format_coordinate(15)'s rounding of `g`'s.
 void expect_within_rounding(const Geometry& g, const Geometry& back, const std::string& text) {
   const std::vector<uint64_t> a = bits_of(g);
@@ -236,7 +227,7 @@ TEST(GeometryFormatsProperty, EveryFormReadsBackTheGeometryItWrote) {
         EXPECT_EQ(cursor.left(), 0u);
         EXPECT_EQ(back->srid, with_srid ? std::optional<uint32_t>(4326) : std::nullopt);
         EXPECT_EQ(bits_of(back->geometry), bits);
-        auto hex = parse_wkb_hex((round % 2 ? "\\x" : "") + hex_of(wkb));
+        auto hex = parse_wkb_hex((round % 2 ? "\\x" : "") + testing::hex_digits(wkb));
         ASSERT_TRUE(hex) << hex.error().message();
         EXPECT_EQ(bits_of(*hex), bits);
       }

@@ -3,26 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "engine/index/spatial/io/wkb.h"
+#include "json_fixture.h"
 
 namespace zorvial::engine {
 namespace {
 
 Geometry point(double x, double y) { return Geometry{Geometry::Point{{x, y}}}; }
 
-std::string hex_of(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
 std::string wkb_hex(const Geometry& g, bool big_endian, bool with_srid) {
   std::vector<uint8_t> bytes;
   write_wkb(bytes, big_endian, g, with_srid);
-  return hex_of(bytes);
+  return testing::hex_digits(bytes);
 }
 
 TEST(GeometryLiteral, ChoosesTheReaderByTheFormOfTheText) {
@@ -83,10 +74,11 @@ TEST(GeometryLiteral, HexWkbHoldsExactlyOneWgs84Geometry) {
       {"0g" + le, QlError::Kind::Parameter, "WKB: `g` is not a hex digit"},
       {"020100000000", QlError::Kind::Parameter,
        "WKB: byte-order byte 2 is neither 0 (XDR) nor 1 (NDR)"},
-      {hex_of(mercator), QlError::Kind::Unsupported,
+      {testing::hex_digits(mercator), QlError::Kind::Unsupported,
        "a geometry of SRID 4369: storage is WGS84 (SRID 4326); ST_Transform is Tier 2"},
       // Trailing bytes are refused before the SRID is judged.
-      {hex_of(mercator) + "00", QlError::Kind::Parameter, "WKB: 1 bytes follow the geometry"},
+      {testing::hex_digits(mercator) + "00", QlError::Kind::Parameter,
+       "WKB: 1 bytes follow the geometry"},
   };
   for (const Case& c : cases) {
     auto g = parse_wkb_hex(c.text);

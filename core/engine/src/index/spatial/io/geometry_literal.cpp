@@ -26,9 +26,7 @@ std::string_view drop_hex_marker(std::string_view s) {
   return s;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return kernel::hex_digit_value(c) >= 0; }
 
 QlError wkb_error(std::string_view message) {
   return QlError::parameter(str_cat("WKB: ", message));

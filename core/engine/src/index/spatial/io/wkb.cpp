@@ -279,13 +279,6 @@ class WkbWriter {
   bool big_endian_;
 };
 
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::expected<WkbGeometry, std::string> read_wkb(WkbCursor& cursor) {
@@ -305,11 +298,10 @@ std::expected<std::vector<uint8_t>, std::string> decode_hex(std::string_view tex
   for (size_t at = 0; at + 1 < text.size(); at += 2) {
     int digits[2];
     for (size_t half = 0; half < 2; ++half) {
-      const auto byte = static_cast<uint8_t>(text[at + half]);
-      digits[half] = hex_value(byte);
+      digits[half] = kernel::hex_digit_value(text[at + half]);
       if (digits[half] < 0) {
         std::string message = "`";
-        push_utf8(byte, message);
+        push_utf8(static_cast<uint8_t>(text[at + half]), message);
         message.append("` is not a hex digit");
         return std::unexpected(std::move(message));
       }
