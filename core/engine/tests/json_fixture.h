@@ -35,4 +35,15 @@ inline std::string hex(const std::vector<uint8_t>& b) {
   return out;
 }
 
+// The bytes as one run of upper-case hexadecimal digits.
+inline std::string hex_digits(const std::vector<uint8_t>& b) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t byte : b) {
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 15]);
+  }
+  return out;
+}
+
 }  // namespace zorvial::engine::testing

@@ -32,13 +32,6 @@ void stamp_uuid(std::array<uint8_t, 16>& bytes, uint8_t version) {
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 Result<std::string> new_uuid4() {
@@ -133,8 +126,8 @@ Result<std::array<uint8_t, 16>> parse_uuid_namespace(std::string_view text) {
   std::array<uint8_t, 16> bytes{};
   bool valid = digits.size() == 32;
   for (size_t i = 0; valid && i < bytes.size(); ++i) {
-    int high = hex_digit(digits[2 * i]);
-    int low = hex_digit(digits[2 * i + 1]);
+    int high = kernel::hex_digit_value(digits[2 * i]);
+    int low = kernel::hex_digit_value(digits[2 * i + 1]);
     valid = high >= 0 && low >= 0;
     bytes[i] = static_cast<uint8_t>((high << 4) | low);
   }

@@ -16,8 +16,16 @@
 #include "engine/lib/error.h"
 #include "engine/lib/geometry.h"
 #include "engine/lib/json.h"
+#include "engine/lib/ql_error.h"
 
 namespace zorvial::engine {
+
+// The reader of the SQL and GQL geometry functions (a GeoJSON argument or literal): members
+// other than "type" and "coordinates" are ignored; tests in the order object, type,
+// coordinates. Refusals are parameter errors ("GeoJSON has no `type`", "GeoJSON has no
+// `coordinates`", "GeoJSON coordinates: {}"), except an unknown type name, which is an
+// unsupported construct naming it.
+[[nodiscard]] QlResult<Geometry> read_geojson(const JsonValue& value);
 
 // The reader of the geometry index and of the row filters over indexed geometries: exactly
 // the two members, then coordinates, then the type. Every refusal is InvalidInput ("indexed

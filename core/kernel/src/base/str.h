@@ -30,6 +30,14 @@ inline std::string hex_u64(uint64_t v) {
   return out;
 }
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Shortest text that reads back as the same double.
 void str_append(std::string& out, double value);
 
