@@ -6,6 +6,7 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
+#include "engine/index/vector/quantized_vector.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/panic.h"
 
@@ -37,6 +38,21 @@ Result<void> write_exact_vector(Database& db, const IndexDescriptor& d,
   return {};
 }
 
+// Written in the batch's sequence order, which is the entries' key order.
+Result<void> write_quantized_vector(Database& db, const IndexDescriptor& d,
+                                    const std::vector<BuildRowEntry>& batch) {
+  check_material<QuantizedMaterial>(batch, "quantized vector");
+  ZV_TRY(check_quantized_vector_descriptor(d));
+  for (const BuildRowEntry& entry : batch) {
+    const auto& record = std::get<QuantizedMaterial>(entry.material).record;
+    if (!record) continue;
+    Key key = key_prefix_y_with(d.id, entry.sequence);
+    PageWalStore* store = ZV_TRY(require_writer(db));
+    ZV_TRY(writer_put(*store, Bytes(key), Bytes(*record)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor& d, Database& db,
@@ -50,8 +66,7 @@ Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor
       ZV_TRY(check_family_available(d.family));
       break;
     case IndexFamily::QuantizedVector:
-      check_material<QuantizedMaterial>(batch, "quantized vector");
-      ZV_TRY(check_family_available(d.family));
+      ZV_TRY(write_quantized_vector(db, d, batch));
       break;
     case IndexFamily::VamanaGraph:
       check_material<VamanaMaterial>(batch, "vamana graph");

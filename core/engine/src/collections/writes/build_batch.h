@@ -7,9 +7,9 @@
 //   quantized vector the row's quantized entry record, or none
 //   vamana graph     the quantized entry its graph node stores, or none
 // Rows without material write nothing. Material of another family than the index's is a broken
-// invariant (panic). Only the exact vector family is written today: a batch of a text,
-// quantized vector or vamana graph index is refused with Unsupported before anything is
-// written, as those families cannot be registered yet.
+// invariant (panic). The exact and quantized vector families are written today: a batch of a
+// text or vamana graph index is refused with Unsupported before anything is written, as those
+// families cannot be registered yet.
 //
 // Progress: after the entries, a batch that reached the end of the collection's rows leaves
 // the index Ready; any other sets the build cursor to the batch's last sequence, even when no
@@ -60,8 +60,8 @@ struct BuildRowEntry {
 
 // Writes the batch's material and moves the build forward (see above); answers `last_batch`
 // (true: the index is now Ready). `descriptor` is updated in place. Errors: Unsupported "text
-// indexes are not available yet", "quantized vector indexes are not available yet", "vamana
-// graph indexes are not available yet"; Corrupt "exact vector descriptor family/kind"; Failed,
+// indexes are not available yet", "vamana graph indexes are not available yet"; Corrupt "exact
+// vector descriptor family/kind", "quantized vector descriptor family/kind"; Failed,
 // ReadOnly, Kernel(StorePoisoned), Kernel(ReadOnly) and the put's kernel errors (a failed put
 // poisons the store); encode_index_descriptor's.
 [[nodiscard]] Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch,

@@ -13,6 +13,7 @@
 #include "engine/collections/writes/build_batch.h"
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/index_maintenance.h"
+#include "engine/index/vector/quantized_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
@@ -76,12 +77,20 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
         batch.last = false;
         return {};
       }
-      auto locator = ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value)));
       // Built in place: moving a whole BuildRowEntry into the vector makes GCC 12 report the
       // variant's other alternatives as maybe uninitialized.
-      BuildRowEntry& entry = batch.entries.emplace_back();
-      entry.sequence = entity.sequence;
-      entry.material.emplace<ExactVectorMaterial>(std::move(locator));
+      if (d.family == IndexFamily::QuantizedVector) {
+        auto record = ZV_TRY(
+            quantized_entry_for_row(db, d, entity.sequence, entity.collection, Bytes(row->value)));
+        BuildRowEntry& entry = batch.entries.emplace_back();
+        entry.sequence = entity.sequence;
+        entry.material.emplace<QuantizedMaterial>(std::move(record));
+      } else {
+        auto locator = ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value)));
+        BuildRowEntry& entry = batch.entries.emplace_back();
+        entry.sequence = entity.sequence;
+        entry.material.emplace<ExactVectorMaterial>(std::move(locator));
+      }
       batch.last_sequence = entity.sequence;
     }
   }();

@@ -1,4 +1,5 @@
-// The row road of an index build (build_index_step, index_build.h): exact vector indexes.
+// The row road of an index build (build_index_step, index_build.h): exact and quantized vector
+// indexes, each row's material from its family's per-row step.
 //
 // Rows are read in sequence order, rows-per-unit at a time after the descriptor's build cursor,
 // and each batch is applied by apply_build_batch (build_batch.h), which moves the cursor (or
@@ -29,8 +30,8 @@ namespace zorvial::engine {
 class Database;
 
 // The row road. REQUIRES: build_index_step's entry checks passed and the index is an exact
-// vector index. Errors: Failed, ReadOnly; InvalidInput "index is dropping"; the row reads' and
-// the vector extraction's (Corrupt "indexed vector sidecar is missing" among them);
+// or quantized vector index. Errors: Failed, ReadOnly; InvalidInput "index is dropping"; the row
+// reads' and the vector extraction's (Corrupt "indexed vector sidecar is missing" among them);
 // apply_build_batch's; flush_allocators'; restore_catalog_after_rollback's.
 [[nodiscard]] Result<uint64_t> build_row_road(Database& db, IndexId index, uint64_t rows_per_unit);
 

@@ -13,6 +13,8 @@
 #include "engine/index/scalar/scalar_postings.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/point_posting.h"
+#include "engine/index/vector/quantized_maintenance.h"
+#include "engine/index/vector/quantized_vector.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/pagewal/page_wal_store.h"
 
@@ -82,12 +84,7 @@ Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const 
   ZV_TRY(check_exact_vector_descriptor(d));
   static const Layout kNoFields;
   const Layout& layout = row.new_layout ? *row.new_layout : kNoFields;
-  auto field = std::find_if(layout.fields.begin(), layout.fields.end(),
-                            [&](const LayoutField& f) { return f.name == d.field; });
-  if (field == layout.fields.end()) return corrupt("current indexed vector field is absent");
-  if (field->kind.code != Kind::Vector || field->kind.dimension != d.kind.dimension)
-    return corrupt("current indexed vector field changed kind");
-  uint64_t ordinal = static_cast<uint64_t>(field - layout.fields.begin());
+  const uint64_t ordinal = ZV_TRY(current_indexed_vector_ordinal(layout, d));
   auto sidecar = std::find_if(row.new_sidecars.begin(), row.new_sidecars.end(),
                               [&](const VectorSidecarEntry& s) { return s.ordinal == ordinal; });
   if (sidecar == row.new_sidecars.end()) return std::optional<Key>();
@@ -96,23 +93,41 @@ Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const 
   return std::optional<Key>(std::move(locator));
 }
 
-Result<void> maintain_exact_vector(Database& db, const IndexDescriptor& d, const RowChange& row) {
-  Key key = exact_locator_key(d.id, row.sequence);
-  std::optional<Key> locator;
-  if (row.new_document) locator = ZV_TRY(exact_vector_locator(d, row));
-  if (row.pure_insert) {
-    if (locator) ZV_TRY(writer_put_entry(db, key, Bytes(*locator)));
+// Brings the one entry a row has under `key` in step: `value` put unless the stored one is
+// equal byte for byte, the stored one deleted when there is no value.
+Result<void> keep_row_entry(Database& db, const Key& key, const std::optional<Key>& value,
+                            bool pure_insert) {
+  if (pure_insert) {
+    if (value) ZV_TRY(writer_put_entry(db, key, Bytes(*value)));
     return {};
   }
   if (db.poisoned()) return std::unexpected(Error::failed());
   auto stored = ZV_TRY(tx_get(db, Bytes(key)));
   if (!stored) return std::unexpected(Error::from_kernel(std::move(stored).error()));
-  if (locator) {
-    if (*stored && **stored == *locator) return {};
-    return writer_put_entry(db, key, Bytes(*locator));
+  if (value) {
+    if (*stored && **stored == *value) return {};
+    return writer_put_entry(db, key, Bytes(*value));
   }
   if (*stored) return writer_delete_entry(db, key);
   return {};
+}
+
+Result<void> maintain_exact_vector(Database& db, const IndexDescriptor& d, const RowChange& row) {
+  std::optional<Key> locator;
+  if (row.new_document) locator = ZV_TRY(exact_vector_locator(d, row));
+  return keep_row_entry(db, exact_locator_key(d.id, row.sequence), locator, row.pure_insert);
+}
+
+Result<void> maintain_quantized_vector(Database& db, const IndexDescriptor& d,
+                                       const RowChange& row) {
+  ZV_TRY(check_quantized_vector_descriptor(d));
+  std::optional<Key> entry;
+  if (row.new_document) {
+    static const Layout kNoFields;
+    entry = ZV_TRY(
+        current_quantized_entry(d, row.new_layout ? *row.new_layout : kNoFields, row.new_sidecars));
+  }
+  return keep_row_entry(db, key_prefix_y_with(d.id, row.sequence), entry, row.pure_insert);
 }
 
 // The posting of a document's point: its key and its value.
@@ -201,8 +216,9 @@ Result<void> maintain_index(Database& db, IndexDescriptor& d, const RowChange& r
       return maintain_point(db, d, row);
     case IndexFamily::SpatialGeometry:
       return maintain_geometry(db, d, row);
-    case IndexFamily::Text:
     case IndexFamily::QuantizedVector:
+      return maintain_quantized_vector(db, d, row);
+    case IndexFamily::Text:
     case IndexFamily::VamanaGraph:
       return check_family_available(d.family);
   }

@@ -11,8 +11,10 @@
 //   exact vector    's' ord(index) ord(sequence) -> layout id u32 BE, field ordinal u16 BE
 //   spatial point   't' ord(index) hilbert u32 BE ord(sequence) -> lon, lat f64 LE (own tree too)
 //   spatial geometry one 0x7C cell key per covering cell -> the covering's 16-byte box
-// Text, quantized vector and vamana graph indexes are not maintained yet: a row write on a
-// collection that has one is refused with Unsupported.
+//   quantized vector 'y' ord(index) ord(sequence) -> the row's quantized entry
+//                   (index/vector/quantized_maintenance)
+// Text and vamana graph indexes are not maintained yet: a row write on a collection that has
+// one is refused with Unsupported.
 //
 // (1) Dropping indexes are left untouched; Building and Ready ones are maintained alike.
 // (2) Each family compares the old entry with the new one and writes nothing when they are
@@ -44,10 +46,9 @@ namespace zorvial::engine {
 // "current indexed vector field is absent", "current indexed vector field changed kind",
 // "exact vector sidecar length", "non-finite exact vector sidecar", "vector field ordinal
 // overflow", "spatial point descriptor family/options", "spatial geometry descriptor
-// family/options"; Unsupported "{family} indexes are not available yet"; scalar_posting_change's
-// (index/scalar/scalar_postings.h) and the helpers' errors
-// below; the spatial extraction and covering errors; Failed, ReadOnly, Kernel / Unsupported of
-// the store.
+// family/options"; current_quantized_entry's; Unsupported "{family} indexes are not available yet";
+// scalar_posting_change's (index/scalar/scalar_postings.h) and the helpers' errors below; the
+// spatial extraction and covering errors; Failed, ReadOnly, Kernel / Unsupported of the store.
 [[nodiscard]] Result<void> write_row_and_indexes(Database& db, EntityId entity,
                                                  const JsonValue* old_document,
                                                  const JsonValue* new_document,

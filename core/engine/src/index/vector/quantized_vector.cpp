@@ -22,6 +22,13 @@ double stored_lane(Bytes stored, size_t lane) {
 
 }  // namespace
 
+Result<void> check_quantized_vector_descriptor(const IndexDescriptor& d) {
+  if (d.family != IndexFamily::QuantizedVector || d.kind.code != Kind::Vector ||
+      d.kind.dimension == 0 || d.kind.dimension > kMaxVectorDimension)
+    return corrupt("quantized vector descriptor family/kind");
+  return {};
+}
+
 Result<std::vector<uint8_t>> quantize_sidecar(Bytes locator, Bytes stored, uint64_t dimension) {
   ZV_ASSERT(locator.size() == 6, "a quantized entry's locator is 6 bytes");
   ZV_TRY(check_exact_vector_sidecar(stored, dimension));

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
@@ -75,6 +76,10 @@ DequantizedVector dequantize(std::span<const int8_t> codes, double scale);
 // REQUIRES: codes.size() == lanes.size() (a panic "quantized score lane count" otherwise).
 double quantized_lane_scores(std::span<const int8_t> codes, std::span<const double> lanes,
                              double scale);
+
+// Corrupt "quantized vector descriptor family/kind" unless `d` is a quantized vector index over
+// a vector field of dimension 1..16384.
+[[nodiscard]] Result<void> check_quantized_vector_descriptor(const IndexDescriptor& d);
 
 // The codes of a stored entry value of any length past the header; borrows it.
 // REQUIRES: value.size() >= 14.

@@ -1,0 +1,54 @@
+// The exact phase of a quantized vector search: every shortlisted row's stored vector (its
+// sidecar) is read, the stored entry is proven to equal quantize_sidecar of it byte for byte,
+// and the exact distance (vector_metric.h) decides the k rows returned. The quantized entry is
+// never trusted for the answer: any disagreement between entry and stored vector is damage,
+// reported as Corrupt, never answered around.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/index/vector/quantized_shortlist.h"
+#include "engine/index/vector/vector_metric.h"
+#include "engine/index/vector/walk_progress.h"
+#include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
+#include "kernel/base/bytes.h"
+
+namespace zorvial::engine {
+
+class Database;
+
+// The field ordinal an entry's stored locator names, checked against the collection's
+// layouts: the layout of that id must have, at that ordinal, a vector field of the index's
+// name and dimension. Errors (Corrupt): "quantized vector descriptor family/kind", "exact
+// vector locator layout" (a zero layout id), "quantized vector locator field/layout mismatch";
+// load_layout's.
+[[nodiscard]] Result<uint64_t> resolve_exact_locator(Database& db, const IndexDescriptor& d,
+                                                     kernel::Bytes layout_bytes,
+                                                     kernel::Bytes field_bytes);
+
+// The k exactly nearest of the shortlisted rows, nearest first, after `bound` when one is
+// given (lies_strictly_after). Rows are read in ascending (sequence, layout, ordinal,
+// collection) order; the first damaged one ends the rerank with no answer. Errors: Corrupt
+// "quantized vector descriptor family/kind"; Failed when the handle is poisoned; Cancelled
+// when a poll of `progress` fails (its owner keeps the cause); resolve_exact_locator's;
+// Kernel(StorePoisoned) and the lookup's kernel errors; Corrupt "quantized vector locator
+// points to missing sidecar", "quantized vector entry differs from authoritative sidecar",
+// "exact vector sidecar length"; quantize_sidecar's and exact_distance's.
+// REQUIRES: k >= 1.
+[[nodiscard]] Result<std::vector<VectorCandidate>> rerank_quantized_shortlist(
+    Database& db, const IndexDescriptor& d, std::vector<ShortlistEntry> shortlist,
+    std::span<const float> query, VectorMetric metric, uint64_t k,
+    const std::optional<VectorCandidate>& bound, WalkProgress& progress, double query_norm_sq);
+
+// The exact distance of one stored vector, for reranking single candidates of an approximate
+// order: sidecar_distance's checks and errors, its distance alone.
+[[nodiscard]] Result<double> rerank_sidecar_distance(kernel::Bytes stored, uint64_t dimension,
+                                                     std::span<const float> query,
+                                                     VectorMetric metric, double query_norm_sq,
+                                                     const Interrupt* interrupt = nullptr);
+
+}  // namespace zorvial::engine

@@ -1,0 +1,288 @@
+#include "engine/index/vector/quantized_shortlist.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/collections/database.h"
+#include "engine/collections/tx_cursor.h"
+#include "engine/index/vector/quantized_rerank.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/key_ints/ord_u64.h"
+#include "kernel/base/panic.h"
+
+namespace zorvial::engine {
+
+using kernel::Bytes;
+using kernel::WalkStep;
+
+namespace {
+
+constexpr uint64_t kReportBatch = 256;
+constexpr size_t kPollLanes = 256;
+constexpr uint64_t kShortlistReserve = 1024;
+
+std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
+std::unexpected<Error> resource_limit(const char* what) {
+  return std::unexpected(Error::from_kernel(KernelError::resource_limit(what)));
+}
+
+// The running sums of one entry's approximate distance: Cosine dot and enorm, SquaredL2 the
+// squared differences, NegativeDot the dot product.
+struct ApproxSums {
+  double first = 0.0;
+  double second = 0.0;
+};
+
+template <VectorMetric M>
+void accumulate(std::span<const int8_t> codes, double scale, std::span<const double> query,
+                size_t from, size_t to, ApproxSums& sums) {
+  double first = sums.first;
+  double second = sums.second;
+  for (size_t lane = from; lane < to; ++lane) {
+    const double e = static_cast<double>(codes[lane]) * scale;
+    const double q = query[lane];
+    if constexpr (M == VectorMetric::SquaredL2) {
+      const double diff = e - q;
+      first = first + diff * diff;
+    } else {
+      first = first + q * e;
+      if constexpr (M == VectorMetric::Cosine) second = second + e * e;
+    }
+  }
+  sums.first = first;
+  sums.second = second;
+}
+
+void accumulate(VectorMetric metric, std::span<const int8_t> codes, double scale,
+                std::span<const double> query, size_t from, size_t to, ApproxSums& sums) {
+  switch (metric) {
+    case VectorMetric::Cosine:
+      return accumulate<VectorMetric::Cosine>(codes, scale, query, from, to, sums);
+    case VectorMetric::SquaredL2:
+      return accumulate<VectorMetric::SquaredL2>(codes, scale, query, from, to, sums);
+    case VectorMetric::NegativeDot:
+      return accumulate<VectorMetric::NegativeDot>(codes, scale, query, from, to, sums);
+  }
+}
+
+std::optional<double> finish_distance(VectorMetric metric, const ApproxSums& sums,
+                                      double query_norm_sq) {
+  double result = sums.first;
+  if (metric == VectorMetric::Cosine) {
+    if (sums.second == 0.0) return std::nullopt;
+    result = 1.0 - sums.first / (std::sqrt(query_norm_sq) * std::sqrt(sums.second));
+  } else if (metric == VectorMetric::NegativeDot) {
+    result = -sums.first;
+  }
+  return result == 0.0 ? 0.0 : result;
+}
+
+// The sums over every lane, asking `stop` before lanes 0, 256, 512, ...; false when it said
+// stop. REQUIRES: codes.size() == query.size().
+template <class Stop>
+bool accumulate_polled(VectorMetric metric, std::span<const int8_t> codes, double scale,
+                       std::span<const double> query, ApproxSums& sums, Stop&& stop) {
+  for (size_t from = 0; from < codes.size(); from += kPollLanes) {
+    if (stop()) return false;
+    accumulate(metric, codes, scale, query, from, std::min(codes.size(), from + kPollLanes), sums);
+  }
+  return true;
+}
+
+bool shortlist_before(const ShortlistEntry& a, const ShortlistEntry& b) {
+  return candidate_before(VectorCandidate{EntityId{a.collection, a.sequence}, a.distance},
+                          VectorCandidate{EntityId{b.collection, b.sequence}, b.distance});
+}
+
+}  // namespace
+
+std::expected<QuantizedQuery, const char*> QuantizedQuery::from(std::span<const float> query) {
+  QuantizedQuery out;
+  out.lanes.reserve(query.size());
+  for (float lane : query) {
+    if (!std::isfinite(lane)) return std::unexpected("non-finite quantized query");
+    const double widened = lane;
+    out.lanes.push_back(widened);
+    out.norm_sq = out.norm_sq + widened * widened;
+  }
+  return out;
+}
+
+Result<std::optional<double>> score_quantized_entry(Bytes value, uint64_t dimension,
+                                                    std::span<const double> query,
+                                                    VectorMetric metric, double query_norm_sq) {
+  if (dimension > SIZE_MAX - kQuantizedHeaderSize ||
+      value.size() != dimension + kQuantizedHeaderSize)
+    return corrupt("quantized vector entry length");
+  const std::span<const int8_t> codes = quantized_codes(value);
+  ZV_ASSERT(codes.size() == query.size(), "quantized score lane count");
+  ApproxSums sums;
+  accumulate(metric, codes, quantized_scale(value), query, 0, codes.size(), sums);
+  return finish_distance(metric, sums, query_norm_sq);
+}
+
+std::expected<std::optional<double>, ApproxDistanceFailure> quantized_approx_distance(
+    const QuantizedVector& entry, std::span<const float> query, VectorMetric metric,
+    const Interrupt* interrupt) {
+  auto prepared = QuantizedQuery::from(query);
+  if (!prepared) return std::unexpected(ApproxDistanceFailure{false, prepared.error()});
+  if (prepared->lanes.size() != entry.codes.size())
+    return std::unexpected(ApproxDistanceFailure{false, "quantized query dimension"});
+  ApproxSums sums;
+  if (!accumulate_polled(metric, entry.codes, entry.scale, prepared->lanes, sums,
+                         [&] { return interrupt && interrupt->poll(); }))
+    return std::unexpected(ApproxDistanceFailure{true, ""});
+  if (metric == VectorMetric::Cosine && prepared->norm_sq == 0.0)
+    return std::unexpected(ApproxDistanceFailure{false, "zero cosine query"});
+  return finish_distance(metric, sums, prepared->norm_sq);
+}
+
+QuantizedShortlist::QuantizedShortlist(uint64_t ef) : ef_(ef) {
+  heap_.reserve(std::min(ef, kShortlistReserve));
+}
+
+void QuantizedShortlist::push(uint64_t sequence, CollectionId collection, Bytes value,
+                              double distance) {
+  ZV_ASSERT(value.size() >= 6, "a shortlisted entry holds its locator");
+  ShortlistEntry offered;
+  offered.sequence = sequence;
+  offered.collection = collection;
+  offered.distance = distance;
+  if (heap_.size() >= ef_) {
+    if (!shortlist_before(offered, heap_.front())) return;
+    std::pop_heap(heap_.begin(), heap_.end(), shortlist_before);
+    offered.value = std::move(heap_.back().value);
+    heap_.pop_back();
+  }
+  offered.value.assign(value.begin(), value.end());
+  std::copy(value.begin(), value.begin() + 4, offered.layout_id.begin());
+  std::copy(value.begin() + 4, value.begin() + 6, offered.field_ordinal.begin());
+  heap_.push_back(std::move(offered));
+  std::push_heap(heap_.begin(), heap_.end(), shortlist_before);
+}
+
+QuantizedScan::QuantizedScan(IndexId index, CollectionId collection, uint64_t dimension,
+                             const QuantizedQuery& query, VectorMetric metric,
+                             QuantizedShortlist& shortlist, WalkProgress& progress,
+                             QuantizedScanLimits limits, const CandidateFilter* filter)
+    : prefix_(key_prefix_y(index)),
+      collection_(collection),
+      dimension_(dimension),
+      query_(query),
+      metric_(metric),
+      shortlist_(shortlist),
+      progress_(progress),
+      limits_(limits),
+      filter_(filter) {
+  ZV_ASSERT(query.lanes.size() == dimension, "quantized score lane count");
+}
+
+Result<void> QuantizedScan::flush(bool batch) {
+  if (pending_filter_ != 0) {
+    ZV_TRY(progress_.report(0, pending_filter_));
+    pending_filter_ = 0;
+  }
+  ZV_TRY(progress_.report(1, pending_scored_));
+  pending_scored_ = 0;
+  if (batch) batch_ = 0;
+  return {};
+}
+
+Result<bool> QuantizedScan::visit(Bytes key, Bytes value) {
+  if (key.size() < prefix_.size() || !std::equal(prefix_.begin(), prefix_.end(), key.begin()))
+    return false;
+  if (batch_ == kReportBatch) ZV_TRY(flush(true));
+  if (examined_ == limits_.max_examined) {
+    ZV_TRY(flush(false));
+    return resource_limit("quantized vector max_examined exceeded");
+  }
+  ++examined_;
+  ++batch_;
+  size_t position = prefix_.size();
+  const uint64_t sequence = ZV_TRY(decode_ord_u64(key, position));
+  if (sequence == 0 || position != key.size()) return corrupt("quantized vector entry key");
+  if (filter_) {
+    ++pending_filter_;
+    if (!filter_->admits(sequence)) return true;
+  }
+  if (scored_ == limits_.max_scored) {
+    ZV_TRY(flush(false));
+    return resource_limit("quantized vector max_scored exceeded");
+  }
+  ++scored_;
+  ++pending_scored_;
+  std::optional<double> distance =
+      ZV_TRY(score_quantized_entry(value, dimension_, query_.lanes, metric_, query_.norm_sq));
+  if (distance) shortlist_.push(sequence, collection_, value, *distance);
+  return true;
+}
+
+WalkStep QuantizedScan::operator()(Bytes key, Bytes value) {
+  Result<bool> more = visit(key, value);
+  if (!more) {
+    error_ = std::move(more).error();
+    return WalkStep::kStop;
+  }
+  return *more ? WalkStep::kContinue : WalkStep::kStop;
+}
+
+Result<void> QuantizedScan::finish(Result<void> walk) {
+  if (!walk) return walk;
+  if (error_) return std::unexpected(std::move(*error_));
+  return flush(false);
+}
+
+Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  const Key prefix = key_prefix_y(index);
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  return scan.finish(cursor.walk(scan));
+}
+
+Result<void> charge_examined_candidate(uint64_t& examined, uint64_t max_examined,
+                                       WalkProgress& progress) {
+  if (!progress.poll()) return std::unexpected(Error::cancelled());
+  if (examined == max_examined) return resource_limit("quantized vector max_examined exceeded");
+  ++examined;
+  return {};
+}
+
+Result<void> quantized_approx_scoring(Database& db, const IndexDescriptor& d, uint64_t sequence,
+                                      CollectionId collection, Bytes value, uint64_t dimension,
+                                      std::span<const float> query, VectorMetric metric,
+                                      QuantizedShortlist& shortlist, WalkProgress& progress) {
+  const QuantizedVector entry = ZV_TRY(decode_quantized_entry(value, dimension));
+  ZV_TRY(resolve_exact_locator(db, d, entry.layout_id, entry.field_ordinal));
+  auto prepared = QuantizedQuery::from(query);
+  if (!prepared || prepared->lanes.size() != entry.codes.size() ||
+      (metric == VectorMetric::Cosine && prepared->norm_sq == 0.0))
+    return corrupt("quantized vector approximate scoring");
+  ApproxSums sums;
+  if (!accumulate_polled(metric, entry.codes, entry.scale, prepared->lanes, sums,
+                         [&] { return !progress.poll(); }))
+    return std::unexpected(Error::cancelled());
+  std::optional<double> distance = finish_distance(metric, sums, prepared->norm_sq);
+  if (distance) shortlist.push(sequence, collection, value, *distance);
+  return {};
+}
+
+Result<void> shortlist_listed_candidates(Database& db, const IndexDescriptor& d,
+                                         std::span<const ListedCandidate> candidates,
+                                         std::span<const float> query, VectorMetric metric,
+                                         QuantizedShortlist& shortlist, WalkProgress& progress,
+                                         uint64_t max_examined, uint64_t& examined) {
+  for (const ListedCandidate& candidate : candidates) {
+    ZV_TRY(charge_examined_candidate(examined, max_examined, progress));
+    if (db.poisoned()) return std::unexpected(Error::failed());
+    const Key key = key_prefix_y_with(d.id, candidate.sequence);
+    auto stored = ZV_TRY(tx_get(db, Bytes(key)));
+    if (!stored) return std::unexpected(Error::from_kernel(std::move(stored).error()));
+    if (!*stored) continue;
+    ZV_TRY(quantized_approx_scoring(db, d, candidate.sequence, candidate.collection,
+                                    Bytes(**stored), d.kind.dimension, query, metric, shortlist,
+                                    progress));
+  }
+  return {};
+}
+
+}  // namespace zorvial::engine
