@@ -179,8 +179,6 @@ TEST_F(IndexRegistryTest, RefusalsWriteNothing) {
   } cases[] = {
       {family_request(docs_, "t", IndexFamily::Text),
        R"(Unsupported("text indexes are not available yet"))"},
-      {family_request(docs_, "g", IndexFamily::VamanaGraph),
-       R"(Unsupported("vamana graph indexes are not available yet"))"},
       {point_on_text, R"(InvalidInput("spatial point index requires a non-unique Point field"))"},
       {unique_vector, R"(InvalidInput("invalid exact vector descriptor options"))"},
       {scalar_json, R"(InvalidInput("scalar index requires bool/int/real/text"))"},

@@ -58,6 +58,64 @@ inline const VamanaEdge* edge_to(const VamanaNode& n, uint64_t node) {
   return nullptr;
 }
 
+inline VamanaNode vamana_node(Database& db, IndexId index, uint64_t dimension, uint64_t id) {
+  auto loaded = load_vamana_node(db, index, dimension, id);
+  EXPECT_TRUE(loaded) << loaded.error().display();
+  EXPECT_TRUE(loaded && *loaded) << "node " << id << " is missing";
+  return loaded && *loaded ? **loaded : VamanaNode{};
+}
+
+// Every node id of the index's node range except the header.
+inline std::vector<uint64_t> vamana_node_ids(Database& db, IndexId index) {
+  Key prefix = vamana_node_key_prefix(index);
+  std::vector<uint64_t> ids;
+  auto cursor = tx_cursor_seek(db, kernel::Bytes(prefix));
+  EXPECT_TRUE(cursor);
+  while (cursor) {
+    auto entry = cursor->next();
+    EXPECT_TRUE(entry);
+    if (!entry || !*entry) break;
+    auto id = decode_vamana_node_key(kernel::Bytes((*entry)->key), kernel::Bytes(prefix));
+    EXPECT_TRUE(id);
+    if (!id || !*id) break;
+    if ((*id)->node != 0) ids.push_back((*id)->node);
+  }
+  return ids;
+}
+
+// The graph invariants: the header's count is the number of nodes and its entry one of them;
+// every node's edges name live nodes, within 96 in all and 48 pruned, and the other side lists
+// it back with the same distance.
+inline void expect_vamana_graph(Database& db, IndexId index, uint64_t dimension) {
+  std::vector<uint64_t> ids = vamana_node_ids(db, index);
+  auto h = read_vamana_header(db, index);
+  ASSERT_TRUE(h) << h.error().display();
+  EXPECT_EQ(h->count, ids.size());
+  if (!ids.empty()) {
+    EXPECT_TRUE(std::ranges::find(ids, h->entry) != ids.end()) << "entry " << h->entry;
+  }
+  std::map<uint64_t, VamanaNode> nodes;
+  for (uint64_t id : ids) nodes.emplace(id, vamana_node(db, index, dimension, id));
+  for (const auto& [id, n] : nodes) {
+    EXPECT_LE(n.pruned.size(), kVamanaDegree) << "node " << id;
+    EXPECT_LE(n.edge_count(), kVamanaMaxEdges) << "node " << id;
+    for (const auto* list : {&n.pruned, &n.pending}) {
+      for (const VamanaEdge& edge : *list) {
+        auto other = nodes.find(edge.node);
+        if (other == nodes.end()) {
+          ADD_FAILURE() << "node " << id << " lists dead node " << edge.node;
+          continue;
+        }
+        const VamanaEdge* back = edge_to(other->second, id);
+        EXPECT_TRUE(back) << "node " << edge.node << " does not list " << id;
+        if (back) {
+          EXPECT_EQ(back->distance, edge.distance);
+        }
+      }
+    }
+  }
+}
+
 class VamanaFixture : public TextStoreFixture {
  protected:
   void remove(const Buf& key) {
@@ -78,60 +136,15 @@ class VamanaFixture : public TextStoreFixture {
   }
 
   VamanaNode node(uint64_t id, uint64_t dimension, IndexId index = IndexId{5}) {
-    auto loaded = load_vamana_node(db(), index, dimension, id);
-    EXPECT_TRUE(loaded) << loaded.error().display();
-    EXPECT_TRUE(loaded && *loaded) << "node " << id << " is missing";
-    return loaded && *loaded ? **loaded : VamanaNode{};
+    return vamana_node(db(), index, dimension, id);
   }
 
-  // Every node id of the index's node range except the header.
   std::vector<uint64_t> node_ids(IndexId index = IndexId{5}) {
-    Key prefix = vamana_node_key_prefix(index);
-    std::vector<uint64_t> ids;
-    auto cursor = tx_cursor_seek(db(), kernel::Bytes(prefix));
-    EXPECT_TRUE(cursor);
-    while (cursor) {
-      auto entry = cursor->next();
-      EXPECT_TRUE(entry);
-      if (!entry || !*entry) break;
-      auto id = decode_vamana_node_key(kernel::Bytes((*entry)->key), kernel::Bytes(prefix));
-      EXPECT_TRUE(id);
-      if (!id || !*id) break;
-      if ((*id)->node != 0) ids.push_back((*id)->node);
-    }
-    return ids;
+    return vamana_node_ids(db(), index);
   }
 
-  // The graph invariants: the header's count is the number of nodes and its entry one of them;
-  // every node's edges name live nodes, within 96 in all and 48 pruned, and the other side
-  // lists it back with the same distance.
   void expect_graph(uint64_t dimension, IndexId index = IndexId{5}) {
-    std::vector<uint64_t> ids = node_ids(index);
-    VamanaGraphHeader h = header(index);
-    EXPECT_EQ(h.count, ids.size());
-    if (!ids.empty()) {
-      EXPECT_TRUE(std::ranges::find(ids, h.entry) != ids.end()) << "entry " << h.entry;
-    }
-    std::map<uint64_t, VamanaNode> nodes;
-    for (uint64_t id : ids) nodes.emplace(id, node(id, dimension, index));
-    for (const auto& [id, n] : nodes) {
-      EXPECT_LE(n.pruned.size(), kVamanaDegree) << "node " << id;
-      EXPECT_LE(n.edge_count(), kVamanaMaxEdges) << "node " << id;
-      for (const auto* list : {&n.pruned, &n.pending}) {
-        for (const VamanaEdge& edge : *list) {
-          auto other = nodes.find(edge.node);
-          if (other == nodes.end()) {
-            ADD_FAILURE() << "node " << id << " lists dead node " << edge.node;
-            continue;
-          }
-          const VamanaEdge* back = edge_to(other->second, id);
-          EXPECT_TRUE(back) << "node " << edge.node << " does not list " << id;
-          if (back) {
-            EXPECT_EQ(back->distance, edge.distance);
-          }
-        }
-      }
-    }
+    expect_vamana_graph(db(), index, dimension);
   }
 };
 

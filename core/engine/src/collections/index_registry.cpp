@@ -53,8 +53,6 @@ Result<void> check_family_available(IndexFamily family) {
   switch (family) {
     case IndexFamily::Text:
       return std::unexpected(Error::unsupported("text indexes are not available yet"));
-    case IndexFamily::VamanaGraph:
-      return std::unexpected(Error::unsupported("vamana graph indexes are not available yet"));
     default:
       return {};
   }

@@ -52,14 +52,13 @@ struct IndexRequest {
   std::optional<IndexExpression> expression;
 };
 
-// Unsupported "text indexes are not available yet" or "vamana graph indexes are not available
-// yet" for the families whose
-// entries are not maintained yet; nothing for the others.
+// Unsupported "text indexes are not available yet" for the family whose entries are not
+// maintained yet; nothing for the others.
 [[nodiscard]] Result<void> check_family_available(IndexFamily family);
 
 // Registers the index and answers its id. Errors, in their order: InvalidInput "index name and
 // field require 1..128 UTF-8 bytes"; Failed, ReadOnly; Unsupported "text indexes are not
-// available yet", "vamana graph indexes are not available yet"; AlreadyExists for a name the
+// available yet"; AlreadyExists for a name the
 // collection has (Kernel / Unsupported of the lookup); catalog_entry's errors; collection_indexes'
 // errors; InvalidInput "at most 64 indexes per collection", "per-index tree identities exhausted",
 // "index identities exhausted", "index count exhausted", "an expression index requires a per-index

@@ -7,6 +7,7 @@
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
 #include "engine/index/vector/quantized_vector.h"
+#include "engine/index/vector/vamana_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/panic.h"
 
@@ -53,6 +54,17 @@ Result<void> write_quantized_vector(Database& db, const IndexDescriptor& d,
   return {};
 }
 
+// Each row's node through the same compare, remove and insert step as a row write.
+Result<void> write_vamana_graph(Database& db, const IndexDescriptor& d,
+                                std::vector<BuildRowEntry>& batch) {
+  check_material<VamanaMaterial>(batch, "vamana graph");
+  for (BuildRowEntry& entry : batch) {
+    auto& node = std::get<VamanaMaterial>(entry.material).entry;
+    if (node) ZV_TRY(keep_vamana_node(db, d, entry.sequence, std::move(node)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor& d, Database& db,
@@ -69,8 +81,7 @@ Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor
       ZV_TRY(write_quantized_vector(db, d, batch));
       break;
     case IndexFamily::VamanaGraph:
-      check_material<VamanaMaterial>(batch, "vamana graph");
-      ZV_TRY(check_family_available(d.family));
+      ZV_TRY(write_vamana_graph(db, d, batch));
       break;
     case IndexFamily::Scalar:
     case IndexFamily::SpatialPoint:

@@ -7,9 +7,10 @@
 //   quantized vector the row's quantized entry record, or none
 //   vamana graph     the quantized entry its graph node stores, or none
 // Rows without material write nothing. Material of another family than the index's is a broken
-// invariant (panic). The exact and quantized vector families are written today: a batch of a
-// text or vamana graph index is refused with Unsupported before anything is written, as those
-// families cannot be registered yet.
+// invariant (panic). A vamana graph row goes through the row write's compare, remove and insert
+// step (index/vector/vamana_maintenance). The vector families are written today: a batch of a
+// text index is refused with Unsupported before anything is written, as that family cannot be
+// registered yet.
 //
 // Progress: after the entries, a batch that reached the end of the collection's rows leaves
 // the index Ready; any other sets the build cursor to the batch's last sequence, even when no
@@ -60,8 +61,8 @@ struct BuildRowEntry {
 
 // Writes the batch's material and moves the build forward (see above); answers `last_batch`
 // (true: the index is now Ready). `descriptor` is updated in place. Errors: Unsupported "text
-// indexes are not available yet", "vamana graph indexes are not available yet"; Corrupt "exact
-// vector descriptor family/kind", "quantized vector descriptor family/kind"; Failed,
+// indexes are not available yet"; Corrupt "exact vector descriptor family/kind", "quantized
+// vector descriptor family/kind"; keep_vamana_node's; Failed,
 // ReadOnly, Kernel(StorePoisoned), Kernel(ReadOnly) and the put's kernel errors (a failed put
 // poisons the store); encode_index_descriptor's.
 [[nodiscard]] Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch,

@@ -9,11 +9,11 @@
 //   sort road (scalar, spatial point, spatial geometry; index_build_sort_road.h): one scan of
 //     the rows through the spill sort, a bulk load into an empty per-index tree, then ordinary
 //     inserts; a ResourceLimit attempt is retried with half the insert batch.
-//   row road (exact and quantized vector; index_build_row_road.h): rows in sequence order in build
-//   batches
-//     (build_batch.h) that move the descriptor's cursor, committed in groups sized from the WAL
-//     bytes the previous group wrote; a ResourceLimit group is retried at half its size.
-//   Text and vamana graph indexes cannot be registered yet: Unsupported.
+//   row road (exact vector, quantized vector, vamana graph; index_build_row_road.h): rows in
+//     sequence order in build batches (build_batch.h) that move the descriptor's cursor,
+//     committed in groups sized from the WAL bytes the previous group wrote; a ResourceLimit
+//     group is retried at half its size.
+//   Text indexes cannot be registered yet: Unsupported.
 //
 // What the roads share is here: W, the store's wal_bytes allowance taken as at most 16 MiB,
 // which sizes the commits of both, and the state check each attempt or batch starts with, and the

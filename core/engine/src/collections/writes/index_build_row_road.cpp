@@ -14,6 +14,7 @@
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/index_maintenance.h"
 #include "engine/index/vector/quantized_maintenance.h"
+#include "engine/index/vector/vamana_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
@@ -85,6 +86,12 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
         BuildRowEntry& entry = batch.entries.emplace_back();
         entry.sequence = entity.sequence;
         entry.material.emplace<QuantizedMaterial>(std::move(record));
+      } else if (d.family == IndexFamily::VamanaGraph) {
+        auto node = ZV_TRY(vamana_node_value_for_row(db, d, entity.sequence, entity.collection,
+                                                     Bytes(row->value)));
+        BuildRowEntry& entry = batch.entries.emplace_back();
+        entry.sequence = entity.sequence;
+        entry.material.emplace<VamanaMaterial>(std::move(node));
       } else {
         auto locator = ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value)));
         BuildRowEntry& entry = batch.entries.emplace_back();

@@ -13,8 +13,10 @@
 //   spatial geometry one 0x7C cell key per covering cell -> the covering's 16-byte box
 //   quantized vector 'y' ord(index) ord(sequence) -> the row's quantized entry
 //                   (index/vector/quantized_maintenance)
-// Text and vamana graph indexes are not maintained yet: a row write on a collection that has
-// one is refused with Unsupported.
+//   vamana graph    the row's node '}' and adjacency 7F records, through vamana_remove and
+//                   vamana_insert when its record changes (index/vector/vamana_maintenance)
+// Text indexes are not maintained yet: a row write on a collection that has one is refused
+// with Unsupported.
 //
 // (1) Dropping indexes are left untouched; Building and Ready ones are maintained alike.
 // (2) Each family compares the old entry with the new one and writes nothing when they are

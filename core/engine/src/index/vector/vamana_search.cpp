@@ -1,11 +1,11 @@
 #include "engine/index/vector/vamana_search.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 
-#include "kernel/base/panic.h"
+#include "engine/index/vector/quantized_shortlist.h"
 
 namespace zorvial::engine {
 
@@ -14,38 +14,6 @@ using kernel::Bytes;
 namespace {
 
 constexpr uint64_t kProgressBatch = 256;
-
-// The metric's distance between dequantized codes and the query lanes, each lane code x scale
-// with one rounding and every sum sequential in lane order; none for zero codes under Cosine.
-std::optional<double> approximate_code_distance(std::span<const int8_t> codes, double scale,
-                                                std::span<const double> lanes, VectorMetric metric,
-                                                double query_norm_sq) {
-  if (codes.size() != lanes.size()) kernel::panic("quantized score lane count");
-  double dot = 0.0;
-  double norm = 0.0;
-  double l2 = 0.0;
-  for (size_t lane = 0; lane < codes.size(); ++lane) {
-    double x = static_cast<double>(codes[lane]) * scale;
-    double difference = x - lanes[lane];
-    dot = dot + lanes[lane] * x;
-    norm = norm + x * x;
-    l2 = l2 + difference * difference;
-  }
-  double distance = 0.0;
-  switch (metric) {
-    case VectorMetric::Cosine:
-      if (norm == 0.0) return std::nullopt;
-      distance = 1.0 - dot / (std::sqrt(query_norm_sq) * std::sqrt(norm));
-      break;
-    case VectorMetric::SquaredL2:
-      distance = l2;
-      break;
-    case VectorMetric::NegativeDot:
-      distance = -dot;
-      break;
-  }
-  return distance == 0.0 ? 0.0 : distance;
-}
 
 struct ListEntry {
   VamanaCandidate candidate;
@@ -99,8 +67,7 @@ class Search {
     }
     auto loaded = ZV_TRY(load_vamana_node(db_, index_, query_.dimension, node));
     if (!loaded) return std::unexpected(Error::corrupt("vamana graph neighbour record is missing"));
-    QuantizedVector quantized = ZV_TRY(decode_vamana_node(Bytes(loaded->record), query_.dimension));
-    std::optional<double> distance = score(quantized);
+    std::optional<double> distance = ZV_TRY(score(Bytes(loaded->record)));
     if (distance && collected_.size() < query_.collect_limit)
       collected_.push_back(VamanaCandidate{loaded->record, node, *distance});
     double d = distance.value_or(std::numeric_limits<double>::infinity());
@@ -114,11 +81,14 @@ class Search {
     return {};
   }
 
-  std::optional<double> score(const QuantizedVector& node) const {
-    if (query_.metric == VectorMetric::SquaredL2 && query_.collect_limit != 0)
-      return quantized_lane_scores(node.codes, query_.lanes, node.scale);
-    return approximate_code_distance(node.codes, node.scale, query_.lanes, query_.metric,
-                                     query_.norm_sq);
+  // The record was checked when it was loaded.
+  Result<std::optional<double>> score(Bytes record) const {
+    if (query_.metric == VectorMetric::SquaredL2 && query_.collect_limit != 0) {
+      return std::optional<double>(
+          quantized_lane_scores(quantized_codes(record), query_.lanes, quantized_scale(record)));
+    }
+    return score_quantized_entry(record, query_.dimension, query_.lanes, query_.metric,
+                                 query_.norm_sq);
   }
 
   Database& db_;
