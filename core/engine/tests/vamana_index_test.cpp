@@ -65,8 +65,9 @@ class VamanaIndexTest : public testing::IndexFixture {
     ASSERT_TRUE(done) << done.error().display();
   }
 
-  IndexId build(const std::string& name, uint64_t rows_per_unit = 4) {
-    IndexId id = create(testing::family_request(docs_, name, IndexFamily::VamanaGraph));
+  IndexId build(const std::string& name, uint64_t rows_per_unit = 4,
+                IndexFamily family = IndexFamily::VamanaGraph) {
+    IndexId id = create(testing::family_request(docs_, name, family));
     commit();
     auto built = build_index_step(db(), id, rows_per_unit);
     EXPECT_TRUE(built) << built.error().display();
@@ -329,6 +330,49 @@ TEST_F(VamanaIndexTest, EntryAndPlanRefusals) {
   wrong.family = IndexFamily::ExactVector;
   EXPECT_TRUE(
       testing::corrupt(vector_index_dimension(wrong), "quantized vector descriptor family/kind"));
+}
+
+// The quantized entry: its own range message, its family and list checks, and an answer
+// equal to the brute-force one, by scan and by a candidate list.
+TEST_F(VamanaIndexTest, QuantizedEntryChecksAndAnswers) {
+  for (int i = 1; i <= 12; ++i) put("k" + std::to_string(i), emb_doc({float(i), 2, float(i % 3)}));
+  commit();
+  IndexId quantized = build("emb_q", 4, IndexFamily::QuantizedVector);
+  IndexId graph = build("emb_g");
+  NoWalkProgress progress;
+  std::vector<float> query{4.4f, 2, 1};
+  auto entry = [&](IndexId id, uint64_t k, uint64_t ef, CandidateRestriction restriction = {}) {
+    return quantized_search_entry(db(), id, query, VectorMetric::SquaredL2, k, ef, restriction,
+                                  std::nullopt, kU64Max, kU64Max, progress);
+  };
+  const char* range = "quantized vector search requires 1 <= k <= ef <= 65536";
+  EXPECT_TRUE(fails_with(entry(quantized, 0, 1), Error::Kind::InvalidInput, range));
+  EXPECT_TRUE(fails_with(entry(quantized, 2, 1), Error::Kind::InvalidInput, range));
+  EXPECT_TRUE(fails_with(entry(quantized, 1, 65537), Error::Kind::InvalidInput, range));
+  EXPECT_TRUE(fails_with(entry(graph, 1, 1), Error::Kind::InvalidInput,
+                         "index is not a quantized vector index"));
+  const char* listed = "filtered candidates must be same-collection, sorted and unique";
+  std::vector<ListedCandidate> repeated{{2, docs_}, {2, docs_}};
+  std::vector<ListedCandidate> unordered{{3, docs_}, {2, docs_}};
+  std::vector<ListedCandidate> foreign{{2, CollectionId{docs_.value + 1}}};
+  for (const auto* list : {&repeated, &unordered, &foreign}) {
+    EXPECT_TRUE(fails_with(entry(quantized, 1, 4, std::span<const ListedCandidate>(*list)),
+                           Error::Kind::InvalidInput, listed));
+  }
+
+  auto scanned = entry(quantized, 3, 12);
+  ASSERT_TRUE(scanned) << scanned.error().display();
+  EXPECT_EQ(scanned->format, VectorIndexFormat::SymmetricInt8ScanV1);
+  EXPECT_EQ(scanned->examined, 12u);
+  EXPECT_EQ(scanned->reranked, 12u);
+  expect_same(scanned->candidates, brute_force(query, 3));
+  std::vector<ListedCandidate> some{{1, docs_}, {4, docs_}, {5, docs_}, {9, docs_}};
+  auto from_list = entry(quantized, 2, 4, std::span<const ListedCandidate>(some));
+  ASSERT_TRUE(from_list) << from_list.error().display();
+  EXPECT_EQ(from_list->examined, 4u);
+  ASSERT_EQ(from_list->candidates.size(), 2u);
+  EXPECT_EQ(from_list->candidates[0].entity.sequence, 4u);
+  EXPECT_EQ(from_list->candidates[1].entity.sequence, 5u);
 }
 
 // Random puts (with, without and with a null vector), deletes, commits, rollbacks and reopens;
