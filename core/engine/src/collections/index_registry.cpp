@@ -49,22 +49,12 @@ Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
 
 }  // namespace
 
-Result<void> check_family_available(IndexFamily family) {
-  switch (family) {
-    case IndexFamily::VamanaGraph:
-      return std::unexpected(Error::unsupported("vamana graph indexes are not available yet"));
-    default:
-      return {};
-  }
-}
-
 Result<IndexId> create_index(Database& db, const IndexRequest& request) {
   if (!fits_index_string(request.name) || !fits_index_string(request.field))
     return invalid("index name and field require 1..128 UTF-8 bytes");
   // The statement layer refuses a read-only handle before it calls; refusing it here as well
   // keeps a direct call from poisoning a snapshot's handle.
   ZV_TRY(check_writer_state(db));
-  ZV_TRY(check_family_available(request.family));
 
   Key name_key = index_name_key(request.collection, request.name);
   auto taken = ZV_TRY(tx_get(db, Bytes(name_key)));

@@ -52,18 +52,13 @@ struct IndexRequest {
   std::optional<IndexExpression> expression;
 };
 
-// Unsupported "vamana graph indexes are not available yet" for the family whose entries are not
-// maintained yet; nothing for the others.
-[[nodiscard]] Result<void> check_family_available(IndexFamily family);
-
 // Registers the index and answers its id. Errors, in their order: InvalidInput "index name and
-// field require 1..128 UTF-8 bytes"; Failed, ReadOnly; Unsupported "vamana graph indexes are not
-// available yet"; AlreadyExists for a name the collection has (Kernel / Unsupported of the
-// lookup); catalog_entry's errors; collection_indexes' errors; InvalidInput "at most 64 indexes
-// per collection", "per-index tree identities exhausted", "index identities exhausted", "index
-// count exhausted", "an expression index requires a per-index tree (descriptor version 3 or 4)",
-// the descriptor rules of check_index_descriptor; the header read's errors; then, with the
-// handle poisoned, the errors of the writes.
+// field require 1..128 UTF-8 bytes"; Failed, ReadOnly; AlreadyExists for a name the collection
+// has (Kernel / Unsupported of the lookup); catalog_entry's errors; collection_indexes' errors;
+// InvalidInput "at most 64 indexes per collection", "per-index tree identities exhausted", "index
+// identities exhausted", "index count exhausted", "an expression index requires a per-index tree
+// (descriptor version 3 or 4)", the descriptor rules of check_index_descriptor; the header read's
+// errors; then, with the handle poisoned, the errors of the writes.
 [[nodiscard]] Result<IndexId> create_index(Database& db, const IndexRequest& request);
 
 // An index over lower(field) of a text field or field->>'member' of a json field: a scalar

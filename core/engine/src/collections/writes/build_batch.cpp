@@ -14,6 +14,7 @@
 #include "engine/index/text/text_records.h"
 #include "engine/index/text/text_tree_reads.h"
 #include "engine/index/vector/quantized_vector.h"
+#include "engine/index/vector/vamana_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/panic.h"
 
@@ -126,6 +127,17 @@ Result<void> write_text(Database& db, const IndexDescriptor& d,
              encode_text_corpus_stats(TextCorpusStats{document_count, tokens}));
 }
 
+// Each row's node through the same compare, remove and insert step as a row write.
+Result<void> write_vamana_graph(Database& db, const IndexDescriptor& d,
+                                std::vector<BuildRowEntry>& batch) {
+  check_material<VamanaMaterial>(batch, "vamana graph");
+  for (BuildRowEntry& entry : batch) {
+    auto& node = std::get<VamanaMaterial>(entry.material).entry;
+    if (node) ZV_TRY(keep_vamana_node(db, d, entry.sequence, std::move(node)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor& d, Database& db,
@@ -141,8 +153,7 @@ Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch, IndexDescriptor
       ZV_TRY(write_quantized_vector(db, d, batch));
       break;
     case IndexFamily::VamanaGraph:
-      check_material<VamanaMaterial>(batch, "vamana graph");
-      ZV_TRY(check_family_available(d.family));
+      ZV_TRY(write_vamana_graph(db, d, batch));
       break;
     case IndexFamily::Scalar:
     case IndexFamily::SpatialPoint:

@@ -10,8 +10,8 @@
 // invariant (panic). Text rows that already have a document length go through the row
 // maintenance (update_text_index with their text as both the old and the new one); the others
 // are new documents, whose postings, lengths, term and corpus statistics the batch writes
-// together, each term's statistics once. A batch of a vamana graph index is refused with
-// Unsupported before anything is written, as that family cannot be registered yet.
+// together, each term's statistics once. A vamana graph row goes through the row write's
+// compare, remove and insert step (index/vector/vamana_maintenance).
 //
 // Progress: after the entries, a batch that reached the end of the collection's rows leaves
 // the index Ready; any other sets the build cursor to the batch's last sequence, even when no
@@ -54,12 +54,12 @@ struct BuildRowEntry {
 };
 
 // Writes the batch's material and moves the build forward (see above); answers `last_batch`
-// (true: the index is now Ready). `descriptor` is updated in place. Errors: Unsupported
-// "vamana graph indexes are not available yet"; Corrupt "exact vector descriptor family/kind",
-// "quantized vector descriptor family/kind", "text descriptor family/options", "zero text posting
-// frequency", "text document count overflow", "text token count overflow", "text document
-// frequency overflow", "text document frequency exceeds corpus", "unexpected text posting";
-// the text readers' and update_text_index's; Failed,
+// (true: the index is now Ready). `descriptor` is updated in place. Errors: Corrupt "exact
+// vector descriptor family/kind", "quantized vector descriptor family/kind", "text descriptor
+// family/options", "zero text posting frequency", "text document count overflow", "text token
+// count overflow", "text document frequency overflow", "text document frequency exceeds
+// corpus", "unexpected text posting"; the text readers' and update_text_index's;
+// keep_vamana_node's; Failed,
 // ReadOnly, Kernel(StorePoisoned), Kernel(ReadOnly) and the put's kernel errors (a failed put
 // poisons the store); encode_index_descriptor's.
 [[nodiscard]] Result<bool> apply_build_batch(std::vector<BuildRowEntry> batch,

@@ -80,12 +80,10 @@ Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per
       return build_sort_road(db, index, rows_per_unit, stats);
     case IndexFamily::ExactVector:
     case IndexFamily::QuantizedVector:
+    case IndexFamily::VamanaGraph:
       return build_row_road(db, index, rows_per_unit);
     case IndexFamily::Text:
       return build_text_index(db, index, rows_per_unit);
-    case IndexFamily::VamanaGraph:
-      ZV_TRY(check_family_available(d.family));
-      break;
   }
   return std::unexpected(Error::unsupported("index family"));
 }

@@ -9,10 +9,10 @@
 //   sort road (scalar, spatial point, spatial geometry; index_build_sort_road.h): one scan of
 //     the rows through the spill sort, a bulk load into an empty per-index tree, then ordinary
 //     inserts; a ResourceLimit attempt is retried with half the insert batch.
-//   row road (exact and quantized vector; index_build_row_road.h): rows in sequence order in build
-//   batches
-//     (build_batch.h) that move the descriptor's cursor, committed in groups sized from the WAL
-//     bytes the previous group wrote; a ResourceLimit group is retried at half its size.
+//   row road (exact vector, quantized vector, vamana graph; index_build_row_road.h): rows in
+//     sequence order in build batches (build_batch.h) that move the descriptor's cursor,
+//     committed in groups sized from the WAL bytes the previous group wrote; a ResourceLimit
+//     group is retried at half its size.
 //   text: the road text_build_road names (index/text/text_packed_build.h). An index without
 //     document lengths or norm blocks is filled by the packed build (rows_per_unit is its chunk
 //     size, 64 chunks per commit, halved on every ResourceLimit retry down to 1); one that rows
@@ -20,7 +20,6 @@
 //     takes the row road, where each row is indexed unless it already is; one holding both is
 //     refused: its interrupted packed build cannot be resumed. A ready text index is left alone
 //     (result 0).
-//   Vamana graph indexes cannot be registered yet: Unsupported.
 //
 // What the roads share is here: W, the store's wal_bytes allowance taken as at most 16 MiB,
 // which sizes the commits of both, and the state check each attempt or batch starts with, and the
@@ -47,7 +46,7 @@ struct IndexBuildStats {
 
 // Builds the index (see above). Errors, in their order: InvalidInput "commit pending writes
 // before building an index" before anything is read; flush_allocators' for uncommitted state;
-// read_index_descriptor's; Unsupported for the families not available yet; text_build_road's
+// read_index_descriptor's; text_build_road's
 // (the interrupted packed build's InvalidInput); then the road's.
 // A failure after the call's first write leaves the handle poisoned, so that its uncommitted
 // work (pages of a stopped bulk load among it) is never committed; rolling it back is the

@@ -15,6 +15,7 @@
 #include "engine/collections/writes/index_maintenance.h"
 #include "engine/index/text/text_row_text.h"
 #include "engine/index/vector/quantized_maintenance.h"
+#include "engine/index/vector/vamana_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
@@ -88,6 +89,9 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
       } else if (d.family == IndexFamily::QuantizedVector) {
         entry.material.emplace<QuantizedMaterial>(ZV_TRY(
             quantized_entry_for_row(db, d, entity.sequence, entity.collection, Bytes(row->value))));
+      } else if (d.family == IndexFamily::VamanaGraph) {
+        entry.material.emplace<VamanaMaterial>(ZV_TRY(vamana_node_value_for_row(
+            db, d, entity.sequence, entity.collection, Bytes(row->value))));
       } else {
         entry.material.emplace<ExactVectorMaterial>(
             ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value))));

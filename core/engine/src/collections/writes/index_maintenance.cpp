@@ -17,6 +17,7 @@
 #include "engine/index/text/text_row_text.h"
 #include "engine/index/vector/quantized_maintenance.h"
 #include "engine/index/vector/quantized_vector.h"
+#include "engine/index/vector/vamana_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/pagewal/page_wal_store.h"
 
@@ -155,6 +156,18 @@ Result<void> maintain_quantized_vector(Database& db, const IndexDescriptor& d,
   return keep_row_entry(db, key_prefix_y_with(d.id, row.sequence), entry, row.pure_insert);
 }
 
+// The row's graph node follows its vector: left alone when its record is unchanged, else
+// removed and inserted again; removed when the row loses its vector or is deleted.
+Result<void> maintain_vamana_graph(Database& db, const IndexDescriptor& d, const RowChange& row) {
+  std::optional<Key> node;
+  if (row.new_document) {
+    static const Layout kNoFields;
+    node = ZV_TRY(
+        current_vamana_node(d, row.new_layout ? *row.new_layout : kNoFields, row.new_sidecars));
+  }
+  return keep_vamana_node(db, d, row.sequence, std::move(node));
+}
+
 // The posting of a document's point: its key and its value.
 struct PointEntry {
   std::vector<uint8_t> key;
@@ -255,10 +268,10 @@ Result<void> maintain_index(Database& db, IndexDescriptor& d, const RowChange& r
       return maintain_geometry(db, d, row);
     case IndexFamily::QuantizedVector:
       return maintain_quantized_vector(db, d, row);
+    case IndexFamily::VamanaGraph:
+      return maintain_vamana_graph(db, d, row);
     case IndexFamily::Text:
       return maintain_text(db, d, row);
-    case IndexFamily::VamanaGraph:
-      return check_family_available(d.family);
   }
   return {};
 }

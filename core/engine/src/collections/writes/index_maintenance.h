@@ -15,8 +15,8 @@
 //                   from the analyzed texts of the old and the new document's field
 //   quantized vector 'y' ord(index) ord(sequence) -> the row's quantized entry
 //                   (index/vector/quantized_maintenance)
-// Vamana graph indexes are not maintained yet: a row write on a collection that has one is
-// refused with Unsupported.
+//   vamana graph    the row's node '}' and adjacency 7F records, through vamana_remove and
+//                   vamana_insert when its record changes (index/vector/vamana_maintenance)
 //
 // (1) Dropping indexes are left untouched; Building and Ready ones are maintained alike.
 // (2) Each family compares the old entry with the new one and writes nothing when they are
@@ -62,11 +62,10 @@ struct NewRowTexts {
 // "current indexed vector field is absent", "current indexed vector field changed kind",
 // "exact vector sidecar length", "non-finite exact vector sidecar", "vector field ordinal
 // overflow", "spatial point descriptor family/options", "spatial geometry descriptor
-// family/options"; current_quantized_entry's; Unsupported "{family} indexes are not available
-// yet"; the text analysis's (as analyze_new_row_texts', for the texts `new_texts` does not give)
-// and update_text_index's; scalar_posting_change's (index/scalar/scalar_postings.h) and the
-// helpers' errors below; the spatial extraction and covering errors; Failed, ReadOnly, Kernel /
-// Unsupported of the store.
+// family/options"; current_quantized_entry's and keep_vamana_node's; the text analysis's (as
+// analyze_new_row_texts', for the texts `new_texts` does not give) and update_text_index's;
+// scalar_posting_change's (index/scalar/scalar_postings.h) and the helpers' errors below; the
+// spatial extraction and covering errors; Failed, ReadOnly, Kernel / Unsupported of the store.
 [[nodiscard]] Result<void> write_row_and_indexes(Database& db, EntityId entity,
                                                  const JsonValue* old_document,
                                                  const JsonValue* new_document,

@@ -225,6 +225,18 @@ Key vamana_node_key_prefix(IndexId index) { return tagged_key(kVamanaNodeTag, in
 
 Key vamana_adjacency_key_prefix(IndexId index) { return tagged_key(kVamanaAdjacencyTag, index); }
 
+Key vamana_node_key(IndexId index, uint64_t node) {
+  Key key = vamana_node_key_prefix(index);
+  push_ord_u64(key, node);
+  return key;
+}
+
+Key vamana_adjacency_key(IndexId index, uint64_t node) {
+  Key key = vamana_adjacency_key_prefix(index);
+  push_ord_u64(key, node);
+  return key;
+}
+
 Key key_prefix_t(IndexId index) { return tagged_key(kPointEntryTag, index); }
 
 Result<Key> encode_vector_field_ref(uint32_t layout_id, uint64_t ordinal) {

@@ -194,9 +194,12 @@ Key norm_block_key(IndexId index, uint64_t block);
 // 'y', ord(index), and with ord(sequence) after it.
 Key key_prefix_y(IndexId index);
 Key key_prefix_y_with(IndexId index, uint64_t sequence);
-// '}', ord(index) and 7F, ord(index).
+// '}', ord(index) and 7F, ord(index); with ord(node) after them, one node's record and its
+// adjacency record (node 0 under '}' is the graph header).
 Key vamana_node_key_prefix(IndexId index);
 Key vamana_adjacency_key_prefix(IndexId index);
+Key vamana_node_key(IndexId index, uint64_t node);
+Key vamana_adjacency_key(IndexId index, uint64_t node);
 // 't', ord(index).
 Key key_prefix_t(IndexId index);
 // The exact vector locator: the layout id as big-endian u32, then the field ordinal as

@@ -1,0 +1,200 @@
+#include "engine/index/vector/vamana_insert.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/collections/tx_cursor.h"
+#include "engine/index/vector/vamana_working_set.h"
+#include "engine/store/catalog/catalog_keys.h"
+
+namespace zorvial::engine {
+
+using kernel::Bytes;
+
+namespace {
+
+constexpr uint64_t kCollectLimit = 200;
+constexpr uint64_t kEntryRefreshFloor = 64;
+constexpr uint64_t kEntrySamples = 64;
+constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? kU64Max : product;
+}
+
+// The Euclidean distance between dequantized lanes and a node record.
+double lane_distance(const DequantizedVector& from, const QuantizedVector& to) {
+  return quantized_lane_scores(to.codes, from.lanes, to.scale);
+}
+
+struct Sample {
+  uint64_t node = 0;
+  std::vector<uint8_t> record;
+};
+
+// The largest node id of the index's node range (the header counts as 0).
+Result<uint64_t> largest_node(Database& db, const Key& prefix) {
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  uint64_t largest = 0;
+  std::optional<Error> failure;
+  auto visit = [&](Bytes key, Bytes) {
+    auto id = decode_vamana_node_key(key, Bytes(prefix));
+    if (!id || (*id && (*id)->trailing)) {
+      failure = id ? Error::corrupt("vamana node key") : std::move(id).error();
+      return kernel::WalkStep::kStop;
+    }
+    if (!*id) return kernel::WalkStep::kStop;
+    largest = std::max(largest, (*id)->node);
+    return kernel::WalkStep::kContinue;
+  };
+  ZV_TRY(cursor.walk(visit));
+  if (failure) return std::unexpected(std::move(*failure));
+  return largest;
+}
+
+// The first node at or after `target`, or none when the range ends first.
+Result<std::optional<Sample>> node_at_or_after(Database& db, IndexId index, const Key& prefix,
+                                               uint64_t target) {
+  Key start = vamana_node_key(index, target);
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(start)));
+  while (true) {
+    auto entry = ZV_TRY(cursor.next());
+    if (!entry) return std::optional<Sample>();
+    auto id = ZV_TRY(decode_vamana_node_key(Bytes(entry->key), Bytes(prefix)));
+    if (!id) return std::optional<Sample>();
+    if (id->trailing || id->node == 0) continue;
+    return std::optional<Sample>(Sample{id->node, std::move(entry->value)});
+  }
+}
+
+}  // namespace
+
+std::vector<VamanaEdge> robust_prune(std::vector<VamanaCandidate> candidates, uint64_t dimension) {
+  std::vector<VamanaEdge> kept;
+  kept.reserve(kVamanaDegree);
+  while (!candidates.empty()) {
+    const VamanaCandidate& nearest = candidates.front();
+    kept.push_back(VamanaEdge{nearest.node, static_cast<float>(nearest.distance)});
+    if (kept.size() == kVamanaDegree) break;
+    QuantizedVector nearest_codes = checked_vamana_node(Bytes(nearest.record), dimension);
+    DequantizedVector nearest_lanes = dequantize(nearest_codes.codes, nearest_codes.scale);
+    std::vector<VamanaCandidate> remaining;
+    remaining.reserve(candidates.size() - 1);
+    for (size_t index = 1; index < candidates.size(); ++index) {
+      VamanaCandidate& candidate = candidates[index];
+      double spread =
+          lane_distance(nearest_lanes, checked_vamana_node(Bytes(candidate.record), dimension));
+      if (kVamanaAlpha * spread > candidate.distance) remaining.push_back(std::move(candidate));
+    }
+    candidates = std::move(remaining);
+  }
+  return kept;
+}
+
+Result<std::optional<uint64_t>> select_vamana_entry(Database& db, IndexId index,
+                                                    uint64_t dimension) {
+  Key prefix = vamana_node_key_prefix(index);
+  uint64_t largest = ZV_TRY(largest_node(db, prefix));
+  if (largest == 0) return std::optional<uint64_t>();
+  std::vector<Sample> samples;
+  for (uint64_t round = 0; round < kEntrySamples; ++round) {
+    uint64_t target = 1 + (saturating_mul(round, largest - 1) >> 6);
+    auto sample = ZV_TRY(node_at_or_after(db, index, prefix, target));
+    if (!sample || (!samples.empty() && samples.back().node >= sample->node)) continue;
+    ZV_TRY(decode_vamana_node(Bytes(sample->record), dimension));
+    samples.push_back(std::move(*sample));
+  }
+  std::optional<uint64_t> best;
+  double best_total = 0;
+  for (const Sample& sample : samples) {
+    QuantizedVector codes = checked_vamana_node(Bytes(sample.record), dimension);
+    DequantizedVector lanes = dequantize(codes.codes, codes.scale);
+    double total = 0.0;
+    for (const Sample& other : samples) {
+      if (other.node == sample.node) continue;
+      total += lane_distance(lanes, checked_vamana_node(Bytes(other.record), dimension));
+    }
+    if (!best || total < best_total) best = sample.node, best_total = total;
+  }
+  return best;
+}
+
+Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint64_t node,
+                           std::vector<uint8_t> record) {
+  uint64_t dimension = ZV_TRY(vamana_dimension(descriptor));
+  if (record.size() != dimension + 14)
+    return std::unexpected(Error::corrupt("vamana node head length"));
+  QuantizedVector codes = ZV_TRY(decode_vamana_node(Bytes(record), dimension));
+  IndexId index = descriptor.id;
+  VamanaGraphHeader header = ZV_TRY(read_vamana_header(db, index));
+  if (header.count == 0) {
+    ZV_TRY(write_vamana_node(db, index, node, Bytes(record)));
+    ZV_TRY(write_vamana_adjacency(db, index, node, {}, {}));
+    return write_vamana_header(db, index, VamanaGraphHeader{node, 1, 1});
+  }
+
+  DequantizedVector lanes = dequantize(codes.codes, codes.scale);
+  VamanaSearchQuery query;
+  query.dimension = dimension;
+  query.lanes = lanes.lanes;
+  query.norm_sq = lanes.norm_sq;
+  query.metric = VectorMetric::SquaredL2;
+  query.entry = header.entry;
+  query.search_list = kVamanaSearchList;
+  query.exclude = node;
+  query.collect_limit = kCollectLimit;
+  NoWalkProgress progress;
+  VamanaSearchResult found = ZV_TRY(vamana_search(db, index, query, progress));
+  std::vector<VamanaEdge> neighbours = robust_prune(std::move(found.collected), dimension);
+
+  VamanaWorkingSet working(db, index, dimension);
+  working.hold(node, VamanaNode{record, neighbours, {}});
+  working.mark_dirty(node);
+  auto fetch = [&](uint64_t id) -> Result<void> {
+    if (!ZV_TRY(working.fetch(id)))
+      return std::unexpected(Error::corrupt("vamana graph neighbour record is missing"));
+    return {};
+  };
+  for (const VamanaEdge& edge : neighbours) {
+    ZV_TRY(fetch(edge.node));
+    working.mark_dirty(edge.node);
+    VamanaNode& neighbour = working.held(edge.node, "fetched above");
+    neighbour.pending.push_back(VamanaEdge{node, edge.distance});
+    if (neighbour.edge_count() <= kVamanaMaxEdges) continue;
+
+    std::vector<VamanaEdge> all = neighbour.pruned;
+    all.insert(all.end(), neighbour.pending.begin(), neighbour.pending.end());
+    std::vector<VamanaCandidate> candidates;
+    candidates.reserve(all.size());
+    for (const VamanaEdge& listed : all) {
+      ZV_TRY(fetch(listed.node));
+      candidates.push_back(VamanaCandidate{working.held(listed.node, "fetched above").record,
+                                           listed.node, static_cast<double>(listed.distance)});
+    }
+    std::ranges::stable_sort(candidates, vamana_candidate_before);
+    std::vector<VamanaEdge> kept = robust_prune(std::move(candidates), dimension);
+    for (const VamanaEdge& listed : all) {
+      bool still =
+          std::ranges::any_of(kept, [&](const VamanaEdge& e) { return e.node == listed.node; });
+      if (still) continue;
+      working.mark_dirty(listed.node);
+      if (working.holds(listed.node)) working.held(listed.node, "fetched above").forget(edge.node);
+    }
+    working.mark_dirty(edge.node);
+    VamanaNode& pruned = working.held(edge.node, "held above");
+    pruned.pruned = std::move(kept);
+    pruned.pending.clear();
+  }
+
+  uint64_t count = header.count + 1;
+  if (count >= kEntryRefreshFloor && count >= saturating_mul(header.watermark, 2)) {
+    auto entry = ZV_TRY(select_vamana_entry(db, index, dimension));
+    if (entry) header.entry = *entry, header.watermark = count;
+  }
+  ZV_TRY(write_vamana_node(db, index, node, Bytes(working.held(node, "held above").record)));
+  ZV_TRY(working.flush());
+  return write_vamana_header(db, index, VamanaGraphHeader{header.entry, count, header.watermark});
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,68 @@
+#include "engine/index/vector/vamana_rerank.h"
+
+#include <algorithm>
+
+#include "engine/collections/tx_cursor.h"
+#include "engine/index/vector/quantized_rerank.h"
+#include "engine/index/vector/quantized_vector.h"
+#include "engine/index/vector/vamana_records.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/dense_v3/row_keys.h"
+#include "kernel/base/panic.h"
+
+namespace zorvial::engine {
+
+using kernel::Bytes;
+
+namespace {
+
+std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
+
+// The field ordinal a node record's locator names, by the quantized index's resolution of the
+// same 6 bytes (the descriptor check is the caller's), with the Vamana message.
+Result<uint64_t> resolve_node_locator(Database& db, const IndexDescriptor& d, Bytes record) {
+  IndexDescriptor quantized = d;
+  quantized.family = IndexFamily::QuantizedVector;
+  auto ordinal = resolve_exact_locator(db, quantized, record.subspan(0, 4), record.subspan(4, 2));
+  if (!ordinal && ordinal.error().message() == "quantized vector locator field/layout mismatch")
+    return corrupt("vamana node locator field/layout mismatch");
+  return ordinal;
+}
+
+}  // namespace
+
+Result<std::vector<VectorCandidate>> rerank_vamana_results(
+    Database& db, const IndexDescriptor& d, std::vector<VamanaCandidate> results,
+    std::span<const float> query, double query_norm_sq, VectorMetric metric, uint64_t k,
+    const std::optional<VectorCandidate>& bound, WalkProgress& progress) {
+  std::ranges::stable_sort(results, {}, &VamanaCandidate::node);
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  const std::vector<double> lanes = widen_lanes(query);
+  TopK best;
+  for (VamanaCandidate& result : results) {
+    if (!progress.poll()) return std::unexpected(Error::cancelled());
+    const uint64_t dimension = ZV_TRY(vamana_dimension(d));
+    const Bytes record(result.record);
+    if (record.size() < kQuantizedHeaderSize)
+      kernel::panic("vamana search results hold checked node records");
+    const uint64_t ordinal = ZV_TRY(resolve_node_locator(db, d, record));
+    const std::vector<uint8_t> key =
+        vector_sidecar_key(EntityId{d.collection, result.node}, ordinal);
+    auto sidecar = ZV_TRY(tx_get(db, Bytes(key)));
+    if (!sidecar) return std::unexpected(Error::from_kernel(std::move(sidecar).error()));
+    if (!*sidecar) return corrupt("vamana node locator points to missing sidecar");
+    const Bytes stored(**sidecar);
+    const std::vector<uint8_t> expected =
+        ZV_TRY(quantize_sidecar(record.subspan(0, kVectorFieldRefSize), stored, dimension));
+    if (expected != result.record)
+      return corrupt("vamana node head differs from authoritative sidecar");
+    if (!progress.poll()) return std::unexpected(Error::cancelled());
+    const double distance = ZV_TRY(exact_distance(stored, lanes, metric, query_norm_sq));
+    const VectorCandidate candidate{EntityId{d.collection, result.node}, distance};
+    if (bound && !lies_strictly_after(candidate, *bound)) continue;
+    best.push(k, candidate);
+  }
+  return best.take_sorted();
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,68 @@
+// vamana_search: the greedy best-first search over a Vamana graph. From the entry point it
+// expands, again and again, the nearest not yet expanded node of a candidate list bounded by
+// the search list length, scoring every newly met neighbour from its quantized node record,
+// until every node in the list is expanded. It reads the store only.
+//
+// (1) A node is offered once: the visited set takes it the first time, kept in the list or
+//     not, and it is loaded and scored at most once per search.
+// (2) The list is sorted ascending by (distance, node id), distances compared as numbers, and
+//     holds at most search_list entries after each visit.
+// (3) At most max_examined nodes are examined; the next distinct node fails the search
+//     before it is loaded.
+// (4) progress is told (1, 256) after every 256 examined nodes and (1, the rest) once at the
+//     end, also when the rest is 0.
+// (5) Distances: under SquaredL2 with a collect limit (the insert's search) the Euclidean
+//     distance with the square root, quantized_lane_scores; otherwise the metric's
+//     approximate distance from the codes. A node with zero codes under Cosine has no
+//     distance: it is still expanded, but left out of results and collected.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "engine/collections/database.h"
+#include "engine/index/vector/vamana_records.h"
+#include "engine/index/vector/vector_metric.h"
+#include "engine/index/vector/walk_progress.h"
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+
+namespace zorvial::engine {
+
+struct VamanaCandidate {
+  std::vector<uint8_t> record;
+  uint64_t node = 0;
+  double distance = 0;
+};
+
+struct VamanaSearchQuery {
+  uint64_t dimension = 0;
+  std::span<const double> lanes;  // the query, `dimension` lanes
+  double norm_sq = 0;             // sum of the squared lanes in lane order; Cosine only
+  VectorMetric metric = VectorMetric::SquaredL2;
+  uint64_t entry = 0;  // never 0
+  uint64_t search_list = kVamanaSearchList;
+  uint64_t exclude = 0;  // a node never visited; 0 for none
+  uint64_t max_examined = std::numeric_limits<uint64_t>::max();
+  uint64_t collect_limit = 0;  // scored nodes copied into `collected`
+};
+
+struct VamanaSearchResult {
+  std::vector<VamanaCandidate> results;    // the list's scored entries, nearest first
+  std::vector<VamanaCandidate> collected;  // the first collect_limit scored nodes, sorted
+  uint64_t examined = 0;
+};
+
+// Errors: Kernel(ResourceLimit "vamana graph max_examined exceeded"), Corrupt "vamana graph
+// neighbour record is missing" (the entry point or a listed neighbour has no node record),
+// load_vamana_node's, and progress's unchanged. Nothing partial is returned.
+[[nodiscard]] Result<VamanaSearchResult> vamana_search(Database& db, IndexId index,
+                                                       const VamanaSearchQuery& query,
+                                                       WalkProgress& progress);
+
+// The Vamana candidate order: distance by IEEE totalOrder, then node id.
+bool vamana_candidate_before(const VamanaCandidate& a, const VamanaCandidate& b);
+
+}  // namespace zorvial::engine

@@ -1,0 +1,30 @@
+#include "engine/index/vector/vamana_working_set.h"
+
+#include "kernel/base/panic.h"
+
+namespace zorvial::engine {
+
+Result<bool> VamanaWorkingSet::fetch(uint64_t node) {
+  if (holds(node)) return true;
+  auto loaded = ZV_TRY(load_vamana_node(db_, index_, dimension_, node));
+  if (!loaded) return false;
+  nodes_.emplace(node, std::move(*loaded));
+  return true;
+}
+
+Result<void> VamanaWorkingSet::flush() {
+  for (uint64_t node : dirty_) {
+    auto found = nodes_.find(node);
+    if (found == nodes_.end()) continue;
+    ZV_TRY(write_vamana_adjacency(db_, index_, node, found->second.pruned, found->second.pending));
+  }
+  return {};
+}
+
+VamanaNode& VamanaWorkingSet::held(uint64_t node, const char* invariant) {
+  auto found = nodes_.find(node);
+  if (found == nodes_.end()) kernel::panic(invariant);
+  return found->second;
+}
+
+}  // namespace zorvial::engine
