@@ -180,8 +180,6 @@ TEST_F(IndexRegistryTest, RefusalsWriteNothing) {
     const char* display;
   } cases[] = {
       {unique_text, R"(InvalidInput("text index requires a non-unique Text field"))"},
-      {family_request(docs_, "g", IndexFamily::VamanaGraph),
-       R"(Unsupported("vamana graph indexes are not available yet"))"},
       {point_on_text, R"(InvalidInput("spatial point index requires a non-unique Point field"))"},
       {unique_vector, R"(InvalidInput("invalid exact vector descriptor options"))"},
       {scalar_json, R"(InvalidInput("scalar index requires bool/int/real/text"))"},
