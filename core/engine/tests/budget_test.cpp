@@ -238,12 +238,12 @@ TEST(GqlBudget, AllZeroClaimOnlyRecordsTheStamp) {
   EXPECT_FALSE(budget.charge(R::BindingRows, 1));
 }
 
-TEST(WalkProgress, ChargesAndParksBudgetRefusals) {
+TEST(WalkCharge, ChargesAndParksBudgetRefusals) {
   QueryBudget budget;
   budget.vector_sidecars = 10;
   BudgetMeter meter(budget);
   std::optional<Error> parked;
-  WalkProgress state{meter, parked, 4, R::VectorSidecars};
+  WalkCharge state{meter, parked, 4, R::VectorSidecars};
   ASSERT_TRUE(charge_walk_progress(state, 1, 10));
   EXPECT_EQ(meter.work().candidates, 10u);
   EXPECT_EQ(meter.work().vector_sidecars, 10u);
@@ -261,7 +261,7 @@ TEST(WalkProgress, ChargesAndParksBudgetRefusals) {
 
   std::optional<Error> none;
   BudgetMeter filtered_meter(QueryBudget{});
-  WalkProgress filtered{filtered_meter, none, 8};
+  WalkCharge filtered{filtered_meter, none, 8};
   ASSERT_TRUE(charge_filtered_walk_progress(filtered, 1, kMax));
   EXPECT_EQ(filtered_meter.work().vector_lanes, kMax);  // the product saturates
   ASSERT_TRUE(charge_filtered_walk_progress(filtered, 0, 2));
@@ -269,11 +269,11 @@ TEST(WalkProgress, ChargesAndParksBudgetRefusals) {
   EXPECT_EQ(filtered_meter.work().vector_locators, 2u);
 }
 
-TEST(WalkProgress, CancelIsNotParked) {
+TEST(WalkCharge, CancelIsNotParked) {
   InterruptFlag flag;
   BudgetMeter meter(QueryBudget{}, &flag);
   std::optional<Error> parked;
-  WalkProgress state{meter, parked, 1};
+  WalkCharge state{meter, parked, 1};
   flag.raise();
   auto stopped = charge_walk_progress(state, 1, 1);
   ASSERT_FALSE(stopped);

@@ -232,7 +232,7 @@ QResult<void> GqlBudget::hold(HoldClaim& claim, uint64_t stamp) {
 namespace {
 
 // A meter failure as a progress callback answers it: a budget refusal is parked.
-Error progress_error(WalkProgress& state, QueryError error) {
+Error progress_error(WalkCharge& state, QueryError error) {
   if (error.kind() == QueryError::Kind::BudgetExceeded) {
     state.parked = error.to_error();
     return Error::cancelled();
@@ -242,7 +242,7 @@ Error progress_error(WalkProgress& state, QueryError error) {
 
 }  // namespace
 
-Result<void> charge_walk_progress(WalkProgress& state, uint8_t kind, uint64_t amount) {
+Result<void> charge_walk_progress(WalkCharge& state, uint8_t kind, uint64_t amount) {
   auto charged = [&]() -> QResult<void> {
     if (kind != 1) return state.meter.charge(R::VectorLocators, amount);
     ZV_TRY(state.meter.charge(R::Candidates, amount));
@@ -253,7 +253,7 @@ Result<void> charge_walk_progress(WalkProgress& state, uint8_t kind, uint64_t am
   return {};
 }
 
-Result<void> charge_filtered_walk_progress(WalkProgress& state, uint8_t kind, uint64_t amount) {
+Result<void> charge_filtered_walk_progress(WalkCharge& state, uint8_t kind, uint64_t amount) {
   auto charged = [&]() -> QResult<void> {
     if (kind == 1)
       return state.meter.charge(R::VectorLanes, saturating_mul(amount, state.lanes_per_vector));

@@ -237,7 +237,7 @@ class GqlBudget {
 
 // The state a vector search's progress callbacks charge through. `parked` receives a budget
 // refusal, which the ranking executor reports in preference to the search's own Cancelled.
-struct WalkProgress {
+struct WalkCharge {
   BudgetMeter& meter;
   std::optional<Error>& parked;
   uint64_t lanes_per_vector = 0;
@@ -247,10 +247,10 @@ struct WalkProgress {
 // Report kind 1: candidates, walk_resource and vector_lanes (amount * lanes); any other kind:
 // vector_locators. Stops at the first failure. Errors: Cancelled for a raised interrupt; a
 // budget refusal is parked and answered as Cancelled, so the search stops.
-[[nodiscard]] Result<void> charge_walk_progress(WalkProgress& state, uint8_t kind, uint64_t amount);
+[[nodiscard]] Result<void> charge_walk_progress(WalkCharge& state, uint8_t kind, uint64_t amount);
 // Report kind 1: vector_lanes (amount * lanes); any other kind: candidates, then
 // vector_locators. Errors as charge_walk_progress's.
-[[nodiscard]] Result<void> charge_filtered_walk_progress(WalkProgress& state, uint8_t kind,
+[[nodiscard]] Result<void> charge_filtered_walk_progress(WalkCharge& state, uint8_t kind,
                                                          uint64_t amount);
 
 // Corrupt "exact vector locator points to missing sidecar".
