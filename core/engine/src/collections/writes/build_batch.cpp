@@ -6,6 +6,7 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/writer.h"
 #include "engine/collections/writes/index_maintenance.h"
+#include "engine/index/vector/exact_locator.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "kernel/base/panic.h"
 
