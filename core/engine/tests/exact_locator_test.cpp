@@ -168,6 +168,14 @@ TEST_F(ExactLocatorForRowTest, RowsOfAnOlderLayoutWithAnotherColumnKind) {
   ASSERT_FALSE(dimension);
   EXPECT_EQ(dimension.error().display(),
             Error::corrupt("historical vector dimension mismatch").display());
+  // The index build meets the same refusal.
+  auto index = create_index(db(), exact_request("emb", kDimension));
+  ASSERT_TRUE(index) << index.error().display();
+  commit();
+  auto built = build_index_step(db(), *index, 256);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(),
+            Error::invalid_input("historical vector field kind mismatch").display());
 }
 
 }  // namespace

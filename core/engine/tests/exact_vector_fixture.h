@@ -54,8 +54,7 @@ class ExactVectorFixture : public ::testing::Test {
     return vecs_;
   }
 
-  // An exact index over `field`, registered, committed and built.
-  IndexId exact_index(const std::string& field = "emb", uint64_t dimension = kDimension) {
+  IndexRequest exact_request(const std::string& field, uint64_t dimension) {
     IndexRequest r;
     r.collection = vecs_;
     r.name = "by_" + field;
@@ -63,7 +62,11 @@ class ExactVectorFixture : public ::testing::Test {
     r.kind = Kind::vector(dimension);
     r.family = IndexFamily::ExactVector;
     r.admission_bits = 0x4;
-    auto id = create_index(db(), r);
+    return r;
+  }
+  // An exact index over `field`, registered, committed and built.
+  IndexId exact_index(const std::string& field = "emb", uint64_t dimension = kDimension) {
+    auto id = create_index(db(), exact_request(field, dimension));
     EXPECT_TRUE(id) << id.error().display();
     commit();
     if (!id) return IndexId{};
