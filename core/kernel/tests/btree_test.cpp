@@ -351,6 +351,66 @@ TEST_F(BTreeTest, ScansAcrossLeavesWithOverflowValues) {
   EXPECT_EQ(at_sep->leaf(), right);
 }
 
+// The vector scan's walk: every entry from the seek in key order, out-of-line values whole,
+// until the visitor stops or the tree ends; no pin outlives it.
+TEST_F(BTreeTest, VectorScanWalkVisitsFromTheSeekUntilStopOrTheEnd) {
+  std::map<ByteVec, ByteVec> model;
+  for (int i = 0; i < 400; ++i) {
+    ByteVec v = fill(i % 37 == 5 ? 6000 : 512, uint8_t(i));
+    put(numbered(i), v);
+    model[numbered(i)] = v;
+  }
+  struct Case {
+    int start;
+    size_t stop_after;  // 0: never stops
+  };
+  for (Case c : {Case{0, 0}, Case{5, 1}, Case{6, 40}, Case{250, 0}, Case{399, 0}, Case{400, 0}}) {
+    auto it = model.lower_bound(numbered(c.start));
+    size_t seen = 0;
+    bool mismatch = false;
+    auto visit = [&](Bytes key, Bytes value) {
+      if (it == model.end() || !keys_equal(key, it->first) || !keys_equal(value, it->second))
+        mismatch = true;
+      ++it;
+      return ++seen == c.stop_after ? WalkStep::kStop : WalkStep::kContinue;
+    };
+    auto cur = tree_->seek(numbered(c.start));
+    ASSERT_TRUE(cur);
+    ASSERT_TRUE(std::move(*cur).walk_vector_scan(visit));
+    EXPECT_FALSE(mismatch) << c.start;
+    size_t rest = size_t(std::distance(model.lower_bound(numbered(c.start)), model.end()));
+    EXPECT_EQ(seen, c.stop_after ? std::min(c.stop_after, rest) : rest) << c.start;
+    EXPECT_EQ(pool_->pinned_frames(), 0u);
+  }
+}
+
+TEST_F(BTreeTest, VectorScanWalkRefusesANextLeafOfAnotherTree) {
+  grow(300);
+  ASSERT_EQ(check_tree(*pool_, tree_->root, 1).height, 2u);
+  AppendHint other_hint;
+  uint64_t other_hits = 0, other_attempts = 0;
+  auto other = BTree::create(*pool_, 2, other_hint, other_hits, other_attempts);
+  ASSERT_TRUE(other);
+  {
+    // The root's second child becomes the other tree's leaf.
+    auto g = pool_->pin_mut(tree_->root);
+    Bytes rec = Page::slot(g->bytes(), 0);
+    store_u32(const_cast<uint8_t*>(rec.data()) + rec.size() - 4, other->root);
+  }
+  size_t seen = 0;
+  auto visit = [&](Bytes, Bytes) {
+    ++seen;
+    return WalkStep::kContinue;
+  };
+  auto cur = tree_->seek({});
+  ASSERT_TRUE(cur);
+  auto walked = std::move(*cur).walk_vector_scan(visit);
+  ASSERT_FALSE(walked);
+  expect_corrupt(walked.error(), "sibling page belongs to another tree");
+  EXPECT_GT(seen, 0u);
+  EXPECT_EQ(pool_->pinned_frames(), 0u);
+}
+
 TEST_F(BTreeTest, SplitsGrowTheTreeAndAppendSplitsLeaveFullLeaves) {
   uint32_t old_root = tree_->root;
   grow(40);

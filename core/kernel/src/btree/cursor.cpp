@@ -27,7 +27,7 @@ KResult<const uint8_t*> BTreeCursor::pin_leaf() {
   if (Page::tree_id(*view) != tree_id_) {
     release();
     exhausted_ = true;
-    return std::unexpected(KernelError::corrupt(leaf_, "sibling page belongs to another tree"));
+    return std::unexpected(KernelError::corrupt(leaf_, kOtherTreeSibling));
   }
   return *view;
 }
@@ -48,8 +48,10 @@ KResult<bool> BTreeCursor::load_next_leaf() {
       child = ZV_TRY(Page::child_at(*pool_, parent.bytes(), entry.child));
     }
     for (;;) {
-      ReadPin pin = ZV_TRY(visit(*pool_, child, tree_id_));
+      ReadPin pin = ZV_TRY(pool_->read(child));
       const uint8_t* bytes = pin.bytes();
+      if (Page::tree_id(bytes) != tree_id_)
+        return std::unexpected(KernelError::corrupt(child, kOtherTreeSibling));
       if (PageHeader::kind(bytes) == kPageLeaf) {
         leaf_ = child;
         slot_ = 0;
@@ -215,6 +217,10 @@ KResult<void> BTreeCursor::walk(WalkVisitor visitor) && {
     }
     if (!ZV_TRY(self.load_next_leaf())) return {};
   }
+}
+
+KResult<void> BTreeCursor::walk_vector_scan(WalkVisitor visitor) && {
+  return std::move(*this).walk(visitor);
 }
 
 KResult<std::optional<EntryView>> BTree::seek_back(BTreeReverseCursor& cur) {

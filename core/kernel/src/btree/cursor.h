@@ -82,7 +82,12 @@ class BTreeCursor {
   // kStop or the entries end; consumes the cursor. Errors of the visitor's own work stay
   // with the visitor.
   [[nodiscard]] KResult<void> walk(WalkVisitor visitor) &&;
-  // True when the cursor now stands on the next leaf, false when there is none.
+  // The walk of the exact vector scan over a cursor positioned by a seek: walk()'s contract,
+  // so values that fit their leaf are handed over in place. Moving to a next leaf of another
+  // tree fails with Corrupt "sibling page belongs to another tree".
+  [[nodiscard]] KResult<void> walk_vector_scan(WalkVisitor visitor) &&;
+  // True when the cursor now stands on the next leaf, false when there is none. A page of
+  // another tree on the way down to it is Corrupt "sibling page belongs to another tree".
   [[nodiscard]] KResult<bool> load_next_leaf();
 
   bool exhausted() const { return exhausted_; }

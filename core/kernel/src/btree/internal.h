@@ -10,6 +10,7 @@ struct RebuildWorkspace;
 namespace zorvial::kernel::btree_internal {
 
 inline constexpr const char* kOtherTree = "page belongs to another tree";
+inline constexpr const char* kOtherTreeSibling = "sibling page belongs to another tree";
 inline constexpr const char* kNotInterior = "descent reached a page that is not an interior node";
 inline constexpr const char* kTooDeep = "descent exceeds the tree height bound";
 

@@ -13,6 +13,7 @@
 #include "engine/index/text/text_point_read.h"
 #include "engine/index/text/text_records.h"
 #include "engine/index/text/text_tree_reads.h"
+#include "engine/index/vector/exact_locator.h"
 #include "engine/index/vector/quantized_vector.h"
 #include "engine/index/vector/vamana_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "engine/collections/database.h"
-#include "engine/collections/db_row_handle.h"
 #include "engine/collections/flush.h"
 #include "engine/collections/index_record.h"
 #include "engine/collections/restore.h"
@@ -14,11 +13,11 @@
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/index_maintenance.h"
 #include "engine/index/text/text_row_text.h"
+#include "engine/index/vector/exact_locator.h"
 #include "engine/index/vector/quantized_maintenance.h"
 #include "engine/index/vector/vamana_maintenance.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/dense_v3/row_reader.h"
 
 namespace zorvial::engine {
 
@@ -32,25 +31,6 @@ constexpr uint64_t kGroupCap = 1024;
 uint64_t wal_bytes_written(Database& db) {
   VirtualPager* wal = db.store().page_wal();
   return wal ? wal->stats().wal_bytes_appended.load() : 0;
-}
-
-// The locator of a stored row's exact vector, or nothing when the row holds no vector.
-Result<std::optional<std::vector<uint8_t>>> exact_vector_row_locator(RowHandle& handle,
-                                                                     const IndexDescriptor& d,
-                                                                     EntityId entity,
-                                                                     Bytes record) {
-  ZV_TRY(check_exact_vector_descriptor(d));
-  uint32_t layout_id = ZV_TRY(record_layout_id(record));
-  LayoutRef layout = ZV_TRY(handle.load_layout(layout_id));
-  std::optional<uint64_t> ordinal =
-      ZV_TRY(corrupt_on_error(read_vector_field(*layout, record, d.field, d.kind.dimension)));
-  if (!ordinal) return std::optional<std::vector<uint8_t>>();
-  std::vector<uint8_t> key = vector_sidecar_key(entity, *ordinal);
-  std::optional<std::vector<uint8_t>> sidecar = ZV_TRY(handle.get(Bytes(key)));
-  if (!sidecar) return std::unexpected(Error::corrupt("indexed vector sidecar is missing"));
-  std::vector<uint8_t> locator =
-      ZV_TRY(exact_vector_locator_of(d, layout_id, *ordinal, Bytes(*sidecar)));
-  return std::optional<std::vector<uint8_t>>(std::move(locator));
 }
 
 // One row-road batch: the material of up to rows_per_unit rows after the cursor.
@@ -67,7 +47,6 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
   RowBatch batch;
   batch.last_sequence = cursor_at;
   batch.last = true;
-  DatabaseRowHandle handle(db);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(start)));
   auto filled = [&]() -> Result<void> {
     while (true) {
@@ -93,8 +72,8 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
         entry.material.emplace<VamanaMaterial>(ZV_TRY(vamana_node_value_for_row(
             db, d, entity.sequence, entity.collection, Bytes(row->value))));
       } else {
-        entry.material.emplace<ExactVectorMaterial>(
-            ZV_TRY(exact_vector_row_locator(handle, d, entity, Bytes(row->value))));
+        entry.material.emplace<ExactVectorMaterial>(ZV_TRY(
+            exact_locator_for_row(db, d, entity.sequence, entity.collection, Bytes(row->value))));
       }
       batch.last_sequence = entity.sequence;
     }

@@ -1,7 +1,6 @@
 #include "engine/collections/writes/index_maintenance.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "engine/collections/collection_lookup.h"
@@ -15,6 +14,7 @@
 #include "engine/index/spatial/point_posting.h"
 #include "engine/index/text/text_maintenance.h"
 #include "engine/index/text/text_row_text.h"
+#include "engine/index/vector/exact_locator.h"
 #include "engine/index/vector/quantized_maintenance.h"
 #include "engine/index/vector/quantized_vector.h"
 #include "engine/index/vector/vamana_maintenance.h"
@@ -26,8 +26,6 @@ namespace zorvial::engine {
 using kernel::Bytes;
 
 namespace {
-
-constexpr uint64_t kMaxDimension = 16384;
 
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
 
@@ -84,26 +82,6 @@ Result<void> maintain_scalar(Database& db, IndexDescriptor& d, const RowChange& 
   return {};
 }
 
-}  // namespace
-
-Result<void> check_exact_vector_descriptor(const IndexDescriptor& d) {
-  if (d.family != IndexFamily::ExactVector || d.kind.code != Kind::Vector ||
-      d.kind.dimension == 0 || d.kind.dimension > kMaxDimension)
-    return corrupt("exact vector descriptor family/kind");
-  return {};
-}
-
-Result<std::vector<uint8_t>> exact_vector_locator_of(const IndexDescriptor& d, uint32_t layout_id,
-                                                     uint64_t ordinal, Bytes sidecar) {
-  if (sidecar.size() != d.kind.dimension * 4) return corrupt("exact vector sidecar length");
-  for (size_t lane = 0; lane < d.kind.dimension; ++lane)
-    if (!std::isfinite(kernel::load_le<float>(sidecar.data() + 4 * lane)))
-      return corrupt("non-finite exact vector sidecar");
-  return encode_vector_field_ref(layout_id, ordinal);
-}
-
-namespace {
-
 // The exact vector locator of the new row: the layout id and the ordinal of the indexed field,
 // when the row has a sidecar for it. The sidecar must hold `dimension` finite f32 lanes.
 Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const RowChange& row) {
@@ -114,8 +92,8 @@ Result<std::optional<Key>> exact_vector_locator(const IndexDescriptor& d, const 
   auto sidecar = std::find_if(row.new_sidecars.begin(), row.new_sidecars.end(),
                               [&](const VectorSidecarEntry& s) { return s.ordinal == ordinal; });
   if (sidecar == row.new_sidecars.end()) return std::optional<Key>();
-  Key locator = ZV_TRY(exact_vector_locator_of(d, static_cast<uint32_t>(layout.layout_id), ordinal,
-                                               Bytes(sidecar->bytes)));
+  Key locator = ZV_TRY(exact_locator_value(static_cast<uint32_t>(layout.layout_id), ordinal,
+                                           Bytes(sidecar->bytes), d.kind.dimension));
   return std::optional<Key>(std::move(locator));
 }
 

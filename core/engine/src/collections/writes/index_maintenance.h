@@ -73,16 +73,6 @@ struct NewRowTexts {
                                                  std::span<const VectorSidecarEntry> new_sidecars,
                                                  const NewRowTexts* new_texts = nullptr);
 
-// Corrupt "exact vector descriptor family/kind" unless the descriptor is an exact vector index
-// of a vector kind with 1..16384 lanes.
-[[nodiscard]] Result<void> check_exact_vector_descriptor(const IndexDescriptor& descriptor);
-
-// The locator of a row's exact vector: the layout id and the field's ordinal, once the sidecar
-// is checked to hold the descriptor's number of finite f32 lanes. Errors: Corrupt "exact vector
-// sidecar length", "non-finite exact vector sidecar", "vector field ordinal overflow".
-[[nodiscard]] Result<std::vector<uint8_t>> exact_vector_locator_of(
-    const IndexDescriptor& descriptor, uint32_t layout_id, uint64_t ordinal, kernel::Bytes sidecar);
-
 // Writes one entry into the index's tree: the store tree, or its own tree, created on the
 // first entry; when its root page changes the descriptor records it and is rewritten (the
 // index generation rises). Errors: Failed, ReadOnly, Kernel(StorePoisoned), Kernel(ReadOnly)

@@ -1,0 +1,218 @@
+#include "engine/index/vector/exact_vector_scan.h"
+
+#include <array>
+#include <utility>
+
+#include "engine/collections/tx_cursor.h"
+#include "engine/index/vector/exact_locator.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/dense_v3/row_keys.h"
+#include "engine/store/key_ints/ord_u64.h"
+
+namespace zorvial::engine {
+
+using kernel::Bytes;
+using kernel::WalkStep;
+
+namespace {
+
+constexpr uint64_t kReportEvery = 256;
+constexpr size_t kScoreBlock = 16;
+
+std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
+
+std::unexpected<Error> cap_reached() {
+  return std::unexpected(Error(KernelError::resource_limit("exact vector max_examined exceeded")));
+}
+
+bool has_prefix(Bytes key, const Key& prefix) {
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+// One indexed field: the row's sequence and the field ordinal its locator names.
+struct IndexedField {
+  uint64_t sequence;
+  uint64_t ordinal;
+};
+
+// A visitor's step as the walk sees it: continue, stop at the end of the range, or stop on an
+// error kept for the caller.
+template <class Step>
+WalkStep run_step(Step&& step, std::optional<Error>& failure) {
+  Result<bool> more = step();
+  if (!more) {
+    failure = std::move(more).error();
+    return WalkStep::kStop;
+  }
+  return *more ? WalkStep::kContinue : WalkStep::kStop;
+}
+
+// The first pass: every locator of the index, validated, in ascending sequence order.
+Result<std::vector<IndexedField>> read_locators(Database& db, const IndexDescriptor& d,
+                                                uint64_t cap, WalkProgress& progress) {
+  const Key prefix = exact_locator_prefix(d.id);
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  std::vector<IndexedField> locators;
+  uint64_t examined = 0;
+  uint64_t waiting = 0;
+  // Locators of one layout repeat the same value: it is checked against the catalog once.
+  std::vector<uint8_t> checked_value;
+  uint64_t checked_ordinal = 0;
+  std::optional<Error> failure;
+  auto visit = [&](Bytes key, Bytes value) {
+    return run_step(
+        [&]() -> Result<bool> {
+          if (!has_prefix(key, prefix)) return false;
+          if (waiting == kReportEvery) ZV_TRY(progress.report(0, std::exchange(waiting, 0)));
+          if (examined == cap) {
+            ZV_TRY(progress.report(0, std::exchange(waiting, 0)));
+            return cap_reached();
+          }
+          ++examined;
+          ++waiting;
+          size_t at = prefix.size();
+          const uint64_t sequence = ZV_TRY(decode_ord_u64(key, at));
+          if (sequence == 0 || at != key.size()) return corrupt("exact vector locator key");
+          if (checked_value.empty() || !std::ranges::equal(checked_value, value)) {
+            checked_ordinal = ZV_TRY(check_exact_locator(db, d.field, value, d.kind.dimension));
+            checked_value.assign(value.begin(), value.end());
+          }
+          locators.push_back({sequence, checked_ordinal});
+          return true;
+        },
+        failure);
+  };
+  ZV_TRY(cursor.walk_vector_scan(visit));
+  if (failure) return std::unexpected(std::move(*failure));
+  ZV_TRY(progress.report(0, waiting));
+  return locators;
+}
+
+// The second pass's scoring: matched sidecars copied out of their leaf into a block, scored
+// together and offered to the top k.
+class BlockScorer {
+ public:
+  BlockScorer(const IndexDescriptor& d, std::span<const double> query, VectorMetric metric,
+              double query_norm_sq, uint64_t k, std::optional<VectorCandidate> bound)
+      : collection_(d.collection),
+        query_(query),
+        metric_(metric),
+        query_norm_sq_(query_norm_sq),
+        k_(k),
+        bound_(bound) {}
+
+  Result<void> add(uint64_t sequence, Bytes value) {
+    values_[size_].assign(value.begin(), value.end());
+    sequences_[size_] = sequence;
+    if (++size_ == kScoreBlock) return flush();
+    return {};
+  }
+
+  Result<void> flush() {
+    if (size_ == 0) return {};
+    std::array<Bytes, kScoreBlock> views;
+    for (size_t slot = 0; slot < size_; ++slot) views[slot] = Bytes(values_[slot]);
+    std::array<double, kScoreBlock> distances;
+    const size_t count = std::exchange(size_, 0);
+    ZV_TRY(exact_distances(std::span(views.data(), count), query_, metric_, query_norm_sq_,
+                           std::span(distances.data(), count)));
+    for (size_t slot = 0; slot < count; ++slot) {
+      VectorCandidate candidate{EntityId{collection_, sequences_[slot]}, distances[slot]};
+      if (bound_ && !lies_strictly_after(candidate, *bound_)) continue;
+      top_.push(k_, candidate);
+    }
+    return {};
+  }
+
+  std::vector<VectorCandidate> take_sorted() { return top_.take_sorted(); }
+
+ private:
+  CollectionId collection_;
+  std::span<const double> query_;
+  VectorMetric metric_;
+  double query_norm_sq_;
+  uint64_t k_;
+  std::optional<VectorCandidate> bound_;
+  std::array<std::vector<uint8_t>, kScoreBlock> values_;
+  std::array<uint64_t, kScoreBlock> sequences_{};
+  size_t size_ = 0;
+  TopK top_;
+};
+
+// The second pass: the collection's sidecars merged with the locator list.
+Result<void> score_sidecars(Database& db, const IndexDescriptor& d,
+                            const std::vector<IndexedField>& locators, uint64_t cap,
+                            WalkProgress& progress, BlockScorer& scorer) {
+  const Key prefix = collection_key_prefix(kVectorSidecarTag, d.collection);
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  size_t next = 0;
+  uint64_t visited = 0;
+  uint64_t scored = 0;
+  uint64_t waiting = 0;
+  std::optional<Error> failure;
+  // Reports and errors come after the block is scored (2): a distance error of an earlier
+  // sidecar wins over them.
+  auto report = [&]() -> Result<void> {
+    ZV_TRY(scorer.flush());
+    return progress.report(1, std::exchange(waiting, 0));
+  };
+  auto fail = [&](Error error) -> std::unexpected<Error> {
+    if (auto flushed = scorer.flush(); !flushed) return std::unexpected(std::move(flushed).error());
+    return std::unexpected(std::move(error));
+  };
+  auto visit = [&](Bytes key, Bytes value) {
+    return run_step(
+        [&]() -> Result<bool> {
+          if (!has_prefix(key, prefix)) return false;
+          if (++visited % kReportEvery == 0) ZV_TRY(report());
+          size_t at = prefix.size();
+          auto sequence = decode_ord_u64(key, at);
+          if (!sequence) return fail(std::move(sequence).error());
+          auto ordinal = decode_ord_u64(key, at);
+          if (!ordinal) return fail(std::move(ordinal).error());
+          if (*sequence == 0 || at != key.size())
+            return fail(Error::corrupt("exact vector sidecar key"));
+          if (next == locators.size()) return true;
+          const IndexedField& field = locators[next];
+          if (field.sequence < *sequence)
+            return fail(Error::corrupt("indexed vector sidecar is missing"));
+          if (field.sequence > *sequence || field.ordinal != *ordinal) return true;
+          if (scored == cap) {
+            ZV_TRY(report());
+            return cap_reached();
+          }
+          ++next;
+          ++scored;
+          ++waiting;
+          ZV_TRY(scorer.add(*sequence, value));
+          return true;
+        },
+        failure);
+  };
+  ZV_TRY(cursor.walk_vector_scan(visit));
+  if (failure) return std::unexpected(std::move(*failure));
+  ZV_TRY(scorer.flush());
+  if (next != locators.size()) return corrupt("indexed vector sidecar is missing");
+  return progress.report(1, std::exchange(waiting, 0));
+}
+
+}  // namespace
+
+Result<std::vector<VectorCandidate>> exact_vector_scan(Database& db, const IndexDescriptor& d,
+                                                       std::span<const float> query,
+                                                       VectorMetric metric, double query_norm_sq,
+                                                       uint64_t k,
+                                                       std::optional<VectorCandidate> bound,
+                                                       ExactScanCaps caps, WalkProgress& progress) {
+  if (k == 0) return std::vector<VectorCandidate>();
+  ZV_TRY(check_exact_vector_descriptor(d));
+  const std::vector<double> lanes = widen_lanes(query);
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  const std::vector<IndexedField> locators =
+      ZV_TRY(read_locators(db, d, caps.max_locators, progress));
+  BlockScorer scorer(d, lanes, metric, query_norm_sq, k, bound);
+  ZV_TRY(score_sidecars(db, d, locators, caps.max_sidecars, progress, scorer));
+  return scorer.take_sorted();
+}
+
+}  // namespace zorvial::engine

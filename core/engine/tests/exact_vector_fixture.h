@@ -1,0 +1,116 @@
+// A database with a collection of two vector columns ("emb", indexed, and "other") and an int,
+// and the verbs the exact vector tests share: put rows, commit, build an exact index, change
+// raw records behind the index, and read its descriptor.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/collections/flush.h"
+#include "engine/collections/index_record.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/restore.h"
+#include "engine/collections/writes/index_build.h"
+#include "engine/collections/writes/row_put.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/dense_v3/row_keys.h"
+#include "json_fixture.h"
+#include "store_test_util.h"
+
+namespace zorvial::engine::testing {
+
+class ExactVectorFixture : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kDimension = 5;
+
+  void SetUp() override { open(); }
+
+  void open() {
+    db_.reset();
+    db_.emplace(open_ok(dir_.sub("db")));
+  }
+  Database& db() { return *db_; }
+  void commit() {
+    auto done = flush_allocators(db());
+    ASSERT_TRUE(done) << done.error().display();
+  }
+  void rollback() {
+    auto done = restore_catalog_after_rollback(db());
+    ASSERT_TRUE(done) << done.error().display();
+  }
+
+  // "vecs": __z7_key, emb (vector 5), n (int), other (vector 5); committed.
+  CollectionId create_vectors(std::vector<LayoutField> fields = {
+                                  LayoutField{"emb", Kind::vector(kDimension)},
+                                  LayoutField{"n", Kind{Kind::Int}},
+                                  LayoutField{"other", Kind::vector(kDimension)}}) {
+    auto id = db().create_collection("public", "vecs", std::move(fields), {}, {});
+    EXPECT_TRUE(id) << id.error().display();
+    commit();
+    vecs_ = id ? *id : CollectionId{};
+    return vecs_;
+  }
+
+  IndexRequest exact_request(const std::string& field, uint64_t dimension) {
+    IndexRequest r;
+    r.collection = vecs_;
+    r.name = "by_" + field;
+    r.field = field;
+    r.kind = Kind::vector(dimension);
+    r.family = IndexFamily::ExactVector;
+    r.admission_bits = 0x4;
+    return r;
+  }
+  // An exact index over `field`, registered, committed and built.
+  IndexId exact_index(const std::string& field = "emb", uint64_t dimension = kDimension) {
+    auto id = create_index(db(), exact_request(field, dimension));
+    EXPECT_TRUE(id) << id.error().display();
+    commit();
+    if (!id) return IndexId{};
+    auto built = build_index_step(db(), *id, 256);
+    EXPECT_TRUE(built) << built.error().display();
+    commit();
+    return *id;
+  }
+  IndexDescriptor descriptor(IndexId id) {
+    auto d = read_index_descriptor(db(), id);
+    EXPECT_TRUE(d) << d.error().display();
+    return d ? *d : IndexDescriptor{};
+  }
+
+  // The row's sequence.
+  uint64_t put(const std::string& key, const std::string& doc) {
+    auto put = put_entry(db(), vecs_, key, json(doc));
+    EXPECT_TRUE(put) << key << ": " << put.error().display();
+    return put ? put->sequence : 0;
+  }
+
+  void raw_put(const std::vector<uint8_t>& key, const std::vector<uint8_t>& value) {
+    ASSERT_TRUE(db().store().main_put(kernel::Bytes(key), kernel::Bytes(value)));
+  }
+  void raw_remove(const std::vector<uint8_t>& key) {
+    auto removed = db().store().main_remove(kernel::Bytes(key));
+    ASSERT_TRUE(removed && *removed);
+  }
+  std::optional<std::vector<uint8_t>> raw_get(const std::vector<uint8_t>& key) {
+    auto got = db().store().main_get(kernel::Bytes(key));
+    EXPECT_TRUE(got);
+    return got ? *got : std::nullopt;
+  }
+  std::vector<uint8_t> sidecar_key(uint64_t sequence, uint64_t ordinal) {
+    return vector_sidecar_key(EntityId{vecs_, sequence}, ordinal);
+  }
+
+  // Field ordinals of the default layout.
+  static constexpr uint64_t kEmb = 1;
+  static constexpr uint64_t kOther = 3;
+
+  TempDir dir_;
+  std::optional<Database> db_;
+  CollectionId vecs_;
+};
+
+}  // namespace zorvial::engine::testing
