@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/index/spatial/hilbert.h"
 #include "engine/lib/geojson_read.h"
@@ -15,36 +16,47 @@ namespace {
 
 constexpr const char* kEmpty = "indexed geometry must not be empty";
 
-// floor(f), clamped to [0, n - 1]; NaN lands in cell 0.
-int64_t clamp_cell(double f, int64_t n) {
-  double c = std::floor(f);
-  if (!(c >= 0.0)) return 0;
-  if (c > static_cast<double>(n - 1)) return n - 1;
-  return static_cast<int64_t>(c);
+// The cell of one box edge: floor(fraction * n) clamped to [0, n - 1] in f64 before the
+// integer conversion; a non-finite edge reaches the end of the grid on its own side.
+enum class Edge : uint8_t { Lowest, Highest };
+
+uint32_t edge_cell(double degrees, double offset, double extent, uint32_t n, Edge edge) {
+  const uint32_t last = n - 1;
+  if (!std::isfinite(degrees)) return edge == Edge::Lowest ? 0 : last;
+  double c = std::floor((degrees + offset) / extent * static_cast<double>(n));
+  if (c <= 0.0) return 0;
+  if (c >= static_cast<double>(last)) return last;
+  return static_cast<uint32_t>(c);
 }
 
-// The nearest f32, infinities for magnitudes that round past the largest f32 (a cast of
-// those is not defined).
-float nearest_f32(double v) {
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (v >= kOverflow) return INFINITY;
-  if (v <= -kOverflow) return -INFINITY;
-  return static_cast<float>(v);
-}
-
-float round_down(double v) {
-  float f = nearest_f32(v);
-  if (static_cast<double>(f) > v) f = std::nextafter(f, -INFINITY);
-  return f;
-}
-
-float round_up(double v) {
-  float f = nearest_f32(v);
-  if (static_cast<double>(f) < v) f = std::nextafter(f, INFINITY);
+// The largest f32 not above v (Lowest) or the smallest f32 not below v (Highest).
+float round_outward(double v, Edge edge) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (!std::isfinite(v)) return edge == Edge::Lowest ? -kInf : kInf;
+  if (v > kMax) return edge == Edge::Lowest ? std::numeric_limits<float>::max() : kInf;
+  if (v < -kMax) return edge == Edge::Lowest ? -kInf : -std::numeric_limits<float>::max();
+  float f = static_cast<float>(v);
+  if (edge == Edge::Lowest && static_cast<double>(f) > v) f = std::nextafter(f, -kInf);
+  if (edge == Edge::Highest && static_cast<double>(f) < v) f = std::nextafter(f, kInf);
   return f;
 }
 
 }  // namespace
+
+CellRect cell_rect(uint32_t level, const GeometryBbox& box) {
+  ZV_ASSERT(level <= 16, "a cell grid has at most 16 levels, got ", level);
+  const uint32_t n = uint32_t{1} << level;
+  return CellRect{edge_cell(box.min_lon, 180.0, 360.0, n, Edge::Lowest),
+                  edge_cell(box.max_lon, 180.0, 360.0, n, Edge::Highest),
+                  edge_cell(box.min_lat, 90.0, 180.0, n, Edge::Lowest),
+                  edge_cell(box.max_lat, 90.0, 180.0, n, Edge::Highest)};
+}
+
+std::array<float, 4> round_box_outward(const GeometryBbox& box) {
+  return {round_outward(box.min_lon, Edge::Lowest), round_outward(box.max_lon, Edge::Highest),
+          round_outward(box.min_lat, Edge::Lowest), round_outward(box.max_lat, Edge::Highest)};
+}
 
 std::vector<uint8_t> GeometryCell::value() const {
   std::vector<uint8_t> out(16);
@@ -72,19 +84,13 @@ std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32
 
 std::optional<std::vector<CellXY>> cells_for_bbox(uint32_t level, double min_lon, double max_lon,
                                                   double min_lat, double max_lat) {
-  int64_t n = int64_t{1} << level;
-  double nd = static_cast<double>(n);
-  int64_t x_lo = clamp_cell((min_lon + 180) / 360 * nd, n);
-  int64_t x_hi = clamp_cell((max_lon + 180) / 360 * nd, n);
-  int64_t y_lo = clamp_cell((min_lat + 90) / 180 * nd, n);
-  int64_t y_hi = clamp_cell((max_lat + 90) / 180 * nd, n);
-  if (x_hi < x_lo || y_hi < y_lo) return std::nullopt;  // only an inverted box; bboxes never are
-  int64_t count = (x_hi - x_lo + 1) * (y_hi - y_lo + 1);
-  if (count > static_cast<int64_t>(kMaxCells)) return std::nullopt;
+  const CellRect r = cell_rect(level, GeometryBbox{min_lon, max_lon, min_lat, max_lat});
+  if (r.x_hi < r.x_lo || r.y_hi < r.y_lo) return std::nullopt;
+  uint64_t count = (uint64_t{r.x_hi} - r.x_lo + 1) * (uint64_t{r.y_hi} - r.y_lo + 1);
+  if (count > kMaxCells) return std::nullopt;
   std::vector<CellXY> cells;
-  for (int64_t y = y_lo; y <= y_hi; ++y) {
-    for (int64_t x = x_lo; x <= x_hi; ++x)
-      cells.push_back(CellXY{static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+  for (uint32_t y = r.y_lo; y <= r.y_hi; ++y) {
+    for (uint32_t x = r.x_lo; x <= r.x_hi; ++x) cells.push_back(CellXY{x, y});
   }
   return cells;
 }
@@ -107,8 +113,7 @@ Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint6
     box.min_lon = -180.0;
     box.max_lon = 180.0;
   }
-  std::array<float, 4> rounded = {round_down(box.min_lon), round_up(box.max_lon),
-                                  round_down(box.min_lat), round_up(box.max_lat)};
+  std::array<float, 4> rounded = round_box_outward(box);
   uint32_t level = 12;
   std::optional<std::vector<CellXY>> cells =
       cells_for_bbox(12, box.min_lon, box.max_lon, box.min_lat, box.max_lat);
