@@ -1,0 +1,243 @@
+#include "engine/query/geometry_cover.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "engine/index/spatial/geometry_index.h"
+#include "engine/index/spatial/hilbert.h"
+
+namespace zorvial::engine {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+using Kind = GeometryPredicate::Kind;
+
+bool covers(const std::vector<HilbertRange>& ranges, uint64_t position) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const HilbertRange& r) { return r.lo <= position && position <= r.hi; });
+}
+
+void expect_sorted_disjoint(const std::vector<HilbertRange>& ranges) {
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_LE(ranges[i].lo, ranges[i].hi);
+    if (i > 0) {
+      EXPECT_GT(ranges[i].lo, ranges[i - 1].hi + 1);
+    }
+  }
+}
+
+Geometry point(double lon, double lat) { return Geometry{Geometry::Point{{lon, lat}}}; }
+Geometry line(double lon0, double lat0, double lon1, double lat1) {
+  return Geometry{Geometry::LineString{{{lon0, lat0}, {lon1, lat1}}}};
+}
+
+GeometryBbox bbox_of(const GeometryPredicate& p) {
+  auto box = geometry_filter_bbox(p);
+  EXPECT_TRUE(box) << box.error().message();
+  return box ? *box : GeometryBbox{};
+}
+
+std::string error_of(const GeometryPredicate& p) {
+  auto box = geometry_filter_bbox(p);
+  return box ? "<ok>" : box.error().message();
+}
+
+TEST(GeometryCover, BoxCellRangesContainEveryCellAndKeepTheCap) {
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 200; ++round) {
+    double west = static_cast<double>(rng() % 36000) / 100 - 180;
+    double east = std::min(180.0, west + static_cast<double>(rng() % 2000) / 100);
+    double south = static_cast<double>(rng() % 18000) / 100 - 90;
+    double north = std::min(90.0, south + static_cast<double>(rng() % 1000) / 100);
+    uint64_t bound = 1 + rng() % 64;
+    auto ranges = box_cell_ranges({west, east, south, north}, 16, bound);
+    ASSERT_LE(ranges.size(), std::max<uint64_t>(bound, 1));
+    expect_sorted_disjoint(ranges);
+    for (int probe = 0; probe < 20; ++probe) {
+      double lon = west + (east - west) * static_cast<double>(rng() % 1001) / 1000;
+      double lat = south + (north - south) * static_cast<double>(rng() % 1001) / 1000;
+      ASSERT_TRUE(covers(ranges, point_hilbert(lon, lat))) << lon << " " << lat;
+    }
+  }
+  EXPECT_EQ(box_cell_ranges({1, 2, 3, 4}, 16, 3), (std::vector<HilbertRange>{{0, 4294967295u}}));
+  // A rectangle of exactly one aligned quad is one range of its cells.
+  auto one_cell = box_cell_ranges({-180, -180, -90, -90}, 1, 64);
+  EXPECT_EQ(one_cell, (std::vector<HilbertRange>{{0, 0}}));
+}
+
+TEST(GeometryCover, UncappedBoxCellRangesAreExactlyTheRectangle) {
+  // On a 16 x 16 grid with room for every quad, the cover holds the rectangle's cells and no other.
+  std::mt19937_64 rng(4);
+  for (int round = 0; round < 100; ++round) {
+    uint32_t x0 = rng() % 16, x1 = x0 + rng() % (16 - x0), y0 = rng() % 16,
+             y1 = y0 + rng() % (16 - y0);
+    auto lon = [](uint32_t column) { return (column + 0.5) / 16 * 360 - 180; };
+    auto lat = [](uint32_t row) { return (row + 0.5) / 16 * 180 - 90; };
+    auto ranges = box_cell_ranges({lon(x0), lon(x1), lat(y0), lat(y1)}, 4, 10000);
+    expect_sorted_disjoint(ranges);
+    for (uint32_t x = 0; x < 16; ++x) {
+      for (uint32_t y = 0; y < 16; ++y) {
+        bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+        ASSERT_EQ(covers(ranges, hilbert_index(4, x, y)), inside) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(GeometryCover, BoxCellRangesOfTheWholeGridAndTheWorldLevel) {
+  for (uint32_t level : {0u, 1u, 8u, 12u, 16u}) {
+    uint64_t last = (uint64_t{1} << (2 * level)) - 1;
+    EXPECT_EQ(box_cell_ranges({-180, 180, -90, 90}, level, 64),
+              (std::vector<HilbertRange>{{0, last}}))
+        << level;
+  }
+  EXPECT_TRUE(box_cell_ranges({10, 20, 30, 20}, 12, 64).empty());  // inverted: no cell
+  // A cap of 0 or 1 still covers the rectangle with its one enclosing block.
+  EXPECT_EQ(box_cell_ranges({1, 2, 3, 4}, 8, 0), (std::vector<HilbertRange>{{0, 65535}}));
+}
+
+TEST(GeometryCover, FilterBoxes) {
+  // Kinds other than DWithin keep the geometry's box.
+  EXPECT_EQ(bbox_of(GeometryPredicate::of(Kind::Within, line(1, 2, 3, 4))),
+            (GeometryBbox{1, 3, 2, 4}));
+  // Wider than 180 degrees: all longitudes, before any widening.
+  EXPECT_EQ(bbox_of(GeometryPredicate::of(Kind::Intersects, line(-170, 10, 170, 20))),
+            (GeometryBbox{-180, 180, 10, 20}));
+  GeometryBbox wide = bbox_of(GeometryPredicate::dwithin(line(-170, 10, 170, 20), 1000));
+  EXPECT_EQ(wide.min_lon, -180);
+  EXPECT_EQ(wide.max_lon, 180);
+  EXPECT_LT(wide.min_lat, 10);
+  // 0 metres: the point widened by 1e-10 degree on each side.
+  GeometryBbox zero = bbox_of(GeometryPredicate::dwithin(point(10, 20), 0));
+  EXPECT_EQ(zero, (GeometryBbox{10 - 1e-10, 10 + 1e-10, 20 - 1e-10, 20 + 1e-10}));
+  EXPECT_EQ(bbox_of(GeometryPredicate::dwithin(point(10, 20), -0.0)), zero);
+  // 20,000 km is an angle above pi: the whole world.
+  EXPECT_EQ(bbox_of(GeometryPredicate::dwithin(point(10, 20), 2e7)),
+            (GeometryBbox{-180, 180, -90, 90}));
+  // Past a pole: all longitudes, latitudes clamped at 90.
+  GeometryBbox pole = bbox_of(GeometryPredicate::dwithin(point(10, 89.5), 100000));
+  EXPECT_EQ(pole.min_lon, -180);
+  EXPECT_EQ(pole.max_lon, 180);
+  EXPECT_EQ(pole.max_lat, 90);
+  EXPECT_NEAR(pole.min_lat, 89.5 - 100000 / kMetresPerRadian * 57.29577951308232, 1e-9);
+  // Across the antimeridian: all longitudes, never a box split at 180.
+  GeometryBbox dateline = bbox_of(GeometryPredicate::dwithin(point(179.5, 0), 100000));
+  EXPECT_EQ(dateline.min_lon, -180);
+  EXPECT_EQ(dateline.max_lon, 180);
+  EXPECT_NEAR(dateline.max_lat, 100000 / kMetresPerRadian * 57.29577951308232, 1e-9);
+  GeometryBbox inside = bbox_of(GeometryPredicate::dwithin(point(178.0, 0), 100000));
+  EXPECT_GT(inside.min_lon, 177);
+  EXPECT_LT(inside.max_lon, 179);
+}
+
+TEST(GeometryCover, FilterRefusals) {
+  EXPECT_EQ(error_of(GeometryPredicate::of(Kind::Intersects, Geometry{Geometry::LineString{}})),
+            "geometry filter requires a non-empty geometry");
+  EXPECT_EQ(error_of(GeometryPredicate::dwithin(Geometry{Geometry::MultiPoint{}}, 10)),
+            "geometry filter requires a non-empty geometry");
+  for (double metres : {kNaN, kInf, -kInf, -1.0, -1e-300}) {
+    EXPECT_EQ(error_of(GeometryPredicate::dwithin(point(0, 0), metres)),
+              "geometry dwithin metres must be finite and non-negative")
+        << metres;
+    EXPECT_FALSE(geometry_filter_cover(GeometryPredicate::dwithin(point(0, 0), metres)));
+  }
+  EXPECT_EQ(error_of(GeometryPredicate::dwithin(point(0, 0), 1e300)), "<ok>");
+}
+
+TEST(GeometryCover, CoverLevelsAndFallback) {
+  auto cover = geometry_filter_cover(GeometryPredicate::of(Kind::Intersects, point(13.405, 52.52)));
+  ASSERT_TRUE(cover);
+  EXPECT_FALSE(cover->fallback);
+  ASSERT_GE(cover->ranges.size(), 3u);
+  EXPECT_EQ(cover->ranges[0], (CellRange{{0, 0}, 0}));
+  // One cell at each finer level: the cell the point's own posting has.
+  auto own = geometry_cell_covering(IndexId{1}, 1, point(13.405, 52.52));
+  ASSERT_TRUE(own);
+  uint64_t own_cell = hilbert_index(12, 2200, 3243);
+  EXPECT_EQ(cover->ranges.back(), (CellRange{{own_cell, own_cell}, 12}));
+  EXPECT_EQ(cover->box, (*own)[0].box);
+  for (size_t i = 1; i < cover->ranges.size(); ++i) {
+    const CellRange& a = cover->ranges[i - 1];
+    const CellRange& b = cover->ranges[i];
+    EXPECT_TRUE(a.level < b.level || b.range.lo > a.range.hi + 1);
+  }
+  // A large ragged box keeps within 64 ranges per level, so nothing falls back, and every
+  // level-12 cell of its rectangle is covered.
+  GeometryPredicate ragged =
+      GeometryPredicate::of(Kind::Overlaps, line(-100.01, -40.01, 80.03, 50.02));
+  auto big = geometry_filter_cover(ragged);
+  ASSERT_TRUE(big);
+  EXPECT_FALSE(big->fallback);
+  std::vector<HilbertRange> level12;
+  for (const CellRange& r : big->ranges) {
+    if (r.level == 12) level12.push_back(r.range);
+  }
+  EXPECT_LE(level12.size(), 64u);
+  CellRect rect = cell_rect(12, *geometry_filter_bbox(ragged));
+  for (uint32_t x = rect.x_lo; x <= rect.x_hi; x += 7) {
+    for (uint32_t y = rect.y_lo; y <= rect.y_hi; y += 5) {
+      ASSERT_TRUE(covers(level12, hilbert_index(12, x, y))) << x << "," << y;
+    }
+  }
+}
+
+// NaN, infinite and huge coordinates reach the cell maths only through f64 clamps: a
+// non-finite edge covers its axis to the grid's end, and the f32 box saturates outward.
+TEST(GeometryCover, NonFiniteAndHugeCoordinatesCoverWhatTheyMayTouch) {
+  struct Case {
+    Geometry geometry;
+    std::array<float, 4> box;
+    CellRect level12;  // the level-12 cells the cover must hold
+  };
+  const float kMaxF = std::numeric_limits<float>::max();
+  const Case cases[] = {
+      {point(kNaN, 10), {-kInfF, kInfF, 10, 10}, {0, 4095, 2275, 2275}},
+      {point(10, kNaN), {10, 10, -kInfF, kInfF}, {2161, 2161, 0, 4095}},
+      {point(kInf, 10), {-kInfF, kInfF, 10, 10}, {0, 4095, 2275, 2275}},
+      {point(-kInf, 10), {-kInfF, kInfF, 10, 10}, {0, 4095, 2275, 2275}},
+      {line(0, 10, kInf, 10), {-180, 180, 10, 10}, {0, 4095, 2275, 2275}},  // all longitudes
+      {point(1e300, 10), {kMaxF, kInfF, 10, 10}, {4095, 4095, 2275, 2275}},
+      {point(-1e300, -1e300), {-kInfF, -kMaxF, -kInfF, -kMaxF}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto cover = geometry_filter_cover(GeometryPredicate::of(Kind::Intersects, c.geometry));
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->box, c.box);
+    std::vector<HilbertRange> level12;
+    for (const CellRange& r : cover->ranges) {
+      if (r.level == 12) level12.push_back(r.range);
+    }
+    EXPECT_EQ(cell_rect(12, *geometry_filter_bbox(GeometryPredicate::of(Kind::Within, c.geometry))),
+              c.level12);
+    for (uint32_t x = c.level12.x_lo; x <= c.level12.x_hi; ++x) {
+      for (uint32_t y = c.level12.y_lo; y <= c.level12.y_hi; ++y) {
+        ASSERT_TRUE(covers(level12, hilbert_index(12, x, y))) << x << "," << y;
+      }
+    }
+    // Whatever the row's own postings are, the cover holds each of them.
+    auto own = geometry_cell_covering(IndexId{1}, 1, c.geometry);
+    ASSERT_TRUE(own);
+    for (const GeometryCell& cell : *own) {
+      uint8_t level = cell.key[3];
+      uint64_t h = (uint64_t{cell.key[4]} << 24) | (uint64_t{cell.key[5]} << 16) |
+                   (uint64_t{cell.key[6]} << 8) | cell.key[7];
+      EXPECT_TRUE(std::any_of(cover->ranges.begin(), cover->ranges.end(), [&](const CellRange& r) {
+        return r.level == level && r.range.lo <= h && h <= r.range.hi;
+      }));
+    }
+  }
+  // DWithin around huge or infinite coordinates widens without leaving the f64 clamps.
+  for (double lat : {kNaN, kInf, 1e300}) {
+    auto cover = geometry_filter_cover(GeometryPredicate::dwithin(point(0, lat), 1000));
+    ASSERT_TRUE(cover);
+  }
+}
+
+}  // namespace
+}  // namespace zorvial::engine
