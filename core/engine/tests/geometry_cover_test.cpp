@@ -9,6 +9,7 @@
 
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/hilbert.h"
+#include "engine/query/spatial_residual.h"
 
 namespace zorvial::engine {
 namespace {
@@ -187,39 +188,30 @@ TEST(GeometryCover, CoverLevelsAndFallback) {
   }
 }
 
-// NaN, infinite and huge coordinates reach the cell maths only through f64 clamps: a
-// non-finite edge covers its axis to the grid's end, and the f32 box saturates outward.
-TEST(GeometryCover, NonFiniteAndHugeCoordinatesCoverWhatTheyMayTouch) {
+// NaN, infinite, huge and out-of-range coordinates widen the query box as they widen a row's,
+// so the cover holds every row that may meet them, and nothing converts out of range.
+TEST(GeometryCover, CoordinatesOffTheGridCoverWhatTheyMayMeet) {
   struct Case {
     Geometry geometry;
-    std::array<float, 4> box;
-    CellRect level12;  // the level-12 cells the cover must hold
+    GeometryBbox box;
   };
-  const float kMaxF = std::numeric_limits<float>::max();
+  const GeometryBbox world{-180, 180, -90, 90};
   const Case cases[] = {
-      {point(kNaN, 10), {-kInfF, kInfF, 10, 10}, {0, 4095, 2275, 2275}},
-      {point(10, kNaN), {10, 10, -kInfF, kInfF}, {2161, 2161, 0, 4095}},
-      {point(kInf, 10), {-kInfF, kInfF, 10, 10}, {0, 4095, 2275, 2275}},
-      {point(-kInf, 10), {-kInfF, kInfF, 10, 10}, {0, 4095, 2275, 2275}},
-      {line(0, 10, kInf, 10), {-180, 180, 10, 10}, {0, 4095, 2275, 2275}},  // all longitudes
-      {point(1e300, 10), {kMaxF, kInfF, 10, 10}, {4095, 4095, 2275, 2275}},
-      {point(-1e300, -1e300), {-kInfF, -kMaxF, -kInfF, -kMaxF}, {0, 0, 0, 0}},
+      {point(kNaN, 10), {-180, 180, 10, 10}},
+      {point(10, kNaN), world},
+      {point(kInf, 10), {-180, 180, 10, 10}},
+      {point(-kInf, 10), {-180, 180, 10, 10}},
+      {line(0, 10, kInf, 10), {-180, 180, 10, 10}},
+      {point(1e300, 10), {-180, 180, 10, 10}},
+      {point(-1e300, -1e300), world},
+      {point(200, 10), {-180, 180, 10, 10}},
+      {point(0, -90.5), world},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(bbox_of(GeometryPredicate::of(Kind::Intersects, c.geometry)), c.box);
     auto cover = geometry_filter_cover(GeometryPredicate::of(Kind::Intersects, c.geometry));
     ASSERT_TRUE(cover);
-    EXPECT_EQ(cover->box, c.box);
-    std::vector<HilbertRange> level12;
-    for (const CellRange& r : cover->ranges) {
-      if (r.level == 12) level12.push_back(r.range);
-    }
-    EXPECT_EQ(cell_rect(12, *geometry_filter_bbox(GeometryPredicate::of(Kind::Within, c.geometry))),
-              c.level12);
-    for (uint32_t x = c.level12.x_lo; x <= c.level12.x_hi; ++x) {
-      for (uint32_t y = c.level12.y_lo; y <= c.level12.y_hi; ++y) {
-        ASSERT_TRUE(covers(level12, hilbert_index(12, x, y))) << x << "," << y;
-      }
-    }
+    EXPECT_EQ(cover->box, round_box_outward(c.box));
     // Whatever the row's own postings are, the cover holds each of them.
     auto own = geometry_cell_covering(IndexId{1}, 1, c.geometry);
     ASSERT_TRUE(own);
@@ -232,10 +224,32 @@ TEST(GeometryCover, NonFiniteAndHugeCoordinatesCoverWhatTheyMayTouch) {
       }));
     }
   }
-  // DWithin around huge or infinite coordinates widens without leaving the f64 clamps.
-  for (double lat : {kNaN, kInf, 1e300}) {
+  // DWithin around such coordinates widens without leaving the f64 clamps.
+  for (double lat : {kNaN, kInf, 1e300, 95.0}) {
     auto cover = geometry_filter_cover(GeometryPredicate::dwithin(point(0, lat), 1000));
     ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->box, round_box_outward(world));
+  }
+}
+
+// A query longitude beyond 180 names a meridian west of it; the predicates wrap it, so the
+// cover must hold the rows there.
+TEST(GeometryCover, OutOfRangeQueryLongitudesCoverEveryMeridian) {
+  Geometry row = point(-160, 10);
+  auto cells = geometry_cell_covering(IndexId{1}, 1, row);
+  ASSERT_TRUE(cells);
+  for (Kind kind : {Kind::Intersects, Kind::DWithin}) {
+    GeometryPredicate predicate = kind == Kind::DWithin
+                                      ? GeometryPredicate::dwithin(point(199.99, 10), 5000)
+                                      : GeometryPredicate::of(kind, point(200, 10));
+    ASSERT_TRUE(eval_geometry_predicate(predicate, row));
+    auto cover = geometry_filter_cover(predicate);
+    ASSERT_TRUE(cover);
+    uint64_t h = hilbert_index(12, cell_rect(12, {-160, -160, 10, 10}).x_lo,
+                               cell_rect(12, {-160, -160, 10, 10}).y_lo);
+    EXPECT_TRUE(std::any_of(cover->ranges.begin(), cover->ranges.end(), [&](const CellRange& r) {
+      return r.level == 12 && r.range.lo <= h && h <= r.range.hi;
+    })) << static_cast<int>(kind);
   }
 }
 

@@ -69,33 +69,38 @@ TEST(GeometryCells, BoxRoundsOutwardToF32AndSaturates) {
   }
 }
 
-// A geometry whose box edge is NaN or infinite can lie anywhere along that axis: it is indexed
-// in the world cell with a value box open to the infinities, never in one arbitrary cell.
-TEST(GeometryCells, NonFiniteCoordinatesAreCoveredByTheWorldCell) {
+// A geometry with a NaN, infinite, huge or out-of-range coordinate may meet any meridian (the
+// predicates wrap longitudes), or anything (past a pole): it is indexed over all longitudes,
+// or as the whole world, never in one arbitrary clamped cell.
+TEST(GeometryCells, CoordinatesOffTheGridAreCoveredByTheWorldCell) {
   struct Case {
     Geometry geometry;
-    std::array<float, 4> box;
+    GeometryBbox covered;
   };
+  const GeometryBbox world{-180, 180, -90, 90};
   const Case cases[] = {
-      {Geometry{Geometry::Point{{kNaN, 10}}}, {-kInfF, kInfF, 10, 10}},
-      {Geometry{Geometry::Point{{10, kNaN}}}, {10, 10, -kInfF, kInfF}},
-      {Geometry{Geometry::Point{{kInf, 10}}}, {-kInfF, kInfF, 10, 10}},
-      {Geometry{Geometry::Point{{10, -kInf}}}, {10, 10, -kInfF, kInfF}},
+      {Geometry{Geometry::Point{{kNaN, 10}}}, {-180, 180, 10, 10}},
+      {Geometry{Geometry::Point{{10, kNaN}}}, world},
+      {Geometry{Geometry::Point{{kInf, 10}}}, {-180, 180, 10, 10}},
+      {Geometry{Geometry::Point{{10, -kInf}}}, world},
       {Geometry{Geometry::LineString{{{0, 1}, {kInf, 2}}}}, {-180, 180, 1, 2}},
+      {Geometry{Geometry::Point{{1e300, 10}}}, {-180, 180, 10, 10}},
+      {Geometry{Geometry::Point{{1e300, -1e300}}}, world},
+      {Geometry{Geometry::Point{{200, 10}}}, {-180, 180, 10, 10}},
+      {Geometry{Geometry::Point{{10, 90.5}}}, world},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(covering_box(*geometry_bbox(c.geometry)), c.covered);
     auto cells = geometry_cell_covering(IndexId{5}, 7, c.geometry);
     ASSERT_TRUE(cells);
     ASSERT_EQ(cells->size(), 1u);
     EXPECT_EQ((*cells)[0].key, key_prefix_bar_cell(IndexId{5}, 0, 0, 7));
-    EXPECT_EQ((*cells)[0].box, c.box);
+    EXPECT_EQ((*cells)[0].box, round_box_outward(c.covered));
   }
-  // Huge finite coordinates land in the grid's last or first cells.
-  auto huge = geometry_cell_covering(IndexId{5}, 7, Geometry{Geometry::Point{{1e300, -1e300}}});
-  ASSERT_TRUE(huge);
-  ASSERT_EQ(huge->size(), 1u);
-  EXPECT_EQ((*huge)[0].key[3], 12);
-  EXPECT_EQ((*huge)[0].box, (std::array<float, 4>{kMaxF, kInfF, -kInfF, -kMaxF}));
+  // In range, the box is kept as it is, the limits included.
+  EXPECT_EQ(covering_box({-180, 180, -90, 90}), (GeometryBbox{-180, 180, -90, 90}));
+  EXPECT_EQ(covering_box({-90, 90, 1, 2}), (GeometryBbox{-90, 90, 1, 2}));
+  EXPECT_EQ(covering_box({-170, 170, 1, 2}), (GeometryBbox{-180, 180, 1, 2}));
 }
 
 }  // namespace

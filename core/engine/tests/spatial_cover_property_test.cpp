@@ -39,7 +39,8 @@ class CoverProperty : public ::testing::Test {
   Position near(double lon, double lat, double spread) {
     double plat = std::clamp(lat + uniform(-spread, spread), -90.0, 90.0);
     double plon = lon + uniform(-spread, spread) / std::max(std::cos(lat * M_PI / 180), 0.01);
-    plon = std::fmod(plon + 540.0, 360.0) - 180.0;
+    double wrapped = std::fmod(plon + 180.0, 360.0);
+    plon = (wrapped < 0 ? wrapped + 360.0 : wrapped) - 180.0;
     return Position{plon, plat};
   }
 };
@@ -136,6 +137,65 @@ TEST_F(CoverProperty, RowsWhoseBoxesOverlapLieInTheGeometryCover) {
     }
   }
   EXPECT_GT(accepted, 400u);
+}
+
+// Random query geometries (points, lines, boxes as polygons) and rows (points, lines and
+// small polygons) around them: every row a geometry predicate accepts has a posting in the
+// cover. Within gets rows inside a query box, Contains rows around a query point.
+TEST_F(CoverProperty, RowsAGeometryPredicateAcceptsLieInItsCover) {
+  using Kind = GeometryPredicate::Kind;
+  auto polygon = [](Position a, Position b) {
+    return Geometry{
+        Geometry::Polygon{{{{a.x, a.y}, {b.x, a.y}, {b.x, b.y}, {a.x, b.y}, {a.x, a.y}}}}};
+  };
+  auto clamped = [](double lon, double lat) {
+    return Position{std::clamp(lon, -180.0, 180.0), std::clamp(lat, -90.0, 90.0)};
+  };
+  auto shape = [&](Position a, double size) {
+    switch (rng_() % 3) {
+      case 0:
+        return Geometry{Geometry::Point{a}};
+      case 1:
+        return Geometry{Geometry::LineString{{a, near(a.x, a.y, size)}}};
+      default:
+        return polygon(a, clamped(a.x + uniform(0, size), a.y + uniform(0, size)));
+    }
+  };
+  const Kind kinds[] = {Kind::Intersects, Kind::Within, Kind::Contains, Kind::DWithin,
+                        Kind::Overlaps};
+  uint64_t accepted[5] = {};
+  for (int round = 0; round < 1000; ++round) {
+    auto [lon, lat] = centre();
+    double size = std::pow(10.0, uniform(-3, 0.5));
+    Kind kind = kinds[round % 5];
+    Geometry query = kind == Kind::Within     ? polygon({lon, lat}, clamped(lon + size, lat + size))
+                     : kind == Kind::Contains ? Geometry{Geometry::Point{{lon, lat}}}
+                                              : shape({lon, lat}, size);
+    GeometryPredicate predicate = kind == Kind::DWithin
+                                      ? GeometryPredicate::dwithin(std::move(query), radius())
+                                      : GeometryPredicate::of(kind, std::move(query));
+    auto cover = geometry_filter_cover(predicate);
+    ASSERT_TRUE(cover);
+    double spread = kind == Kind::DWithin ? std::max(size, predicate.metres / 111000.0) : size;
+    for (int probe = 0; probe < 12; ++probe) {
+      Geometry row;
+      if (kind == Kind::Within) {
+        row = shape(clamped(lon + uniform(0, size), lat + uniform(0, size)), size / 4);
+      } else if (kind == Kind::Contains) {
+        double west = uniform(0, size), south = uniform(0, size);
+        row = polygon(clamped(lon - west, lat - south),
+                      clamped(lon + uniform(0, size), lat + uniform(0, size)));
+      } else {
+        row = shape(near(lon, lat, 1.5 * spread), size / 4);
+      }
+      if (!eval_geometry_predicate(predicate, row)) continue;
+      ++accepted[round % 5];
+      ASSERT_TRUE(cover_holds_row(*cover, row))
+          << "kind " << static_cast<int>(kind) << " near " << lon << " " << lat << " size " << size
+          << " metres " << predicate.metres;
+    }
+  }
+  for (size_t kind = 0; kind < 5; ++kind) EXPECT_GT(accepted[kind], 25u) << "kind " << kind;
 }
 
 }  // namespace

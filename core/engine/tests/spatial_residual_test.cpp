@@ -75,5 +75,35 @@ TEST(SpatialResidual, BoxesOverlapOnTheirF32Boxes) {
   EXPECT_FALSE(geometry_boxes_overlap(point(-1e300, 0), point(0, 0)));
 }
 
+TEST(SpatialResidual, GeometryPredicatesTestTheRowAgainstTheQuery) {
+  using Kind = GeometryPredicate::Kind;
+  Geometry square{Geometry::Polygon{{{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}}}};
+  Geometry inner{Geometry::Polygon{{{{0.5, 0.5}, {1, 0.5}, {1, 1}, {0.5, 1}, {0.5, 0.5}}}}};
+  Geometry far = point(10, 10);
+  struct Case {
+    GeometryPredicate predicate;
+    Geometry row;
+    bool expected;
+  };
+  const Case cases[] = {
+      {GeometryPredicate::of(Kind::Intersects, square), point(1, 1), true},
+      {GeometryPredicate::of(Kind::Intersects, square), far, false},
+      // Within: the row lies in the query; Contains: the row holds the query.
+      {GeometryPredicate::of(Kind::Within, square), inner, true},
+      {GeometryPredicate::of(Kind::Within, inner), square, false},
+      {GeometryPredicate::of(Kind::Contains, inner), square, true},
+      {GeometryPredicate::of(Kind::Contains, square), inner, false},
+      {GeometryPredicate::dwithin(point(0, 0), 111500), point(1, 0), true},
+      {GeometryPredicate::dwithin(point(0, 0), 111000), point(1, 0), false},
+      {GeometryPredicate::dwithin(point(179.9, 0), 30000), point(-179.9, 0), true},
+      {GeometryPredicate::of(Kind::Overlaps, square), box(2, 2, 3, 3), true},
+      {GeometryPredicate::of(Kind::Overlaps, square), far, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval_geometry_predicate(c.predicate, c.row), c.expected)
+        << static_cast<int>(c.predicate.kind);
+  }
+}
+
 }  // namespace
 }  // namespace zorvial::engine

@@ -237,10 +237,10 @@ TEST(SpatialCells, EmptyAndAbsentGeometries) {
   EXPECT_FALSE(*indexed_geometry_from_value(json(R"({"g":null})"), "g"));
   EXPECT_FALSE(*indexed_geometry_from_value(json(R"({"h":1})"), "g"));
   EXPECT_FALSE(*indexed_geometry_from_value(json(R"("g")"), "g"));
-  // Huge coordinates pass the indexed reader and round to f32 infinities, not undefined casts.
+  // Huge coordinates pass the indexed reader and are indexed as the whole world.
   auto huge = geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::Point{{1e300, -1e300}}});
   ASSERT_TRUE(huge);
-  EXPECT_EQ((*huge)[0].box[1], INFINITY);
+  EXPECT_EQ((*huge)[0].box[1], 180.0f);
 }
 
 }  // namespace

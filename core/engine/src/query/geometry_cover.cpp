@@ -30,11 +30,7 @@ Result<GeometryBbox> geometry_filter_bbox(const GeometryPredicate& predicate) {
   std::optional<GeometryBbox> found = geometry_bbox(predicate.geometry);
   if (!found)
     return std::unexpected(Error::invalid_input("geometry filter requires a non-empty geometry"));
-  GeometryBbox box = *found;
-  if (box.max_lon - box.min_lon > 180.0) {
-    box.min_lon = -180.0;
-    box.max_lon = 180.0;
-  }
+  GeometryBbox box = covering_box(*found);
   if (predicate.kind != GeometryPredicate::Kind::DWithin) return box;
   const double r = predicate.metres;
   if (!std::isfinite(r) || r < 0.0)

@@ -40,13 +40,14 @@ struct GeometryCover {
   bool fallback = false;       // level 8 or 12 is covered whole
 };
 
-// The query box of a geometry filter: the geometry's box, all longitudes when it is wider
-// than 180 degrees; for DWithin widened by the distance (in latitude by its angle plus 1e-10
-// degree, in longitude by the widest angle the circle reaches at the box's highest latitude),
-// all longitudes when the widening passes +-180 or a pole, the whole world from an angle of
-// pi. Errors (InvalidInput): "geometry filter requires a non-empty geometry", "geometry
-// dwithin metres must be finite and non-negative" (NaN, infinities and values below zero;
-// -0 passes).
+// The query box of a geometry filter: the geometry's box widened as covering_box widens a
+// row's (all longitudes when it is wider than 180 degrees or a longitude lies outside
+// [-180, 180], the whole world for a latitude outside [-90, 90]); for DWithin widened by the
+// distance (in latitude by its angle plus 1e-10 degree, in longitude by the widest angle the circle
+// reaches at the box's highest latitude), all longitudes when the widening passes +-180 or a pole,
+// the whole world from an angle of pi. Errors (InvalidInput): "geometry filter requires a non-empty
+// geometry", "geometry dwithin metres must be finite and non-negative" (NaN, infinities and values
+// below zero; -0 passes).
 [[nodiscard]] Result<GeometryBbox> geometry_filter_bbox(const GeometryPredicate& predicate);
 
 // The cover of geometry_filter_bbox's box: the level-0 range (0, 0), then the level-8 and the

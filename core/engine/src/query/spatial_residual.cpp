@@ -5,6 +5,8 @@
 
 #include "engine/index/spatial/geodesic.h"
 #include "engine/index/spatial/geometry_index.h"
+#include "engine/index/spatial/geometry_predicates.h"
+#include "kernel/base/panic.h"
 
 namespace zorvial::engine {
 
@@ -17,6 +19,23 @@ kernel::Result<bool, const char*> point_within_radius(double lon1, double lat1, 
   if (!std::isfinite(radius)) return std::unexpected("radius must be finite");
   if (radius < 0.0) return std::unexpected("radius must be non-negative");
   return radius >= geodesic_distance_m(lon1, lat1, lon2, lat2);
+}
+
+bool eval_geometry_predicate(const GeometryPredicate& predicate, const Geometry& row) {
+  const Geometry& query = predicate.geometry;
+  switch (predicate.kind) {
+    case GeometryPredicate::Kind::Intersects:
+      return geometries_intersect(row, query);
+    case GeometryPredicate::Kind::Within:
+      return geometry_within(row, query);
+    case GeometryPredicate::Kind::Contains:
+      return geometry_within(query, row);
+    case GeometryPredicate::Kind::DWithin:
+      return geometry_dwithin(row, query, predicate.metres);
+    case GeometryPredicate::Kind::Overlaps:
+      return geometry_boxes_overlap(row, query);
+  }
+  kernel::panic("a geometry predicate has one of five kinds");
 }
 
 bool geometry_boxes_overlap(const Geometry& a, const Geometry& b) {

@@ -1,5 +1,6 @@
 // Residual spatial tests: whether a candidate row's point or geometry passes a spatial filter,
-// after an index walk has found it; and the distance that ranking by distance uses.
+// after an index walk has found it; and the distance that ranking by distance uses. DWithin
+// between two geometries is geometry_dwithin of the geometry predicates.
 //
 // The cheap box proofs (bbox_exceeds, the f32 box overlap) run before any geodesic work.
 // Everything here is a pure function of its arguments (the geodesic model is shared and
@@ -7,6 +8,7 @@
 #pragma once
 
 #include "engine/lib/geometry.h"
+#include "engine/query/query_filter.h"
 #include "kernel/base/result.h"
 
 namespace zorvial::engine {
@@ -21,6 +23,12 @@ double geodesic_distance_m(double lon1, double lat1, double lon2, double lat2);
 [[nodiscard]] kernel::Result<bool, const char*> point_within_radius(double lon1, double lat1,
                                                                     double lon2, double lat2,
                                                                     double radius);
+
+// The residual test of a geometry filter against a row's geometry g, q the predicate's
+// geometry: Intersects geometries_intersect(g, q), Within geometry_within(g, q), Contains
+// geometry_within(q, g), DWithin geometry_dwithin(g, q, metres), Overlaps
+// geometry_boxes_overlap(g, q). The DWithin distance was checked at preparation.
+bool eval_geometry_predicate(const GeometryPredicate& predicate, const Geometry& row);
 
 // Whether the boxes of the two geometries, rounded outward to f32, overlap as closed
 // intervals, longitudes compared as plain numbers (no antimeridian handling); false when

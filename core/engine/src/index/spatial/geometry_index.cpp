@@ -44,6 +44,17 @@ float round_outward(double v, Edge edge) {
 
 }  // namespace
 
+GeometryBbox covering_box(GeometryBbox box) {
+  const bool lat_inside = box.min_lat >= -90.0 && box.max_lat <= 90.0;
+  const bool lon_inside = box.min_lon >= -180.0 && box.max_lon <= 180.0;
+  if (!lat_inside) return GeometryBbox{-180.0, 180.0, -90.0, 90.0};
+  if (!lon_inside || box.max_lon - box.min_lon > 180.0) {
+    box.min_lon = -180.0;
+    box.max_lon = 180.0;
+  }
+  return box;
+}
+
 CellRect cell_rect(uint32_t level, const GeometryBbox& box) {
   ZV_ASSERT(level <= 16, "a cell grid has at most 16 levels, got ", level);
   const uint32_t n = uint32_t{1} << level;
@@ -108,11 +119,7 @@ Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint6
                                                          const Geometry& geometry) {
   std::optional<GeometryBbox> found = geometry_bbox(geometry);
   if (!found) return std::unexpected(Error::invalid_input(kEmpty));
-  GeometryBbox box = *found;
-  if (box.max_lon - box.min_lon > 180.0) {
-    box.min_lon = -180.0;
-    box.max_lon = 180.0;
-  }
+  const GeometryBbox box = covering_box(*found);
   std::array<float, 4> rounded = round_box_outward(box);
   uint32_t level = 12;
   std::optional<std::vector<CellXY>> cells =
