@@ -10,28 +10,18 @@
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/hilbert.h"
 #include "engine/query/spatial_residual.h"
+#include "spatial_cover_fixture.h"
 
 namespace zorvial::engine {
 namespace {
+
+using testing::covers;
+using testing::expect_sorted_disjoint;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kInfF = std::numeric_limits<float>::infinity();
 using Kind = GeometryPredicate::Kind;
-
-bool covers(const std::vector<HilbertRange>& ranges, uint64_t position) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const HilbertRange& r) { return r.lo <= position && position <= r.hi; });
-}
-
-void expect_sorted_disjoint(const std::vector<HilbertRange>& ranges) {
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    EXPECT_LE(ranges[i].lo, ranges[i].hi);
-    if (i > 0) {
-      EXPECT_GT(ranges[i].lo, ranges[i - 1].hi + 1);
-    }
-  }
-}
 
 Geometry point(double lon, double lat) { return Geometry{Geometry::Point{{lon, lat}}}; }
 Geometry line(double lon0, double lat0, double lon1, double lat1) {
@@ -215,14 +205,7 @@ TEST(GeometryCover, CoordinatesOffTheGridCoverWhatTheyMayMeet) {
     // Whatever the row's own postings are, the cover holds each of them.
     auto own = geometry_cell_covering(IndexId{1}, 1, c.geometry);
     ASSERT_TRUE(own);
-    for (const GeometryCell& cell : *own) {
-      uint8_t level = cell.key[3];
-      uint64_t h = (uint64_t{cell.key[4]} << 24) | (uint64_t{cell.key[5]} << 16) |
-                   (uint64_t{cell.key[6]} << 8) | cell.key[7];
-      EXPECT_TRUE(std::any_of(cover->ranges.begin(), cover->ranges.end(), [&](const CellRange& r) {
-        return r.level == level && r.range.lo <= h && h <= r.range.hi;
-      }));
-    }
+    for (const GeometryCell& cell : *own) EXPECT_TRUE(testing::cover_holds_cell(*cover, cell));
   }
   // DWithin around such coordinates widens without leaving the f64 clamps.
   for (double lat : {kNaN, kInf, 1e300, 95.0}) {

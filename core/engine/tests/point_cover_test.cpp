@@ -4,30 +4,19 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "engine/index/spatial/hilbert.h"
+#include "spatial_cover_fixture.h"
 
 namespace zorvial::engine {
 namespace {
 
+using testing::covers;
+using testing::expect_sorted_disjoint;
+
 std::string message_of(const kernel::Result<GeoBox, const char*>& r) {
   return r ? "<ok>" : r.error();
-}
-
-bool covers(const std::vector<HilbertRange>& ranges, uint64_t position) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const HilbertRange& r) { return r.lo <= position && position <= r.hi; });
-}
-
-void expect_sorted_disjoint(const std::vector<HilbertRange>& ranges) {
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    EXPECT_LE(ranges[i].lo, ranges[i].hi);
-    if (i > 0) {
-      EXPECT_GT(ranges[i].lo, ranges[i - 1].hi + 1);
-    }
-  }
 }
 
 TEST(PointCover, CheckedBboxMessagesInOrder) {

@@ -11,9 +11,12 @@
 #include "engine/query/geometry_cover.h"
 #include "engine/query/point_cover.h"
 #include "engine/query/spatial_residual.h"
+#include "spatial_cover_fixture.h"
 
 namespace zorvial::engine {
 namespace {
+
+using testing::covers;
 
 class CoverProperty : public ::testing::Test {
  protected:
@@ -45,23 +48,13 @@ class CoverProperty : public ::testing::Test {
   }
 };
 
-bool covers(const std::vector<HilbertRange>& ranges, uint64_t position) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const HilbertRange& r) { return r.lo <= position && position <= r.hi; });
-}
-
 // Does one of the row's own postings lie in the cover, at its own level?
 bool cover_holds_row(const GeometryCover& cover, const Geometry& row) {
   auto cells = geometry_cell_covering(IndexId{1}, 1, row);
   EXPECT_TRUE(cells);
   if (!cells) return false;
   for (const GeometryCell& cell : *cells) {
-    uint8_t level = cell.key[3];
-    uint64_t h = (uint64_t{cell.key[4]} << 24) | (uint64_t{cell.key[5]} << 16) |
-                 (uint64_t{cell.key[6]} << 8) | cell.key[7];
-    bool in_range = std::any_of(cover.ranges.begin(), cover.ranges.end(), [&](const CellRange& r) {
-      return r.level == level && r.range.lo <= h && h <= r.range.hi;
-    });
+    bool in_range = testing::cover_holds_cell(cover, cell);
     // The walk also drops a posting whose f32 box misses the cover's box.
     bool box_meets = cell.box[1] >= cover.box[0] && cell.box[0] <= cover.box[1] &&
                      cell.box[3] >= cover.box[2] && cell.box[2] <= cover.box[3];

@@ -13,11 +13,6 @@ namespace zorvial::engine {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kEdgeMargin = 1e-10;
 constexpr uint32_t kCoverLevels[] = {8, 12};
 
 constexpr GeometryBbox kWorld{-180.0, 180.0, -90.0, 90.0};
@@ -38,7 +33,7 @@ Result<GeometryBbox> geometry_filter_bbox(const GeometryPredicate& predicate) {
         Error::invalid_input("geometry dwithin metres must be finite and non-negative"));
   const double a = r / kMetresPerRadian;
   if (a >= kPi) return kWorld;
-  const double d = a * kDegreesPerRadian + kEdgeMargin;
+  const double d = a * kDegreesPerRadian + kBoxEdgeMargin;
   box.min_lat = std::max(box.min_lat - d, -90.0);
   box.max_lat = std::min(box.max_lat + d, 90.0);
   const double m = std::max(std::fabs(box.min_lat), std::fabs(box.max_lat)) * kRadiansPerDegree;
@@ -48,7 +43,8 @@ Result<GeometryBbox> geometry_filter_bbox(const GeometryPredicate& predicate) {
     return box;
   }
   const double dlon =
-      std::asin(std::clamp(std::sin(a) / std::cos(m), -1.0, 1.0)) * kDegreesPerRadian + kEdgeMargin;
+      std::asin(std::clamp(std::sin(a) / std::cos(m), -1.0, 1.0)) * kDegreesPerRadian +
+      kBoxEdgeMargin;
   box.min_lon -= dlon;
   box.max_lon += dlon;
   if (box.max_lon > 180.0 || box.min_lon < -180.0 || box.min_lon > box.max_lon) {

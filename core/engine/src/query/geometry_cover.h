@@ -25,7 +25,14 @@
 
 namespace zorvial::engine {
 
+// The angles of circle boxes: metres per radian of a circle's angular radius, the unit
+// conversions, and the margin in degrees that every widened box edge moves outward by.
 inline constexpr double kMetresPerRadian = 6335439.3272928195;
+inline constexpr double kDegreesPerRadian = 57.29577951308232;
+inline constexpr double kRadiansPerDegree = 0.017453292519943295;
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kHalfPi = 1.5707963267948966;
+inline constexpr double kBoxEdgeMargin = 1e-10;
 inline constexpr uint64_t kGeometryCoverMaxRanges = 64;
 
 struct CellRange {

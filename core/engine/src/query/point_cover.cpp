@@ -9,11 +9,6 @@ namespace zorvial::engine {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kEdgeMargin = 1e-10;
 constexpr size_t kCollectLimit = 129;
 
 using Message = const char*;
@@ -57,8 +52,8 @@ kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat, double m
   if (r >= kPi) return GeoBox{-180, 180, -90, 90};
   double rdeg = r * kDegreesPerRadian;
   // fmax and fmin pass over a NaN operand, so a NaN centre latitude gives the clamps.
-  double south = std::fmax(lat - rdeg - kEdgeMargin, -90);
-  double north = std::fmin(lat + rdeg + kEdgeMargin, 90);
+  double south = std::fmax(lat - rdeg - kBoxEdgeMargin, -90);
+  double north = std::fmin(lat + rdeg + kBoxEdgeMargin, 90);
   double latr = lat * kRadiansPerDegree;
   if (latr - r <= -kHalfPi || latr + r >= kHalfPi) {
     ZV_TRY(check_latitude(south));
@@ -68,7 +63,7 @@ kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat, double m
   }
   double ratio = std::sin(r) / std::cos(latr);
   if (!std::isnan(ratio)) ratio = std::clamp(ratio, -1.0, 1.0);
-  double d = std::asin(ratio) * kDegreesPerRadian + kEdgeMargin;
+  double d = std::asin(ratio) * kDegreesPerRadian + kBoxEdgeMargin;
   return checked_bbox(wrap_longitude(lon - d), wrap_longitude(lon + d), south, north);
 }
 
