@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "engine/index/spatial/geodesic.h"
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/hilbert.h"
 #include "engine/query/spatial_residual.h"
@@ -93,21 +94,38 @@ TEST(GeometryCover, BoxCellRangesOfTheWholeGridAndTheWorldLevel) {
   EXPECT_EQ(box_cell_ranges({1, 2, 3, 4}, 8, 0), (std::vector<HilbertRange>{{0, 65535}}));
 }
 
+// True when `outer` holds `inner` with at least `lat` degrees to spare in latitude and `lon`
+// in longitude, and at most `slack` more than that.
+bool widened_by(const GeometryBbox& outer, const GeometryBbox& inner, double lat, double lon,
+                double slack) {
+  auto within = [&](double got, double least) { return got >= least && got <= least + slack; };
+  return within(inner.min_lon - outer.min_lon, lon) && within(outer.max_lon - inner.max_lon, lon) &&
+         within(inner.min_lat - outer.min_lat, lat) && within(outer.max_lat - inner.max_lat, lat);
+}
+
 TEST(GeometryCover, FilterBoxes) {
-  // Kinds other than DWithin keep the geometry's box.
-  EXPECT_EQ(bbox_of(GeometryPredicate::of(Kind::Within, line(1, 2, 3, 4))),
-            (GeometryBbox{1, 3, 2, 4}));
+  // Every query box widens by 1e-4 degree of angle (the predicates' contact distances and the
+  // f32 rounding): in longitude by that over the cosine of its highest latitude.
+  const double lon_at_20 = 1e-4 / std::cos(20.0000001 * kRadiansPerDegree);
+  GeometryBbox contact = bbox_of(GeometryPredicate::of(Kind::Intersects, point(10, 20)));
+  EXPECT_TRUE(widened_by(contact, {10, 10, 20, 20}, 1e-4, lon_at_20, 1e-9));
+  // DWithin of 0 metres widens by the same angle (and -0 is 0).
+  GeometryBbox zero = bbox_of(GeometryPredicate::dwithin(point(10, 20), 0));
+  EXPECT_EQ(zero, contact);
+  EXPECT_EQ(bbox_of(GeometryPredicate::dwithin(point(10, 20), -0.0)), zero);
+  // Edges are great-circle arcs: latitudes widen first by the curvature margin of the longest.
+  GeometryBbox arc = bbox_of(GeometryPredicate::of(Kind::Within, line(1, 2, 3, 4)));
+  EXPECT_TRUE(widened_by(arc, {1, 3, 2, 4}, 1e-4 + 0.0011 * 4, 1e-4, 1e-5));
   // Wider than 180 degrees: all longitudes, before any widening.
-  EXPECT_EQ(bbox_of(GeometryPredicate::of(Kind::Intersects, line(-170, 10, 170, 20))),
-            (GeometryBbox{-180, 180, 10, 20}));
-  GeometryBbox wide = bbox_of(GeometryPredicate::dwithin(line(-170, 10, 170, 20), 1000));
+  Geometry wide_points{Geometry::MultiPoint{{{-170, 10}, {170, 20}}}};
+  GeometryBbox wide = bbox_of(GeometryPredicate::of(Kind::Intersects, wide_points));
   EXPECT_EQ(wide.min_lon, -180);
   EXPECT_EQ(wide.max_lon, 180);
-  EXPECT_LT(wide.min_lat, 10);
-  // 0 metres: the point widened by 1e-10 degree on each side.
-  GeometryBbox zero = bbox_of(GeometryPredicate::dwithin(point(10, 20), 0));
-  EXPECT_EQ(zero, (GeometryBbox{10 - 1e-10, 10 + 1e-10, 20 - 1e-10, 20 + 1e-10}));
-  EXPECT_EQ(bbox_of(GeometryPredicate::dwithin(point(10, 20), -0.0)), zero);
+  EXPECT_NEAR(wide.min_lat, 10 - 1e-4, 1e-9);
+  EXPECT_NEAR(wide.max_lat, 20 + 1e-4, 1e-9);
+  GeometryBbox wide_dwithin = bbox_of(GeometryPredicate::dwithin(wide_points, 1000));
+  EXPECT_EQ(wide_dwithin.min_lon, -180);
+  EXPECT_NEAR(wide_dwithin.min_lat, 10 - 1e-4 - 1000 / kMetresPerRadian * kDegreesPerRadian, 1e-9);
   // 20,000 km is an angle above pi: the whole world.
   EXPECT_EQ(bbox_of(GeometryPredicate::dwithin(point(10, 20), 2e7)),
             (GeometryBbox{-180, 180, -90, 90}));
@@ -116,12 +134,12 @@ TEST(GeometryCover, FilterBoxes) {
   EXPECT_EQ(pole.min_lon, -180);
   EXPECT_EQ(pole.max_lon, 180);
   EXPECT_EQ(pole.max_lat, 90);
-  EXPECT_NEAR(pole.min_lat, 89.5 - 100000 / kMetresPerRadian * 57.29577951308232, 1e-9);
+  EXPECT_NEAR(pole.min_lat, 89.5 - 1e-4 - 100000 / kMetresPerRadian * kDegreesPerRadian, 1e-9);
   // Across the antimeridian: all longitudes, never a box split at 180.
   GeometryBbox dateline = bbox_of(GeometryPredicate::dwithin(point(179.5, 0), 100000));
   EXPECT_EQ(dateline.min_lon, -180);
   EXPECT_EQ(dateline.max_lon, 180);
-  EXPECT_NEAR(dateline.max_lat, 100000 / kMetresPerRadian * 57.29577951308232, 1e-9);
+  EXPECT_NEAR(dateline.max_lat, 1e-4 + 100000 / kMetresPerRadian * kDegreesPerRadian, 1e-9);
   GeometryBbox inside = bbox_of(GeometryPredicate::dwithin(point(178.0, 0), 100000));
   EXPECT_GT(inside.min_lon, 177);
   EXPECT_LT(inside.max_lon, 179);
@@ -152,7 +170,9 @@ TEST(GeometryCover, CoverLevelsAndFallback) {
   ASSERT_TRUE(own);
   uint64_t own_cell = hilbert_index(12, 2200, 3243);
   EXPECT_EQ(cover->ranges.back(), (CellRange{{own_cell, own_cell}, 12}));
-  EXPECT_EQ(cover->box, (*own)[0].box);
+  const std::array<float, 4> own_box = (*own)[0].box;
+  EXPECT_TRUE(cover->box[0] < own_box[0] && cover->box[1] > own_box[1] &&
+              cover->box[2] < own_box[2] && cover->box[3] > own_box[3]);
   for (size_t i = 1; i < cover->ranges.size(); ++i) {
     const CellRange& a = cover->ranges[i - 1];
     const CellRange& b = cover->ranges[i];
@@ -160,8 +180,8 @@ TEST(GeometryCover, CoverLevelsAndFallback) {
   }
   // A large ragged box keeps within 64 ranges per level, so nothing falls back, and every
   // level-12 cell of its rectangle is covered.
-  GeometryPredicate ragged =
-      GeometryPredicate::of(Kind::Overlaps, line(-100.01, -40.01, 80.03, 50.02));
+  GeometryPredicate ragged = GeometryPredicate::of(
+      Kind::Overlaps, Geometry{Geometry::MultiPoint{{{-100.01, -40.01}, {80.03, 50.02}}}});
   auto big = geometry_filter_cover(ragged);
   ASSERT_TRUE(big);
   EXPECT_FALSE(big->fallback);
@@ -198,10 +218,14 @@ TEST(GeometryCover, CoordinatesOffTheGridCoverWhatTheyMayMeet) {
       {point(0, -90.5), world},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bbox_of(GeometryPredicate::of(Kind::Intersects, c.geometry)), c.box);
+    double lat_spare = c.box == world ? 0 : 1e-4;
+    EXPECT_TRUE(widened_by(bbox_of(GeometryPredicate::of(Kind::Intersects, c.geometry)), c.box,
+                           lat_spare, 0, 1e-9));
     auto cover = geometry_filter_cover(GeometryPredicate::of(Kind::Intersects, c.geometry));
     ASSERT_TRUE(cover);
-    EXPECT_EQ(cover->box, round_box_outward(c.box));
+    const std::array<float, 4> least = round_box_outward(c.box);
+    EXPECT_TRUE(cover->box[0] <= least[0] && cover->box[1] >= least[1] &&
+                cover->box[2] <= least[2] && cover->box[3] >= least[3]);
     // Whatever the row's own postings are, the cover holds each of them.
     auto own = geometry_cell_covering(IndexId{1}, 1, c.geometry);
     ASSERT_TRUE(own);
@@ -233,6 +257,43 @@ TEST(GeometryCover, OutOfRangeQueryLongitudesCoverEveryMeridian) {
     EXPECT_TRUE(std::any_of(cover->ranges.begin(), cover->ranges.end(), [&](const CellRange& r) {
       return r.level == 12 && r.range.lo <= h && h <= r.range.hi;
     })) << static_cast<int>(kind);
+  }
+}
+
+// Edges are great-circle arcs, which bow poleward out of their vertices' box, and a ring
+// around a pole holds the pole: a row the predicates find there must lie in the cover, with the
+// query or the row being the one with the edges.
+TEST(GeometryCover, GreatCircleEdgesAndPolarRingsAreCovered) {
+  Geometry band{Geometry::Polygon{{{{0, 50}, {60, 50}, {60, 60}, {0, 60}, {0, 50}}}}};
+  Geometry arc = line(0, 60, 60, 60);
+  Geometry on_arc{Geometry::Point{great_circle_point({0, 60}, {60, 60}, 0.5)}};
+  Geometry polar{Geometry::Polygon{{{{0, 80}, {90, 80}, {180, 80}, {-90, 80}, {0, 80}}}}};
+  struct Case {
+    Geometry query;
+    Geometry row;
+  };
+  const Case cases[] = {
+      {band, point(30, 62)},  // inside the band, north of its vertices
+      {point(30, 62), band},  // the same with the row holding the edges
+      {on_arc, arc},          // a point on the arc's crest, about 63.4 degrees north
+      {arc, on_arc},          {polar, point(45, 88)},  // inside a ring around the north pole
+      {point(45, 88), polar},
+  };
+  for (const Case& c : cases) {
+    GeometryPredicate predicate = GeometryPredicate::of(Kind::Intersects, c.query);
+    ASSERT_TRUE(eval_geometry_predicate(predicate, c.row));
+    auto cover = geometry_filter_cover(predicate);
+    ASSERT_TRUE(cover);
+    auto cells = geometry_cell_covering(IndexId{1}, 1, c.row);
+    ASSERT_TRUE(cells);
+    bool held = false;
+    for (const GeometryCell& cell : *cells) {
+      held = held || (testing::cover_holds_cell(*cover, cell) && cell.box[1] >= cover->box[0] &&
+                      cell.box[0] <= cover->box[1] && cell.box[3] >= cover->box[2] &&
+                      cell.box[2] <= cover->box[3]);
+    }
+    EXPECT_TRUE(held) << "query " << static_cast<int>(c.query.tag()) << " row "
+                      << static_cast<int>(c.row.tag());
   }
 }
 

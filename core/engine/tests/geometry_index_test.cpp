@@ -83,7 +83,7 @@ TEST(GeometryCells, CoordinatesOffTheGridAreCoveredByTheWorldCell) {
       {Geometry{Geometry::Point{{10, kNaN}}}, world},
       {Geometry{Geometry::Point{{kInf, 10}}}, {-180, 180, 10, 10}},
       {Geometry{Geometry::Point{{10, -kInf}}}, world},
-      {Geometry{Geometry::LineString{{{0, 1}, {kInf, 2}}}}, {-180, 180, 1, 2}},
+      {Geometry{Geometry::MultiPoint{{{0, 1}, {kInf, 2}}}}, {-180, 180, 1, 2}},
       {Geometry{Geometry::Point{{1e300, 10}}}, {-180, 180, 10, 10}},
       {Geometry{Geometry::Point{{1e300, -1e300}}}, world},
       {Geometry{Geometry::Point{{200, 10}}}, {-180, 180, 10, 10}},

@@ -15,6 +15,11 @@ namespace {
 
 constexpr uint32_t kCoverLevels[] = {8, 12};
 
+// Every query box widens by this angle (1e-4 degree, about 11 m): more than the predicates'
+// contact distances (1e-6 m on the ellipsoid, 1e-9 degree in the plane) and than the two f32
+// steps by which boxes rounded outward may overlap while their f64 boxes are apart.
+constexpr double kContactRadians = 1e-4 * kRadiansPerDegree;
+
 constexpr GeometryBbox kWorld{-180.0, 180.0, -90.0, 90.0};
 
 uint64_t last_index(uint32_t level) { return (uint64_t{1} << (2 * level)) - 1; }
@@ -22,16 +27,18 @@ uint64_t last_index(uint32_t level) { return (uint64_t{1} << (2 * level)) - 1; }
 }  // namespace
 
 Result<GeometryBbox> geometry_filter_bbox(const GeometryPredicate& predicate) {
-  std::optional<GeometryBbox> found = geometry_bbox(predicate.geometry);
+  std::optional<GeometryBbox> found = geometry_covering_box(predicate.geometry);
   if (!found)
     return std::unexpected(Error::invalid_input("geometry filter requires a non-empty geometry"));
-  GeometryBbox box = covering_box(*found);
-  if (predicate.kind != GeometryPredicate::Kind::DWithin) return box;
-  const double r = predicate.metres;
-  if (!std::isfinite(r) || r < 0.0)
-    return std::unexpected(
-        Error::invalid_input("geometry dwithin metres must be finite and non-negative"));
-  const double a = r / kMetresPerRadian;
+  GeometryBbox box = *found;
+  double a = kContactRadians;
+  if (predicate.kind == GeometryPredicate::Kind::DWithin) {
+    const double r = predicate.metres;
+    if (!std::isfinite(r) || r < 0.0)
+      return std::unexpected(
+          Error::invalid_input("geometry dwithin metres must be finite and non-negative"));
+    a += r / kMetresPerRadian;
+  }
   if (a >= kPi) return kWorld;
   const double d = a * kDegreesPerRadian + kBoxEdgeMargin;
   box.min_lat = std::max(box.min_lat - d, -90.0);

@@ -9,7 +9,7 @@
 //
 // Invariants: (1) a cover's ranges at each level contain every cell of the query box at that
 // level, so every posting of a row whose box meets the query box lies in them; (2) a level
-// whose ranges would be malformed or more than kGeometryCoverMaxRanges is covered whole and
+// whose ranges would be malformed, empty or more than kGeometryCoverMaxRanges is covered whole and
 // sets the fallback flag; (3) the ranges come level 0 first, then 8, then 12, each level's
 // joined. Everything here is a pure function.
 #pragma once
@@ -47,14 +47,15 @@ struct GeometryCover {
   bool fallback = false;       // level 8 or 12 is covered whole
 };
 
-// The query box of a geometry filter: the geometry's box widened as covering_box widens a
-// row's (all longitudes when it is wider than 180 degrees or a longitude lies outside
-// [-180, 180], the whole world for a latitude outside [-90, 90]); for DWithin widened by the
-// distance (in latitude by its angle plus 1e-10 degree, in longitude by the widest angle the circle
-// reaches at the box's highest latitude), all longitudes when the widening passes +-180 or a pole,
-// the whole world from an angle of pi. Errors (InvalidInput): "geometry filter requires a non-empty
-// geometry", "geometry dwithin metres must be finite and non-negative" (NaN, infinities and values
-// below zero; -0 passes).
+// The query box of a geometry filter: geometry_covering_box of its geometry (the vertices'
+// box widened for great-circle edges, all longitudes when wider than 180 degrees or beyond
+// +-180, the world past +-90), then widened by an angle: 1e-4 degree (the contact distances
+// of the predicates and the f32 rounding of boxes), plus for DWithin its distance: in
+// latitude by the angle plus 1e-10 degree, in longitude by the widest angle the circle
+// reaches at the box's highest latitude; all longitudes when the widening passes +-180 or a
+// pole, the whole world from an angle of pi. Errors (InvalidInput): "geometry filter
+// requires a non-empty geometry", "geometry dwithin metres must be finite and non-negative"
+// (NaN, infinities and values below zero; -0 passes).
 [[nodiscard]] Result<GeometryBbox> geometry_filter_bbox(const GeometryPredicate& predicate);
 
 // The cover of geometry_filter_bbox's box: the level-0 range (0, 0), then the level-8 and the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/index/spatial/geodesic.h"
 #include "engine/index/spatial/hilbert.h"
 #include "engine/lib/geojson_read.h"
 #include "engine/store/key_ints/ord_u64.h"
@@ -15,6 +16,7 @@ namespace zorvial::engine {
 namespace {
 
 constexpr const char* kEmpty = "indexed geometry must not be empty";
+constexpr GeometryBbox kWorld{-180.0, 180.0, -90.0, 90.0};
 
 // The cell of one box edge: floor(fraction * n) clamped to [0, n - 1] in f64 before the
 // integer conversion; a non-finite edge reaches the end of the grid on its own side.
@@ -47,12 +49,38 @@ float round_outward(double v, Edge edge) {
 GeometryBbox covering_box(GeometryBbox box) {
   const bool lat_inside = box.min_lat >= -90.0 && box.max_lat <= 90.0;
   const bool lon_inside = box.min_lon >= -180.0 && box.max_lon <= 180.0;
-  if (!lat_inside) return GeometryBbox{-180.0, 180.0, -90.0, 90.0};
+  if (!lat_inside) return kWorld;
   if (!lon_inside || box.max_lon - box.min_lon > 180.0) {
     box.min_lon = -180.0;
     box.max_lon = 180.0;
   }
   return box;
+}
+
+std::optional<GeometryBbox> geometry_covering_box(const Geometry& geometry) {
+  std::optional<GeometryBbox> found = geometry_bbox(geometry);
+  if (!found) return std::nullopt;
+  GeometryBbox box = *found;
+  const Geometry::Tag tag = geometry.tag();
+  const bool polygonal = tag == Geometry::kPolygon || tag == Geometry::kMultiPolygon;
+  if (polygonal && box.max_lon - box.min_lon > 180.0) return kWorld;
+  double span = 0.0;
+  for (const Segment& s : geometry_segments(geometry)) {
+    span = std::fmax(span, std::fabs(wrap_longitude(s.end.x - s.start.x)));
+    span = std::fmax(span, std::fabs(s.end.y - s.start.y));
+  }
+  if (span > 0.0) {
+    const double margin = curvature_margin(span);
+    box.min_lat -= margin;
+    box.max_lat += margin;
+    if (box.min_lat <= -90.0 || box.max_lat >= 90.0) {
+      box.min_lat = std::fmax(box.min_lat, -90.0);
+      box.max_lat = std::fmin(box.max_lat, 90.0);
+      box.min_lon = -180.0;
+      box.max_lon = 180.0;
+    }
+  }
+  return covering_box(box);
 }
 
 CellRect cell_rect(uint32_t level, const GeometryBbox& box) {
@@ -117,9 +145,9 @@ Result<std::optional<Geometry>> indexed_geometry_from_value(const JsonValue& row
 
 Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint64_t entity_seq,
                                                          const Geometry& geometry) {
-  std::optional<GeometryBbox> found = geometry_bbox(geometry);
+  std::optional<GeometryBbox> found = geometry_covering_box(geometry);
   if (!found) return std::unexpected(Error::invalid_input(kEmpty));
-  const GeometryBbox box = covering_box(*found);
+  const GeometryBbox box = *found;
   std::array<float, 4> rounded = round_box_outward(box);
   uint32_t level = 12;
   std::optional<std::vector<CellXY>> cells =

@@ -10,10 +10,14 @@
 //
 // (1) A covering has 1..kMaxCells cells, all at one level: the finest of 12, 8, 0 at which
 //     the box needs no more than kMaxCells cells (level 0 always fits).
-// (2) A box wider than 180 degrees in longitude, or with a longitude outside [-180, 180], is
-//     indexed as spanning all longitudes, and one with a latitude outside [-90, 90] as the
-//     whole world (covering_box): the predicates wrap longitudes and pass over the poles, so
-//     such a geometry may meet any meridian, or anything.
+// (2) The covered box holds every point of the geometry as the predicates see it
+//     (geometry_covering_box): edges are great-circle arcs, which bow poleward out of the
+//     vertices' box, so latitudes widen by the curvature margin of the longest edge, and all
+//     longitudes are taken once they reach a pole; a polygon wider than 180 degrees may
+//     enclose a pole and is the whole world. Then a box wider than 180 degrees in longitude,
+//     or with a longitude outside [-180, 180], spans all longitudes, and one with a latitude
+//     outside [-90, 90] is the whole world (covering_box): the predicates wrap longitudes and
+//     pass over the poles, so such a geometry may meet any meridian, or anything.
 // (3) The cells of a covering are returned sorted by key bytes.
 // (4) Every double is clamped in f64 before it becomes a cell number or an f32, and a
 //     non-finite box edge (NaN, or an infinity) reaches the grid's end on its own side, and
@@ -57,6 +61,10 @@ struct GeometryCell {
 // a longitude lies outside [-180, 180]; the whole world when a latitude lies outside
 // [-90, 90]; NaN counts as outside. Geometry filter covers widen their query box alike.
 GeometryBbox covering_box(GeometryBbox box);
+
+// covering_box of the geometry's box widened for its edges as (2) says; nothing for a
+// geometry without positions. The box the covering and the geometry filter covers start from.
+std::optional<GeometryBbox> geometry_covering_box(const Geometry& geometry);
 
 // The rectangle of cells a box touches at one level: each edge floored and clamped to
 // [0, 2^level - 1]; a non-finite lowest edge gives 0 and a non-finite highest edge
