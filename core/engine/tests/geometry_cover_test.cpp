@@ -113,9 +113,17 @@ TEST(GeometryCover, FilterBoxes) {
   GeometryBbox zero = bbox_of(GeometryPredicate::dwithin(point(10, 20), 0));
   EXPECT_EQ(zero, contact);
   EXPECT_EQ(bbox_of(GeometryPredicate::dwithin(point(10, 20), -0.0)), zero);
-  // Edges are great-circle arcs: latitudes widen first by the curvature margin of the longest.
-  GeometryBbox arc = bbox_of(GeometryPredicate::of(Kind::Within, line(1, 2, 3, 4)));
-  EXPECT_TRUE(widened_by(arc, {1, 3, 2, 4}, 1e-4 + 0.0011 * 4, 1e-4, 1e-5));
+  // Edges are great-circle arcs: latitudes widen first by the curvature margin of the longest,
+  // toward the pole only when the box lies in one hemisphere, on both sides across the equator.
+  GeometryBbox north = bbox_of(GeometryPredicate::of(Kind::Within, line(1, 2, 3, 4)));
+  EXPECT_TRUE(widened_by(north, {1, 3, 2, 4 + 0.0044}, 1e-4, 1e-4, 1e-6));
+  GeometryBbox south = bbox_of(GeometryPredicate::of(Kind::Within, line(1, -4, 3, -2)));
+  EXPECT_TRUE(widened_by(south, {1, 3, -4 - 0.0044, -2}, 1e-4, 1e-4, 1e-6));
+  GeometryBbox across = bbox_of(GeometryPredicate::of(Kind::Within, line(1, -1, 3, 1)));
+  EXPECT_TRUE(widened_by(across, {1, 3, -1, 1}, 1e-4 + 0.0044, 1e-4, 1e-6));
+  // An edge along the equator is a great circle already: no bow.
+  GeometryBbox equator = bbox_of(GeometryPredicate::of(Kind::Within, line(1, 0, 60, 0)));
+  EXPECT_TRUE(widened_by(equator, {1, 60, 0, 0}, 1e-4, 1e-4, 1e-6));
   // Wider than 180 degrees: all longitudes, before any widening.
   Geometry wide_points{Geometry::MultiPoint{{{-170, 10}, {170, 20}}}};
   GeometryBbox wide = bbox_of(GeometryPredicate::of(Kind::Intersects, wide_points));
@@ -294,6 +302,36 @@ TEST(GeometryCover, GreatCircleEdgesAndPolarRingsAreCovered) {
     }
     EXPECT_TRUE(held) << "query " << static_cast<int>(c.query.tag()) << " row "
                       << static_cast<int>(c.row.tag());
+  }
+}
+
+// A query geometry beside a cell edge meets rows a hair across it: within the 1e-6 m contact
+// distance of Intersects, the 1e-9 degree of Within, or the f32 step by which Overlaps rounds
+// boxes outward.
+TEST(GeometryCover, RowsJustAcrossACellEdgeAreCovered) {
+  const double edge = -180.0 + 2200 * (360.0 / 4096);  // the west edge of level-12 column 2200
+  struct Case {
+    GeometryPredicate predicate;
+    Geometry row;
+  };
+  const Case cases[] = {
+      // 2e-9 degree of longitude near the pole is far below 1e-6 m.
+      {GeometryPredicate::of(Kind::Intersects, point(edge + 1e-9, 89.99)),
+       point(edge - 1e-9, 89.99)},
+      // Both round to f32 boxes that share the edge, which is an f32 value.
+      {GeometryPredicate::of(Kind::Overlaps, point(edge + 4e-7, 52.52)), point(edge - 4e-7, 52.52)},
+      // Within 1e-9 degree in the plane.
+      {GeometryPredicate::of(Kind::Within, point(edge + 6e-10, 52.52)), point(edge - 3e-10, 52.52)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(eval_geometry_predicate(c.predicate, c.row));
+    auto cover = geometry_filter_cover(c.predicate);
+    ASSERT_TRUE(cover);
+    auto cells = geometry_cell_covering(IndexId{1}, 1, c.row);
+    ASSERT_TRUE(cells);
+    ASSERT_EQ((*cells)[0].key[3], 12);
+    EXPECT_TRUE(testing::cover_holds_cell(*cover, (*cells)[0]))
+        << static_cast<int>(c.predicate.kind);
   }
 }
 

@@ -70,9 +70,11 @@ std::optional<GeometryBbox> geometry_covering_box(const Geometry& geometry) {
     span = std::fmax(span, std::fabs(s.end.y - s.start.y));
   }
   if (span > 0.0) {
+    // An arc shorter than 180 degrees between two points of one hemisphere bows only toward
+    // that hemisphere's pole (its lowest latitude is at an end).
     const double margin = curvature_margin(span);
-    box.min_lat -= margin;
-    box.max_lat += margin;
+    if (!(box.max_lat <= 0.0 && span < 180.0)) box.max_lat += margin;
+    if (!(box.min_lat >= 0.0 && span < 180.0)) box.min_lat -= margin;
     if (box.min_lat <= -90.0 || box.max_lat >= 90.0) {
       box.min_lat = std::fmax(box.min_lat, -90.0);
       box.max_lat = std::fmin(box.max_lat, 90.0);

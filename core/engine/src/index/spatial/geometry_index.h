@@ -12,7 +12,8 @@
 //     the box needs no more than kMaxCells cells (level 0 always fits).
 // (2) The covered box holds every point of the geometry as the predicates see it
 //     (geometry_covering_box): edges are great-circle arcs, which bow poleward out of the
-//     vertices' box, so latitudes widen by the curvature margin of the longest edge, and all
+//     vertices' box, so latitudes widen by the curvature margin of the longest edge (only
+//     toward the pole when the box lies in one hemisphere), and all
 //     longitudes are taken once they reach a pole; a polygon wider than 180 degrees may
 //     enclose a pole and is the whole world. Then a box wider than 180 degrees in longitude,
 //     or with a longitude outside [-180, 180], spans all longitudes, and one with a latitude
