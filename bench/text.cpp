@@ -50,6 +50,7 @@
 #include "engine/index/text/text_query.h"
 #include "engine/index/text/text_row_text.h"
 #include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/dense_v3/row_keys.h"
 #include "kernel/base/str.h"
 
 namespace ze = zorvial::engine;
@@ -263,7 +264,7 @@ class StoreText {
  private:
   bool phrase_found(const ze::TextQuery& query, uint64_t sequence, std::vector<uint32_t>& counts,
                     std::string& term_buffer, ze::BudgetMeter& meter) {
-    ze::Key key = ze::entity_key(ze::EntityId{docs_, sequence});
+    std::vector<uint8_t> key = ze::entity_key(ze::EntityId{docs_, sequence});
     auto record = must(ze::tx_get(db_, zorvial::kernel::Bytes(key)));
     if (!record || !*record) std::abort();
     auto text = must(ze::stored_row_text(db_, "body", zorvial::kernel::Bytes(**record)));

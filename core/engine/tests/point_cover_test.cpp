@@ -4,30 +4,19 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "engine/index/spatial/hilbert.h"
+#include "spatial_cover_fixture.h"
 
 namespace zorvial::engine {
 namespace {
 
+using testing::covers;
+using testing::expect_sorted_disjoint;
+
 std::string message_of(const kernel::Result<GeoBox, const char*>& r) {
   return r ? "<ok>" : r.error();
-}
-
-bool covers(const std::vector<HilbertRange>& ranges, uint64_t position) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const HilbertRange& r) { return r.lo <= position && position <= r.hi; });
-}
-
-void expect_sorted_disjoint(const std::vector<HilbertRange>& ranges) {
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    EXPECT_LE(ranges[i].lo, ranges[i].hi);
-    if (i > 0) {
-      EXPECT_GT(ranges[i].lo, ranges[i - 1].hi + 1);
-    }
-  }
 }
 
 TEST(PointCover, CheckedBboxMessagesInOrder) {
@@ -69,49 +58,6 @@ TEST(PointCover, RadiusBoxes) {
             "longitude must be finite");
 }
 
-TEST(PointCover, RangeCoverContainsEveryCellAndKeepsItsBound) {
-  std::mt19937_64 rng(3);
-  for (int round = 0; round < 200; ++round) {
-    double west = static_cast<double>(rng() % 36000) / 100 - 180;
-    double east = std::min(180.0, west + static_cast<double>(rng() % 2000) / 100);
-    double south = static_cast<double>(rng() % 18000) / 100 - 90;
-    double north = std::min(90.0, south + static_cast<double>(rng() % 1000) / 100);
-    uint64_t bound = 1 + rng() % 64;
-    auto ranges = hilbert_range_cover(16, bound, west, east, south, north);
-    ASSERT_LE(ranges.size(), std::max<uint64_t>(bound, 1));
-    expect_sorted_disjoint(ranges);
-    for (int probe = 0; probe < 20; ++probe) {
-      double lon = west + (east - west) * static_cast<double>(rng() % 1001) / 1000;
-      double lat = south + (north - south) * static_cast<double>(rng() % 1001) / 1000;
-      ASSERT_TRUE(covers(ranges, point_hilbert(lon, lat))) << lon << " " << lat;
-    }
-  }
-  EXPECT_EQ(hilbert_range_cover(16, 3, 1, 2, 3, 4),
-            (std::vector<HilbertRange>{kWholeHilbertRange}));
-  // A rectangle of exactly one aligned quad is one range of its cells.
-  auto one_cell = hilbert_range_cover(1, 64, -180, -180, -90, -90);
-  EXPECT_EQ(one_cell, (std::vector<HilbertRange>{{0, 0}}));
-}
-
-TEST(PointCover, UnboundedCoverIsExactlyTheRectangle) {
-  // On a 16 x 16 grid with room for every quad, the cover holds the rectangle's cells and no other.
-  std::mt19937_64 rng(4);
-  for (int round = 0; round < 100; ++round) {
-    uint32_t x0 = rng() % 16, x1 = x0 + rng() % (16 - x0), y0 = rng() % 16,
-             y1 = y0 + rng() % (16 - y0);
-    auto lon = [](uint32_t column) { return (column + 0.5) / 16 * 360 - 180; };
-    auto lat = [](uint32_t row) { return (row + 0.5) / 16 * 180 - 90; };
-    auto ranges = hilbert_range_cover(4, 10000, lon(x0), lon(x1), lat(y0), lat(y1));
-    expect_sorted_disjoint(ranges);
-    for (uint32_t x = 0; x < 16; ++x) {
-      for (uint32_t y = 0; y < 16; ++y) {
-        bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
-        ASSERT_EQ(covers(ranges, hilbert_index(4, x, y)), inside) << x << "," << y;
-      }
-    }
-  }
-}
-
 TEST(PointCover, BboxCellRangesAtTheAntimeridianAndFallbacks) {
   const std::vector<HilbertRange> whole = {kWholeHilbertRange};
   EXPECT_EQ(bbox_cell_ranges({-180, 180, 0, 1}, 64), whole);
@@ -143,6 +89,36 @@ TEST(PointCover, RadiusCellRangesOfFilters) {
   auto box = radius_cell_ranges(PointFilter::bbox(0, 1, 0, 1));
   ASSERT_TRUE(box);
   EXPECT_FALSE(box->whole_world);
+}
+
+// Bbox values reach the cover unchecked: a NaN or infinite edge covers its axis to the grid's
+// end (every longitude when the edge is a longitude), huge values clamp, nothing is undefined.
+TEST(PointCover, NonFiniteAndHugeBboxValuesCoverWhatTheyMayHold) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    PointFilter filter;
+    std::vector<std::pair<double, double>> points;  // must lie in the cover
+  };
+  const Case cases[] = {
+      {PointFilter::bbox(nan, 10, 0, 1), {{-179.9, 0.5}, {0, 0.5}, {179.9, 0.5}, {180, 1}}},
+      {PointFilter::bbox(0, nan, 0, 1), {{-179.9, 0.5}, {179.9, 0.5}}},
+      {PointFilter::bbox(0, 10, nan, 1), {{5, -89.9}, {5, 0.5}}},
+      {PointFilter::bbox(0, 10, 0, nan), {{5, 0.5}, {5, 89.9}, {10, 90}}},
+      {PointFilter::bbox(inf, -inf, 0, 1), {{-179.9, 0.5}, {179.9, 0.5}}},
+      {PointFilter::bbox(0, 10, -inf, inf), {{5, -90}, {5, 90}}},
+      {PointFilter::bbox(-1e300, 1e300, -1e300, 1e300), {{0, 0}, {-180, -90}, {180, 90}}},
+  };
+  for (const Case& c : cases) {
+    auto cover = radius_cell_ranges(c.filter);
+    ASSERT_TRUE(cover);
+    expect_sorted_disjoint(cover->ranges);
+    for (const auto& [lon, lat] : c.points) {
+      EXPECT_TRUE(covers(cover->ranges, point_hilbert(lon, lat)))
+          << c.filter.west << " " << c.filter.east << " " << c.filter.south << " " << c.filter.north
+          << ": " << lon << " " << lat;
+    }
+  }
 }
 
 }  // namespace

@@ -250,14 +250,14 @@ TEST(SpatialCells, LevelFallback) {
   for (const GeometryCell& c : *cells) EXPECT_EQ(c.key[3], 8);
   // Wider than 180 degrees: all longitudes, which only the world cell covers.
   auto wide = geometry_cell_covering(IndexId{1}, 1,
-                                     Geometry{Geometry::LineString{{{-170, 10}, {170, 20}}}});
+                                     Geometry{Geometry::MultiPoint{{{-170, 10}, {170, 20}}}});
   ASSERT_TRUE(wide);
   ASSERT_EQ(wide->size(), 1u);
   EXPECT_EQ(hex((*wide)[0].key), "7C 81 01 00 00 00 00 00 81 01");
   EXPECT_EQ((*wide)[0].box, (std::array<float, 4>{-180, 180, 10, 20}));
   // Exactly 180 wide keeps its longitudes.
   auto half =
-      geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::LineString{{{-90, 0}, {90, 0}}}});
+      geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::MultiPoint{{{-90, 0}, {90, 0}}}});
   ASSERT_TRUE(half);
   EXPECT_EQ((*half)[0].box[0], -90.0f);
   EXPECT_EQ((*half)[0].key[3], 0);  // 2 x 1 level-8 cells would need 129 columns
@@ -287,10 +287,10 @@ TEST(SpatialCells, EmptyAndAbsentGeometries) {
   EXPECT_FALSE(*indexed_geometry_from_value(json(R"({"g":null})"), "g"));
   EXPECT_FALSE(*indexed_geometry_from_value(json(R"({"h":1})"), "g"));
   EXPECT_FALSE(*indexed_geometry_from_value(json(R"("g")"), "g"));
-  // Huge coordinates pass the indexed reader and round to f32 infinities, not undefined casts.
+  // Huge coordinates pass the indexed reader and are indexed as the whole world.
   auto huge = geometry_cell_covering(IndexId{1}, 1, Geometry{Geometry::Point{{1e300, -1e300}}});
   ASSERT_TRUE(huge);
-  EXPECT_EQ((*huge)[0].box[1], INFINITY);
+  EXPECT_EQ((*huge)[0].box[1], 180.0f);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "engine/lib/error.h"
+#include "engine/query/geometry_cover.h"
 #include "engine/query/query_filter.h"
+#include "engine/query/ring_ranges.h"
 
 namespace zorvial::engine {
 
@@ -29,14 +31,7 @@ struct GeoBox {
   double north = 0;
 };
 
-struct HilbertRange {
-  uint64_t lo = 0;
-  uint64_t hi = 0;
-  friend bool operator==(const HilbertRange&, const HilbertRange&) = default;
-};
-
 inline constexpr HilbertRange kWholeHilbertRange{0, 4294967295u};
-inline constexpr double kMetresPerRadian = 6335439.3272928195;
 inline constexpr uint64_t kPointCoverMaxRanges = 64;
 
 // The box unchanged, or the first failing check's message: "longitude must be finite",
@@ -50,13 +45,9 @@ inline constexpr uint64_t kPointCoverMaxRanges = 64;
 [[nodiscard]] kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat,
                                                               double metres);
 
-// At most max(max_ranges, 1) sorted, merged ranges covering the cell rectangle of the box at
-// the given order. REQUIRES: order <= 16.
-std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_ranges, double west,
-                                              double east, double south, double north);
-
-// The order-16 cover of a box, split at the antimeridian; the whole range when the box spans
-// every longitude or the cover would be too large. Never fails.
+// The order-16 cover of a box (box_cell_ranges of each part), split at the antimeridian; the
+// whole range when the box spans every longitude or the cover would be too large. A NaN or
+// infinite edge covers the grid to its end on that side. Never fails.
 std::vector<HilbertRange> bbox_cell_ranges(const GeoBox& box, uint64_t max_ranges);
 
 struct PointCover {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/index/scalar/key/scalar_key.h"
+#include "engine/lib/geometry.h"
 #include "engine/lib/ids.h"
 #include "engine/query/key_range.h"
 #include "kernel/base/panic.h"
@@ -55,6 +56,23 @@ struct PointFilter {
   }
   static PointFilter radius(double metres, double lon, double lat) {
     return {Kind::Radius, 0, 0, 0, 0, metres, lon, lat};
+  }
+};
+
+// A geometry filter's test of a row geometry g against the query geometry q: Intersects
+// (g meets q), Within (g within q), Contains (q within g), DWithin (g within `metres` of q),
+// Overlaps (the f32 boxes of g and q overlap).
+struct GeometryPredicate {
+  enum class Kind : uint8_t { Intersects, Within, Contains, DWithin, Overlaps };
+  Kind kind = Kind::Intersects;
+  Geometry geometry;
+  double metres = 0;  // DWithin only
+
+  static GeometryPredicate of(Kind kind, Geometry geometry) {
+    return {kind, std::move(geometry), 0};
+  }
+  static GeometryPredicate dwithin(Geometry geometry, double metres) {
+    return {Kind::DWithin, std::move(geometry), metres};
   }
 };
 
