@@ -8,9 +8,9 @@
 //                runs build_index_step (the packed build); FTS5 an external-content table's
 //                'rebuild' over the stored table; Xapian indexes every document (no rows to
 //                build from), with positions for the phrase query;
-//   maintain     more documents, 10 transactions of 1000, each put through the per-row
+//   maintain     10,000 more documents in transactions of 10, each put through the per-row
 //                maintenance (FTS5: an insert into the stored table and the index; Xapian: an
-//                added document, committed per 1000);
+//                added document, committed per 10);
 //   queries      BM25 top ten for 200 queries of each shape: one, two and three terms OR'd,
 //                two and three terms AND'd, and a two-word phrase taken from a document. The
 //                store computes them from its own parts: resolve the query, stream each term's
@@ -62,6 +62,11 @@ constexpr uint64_t kCacheBytes = uint64_t{256} << 20;
 constexpr uint64_t kVocabulary = 50000;
 constexpr uint64_t kRowsPerTx = 1000;
 constexpr uint64_t kMaintainRows = 10000;
+// Each document's terms land on as many posting and term-statistics leaves, so a transaction of
+// 1000 (or 100) of these documents dirties more pages than the store's 16 MiB log takes in one
+// transaction once the index holds a few thousand, and is refused with a ResourceLimit; the
+// maintenance work commits every 10 documents on every side.
+constexpr uint64_t kMaintainPerTx = 10;
 constexpr size_t kQueriesPerShape = 200;
 constexpr size_t kTop = 10;
 
@@ -185,12 +190,12 @@ class StoreText {
     must(ze::flush_allocators(db_));
   }
 
-  void put(const std::vector<std::string>& documents, uint64_t first_key) {
+  void put(const std::vector<std::string>& documents, uint64_t first_key, uint64_t per_tx) {
     uint64_t in_tx = 0;
     for (const std::string& d : documents) {
       ze::JsonValue doc = ze::JsonValue::object({{"body", ze::JsonValue(d)}});
       must(ze::put_entry(db_, docs_, str_cat("d", first_key++), doc));
-      if (++in_tx == kRowsPerTx) must(ze::flush_allocators(db_)), in_tx = 0;
+      if (++in_tx == per_tx) must(ze::flush_allocators(db_)), in_tx = 0;
     }
     must(ze::flush_allocators(db_));
   }
@@ -258,7 +263,7 @@ class StoreText {
     return best.size();
   }
 
-  void maintain() { put(corpus().more, corpus().documents.size()); }
+  void maintain() { put(corpus().more, corpus().documents.size(), kMaintainPerTx); }
   uint64_t bytes(const std::string& dir) { return directory_bytes(dir); }
 
  private:
@@ -297,7 +302,8 @@ class Fts5Text {
     sqlite3_close(db_);
   }
 
-  void put(const std::vector<std::string>& documents, int64_t first_id, bool indexed) {
+  void put(const std::vector<std::string>& documents, int64_t first_id, bool indexed,
+           uint64_t per_tx) {
     if (!insert_) sqlite_prepare(db_, "INSERT INTO docs VALUES (?, ?)", &insert_);
     uint64_t in_tx = 0;
     sqlite_exec(db_, "BEGIN");
@@ -310,7 +316,7 @@ class Fts5Text {
         check_sqlite(db_, sqlite3_step(s), "insert");
         sqlite3_reset(s);
       }
-      if (++in_tx == kRowsPerTx) sqlite_exec(db_, "COMMIT"), sqlite_exec(db_, "BEGIN"), in_tx = 0;
+      if (++in_tx == per_tx) sqlite_exec(db_, "COMMIT"), sqlite_exec(db_, "BEGIN"), in_tx = 0;
     }
     sqlite_exec(db_, "COMMIT");
   }
@@ -337,7 +343,9 @@ class Fts5Text {
     return rows;
   }
 
-  void maintain() { put(corpus().more, int64_t(corpus().documents.size()) + 1, true); }
+  void maintain() {
+    put(corpus().more, int64_t(corpus().documents.size()) + 1, true, kMaintainPerTx);
+  }
 
   // The database's size in bytes: its pages.
   uint64_t bytes() {
@@ -367,7 +375,7 @@ class XapianText {
   explicit XapianText(const std::string& dir)
       : dir_(dir + "/xapian"), db_(dir_, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC) {}
 
-  void add(const std::vector<std::string>& documents) {
+  void add(const std::vector<std::string>& documents, uint64_t per_tx) {
     Xapian::TermGenerator generator;
     uint64_t in_tx = 0;
     for (const std::string& d : documents) {
@@ -375,7 +383,7 @@ class XapianText {
       generator.set_document(doc);
       generator.index_text(d);
       db_.add_document(doc);
-      if (++in_tx == kRowsPerTx) db_.commit(), in_tx = 0;
+      if (++in_tx == per_tx) db_.commit(), in_tx = 0;
     }
     db_.commit();
   }
@@ -424,7 +432,7 @@ int main() {
   Interleaved sides("text");
   sides.side("store", [&](Round& round) {
     StoreText store(round.dir());
-    store.put(c.documents, 0);
+    store.put(c.documents, 0, kRowsPerTx);
     const uint64_t before = store.bytes(round.dir());
     timed(
         round, store, [&] { store.build(); },
@@ -433,7 +441,7 @@ int main() {
   });
   sides.side("fts5", [&](Round& round) {
     Fts5Text fts(round.dir());
-    fts.put(c.documents, 1, false);
+    fts.put(c.documents, 1, false, kRowsPerTx);
     const uint64_t before = fts.bytes();
     timed(
         round, fts, [&] { fts.build(); }, [&] { return fts.bytes() - before; });
@@ -442,8 +450,9 @@ int main() {
   sides.side("xapian", [&](Round& round) {
     XapianText xapian(round.dir());
     timed(
-        round, xapian, [&] { xapian.add(c.documents); }, [&] { return xapian.bytes(); });
-    round.time("maintain", double(kMaintainRows), [&] { xapian.add(c.more); });
+        round, xapian, [&] { xapian.add(c.documents, kRowsPerTx); },
+        [&] { return xapian.bytes(); });
+    round.time("maintain", double(kMaintainRows), [&] { xapian.add(c.more, kMaintainPerTx); });
   });
   sides.run();
 
@@ -451,7 +460,7 @@ int main() {
   for (const char* peer : {"fts5", "xapian"}) {
     rows.push_back(
         {"build", "store", peer, std::string(peer) == "fts5" ? 1.0 : 0.0, "documents/s"});
-    rows.push_back({"maintain", "store", peer, 0.0, "documents/s, 1000 per transaction"});
+    rows.push_back({"maintain", "store", peer, 0.0, "documents/s, 10 per transaction"});
     for (const Workload& w : workloads())
       rows.push_back({w.name, "store", peer, std::string(peer) == "fts5" ? 1.0 : 0.0, "queries/s"});
   }
