@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
   if (int rc = demo_graph(dir + "/graph")) return rc;
   if (int rc = demo_text(dir + "/text")) return rc;
   if (int rc = demo_vector(dir + "/vector")) return rc;
+  if (int rc = demo_spatial(dir + "/spatial")) return rc;
   return 0;
 }

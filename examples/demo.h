@@ -17,6 +17,7 @@ int demo_schema(const std::string& dir);
 int demo_graph(const std::string& dir);
 int demo_text(const std::string& dir);
 int demo_vector(const std::string& dir);
+int demo_spatial(const std::string& dir);
 
 // The value of a result, or the error's text on standard error and exit status 1.
 template <class R>
