@@ -8,6 +8,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/collections/database.h"
+#include "engine/collections/index_registry.h"
+
 int demo_pages(const std::string& dir);
 int demo_store(const std::string& dir);
 int demo_rows(const std::string& dir);
@@ -18,6 +21,11 @@ int demo_graph(const std::string& dir);
 int demo_text(const std::string& dir);
 int demo_vector(const std::string& dir);
 int demo_spatial(const std::string& dir);
+
+// Registers the index `request` asks for, builds it over the stored rows and commits
+// (demo_index.cpp).
+zorvial::engine::IndexId create_built_index(zorvial::engine::Database& db,
+                                            const zorvial::engine::IndexRequest& request);
 
 // The value of a result, or the error's text on standard error and exit status 1.
 template <class R>

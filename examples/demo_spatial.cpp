@@ -14,7 +14,6 @@
 #include "engine/collections/open.h"
 #include "engine/collections/row_read.h"
 #include "engine/collections/tx_cursor.h"
-#include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/spatial/io/coordinate_text.h"
 #include "engine/index/spatial/point_posting.h"
@@ -65,10 +64,7 @@ int demo_spatial(const std::string& dir) {
   request.family = IndexFamily::SpatialPoint;
   request.admission_bits = 0x8;
   request.per_index_tree = true;
-  IndexId index = check(create_index(db, request), "create index");
-  check(flush_allocators(db), "commit");
-  check(build_index_step(db, index, 256), "build");
-  check(flush_allocators(db), "commit");
+  IndexId index = create_built_index(db, request);
   IndexDescriptor d = check(read_index_descriptor(db, index), "descriptor");
   std::printf("%d places around %zu cities, Hilbert-ordered point postings\n", n,
               std::size(kCities));

@@ -12,11 +12,9 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
 #include "engine/collections/row_read.h"
-#include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_delete.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/text/text_bm25.h"
-#include "engine/index/text/text_maintenance.h"
 #include "engine/index/text/text_point_read.h"
 #include "engine/index/text/text_posting_stream.h"
 #include "engine/index/text/text_query.h"
@@ -119,11 +117,7 @@ int demo_text(const std::string& dir) {
   request.kind = Kind{Kind::Text};
   request.family = IndexFamily::Text;
   request.admission_bits = 0x10;
-  IndexId index = check(create_index(db, request), "create index");
-  check(write_empty_text_corpus(db, index), "corpus statistics");
-  check(flush_allocators(db), "commit");
-  check(build_index_step(db, index, 256), "build");
-  check(flush_allocators(db), "commit");
+  IndexId index = create_built_index(db, request);
   TextCorpusStats corpus = check(read_text_corpus_stats(db, index), "corpus");
   std::printf("packed build over %zu rows: %llu documents, %llu tokens\n", rows.size(),
               static_cast<unsigned long long>(corpus.document_count),

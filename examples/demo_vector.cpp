@@ -13,7 +13,6 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/open.h"
 #include "engine/collections/row_read.h"
-#include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/vector/approximate_search.h"
 #include "engine/index/vector/exact_vector_scan.h"
@@ -36,11 +35,7 @@ IndexId add_index(Database& db, CollectionId docs, const char* name, IndexFamily
   request.kind = Kind::vector(kLanes);
   request.family = family;
   request.admission_bits = admission_bits;
-  IndexId index = check(create_index(db, request), "create index");
-  check(flush_allocators(db), "commit");
-  check(build_index_step(db, index, family == IndexFamily::VamanaGraph ? 32 : 256), "build");
-  check(flush_allocators(db), "commit");
-  return index;
+  return create_built_index(db, request);
 }
 
 // The rows' keys and distances, and how many of them the exact answer also holds.

@@ -19,8 +19,8 @@
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/key_ints/ord_u64.h"
-#include "index_fixture.h"
 #include "json_fixture.h"
+#include "vector_index_fixture.h"
 
 namespace zorvial::engine {
 namespace {
@@ -35,31 +35,11 @@ std::string emb_doc(const std::vector<float>& lanes) {
   return doc + "]}";
 }
 
-class QuantizedIndexTest : public testing::IndexFixture {
+class QuantizedIndexTest : public testing::VectorIndexFixture {
  protected:
-  void put(const std::string& key, const std::string& doc) {
-    auto done = put_entry(db(), docs_, key, testing::json(doc));
-    ASSERT_TRUE(done) << key << ": " << done.error().display();
-  }
-  void remove(const std::string& key) {
-    auto done = delete_row(db(), docs_,
-                           kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
-    ASSERT_TRUE(done) << key << ": " << done.error().display();
-  }
-  void rollback() {
-    auto done = restore_catalog_after_rollback(db());
-    ASSERT_TRUE(done) << done.error().display();
-  }
-
   // Registers a quantized index over emb and builds it; the build commits as it goes.
   IndexId build(const std::string& name, uint64_t rows_per_unit = 4) {
-    IndexId id = create(testing::family_request(docs_, name, IndexFamily::QuantizedVector));
-    commit();
-    auto built = build_index_step(db(), id, rows_per_unit);
-    EXPECT_TRUE(built) << built.error().display();
-    commit();
-    EXPECT_EQ(descriptor(id).state, IndexState::Ready);
-    return id;
+    return build_index(name, IndexFamily::QuantizedVector, rows_per_unit);
   }
 
   // Every main-tree entry under `prefix`, the prefix cut off the keys.
@@ -226,8 +206,7 @@ TEST_F(QuantizedIndexTest, ModelOfRowWritesCommitsRollbacksAndReopens) {
       put(key, pick(2) ? R"({"emb":null})" : R"({"nick":"none"})");
       what = "put without a vector " + key;
     } else if (roll < 70) {
-      auto done = delete_row(
-          db(), docs_, kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+      auto done = delete_row(db(), docs_, kernel::bytes_of(key));
       ASSERT_TRUE(done) << done.error().display();
       what = "delete " + key;
     } else if (roll < 82) {

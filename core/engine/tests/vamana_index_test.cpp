@@ -20,9 +20,9 @@
 #include "engine/index/vector/vamana_rerank.h"
 #include "engine/store/dense_v3/dense_record.h"
 #include "engine/store/dense_v3/row_keys.h"
-#include "index_fixture.h"
 #include "json_fixture.h"
 #include "vamana_test_util.h"
+#include "vector_index_fixture.h"
 
 namespace zorvial::engine {
 namespace {
@@ -49,31 +49,11 @@ class RefusingProgress final : public WalkProgress {
   int calls = 0;
 };
 
-class VamanaIndexTest : public testing::IndexFixture {
+class VamanaIndexTest : public testing::VectorIndexFixture {
  protected:
-  void put(const std::string& key, const std::string& doc) {
-    auto done = put_entry(db(), docs_, key, testing::json(doc));
-    ASSERT_TRUE(done) << key << ": " << done.error().display();
-  }
-  void remove(const std::string& key) {
-    auto done = delete_row(db(), docs_,
-                           kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
-    ASSERT_TRUE(done) << key << ": " << done.error().display();
-  }
-  void rollback() {
-    auto done = restore_catalog_after_rollback(db());
-    ASSERT_TRUE(done) << done.error().display();
-  }
-
   IndexId build(const std::string& name, uint64_t rows_per_unit = 4,
                 IndexFamily family = IndexFamily::VamanaGraph) {
-    IndexId id = create(testing::family_request(docs_, name, family));
-    commit();
-    auto built = build_index_step(db(), id, rows_per_unit);
-    EXPECT_TRUE(built) << built.error().display();
-    commit();
-    EXPECT_EQ(descriptor(id).state, IndexState::Ready);
-    return id;
+    return build_index(name, family, rows_per_unit);
   }
 
   // Every row's stored record and sidecar, by sequence.
@@ -396,8 +376,7 @@ TEST_F(VamanaIndexTest, ModelOfRowWritesCommitsRollbacksAndReopens) {
       put(key, pick(2) ? R"({"emb":null})" : R"({"nick":"none"})");
       what = "put without a vector " + key;
     } else if (roll < 75) {
-      auto done = delete_row(
-          db(), docs_, kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+      auto done = delete_row(db(), docs_, kernel::bytes_of(key));
       ASSERT_TRUE(done) << done.error().display();
       what = "delete " + key;
     } else if (roll < 87) {

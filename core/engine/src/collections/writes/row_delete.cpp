@@ -31,7 +31,7 @@ Result<void> delete_key(Database& db, const std::vector<uint8_t>& key) {
 }  // namespace
 
 Result<void> remove_fetched_row(Database& db, const ExistingRow& row) {
-  Bytes key(reinterpret_cast<const uint8_t*>(row.external_key.data()), row.external_key.size());
+  Bytes key = kernel::bytes_of(row.external_key);
   auto removed = [&]() -> Result<void> {
     ZV_TRY(write_row_and_indexes(db, row.entity, &row.document, nullptr, nullptr, {}));
     // An absent sidecar record is no error: writer_delete reports it and goes on.

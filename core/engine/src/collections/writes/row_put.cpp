@@ -32,10 +32,6 @@ constexpr std::string_view kUpdatedField = "_updated_unix";
 constexpr uint64_t kRecordOverhead = 32;
 constexpr uint64_t kSidecarOverhead = 40;
 
-Bytes key_bytes(std::string_view key) {
-  return Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-}
-
 // The checks every entry point runs before it resolves the key: the writer, the
 // pending-writes flag, the descriptor, the edge-table refusal and the document.
 Result<CatalogDescriptor> admit_put(Database& db, CollectionId collection, std::string_view key,
@@ -143,7 +139,7 @@ Result<EntityId> write_row(Database& db, CollectionId collection, std::string_vi
   }
   if (!existing) {
     PageWalStore* store = ZV_TRY(require_writer(db));
-    Key mapping_key = external_key_mapping_key(collection, key_bytes(key));
+    Key mapping_key = external_key_mapping_key(collection, kernel::bytes_of(key));
     Key mapping_value;
     push_ord_u64(mapping_value, entity.sequence);
     ZV_TRY(writer_put(*store, Bytes(mapping_key), Bytes(mapping_value)));
@@ -182,7 +178,7 @@ Result<EntityId> put_entry(Database& db, CollectionId collection, std::string_vi
                            const JsonValue& document) {
   CatalogDescriptor descriptor = ZV_TRY(admit_put(db, collection, key, document));
   std::optional<ExistingRow> existing =
-      ZV_TRY(resolve_external_key(db, collection, key_bytes(key), true, false));
+      ZV_TRY(resolve_external_key(db, collection, kernel::bytes_of(key), true, false));
   return put_row(db, descriptor, key, document, existing ? &*existing : nullptr);
 }
 
@@ -190,7 +186,7 @@ Result<EntityId> insert_row(Database& db, CollectionId collection, std::string_v
                             const JsonValue& document) {
   CatalogDescriptor descriptor = ZV_TRY(admit_put(db, collection, key, document));
   std::optional<ExistingRow> existing =
-      ZV_TRY(resolve_external_key(db, collection, key_bytes(key), true, false));
+      ZV_TRY(resolve_external_key(db, collection, kernel::bytes_of(key), true, false));
   if (existing) {
     return std::unexpected(Error::constraint(
         "23505", kernel::str_cat("duplicate key value violates the primary key of `",
@@ -203,7 +199,7 @@ Result<EntityId> patch_row(Database& db, CollectionId collection, std::string_vi
                            const JsonValue& patch) {
   CatalogDescriptor descriptor = ZV_TRY(admit_put(db, collection, key, patch));
   std::optional<ExistingRow> existing =
-      ZV_TRY(resolve_external_key(db, collection, key_bytes(key), true, true));
+      ZV_TRY(resolve_external_key(db, collection, kernel::bytes_of(key), true, true));
   if (!existing) return std::unexpected(Error::not_found("entity"));
   JsonValue merged = existing->document;
   JsonObject& members = merged.as_object();

@@ -19,10 +19,6 @@ using kernel::str_cat;
 
 namespace {
 
-Bytes text_bytes(std::string_view text) {
-  return Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
 // The value of an edge's primary record. A missing record is damage: the reverse record that
 // led here promises it.
 Result<std::vector<uint8_t>> read_primary(Database& db, const EdgeKey& edge, uint64_t edge_id) {
@@ -46,8 +42,8 @@ Result<FilterEnd> resolve_filter_end(Database& db, const JsonValue& filter, std:
   if (!value->is_string())
     return std::unexpected(Error::invalid_input(
         str_cat("`", column, "` names a row by its TEXT key, not ", to_json_text(*value))));
-  auto row =
-      ZV_TRY(resolve_external_key(db, collection, text_bytes(value->as_string()), false, false));
+  auto row = ZV_TRY(
+      resolve_external_key(db, collection, kernel::bytes_of(value->as_string()), false, false));
   FilterEnd end;
   end.named = true;
   if (row) end.entity = row->entity;

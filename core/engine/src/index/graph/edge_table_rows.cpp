@@ -15,14 +15,6 @@ namespace zorvial::engine {
 
 using kernel::str_cat;
 
-namespace {
-
-kernel::Bytes text_bytes(std::string_view text) {
-  return kernel::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-}  // namespace
-
 Result<EntityId> resolve_edge_endpoint(Database& db, const JsonValue& row,
                                        std::string_view table_name, std::string_view column,
                                        CollectionId references) {
@@ -35,7 +27,7 @@ Result<EntityId> resolve_edge_endpoint(Database& db, const JsonValue& row,
     return std::unexpected(Error::invalid_input(
         str_cat("`", column, "` names a row by its TEXT key, not ", to_json_text(*value))));
   std::string_view key = value->as_string();
-  auto found = ZV_TRY(resolve_external_key(db, references, text_bytes(key), false, false));
+  auto found = ZV_TRY(resolve_external_key(db, references, kernel::bytes_of(key), false, false));
   if (found) return found->entity;
   CatalogDescriptor referenced = ZV_TRY(catalog_entry(db, references));
   return std::unexpected(Error::constraint(

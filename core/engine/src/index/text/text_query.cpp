@@ -68,8 +68,8 @@ Result<TextQuery> resolve_text_query(Database& db, CollectionId collection, Inde
 
   TextCorpusStats corpus = ZV_TRY(read_text_corpus_stats(db, index));
   for (const std::string& term : query.terms) {
-    kernel::Bytes bytes(reinterpret_cast<const uint8_t*>(term.data()), term.size());
-    uint64_t frequency = ZV_TRY(read_text_term_stats(db, index, bytes)).value_or(0);
+    uint64_t frequency =
+        ZV_TRY(read_text_term_stats(db, index, kernel::bytes_of(term))).value_or(0);
     if (frequency > corpus.document_count)
       return std::unexpected(
           Error::corrupt("text document frequency exceeds corpus document count"));

@@ -1,0 +1,20 @@
+// An index created as CREATE INDEX will: registered (a text index with its empty corpus
+// statistics), committed, built over the rows already stored with the statement's batch sizes
+// (32 rows for a Vamana graph, 256 for the others), and committed again.
+#include "demo.h"
+#include "engine/collections/flush.h"
+#include "engine/collections/writes/index_build.h"
+#include "engine/index/text/text_maintenance.h"
+
+using namespace zorvial::engine;
+
+IndexId create_built_index(Database& db, const IndexRequest& request) {
+  IndexId index = check(create_index(db, request), "create index");
+  if (request.family == IndexFamily::Text)
+    check(write_empty_text_corpus(db, index), "corpus statistics");
+  check(flush_allocators(db), "commit");
+  check(build_index_step(db, index, request.family == IndexFamily::VamanaGraph ? 32 : 256),
+        "build");
+  check(flush_allocators(db), "commit");
+  return index;
+}
