@@ -58,13 +58,13 @@
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/io/wkb.h"
 #include "engine/index/spatial/point_posting.h"
-#include "engine/lib/geojson_read.h"
 #include "engine/lib/geometry_json.h"
 #include "engine/query/cursors/geometry_posting.h"
 #include "engine/query/geometry_cover.h"
 #include "engine/query/point_cover.h"
 #include "engine/query/spatial_residual.h"
 #include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/dense_v3/geometry_blob.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/dense_v3/row_reader.h"
 #include "kernel/base/str.h"
@@ -167,6 +167,7 @@ struct StoreSide {
   ze::TreeSelector point_tree = ze::MainTree{};
   std::vector<uint8_t> point_prefix, geometry_prefix;
   ze::LayoutRef area_layout;
+  size_t area_ordinal = 0;                       // of "area" in the layout
   std::vector<uint64_t> point_ids, polygon_ids;  // the sequence of each point and polygon row
   uint64_t point_disk_bytes = 0, geometry_disk_bytes = 0;
   uint64_t point_posting_bytes = 0, geometry_posting_bytes = 0;
@@ -189,6 +190,7 @@ struct StoreSide {
           put(areas, str_cat("a", i), "area", ze::geometry_to_geojson(d.polygons[i])));
     must(ze::flush_allocators(db));
     area_layout = must(ze::load_layout(db, must(ze::collection_layout(db, areas)).layout_id));
+    while (area_layout->fields[area_ordinal].name != "area") ++area_ordinal;
 
     ze::IndexRequest request;
     request.collection = places;
@@ -280,12 +282,15 @@ struct StoreSide {
     return found;
   }
 
-  // The geometry of row `sequence` of "areas".
+  // The geometry of row `sequence` of "areas": the record checked whole, then its geometry
+  // blob read.
   ze::Geometry area(uint64_t sequence) {
     std::vector<uint8_t> key = ze::entity_key(ze::EntityId{areas, sequence});
     std::vector<uint8_t> record = *must(must(ze::tx_get(db, Bytes(key))));
-    ze::FieldRead field = must(ze::read_declared_field(*area_layout, Bytes(record), "area"));
-    return must(ze::read_indexed_geometry(field.value));
+    ze::RecordSpans spans =
+        must(ze::corrupt_on_error(ze::locate_record_fields(*area_layout, Bytes(record))));
+    ze::RecordReader payload(Bytes(record), spans.fields[area_ordinal].begin);
+    return *ze::read_scalar_value(must(ze::corrupt_on_error(payload.read_len_bytes())));
   }
 
   Answer box(const ze::Geometry& query) {
