@@ -192,30 +192,31 @@ struct StoreSide {
     area_layout = must(ze::load_layout(db, must(ze::collection_layout(db, areas)).layout_id));
     while (area_layout->fields[area_ordinal].name != "area") ++area_ordinal;
 
-    ze::IndexRequest request;
-    request.collection = places;
-    request.name = "places_loc";
-    request.field = "loc";
-    request.kind = ze::Kind{ze::Kind::Point};
-    request.family = ze::IndexFamily::SpatialPoint;
-    request.admission_bits = 0x8;
-    request.per_index_tree = true;
-    point_disk_bytes = build(request, point_index);
+    point_disk_bytes = build(spatial_request(places, ze::IndexFamily::SpatialPoint), point_index);
     ze::IndexDescriptor point_descriptor = must(ze::read_index_descriptor(db, point_index));
     point_tree = ze::TreeSelector(*point_descriptor.tree);
     point_prefix = ze::point_posting_prefix(point_index);
     point_posting_bytes = range_bytes(point_tree, point_prefix);
 
-    request.collection = areas;
-    request.name = "areas_area";
-    request.field = "area";
-    request.kind = ze::Kind{ze::Kind::Geo};
-    request.family = ze::IndexFamily::SpatialGeometry;
-    request.admission_bits = 0x100;
-    request.per_index_tree = false;
-    geometry_disk_bytes = build(request, geometry_index);
+    geometry_disk_bytes =
+        build(spatial_request(areas, ze::IndexFamily::SpatialGeometry), geometry_index);
     geometry_prefix = ze::key_prefix_bar(geometry_index);
     geometry_posting_bytes = range_bytes(ze::MainTree{}, geometry_prefix);
+  }
+
+  // The point index of "places".loc (in a tree of its own) or the geometry index of
+  // "areas".area, as CREATE INDEX asks for them.
+  static ze::IndexRequest spatial_request(ze::CollectionId collection, ze::IndexFamily family) {
+    const bool point = family == ze::IndexFamily::SpatialPoint;
+    ze::IndexRequest request;
+    request.collection = collection;
+    request.name = point ? "places_loc" : "areas_area";
+    request.field = point ? "loc" : "area";
+    request.kind = ze::Kind{point ? ze::Kind::Point : ze::Kind::Geo};
+    request.family = family;
+    request.admission_bits = point ? 0x8 : 0x100;
+    request.per_index_tree = point;
+    return request;
   }
 
   uint64_t put(ze::CollectionId collection, const std::string& key, const char* field,

@@ -46,6 +46,21 @@ JsonValue point(double lon, double lat) {
                             {"coordinates", JsonValue(JsonArray{JsonValue(lon), JsonValue(lat)})}});
 }
 
+// A point index (in a tree of its own) or a geometry index on `field`.
+IndexRequest spatial_request(CollectionId collection, const char* name, const char* field,
+                             IndexFamily family) {
+  const bool point = family == IndexFamily::SpatialPoint;
+  IndexRequest request;
+  request.collection = collection;
+  request.name = name;
+  request.field = field;
+  request.kind = Kind{point ? Kind::Point : Kind::Geo};
+  request.family = family;
+  request.admission_bits = point ? 0x8 : 0x100;
+  request.per_index_tree = point;
+  return request;
+}
+
 // The WKT of a polygon: POLYGON((x y,x y,...),(...)).
 std::string polygon_wkt(const Geometry& geometry) {
   std::string wkt = "POLYGON(";
@@ -95,14 +110,8 @@ void parcels_in_a_box(Database& db) {
                                                              city.lat + offset(rng) / 2))}})),
           "put");
   check(flush_allocators(db), "commit");
-  IndexRequest request;
-  request.collection = parcels;
-  request.name = "parcels_area";
-  request.field = "area";
-  request.kind = Kind{Kind::Geo};
-  request.family = IndexFamily::SpatialGeometry;
-  request.admission_bits = 0x100;
-  IndexId index = create_built_index(db, request);
+  IndexId index = create_built_index(
+      db, spatial_request(parcels, "parcels_area", "area", IndexFamily::SpatialGeometry));
   std::printf("\n%d parcels around %s, geometry cell postings\n", count, city.name);
 
   const Geometry box{Geometry::Polygon{
@@ -167,15 +176,8 @@ int demo_spatial(const std::string& dir) {
                           {{"loc", point(city.lon + offset(rng), city.lat + offset(rng) / 2)}})),
             "put");
   check(flush_allocators(db), "commit");
-  IndexRequest request;
-  request.collection = places;
-  request.name = "places_loc";
-  request.field = "loc";
-  request.kind = Kind{Kind::Point};
-  request.family = IndexFamily::SpatialPoint;
-  request.admission_bits = 0x8;
-  request.per_index_tree = true;
-  IndexId index = create_built_index(db, request);
+  IndexId index = create_built_index(
+      db, spatial_request(places, "places_loc", "loc", IndexFamily::SpatialPoint));
   IndexDescriptor d = check(read_index_descriptor(db, index), "descriptor");
   std::printf("%d places around %zu cities, Hilbert-ordered point postings\n", n,
               std::size(kCities));
