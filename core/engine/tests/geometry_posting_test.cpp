@@ -1,5 +1,5 @@
-// The geometry posting reader over postings the row write path stored, over damaged keys and
-// values, and the box pre-test of a walk.
+// The geometry posting reader over postings the row writes and an index build stored, over
+// damaged keys and values, and the box pre-test of a walk.
 #include "engine/query/cursors/geometry_posting.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +28,14 @@ std::string error_text(const Result<GeometryPosting>& r) {
 
 class GeometryPostingTest : public testing::IndexFixture {
  protected:
-  void SetUp() override {
-    IndexFixture::SetUp();
-    index_ = create(family_request(docs_, "by_area", IndexFamily::SpatialGeometry));
+  // A geometry index on "area", registered and built over the rows already stored.
+  IndexId build(const std::string& name) {
+    IndexId id = create(family_request(docs_, name, IndexFamily::SpatialGeometry));
     commit();
-    auto built = build_index_step(db(), index_, 256);
-    ASSERT_TRUE(built) << built.error().display();
+    auto built = build_index_step(db(), id, 256);
+    EXPECT_TRUE(built) << built.error().display();
     commit();
+    return id;
   }
 
   uint64_t put(const std::string& key, const std::string& area) {
@@ -42,11 +43,11 @@ class GeometryPostingTest : public testing::IndexFixture {
     EXPECT_TRUE(id) << id.error().display();
     return id ? id->sequence : 0;
   }
-
-  IndexId index_;
 };
 
-TEST_F(GeometryPostingTest, ReadsThePostingsTheRowWritesStored) {
+// One index kept by the row writes, one built over the rows afterwards.
+TEST_F(GeometryPostingTest, ReadsThePostingsTheRowWritesAndTheBuildStored) {
+  const IndexId kept = build("kept");
   const std::map<std::string, std::string> areas = {
       // One level-12 cell: (2200, 3243), Hilbert index 9473317.
       {"berlin", R"({"type":"Point","coordinates":[13.405,52.52]})"},
@@ -59,49 +60,54 @@ TEST_F(GeometryPostingTest, ReadsThePostingsTheRowWritesStored) {
   std::map<uint64_t, std::string> by_sequence;
   for (const auto& [key, area] : areas) by_sequence[put(key, area)] = key;
   commit();
+  const IndexId built = build("built");
 
-  const Buf prefix = key_prefix_bar(index_);
-  std::map<uint64_t, std::vector<GeometryPosting>> read;
-  for (const kernel::OwnedEntry& entry : entries(index_, prefix)) {
-    auto posting = decode_geometry_posting(kernel::Bytes(prefix), kernel::Bytes(entry.key),
-                                           kernel::Bytes(entry.value));
-    ASSERT_TRUE(posting) << posting.error().display();
-    read[posting->sequence].push_back(*posting);
-  }
-  ASSERT_EQ(read.size(), areas.size());
-  for (const auto& [sequence, postings] : read) {
-    const std::string& key = by_sequence.at(sequence);
-    auto geometry = indexed_geometry_from_value(json(R"({"area":)" + areas.at(key) + "}"), "area");
-    ASSERT_TRUE(geometry && *geometry);
-    auto cells = geometry_cell_covering(index_, sequence, **geometry);
-    ASSERT_TRUE(cells);
-    ASSERT_EQ(postings.size(), cells->size()) << key;
-    for (size_t i = 0; i < postings.size(); ++i) {
-      EXPECT_EQ(key_prefix_bar_cell(index_, postings[i].level, postings[i].hilbert, sequence),
-                (*cells)[i].key)
-          << key;
-      EXPECT_EQ(postings[i].box, (*cells)[i].box) << key;
+  for (const IndexId index : {kept, built}) {
+    SCOPED_TRACE(index.value);
+    const Buf prefix = key_prefix_bar(index);
+    std::map<uint64_t, std::vector<GeometryPosting>> read;
+    for (const kernel::OwnedEntry& entry : entries(index, prefix)) {
+      auto posting = decode_geometry_posting(kernel::Bytes(prefix), kernel::Bytes(entry.key),
+                                             kernel::Bytes(entry.value));
+      ASSERT_TRUE(posting) << posting.error().display();
+      read[posting->sequence].push_back(*posting);
     }
-  }
-  const GeometryPosting& berlin = read.begin()->second.front();
-  EXPECT_EQ(by_sequence.at(read.begin()->first), "berlin");
-  EXPECT_EQ(berlin.level, 12);
-  EXPECT_EQ(berlin.hilbert, 9473317u);
-  // 13.405 is no f32 value: the box encloses it one f32 step wide.
-  EXPECT_LT(double(berlin.box[0]), 13.405);
-  EXPECT_GT(double(berlin.box[1]), 13.405);
-  EXPECT_EQ(std::nextafter(berlin.box[0], 14.0f), berlin.box[1]);
-  for (const auto& [sequence, postings] : read) {
-    const std::string& key = by_sequence.at(sequence);
-    if (key == "patch") {
-      EXPECT_EQ(postings.front().level, 8);
+    ASSERT_EQ(read.size(), areas.size());
+    for (const auto& [sequence, postings] : read) {
+      const std::string& key = by_sequence.at(sequence);
+      auto geometry =
+          indexed_geometry_from_value(json(R"({"area":)" + areas.at(key) + "}"), "area");
+      ASSERT_TRUE(geometry && *geometry);
+      auto cells = geometry_cell_covering(index, sequence, **geometry);
+      ASSERT_TRUE(cells);
+      ASSERT_EQ(postings.size(), cells->size()) << key;
+      for (size_t i = 0; i < postings.size(); ++i) {
+        EXPECT_EQ(key_prefix_bar_cell(index, postings[i].level, postings[i].hilbert, sequence),
+                  (*cells)[i].key)
+            << key;
+        EXPECT_EQ(postings[i].box, (*cells)[i].box) << key;
+      }
     }
-    if (key == "wide") {
-      ASSERT_EQ(postings.size(), 1u);
-      EXPECT_EQ(postings.front().level, 0);
-      EXPECT_EQ(postings.front().hilbert, 0u);
-      EXPECT_EQ(postings.front().box[0], -180.0f);
-      EXPECT_EQ(postings.front().box[1], 180.0f);
+    const GeometryPosting& berlin = read.begin()->second.front();
+    EXPECT_EQ(by_sequence.at(read.begin()->first), "berlin");
+    EXPECT_EQ(berlin.level, 12);
+    EXPECT_EQ(berlin.hilbert, 9473317u);
+    // 13.405 is no f32 value: the box encloses it one f32 step wide.
+    EXPECT_LT(double(berlin.box[0]), 13.405);
+    EXPECT_GT(double(berlin.box[1]), 13.405);
+    EXPECT_EQ(std::nextafter(berlin.box[0], 14.0f), berlin.box[1]);
+    for (const auto& [sequence, postings] : read) {
+      const std::string& key = by_sequence.at(sequence);
+      if (key == "patch") {
+        EXPECT_EQ(postings.front().level, 8);
+      }
+      if (key == "wide") {
+        ASSERT_EQ(postings.size(), 1u);
+        EXPECT_EQ(postings.front().level, 0);
+        EXPECT_EQ(postings.front().hilbert, 0u);
+        EXPECT_EQ(postings.front().box[0], -180.0f);
+        EXPECT_EQ(postings.front().box[1], 180.0f);
+      }
     }
   }
 }
