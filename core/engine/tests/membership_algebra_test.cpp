@@ -212,6 +212,35 @@ TEST(MembershipAlgebra, SharedInputsStayUnchanged) {
                 {0x00, 0x00});
   EXPECT_EQ(held_by_slot.bitmap_bytes()[0], 0x01);
   EXPECT_EQ(held_by_slot.bitmap_bytes()[1], 0x00);
+
+  // Two bitmaps: a shared one is read into new bytes whichever side it is on; an unshared one
+  // is combined in place.
+  MembershipSet other = b.leaf(bitmap({0x0F, 0x0F}));
+  MembershipSet other_holder = other;
+  expect_bitmap(membership_intersection(held_by_slot, other, b.span, b.account), {0x01, 0x00});
+  expect_bitmap(membership_union(other, held_by_slot, b.span, b.account), {0x0F, 0x0F});
+  expect_bitmap(membership_complement(other, held_by_slot, b.span, b.account), {0x0E, 0x0F});
+  EXPECT_EQ(Bytes(other_holder.bitmap_bytes().begin(), other_holder.bitmap_bytes().end()),
+            (Bytes{0x0F, 0x0F}));
+  EXPECT_EQ(held_by_slot.bitmap_bytes()[0], 0x01);
+
+  MembershipSet fresh = b.leaf(bitmap({0xF0, 0x01}));
+  const uint8_t* storage = fresh.bitmap_bytes().data();
+  auto in_place = membership_union(held_by_slot, std::move(fresh), b.span, b.account);
+  expect_bitmap(in_place, {0xF1, 0x01});
+  EXPECT_EQ(in_place->bitmap_bytes().data(), storage);
+}
+
+// Lists with repeats (a scalar range leaf's may have them): the union keeps one of each, the
+// merge walk of the intersection pairs them off.
+TEST(MembershipAlgebra, RepeatedEntries) {
+  Build b(1024);  // sorted_limit 16
+  expect_sorted(
+      membership_union(b.leaf(sorted({3, 3, 5})), b.leaf(sorted({1, 3, 5, 5})), b.span, b.account),
+      {1, 3, 5});
+  expect_sorted(membership_intersection(b.leaf(sorted({2, 2, 7})), b.leaf(sorted({2, 2, 2, 7})),
+                                        b.span, b.account),
+                {2, 2, 7});
 }
 
 // Random sets in both forms against the same sets held as std::set, across the switch between
