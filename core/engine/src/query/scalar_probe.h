@@ -19,7 +19,7 @@
 
 #include "engine/lib/error.h"
 #include "engine/query/key_range.h"
-#include "engine/query/query_filter.h"
+#include "engine/query/plan/query_filter.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
