@@ -116,7 +116,7 @@ TEST_F(DmlCandidatesTest, ScalarRangeSkipsNullPostings) {
   fill(3);
   ASSERT_TRUE(put_entry(db(), items_, "nulled", json(R"({"n": null})")));
   FilterSpec all = FilterSpec::scalar(
-      n_index_, ScalarFilter::range(ScalarBound::unbounded(), ScalarBound::unbounded()));
+      n_index_, ScalarFilter::range(ScalarValueBound::unbounded(), ScalarValueBound::unbounded()));
   auto prepared = prepare({all});
   ASSERT_TRUE(prepared);
   CandidateResume resume;

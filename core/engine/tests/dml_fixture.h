@@ -74,12 +74,12 @@ class DmlFixture : public RowWriteTest {
     return *scalar_value_key(Kind{Kind::Int}, &value);
   }
   FilterSpec n_eq(int64_t v) const {
-    return FilterSpec::scalar(n_index_, ScalarFilter::eq(ScalarValue::integer(v)));
+    return FilterSpec::scalar(n_index_, ScalarFilter::eq(ScalarValue::of_int(v)));
   }
   FilterSpec n_between(int64_t low, int64_t high) const {
-    return FilterSpec::scalar(n_index_,
-                              ScalarFilter::range(ScalarBound::included(ScalarValue::integer(low)),
-                                                  ScalarBound::included(ScalarValue::integer(high))));
+    return FilterSpec::scalar(
+        n_index_, ScalarFilter::range(ScalarValueBound::included(ScalarValue::of_int(low)),
+                                      ScalarValueBound::included(ScalarValue::of_int(high))));
   }
 
   CollectionId items_;

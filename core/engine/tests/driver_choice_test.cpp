@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/index/scalar/index_values.h"
 #include "engine/query/plan/driver_probes.h"
+#include "engine/query/scalar_probe.h"
 #include "query_fixture.h"
 
 namespace zorvial::engine::testing {
@@ -18,7 +20,9 @@ class DriverChoiceTest : public QueryFixture {
     for (int i = 0; i < 200; ++i) {
       int64_t b = i < 3 ? 3 : i < 67 ? 0 : i < 130 ? 1 : 2;
       put("r" + std::to_string(i), i, b, 10 + i / 10000.0, 20, i % 2 == 0 ? "alpha beta" : "",
-          i < 4 ? "x" : i < 7 ? "y" : "z");
+          i < 4   ? "x"
+          : i < 7 ? "y"
+                  : "z");
     }
     commit();
   }
@@ -35,7 +39,7 @@ class DriverChoiceTest : public QueryFixture {
     return FilterSpec{std::move(walk)};
   }
   FilterSpec text_eq(IndexId index, const char* v) const {
-    return FilterSpec::scalar(index, ScalarFilter::eq(ScalarValue::text(v)));
+    return FilterSpec::scalar(index, ScalarFilter::eq(ScalarValue::of_text(v)));
   }
   static std::string scalar(IndexId index) {
     return "Scalar(IndexId(" + std::to_string(index.value) + "))";
@@ -99,9 +103,8 @@ TEST_F(DriverChoiceTest, EveryRuleOfTheCascade) {
       {"distance with a world box",
        spec(filters({FilterSpec::point(loc_, PointFilter::bbox(-180, 180, -90, 90))}), distance()),
        spatial(loc_, true)},
-      {"distance with only a geometry", spec(filters({FilterSpec::geometry(area_, small_box)}),
-                                             distance()),
-       nearest()},
+      {"distance with only a geometry",
+       spec(filters({FilterSpec::geometry(area_, small_box)}), distance()), nearest()},
       // order_walk_probe over a's first 64 entries (rows 0..63): 61 have b = 0.
       {"scalar order, frequent equality", spec(filters({eq(b_, 0)}), by_a(), 10), scalar(a_)},
       // 3 of them have b = 3: fewer than 4 hits.
@@ -121,7 +124,8 @@ TEST_F(DriverChoiceTest, EveryRuleOfTheCascade) {
        spec(filters({eq(b_, 0), FilterSpec::json_eq("doc", JsonValue(1))}), distance(), 10),
        scalar(b_)},
       {"text filter beside a range",
-       spec(filters({range(a_, incl(1), incl(5)), FilterSpec::text(nick_, "alpha", TextMode::Any)})),
+       spec(
+           filters({range(a_, incl(1), incl(5)), FilterSpec::text(nick_, "alpha", TextMode::Any)})),
        text_driver},
       {"text filter beside an equality",
        spec(filters({FilterSpec::text(nick_, "alpha", TextMode::Any), eq(a_, 1)})), scalar(a_)},
@@ -136,8 +140,6 @@ TEST_F(DriverChoiceTest, EveryRuleOfTheCascade) {
                      FilterSpec::point(loc_, PointFilter::bbox(-180, 180, -90, 90))})),
        spatial(loc_, true)},
       {"only a json filter", spec(filters({FilterSpec::json_eq("doc", JsonValue(1))})), "Entities"},
-      {"only a boolean filter", spec(filters({FilterSpec::set({EntityId{places_, 3}})})),
-       "Membership { filter: 0 }"},
       {"bm25 order", spec(none, {OrderSpec::Bm25{nick_, "alpha", TextMode::Any}}), text_driver},
       {"exact vector order", spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}),
        "ExactVector(IndexId(" + std::to_string(exact_.value) + "))"},
@@ -148,11 +150,10 @@ TEST_F(DriverChoiceTest, EveryRuleOfTheCascade) {
             {OrderSpec::Score{vector_leaf(exact_), 0}}),
        "Entities"},
       // approximate_filter_probe with span 200: the order drives above 200 / 16 = 12 matches.
-      {"approximate order, 12 matches", spec(filters({range(a_, incl(0), incl(11))}),
-                                             approximate(quantized_)),
-       scalar(a_)},
-      {"approximate order, 13 matches", spec(filters({range(a_, incl(0), incl(12))}),
-                                             approximate(quantized_)),
+      {"approximate order, 12 matches",
+       spec(filters({range(a_, incl(0), incl(11))}), approximate(quantized_)), scalar(a_)},
+      {"approximate order, 13 matches",
+       spec(filters({range(a_, incl(0), incl(12))}), approximate(quantized_)),
        "QuantizedVector(IndexId(" + std::to_string(quantized_.value) + "))"},
       {"approximate vamana order, 13 matches",
        spec(filters({range(a_, incl(0), incl(12))}), approximate(vamana_)),
@@ -165,24 +166,24 @@ TEST_F(DriverChoiceTest, EveryRuleOfTheCascade) {
        spec(filters({eq(a_, 1), range(a_, incl(0), incl(3))}), {OrderSpec::EntityId{}},
             std::nullopt, DriverRequest::filter(1)),
        scalar(a_)},
-      {"request: keys without a key filter", spec(none, {OrderSpec::EntityId{}}, std::nullopt,
-                                                  DriverRequest::keys()),
-       "Keys"},
+      {"request: keys without a key filter",
+       spec(none, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys()), "Keys"},
       {"request: order", spec(filters({eq(b_, 0)}), by_a(), std::nullopt, DriverRequest::order()),
        scalar(a_)},
       {"request: a json filter",
        spec(filters({FilterSpec::json_eq("doc", JsonValue(1))}), {OrderSpec::EntityId{}},
             std::nullopt, DriverRequest::filter(0)),
        "InvalidInput(\"selected filter cannot drive candidates\")"},
-      {"request: beyond the filters", spec(none, {OrderSpec::EntityId{}}, std::nullopt,
-                                           DriverRequest::filter(0)),
+      {"request: beyond the filters",
+       spec(none, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::filter(0)),
        "InvalidInput(\"selected filter cannot drive candidates\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(driver_of(c.spec), c.driver) << c.shape;
 }
 
 TEST_F(DriverChoiceTest, NearestAbsorbsTheRadiusOfItsOwnCentre) {
-  std::vector<FilterSpec> filters = {radius(11, 20), radius(10, 20)};
+  std::vector<FilterSpec> filters = {FilterSpec::json_eq("doc", JsonValue(1)), radius(10, 20),
+                                     radius(10, 20)};
   auto prepared = prepare(spec(filters, distance(), 5));
   ASSERT_TRUE(prepared) << refusal(prepared);
   const auto& plan = std::get<DriverPlan::Nearest>(prepared->driver.data);
@@ -202,11 +203,12 @@ TEST_F(DriverChoiceTest, ProbesCountToTheirThresholds) {
   IndexDescriptor a = *read_index_descriptor(db(), a_);
   IndexDescriptor b = *read_index_descriptor(db(), b_);
   // span 200: limit 10 needs clamp(isqrt(500), 64, 1024) = 64 postings.
-  EXPECT_EQ(equality_probe_threshold(200, 10), 64u);
-  EXPECT_EQ(equality_probe_threshold(1'000'000, 100), 1024u);
-  EXPECT_EQ(equality_probe_threshold(UINT64_MAX, UINT64_MAX), 1024u);
-  EXPECT_EQ(equality_probe_threshold(40000, 2), 141u);
-  std::vector<uint8_t> zero = key(0), one = key(1), three = key(3);
+  EXPECT_EQ(value_probe_threshold(10, 200), 64u);
+  EXPECT_EQ(value_probe_threshold(100, 1'000'000), 1024u);
+  EXPECT_EQ(value_probe_threshold(2, 40000), 141u);
+  std::vector<uint8_t> zero = key(0);
+  std::vector<uint8_t> one = key(1);
+  std::vector<uint8_t> three = key(3);
   EXPECT_TRUE(*nearest_equality_probe(db(), 10, b, zero));
   EXPECT_FALSE(*nearest_equality_probe(db(), 10, b, one));
   EXPECT_TRUE(*order_walk_probe(db(), a, false, b, zero));

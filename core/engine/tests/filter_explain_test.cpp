@@ -65,8 +65,9 @@ TEST(FilterExplainTest, TreeTexts) {
        "semi-join set, 0 ids"},
       {BooleanSet{BooleanSet::Union{{scalar(P::empty())}}}, "union(idx.f empty range)"},
       // The complement of an equality, pushed down into two open ranges.
-      {BooleanSet{BooleanSet::Union{{scalar(P::range(KeyBound::unbounded(), KeyBound::excluded(v))),
-                                     scalar(P::range(KeyBound::excluded(v), KeyBound::unbounded()))}}},
+      {BooleanSet{
+           BooleanSet::Union{{scalar(P::range(KeyBound::unbounded(), KeyBound::excluded(v))),
+                              scalar(P::range(KeyBound::excluded(v), KeyBound::unbounded()))}}},
        "union(idx.f range *..(value), idx.f range (value)..*)"},
       {BooleanSet{BooleanSet::Intersection{
            {complement(point(PointFilter::bbox(0, 1, 0, 1))), scalar(P::eq(v))}}},

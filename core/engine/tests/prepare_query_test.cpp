@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/index/scalar/index_values.h"
 #include "query_fixture.h"
 
 namespace zorvial::engine::testing {
@@ -38,7 +39,9 @@ class PrepareQueryTest : public QueryFixture {
     std::get<FilterSpec::Traversal>(walk.data).node_predicates.push_back(std::move(node));
     return walk;
   }
-  FilterSpec key_filter() const { return FilterSpec::key(KeyBound::unbounded(), KeyBound::unbounded()); }
+  FilterSpec key_filter() const {
+    return FilterSpec::key(KeyBound::unbounded(), KeyBound::unbounded());
+  }
 };
 
 TEST_F(PrepareQueryTest, RefusalsComeInTheirOrder) {
@@ -121,24 +124,24 @@ TEST_F(PrepareQueryTest, ScalarFiltersOnOneIndexFold) {
     return *scalar_value_key(Kind{Kind::Int}, &value);
   };
   // Above 5 and below 5: Empty at the first position, an Alias at the second.
-  auto disjoint = folded({range(a_, excl(5), ScalarBound::unbounded()),
-                          range(a_, ScalarBound::unbounded(), excl(5)), eq(b_, 1)},
+  auto disjoint = folded({range(a_, excl(5), ScalarValueBound::unbounded()),
+                          range(a_, ScalarValueBound::unbounded(), excl(5)), eq(b_, 1)},
                          DriverRequest::automatic());
   EXPECT_EQ(disjoint[0].as_scalar().predicate, ScalarKeyPredicate::empty());
   EXPECT_EQ(disjoint[1].as_alias().position, 0u);
   EXPECT_EQ(disjoint[2].kind(), QueryFilter::Kind::Scalar);
   // At least 5 and at most 5: a Range with two Included ends at 5.
-  auto closed = folded({range(a_, incl(5), ScalarBound::unbounded()),
-                        range(a_, ScalarBound::unbounded(), incl(5))},
+  auto closed = folded({range(a_, incl(5), ScalarValueBound::unbounded()),
+                        range(a_, ScalarValueBound::unbounded(), incl(5))},
                        DriverRequest::automatic());
   EXPECT_EQ(closed[0].as_scalar().predicate,
             ScalarKeyPredicate::range(KeyBound::included(key(5)), KeyBound::included(key(5))));
   // Equal to 5 and above 4: Eq of 5.
-  auto equality = folded({eq(a_, 5), range(a_, excl(4), ScalarBound::unbounded())},
+  auto equality = folded({eq(a_, 5), range(a_, excl(4), ScalarValueBound::unbounded())},
                          DriverRequest::automatic());
   EXPECT_EQ(equality[0].as_scalar().predicate, ScalarKeyPredicate::eq(key(5)));
   // A Filter request naming the second member makes it the target.
-  auto requested = folded({eq(a_, 5), range(a_, excl(4), ScalarBound::unbounded())},
+  auto requested = folded({eq(a_, 5), range(a_, excl(4), ScalarValueBound::unbounded())},
                           DriverRequest::filter(1));
   EXPECT_EQ(requested[0].as_alias().position, 1u);
   EXPECT_EQ(requested[1].as_scalar().predicate, ScalarKeyPredicate::eq(key(5)));
@@ -179,7 +182,8 @@ TEST_F(PrepareQueryTest, OrderRefusals) {
   EXPECT_EQ(refused({}, {OrderSpec::Distance{IndexId{999}, 0, 0, 1}}),
             invalid("distance order is ascending only"));
   EXPECT_EQ(refused({}, {OrderSpec::Distance{loc_, 0, 0, 0}}), "prepared");
-  EXPECT_EQ(refused({}, {OrderSpec::Edge{"", 0}}), invalid("an edge ranking needs a property name"));
+  EXPECT_EQ(refused({}, {OrderSpec::Edge{"", 0}}),
+            invalid("an edge ranking needs a property name"));
   EXPECT_EQ(refused({}, {OrderSpec::Scalar{loc_, 0}}), invalid("query requires a scalar index"));
   EXPECT_EQ(refused({}, {OrderSpec::ExactVector{exact_, {1, 2, std::nanf("")}, 1}}),
             invalid("query vector has wrong dimension or non-finite lane"));
@@ -189,7 +193,8 @@ TEST_F(PrepareQueryTest, ProjectionAndTheReachingEdge) {
   EXPECT_EQ(projected({}, {"a", "b"}), "prepared");
   EXPECT_EQ(projected({}, {"a", "a"}), invalid("invalid or duplicate projection field"));
   EXPECT_EQ(projected({}, {"_id"}), invalid("invalid or duplicate projection field"));
-  EXPECT_EQ(projected({}, {std::string(129, 'x')}), invalid("invalid or duplicate projection field"));
+  EXPECT_EQ(projected({}, {std::string(129, 'x')}),
+            invalid("invalid or duplicate projection field"));
   EXPECT_EQ(projected({}, std::vector<std::string>(65, "")),
             invalid("query projects more than 64 fields"));
   EXPECT_EQ(projected({}, {"@edge."}),
@@ -202,14 +207,16 @@ TEST_F(PrepareQueryTest, ProjectionAndTheReachingEdge) {
                     "by two traversals has two reaching edges and neither is `the` one"));
   EXPECT_EQ(projected({traversal()}, {"@edge.weight"}), "prepared");
   // One traversal that does not drive: the message names the driver.
-  QuerySpec keyed = spec({traversal()}, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys());
+  const std::vector<FilterSpec> one_traversal = {traversal()};
+  QuerySpec keyed =
+      spec(one_traversal, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys());
   std::vector<std::string> names = {"@edge.weight"};
   keyed.projection = std::span<const std::string>(names);
   EXPECT_EQ(refusal(prepare(keyed)),
             invalid("reading the reaching edge requires the traversal that bound it to drive the "
                     "candidates; this query's driver is Keys, whose candidates carry no edge"));
 
-  QuerySpec fields = spec({traversal()});
+  QuerySpec fields = spec(one_traversal);
   std::vector<std::string> both = {"a", "@edge.weight", "b"};
   fields.projection = std::span<const std::string>(both);
   auto prepared = prepare(fields);
@@ -225,20 +232,20 @@ TEST_F(PrepareQueryTest, ProbeFlagsAndMembershipSlots) {
   auto prepared = prepare(spec({eq(a_, 1), range(b_, incl(1), incl(9)),
                                 FilterSpec::point(loc_, PointFilter::radius(1000, 10, 10)),
                                 FilterSpec::point(loc_, PointFilter::bbox(-180, 180, -90, 90)),
-                                FilterSpec::set({EntityId{places_, 1}}),
                                 FilterSpec::json_eq("doc", JsonValue(1))}));
   ASSERT_TRUE(prepared) << refusal(prepared);
   // The equality drives (rule 3): its walk answers it, so it is not probed.
-  EXPECT_EQ(prepared->driver.summary().debug_text(), "Scalar(IndexId(" + std::to_string(a_.value) + "))");
+  EXPECT_EQ(prepared->driver.summary().debug_text(),
+            "Scalar(IndexId(" + std::to_string(a_.value) + "))");
   EXPECT_FALSE(prepared->filters[0].as_scalar().probe);
   using Tag = MembershipState::Tag;
   std::vector<Tag> tags;
   for (const MembershipState& slot : prepared->membership) tags.push_back(slot.tag());
   EXPECT_EQ(tags, (std::vector<Tag>{Tag::Ineligible, Tag::Unbuilt, Tag::Unbuilt, Tag::Ineligible,
-                                    Tag::Unbuilt, Tag::Ineligible}));
+                                    Tag::Ineligible}));
 
-  auto scanned = prepare(spec({eq(a_, 1)}, {OrderSpec::EntityId{}}, std::nullopt,
-                              DriverRequest::entities()));
+  auto scanned =
+      prepare(spec({eq(a_, 1)}, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::entities()));
   ASSERT_TRUE(scanned);
   EXPECT_TRUE(scanned->filters[0].as_scalar().probe);
 }

@@ -59,7 +59,9 @@ TEST(PreparedQueryModelTest, SummariesAndLocatorsOfPlans) {
        "Scalar(IndexId(3))"},
       {{DriverPlan::Graph{4}}, {DK::Graph, false, 4}, "Entity"},
       {{spatial}, {DK::Spatial, false, 7}, "Cell(IndexId(7))"},
-      {{DriverPlan::Nearest{std::nullopt, index_of(7), 0, 0}}, {DK::Nearest, false, 7}, std::nullopt},
+      {{DriverPlan::Nearest{std::nullopt, index_of(7), 0, 0}},
+       {DK::Nearest, false, 7},
+       std::nullopt},
       {{geometry}, {DK::Geometry, true, 8}, "GeomCell(IndexId(8))"},
       {{DriverPlan::ExactVector{index_of(5)}}, {DK::ExactVector, false, 5}, std::nullopt},
       {{DriverPlan::QuantizedVector{index_of(5)}}, {DK::QuantizedVector, false, 5}, std::nullopt},
@@ -68,7 +70,9 @@ TEST(PreparedQueryModelTest, SummariesAndLocatorsOfPlans) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.plan.summary(), c.summary) << c.summary.debug_text();
-    if (c.locator) EXPECT_EQ(driver_locator_for(c.plan).debug_text(), *c.locator);
+    if (c.locator) {
+      EXPECT_EQ(driver_locator_for(c.plan).debug_text(), *c.locator);
+    }
   }
   EXPECT_THROW(driver_locator_for(DriverPlan{DriverPlan::VamanaVector{index_of(1)}}),
                kernel::Panic);
@@ -120,16 +124,18 @@ TEST(PreparedQueryModelTest, SameTextQuery) {
 }
 
 TEST(PreparedQueryModelTest, MembershipSlotsAndBooleanTrees) {
-  std::vector<QueryFilter> filters = {QueryFilter::alias(1),
-                                      QueryFilter::scalar(index_of(1), ScalarKeyPredicate::empty())};
+  std::vector<QueryFilter> filters = {
+      QueryFilter::alias(1), QueryFilter::scalar(index_of(1), ScalarKeyPredicate::empty())};
   std::vector<MembershipState> slots = new_membership_slots(filters);
   ASSERT_EQ(slots.size(), 2u);
   for (const MembershipState& slot : slots) EXPECT_EQ(slot.tag(), MembershipState::Tag::Ineligible);
 
-  auto scalar = [] { return BooleanSet{BooleanSet::Scalar{index_of(1), ScalarKeyPredicate::empty()}}; };
+  auto scalar = [] {
+    return BooleanSet{BooleanSet::Scalar{index_of(1), ScalarKeyPredicate::empty()}};
+  };
   auto ids = [] {
-    return BooleanSet{BooleanSet::Ids{std::make_shared<const std::vector<uint64_t>>(
-        std::vector<uint64_t>{1, 2})}};
+    return BooleanSet{BooleanSet::Ids{
+        std::make_shared<const std::vector<uint64_t>>(std::vector<uint64_t>{1, 2})}};
   };
   BooleanSet complement{BooleanSet::Complement{std::make_shared<const BooleanSet>(ids())}};
   BooleanSet inner{BooleanSet::Union{{scalar(), complement}}};

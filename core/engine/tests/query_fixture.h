@@ -17,6 +17,7 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/index/text/text_maintenance.h"
 #include "engine/query/plan/prepare_query.h"
 #include "index_fixture.h"
 #include "row_write_fixture.h"
@@ -27,14 +28,11 @@ class QueryFixture : public RowWriteTest {
  protected:
   void SetUp() override {
     RowWriteTest::SetUp();
-    places_ = create("places", {LayoutField{"a", Kind{Kind::Int}},
-                                LayoutField{"b", Kind{Kind::Int}},
-                                LayoutField{"t", Kind{Kind::Text}},
-                                LayoutField{"nick", Kind{Kind::Text}},
-                                LayoutField{"doc", Kind{Kind::Json}},
-                                LayoutField{"emb", Kind::vector(3)},
-                                LayoutField{"loc", Kind{Kind::Point}},
-                                LayoutField{"area", Kind{Kind::Geo}}});
+    places_ = create("places",
+                     {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"b", Kind{Kind::Int}},
+                      LayoutField{"t", Kind{Kind::Text}}, LayoutField{"nick", Kind{Kind::Text}},
+                      LayoutField{"doc", Kind{Kind::Json}}, LayoutField{"emb", Kind::vector(3)},
+                      LayoutField{"loc", Kind{Kind::Point}}, LayoutField{"area", Kind{Kind::Geo}}});
     a_ = built(scalar_request(places_, "a_idx", "a", Kind{Kind::Int}));
     b_ = built(scalar_request(places_, "b_idx", "b", Kind{Kind::Int}));
     t_ = built(scalar_request(places_, "t_idx", "t", Kind{Kind::Text}));
@@ -51,6 +49,10 @@ class QueryFixture : public RowWriteTest {
     auto id = create_index(db(), request);
     EXPECT_TRUE(id) << request.name << ": " << id.error().display();
     if (!id) return IndexId{};
+    if (request.family == IndexFamily::Text) {
+      auto corpus = write_empty_text_corpus(db(), *id);
+      EXPECT_TRUE(corpus) << corpus.error().display();
+    }
     commit();
     for (int step = 0; step < 100; ++step) {
       auto done = build_index_step(db(), *id, 256);
@@ -71,9 +73,9 @@ class QueryFixture : public RowWriteTest {
          {"t", t.empty() ? JsonValue() : JsonValue(t)},
          {"nick", nick.empty() ? JsonValue() : JsonValue(nick)},
          {"emb", JsonValue::array({JsonValue(1.0), JsonValue(double(a)), JsonValue(0.5)})},
-         {"loc", JsonValue::object({{"type", JsonValue("Point")},
-                                    {"coordinates", JsonValue::array({JsonValue(lon),
-                                                                      JsonValue(lat)})}})}});
+         {"loc", JsonValue::object(
+                     {{"type", JsonValue("Point")},
+                      {"coordinates", JsonValue::array({JsonValue(lon), JsonValue(lat)})}})}});
     auto put = put_entry(db(), places_, key, doc);
     EXPECT_TRUE(put) << put.error().display();
     return put ? *put : EntityId{};
@@ -96,13 +98,17 @@ class QueryFixture : public RowWriteTest {
   }
 
   static FilterSpec eq(IndexId index, int64_t v) {
-    return FilterSpec::scalar(index, ScalarFilter::eq(ScalarValue::integer(v)));
+    return FilterSpec::scalar(index, ScalarFilter::eq(ScalarValue::of_int(v)));
   }
-  static FilterSpec range(IndexId index, ScalarBound low, ScalarBound high) {
+  static FilterSpec range(IndexId index, ScalarValueBound low, ScalarValueBound high) {
     return FilterSpec::scalar(index, ScalarFilter::range(std::move(low), std::move(high)));
   }
-  static ScalarBound incl(int64_t v) { return ScalarBound::included(ScalarValue::integer(v)); }
-  static ScalarBound excl(int64_t v) { return ScalarBound::excluded(ScalarValue::integer(v)); }
+  static ScalarValueBound incl(int64_t v) {
+    return ScalarValueBound::included(ScalarValue::of_int(v));
+  }
+  static ScalarValueBound excl(int64_t v) {
+    return ScalarValueBound::excluded(ScalarValue::of_int(v));
+  }
 
   CollectionId places_;
   IndexId a_, b_, t_, loc_, area_, nick_, exact_, quantized_, vamana_;

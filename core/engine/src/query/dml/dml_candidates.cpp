@@ -25,8 +25,7 @@ QResult<void> check_no_residual_filter(const PreparedQuery& prepared) {
   for (uint64_t position = 0; position < prepared.filters.size(); ++position) {
     const QueryFilter& filter = prepared.filters[position];
     if (walked == position) continue;
-    if (filter.kind() == QueryFilter::Kind::Alias && walked == filter.as_alias().position)
-      continue;
+    if (filter.kind() == QueryFilter::Kind::Alias && walked == filter.as_alias().position) continue;
     return std::unexpected(unsupported("a filter beside the driving filter (a residual filter)"));
   }
   return {};
@@ -127,8 +126,7 @@ QResult<CandidateBatch> drive_scalar(const PreparedQuery& prepared, const Driver
     last_returned = key;
   }
   cursor.close();
-  if (last_returned)
-    resume.at = CandidateResume::Scalar{plan.index.id, std::move(*last_returned)};
+  if (last_returned) resume.at = CandidateResume::Scalar{plan.index.id, std::move(*last_returned)};
   return batch;
 }
 
@@ -138,8 +136,7 @@ QResult<CandidateBatch> drive_candidates(const PreparedQuery& prepared, Candidat
                                          uint64_t max, const QueryBudget& budget) {
   CandidateDriverKind kind = prepared.driver.kind();
   if (kind != CandidateDriverKind::Entities && kind != CandidateDriverKind::Scalar)
-    return std::unexpected(
-        unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
+    return std::unexpected(unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
   ZV_TRY(check_no_residual_filter(prepared));
   BudgetMeter meter(budget);
   ZV_TRY(meter.step());

@@ -48,7 +48,8 @@ QueryBudget batch_budget(const QueryBudget& statement, const QueryWork& used) {
 }
 
 // Refuses an UPDATE that writes the field of the index its candidates ride.
-Result<void> check_ride_index(Database& db, const DmlPassSpec& spec, const CandidateDriver& driver) {
+Result<void> check_ride_index(Database& db, const DmlPassSpec& spec,
+                              const CandidateDriver& driver) {
   DK kind = driver.kind;
   if (kind != DK::Scalar && kind != DK::Spatial && kind != DK::Nearest && kind != DK::Geometry)
     return {};

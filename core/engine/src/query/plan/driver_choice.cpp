@@ -16,6 +16,15 @@ namespace {
 
 using FK = QueryFilter::Kind;
 
+// The smallest key above every key that starts with `prefix`: its last byte below 0xFF
+// incremented and the rest cut (64 bytes of 0xFF when there is none).
+std::vector<uint8_t> successor_of(std::vector<uint8_t> prefix) {
+  while (!prefix.empty() && prefix.back() == 0xFF) prefix.pop_back();
+  if (prefix.empty()) return std::vector<uint8_t>(64, 0xFF);
+  ++prefix.back();
+  return prefix;
+}
+
 QueryError cannot_drive() {
   return QueryError(Error::invalid_input("selected filter cannot drive candidates"));
 }
@@ -172,11 +181,12 @@ DriverPlan driver_from_order(const QueryOrder& order, std::span<const QueryFilte
     case QueryOrder::Kind::Driver:
       return DriverPlan{DriverPlan::Entities{}};
     case QueryOrder::Kind::Scalar:
-      return DriverPlan{DriverPlan::Scalar{
-          std::nullopt, std::get<QueryOrder::Scalar>(order.data).index,
-          ScalarKeyPredicate::unbounded_range()}};
+      return DriverPlan{DriverPlan::Scalar{std::nullopt,
+                                           std::get<QueryOrder::Scalar>(order.data).index,
+                                           ScalarKeyPredicate::unbounded_range()}};
     case QueryOrder::Kind::ExactVector:
-      return DriverPlan{DriverPlan::ExactVector{std::get<QueryOrder::ExactVector>(order.data).index}};
+      return DriverPlan{
+          DriverPlan::ExactVector{std::get<QueryOrder::ExactVector>(order.data).index}};
     case QueryOrder::Kind::ApproximateVector: {
       const IndexDescriptor& index = std::get<QueryOrder::ApproximateVector>(order.data).index;
       if (index.family == IndexFamily::VamanaGraph)
@@ -184,7 +194,8 @@ DriverPlan driver_from_order(const QueryOrder& order, std::span<const QueryFilte
       return DriverPlan{DriverPlan::QuantizedVector{index}};
     }
     case QueryOrder::Kind::Bm25:
-      return DriverPlan{DriverPlan::Text{std::nullopt, std::get<QueryOrder::Bm25>(order.data).query}};
+      return DriverPlan{
+          DriverPlan::Text{std::nullopt, std::get<QueryOrder::Bm25>(order.data).query}};
     case QueryOrder::Kind::Distance: {
       const auto& distance = std::get<QueryOrder::Distance>(order.data);
       return nearest_driver(distance.index, filters, distance.lon, distance.lat);
@@ -272,14 +283,23 @@ Result<bool> order_walk_probe(Database& db, const IndexDescriptor& order_index, 
                               const IndexDescriptor& equality, kernel::Bytes key) {
   const std::vector<uint8_t> prefix = key_prefix_p(order_index.id);
   const uint8_t kind = scalar_kind_of(order_index.kind);
-  ScalarIndexWalk walk = ZV_TRY(open_scalar_index_walk(db, order_index, prefix, descending));
+  // Ascending from the prefix, or descending from below its successor.
+  std::optional<TxCursor> forward;
+  std::optional<TxReverseCursor> backward;
+  if (descending) {
+    std::vector<uint8_t> end = successor_of(prefix);
+    backward = ZV_TRY(index_reverse_seek(db, order_index, kernel::Bytes(end.data(), end.size())));
+  } else {
+    forward = ZV_TRY(tx_cursor_seek(db, index_tree_of(order_index),
+                                    kernel::Bytes(prefix.data(), prefix.size())));
+  }
   uint64_t hits = 0;
   for (uint64_t read = 0; read < kOrderWalkProbeEntries; ++read) {
-    std::optional<std::vector<uint8_t>> entry = ZV_TRY(walk.next_key());
-    if (!entry || !key_has_prefix(*entry, prefix)) return false;
-    PostingKeyParts parts =
-        ZV_TRY(split_posting_key(kernel::Bytes(*entry).subspan(prefix.size()), kind));
+    auto entry = forward ? ZV_TRY(forward->peek()) : ZV_TRY(backward->peek());
+    if (!entry || !key_has_prefix(entry->key, prefix)) return false;
+    PostingKeyParts parts = ZV_TRY(split_posting_key(entry->key.subspan(prefix.size()), kind));
     uint64_t sequence = ZV_TRY(posting_sequence(parts.sequence));
+    forward ? forward->step() : backward->step();
     std::vector<uint8_t> posting = posting_key(equality.id, key, sequence);
     auto found = ZV_TRY(read_index_entry(db, equality, posting));
     if (found) ++hits;

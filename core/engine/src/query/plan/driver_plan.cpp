@@ -10,9 +10,9 @@ using DK = CandidateDriverKind;
 
 const char* driver_kind_name(DK kind) {
   static constexpr const char* kNames[] = {
-      "Entities", "Scalar",      "Graph",           "Spatial",      "Nearest",
-      "Geometry", "Text",        "ExactVector",     "QuantizedVector", "VamanaVector",
-      "Keys",     "Membership",  "Collections"};
+      "Entities", "Scalar",     "Graph",       "Spatial",         "Nearest",
+      "Geometry", "Text",       "ExactVector", "QuantizedVector", "VamanaVector",
+      "Keys",     "Membership", "Collections"};
   return kNames[static_cast<size_t>(kind)];
 }
 
@@ -60,7 +60,8 @@ std::string CandidateDriver::debug_text_alternate() const {
   std::string text = driver_kind_name(kind);
   if (is_unit(kind)) return text;
   auto fields = struct_fields(*this);
-  if (fields.empty()) return text + "(\n    IndexId(\n        " + std::to_string(value) + ",\n    ),\n)";
+  if (fields.empty())
+    return text + "(\n    IndexId(\n        " + std::to_string(value) + ",\n    ),\n)";
   text += " {\n";
   for (const auto& [name, field_value] : fields) {
     std::string shown = field_value;
@@ -100,8 +101,7 @@ CandidateDriver DriverPlan::summary() const {
         } else if constexpr (std::is_same_v<T, Text>) {
           summary.value = plan.query.descriptor.id.value;
         } else if constexpr (std::is_same_v<T, Scalar> || std::is_same_v<T, Nearest> ||
-                             std::is_same_v<T, ExactVector> ||
-                             std::is_same_v<T, QuantizedVector> ||
+                             std::is_same_v<T, ExactVector> || std::is_same_v<T, QuantizedVector> ||
                              std::is_same_v<T, VamanaVector>) {
           summary.value = plan.index.id.value;
         }

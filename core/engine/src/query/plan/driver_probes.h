@@ -1,6 +1,6 @@
-// The two planning probes over scalar postings that driver choice asks before it trusts an
-// index walk over another: bounded reads of one scalar index, in its own tree when it has
-// one, that change nothing.
+// The two planning probes over scalar postings that driver choice asks before it trusts one
+// walk over another: bounded reads of one scalar index, in its own tree when it has one, that
+// change nothing. The walks themselves are those of query/scalar_probe.h.
 //
 // span is the highest entity sequence assigned in the collection (read_sequence_span).
 //
@@ -9,13 +9,12 @@
 //   s = clamp(isqrt(n), 64, 1024), true when the first s postings at the key all carry it.
 // approximate_filter_probe: whether the query's first scalar filter matches more than
 //   span / 16 rows of a small collection (span at most 65,535), so that the approximate vector
-//   index should drive rather than the filter: it counts the non-NULL entries inside the
-//   filter's key range, stopping once the count exceeds span / 16 or after span / 16 + 4097
-//   entries. Every filter must be a scalar Range or Eq, an Alias, or a point filter with a
-//   bounded cover, and one must be scalar; otherwise, or without filters, false unread.
+//   index drives rather than the filter: it counts the non-NULL entries inside the filter's
+//   key range, stopping once the count exceeds span / 16 or after span / 16 + 4097 entries.
+//   Every filter must be a scalar Range or Eq, an Alias, or a point filter with a bounded
+//   cover, and one must be scalar; otherwise, or without filters, false without a read.
 #pragma once
 
-#include <cstdint>
 #include <span>
 
 #include "engine/collections/database.h"
@@ -26,16 +25,8 @@
 
 namespace zorvial::engine {
 
-inline constexpr uint64_t kEqualityProbeMin = 64;
-inline constexpr uint64_t kEqualityProbeMax = 1024;
-inline constexpr uint64_t kFilterProbeMaxSpan = 65535;
-inline constexpr uint64_t kFilterProbeSlack = 4097;
-
-// The number of leading postings s that nearest_equality_probe needs.
-uint64_t equality_probe_threshold(uint64_t span, uint64_t limit);
-
-// Errors: read_sequence_span's, the cursor's, and Corrupt "truncated scalar value key" (and
-// the other key decoder texts) for a malformed posting.
+// Errors: read_sequence_span's, the cursor's, and the key decoder's Corrupt texts for a
+// malformed posting ("truncated scalar value key" among them).
 [[nodiscard]] Result<bool> nearest_equality_probe(Database& db, uint64_t limit,
                                                   const IndexDescriptor& equality,
                                                   kernel::Bytes key);

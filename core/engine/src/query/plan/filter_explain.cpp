@@ -46,8 +46,7 @@ std::string explain_key_predicate(const ScalarKeyPredicate& predicate) {
     case ScalarKeyPredicate::Kind::Eq:
       return "= <value>";
     case ScalarKeyPredicate::Kind::Range:
-      return "range " + bound_word(predicate.lower) + ".." +
-             bound_word(predicate.upper);
+      return "range " + bound_word(predicate.lower) + ".." + bound_word(predicate.upper);
     case ScalarKeyPredicate::Kind::IsNull:
       return "IS NULL";
     case ScalarKeyPredicate::Kind::IsMissing:

@@ -53,7 +53,7 @@ struct PreparedQuery {
   std::vector<QueryFilter> filters;
   std::vector<std::string> fields;  // projected plain field names, in the order requested
   std::vector<ProjectionItem> projection;
-  std::vector<Winner> stash;  // kept beyond an earlier page; the next to deliver last
+  std::vector<Winner> stash;                // kept beyond an earlier page; the next to deliver last
   std::vector<MembershipState> membership;  // one per filter
   QueryOrder order;
   std::optional<ResumeKey> resume;

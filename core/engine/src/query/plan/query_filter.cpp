@@ -20,7 +20,8 @@ uint8_t driving_preference(const ScalarKeyPredicate& predicate) {
 
 uint64_t BooleanSet::leaf_count() const {
   const BooleanSet* below = this;
-  while (const auto* complement = std::get_if<Complement>(&below->node)) below = complement->child.get();
+  while (const auto* complement = std::get_if<Complement>(&below->node))
+    below = complement->child.get();
   auto sum = [](const std::vector<BooleanSet>& children) {
     uint64_t total = 0;
     for (const BooleanSet& child : children) total += child.leaf_count();

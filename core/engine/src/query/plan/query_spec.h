@@ -18,48 +18,10 @@
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
 #include "engine/query/plan/query_filter.h"
+#include "engine/query/scalar_key.h"
 #include "engine/query/score_expr.h"
 
 namespace zorvial::engine {
-
-// A typed literal of a scalar predicate, kinds in their fixed order.
-struct ScalarValue {
-  std::variant<bool, int64_t, double, std::string> value;
-
-  enum class Kind : uint8_t { Bool, Int, Real, Text };
-  Kind kind() const { return static_cast<Kind>(value.index()); }
-  static ScalarValue boolean(bool b) { return {b}; }
-  static ScalarValue integer(int64_t i) { return {i}; }
-  static ScalarValue real(double d) { return {d}; }
-  static ScalarValue text(std::string t) { return {std::move(t)}; }
-};
-
-// One end of a requested scalar range.
-struct ScalarBound {
-  enum class Kind : uint8_t { Included, Excluded, Unbounded };
-  Kind kind = Kind::Unbounded;
-  ScalarValue value;  // Included and Excluded only
-
-  static ScalarBound included(ScalarValue v) { return {Kind::Included, std::move(v)}; }
-  static ScalarBound excluded(ScalarValue v) { return {Kind::Excluded, std::move(v)}; }
-  static ScalarBound unbounded() { return {}; }
-};
-
-// The requested scalar predicate.
-struct ScalarFilter {
-  enum class Kind : uint8_t { Eq, Range, IsNull, IsMissing };
-  Kind kind = Kind::Eq;
-  ScalarValue value;  // Eq only
-  ScalarBound lower;  // Range only
-  ScalarBound upper;  // Range only
-
-  static ScalarFilter eq(ScalarValue v) { return {Kind::Eq, std::move(v), {}, {}}; }
-  static ScalarFilter range(ScalarBound lower, ScalarBound upper) {
-    return {Kind::Range, {}, std::move(lower), std::move(upper)};
-  }
-  static ScalarFilter is_null() { return {Kind::IsNull, {}, {}, {}}; }
-  static ScalarFilter is_missing() { return {Kind::IsMissing, {}, {}, {}}; }
-};
 
 // One filter of a query, kinds in their fixed order. Key bounds hold the external key's bytes.
 struct FilterSpec {
@@ -224,7 +186,7 @@ struct QuerySpec {
   std::optional<uint64_t> limit;  // the rows the caller will take; absent: no limit
   DriverRequest driver;
   OrderSpec order{OrderSpec::EntityId{}};
-  std::span<const FilterSpec> filters;                  // at most 64
+  std::span<const FilterSpec> filters;                     // at most 64
   std::optional<std::span<const std::string>> projection;  // field names
   CollectionId collection;
 };
