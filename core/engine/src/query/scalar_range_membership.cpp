@@ -1,0 +1,113 @@
+#include "engine/query/scalar_range_membership.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/collections/tx_cursor.h"
+#include "engine/index/scalar/index_values.h"
+#include "engine/index/scalar/key/scalar_key.h"
+#include "engine/query/index_reads.h"
+#include "engine/query/sequence_span.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/key_ints/ord_u64.h"
+#include "kernel/base/panic.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+// The value key the walk seeks to: the range's start; nothing for an unbounded start or Empty.
+kernel::Bytes range_start(const ScalarKeyPredicate& range) {
+  switch (range.kind) {
+    case ScalarKeyPredicate::Kind::Eq:
+      return range.key;
+    case ScalarKeyPredicate::Kind::Range:
+      return range.lower.key;
+    default:
+      return {};
+  }
+}
+
+// The sequences gathered so far: a list while it stays within sorted_limit, then a bitmap.
+class Gathered {
+ public:
+  explicit Gathered(const MembershipSpan& span) : span_(span) {}
+
+  // Adds one sequence; false when it outgrew the list while the bitmap does not fit.
+  Result<bool> add(uint64_t sequence) {
+    if (!bitmap_) {
+      if (list_.size() < span_.sorted_limit) {
+        list_.push_back(sequence);
+        return true;
+      }
+      if (!span_.fits) return false;
+      bitmap_.emplace(span_.bitmap_bytes, 0);
+      for (uint64_t listed : list_) ZV_TRY(MembershipSet::insert_sequence(*bitmap_, listed));
+      list_ = {};
+    }
+    ZV_TRY(MembershipSet::insert_sequence(*bitmap_, sequence));
+    return true;
+  }
+
+  MembershipSet finish() && {
+    if (bitmap_) return MembershipSet::bitmap(std::move(*bitmap_));
+    std::sort(list_.begin(), list_.end());
+    // One row may hold two postings inside one range (an array's members): it is one member.
+    list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
+    return MembershipSet::sorted(std::move(list_));
+  }
+
+ private:
+  MembershipSpan span_;
+  std::vector<uint64_t> list_;
+  std::optional<std::vector<uint8_t>> bitmap_;
+};
+
+}  // namespace
+
+QResult<MembershipSet> scalar_range_membership(Database& db, const IndexDescriptor& index,
+                                               const ScalarKeyPredicate& range,
+                                               BudgetMeter& meter) {
+  ZV_ASSERT(range.kind != ScalarKeyPredicate::Kind::IsNull &&
+                range.kind != ScalarKeyPredicate::Kind::IsMissing,
+            "internal error: entered unreachable code: a NULL or missing key range never builds "
+            "a membership set");
+  const Key prefix = key_prefix_p(index.id);
+  Key seek = prefix;
+  kernel::Bytes start = range_start(range);
+  seek.insert(seek.end(), start.begin(), start.end());
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, index_tree_of(index), seek));
+  if (index.tree && index.tree->root_page == 0)
+    return MembershipSet::sorted(std::vector<uint64_t>{});
+
+  const MembershipSpan span = MembershipSpan::of(ZV_TRY(read_sequence_span(db, index.collection)));
+  const uint8_t kind = scalar_kind_of(index.kind);
+  Gathered gathered(span);
+  while (true) {
+    ZV_TRY(meter.step());
+    ZV_TRY(meter.charge(BudgetResource::ScalarPostings, 1));
+    std::optional<kernel::EntryView> entry = ZV_TRY(cursor.peek());
+    if (!entry || !key_has_prefix(entry->key, prefix)) break;
+    kernel::Bytes rest = entry->key.subspan(prefix.size());
+    size_t length = ZV_TRY(decode_scalar_key(kind, rest));
+    if (length > rest.size()) return std::unexpected(Error::corrupt("truncated scalar value key"));
+    kernel::Bytes value = rest.first(length);
+    KeyPosition position = range.position_of(value);
+    if (position == KeyPosition::After) break;
+    bool null_value = value.size() == 1 && value[0] == 0x00;
+    if (position == KeyPosition::Before || null_value) {
+      cursor.step();
+      continue;
+    }
+    size_t at = length;
+    uint64_t sequence = ZV_TRY(decode_ord_u64(rest, at));
+    if (!entry->value.empty() || sequence == 0 || at != rest.size())
+      return std::unexpected(Error::corrupt("scalar index entry"));
+    if (!ZV_TRY(gathered.add(sequence))) return MembershipSet::overflow();
+    cursor.step();
+  }
+  return std::move(gathered).finish();
+}
+
+}  // namespace zorvial::engine
