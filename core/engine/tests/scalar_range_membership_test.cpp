@@ -131,7 +131,7 @@ TEST_F(ScalarRangeMembershipTest, NullPostingsAreChargedAndSkipped) {
   EXPECT_EQ(charged(), 4u);
 }
 
-// One row with two postings inside the range (two members of an array) is one member.
+// A row with two postings inside the range is one member.
 TEST_F(ScalarRangeMembershipTest, ARowWithTwoPostingsInTheRangeIsListedOnce) {
   set_span(1000);
   posting(3, 12);

@@ -79,7 +79,8 @@ class Gathered {
   MembershipSet finish() && {
     if (bitmap_) return MembershipSet::bitmap(std::move(*bitmap_));
     sort_sequences(list_);
-    // One row may hold two postings inside one range (an array's members): it is one member.
+    // A row with two postings inside the range, should its index hold two values of it, is one
+    // member.
     list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
     return MembershipSet::sorted(std::move(list_));
   }
