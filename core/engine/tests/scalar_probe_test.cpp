@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/index/scalar/key/scalar_key.h"
+#include "engine/query/plan/driver_probes.h"
 #include "engine/query/sequence_span.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/catalog/metadata_record.h"
@@ -123,7 +124,22 @@ TEST(ScalarProbe, DamagedPostingFailsTheWalk) {
   EXPECT_EQ(r.error().display(), "Corrupt(\"truncated scalar numeric key\")");
 }
 
-ScalarIndexRef int_index() { return {kIndex, ScalarKind::Int, CollectionId{3}}; }
+// A ready int index of collection 3 whose postings live in the main tree.
+IndexDescriptor int_index(IndexId id = kIndex) {
+  IndexDescriptor d;
+  d.id = id;
+  d.collection = CollectionId{3};
+  d.kind = Kind{Kind::Int};
+  d.state = IndexState::Ready;
+  return d;
+}
+
+IndexDescriptor point_index() {
+  IndexDescriptor d = int_index(IndexId{9});
+  d.family = IndexFamily::SpatialPoint;
+  d.kind = Kind{Kind::Point};
+  return d;
+}
 
 TEST(ScalarProbe, RangePlanFromFilters) {
   std::vector<QueryFilter> none;
@@ -134,11 +150,11 @@ TEST(ScalarProbe, RangePlanFromFilters) {
   filters.push_back(QueryFilter::scalar(
       int_index(),
       ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::unbounded())));
-  filters.push_back(QueryFilter::scalar({kOtherIndex, ScalarKind::Int, CollectionId{3}},
-                                        ScalarKeyPredicate::eq(int_key(1))));
+  filters.push_back(
+      QueryFilter::scalar(int_index(kOtherIndex), ScalarKeyPredicate::eq(int_key(1))));
   auto plan = plan_range_probe(filters);
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->index.index, kIndex);  // the first eligible filter is the candidate
+  EXPECT_EQ(plan->index.id, kIndex);  // the first eligible filter is the candidate
   EXPECT_EQ(plan->seek_value, int_key(10));
 
   auto unbounded = plan_range_probe(std::vector<QueryFilter>{QueryFilter::scalar(
@@ -153,12 +169,13 @@ TEST(ScalarProbe, RangePlanFromFilters) {
   EXPECT_EQ(eq->seek_value, int_key(4));
 
   // Any other shape or kind answers false at once, even after a candidate.
-  for (auto other : {QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_missing()),
-                     QueryFilter::scalar(int_index(), ScalarKeyPredicate::empty()),
-                     QueryFilter::of_kind(QueryFilter::Kind::Text),
-                     QueryFilter::of_kind(QueryFilter::Kind::JsonEq),
-                     QueryFilter::point(PointFilter::radius(1e9, 0, 0), IndexId{9}),
-                     QueryFilter::point(PointFilter::radius(-1, 0, 0), IndexId{9})}) {
+  for (auto other :
+       {QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_missing()),
+        QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_null()),
+        QueryFilter::scalar(int_index(), ScalarKeyPredicate::empty()),
+        QueryFilter(QueryFilter::Text{}), QueryFilter(QueryFilter::JsonEq{"doc", JsonValue(1)}),
+        QueryFilter::point(PointFilter::radius(1e9, 0, 0), point_index()),
+        QueryFilter::point(PointFilter::radius(-1, 0, 0), point_index())}) {
     std::vector<QueryFilter> with_other;
     with_other.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4))));
     with_other.push_back(other);
@@ -167,7 +184,7 @@ TEST(ScalarProbe, RangePlanFromFilters) {
   EXPECT_FALSE(plan_range_probe(std::vector<QueryFilter>{QueryFilter::alias(0)}));
   // A point filter with a bounded cover is passed over.
   std::vector<QueryFilter> near;
-  near.push_back(QueryFilter::point(PointFilter::radius(1000, 10, 20), IndexId{9}));
+  near.push_back(QueryFilter::point(PointFilter::radius(1000, 10, 20), point_index()));
   near.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4))));
   EXPECT_TRUE(plan_range_probe(near));
 }
@@ -176,7 +193,7 @@ TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
   Buf prefix = key_prefix_p(kIndex);
   RangeProbePlan plan{
       int_index(),
-      KeyRange::between(KeyBound::included(int_key(10)), KeyBound::excluded(int_key(20))),
+      ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::excluded(int_key(20))),
       int_key(10)};
   auto run = [&](int inside, int nulls) {
     SortedKeys keys;
@@ -194,9 +211,10 @@ TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
 
 TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
   Buf prefix = key_prefix_p(kIndex);
-  RangeProbePlan plan{int_index(),
-                      KeyRange::between(KeyBound::unbounded(), KeyBound::included(int_key(100))),
-                      std::nullopt};
+  RangeProbePlan plan{
+      int_index(),
+      ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::included(int_key(100))),
+      std::nullopt};
   SortedKeys keys;
   for (uint64_t s = 1; s <= 40; ++s) keys.add(posting(kIndex, Buf{0x00}, s));
   for (uint64_t s = 41; s <= 50; ++s) keys.add(posting(kIndex, int_key(1), s));
@@ -207,9 +225,9 @@ TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
   EXPECT_TRUE(*walk_range_postings(keys, prefix, plan, 160));
 
   // Keys below an excluded start are passed over, not counted.
-  RangeProbePlan above{int_index(),
-                       KeyRange::between(KeyBound::excluded(int_key(1)), KeyBound::unbounded()),
-                       int_key(1)};
+  RangeProbePlan above{
+      int_index(), ScalarKeyPredicate::range(KeyBound::excluded(int_key(1)), KeyBound::unbounded()),
+      int_key(1)};
   keys.seek(concat(prefix, int_key(1)));
   EXPECT_FALSE(*walk_range_postings(keys, prefix, above, 160));
 }
@@ -218,7 +236,8 @@ TEST(ScalarProbe, RangeWalkIsBoundedBySpanAndSlack) {
   Buf prefix = key_prefix_p(kIndex);
   // Everything below the range: the walk gives up after T + 4097 entries.
   RangeProbePlan plan{
-      int_index(), KeyRange::between(KeyBound::included(int_key(1000000)), KeyBound::unbounded()),
+      int_index(),
+      ScalarKeyPredicate::range(KeyBound::included(int_key(1000000)), KeyBound::unbounded()),
       std::nullopt};
   SortedKeys keys;
   for (uint64_t s = 1; s <= 9000; ++s)
@@ -228,28 +247,37 @@ TEST(ScalarProbe, RangeWalkIsBoundedBySpanAndSlack) {
   EXPECT_EQ(keys.read(), 10u + kRangeProbeSlack);
 }
 
-TEST(KeyRange, PositionsByTable) {
+TEST(ScalarKeyPredicate, PositionsByTable) {
   Buf a = {0x61}, ab = {0x61, 0x62}, b = {0x62};
   struct Case {
-    KeyRange range;
+    ScalarKeyPredicate range;
     Buf key;
     KeyPosition position;
   } cases[] = {
-      {KeyRange::empty(), a, KeyPosition::After},
-      {KeyRange::exact_key(ab), a, KeyPosition::Before},
-      {KeyRange::exact_key(ab), ab, KeyPosition::Inside},
-      {KeyRange::exact_key(ab), b, KeyPosition::After},
-      {KeyRange::null_key(), {}, KeyPosition::Before},
-      {KeyRange::null_key(), {0x00}, KeyPosition::Inside},
-      {KeyRange::missing_key(), {0x00, 0x00}, KeyPosition::After},
-      {KeyRange::between(KeyBound::included(ab), KeyBound::unbounded()), a, KeyPosition::Before},
-      {KeyRange::between(KeyBound::included(ab), KeyBound::unbounded()), ab, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::excluded(ab), KeyBound::unbounded()), ab, KeyPosition::Before},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::included(ab)), ab, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::excluded(ab)), ab, KeyPosition::After},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::excluded(ab)), a, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::unbounded()), {}, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::included(b), KeyBound::included(a)), ab, KeyPosition::Before},
+      {ScalarKeyPredicate::empty(), a, KeyPosition::After},
+      {ScalarKeyPredicate::eq(ab), a, KeyPosition::Before},
+      {ScalarKeyPredicate::eq(ab), ab, KeyPosition::Inside},
+      {ScalarKeyPredicate::eq(ab), b, KeyPosition::After},
+      {ScalarKeyPredicate::is_null(), {}, KeyPosition::Before},
+      {ScalarKeyPredicate::is_null(), {0x00}, KeyPosition::Inside},
+      {ScalarKeyPredicate::is_missing(), {0x00, 0x00}, KeyPosition::After},
+      {ScalarKeyPredicate::range(KeyBound::included(ab), KeyBound::unbounded()), a,
+       KeyPosition::Before},
+      {ScalarKeyPredicate::range(KeyBound::included(ab), KeyBound::unbounded()), ab,
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::excluded(ab), KeyBound::unbounded()), ab,
+       KeyPosition::Before},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::included(ab)), ab,
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::excluded(ab)), ab,
+       KeyPosition::After},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::excluded(ab)), a,
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::unbounded()),
+       {},
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::included(b), KeyBound::included(a)), ab,
+       KeyPosition::Before},
   };
   for (const auto& c : cases) EXPECT_EQ(c.range.position_of(c.key), c.position);
 }
@@ -286,10 +314,9 @@ class ProbeStore : public ::testing::Test {
   uint64_t attempts_ = 0;
 };
 
-std::string answer(const QResult<bool>& r) {
+std::string answer(const Result<bool>& r) {
   if (r) return *r ? "true" : "false";
-  if (r.error().kind() == QueryError::Kind::Database) return r.error().database().display();
-  return "query error";
+  return r.error().display();
 }
 
 TEST_F(ProbeStore, ValueProbeOverTheMainTree) {
@@ -298,10 +325,10 @@ TEST_F(ProbeStore, ValueProbeOverTheMainTree) {
   add_postings(five, 1, 63);
   add_postings(int_key(6), 100, 5);
   put(posting(kOtherIndex, five, 1));
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), five)), "false");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), five)), "false");
   add_postings(five, 64, 1);
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), five)), "true");
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(6))), "false");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), five)), "true");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(6))), "false");
   EXPECT_EQ(*read_sequence_span(db(), CollectionId{3}), 100u);
 }
 
@@ -313,23 +340,23 @@ TEST_F(ProbeStore, RangeProbeOverTheMainTree) {
   set_span(CollectionId{3}, 160);  // T = 10
   add_postings(Buf{0x00}, 1, 20);  // NULL postings sort first and are not counted
   add_postings(int_key(12), 21, 10);
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "false");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, filters)), "false");
   add_postings(int_key(13), 31, 1);
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "true");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, filters)), "true");
   set_span(CollectionId{3}, 65536);  // too large a collection: false without reading the index
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "false");
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, {})), "false");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, filters)), "false");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, {})), "false");
 }
 
 TEST_F(ProbeStore, FailuresReachTheCallerAsQueryErrors) {
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(1))),
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(1))),
             "Corrupt(\"all metadata copies missing or damaged\")");
   set_span(CollectionId{3}, 100);
   put(concat(key_prefix_p(kIndex), Buf{0x05, 0x80}));  // a value cut short by the key's end
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), Buf{0x05})),
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), Buf{0x05})),
             "Corrupt(\"truncated scalar numeric key\")");
   db().set_poisoned();
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(1))), "Failed");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(1))), "Failed");
 }
 
 }  // namespace
