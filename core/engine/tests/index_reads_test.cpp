@@ -288,6 +288,22 @@ TEST_F(QueryReads, FetchCandidateChargesOnlyRowsItReads) {
             "Corrupt(\"query candidate points to a missing entity\")");
 }
 
+// JSON reaches a JsonEq filter from rows as binary JSON, which nests at most 64 arrays or objects:
+// a deeper document is refused when it is written (and refused again when a damaged record claims
+// one, see the binary JSON tests).
+TEST_F(QueryReads, RowJsonNestsAtMost64Containers) {
+  CollectionId docs = create("docs", {LayoutField{"doc", Kind{Kind::Json}}});
+  auto nested = [](int depth) {
+    JsonValue v(1);
+    for (int level = 0; level < depth; ++level) v = JsonValue(JsonArray{std::move(v)});
+    return v;
+  };
+  EXPECT_TRUE(put_entry(db(), docs, "ok", JsonValue::object({{"doc", nested(64)}})));
+  auto deep = put_entry(db(), docs, "deep", JsonValue::object({{"doc", nested(65)}}));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().display(), "InvalidInput(\"nesting limit\")");
+}
+
 TEST(RowProjectionMap, EntriesPerLayoutField) {
   Layout layout{7,
                 {LayoutField{std::string(kExternalKeyField), Kind{Kind::Text}},
