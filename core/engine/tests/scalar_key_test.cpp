@@ -56,13 +56,10 @@ TEST(KeyRangeFromBounds, EmptyOnlyForCrossedOrExcludedEqualEnds) {
     EXPECT_EQ(shown(key_range_from_bounds(c.lower, c.upper)), c.expected) << c.expected;
 }
 
-TEST(KeyBounds, FlipAndOwn) {
+TEST(KeyBounds, Flip) {
   EXPECT_EQ(flip_key_bound(B::included({7})), B::excluded({7}));
   EXPECT_EQ(flip_key_bound(B::excluded({7})), B::included({7}));
   EXPECT_FALSE(flip_key_bound(B::unbounded()));
-  const Buf text{'k', '1'};
-  EXPECT_EQ(own_key_bound(KeyBoundView::excluded(text)), B::excluded(text));
-  EXPECT_EQ(own_key_bound(KeyBoundView::unbounded()), B::unbounded());
 }
 
 Buf key_of(Kind kind, JsonValue v) { return *scalar_value_key(kind, &v); }
@@ -70,10 +67,11 @@ Buf key_of(Kind kind, JsonValue v) { return *scalar_value_key(kind, &v); }
 TEST(EncodeScalarValue, KindPairingsAndRealChecks) {
   const Kind text{Kind::Text}, integer{Kind::Int}, real{Kind::Real}, boolean{Kind::Bool},
       json{Kind::Json};
-  EXPECT_EQ(*encode_scalar_value(integer, ScalarValue::of_int(-3)), key_of(integer, JsonValue(-3)));
-  EXPECT_EQ(*encode_scalar_value(real, ScalarValue::of_real(1.5)), key_of(real, JsonValue(1.5)));
-  EXPECT_EQ(*encode_scalar_value(text, ScalarValue::of_text("ab")), key_of(text, JsonValue("ab")));
-  EXPECT_EQ(*encode_scalar_value(boolean, ScalarValue::of_bool(true)),
+  EXPECT_EQ(*encode_scalar_value(integer, ScalarValue::integer(-3)),
+            key_of(integer, JsonValue(-3)));
+  EXPECT_EQ(*encode_scalar_value(real, ScalarValue::real(1.5)), key_of(real, JsonValue(1.5)));
+  EXPECT_EQ(*encode_scalar_value(text, ScalarValue::text("ab")), key_of(text, JsonValue("ab")));
+  EXPECT_EQ(*encode_scalar_value(boolean, ScalarValue::boolean(true)),
             key_of(boolean, JsonValue(true)));
 
   const std::string mismatch =
@@ -83,15 +81,15 @@ TEST(EncodeScalarValue, KindPairingsAndRealChecks) {
     ScalarValue value;
     std::string error;
   } refusals[] = {
-      {real, ScalarValue::of_int(1), mismatch},
-      {integer, ScalarValue::of_real(1.0), mismatch},
-      {text, ScalarValue::of_bool(false), mismatch},
-      {json, ScalarValue::of_text("x"), mismatch},
-      {real, ScalarValue::of_real(std::nan("")),
+      {real, ScalarValue::integer(1), mismatch},
+      {integer, ScalarValue::real(1.0), mismatch},
+      {text, ScalarValue::boolean(false), mismatch},
+      {json, ScalarValue::text("x"), mismatch},
+      {real, ScalarValue::real(std::nan("")),
        "InvalidInput(\"finite scalar Real value required\")"},
-      {real, ScalarValue::of_real(-std::numeric_limits<double>::infinity()),
+      {real, ScalarValue::real(-std::numeric_limits<double>::infinity()),
        "InvalidInput(\"finite scalar Real value required\")"},
-      {text, ScalarValue::of_text(std::string(1025, 'x')),
+      {text, ScalarValue::text(std::string(1025, 'x')),
        "InvalidInput(\"scalar Text index value exceeds 1024 UTF-8 bytes\")"},
   };
   for (const Refusal& r : refusals) {
@@ -103,30 +101,30 @@ TEST(EncodeScalarValue, KindPairingsAndRealChecks) {
 
 TEST(EncodeScalarFilter, EachKind) {
   const Kind integer{Kind::Int};
-  using VB = ScalarValueBound;
-  EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::eq(ScalarValue::of_int(5))),
+  using VB = ScalarBound;
+  EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::eq(ScalarValue::integer(5))),
             ScalarKeyPredicate::eq(key_of(integer, JsonValue(5))));
   EXPECT_EQ(
-      *encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::of_int(1)),
-                                                         VB::excluded(ScalarValue::of_int(9)))),
+      *encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::integer(1)),
+                                                         VB::excluded(ScalarValue::integer(9)))),
       ScalarKeyPredicate::range(B::included(key_of(integer, JsonValue(1))),
                                 B::excluded(key_of(integer, JsonValue(9)))));
   // Disjoint bounds fold to Empty; an open end stays open.
-  EXPECT_EQ(shown(*encode_scalar_filter(integer,
-                                        ScalarFilter::range(VB::included(ScalarValue::of_int(9)),
-                                                            VB::included(ScalarValue::of_int(1))))),
+  EXPECT_EQ(shown(*encode_scalar_filter(
+                integer, ScalarFilter::range(VB::included(ScalarValue::integer(9)),
+                                             VB::included(ScalarValue::integer(1))))),
             "Empty");
   EXPECT_EQ(
       *encode_scalar_filter(
-          integer, ScalarFilter::range(VB::unbounded(), VB::included(ScalarValue::of_int(1)))),
+          integer, ScalarFilter::range(VB::unbounded(), VB::included(ScalarValue::integer(1)))),
       ScalarKeyPredicate::range(B::unbounded(), B::included(key_of(integer, JsonValue(1)))));
   EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::is_null()), ScalarKeyPredicate::is_null());
   EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::is_missing()),
             ScalarKeyPredicate::is_missing());
   // The lower end is encoded first: its error is the one reported.
   auto refused =
-      encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::of_real(1)),
-                                                        VB::included(ScalarValue::of_text("x"))));
+      encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::real(1)),
+                                                        VB::included(ScalarValue::text("x"))));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
             "InvalidInput(\"scalar predicate value does not match the index kind\")");
