@@ -67,11 +67,10 @@ Buf key_of(Kind kind, JsonValue v) { return *scalar_value_key(kind, &v); }
 TEST(EncodeScalarValue, KindPairingsAndRealChecks) {
   const Kind text{Kind::Text}, integer{Kind::Int}, real{Kind::Real}, boolean{Kind::Bool},
       json{Kind::Json};
-  EXPECT_EQ(*encode_scalar_value(integer, ScalarValue::integer(-3)),
-            key_of(integer, JsonValue(-3)));
-  EXPECT_EQ(*encode_scalar_value(real, ScalarValue::real(1.5)), key_of(real, JsonValue(1.5)));
-  EXPECT_EQ(*encode_scalar_value(text, ScalarValue::text("ab")), key_of(text, JsonValue("ab")));
-  EXPECT_EQ(*encode_scalar_value(boolean, ScalarValue::boolean(true)),
+  EXPECT_EQ(*encode_scalar_value(integer, ScalarValue::of_int(-3)), key_of(integer, JsonValue(-3)));
+  EXPECT_EQ(*encode_scalar_value(real, ScalarValue::of_real(1.5)), key_of(real, JsonValue(1.5)));
+  EXPECT_EQ(*encode_scalar_value(text, ScalarValue::of_text("ab")), key_of(text, JsonValue("ab")));
+  EXPECT_EQ(*encode_scalar_value(boolean, ScalarValue::of_bool(true)),
             key_of(boolean, JsonValue(true)));
 
   const std::string mismatch =
@@ -81,15 +80,15 @@ TEST(EncodeScalarValue, KindPairingsAndRealChecks) {
     ScalarValue value;
     std::string error;
   } refusals[] = {
-      {real, ScalarValue::integer(1), mismatch},
-      {integer, ScalarValue::real(1.0), mismatch},
-      {text, ScalarValue::boolean(false), mismatch},
-      {json, ScalarValue::text("x"), mismatch},
-      {real, ScalarValue::real(std::nan("")),
+      {real, ScalarValue::of_int(1), mismatch},
+      {integer, ScalarValue::of_real(1.0), mismatch},
+      {text, ScalarValue::of_bool(false), mismatch},
+      {json, ScalarValue::of_text("x"), mismatch},
+      {real, ScalarValue::of_real(std::nan("")),
        "InvalidInput(\"finite scalar Real value required\")"},
-      {real, ScalarValue::real(-std::numeric_limits<double>::infinity()),
+      {real, ScalarValue::of_real(-std::numeric_limits<double>::infinity()),
        "InvalidInput(\"finite scalar Real value required\")"},
-      {text, ScalarValue::text(std::string(1025, 'x')),
+      {text, ScalarValue::of_text(std::string(1025, 'x')),
        "InvalidInput(\"scalar Text index value exceeds 1024 UTF-8 bytes\")"},
   };
   for (const Refusal& r : refusals) {
@@ -101,30 +100,30 @@ TEST(EncodeScalarValue, KindPairingsAndRealChecks) {
 
 TEST(EncodeScalarFilter, EachKind) {
   const Kind integer{Kind::Int};
-  using VB = ScalarBound;
-  EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::eq(ScalarValue::integer(5))),
+  using VB = ScalarValueBound;
+  EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::eq(ScalarValue::of_int(5))),
             ScalarKeyPredicate::eq(key_of(integer, JsonValue(5))));
   EXPECT_EQ(
-      *encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::integer(1)),
-                                                         VB::excluded(ScalarValue::integer(9)))),
+      *encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::of_int(1)),
+                                                         VB::excluded(ScalarValue::of_int(9)))),
       ScalarKeyPredicate::range(B::included(key_of(integer, JsonValue(1))),
                                 B::excluded(key_of(integer, JsonValue(9)))));
   // Disjoint bounds fold to Empty; an open end stays open.
-  EXPECT_EQ(shown(*encode_scalar_filter(
-                integer, ScalarFilter::range(VB::included(ScalarValue::integer(9)),
-                                             VB::included(ScalarValue::integer(1))))),
+  EXPECT_EQ(shown(*encode_scalar_filter(integer,
+                                        ScalarFilter::range(VB::included(ScalarValue::of_int(9)),
+                                                            VB::included(ScalarValue::of_int(1))))),
             "Empty");
   EXPECT_EQ(
       *encode_scalar_filter(
-          integer, ScalarFilter::range(VB::unbounded(), VB::included(ScalarValue::integer(1)))),
+          integer, ScalarFilter::range(VB::unbounded(), VB::included(ScalarValue::of_int(1)))),
       ScalarKeyPredicate::range(B::unbounded(), B::included(key_of(integer, JsonValue(1)))));
   EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::is_null()), ScalarKeyPredicate::is_null());
   EXPECT_EQ(*encode_scalar_filter(integer, ScalarFilter::is_missing()),
             ScalarKeyPredicate::is_missing());
   // The lower end is encoded first: its error is the one reported.
   auto refused =
-      encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::real(1)),
-                                                        VB::included(ScalarValue::text("x"))));
+      encode_scalar_filter(integer, ScalarFilter::range(VB::included(ScalarValue::of_real(1)),
+                                                        VB::included(ScalarValue::of_text("x"))));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
             "InvalidInput(\"scalar predicate value does not match the index kind\")");

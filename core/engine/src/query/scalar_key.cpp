@@ -1,7 +1,6 @@
 #include "engine/query/scalar_key.h"
 
 #include <cmath>
-#include <type_traits>
 
 #include "engine/index/scalar/index_values.h"
 #include "engine/lib/json.h"
@@ -24,13 +23,13 @@ bool kind_matches(Kind field, ScalarValue::Kind value) {
   return false;
 }
 
-Result<KeyBound> encode_bound(Kind field, const ScalarBound& bound) {
+Result<KeyBound> encode_bound(Kind field, const ScalarValueBound& bound) {
   switch (bound.kind) {
-    case ScalarBound::Kind::Included:
+    case ScalarValueBound::Kind::Included:
       return KeyBound::included(ZV_TRY(encode_scalar_value(field, bound.value)));
-    case ScalarBound::Kind::Excluded:
+    case ScalarValueBound::Kind::Excluded:
       return KeyBound::excluded(ZV_TRY(encode_scalar_value(field, bound.value)));
-    case ScalarBound::Kind::Unbounded:
+    case ScalarValueBound::Kind::Unbounded:
       break;
   }
   return KeyBound::unbounded();
@@ -39,19 +38,26 @@ Result<KeyBound> encode_bound(Kind field, const ScalarBound& bound) {
 }  // namespace
 
 Result<std::vector<uint8_t>> encode_scalar_value(Kind field, const ScalarValue& value) {
-  if (!kind_matches(field, value.kind()))
+  if (!kind_matches(field, value.kind))
     return std::unexpected(
         Error::invalid_input("scalar predicate value does not match the index kind"));
-  if (const double* real = std::get_if<double>(&value.value); real && !std::isfinite(*real))
-    return std::unexpected(Error::invalid_input("finite scalar Real value required"));
-  JsonValue json = std::visit(
-      [](const auto& literal) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(literal)>, std::string>)
-          return JsonValue(std::string_view(literal));
-        else
-          return JsonValue(literal);
-      },
-      value.value);
+  JsonValue json;
+  switch (value.kind) {
+    case ScalarValue::Kind::Bool:
+      json = JsonValue(value.boolean);
+      break;
+    case ScalarValue::Kind::Int:
+      json = JsonValue(value.integer);
+      break;
+    case ScalarValue::Kind::Real:
+      if (!std::isfinite(value.real))
+        return std::unexpected(Error::invalid_input("finite scalar Real value required"));
+      json = JsonValue(value.real);
+      break;
+    case ScalarValue::Kind::Text:
+      json = JsonValue(std::string_view(value.text));
+      break;
+  }
   return scalar_value_key(field, &json);
 }
 

@@ -15,39 +15,43 @@
 
 namespace zorvial::engine {
 
-// A typed literal of a scalar predicate, kinds in their fixed order.
+// A typed literal of a scalar predicate, in the fixed order Bool, Int, Real, Text.
 struct ScalarValue {
-  std::variant<bool, int64_t, double, std::string> value;
-
   enum class Kind : uint8_t { Bool, Int, Real, Text };
-  Kind kind() const { return static_cast<Kind>(value.index()); }
-  static ScalarValue boolean(bool b) { return {b}; }
-  static ScalarValue integer(int64_t i) { return {i}; }
-  static ScalarValue real(double d) { return {d}; }
-  static ScalarValue text(std::string t) { return {std::move(t)}; }
+  Kind kind = Kind::Bool;
+  bool boolean = false;  // Bool
+  int64_t integer = 0;   // Int
+  double real = 0.0;     // Real
+  std::string text;      // Text: UTF-8
+
+  static ScalarValue of_bool(bool v) { return {Kind::Bool, v, 0, 0.0, {}}; }
+  static ScalarValue of_int(int64_t v) { return {Kind::Int, false, v, 0.0, {}}; }
+  static ScalarValue of_real(double v) { return {Kind::Real, false, 0, v, {}}; }
+  static ScalarValue of_text(std::string v) { return {Kind::Text, false, 0, 0.0, std::move(v)}; }
+  bool operator==(const ScalarValue&) const = default;
 };
 
-// One end of a requested scalar range.
-struct ScalarBound {
+// One end of a requested range over literals.
+struct ScalarValueBound {
   enum class Kind : uint8_t { Included, Excluded, Unbounded };
   Kind kind = Kind::Unbounded;
   ScalarValue value;  // Included and Excluded only
 
-  static ScalarBound included(ScalarValue v) { return {Kind::Included, std::move(v)}; }
-  static ScalarBound excluded(ScalarValue v) { return {Kind::Excluded, std::move(v)}; }
-  static ScalarBound unbounded() { return {}; }
+  static ScalarValueBound included(ScalarValue v) { return {Kind::Included, std::move(v)}; }
+  static ScalarValueBound excluded(ScalarValue v) { return {Kind::Excluded, std::move(v)}; }
+  static ScalarValueBound unbounded() { return {}; }
 };
 
-// The requested scalar predicate.
+// The requested scalar predicate, in the fixed order Eq, Range, IsNull, IsMissing.
 struct ScalarFilter {
   enum class Kind : uint8_t { Eq, Range, IsNull, IsMissing };
   Kind kind = Kind::Eq;
-  ScalarValue value;  // Eq only
-  ScalarBound lower;  // Range only
-  ScalarBound upper;  // Range only
+  ScalarValue value;       // Eq
+  ScalarValueBound lower;  // Range
+  ScalarValueBound upper;  // Range
 
   static ScalarFilter eq(ScalarValue v) { return {Kind::Eq, std::move(v), {}, {}}; }
-  static ScalarFilter range(ScalarBound lower, ScalarBound upper) {
+  static ScalarFilter range(ScalarValueBound lower, ScalarValueBound upper) {
     return {Kind::Range, {}, std::move(lower), std::move(upper)};
   }
   static ScalarFilter is_null() { return {Kind::IsNull, {}, {}, {}}; }
