@@ -111,6 +111,19 @@ QResult<BooleanSet> semi_join_set(Database& db, CollectionId collection,
   return BooleanSet{BooleanSet::Ids{std::move(kept)}};
 }
 
+// A Union (`is_union`) or an Intersection of `children`; negated, the other of the two.
+QResult<BooleanSet> junction(Database& db, CollectionId collection,
+                             const std::vector<FilterSpec>& children, bool negated, uint64_t depth,
+                             bool is_union) {
+  if (children.empty())
+    return std::unexpected(refuse(is_union ? "a disjunction needs at least one leaf"
+                                           : "a conjunction needs at least one leaf"));
+  std::vector<BooleanSet> sets =
+      ZV_TRY(collect_boolean_children(db, collection, children, negated, depth));
+  if (is_union != negated) return BooleanSet{BooleanSet::Union{std::move(sets)}};
+  return BooleanSet{BooleanSet::Intersection{std::move(sets)}};
+}
+
 }  // namespace
 
 Result<void> check_point_radius(const PointFilter& filter) {
@@ -176,22 +189,12 @@ QResult<BooleanSet> build_boolean_set(Database& db, CollectionId collection, con
       BooleanSet leaf = ZV_TRY(semi_join_set(db, collection, std::get<FilterSpec::Set>(spec.data)));
       return negated ? complement_of(std::move(leaf)) : std::move(leaf);
     }
-    case FilterSpec::Kind::Intersection: {
-      const auto& children = std::get<FilterSpec::Intersection>(spec.data).children;
-      if (children.empty()) return std::unexpected(refuse("a conjunction needs at least one leaf"));
-      std::vector<BooleanSet> sets =
-          ZV_TRY(collect_boolean_children(db, collection, children, negated, depth));
-      if (negated) return BooleanSet{BooleanSet::Union{std::move(sets)}};
-      return BooleanSet{BooleanSet::Intersection{std::move(sets)}};
-    }
-    case FilterSpec::Kind::Union: {
-      const auto& children = std::get<FilterSpec::Union>(spec.data).children;
-      if (children.empty()) return std::unexpected(refuse("a disjunction needs at least one leaf"));
-      std::vector<BooleanSet> sets =
-          ZV_TRY(collect_boolean_children(db, collection, children, negated, depth));
-      if (negated) return BooleanSet{BooleanSet::Intersection{std::move(sets)}};
-      return BooleanSet{BooleanSet::Union{std::move(sets)}};
-    }
+    case FilterSpec::Kind::Intersection:
+      return junction(db, collection, std::get<FilterSpec::Intersection>(spec.data).children,
+                      negated, depth, false);
+    case FilterSpec::Kind::Union:
+      return junction(db, collection, std::get<FilterSpec::Union>(spec.data).children, negated,
+                      depth, true);
     case FilterSpec::Kind::Complement: {
       const auto& child = std::get<FilterSpec::Complement>(spec.data).child;
       if (child.size() != 1) return std::unexpected(refuse("a complement has exactly one child"));
