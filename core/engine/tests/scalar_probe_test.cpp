@@ -176,7 +176,7 @@ TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
   Buf prefix = key_prefix_p(kIndex);
   RangeProbePlan plan{
       int_index(),
-      KeyRange::between(KeyBound::included(int_key(10)), KeyBound::excluded(int_key(20))),
+      ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::excluded(int_key(20))),
       int_key(10)};
   auto run = [&](int inside, int nulls) {
     SortedKeys keys;
@@ -194,9 +194,10 @@ TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
 
 TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
   Buf prefix = key_prefix_p(kIndex);
-  RangeProbePlan plan{int_index(),
-                      KeyRange::between(KeyBound::unbounded(), KeyBound::included(int_key(100))),
-                      std::nullopt};
+  RangeProbePlan plan{
+      int_index(),
+      ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::included(int_key(100))),
+      std::nullopt};
   SortedKeys keys;
   for (uint64_t s = 1; s <= 40; ++s) keys.add(posting(kIndex, Buf{0x00}, s));
   for (uint64_t s = 41; s <= 50; ++s) keys.add(posting(kIndex, int_key(1), s));
@@ -207,9 +208,9 @@ TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
   EXPECT_TRUE(*walk_range_postings(keys, prefix, plan, 160));
 
   // Keys below an excluded start are passed over, not counted.
-  RangeProbePlan above{int_index(),
-                       KeyRange::between(KeyBound::excluded(int_key(1)), KeyBound::unbounded()),
-                       int_key(1)};
+  RangeProbePlan above{
+      int_index(), ScalarKeyPredicate::range(KeyBound::excluded(int_key(1)), KeyBound::unbounded()),
+      int_key(1)};
   keys.seek(concat(prefix, int_key(1)));
   EXPECT_FALSE(*walk_range_postings(keys, prefix, above, 160));
 }
@@ -218,7 +219,8 @@ TEST(ScalarProbe, RangeWalkIsBoundedBySpanAndSlack) {
   Buf prefix = key_prefix_p(kIndex);
   // Everything below the range: the walk gives up after T + 4097 entries.
   RangeProbePlan plan{
-      int_index(), KeyRange::between(KeyBound::included(int_key(1000000)), KeyBound::unbounded()),
+      int_index(),
+      ScalarKeyPredicate::range(KeyBound::included(int_key(1000000)), KeyBound::unbounded()),
       std::nullopt};
   SortedKeys keys;
   for (uint64_t s = 1; s <= 9000; ++s)
@@ -228,28 +230,37 @@ TEST(ScalarProbe, RangeWalkIsBoundedBySpanAndSlack) {
   EXPECT_EQ(keys.read(), 10u + kRangeProbeSlack);
 }
 
-TEST(KeyRange, PositionsByTable) {
+TEST(ScalarKeyPredicate, PositionsByTable) {
   Buf a = {0x61}, ab = {0x61, 0x62}, b = {0x62};
   struct Case {
-    KeyRange range;
+    ScalarKeyPredicate range;
     Buf key;
     KeyPosition position;
   } cases[] = {
-      {KeyRange::empty(), a, KeyPosition::After},
-      {KeyRange::exact_key(ab), a, KeyPosition::Before},
-      {KeyRange::exact_key(ab), ab, KeyPosition::Inside},
-      {KeyRange::exact_key(ab), b, KeyPosition::After},
-      {KeyRange::null_key(), {}, KeyPosition::Before},
-      {KeyRange::null_key(), {0x00}, KeyPosition::Inside},
-      {KeyRange::missing_key(), {0x00, 0x00}, KeyPosition::After},
-      {KeyRange::between(KeyBound::included(ab), KeyBound::unbounded()), a, KeyPosition::Before},
-      {KeyRange::between(KeyBound::included(ab), KeyBound::unbounded()), ab, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::excluded(ab), KeyBound::unbounded()), ab, KeyPosition::Before},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::included(ab)), ab, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::excluded(ab)), ab, KeyPosition::After},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::excluded(ab)), a, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::unbounded(), KeyBound::unbounded()), {}, KeyPosition::Inside},
-      {KeyRange::between(KeyBound::included(b), KeyBound::included(a)), ab, KeyPosition::Before},
+      {ScalarKeyPredicate::empty(), a, KeyPosition::After},
+      {ScalarKeyPredicate::eq(ab), a, KeyPosition::Before},
+      {ScalarKeyPredicate::eq(ab), ab, KeyPosition::Inside},
+      {ScalarKeyPredicate::eq(ab), b, KeyPosition::After},
+      {ScalarKeyPredicate::is_null(), {}, KeyPosition::Before},
+      {ScalarKeyPredicate::is_null(), {0x00}, KeyPosition::Inside},
+      {ScalarKeyPredicate::is_missing(), {0x00, 0x00}, KeyPosition::After},
+      {ScalarKeyPredicate::range(KeyBound::included(ab), KeyBound::unbounded()), a,
+       KeyPosition::Before},
+      {ScalarKeyPredicate::range(KeyBound::included(ab), KeyBound::unbounded()), ab,
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::excluded(ab), KeyBound::unbounded()), ab,
+       KeyPosition::Before},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::included(ab)), ab,
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::excluded(ab)), ab,
+       KeyPosition::After},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::excluded(ab)), a,
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::unbounded()),
+       {},
+       KeyPosition::Inside},
+      {ScalarKeyPredicate::range(KeyBound::included(b), KeyBound::included(a)), ab,
+       KeyPosition::Before},
   };
   for (const auto& c : cases) EXPECT_EQ(c.range.position_of(c.key), c.position);
 }

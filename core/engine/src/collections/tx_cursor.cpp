@@ -24,6 +24,20 @@ struct TreeReader {
       : tree(store.pool(), hint, hits, attempts, nullptr, root, tree_id) {}
 };
 
+// The root and tree id of `tree`, after the handle checks; none for a per-index tree that has
+// no page yet. A per-index tree claims its per-tree slot.
+Result<std::optional<std::pair<uint32_t, uint16_t>>> open_tree(Database& db,
+                                                               const TreeSelector& tree) {
+  ZV_TRY(check_readable(db));
+  PageWalStore& store = db.store();
+  if (const auto* own = std::get_if<PerIndexTree>(&tree)) {
+    if (own->root_page == 0) return std::nullopt;
+    store.claim_tree_slot(own->tree_id);
+    return std::pair{own->root_page, own->tree_id};
+  }
+  return std::pair{store.main_root(), kMainTreeId};
+}
+
 }  // namespace
 
 Result<std::optional<kernel::OwnedEntry>> TxCursor::next() {
@@ -66,26 +80,44 @@ Result<void> TxCursor::walk_vector_scan(kernel::WalkVisitor visitor) {
 }
 
 Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key) {
-  ZV_TRY(check_readable(db));
-  PageWalStore& store = db.store();
-  uint32_t root = store.main_root();
-  uint16_t tree_id = kMainTreeId;
-  if (const auto* own = std::get_if<PerIndexTree>(&tree)) {
-    if (own->root_page == 0) return TxCursor::empty();
-    store.claim_tree_slot(own->tree_id);
-    root = own->root_page;
-    tree_id = own->tree_id;
-  }
-  TreeReader reader(store, root, tree_id);
+  auto opened = ZV_TRY(open_tree(db, tree));
+  if (!opened) return TxCursor::empty();
+  TreeReader reader(db.store(), opened->first, opened->second);
   kernel::BTreeCursor cursor = ZV_TRY(reader.tree.seek(key));
   return TxCursor(std::move(cursor));
 }
 
+Result<std::optional<kernel::EntryView>> TxReverseCursor::peek() {
+  if (!cursor_) return std::optional<kernel::EntryView>();
+  auto entry = kernel::BTree::seek_back(*cursor_);
+  if (!entry) {
+    cursor_.reset();
+    return std::unexpected(Error::from_kernel(std::move(entry).error()));
+  }
+  if (!*entry) cursor_.reset();
+  return *entry;
+}
+
+Result<TxReverseCursor> tx_reverse_seek(Database& db, const TreeSelector& tree, kernel::Bytes key) {
+  auto opened = ZV_TRY(open_tree(db, tree));
+  if (!opened) return TxReverseCursor::empty();
+  TreeReader reader(db.store(), opened->first, opened->second);
+  kernel::BTreeReverseCursor cursor = ZV_TRY(reader.tree.last_entry(key));
+  return TxReverseCursor(std::move(cursor));
+}
+
+Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db,
+                                                                    const TreeSelector& tree,
+                                                                    kernel::Bytes key) {
+  auto opened = ZV_TRY(open_tree(db, tree));
+  if (!opened) return kernel::KResult<std::optional<std::vector<uint8_t>>>(std::nullopt);
+  TreeReader reader(db.store(), opened->first, opened->second);
+  return reader.tree.get(key);
+}
+
 Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db,
                                                                     kernel::Bytes key) {
-  ZV_TRY(check_readable(db));
-  TreeReader reader(db.store(), db.store().main_root(), kMainTreeId);
-  return reader.tree.get(key);
+  return tx_get(db, MainTree{}, key);
 }
 
 Result<std::optional<std::vector<uint8_t>>> tx_first_key_at(Database& db, kernel::Bytes key) {

@@ -1,5 +1,5 @@
 // TxCursor: a forward cursor over the open transaction's view of the store's main tree or of a
-// per-index tree.
+// per-index tree; TxReverseCursor its backward sibling.
 //
 // tx_cursor_seek positions it at the first key at or after a given key; next() then hands out
 // entries in ascending key order as owned bytes, or peek() and step() as borrowed views, without
@@ -56,6 +56,30 @@ class TxCursor {
   std::optional<kernel::BTreeCursor> cursor_;
 };
 
+// A backward cursor: hands out the entries below its start key in descending key order. Like
+// TxCursor it pins one leaf between calls and must be closed (or dropped) before the handle
+// writes; the end is final.
+class TxReverseCursor {
+ public:
+  static TxReverseCursor empty() { return TxReverseCursor(std::nullopt); }
+
+  // The entry at the cursor as views valid until the next call on it, or none at the end; the
+  // cursor stays on that entry until step(). Errors: Kernel (or Unsupported) from the tree walk.
+  [[nodiscard]] Result<std::optional<kernel::EntryView>> peek();
+  // Moves past the entry peek() answered.
+  void step() {
+    if (cursor_) cursor_->step();
+  }
+  void close() { cursor_.reset(); }
+
+ private:
+  friend Result<TxReverseCursor> tx_reverse_seek(Database& db, const TreeSelector& tree,
+                                                 kernel::Bytes key);
+  explicit TxReverseCursor(std::optional<kernel::BTreeReverseCursor> cursor)
+      : cursor_(std::move(cursor)) {}
+  std::optional<kernel::BTreeReverseCursor> cursor_;
+};
+
 // A cursor on `tree` at the first key >= key. Errors: Failed when the handle is poisoned,
 // Kernel(StorePoisoned) when the store is, and the seek's kernel error (Unsupported for
 // UnsupportedFormat, Kernel otherwise). A per-index tree with root 0 answers the empty cursor
@@ -67,6 +91,11 @@ class TxCursor {
   return tx_cursor_seek(db, MainTree{}, key);
 }
 
+// A backward cursor on `tree` whose first entry is the last key < key, with the checks,
+// errors and slot claim of tx_cursor_seek (root 0: the empty cursor).
+[[nodiscard]] Result<TxReverseCursor> tx_reverse_seek(Database& db, const TreeSelector& tree,
+                                                      kernel::Bytes key);
+
 // The first key >= key in the main tree, or none, with the errors of tx_cursor_seek and of
 // the cursor's first step.
 [[nodiscard]] Result<std::optional<std::vector<uint8_t>>> tx_first_key_at(Database& db,
@@ -77,5 +106,9 @@ class TxCursor {
 // apart.
 [[nodiscard]] Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(
     Database& db, kernel::Bytes key);
+// The same on `tree`; a per-index tree with root 0 answers none without touching the store,
+// any other claims the tree's per-tree slot.
+[[nodiscard]] Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(
+    Database& db, const TreeSelector& tree, kernel::Bytes key);
 
 }  // namespace zorvial::engine

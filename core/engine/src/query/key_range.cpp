@@ -20,28 +20,56 @@ KeyPosition against_one(kernel::Bytes key, kernel::Bytes only) {
 
 }  // namespace
 
-KeyPosition KeyRange::position_of(kernel::Bytes key) const {
+KeyPosition ScalarKeyPredicate::position_of(kernel::Bytes at) const {
   static constexpr uint8_t kNull[1] = {0x00};
   switch (kind) {
     case Kind::Empty:
       return KeyPosition::After;
-    case Kind::Exact:
-      return against_one(key, exact);
-    case Kind::NullKey:
-    case Kind::MissingKey:
-      return against_one(key, kNull);
-    case Kind::Between:
+    case Kind::Eq:
+      return against_one(at, key);
+    case Kind::IsNull:
+    case Kind::IsMissing:
+      return against_one(at, kNull);
+    case Kind::Range:
       break;
   }
-  if (start.bounded()) {
-    auto c = compare(key, start.key);
-    if (c < 0 || (c == 0 && start.kind == KeyBound::Kind::Excluded)) return KeyPosition::Before;
+  if (lower.bounded()) {
+    auto c = compare(at, lower.key);
+    if (c < 0 || (c == 0 && lower.kind == KeyBound::Kind::Excluded)) return KeyPosition::Before;
   }
-  if (end.bounded()) {
-    auto c = compare(key, end.key);
-    if (c > 0 || (c == 0 && end.kind == KeyBound::Kind::Excluded)) return KeyPosition::After;
+  if (upper.bounded()) {
+    auto c = compare(at, upper.key);
+    if (c > 0 || (c == 0 && upper.kind == KeyBound::Kind::Excluded)) return KeyPosition::After;
   }
   return KeyPosition::Inside;
+}
+
+ScalarKeyPredicate key_range_from_bounds(KeyBound lower, KeyBound upper) {
+  if (lower.bounded() && upper.bounded()) {
+    auto c = compare(lower.key, upper.key);
+    if (c > 0) return ScalarKeyPredicate::empty();
+    if (c == 0 &&
+        (lower.kind == KeyBound::Kind::Excluded || upper.kind == KeyBound::Kind::Excluded))
+      return ScalarKeyPredicate::empty();
+  }
+  return ScalarKeyPredicate::range(std::move(lower), std::move(upper));
+}
+
+KeyBound own_key_bound(const KeyBoundView& bound) {
+  if (bound.kind == KeyBound::Kind::Unbounded) return KeyBound::unbounded();
+  return KeyBound{bound.kind, std::vector<uint8_t>(bound.key.begin(), bound.key.end())};
+}
+
+std::optional<KeyBound> flip_key_bound(const KeyBound& bound) {
+  switch (bound.kind) {
+    case KeyBound::Kind::Included:
+      return KeyBound::excluded(bound.key);
+    case KeyBound::Kind::Excluded:
+      return KeyBound::included(bound.key);
+    case KeyBound::Kind::Unbounded:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zorvial::engine

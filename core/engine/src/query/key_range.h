@@ -1,53 +1,85 @@
-// KeyBound and KeyRange: ranges over byte keys (scalar value keys, external keys), compared
-// bytewise as unsigned bytes with a proper prefix first.
+// Predicates over byte keys: KeyBound, one end of a range, and ScalarKeyPredicate, the encoded
+// predicate that prepared filters, drivers and walks hold over scalar value keys (the keys of
+// index/scalar/key/scalar_key.h) or over external key text. Keys compare bytewise as unsigned
+// bytes, a proper prefix first.
 //
-// KeyRange kinds: Empty holds no key; Exact one key; Between a start and an end bound, each
-// Included, Excluded or Unbounded; NullKey and MissingKey both hold exactly the NULL key 0x00
-// in an index walk (they differ only when a row's field is tested).
+// ScalarKeyPredicate kinds, in their fixed order: Empty admits no key; Eq one key; Range a
+// lower and an upper bound, each Included, Excluded or Unbounded; IsNull and IsMissing both
+// stand for the one-byte NULL key 0x00 in an index walk (only a row tells them apart).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
 
+// An owned end of a byte-key range. `key` is empty for Unbounded.
 struct KeyBound {
   enum class Kind : uint8_t { Included, Excluded, Unbounded };
   Kind kind = Kind::Unbounded;
-  std::vector<uint8_t> key;  // empty for Unbounded
+  std::vector<uint8_t> key;
 
   static KeyBound included(std::vector<uint8_t> key) { return {Kind::Included, std::move(key)}; }
   static KeyBound excluded(std::vector<uint8_t> key) { return {Kind::Excluded, std::move(key)}; }
   static KeyBound unbounded() { return {}; }
   bool bounded() const { return kind != Kind::Unbounded; }
+  bool operator==(const KeyBound&) const = default;
+};
+
+// A borrowed end of a range, as a caller's query specification hands it over (the external key
+// bounds of a key filter). The bytes must outlive the view.
+struct KeyBoundView {
+  KeyBound::Kind kind = KeyBound::Kind::Unbounded;
+  kernel::Bytes key;
+
+  static KeyBoundView included(kernel::Bytes key) { return {KeyBound::Kind::Included, key}; }
+  static KeyBoundView excluded(kernel::Bytes key) { return {KeyBound::Kind::Excluded, key}; }
+  static KeyBoundView unbounded() { return {}; }
 };
 
 enum class KeyPosition : uint8_t { Before, Inside, After };
 
-struct KeyRange {
-  enum class Kind : uint8_t { Empty, Exact, Between, NullKey, MissingKey };
+struct ScalarKeyPredicate {
+  enum class Kind : uint8_t { Empty, Eq, Range, IsNull, IsMissing };
   Kind kind = Kind::Empty;
-  std::vector<uint8_t> exact;  // Exact only
-  KeyBound start;              // Between only
-  KeyBound end;                // Between only
+  std::vector<uint8_t> key;  // Eq only
+  KeyBound lower;            // Range only
+  KeyBound upper;            // Range only
 
-  static KeyRange empty() { return {}; }
-  static KeyRange exact_key(std::vector<uint8_t> key) {
-    return {Kind::Exact, std::move(key), {}, {}};
+  static ScalarKeyPredicate empty() { return {}; }
+  static ScalarKeyPredicate eq(std::vector<uint8_t> key) {
+    return {Kind::Eq, std::move(key), {}, {}};
   }
-  static KeyRange between(KeyBound start, KeyBound end) {
-    return {Kind::Between, {}, std::move(start), std::move(end)};
+  static ScalarKeyPredicate range(KeyBound lower, KeyBound upper) {
+    return {Kind::Range, {}, std::move(lower), std::move(upper)};
   }
-  static KeyRange null_key() { return {Kind::NullKey, {}, {}, {}}; }
-  static KeyRange missing_key() { return {Kind::MissingKey, {}, {}, {}}; }
+  // The range with two Unbounded ends: every key.
+  static ScalarKeyPredicate unbounded_range() { return range({}, {}); }
+  static ScalarKeyPredicate is_null() { return {Kind::IsNull, {}, {}, {}}; }
+  static ScalarKeyPredicate is_missing() { return {Kind::IsMissing, {}, {}, {}}; }
 
-  // Where `key` lies against the range. Empty answers After for every key; Exact, NullKey and
-  // MissingKey compare with their one key; Between answers Before when the key is below an
-  // Included start or at or below an Excluded start, else After when it is above an Included
-  // end or at or above an Excluded end, else Inside; an Unbounded side never decides.
+  // Where `key` lies against the predicate, in byte order. Empty answers After for every key;
+  // Eq, IsNull and IsMissing compare with their one key (0x00 for the last two); Range answers
+  // Before when the key is below an Included lower end or at or below an Excluded one, else
+  // After when it is above an Included upper end or at or above an Excluded one, else Inside;
+  // an Unbounded end never decides.
   KeyPosition position_of(kernel::Bytes key) const;
+  bool operator==(const ScalarKeyPredicate&) const = default;
 };
+
+// The predicate of two bounds: Empty when both are bounded and the lower key compares above
+// the upper one, or the keys are equal and either end is Excluded; otherwise the Range of the
+// two ends unchanged.
+ScalarKeyPredicate key_range_from_bounds(KeyBound lower, KeyBound upper);
+
+// The owned copy of a borrowed bound.
+KeyBound own_key_bound(const KeyBoundView& bound);
+
+// The bound that starts where `bound` stops, for complementing a range: Included and Excluded
+// exchange, the bytes copied; nothing for Unbounded.
+std::optional<KeyBound> flip_key_bound(const KeyBound& bound);
 
 }  // namespace zorvial::engine

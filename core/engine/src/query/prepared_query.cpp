@@ -6,6 +6,7 @@
 #include "engine/collections/index_registry.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/index/text/text_query.h"
+#include "engine/query/index_resolution.h"
 #include "engine/query/scalar_probe.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
@@ -90,12 +91,12 @@ QResult<CandidateBatch> drive_scalar(PreparedQuery& prepared, const DriverPlan::
   // Every walked key starts with `bound`: the prefix, and for Eq the value's key too.
   std::vector<uint8_t> bound = prefix;
   std::vector<uint8_t> start = prefix;
-  KeyRange range = KeyRange::empty();
+  ScalarKeyPredicate range = ScalarKeyPredicate::empty();
   if (predicate.kind == ScalarKeyPredicate::Kind::Eq) {
     bound.insert(bound.end(), predicate.key.begin(), predicate.key.end());
     start = bound;
   } else {
-    range = KeyRange::between(predicate.lower, predicate.upper);
+    range = predicate;
     if (predicate.lower.bounded())
       start.insert(start.end(), predicate.lower.key.begin(), predicate.lower.key.end());
   }
@@ -180,10 +181,6 @@ std::string DriverLocator::debug_text() const {
   if (std::holds_alternative<Start>(at)) return "Start";
   if (std::holds_alternative<Entity>(at)) return "Entity";
   return "Scalar(" + index_text(std::get<Scalar>(at).index.value) + ")";
-}
-
-Result<IndexDescriptor> resolve_scalar_index(Database& db, CollectionId collection, IndexId index) {
-  return resolve_filter_index(db, collection, index, IndexFamily::Scalar, "scalar");
 }
 
 QResult<PreparedQuery> prepare_query(Database& db, const QueryRequest& request) {

@@ -138,12 +138,6 @@ struct PlanDescription {
   std::optional<IndexId> index;  // the driving index of an index driver
 };
 
-// The descriptor of a scalar index a query may use. Errors (InvalidInput): "query index
-// belongs to another collection", "query requires a scalar index", "query index is not ready",
-// checked in this order; cached_index_descriptor's (an unknown index).
-[[nodiscard]] Result<IndexDescriptor> resolve_scalar_index(Database& db, CollectionId collection,
-                                                           IndexId index);
-
 // Checks the request against the catalog and chooses the driver. Auto drives by Entities
 // without filters and by the one scalar filter when there is exactly one; Filter drives by the
 // scalar filter at its position. Errors: catalog_entry's (an unknown or DROPPING collection);

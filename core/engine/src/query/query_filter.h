@@ -17,25 +17,6 @@
 
 namespace zorvial::engine {
 
-// The encoded scalar predicate of a prepared filter (keys in the scalar index key encoding).
-struct ScalarKeyPredicate {
-  enum class Kind : uint8_t { Empty, Eq, Range, IsNull, IsMissing };
-  Kind kind = Kind::Empty;
-  std::vector<uint8_t> key;  // Eq only
-  KeyBound lower;            // Range only
-  KeyBound upper;            // Range only
-
-  static ScalarKeyPredicate empty() { return {}; }
-  static ScalarKeyPredicate eq(std::vector<uint8_t> key) {
-    return {Kind::Eq, std::move(key), {}, {}};
-  }
-  static ScalarKeyPredicate range(KeyBound lower, KeyBound upper) {
-    return {Kind::Range, {}, std::move(lower), std::move(upper)};
-  }
-  static ScalarKeyPredicate is_null() { return {Kind::IsNull, {}, {}, {}}; }
-  static ScalarKeyPredicate is_missing() { return {Kind::IsMissing, {}, {}, {}}; }
-};
-
 // What a scalar filter knows of its index.
 struct ScalarIndexRef {
   IndexId index;

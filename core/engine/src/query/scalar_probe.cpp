@@ -99,18 +99,15 @@ std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filt
       case QueryFilter::Kind::Scalar: {
         const auto& scalar = filter.as_scalar();
         const ScalarKeyPredicate& p = scalar.predicate;
-        RangeProbePlan plan{scalar.index, KeyRange::empty(), std::nullopt};
+        RangeProbePlan plan{scalar.index, p, std::nullopt};
         switch (p.kind) {
           case ScalarKeyPredicate::Kind::Range:
-            plan.range = KeyRange::between(p.lower, p.upper);
             if (p.lower.bounded()) plan.seek_value = p.lower.key;
             break;
           case ScalarKeyPredicate::Kind::Eq:
-            plan.range = KeyRange::exact_key(p.key);
             plan.seek_value = p.key;
             break;
           case ScalarKeyPredicate::Kind::IsNull:
-            plan.range = KeyRange::null_key();
             plan.seek_value = std::vector<uint8_t>{kScalarNullKey};
             break;
           default:

@@ -50,7 +50,7 @@ uint64_t value_probe_threshold(uint64_t factor, uint64_t span);
 // value key to seek to after the prefix (nothing: the bare prefix).
 struct RangeProbePlan {
   ScalarIndexRef index;
-  KeyRange range;
+  ScalarKeyPredicate range;
   std::optional<std::vector<uint8_t>> seek_value;
 };
 

@@ -15,6 +15,8 @@ Result<uint64_t> read_sequence_span_with(const MainTreeLookup& lookup, Collectio
 }
 
 Result<uint64_t> read_sequence_span(Database& db, CollectionId collection) {
+  if (const auto& cached = db.cached_sequence(); cached && cached->collection == collection)
+    return cached->next;
   return read_entity_sequence([&db](kernel::Bytes key) { return tx_get(db, key); }, collection);
 }
 

@@ -28,9 +28,12 @@ std::vector<uint8_t> entity_sequence_key(CollectionId collection, uint8_t copy);
 
 class Database;
 
-// The span of `collection` in the handle's transaction view: the agreement read above over the
-// main tree, each read preceded by the handle checks (Failed when the handle is poisoned,
-// Kernel(StorePoisoned) when the store is).
+// The span of `collection` in the handle's transaction view. When the handle's row writer
+// holds the collection's cached sequence (Database::cached_sequence), its next sequence is the
+// answer without a read: it counts the rows the open transaction inserted, which reach the
+// record only at commit or at a switch to another collection. Otherwise the agreement read
+// above over the main tree, each read preceded by the handle checks (Failed when the handle is
+// poisoned, Kernel(StorePoisoned) when the store is).
 [[nodiscard]] Result<uint64_t> read_sequence_span(Database& db, CollectionId collection);
 
 }  // namespace zorvial::engine
