@@ -18,7 +18,7 @@
 
 #include "engine/lib/ids.h"
 #include "engine/query/geometry_cover.h"
-#include "engine/query/query_filter.h"
+#include "engine/query/key_range.h"
 #include "engine/query/ring_ranges.h"
 #include "kernel/base/bytes.h"
 

@@ -69,7 +69,7 @@ struct MembershipWalk {
 
 // The cursor of a scalar walk in its direction; Closed reads nothing.
 struct ClosedCursor {};
-using DirectedCursor = std::variant<ClosedCursor, TxCursor>;
+using DirectedCursor = std::variant<ClosedCursor, TxCursor, TxReverseCursor>;
 
 struct ScalarWalk {
   std::optional<uint64_t> filter;  // the walked scalar filter, for Eq and Range only
