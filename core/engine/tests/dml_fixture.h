@@ -12,7 +12,7 @@
 #include "engine/collections/row_read.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/scalar/index_values.h"
-#include "engine/query/prepared_query.h"
+#include "engine/query/plan/query_spec.h"
 #include "index_fixture.h"
 #include "row_write_fixture.h"
 
@@ -73,14 +73,13 @@ class DmlFixture : public RowWriteTest {
     JsonValue value(v);
     return *scalar_value_key(Kind{Kind::Int}, &value);
   }
-  QueryFilter n_eq(int64_t v) const {
-    return QueryFilter::scalar(ScalarIndexRef{n_index_, ScalarKind::Int, items_},
-                               ScalarKeyPredicate::eq(int_key(v)));
+  FilterSpec n_eq(int64_t v) const {
+    return FilterSpec::scalar(n_index_, ScalarFilter::eq(ScalarValue::of_int(v)));
   }
-  QueryFilter n_between(int64_t low, int64_t high) const {
-    return QueryFilter::scalar(ScalarIndexRef{n_index_, ScalarKind::Int, items_},
-                               ScalarKeyPredicate::range(KeyBound::included(int_key(low)),
-                                                         KeyBound::included(int_key(high))));
+  FilterSpec n_between(int64_t low, int64_t high) const {
+    return FilterSpec::scalar(
+        n_index_, ScalarFilter::range(ScalarValueBound::included(ScalarValue::of_int(low)),
+                                      ScalarValueBound::included(ScalarValue::of_int(high))));
   }
 
   CollectionId items_;

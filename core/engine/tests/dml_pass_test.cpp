@@ -18,7 +18,7 @@ constexpr const char* kWrittenSuffix =
 
 class DmlPassTest : public DmlFixture {
  protected:
-  DmlPassSpec update(std::vector<SetItem> set, std::vector<QueryFilter> filters = {},
+  DmlPassSpec update(std::vector<SetItem> set, std::vector<FilterSpec> filters = {},
                      DriverRequest driver = DriverRequest::automatic()) {
     DmlPassSpec spec;
     spec.collection = items_;
@@ -28,7 +28,7 @@ class DmlPassTest : public DmlFixture {
     spec.driver = driver;
     return spec;
   }
-  DmlPassSpec remove(EdgeMode mode, std::vector<QueryFilter> filters = {}) {
+  DmlPassSpec remove(EdgeMode mode, std::vector<FilterSpec> filters = {}) {
     DmlPassSpec spec;
     spec.collection = items_;
     spec.kind = DmlKind::Delete;
@@ -156,7 +156,7 @@ TEST_F(DmlPassTest, RowsWrittenLimitStopsThePass) {
   rollback();
 
   // A limit of 0 stops before any batch, also when nothing matches.
-  for (auto filters : {std::vector<QueryFilter>{}, std::vector<QueryFilter>{n_eq(9999)}}) {
+  for (auto filters : {std::vector<FilterSpec>{}, std::vector<FilterSpec>{n_eq(9999)}}) {
     auto zero = apply_dml_pass(db(), update({constant("a", JsonValue(1))}, filters), rows_limit(0));
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->rows_written, 0u);

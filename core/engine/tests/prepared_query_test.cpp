@@ -1,153 +1,153 @@
-#include "engine/query/prepared_query.h"
+#include "engine/query/plan/prepared_query.h"
 
 #include <gtest/gtest.h>
 
-#include "dml_fixture.h"
+#include <memory>
 
 namespace zorvial::engine::testing {
 namespace {
 
-class PreparedQueryTest : public DmlFixture {
- protected:
-  QResult<PreparedQuery> prepare(const std::vector<QueryFilter>& filters,
-                                 DriverRequest driver = DriverRequest::automatic(),
-                                 std::optional<CollectionId> collection = std::nullopt) {
-    return prepare_query(db(), QueryRequest{collection.value_or(items_), filters, driver});
-  }
-  static std::string refusal(const QResult<PreparedQuery>& prepared) {
-    return prepared ? "prepared" : prepared.error().to_error().display();
-  }
-  // Every candidate of the walk, `max` per call; the sizes of the calls.
-  std::vector<EntityId> drive_all(PreparedQuery& prepared, uint64_t max,
-                                  std::vector<size_t>* sizes) {
-    std::vector<EntityId> all;
-    while (true) {
-      auto batch = drive_candidates(prepared, max, QueryBudget{});
-      EXPECT_TRUE(batch) << batch.error().to_error().display();
-      if (!batch) return all;
-      if (sizes) sizes->push_back(batch->candidates.size());
-      all.insert(all.end(), batch->candidates.begin(), batch->candidates.end());
-      if (batch->done) return all;
+using DK = CandidateDriverKind;
+
+IndexDescriptor index_of(uint64_t id) {
+  IndexDescriptor d;
+  d.id = IndexId{id};
+  d.collection = CollectionId{1};
+  return d;
+}
+
+TEST(PreparedQueryModelTest, DriverSummariesPrintTheirDerivedForm) {
+  struct Case {
+    CandidateDriver driver;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{DK::Entities, false, 0}, "Entities"},
+      {{DK::Keys, false, 0}, "Keys"},
+      {{DK::Text, false, 3}, "Text(IndexId(3))"},
+      {{DK::Scalar, false, 4}, "Scalar(IndexId(4))"},
+      {{DK::VamanaVector, false, 9}, "VamanaVector(IndexId(9))"},
+      {{DK::Graph, false, 3}, "Graph { filter: 3 }"},
+      {{DK::Membership, false, 0}, "Membership { filter: 0 }"},
+      {{DK::Nearest, false, 2}, "Nearest { index: IndexId(2) }"},
+      {{DK::Spatial, true, 5}, "Spatial { index: IndexId(5), fallback_world: true }"},
+      {{DK::Spatial, false, 12}, "Spatial { index: IndexId(12), fallback_world: false }"},
+      {{DK::Geometry, false, 6}, "Geometry { index: IndexId(6), fallback_world: false }"},
+      {{DK::Collections, false, 0}, "Collections"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.driver.debug_text(), c.text);
+  EXPECT_EQ((CandidateDriver{DK::Graph, false, 3}).debug_text_alternate(),
+            "Graph {\n    filter: 3,\n}");
+  EXPECT_EQ((CandidateDriver{DK::Text, false, 3}).debug_text_alternate(),
+            "Text(\n    IndexId(\n        3,\n    ),\n)");
+  EXPECT_EQ((CandidateDriver{DK::Spatial, true, 5}).debug_text_alternate(),
+            "Spatial {\n    index: IndexId(\n        5,\n    ),\n    fallback_world: true,\n}");
+}
+
+TEST(PreparedQueryModelTest, SummariesAndLocatorsOfPlans) {
+  struct Case {
+    DriverPlan plan;
+    CandidateDriver summary;
+    std::optional<std::string> locator;  // none: the driver has no walk order
+  };
+  DriverPlan::Spatial spatial{PointFilter::bbox(0, 1, 0, 1), index_of(7), {}, 2, false};
+  DriverPlan::Geometry geometry{index_of(8), {}, 1, {}, true};
+  const Case cases[] = {
+      {{DriverPlan::Entities{}}, {DK::Entities, false, 0}, "Entity"},
+      {{DriverPlan::Scalar{std::nullopt, index_of(3), ScalarKeyPredicate::empty()}},
+       {DK::Scalar, false, 3},
+       "Scalar(IndexId(3))"},
+      {{DriverPlan::Graph{4}}, {DK::Graph, false, 4}, "Entity"},
+      {{spatial}, {DK::Spatial, false, 7}, "Cell(IndexId(7))"},
+      {{DriverPlan::Nearest{std::nullopt, index_of(7), 0, 0}},
+       {DK::Nearest, false, 7},
+       std::nullopt},
+      {{geometry}, {DK::Geometry, true, 8}, "GeomCell(IndexId(8))"},
+      {{DriverPlan::ExactVector{index_of(5)}}, {DK::ExactVector, false, 5}, std::nullopt},
+      {{DriverPlan::QuantizedVector{index_of(5)}}, {DK::QuantizedVector, false, 5}, std::nullopt},
+      {{DriverPlan::Keys{std::nullopt, ScalarKeyPredicate::empty()}}, {DK::Keys, false, 0}, "Key"},
+      {{DriverPlan::Membership{2}}, {DK::Membership, false, 2}, "Entity"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.plan.summary(), c.summary) << c.summary.debug_text();
+    if (c.locator) {
+      EXPECT_EQ(driver_locator_for(c.plan).debug_text(), *c.locator);
     }
   }
-};
-
-TEST_F(PreparedQueryTest, DriverSummariesPrintTheirDerivedForm) {
-  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Entities, false, 0}).debug_text(), "Entities");
-  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Keys, false, 0}).debug_text(), "Keys");
-  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Text, false, 3}).debug_text(),
-            "Text(IndexId(3))");
-  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Graph, false, 3}).debug_text(),
-            "Graph { filter: 3 }");
-  EXPECT_EQ((CandidateDriver{CandidateDriverKind::Spatial, true, 5}).debug_text(),
-            "Spatial { index: IndexId(5), fallback_world: true }");
-  EXPECT_EQ(static_cast<int>(CandidateDriverKind::Membership), 11);
+  EXPECT_THROW(driver_locator_for(DriverPlan{DriverPlan::VamanaVector{index_of(1)}}),
+               kernel::Panic);
 }
 
-TEST_F(PreparedQueryTest, PreparationRefusals) {
-  std::vector<QueryFilter> many(65, n_eq(1));
-  EXPECT_EQ(refusal(prepare(many)), "InvalidInput(\"query has more than 64 filters\")");
-  // The catalog lookup's own refusal of an unknown collection passes through.
-  EXPECT_EQ(refusal(prepare({}, DriverRequest::automatic(), CollectionId{999})),
-            "Corrupt(\"all metadata copies missing or damaged\")");
-
-  IndexId building = *create_index(db(), scalar_request(items_, "items_a", "a", Kind{Kind::Int}));
-  QueryFilter on_building = QueryFilter::scalar(ScalarIndexRef{building, ScalarKind::Int, items_},
-                                                ScalarKeyPredicate::eq(int_key(1)));
-  EXPECT_EQ(refusal(prepare({on_building})), "InvalidInput(\"query index is not ready\")");
-
-  CollectionId other = create("other", {LayoutField{"n", Kind{Kind::Int}}});
-  EXPECT_EQ(refusal(prepare({n_eq(1)}, DriverRequest::automatic(), other)),
-            "InvalidInput(\"query index belongs to another collection\")");
-  EXPECT_EQ(refusal(prepare({n_eq(1)}, DriverRequest::filter(1))),
-            "InvalidInput(\"driver filter position 1 is beyond the query's 1 filter(s)\")");
-  EXPECT_EQ(refusal(prepare({n_eq(1), n_eq(2)})),
-            "Unsupported(\"a query with more than one filter is not supported by the candidate "
-            "drivers yet\")");
-  EXPECT_EQ(refusal(prepare({n_eq(1)}, DriverRequest::entities())),
-            "Unsupported(\"a filter beside the entity scan (a residual filter) is not supported by "
-            "the candidate drivers yet\")");
+TEST(PreparedQueryModelTest, TextAdmission) {
+  TextQuery all;
+  all.mode = TextMode::All;
+  all.terms = {"a", "b", "c"};
+  const std::vector<uint8_t> two_set = {1, 1};
+  const std::vector<uint8_t> three_set = {1, 2, 1};
+  const std::vector<uint8_t> one_missing = {1, 0, 1};
+  EXPECT_FALSE(text_query_admits(all, two_set));  // one byte fewer than terms
+  EXPECT_TRUE(text_query_admits(all, three_set));
+  EXPECT_FALSE(text_query_admits(all, one_missing));
+  TextQuery any = all;
+  any.mode = TextMode::Any;
+  EXPECT_FALSE(text_query_admits(any, {}));
+  EXPECT_TRUE(text_query_admits(any, one_missing));
+  TextQuery search;
+  search.mode = TextMode::Search;
+  search.terms = {"x", "y", "z"};
+  EXPECT_TRUE(text_query_admits(search, {}));  // no groups
+  search.groups = {{TermExpansion{0}, TermExpansion{2}}, {TermExpansion{1}}};
+  EXPECT_TRUE(text_query_admits(search, std::vector<uint8_t>{0, 1, 1}));
+  EXPECT_FALSE(text_query_admits(search, std::vector<uint8_t>{1, 0, 1}));
+  TextQuery nothing = any;
+  nothing.matches_nothing = true;
+  EXPECT_FALSE(text_query_admits(nothing, three_set));
 }
 
-TEST_F(PreparedQueryTest, EntitiesWalkResumesAfterTheLastCandidate) {
-  fill(10);
-  auto prepared = prepare({});
-  ASSERT_TRUE(prepared);
-  PlanDescription plan = explain_prepared_query(*prepared);
-  EXPECT_EQ(plan.driver.kind, CandidateDriverKind::Entities);
-  EXPECT_FALSE(plan.index.has_value());
-  std::vector<size_t> sizes;
-  std::vector<EntityId> all = drive_all(*prepared, 4, &sizes);
-  EXPECT_EQ(sizes, (std::vector<size_t>{4, 4, 2}));
-  ASSERT_EQ(all.size(), 10u);
-  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].sequence, i + 1);
-  EXPECT_EQ(prepared->resume.debug_text(), "Entity");
-  // Exactly as many rows as asked for: the walk still knows that nothing follows.
-  auto exact = prepare({});
-  EXPECT_TRUE(drive_candidates(*exact, 10, QueryBudget{})->done);
+TEST(PreparedQueryModelTest, SameTextQuery) {
+  TextQuery a;
+  a.descriptor = index_of(3);
+  a.mode = TextMode::All;
+  a.terms = {"a", "b"};
+  TextQuery phrase = a;
+  phrase.mode = TextMode::Phrase;
+  EXPECT_FALSE(same_text_query(a, phrase));
+  TextQuery copy = a;
+  copy.idf = {1.0, 2.0};
+  EXPECT_TRUE(same_text_query(a, copy));
+  TextQuery other_index = a;
+  other_index.descriptor = index_of(4);
+  EXPECT_FALSE(same_text_query(a, other_index));
+  TextQuery fewer = a;
+  fewer.terms.pop_back();
+  EXPECT_FALSE(same_text_query(a, fewer));
 }
 
-TEST_F(PreparedQueryTest, EntitiesWalkChargesCandidatesAndPrimaryReads) {
-  fill(5);
-  auto prepared = prepare({});
-  auto batch = drive_candidates(*prepared, 100, QueryBudget{});
-  ASSERT_TRUE(batch);
-  EXPECT_EQ(batch->work.candidates, 5u);
-  EXPECT_EQ(batch->work.primary_reads, 5u);
-  QueryBudget tight;
-  tight.primary_reads = 3;
-  auto again = prepare({});
-  auto refused = drive_candidates(*again, 100, tight);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_error().display(),
-            "BudgetExceeded { resource: PrimaryReads, limit: 3, attempted: 4 }");
-}
+TEST(PreparedQueryModelTest, MembershipSlotsAndBooleanTrees) {
+  std::vector<QueryFilter> filters = {
+      QueryFilter::alias(1), QueryFilter::scalar(index_of(1), ScalarKeyPredicate::empty())};
+  std::vector<MembershipState> slots = new_membership_slots(filters);
+  ASSERT_EQ(slots.size(), 2u);
+  for (const MembershipState& slot : slots) EXPECT_EQ(slot.tag(), MembershipState::Tag::Ineligible);
 
-TEST_F(PreparedQueryTest, ScalarWalkOverEqAndRange) {
-  fill(20);
-  auto eq = prepare({n_eq(7)});
-  ASSERT_TRUE(eq);
-  PlanDescription plan = explain_prepared_query(*eq);
-  EXPECT_EQ(plan.driver.kind, CandidateDriverKind::Scalar);
-  EXPECT_EQ(plan.index, n_index_);
-  std::vector<EntityId> seven = drive_all(*eq, 10, nullptr);
-  ASSERT_EQ(seven.size(), 1u);
-  EXPECT_EQ(seven[0], (EntityId{items_, 8}));
-
-  auto range = prepare({n_between(5, 14)}, DriverRequest::filter(0));
-  ASSERT_TRUE(range);
-  std::vector<size_t> sizes;
-  std::vector<EntityId> found = drive_all(*range, 3, &sizes);
-  EXPECT_EQ(sizes, (std::vector<size_t>{3, 3, 3, 1}));
-  ASSERT_EQ(found.size(), 10u);
-  for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].sequence, 6 + i);
-  EXPECT_EQ(range->resume.debug_text(), "Scalar(IndexId(" + std::to_string(n_index_.value) + "))");
-
-  auto counted = prepare({n_between(5, 14)});
-  auto batch = drive_candidates(*counted, 100, QueryBudget{});
-  EXPECT_EQ(batch->work.scalar_postings, 10u);
-  EXPECT_EQ(batch->work.candidates, 10u);
-}
-
-TEST_F(PreparedQueryTest, ScalarRangeSkipsNullPostings) {
-  fill(3);
-  ASSERT_TRUE(put_entry(db(), items_, "nulled", json(R"({"n": null})")));
-  QueryFilter all =
-      QueryFilter::scalar(ScalarIndexRef{n_index_, ScalarKind::Int, items_},
-                          ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::unbounded()));
-  auto prepared = prepare({all});
-  ASSERT_TRUE(prepared);
-  EXPECT_EQ(drive_all(*prepared, 10, nullptr).size(), 3u);
-}
-
-TEST_F(PreparedQueryTest, ReadsRefuseAPoisonedHandle) {
-  fill(2);
-  auto prepared = prepare({});
-  db().set_poisoned();
-  auto refused = drive_candidates(*prepared, 10, QueryBudget{});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_error().display(), "Failed");
-  rollback();
+  auto scalar = [] {
+    return BooleanSet{BooleanSet::Scalar{index_of(1), ScalarKeyPredicate::empty()}};
+  };
+  auto ids = [] {
+    return BooleanSet{BooleanSet::Ids{
+        std::make_shared<const std::vector<uint64_t>>(std::vector<uint64_t>{1, 2})}};
+  };
+  BooleanSet complement{BooleanSet::Complement{std::make_shared<const BooleanSet>(ids())}};
+  BooleanSet inner{BooleanSet::Union{{scalar(), complement}}};
+  BooleanSet tree{BooleanSet::Intersection{{inner, ids(), scalar()}}};
+  EXPECT_EQ(tree.leaf_count(), 4u);
+  EXPECT_EQ(complement.leaf_count(), 1u);
+  EXPECT_FALSE(ids().is_posting_backed());
+  EXPECT_TRUE(complement.is_posting_backed());
+  EXPECT_TRUE((BooleanSet{BooleanSet::Union{{scalar(), complement}}}).is_posting_backed());
+  EXPECT_FALSE((BooleanSet{BooleanSet::Union{{scalar(), ids()}}}).is_posting_backed());
+  EXPECT_TRUE((BooleanSet{BooleanSet::Intersection{{ids(), scalar()}}}).is_posting_backed());
+  EXPECT_FALSE((BooleanSet{BooleanSet::Intersection{{ids(), ids()}}}).is_posting_backed());
 }
 
 }  // namespace

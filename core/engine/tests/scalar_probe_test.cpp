@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/index/scalar/key/scalar_key.h"
+#include "engine/query/plan/driver_probes.h"
 #include "engine/query/sequence_span.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/catalog/metadata_record.h"
@@ -123,7 +124,22 @@ TEST(ScalarProbe, DamagedPostingFailsTheWalk) {
   EXPECT_EQ(r.error().display(), "Corrupt(\"truncated scalar numeric key\")");
 }
 
-ScalarIndexRef int_index() { return {kIndex, ScalarKind::Int, CollectionId{3}}; }
+// A ready int index of collection 3 whose postings live in the main tree.
+IndexDescriptor int_index(IndexId id = kIndex) {
+  IndexDescriptor d;
+  d.id = id;
+  d.collection = CollectionId{3};
+  d.kind = Kind{Kind::Int};
+  d.state = IndexState::Ready;
+  return d;
+}
+
+IndexDescriptor point_index() {
+  IndexDescriptor d = int_index(IndexId{9});
+  d.family = IndexFamily::SpatialPoint;
+  d.kind = Kind{Kind::Point};
+  return d;
+}
 
 TEST(ScalarProbe, RangePlanFromFilters) {
   std::vector<QueryFilter> none;
@@ -134,11 +150,11 @@ TEST(ScalarProbe, RangePlanFromFilters) {
   filters.push_back(QueryFilter::scalar(
       int_index(),
       ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::unbounded())));
-  filters.push_back(QueryFilter::scalar({kOtherIndex, ScalarKind::Int, CollectionId{3}},
-                                        ScalarKeyPredicate::eq(int_key(1))));
+  filters.push_back(
+      QueryFilter::scalar(int_index(kOtherIndex), ScalarKeyPredicate::eq(int_key(1))));
   auto plan = plan_range_probe(filters);
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->index.index, kIndex);  // the first eligible filter is the candidate
+  EXPECT_EQ(plan->index.id, kIndex);  // the first eligible filter is the candidate
   EXPECT_EQ(plan->seek_value, int_key(10));
 
   auto unbounded = plan_range_probe(std::vector<QueryFilter>{QueryFilter::scalar(
@@ -153,12 +169,13 @@ TEST(ScalarProbe, RangePlanFromFilters) {
   EXPECT_EQ(eq->seek_value, int_key(4));
 
   // Any other shape or kind answers false at once, even after a candidate.
-  for (auto other : {QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_missing()),
-                     QueryFilter::scalar(int_index(), ScalarKeyPredicate::empty()),
-                     QueryFilter::of_kind(QueryFilter::Kind::Text),
-                     QueryFilter::of_kind(QueryFilter::Kind::JsonEq),
-                     QueryFilter::point(PointFilter::radius(1e9, 0, 0), IndexId{9}),
-                     QueryFilter::point(PointFilter::radius(-1, 0, 0), IndexId{9})}) {
+  for (auto other :
+       {QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_missing()),
+        QueryFilter::scalar(int_index(), ScalarKeyPredicate::is_null()),
+        QueryFilter::scalar(int_index(), ScalarKeyPredicate::empty()),
+        QueryFilter(QueryFilter::Text{}), QueryFilter(QueryFilter::JsonEq{"doc", JsonValue(1)}),
+        QueryFilter::point(PointFilter::radius(1e9, 0, 0), point_index()),
+        QueryFilter::point(PointFilter::radius(-1, 0, 0), point_index())}) {
     std::vector<QueryFilter> with_other;
     with_other.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4))));
     with_other.push_back(other);
@@ -167,7 +184,7 @@ TEST(ScalarProbe, RangePlanFromFilters) {
   EXPECT_FALSE(plan_range_probe(std::vector<QueryFilter>{QueryFilter::alias(0)}));
   // A point filter with a bounded cover is passed over.
   std::vector<QueryFilter> near;
-  near.push_back(QueryFilter::point(PointFilter::radius(1000, 10, 20), IndexId{9}));
+  near.push_back(QueryFilter::point(PointFilter::radius(1000, 10, 20), point_index()));
   near.push_back(QueryFilter::scalar(int_index(), ScalarKeyPredicate::eq(int_key(4))));
   EXPECT_TRUE(plan_range_probe(near));
 }
@@ -297,10 +314,9 @@ class ProbeStore : public ::testing::Test {
   uint64_t attempts_ = 0;
 };
 
-std::string answer(const QResult<bool>& r) {
+std::string answer(const Result<bool>& r) {
   if (r) return *r ? "true" : "false";
-  if (r.error().kind() == QueryError::Kind::Database) return r.error().database().display();
-  return "query error";
+  return r.error().display();
 }
 
 TEST_F(ProbeStore, ValueProbeOverTheMainTree) {
@@ -309,10 +325,10 @@ TEST_F(ProbeStore, ValueProbeOverTheMainTree) {
   add_postings(five, 1, 63);
   add_postings(int_key(6), 100, 5);
   put(posting(kOtherIndex, five, 1));
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), five)), "false");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), five)), "false");
   add_postings(five, 64, 1);
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), five)), "true");
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(6))), "false");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), five)), "true");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(6))), "false");
   EXPECT_EQ(*read_sequence_span(db(), CollectionId{3}), 100u);
 }
 
@@ -324,23 +340,23 @@ TEST_F(ProbeStore, RangeProbeOverTheMainTree) {
   set_span(CollectionId{3}, 160);  // T = 10
   add_postings(Buf{0x00}, 1, 20);  // NULL postings sort first and are not counted
   add_postings(int_key(12), 21, 10);
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "false");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, filters)), "false");
   add_postings(int_key(13), 31, 1);
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "true");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, filters)), "true");
   set_span(CollectionId{3}, 65536);  // too large a collection: false without reading the index
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, filters)), "false");
-  EXPECT_EQ(answer(probe_scalar_range_postings(db(), CollectionId{3}, {})), "false");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, filters)), "false");
+  EXPECT_EQ(answer(approximate_filter_probe(db(), CollectionId{3}, {})), "false");
 }
 
 TEST_F(ProbeStore, FailuresReachTheCallerAsQueryErrors) {
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(1))),
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(1))),
             "Corrupt(\"all metadata copies missing or damaged\")");
   set_span(CollectionId{3}, 100);
   put(concat(key_prefix_p(kIndex), Buf{0x05, 0x80}));  // a value cut short by the key's end
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), Buf{0x05})),
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), Buf{0x05})),
             "Corrupt(\"truncated scalar numeric key\")");
   db().set_poisoned();
-  EXPECT_EQ(answer(probe_scalar_value_postings(db(), 1, int_index(), int_key(1))), "Failed");
+  EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(1))), "Failed");
 }
 
 }  // namespace

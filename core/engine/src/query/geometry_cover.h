@@ -20,7 +20,7 @@
 
 #include "engine/lib/error.h"
 #include "engine/lib/geometry.h"
-#include "engine/query/query_filter.h"
+#include "engine/query/plan/query_filter.h"
 #include "engine/query/ring_ranges.h"
 
 namespace zorvial::engine {

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/collections/tx_cursor.h"
+#include "engine/index/scalar/index_values.h"
 #include "engine/query/point_cover.h"
-#include "engine/query/sequence_span.h"
 #include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {
@@ -18,47 +17,6 @@ uint64_t isqrt(uint64_t q) {
   while (root > 0 && root * root > q) --root;
   while ((root + 1) * (root + 1) <= q) ++root;
   return root;
-}
-
-// Posting keys from a transaction cursor; each key stays valid until the next call.
-class TxCursorKeys final : public PostingKeySource {
- public:
-  explicit TxCursorKeys(TxCursor cursor) : cursor_(std::move(cursor)) {}
-  ~TxCursorKeys() override { cursor_.close(); }
-
-  Result<std::optional<kernel::Bytes>> next_key() override {
-    last_ = ZV_TRY(cursor_.next());
-    if (!last_) return std::optional<kernel::Bytes>();
-    return std::optional<kernel::Bytes>(kernel::Bytes(last_->key));
-  }
-
- private:
-  TxCursor cursor_;
-  std::optional<kernel::OwnedEntry> last_;
-};
-
-Result<bool> probe_value(Database& db, uint64_t factor, const ScalarIndexRef& index,
-                         kernel::Bytes value_key) {
-  uint64_t span = ZV_TRY(read_sequence_span(db, index.collection));
-  uint64_t threshold = value_probe_threshold(factor, span);
-  std::vector<uint8_t> prefix = key_prefix_p(index.index);
-  std::vector<uint8_t> seek = prefix;
-  seek.insert(seek.end(), value_key.begin(), value_key.end());
-  TxCursorKeys keys(ZV_TRY(tx_cursor_seek(db, seek)));
-  return walk_value_postings(keys, prefix, index.kind, value_key, threshold);
-}
-
-Result<bool> probe_range(Database& db, CollectionId collection,
-                         std::span<const QueryFilter> filters) {
-  std::optional<RangeProbePlan> plan = plan_range_probe(filters);
-  if (!plan) return false;
-  uint64_t span = ZV_TRY(read_sequence_span(db, collection));
-  if (span > kRangeProbeMaxSpan) return false;
-  std::vector<uint8_t> prefix = key_prefix_p(plan->index.index);
-  std::vector<uint8_t> seek = prefix;
-  if (plan->seek_value) seek.insert(seek.end(), plan->seek_value->begin(), plan->seek_value->end());
-  TxCursorKeys keys(ZV_TRY(tx_cursor_seek(db, seek)));
-  return walk_range_postings(keys, prefix, *plan, span);
 }
 
 }  // namespace
@@ -107,9 +65,6 @@ std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filt
           case ScalarKeyPredicate::Kind::Eq:
             plan.seek_value = p.key;
             break;
-          case ScalarKeyPredicate::Kind::IsNull:
-            plan.seek_value = std::vector<uint8_t>{kScalarNullKey};
-            break;
           default:
             return std::nullopt;
         }
@@ -132,7 +87,8 @@ Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix,
     std::optional<kernel::Bytes> key = ZV_TRY(source.next_key());
     if (!key || !key_has_prefix(*key, prefix)) break;
     kernel::Bytes value =
-        ZV_TRY(split_posting_key(key->subspan(prefix.size()), plan.index.kind)).value;
+        ZV_TRY(split_posting_key(key->subspan(prefix.size()), scalar_kind_of(plan.index.kind)))
+            .value;
     KeyPosition position = plan.range.position_of(value);
     if (position == KeyPosition::Before) continue;
     if (position == KeyPosition::After) break;
@@ -140,21 +96,6 @@ Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix,
     if (++count > enough) break;
   }
   return count > enough;
-}
-
-QResult<bool> probe_scalar_value_postings(Database& db, uint64_t factor,
-                                          const ScalarIndexRef& index, kernel::Bytes value_key) {
-  auto answer = probe_value(db, factor, index, value_key);
-  if (!answer) return std::unexpected(QueryError(std::move(answer).error()));
-  return *answer;
-}
-
-QResult<bool> probe_scalar_range_postings(Database& db, CollectionId collection,
-                                          std::span<const QueryFilter> filters) {
-  if (filters.empty()) return false;
-  auto answer = probe_range(db, collection, filters);
-  if (!answer) return std::unexpected(QueryError(std::move(answer).error()));
-  return *answer;
 }
 
 }  // namespace zorvial::engine

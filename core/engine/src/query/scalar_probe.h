@@ -17,9 +17,11 @@
 #include <span>
 #include <vector>
 
+#include "engine/index/scalar/key/scalar_key.h"
 #include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
 #include "engine/query/key_range.h"
-#include "engine/query/query_filter.h"
+#include "engine/query/plan/query_filter.h"
 #include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
@@ -49,35 +51,20 @@ uint64_t value_probe_threshold(uint64_t factor, uint64_t span);
 // What the range probe walks: the candidate filter's index, its range of value keys and the
 // value key to seek to after the prefix (nothing: the bare prefix).
 struct RangeProbePlan {
-  ScalarIndexRef index;
+  IndexDescriptor index;
   ScalarKeyPredicate range;
   std::optional<std::vector<uint8_t>> seek_value;
 };
 
-// The plan of the first eligible scalar filter, or nothing when the probe answers false
-// without reading the index (no filters, a filter of another kind or shape first, no
-// candidate). Alias filters are passed over, and so are point filters whose cover is bounded
-// (a point filter whose cover fails or is the whole world answers false).
+// The plan of the first eligible scalar filter (a Range or an Eq), or nothing when the probe
+// answers false without reading the index (no filters, a filter of another kind or shape,
+// IS NULL among them, no candidate). Alias filters are passed over, and so are point filters
+// whose cover is bounded (a point filter whose cover fails or is the whole world answers
+// false).
 std::optional<RangeProbePlan> plan_range_probe(std::span<const QueryFilter> filters);
 
 // The range probe's walk over `source`, positioned at the plan's seek key; T = span / 16.
 [[nodiscard]] Result<bool> walk_range_postings(PostingKeySource& source, kernel::Bytes prefix,
                                                const RangeProbePlan& plan, uint64_t span);
-
-class Database;
-
-// Whether the first t postings at or after the value all carry it (the value probe above),
-// read through a main-tree cursor of the handle's transaction. `value_key` is the encoded
-// scalar key of the value. Errors: those of read_sequence_span, tx_cursor_seek and the walk,
-// as QueryError (Database, except cancellation and budget outcomes).
-[[nodiscard]] QResult<bool> probe_scalar_value_postings(Database& db, uint64_t factor,
-                                                        const ScalarIndexRef& index,
-                                                        kernel::Bytes value_key);
-
-// Whether the first eligible scalar filter matches more than span / 16 postings (the range
-// probe above). Answers false without reading when the plan says so or the span of
-// `collection` is above 65535. Errors as the value probe's.
-[[nodiscard]] QResult<bool> probe_scalar_range_postings(Database& db, CollectionId collection,
-                                                        std::span<const QueryFilter> filters);
 
 }  // namespace zorvial::engine

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/lib/ids.h"
-#include "engine/query/prepared_query.h"
+#include "engine/query/plan/driver_plan.h"
 
 namespace zorvial::engine {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "engine/lib/geometry.h"
-#include "engine/query/query_filter.h"
+#include "engine/query/plan/query_filter.h"
 #include "kernel/base/result.h"
 
 namespace zorvial::engine {

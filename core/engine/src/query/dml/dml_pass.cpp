@@ -18,6 +18,8 @@
 #include "engine/index/graph/catalog/edge_lookups.h"
 #include "engine/index/graph/graph_cascade.h"
 #include "engine/index/graph/graph_dictionary.h"
+#include "engine/query/dml/dml_candidates.h"
+#include "engine/query/plan/prepare_query.h"
 #include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {
@@ -46,11 +48,12 @@ QueryBudget batch_budget(const QueryBudget& statement, const QueryWork& used) {
 }
 
 // Refuses an UPDATE that writes the field of the index its candidates ride.
-Result<void> check_ride_index(Database& db, const DmlPassSpec& spec, const PlanDescription& plan) {
-  DK kind = plan.driver.kind;
+Result<void> check_ride_index(Database& db, const DmlPassSpec& spec,
+                              const CandidateDriver& driver) {
+  DK kind = driver.kind;
   if (kind != DK::Scalar && kind != DK::Spatial && kind != DK::Nearest && kind != DK::Geometry)
     return {};
-  IndexDescriptor index = ZV_TRY(cached_index_descriptor(db, IndexId{plan.driver.value}));
+  IndexDescriptor index = ZV_TRY(cached_index_descriptor(db, IndexId{driver.value}));
   for (const SetItem& item : spec.set) {
     if (item.column != index.field) continue;
     return std::unexpected(Error::invalid_input(
@@ -202,21 +205,22 @@ Error with_written_suffix(Error error, uint64_t written) {
 Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const QueryBudget& budget,
                                    DmlPassOutcome& outcome) {
   QueryWork totals;
-  DriverLocator resume;
-  const QueryRequest request{spec.collection, spec.filters, spec.driver};
+  CandidateResume resume;
+  QuerySpec request;
+  request.driver = spec.driver;
+  request.filters = spec.filters;
+  request.collection = spec.collection;
   std::optional<ConstantRowPatch> patch = constant_patch(spec);
   RemovalFetch removal;
   while (true) {
     uint64_t limit = std::min(budget.rows_written - outcome.rows_written, kDmlBatchCandidates);
     auto prepared = prepare_query(db, request);
     if (!prepared) return std::unexpected(prepared.error().to_error());
-    prepared->resume = resume;
-    PlanDescription plan = explain_prepared_query(*prepared);
-    if (spec.kind == DmlKind::Update) ZV_TRY(check_ride_index(db, spec, plan));
-    auto batch = drive_candidates(*prepared, limit, batch_budget(budget, totals));
+    if (spec.kind == DmlKind::Update)
+      ZV_TRY(check_ride_index(db, spec, prepared->driver.summary()));
+    auto batch = drive_candidates(*prepared, resume, limit, batch_budget(budget, totals));
     if (!batch) return std::unexpected(batch.error().to_error());
     totals.add(batch->work);
-    resume = std::move(prepared->resume);
     if (batch->candidates.empty()) return outcome;
     for (EntityId entity : batch->candidates) {
       bool written = spec.kind == DmlKind::Update

@@ -34,8 +34,7 @@
 #include "engine/lib/ids.h"
 #include "engine/lib/json.h"
 #include "engine/query/budget/budget.h"
-#include "engine/query/prepared_query.h"
-#include "engine/query/query_filter.h"
+#include "engine/query/plan/query_spec.h"
 
 namespace zorvial::engine {
 
@@ -76,7 +75,7 @@ struct DmlPassSpec {
   DmlKind kind = DmlKind::Update;
   std::vector<SetItem> set;                 // UPDATE: in statement order
   EdgeMode edge_mode = EdgeMode::Restrict;  // DELETE
-  std::vector<QueryFilter> filters;         // passed to prepare_query unchanged
+  std::vector<FilterSpec> filters;          // passed to prepare_query unchanged
   DriverRequest driver;
 };
 

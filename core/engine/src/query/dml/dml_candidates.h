@@ -1,0 +1,61 @@
+// The candidate walk of the UPDATE and DELETE passes: a prepared query driven in bounded
+// batches, each resuming strictly after the last candidate of the one before.
+//
+// Two drivers walk candidates here:
+//   Entities: the rows of the collection, '@' ord(collection) ord(sequence), in entity-id
+//     order; each row charges one `candidates` and one `primary_reads`.
+//   Scalar: one scalar index's postings, 'p' ord(index) value-key ord(sequence), in the index's
+//     own tree when it has one, for an Eq or Range predicate (a Range never admits the NULL
+//     key); each posting read charges one `scalar_postings`, each candidate one `candidates`.
+// Every filter must be answered by the driver itself: a query with a filter that the driver
+// does not walk (a residual filter, or an Alias folded into the driving filter's predicate
+// is fine) is refused, since residual filters are not evaluated here.
+//
+// Resume: a CandidateResume names the last candidate handed out (the row's EntityId, or the
+// posting's key); the next walk starts strictly after it, so the rows or postings written or
+// removed behind it do not move it.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "engine/lib/error.h"
+#include "engine/lib/ids.h"
+#include "engine/query/budget/budget.h"
+#include "engine/query/plan/prepared_query.h"
+
+namespace zorvial::engine {
+
+// Where the walk stands: its start, or just after the last candidate handed out.
+struct CandidateResume {
+  struct Start {};
+  struct Entity {
+    EntityId last;
+  };
+  struct Scalar {
+    IndexId index;
+    std::vector<uint8_t> last_posting;  // the whole posting key
+  };
+  std::variant<Start, Entity, Scalar> at;
+};
+
+// One call of drive_candidates: the candidates in driver order, the call's work, and whether
+// the walk has no further candidates.
+struct CandidateBatch {
+  std::vector<EntityId> candidates;
+  QueryWork work;
+  bool done = false;
+};
+
+// Up to `max` candidates after `resume`, under a meter of its own (no interrupt) built from
+// `budget` and stepped once before any read; moves `resume` past the last candidate returned.
+// done: the walk found no candidate beyond those returned.
+// Errors: Unsupported for a driver other than Entities and Scalar or a residual filter, saying
+// which; BudgetExceeded, Cancelled, Failed (poisoned handle), Kernel, and Corrupt of a
+// malformed row key or posting.
+[[nodiscard]] QResult<CandidateBatch> drive_candidates(const PreparedQuery& prepared,
+                                                       CandidateResume& resume, uint64_t max,
+                                                       const QueryBudget& budget);
+
+}  // namespace zorvial::engine
