@@ -82,6 +82,24 @@ std::vector<uint8_t> scalar_end_key(IndexId index, const ScalarKeyPredicate& pre
   kernel::panic("an Empty scalar predicate has no end key");
 }
 
+std::optional<std::vector<uint8_t>> scalar_resume_key(IndexId index,
+                                                      const ScalarKeyPredicate& predicate,
+                                                      const ResumeKey& resume) {
+  if (resume.key.kind == RankKey::Kind::Scalar)
+    return posting_key(index, kernel::Bytes(resume.key.bytes.data(), resume.key.bytes.size()),
+                       resume.sequence);
+  if (resume.key.kind == RankKey::Kind::EntityId && predicate.kind == PredicateKind::Eq)
+    return posting_key(index, kernel::Bytes(predicate.key.data(), predicate.key.size()),
+                       resume.sequence);
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> scalar_resume_end_key(IndexId index, const ResumeKey& resume) {
+  if (resume.key.kind != RankKey::Kind::Scalar) return std::nullopt;
+  return scalar_value_end_key(index,
+                              kernel::Bytes(resume.key.bytes.data(), resume.key.bytes.size()));
+}
+
 std::vector<uint8_t> keys_start_key(CollectionId collection, const ScalarKeyPredicate& predicate,
                                     std::optional<kernel::Bytes> resume_key) {
   std::vector<uint8_t> key = collection_key_prefix(kExternalKeyTag, collection);

@@ -19,6 +19,7 @@
 #include "engine/lib/ids.h"
 #include "engine/query/geometry_cover.h"
 #include "engine/query/key_range.h"
+#include "engine/query/rank/rank_key.h"
 #include "engine/query/ring_ranges.h"
 #include "kernel/base/bytes.h"
 
@@ -43,6 +44,18 @@ std::vector<uint8_t> scalar_end_key(IndexId index, const ScalarKeyPredicate& pre
 // Above every posting of value key `value` in `index`: posting key (index, value, u64
 // maximum) followed by one 0x00 byte.
 std::vector<uint8_t> scalar_value_end_key(IndexId index, kernel::Bytes value);
+
+// Where an ascending scalar walk resumes, when the resumed row names its posting: the posting
+// key (index, value key, resumed sequence) for a resume key of the Scalar kind, or for an
+// EntityId one over an Eq predicate (its key); none otherwise (the start key stays).
+std::optional<std::vector<uint8_t>> scalar_resume_key(IndexId index,
+                                                      const ScalarKeyPredicate& predicate,
+                                                      const ResumeKey& resume);
+
+// Where a descending scalar walk resumes: below the end of the resumed value's group
+// (scalar_value_end_key) for a resume key of the Scalar kind, so the group's rows are read
+// again and the ranking orders them; none otherwise.
+std::optional<std::vector<uint8_t>> scalar_resume_end_key(IndexId index, const ResumeKey& resume);
 
 // The first key of an external-key walk: 0x20 ord(collection), followed by the lower end's key
 // for a Range with a lower end, or by the resumed external key when there is one.

@@ -37,48 +37,54 @@ struct TextEvidence {
   bool operator==(const TextEvidence&) const = default;
 };
 
-// The position of a candidate in its walk's own index, in this order of alternatives.
-struct ScalarPostingKey {
-  IndexId index;
-  std::vector<uint8_t> value_key;  // the entry's encoded value key, without prefix or sequence
-  bool operator==(const ScalarPostingKey&) const = default;
+// The position of a candidate in its walk's own index, which later stages reuse instead of
+// reading the index or the row again; alternatives in their fixed order.
+struct WalkData {
+  struct ScalarPostingKey {
+    IndexId index;
+    std::vector<uint8_t> value_key;  // the entry's encoded value key, no prefix or sequence
+    bool operator==(const ScalarPostingKey&) const = default;
+  };
+  struct ExactLocator {
+    IndexId index;
+    std::vector<uint8_t> locator;  // the locator record's value
+    bool operator==(const ExactLocator&) const = default;
+  };
+  struct QuantizedRecord {
+    IndexId index;
+    std::vector<uint8_t> record;
+    bool operator==(const QuantizedRecord&) const = default;
+  };
+  struct PointPosting {
+    uint32_t hilbert = 0;
+    IndexId index;
+    double lon = 0;
+    double lat = 0;
+    bool operator==(const PointPosting&) const = default;
+  };
+  struct CellPosting {
+    uint8_t level = 0;
+    uint32_t hilbert = 0;
+    IndexId index;
+    bool operator==(const CellPosting&) const = default;
+  };
+  struct MappingKey {
+    std::vector<uint8_t> external_key;
+    bool operator==(const MappingKey&) const = default;
+  };
+  struct NearestPoint {
+    IndexId index;
+    double metres = 0;
+    double lon = 0;
+    double lat = 0;
+    bool operator==(const NearestPoint&) const = default;
+  };
+
+  std::variant<ScalarPostingKey, ExactLocator, QuantizedRecord, PointPosting, CellPosting,
+               MappingKey, NearestPoint>
+      data;
+  bool operator==(const WalkData&) const = default;
 };
-struct ExactLocator {
-  IndexId index;
-  std::vector<uint8_t> locator;  // the locator record's value
-  bool operator==(const ExactLocator&) const = default;
-};
-struct QuantizedRecord {
-  IndexId index;
-  std::vector<uint8_t> record;
-  bool operator==(const QuantizedRecord&) const = default;
-};
-struct PointPosting {
-  uint32_t hilbert = 0;
-  IndexId index;
-  double lon = 0;
-  double lat = 0;
-  bool operator==(const PointPosting&) const = default;
-};
-struct CellPosting {
-  uint8_t level = 0;
-  uint32_t hilbert = 0;
-  IndexId index;
-  bool operator==(const CellPosting&) const = default;
-};
-struct MappingKey {
-  std::vector<uint8_t> external_key;
-  bool operator==(const MappingKey&) const = default;
-};
-struct NearestPoint {
-  IndexId index;
-  double metres = 0;
-  double lon = 0;
-  double lat = 0;
-  bool operator==(const NearestPoint&) const = default;
-};
-using WalkData = std::variant<ScalarPostingKey, ExactLocator, QuantizedRecord, PointPosting,
-                              CellPosting, MappingKey, NearestPoint>;
 
 // A shared, read-only edge property document.
 using EdgeDocument = std::shared_ptr<const JsonValue>;

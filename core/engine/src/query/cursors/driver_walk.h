@@ -44,7 +44,7 @@
 #include "engine/query/cursors/candidate.h"
 #include "engine/query/geometry_cover.h"
 #include "engine/query/membership/membership_set.h"
-#include "engine/query/query_filter.h"
+#include "engine/query/plan/query_filter.h"
 #include "engine/query/ring_ranges.h"
 #include "engine/query/ring_search.h"
 
