@@ -103,6 +103,23 @@ TEST_F(DriverCursorTest, EntitiesYieldTheCollectionsRowsAndStopAtTheNextCollecti
   EXPECT_FALSE((*row)->stored_row.has_value());
 }
 
+TEST_F(DriverCursorTest, CarriedRowsAreWholeWhenTheirRecordLiesOutsideTheLeaf) {
+  CollectionId texts = create("texts", {LayoutField{"body", Kind{Kind::Text}}});
+  const std::string body(20000, 'x');  // stored in overflow pages
+  ASSERT_TRUE(put_entry(db(), texts, "big", JsonValue::object({{"body", JsonValue(body)}})));
+  ASSERT_TRUE(put_entry(db(), texts, "small", JsonValue::object({{"body", JsonValue("y")}})));
+  commit();
+  DriverCursor cursor = entities(texts, true);
+  for (uint64_t sequence : {1, 2}) {
+    auto step = cursor.next_candidate(meter_);
+    ASSERT_TRUE(step && *step);
+    EXPECT_EQ((*step)->entity.sequence, sequence);
+    ASSERT_TRUE((*step)->stored_row.has_value());
+    EXPECT_EQ(*(*step)->stored_row, *raw(entity_key(EntityId{texts, sequence})));
+  }
+  EXPECT_GT(raw(entity_key(EntityId{texts, 1}))->size(), body.size());
+}
+
 TEST_F(DriverCursorTest, EntitiesRefuseMalformedRowKeys) {
   struct Case {
     std::vector<uint8_t> sequence_part;
