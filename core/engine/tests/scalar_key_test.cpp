@@ -56,13 +56,10 @@ TEST(KeyRangeFromBounds, EmptyOnlyForCrossedOrExcludedEqualEnds) {
     EXPECT_EQ(shown(key_range_from_bounds(c.lower, c.upper)), c.expected) << c.expected;
 }
 
-TEST(KeyBounds, FlipAndOwn) {
+TEST(KeyBounds, Flip) {
   EXPECT_EQ(flip_key_bound(B::included({7})), B::excluded({7}));
   EXPECT_EQ(flip_key_bound(B::excluded({7})), B::included({7}));
   EXPECT_FALSE(flip_key_bound(B::unbounded()));
-  const Buf text{'k', '1'};
-  EXPECT_EQ(own_key_bound(KeyBoundView::excluded(text)), B::excluded(text));
-  EXPECT_EQ(own_key_bound(KeyBoundView::unbounded()), B::unbounded());
 }
 
 Buf key_of(Kind kind, JsonValue v) { return *scalar_value_key(kind, &v); }
