@@ -19,20 +19,40 @@ Error corrupt(const char* message) { return Error::corrupt(message); }
 
 }  // namespace
 
-Result<TextPostingStream> TextPostingStream::open(Database& db, IndexId index, Bytes term,
-                                                  uint64_t expected_count) {
+Result<TextPostingStream> TextPostingStream::open_from(Database& db, IndexId index, Bytes term,
+                                                       Bytes seek_suffix) {
+  auto seek_key = [&](const std::vector<uint8_t>& prefix) {
+    std::vector<uint8_t> key = prefix;
+    key.insert(key.end(), seek_suffix.begin(), seek_suffix.end());
+    return key;
+  };
   TextPostingStream stream;
   stream.packed_ = packed_text_mode(db);
   if (stream.packed_) {
     stream.segment_prefix_ = text_segment_prefix(index, term);
-    stream.segment_cursor_ = ZV_TRY(tx_cursor_seek(db, view(stream.segment_prefix_)));
+    stream.segment_cursor_ = ZV_TRY(tx_cursor_seek(db, view(seek_key(stream.segment_prefix_))));
     stream.segment_state_ = SegmentState::NotStarted;
   }
   stream.live_prefix_ = tagged_key(kTextPostingTag, index);
   stream.live_prefix_.insert(stream.live_prefix_.end(), term.begin(), term.end());
   stream.live_prefix_.push_back(0x00);
-  stream.live_cursor_ = ZV_TRY(tx_cursor_seek(db, view(stream.live_prefix_)));
+  stream.live_cursor_ = ZV_TRY(tx_cursor_seek(db, view(seek_key(stream.live_prefix_))));
+  return stream;
+}
+
+Result<TextPostingStream> TextPostingStream::open(Database& db, IndexId index, Bytes term,
+                                                  uint64_t expected_count) {
+  TextPostingStream stream = ZV_TRY(open_from(db, index, term, Bytes()));
   stream.expected_count_ = expected_count;
+  return stream;
+}
+
+Result<TextPostingStream> TextPostingStream::open_at(Database& db, IndexId index, Bytes term,
+                                                     uint64_t start) {
+  std::vector<uint8_t> suffix;
+  push_ord_u64(suffix, start);
+  TextPostingStream stream = ZV_TRY(open_from(db, index, term, view(suffix)));
+  stream.count_checked_ = false;
   return stream;
 }
 
@@ -99,12 +119,12 @@ QResult<std::optional<TextPosting>> TextPostingStream::next(BudgetMeter& meter) 
 
     ZV_TRY(meter.charge(BudgetResource::TextPostings, 1));
     if (!candidate) {
-      if (emitted_count_ != expected_count_)
+      if (count_checked_ && emitted_count_ != expected_count_)
         return std::unexpected(corrupt("text posting count disagrees with term statistics"));
       return std::optional<TextPosting>{};
     }
     if (candidate->frequency == 0) continue;
-    if (emitted_count_ == expected_count_)
+    if (count_checked_ && emitted_count_ == expected_count_)
       return std::unexpected(corrupt("text posting count exceeds term statistics"));
     ++emitted_count_;
     return candidate;

@@ -8,7 +8,9 @@
 // (1) A live posting of a sequence wins over the packed one; a live frequency of 0 (packed
 //     mode only) is a deletion marker and is never yielded.
 // (2) The stream certifies its completeness: the number of postings yielded must equal the
-//     term's document frequency ('w'), which the opener passes as the expected count.
+//     term's document frequency ('w'), which the opener passes as the expected count. A
+//     stream opened at a resume point (open_at) makes no such check; it may also yield the
+//     postings below that point which share its first packed segment.
 // (3) Every call of next() charges one `text_postings` unit after its meter step: each yielded
 //     posting, each skipped deletion marker and each end answer.
 //
@@ -42,6 +44,12 @@ class TextPostingStream {
   // the seeks.
   [[nodiscard]] static Result<TextPostingStream> open(Database& db, IndexId index,
                                                       kernel::Bytes term, uint64_t expected_count);
+  // The stream of a walk that resumes at sequence `start`: both cursors sought at the term's
+  // first record at or after it (a packed segment is keyed by its last sequence, so the first
+  // one found holds `start` or follows it), and without the count check of invariant (2),
+  // since the postings before `start` are not counted. Errors: open's.
+  [[nodiscard]] static Result<TextPostingStream> open_at(Database& db, IndexId index,
+                                                         kernel::Bytes term, uint64_t start);
 
   // The next posting, or none at the end. Errors: the meter's Cancelled and BudgetExceeded
   // (text_postings among them); Corrupt "text segment key identity", "text segment key
@@ -56,6 +64,10 @@ class TextPostingStream {
 
  private:
   TextPostingStream() = default;
+  // open() and open_at(): the cursors sought at the term's prefixes followed by `seek_suffix`.
+  [[nodiscard]] static Result<TextPostingStream> open_from(Database& db, IndexId index,
+                                                           kernel::Bytes term,
+                                                           kernel::Bytes seek_suffix);
   // Decodes the next segment once the current one is used up.
   [[nodiscard]] Result<void> fill_segments();
   // Reads the next live posting into the pending slot when it is empty.
@@ -76,6 +88,7 @@ class TextPostingStream {
   bool segments_exhausted_ = false;
   uint64_t expected_count_ = 0;
   uint64_t emitted_count_ = 0;
+  bool count_checked_ = true;
 };
 
 }  // namespace zorvial::engine

@@ -1,0 +1,134 @@
+#include "engine/query/cursors/driver_cursor.h"
+
+#include <limits>
+#include <span>
+#include <string>
+
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/key_ints/ord_u64.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+// A bitmap scan steps the meter and charges one `candidates` unit per this many positions
+// tested without a hit, so that a sparse set cannot run one call for long unmetered.
+constexpr uint64_t kBitmapChargeDistance = 32768;
+
+using Step = QResult<std::optional<Candidate>>;
+
+Step end_of_walk() { return std::optional<Candidate>(); }
+
+Step candidate_of(Candidate candidate) { return std::optional<Candidate>(std::move(candidate)); }
+
+Step entities_step(EntitiesWalk& walk, BudgetMeter& meter) {
+  if (walk.done) return end_of_walk();
+  ZV_TRY(meter.charge(BudgetResource::PrimaryReads, 1));
+  std::optional<kernel::EntryView> entry = ZV_TRY(walk.cursor.peek());
+  if (!entry || !key_has_prefix(entry->key, walk.prefix)) {
+    walk.done = true;
+    return end_of_walk();
+  }
+  size_t position = walk.prefix.size();
+  uint64_t sequence = ZV_TRY(decode_ord_u64(entry->key, position));
+  if (sequence == 0 || position != entry->key.size())
+    return std::unexpected(QueryError(Error::corrupt("entity identity")));
+  Candidate candidate;
+  candidate.entity = EntityId{walk.collection, sequence};
+  if (walk.carry_rows) candidate.stored_row.emplace(entry->value.begin(), entry->value.end());
+  walk.cursor.step();
+  return candidate_of(std::move(candidate));
+}
+
+Candidate membership_candidate(const MembershipWalk& walk, uint64_t sequence) {
+  Candidate candidate;
+  candidate.satisfied_filter = walk.filter_position;
+  candidate.entity = EntityId{walk.collection, sequence};
+  return candidate;
+}
+
+Step sorted_step(MembershipWalk& walk, std::span<const uint64_t> ids) {
+  if (walk.next >= ids.size()) {
+    walk.done = true;
+    return end_of_walk();
+  }
+  uint64_t sequence = ids[walk.next];
+  ++walk.next;
+  return candidate_of(membership_candidate(walk, sequence));
+}
+
+// Tests one position at a time from `next`: sequence p is bit (p - 1) mod 8 of byte
+// (p - 1) div 8, least significant first.
+Step bitmap_step(MembershipWalk& walk, std::span<const uint8_t> bitmap, BudgetMeter& meter) {
+  const uint64_t bytes = bitmap.size();
+  const uint64_t positions = bytes > std::numeric_limits<uint64_t>::max() / 8
+                                 ? std::numeric_limits<uint64_t>::max()
+                                 : bytes * 8;
+  if (walk.next > positions) {
+    walk.done = true;
+    return end_of_walk();
+  }
+  uint64_t scan_start = walk.next;
+  for (uint64_t p = walk.next;; ++p) {
+    if (p - scan_start == kBitmapChargeDistance) {
+      ZV_TRY(meter.step());
+      ZV_TRY(meter.charge(BudgetResource::Candidates, 1));
+      scan_start = p;
+    }
+    walk.next = p + 1;
+    const uint64_t byte = (p - 1) / 8;
+    if (byte < bytes && (bitmap[byte] >> ((p - 1) % 8) & 1) != 0)
+      return candidate_of(membership_candidate(walk, p));
+    if (p + 1 > positions) {
+      walk.done = true;
+      return end_of_walk();
+    }
+  }
+}
+
+Step membership_step(MembershipWalk& walk, BudgetMeter& meter) {
+  if (walk.done) return end_of_walk();
+  ZV_TRY(meter.step());
+  if (walk.set.form() == MembershipSet::Form::Sorted)
+    return sorted_step(walk, walk.set.sequences());
+  if (walk.set.form() == MembershipSet::Form::Bitmap)
+    return bitmap_step(walk, walk.set.bitmap_bytes(), meter);
+  walk.done = true;
+  return std::unexpected(
+      QueryError(Error::corrupt("a boolean driver walked a membership set that was never built")));
+}
+
+Step graph_step(GraphWalk& walk) {
+  if (walk.position >= walk.results.size()) return end_of_walk();
+  GraphResult& reached = walk.results[walk.position];
+  ++walk.position;
+  Candidate candidate;
+  candidate.entity = EntityId{reached.collection, reached.sequence};
+  candidate.edge_document = std::move(reached.edge_document);
+  return candidate_of(std::move(candidate));
+}
+
+Step not_built(const DriverWalk& walk) {
+  return std::unexpected(QueryError(Error::unsupported(
+      std::string("the ") + driver_walk_name(walk) + " driver walk is not built yet")));
+}
+
+}  // namespace
+
+const char* driver_walk_name(const DriverWalk& walk) {
+  static constexpr const char* kNames[] = {
+      "Entities", "Membership",  "Scalar",          "Spatial",      "Nearest", "Geometry",
+      "Text",     "ExactVector", "QuantizedVector", "VamanaVector", "Keys",    "Graph"};
+  static_assert(std::size(kNames) == std::variant_size_v<DriverWalk>);
+  return kNames[walk.index()];
+}
+
+QResult<std::optional<Candidate>> DriverCursor::next_candidate(BudgetMeter& meter) {
+  if (auto* entities = std::get_if<EntitiesWalk>(&walk_)) return entities_step(*entities, meter);
+  if (auto* membership = std::get_if<MembershipWalk>(&walk_))
+    return membership_step(*membership, meter);
+  if (auto* graph = std::get_if<GraphWalk>(&walk_)) return graph_step(*graph);
+  return not_built(walk_);
+}
+
+}  // namespace zorvial::engine
