@@ -21,7 +21,8 @@ class ExplainQueryTest : public QueryFixture {
     walk.settings.start = EntityId{places_, 7};
     walk.settings.min_hops = 1;
     walk.settings.max_hops = 2;
-    walk.edge_conditions.push_back(EdgeCondition{"w", EdgeLiteral{EdgeLiteral::Kind::Int, false, -3, 0, {}}, 4});
+    walk.edge_conditions.push_back(
+        EdgeCondition{"w", EdgeLiteral{EdgeLiteral::Kind::Int, false, -3, 0, {}}, 4});
     walk.node_predicates.push_back(eq(a_, 1));
     return FilterSpec{std::move(walk)};
   }
@@ -40,7 +41,8 @@ TEST_F(ExplainQueryTest, EveryDriverKind) {
   const std::vector<FilterSpec> area = {FilterSpec::geometry(
       area_, GeometryPredicate::dwithin(Geometry{Geometry::Point{10, 20}}, 100))};
   const std::vector<FilterSpec> words = {FilterSpec::text(nick_, "alpha beta", TextMode::All)};
-  const std::vector<FilterSpec> keys = {FilterSpec::key(KeyBound::included({'k'}), KeyBound::unbounded())};
+  const std::vector<FilterSpec> keys = {
+      FilterSpec::key(KeyBound::included({'k'}), KeyBound::unbounded())};
   struct Case {
     QuerySpec spec;
     std::string lines;
@@ -51,11 +53,12 @@ TEST_F(ExplainQueryTest, EveryDriverKind) {
                        "filters: none\norder: entity_id -- ascending entity id\nlimit: none\n"
                        "projection: ids only (no row is read for the answer itself)\n"},
       {spec(a_range, {OrderSpec::EntityId{}}, 10),
-       "driver: Scalar(" + id(a_) + ")\n  walks: scalar index a_idx (a), range lower [9 bytes, "
-       "upper unbounded bytes\nfilters:\n  [0] scalar a_idx (a) range lower [9 bytes, upper "
-       "unbounded bytes -> index posting: the driving walk certifies it\norder: entity_id -- "
-       "ascending entity id\nlimit: 10\nprojection: ids only (no row is read for the answer "
-       "itself)\n"},
+       "driver: Scalar(" + id(a_) +
+           ")\n  walks: scalar index a_idx (a), range lower [9 bytes, "
+           "upper unbounded bytes\nfilters:\n  [0] scalar a_idx (a) range lower [9 bytes, upper "
+           "unbounded bytes -> index posting: the driving walk certifies it\norder: entity_id -- "
+           "ascending entity id\nlimit: 10\nprojection: ids only (no row is read for the answer "
+           "itself)\n"},
       {spec(walk),
        "driver: Graph { filter: 0 }\n  walks: bounded traversal of filter 0\nfilters:\n  [0] "
        "graph traversal depth 1..2 from sequence 7; edge w > -3; node a_idx.a = <value> via "
@@ -63,35 +66,48 @@ TEST_F(ExplainQueryTest, EveryDriverKind) {
        "ascending entity id\nlimit: none\nprojection: ids only (no row is read for the answer "
        "itself)\n"},
       {spec(world),
-       "driver: Spatial { index: " + id(loc_) + ", fallback_world: true }\n  walks: point index "
-       "loc_idx (loc), bbox -180.000000,-90.000000 .. 180.000000,90.000000, 1 Hilbert range(s), "
-       "world fallback\nfilters:\n  [0] point loc_idx (loc) bbox -180.000000,-90.000000 .. "
-       "180.000000,90.000000 -> index posting: the driving walk certifies it\norder: entity_id "
-       "-- ascending entity id\nlimit: none\nprojection: ids only (no row is read for the answer "
-       "itself)\n"},
+       "driver: Spatial { index: " + id(loc_) +
+           ", fallback_world: true }\n  walks: point index "
+           "loc_idx (loc), bbox -180.000000,-90.000000 .. 180.000000,90.000000, 1 Hilbert "
+           "range(s), "
+           "world fallback\nfilters:\n  [0] point loc_idx (loc) bbox -180.000000,-90.000000 .. "
+           "180.000000,90.000000 -> index posting: the driving walk certifies it\norder: entity_id "
+           "-- ascending entity id\nlimit: none\nprojection: ids only (no row is read for the "
+           "answer "
+           "itself)\n"},
       {spec(near, {OrderSpec::Distance{loc_, 10, 20, 0}}, 5),
-       "driver: Nearest { index: " + id(loc_) + " }\n  walks: point index loc_idx (loc), "
-       "outward ring walk from 10.000000,20.000000\nfilters:\n  [0] point loc_idx (loc) radius "
-       "1500.0 m of 10.000000,20.000000 -> index posting: the driving walk certifies it\norder: "
-       "distance -- loc_idx (loc) ascending from 10.000000,20.000000\nlimit: 5\nprojection: ids "
-       "only (no row is read for the answer itself)\n"},
-      {spec(area),
-       "driver: Geometry { index: " + id(area_) + ", fallback_world: false }\n  walks: geometry "
-       "index area_idx (area), "},
-      {spec(words), "driver: Text(" + id(nick_) + ")\n  walks: text index nick_idx (nick), merge "
-                    "of 2 term stream(s), all of 2 term(s)\nfilters:\n  [0] text nick_idx (nick) "
-                    "all of 2 term(s) -> index posting: the driving walk certifies it\n"},
+       "driver: Nearest { index: " + id(loc_) +
+           " }\n  walks: point index loc_idx (loc), "
+           "outward ring walk from 10.000000,20.000000\nfilters:\n  [0] point loc_idx (loc) radius "
+           "1500.0 m of 10.000000,20.000000 -> index posting: the driving walk certifies "
+           "it\norder: "
+           "distance -- loc_idx (loc) ascending from 10.000000,20.000000\nlimit: 5\nprojection: "
+           "ids "
+           "only (no row is read for the answer itself)\n"},
+      {spec(area), "driver: Geometry { index: " + id(area_) +
+                       ", fallback_world: false }\n  walks: geometry "
+                       "index area_idx (area), "},
+      {spec(words),
+       "driver: Text(" + id(nick_) +
+           ")\n  walks: text index nick_idx (nick), merge "
+           "of 2 term stream(s), all of 2 term(s)\nfilters:\n  [0] text nick_idx (nick) "
+           "all of 2 term(s) -> index posting: the driving walk certifies it\n"},
       {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}),
-       "driver: ExactVector(" + id(exact_) + ")\n  walks: exact vector index emb_exact (emb), "
-       "page-order sidecar scan\n" + scan_note +
-           "filters: none\norder: exact_vector -- emb_exact (emb) SquaredL2\n"},
+       "driver: ExactVector(" + id(exact_) +
+           ")\n  walks: exact vector index emb_exact (emb), "
+           "page-order sidecar scan\n" +
+           scan_note + "filters: none\norder: exact_vector -- emb_exact (emb) SquaredL2\n"},
       {spec(none, {OrderSpec::ApproximateVector{quantized_, 8, {1, 2, 3}, 0}}),
-       "driver: QuantizedVector(" + id(quantized_) + ")\n  walks: quantized vector index "
-       "emb_quantized (emb), compact scan then f32 rerank\n" + scan_note +
+       "driver: QuantizedVector(" + id(quantized_) +
+           ")\n  walks: quantized vector index "
+           "emb_quantized (emb), compact scan then f32 rerank\n" +
+           scan_note +
            "filters: none\norder: approximate_vector -- emb_quantized (emb) Cosine, ef=8\n"},
       {spec(none, {OrderSpec::ApproximateVector{vamana_, 8, {1, 2, 3}, 2}}),
-       "driver: VamanaVector(" + id(vamana_) + ")\n  walks: vamana graph index emb_vamana (emb), "
-       "node keyspace in key order\n" + scan_note +
+       "driver: VamanaVector(" + id(vamana_) +
+           ")\n  walks: vamana graph index emb_vamana (emb), "
+           "node keyspace in key order\n" +
+           scan_note +
            "filters: none\norder: approximate_vector -- emb_vamana (emb) NegativeDot, ef=8\n"},
       {spec(keys, {OrderSpec::Driver{}}, std::nullopt, DriverRequest::keys()),
        "driver: Keys\n  walks: external-key mapping keyspace, range lower [1 bytes, upper "

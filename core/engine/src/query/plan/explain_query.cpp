@@ -144,8 +144,7 @@ bool ranking_reads_row(const PreparedQuery& prepared) {
   switch (prepared.order.kind()) {
     case QueryOrder::Kind::Scalar: {
       const auto* walk = std::get_if<DriverPlan::Scalar>(&driver.data);
-      return !walk ||
-             walk->index.id != std::get<QueryOrder::Scalar>(prepared.order.data).index.id;
+      return !walk || walk->index.id != std::get<QueryOrder::Scalar>(prepared.order.data).index.id;
     }
     case QueryOrder::Kind::Distance: {
       const IndexId order = std::get<QueryOrder::Distance>(prepared.order.data).index.id;
@@ -193,8 +192,7 @@ FilterAnswer answer_by_kind(const PreparedQuery& prepared, const QueryFilter& fi
   }
 }
 
-FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t position,
-                                 bool rows_read) {
+FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t position, bool rows_read) {
   const QueryFilter& filter = prepared.filters[position];
   FilterExplanation out;
   out.position = position;
@@ -344,8 +342,8 @@ void explain_order(const PreparedQuery& prepared, QueryExplanation& out) {
           explain_score_leaves(order.expression, out.score_leaves);
         } else {
           out.order_word = "edge";
-          out.order = "reaching edge property `" + order.property + "` " +
-                      direction_text(order.descending);
+          out.order =
+              "reaching edge property `" + order.property + "` " + direction_text(order.descending);
         }
       },
       prepared.order.data);
@@ -393,9 +391,8 @@ void explain_driver(const PreparedQuery& prepared, QueryExplanation& out) {
         } else if constexpr (std::is_same_v<T, DriverPlan::Keys>) {
           out.walk = "external-key mapping keyspace, " + explain_key_predicate_lengths(plan.range);
         } else {
-          ZV_ASSERT(plan.position < prepared.membership.size(),
-                    "a membership driver names filter ", plan.position, " beyond the ",
-                    prepared.membership.size(), " membership slots");
+          ZV_ASSERT(plan.position < prepared.membership.size(), "a membership driver names filter ",
+                    plan.position, " beyond the ", prepared.membership.size(), " membership slots");
           out.walk = "membership set of filter " + std::to_string(plan.position) + " (" +
                      explain_membership_state(prepared.membership[plan.position]) +
                      "), ascending entity id";
