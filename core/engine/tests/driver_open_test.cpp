@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_walk_util.h"
 #include "engine/collections/external_keys.h"
 #include "engine/index/scalar/index_values.h"
 #include "engine/index/spatial/geometry_index.h"
@@ -22,16 +23,9 @@ namespace {
 using Keys = std::vector<Key>;
 using P = ScalarKeyPredicate;
 
-std::string shown(const QueryError& error) { return error.to_error().display(); }
-
-// The key the cursor stands on, or none at the end of its tree.
-std::optional<Key> head(TxCursor& cursor) {
-  auto entry = cursor.peek();
-  EXPECT_TRUE(entry) << entry.error().display();
-  if (!entry || !*entry) return std::nullopt;
-  return Key((*entry)->key.begin(), (*entry)->key.end());
-}
-std::optional<Key> head(TxReverseCursor& cursor) {
+// The key a forward or backward cursor stands on, or none at the end of its tree.
+template <class Cursor>
+std::optional<Key> head(Cursor& cursor) {
   auto entry = cursor.peek();
   EXPECT_TRUE(entry) << entry.error().display();
   if (!entry || !*entry) return std::nullopt;
@@ -448,6 +442,38 @@ TEST_F(DriverOpenTest, TextStreamsOpenFromTheStartOrAtTheResumedSequence) {
   EXPECT_EQ(postings(at_two, 1), (std::vector<uint64_t>{2}));
   auto past = resumed_at(4);
   EXPECT_EQ(postings(past, 0), std::vector<uint64_t>{});
+}
+
+TEST_F(DriverOpenTest, TextStreamsResumeInsidePackedSegments) {
+  put_rows();
+  // Built over the rows already there: the postings lie in packed segments.
+  IndexId packed = create(family_request(docs_, "by_nick_packed", IndexFamily::Text));
+  ASSERT_TRUE(write_empty_text_corpus(db(), packed));
+  commit();
+  ASSERT_TRUE(build_index_step(db(), packed, 64));
+  commit();
+  auto query = resolve_text_query(db(), docs_, packed, "ant", TextMode::Any);
+  ASSERT_TRUE(query) << query.error().display();
+  DriverOpenOptions options;
+  options.resume = resume_at(entity_rank(), docs_, 2);
+  auto cursor = open(DriverPlan{DriverPlan::Text{0, *query}}, std::move(options));
+  ASSERT_TRUE(cursor) << shown(cursor.error());
+  TextWalk& walk = std::get<TextWalk>(cursor->walk());
+  ASSERT_EQ(walk.terms.size(), 1u);
+  ASSERT_NE(walk.terms[0].stream.segment_state(), TextPostingStream::SegmentState::Absent);
+  // The segment that holds sequence 2 is read whole: the postings below the resume point may
+  // come too (the ranking drops them), every one from it on does, and the uncounted end passes.
+  std::vector<uint64_t> seen;
+  BudgetMeter meter{QueryBudget{}};
+  while (true) {
+    auto next = walk.terms[0].stream.next(meter);
+    ASSERT_TRUE(next) << shown(next.error());
+    if (!*next) break;
+    seen.push_back((*next)->sequence);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 3u);
+  EXPECT_TRUE(seen == (std::vector<uint64_t>{3}) || seen == (std::vector<uint64_t>{1, 3}));
 }
 
 TEST_F(DriverOpenTest, TextStreamsOverAnEmptyIndex) {

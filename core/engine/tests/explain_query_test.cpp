@@ -43,6 +43,10 @@ TEST_F(ExplainQueryTest, EveryDriverKind) {
   const std::vector<FilterSpec> words = {FilterSpec::text(nick_, "alpha beta", TextMode::All)};
   const std::vector<FilterSpec> keys = {
       FilterSpec::key(KeyBound::included({'k'}), KeyBound::unbounded())};
+  for (int row = 0; row < 5; ++row) put("r" + std::to_string(row), row, row);
+  commit();
+  const std::vector<FilterSpec> ids = {
+      FilterSpec::set({EntityId{places_, 2}, EntityId{places_, 5}})};
   struct Case {
     QuerySpec spec;
     std::string lines;
@@ -113,6 +117,10 @@ TEST_F(ExplainQueryTest, EveryDriverKind) {
        "driver: Keys\n  walks: external-key mapping keyspace, range lower [1 bytes, upper "
        "unbounded bytes\nfilters:\n  [0] key range lower [1 bytes, upper unbounded bytes -> "
        "index posting: the driving walk certifies it\norder: driver -- driver walk key Key\n"},
+      {spec(ids),
+       "driver: Membership { filter: 0 }\n  walks: membership set of filter 0 (unbuilt), "
+       "ascending entity id\nfilters:\n  [0] boolean set: semi-join set, 2 ids -> unbuilt -> "
+       "index posting: the driving walk certifies it\n"},
   };
   for (const Case& c : cases) {
     std::string text = explained(c.spec);

@@ -235,10 +235,11 @@ TEST_F(PrepareQueryTest, ProjectionAndTheReachingEdge) {
 }
 
 TEST_F(PrepareQueryTest, ProbeFlagsAndMembershipSlots) {
-  auto prepared = prepare(spec({eq(a_, 1), range(b_, incl(1), incl(9)),
-                                FilterSpec::point(loc_, PointFilter::radius(1000, 10, 10)),
-                                FilterSpec::point(loc_, PointFilter::bbox(-180, 180, -90, 90)),
-                                FilterSpec::json_eq("doc", JsonValue(1))}));
+  auto prepared = prepare(
+      spec({eq(a_, 1), range(b_, incl(1), incl(9)),
+            FilterSpec::point(loc_, PointFilter::radius(1000, 10, 10)),
+            FilterSpec::point(loc_, PointFilter::bbox(-180, 180, -90, 90)),
+            FilterSpec::set({EntityId{places_, 1}}), FilterSpec::json_eq("doc", JsonValue(1))}));
   ASSERT_TRUE(prepared) << refusal(prepared);
   // The equality drives (rule 3): its walk answers it, so it is not probed.
   EXPECT_EQ(prepared->driver.summary().debug_text(),
@@ -248,7 +249,7 @@ TEST_F(PrepareQueryTest, ProbeFlagsAndMembershipSlots) {
   std::vector<Tag> tags;
   for (const MembershipState& slot : prepared->membership) tags.push_back(slot.tag());
   EXPECT_EQ(tags, (std::vector<Tag>{Tag::Ineligible, Tag::Unbuilt, Tag::Unbuilt, Tag::Ineligible,
-                                    Tag::Ineligible}));
+                                    Tag::Unbuilt, Tag::Ineligible}));
 
   auto scanned =
       prepare(spec({eq(a_, 1)}, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::entities()));

@@ -1,5 +1,3 @@
-#include "engine/query/scalar_key.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "engine/index/scalar/index_values.h"
 #include "engine/query/key_range.h"
+#include "engine/query/scalar_key.h"
 
 namespace zorvial::engine {
 namespace {

@@ -100,8 +100,8 @@ QResult<DriverWalk> open_scalar(Database& db, const DriverPlan::Scalar& plan,
   walk.predicate = plan.predicate;
   walk.prefix = key_prefix_p(plan.index.id);
   walk.carry_keys = options.carry.scalar_keys;
-  const bool no_tree = plan.index.tree && plan.index.tree->root_page == 0;
-  if (kind == ScalarKeyPredicate::Kind::Empty || no_tree) return walk;
+  // An own tree without a root page yet gets the empty cursor, which reads nothing either.
+  if (kind == ScalarKeyPredicate::Kind::Empty) return walk;
   const ResumeKey* resume = resume_of(options);
   if (options.descending) {
     std::optional<std::vector<uint8_t>> end;

@@ -1,0 +1,122 @@
+// Prepared queries of every driver kind opened into their walks: the plans that preparation
+// chooses open as the walk of the same kind, and the walks that step walk their rows. (The
+// Membership driver's opening is driver_open_test's: preparation does not compile boolean
+// filters into membership sets yet.)
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver_walk_util.h"
+#include "engine/query/driver_open.h"
+#include "query_fixture.h"
+
+namespace zorvial::engine::testing {
+namespace {
+
+// Ten rows r0..r9 (sequences 1..10): a = i, b = i % 3, at (10 + i / 1000, 20), nick "alpha" on
+// the even ones.
+class PreparedDriverOpenTest : public QueryFixture {
+ protected:
+  void SetUp() override {
+    QueryFixture::SetUp();
+    for (int i = 0; i < 10; ++i)
+      put("r" + std::to_string(i), i, i % 3, 10 + i / 1000.0, 20, i % 2 == 0 ? "alpha" : "");
+    commit();
+  }
+  FilterSpec traversal() const {
+    FilterSpec::Traversal walk;
+    walk.settings.start = EntityId{places_, 1};
+    walk.settings.max_hops = 1;
+    return FilterSpec{std::move(walk)};
+  }
+  BudgetMeter meter_{QueryBudget{}};
+};
+
+TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
+  const GeometryPredicate small_box = GeometryPredicate::of(
+      GeometryPredicate::Kind::Intersects,
+      Geometry{Geometry::Polygon{{{{10, 20}, {10.1, 20}, {10.1, 20.1}, {10, 20.1}, {10, 20}}}}});
+  const std::vector<FilterSpec> none;
+  std::vector<std::vector<FilterSpec>> lists;  // the filter lists the specs borrow
+  lists.reserve(16);
+  auto filters = [&](std::vector<FilterSpec> list) -> const std::vector<FilterSpec>& {
+    lists.push_back(std::move(list));
+    return lists.back();
+  };
+  const std::vector<std::string> unsupported{"stub"};
+  struct Case {
+    QuerySpec spec;
+    const char* walk;
+    std::vector<std::string> rows;  // {"stub"}: a walk whose steps are not built yet
+  };
+  std::vector<Case> cases = {
+      {spec(none), "Entities", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {spec(filters({eq(a_, 3)})), "Scalar", unsupported},
+      {spec(filters({eq(a_, 1), traversal()}), {OrderSpec::Scalar{a_, 0}}, 10),
+       "Graph",
+       {"4", "9"}},
+      {spec(filters({FilterSpec::point(loc_, PointFilter::bbox(9, 11, 19, 21))})), "Spatial",
+       unsupported},
+      {spec(none, {OrderSpec::Distance{loc_, 10, 20, 0}}, 3), "Nearest", unsupported},
+      {spec(filters({FilterSpec::geometry(area_, small_box)})), "Geometry", unsupported},
+      {spec(filters({FilterSpec::text(nick_, "alpha", TextMode::Any)})), "Text", unsupported},
+      {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}), "ExactVector", unsupported},
+      {spec(none, {OrderSpec::ApproximateVector{quantized_, 16, {1, 2, 3}, 1}}), "QuantizedVector",
+       unsupported},
+      {spec(none, {OrderSpec::ApproximateVector{vamana_, 16, {1, 2, 3}, 1}}), "VamanaVector",
+       unsupported},
+      {spec(none, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys()), "Keys",
+       unsupported},
+  };
+  for (Case& c : cases) {
+    auto prepared = prepare(c.spec);
+    ASSERT_TRUE(prepared) << c.walk << ": " << refusal(prepared);
+    PreparedQuery& query = *prepared;
+    // What execution builds before the walk: the traversal results.
+    std::vector<std::optional<TraversalNodes>> reached(query.filters.size());
+    for (size_t position = 0; position < query.filters.size(); ++position) {
+      if (query.filters[position].kind() == QueryFilter::Kind::Traversal)
+        reached[position] = TraversalNodes{{EntityId{places_, 4}, EntityId{places_, 9}}, {}};
+    }
+    DriverOpenOptions options;
+    options.graph_results = reached;
+    if (query.nearest) options.ring = &*query.nearest;
+    auto cursor = open_query_driver(query, std::move(options));
+    ASSERT_TRUE(cursor) << c.walk << ": " << shown(cursor.error());
+    EXPECT_STREQ(driver_walk_name(cursor->walk()), c.walk);
+    std::vector<std::string> rows = walk_all(*cursor, meter_);
+    if (c.rows == unsupported)
+      c.rows = {"Unsupported(\"the " + std::string(c.walk) + " driver walk is not built yet\")"};
+    EXPECT_EQ(rows, c.rows) << c.walk;
+  }
+}
+
+TEST_F(PreparedDriverOpenTest, AContinuedEntityScanResumesAtItsLastRow) {
+  const std::vector<FilterSpec> none;
+  auto prepared = prepare(spec(none));
+  ASSERT_TRUE(prepared) << refusal(prepared);
+  ResumeKey last_row;
+  last_row.sequence = 8;
+  last_row.collection = places_;
+  DriverOpenOptions options;
+  options.resume = std::move(last_row);
+  auto cursor = open_query_driver(*prepared, std::move(options));
+  ASSERT_TRUE(cursor) << shown(cursor.error());
+  // At, not after, the resumed row: the page keeps only the rows strictly after it.
+  EXPECT_EQ(walk_all(*cursor, meter_), (std::vector<std::string>{"8", "9", "10"}));
+}
+
+TEST_F(PreparedDriverOpenTest, AnExactVectorOrderAlsoWalksTheRowsWithoutAVector) {
+  const std::vector<FilterSpec> none;
+  auto prepared = prepare(spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}));
+  ASSERT_TRUE(prepared) << refusal(prepared);
+  auto cursor = open_query_driver(*prepared, DriverOpenOptions{});
+  ASSERT_TRUE(cursor) << shown(cursor.error());
+  auto ready = prepare_exact_vector_walk(std::move(*cursor), db());
+  ASSERT_TRUE(ready) << shown(ready.error());
+  EXPECT_TRUE(std::get<ExactVectorWalk>(ready->walk()).vectorless.has_value());
+}
+
+}  // namespace
+}  // namespace zorvial::engine::testing
