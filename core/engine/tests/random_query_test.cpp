@@ -15,6 +15,7 @@
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/query/dml/dml_candidates.h"
+#include "engine/query/driver_open.h"
 #include "engine/query/plan/prepare_query.h"
 #include "index_fixture.h"
 #include "row_write_fixture.h"
@@ -173,22 +174,38 @@ TEST_F(RandomQueryTest, DriverCandidatesFilteredOnTheRowsEqualAPlainScan) {
                         [&](const FilterSpec& filter) { return admits(filter, schema, doc); }))
           expected.insert(entity);
 
-      std::set<EntityId> found;
-      CandidateResume resume;
-      while (true) {
-        auto batch = walk_driver_candidates(*prepared, resume, 37, QueryBudget{});
-        ASSERT_TRUE(batch) << batch.error().to_error().display();
-        for (EntityId entity : batch->candidates) {
-          ASSERT_TRUE(schema.rows.count(entity)) << "a candidate that is no row";
-          const JsonValue& doc = schema.rows.at(entity);
-          const bool admitted =
-              std::all_of(filters.begin(), filters.end(),
-                          [&](const FilterSpec& filter) { return admits(filter, schema, doc); });
-          if (admitted) {
-            EXPECT_TRUE(found.insert(entity).second) << "a row met twice";
-          }
+      // The driver's candidates: the entity scan through the cursor loop, a scalar walk
+      // through the write pass's walk (the loop's scalar step belongs to a later walk).
+      std::vector<EntityId> candidates;
+      if (prepared->driver.kind() == CandidateDriverKind::Entities) {
+        auto cursor = open_query_driver(*prepared, DriverOpenOptions{});
+        ASSERT_TRUE(cursor) << cursor.error().to_error().display();
+        BudgetMeter meter(QueryBudget{});
+        while (true) {
+          auto candidate = cursor->next_candidate(meter);
+          ASSERT_TRUE(candidate) << candidate.error().to_error().display();
+          if (!*candidate) break;
+          candidates.push_back((*candidate)->entity);
         }
-        if (batch->done) break;
+      } else {
+        CandidateResume resume;
+        while (true) {
+          auto batch = walk_driver_candidates(*prepared, resume, 37, QueryBudget{});
+          ASSERT_TRUE(batch) << batch.error().to_error().display();
+          candidates.insert(candidates.end(), batch->candidates.begin(), batch->candidates.end());
+          if (batch->done) break;
+        }
+      }
+      std::set<EntityId> found;
+      for (EntityId entity : candidates) {
+        ASSERT_TRUE(schema.rows.count(entity)) << "a candidate that is no row";
+        const JsonValue& doc = schema.rows.at(entity);
+        const bool admitted =
+            std::all_of(filters.begin(), filters.end(),
+                        [&](const FilterSpec& filter) { return admits(filter, schema, doc); });
+        if (admitted) {
+          EXPECT_TRUE(found.insert(entity).second) << "a row met twice";
+        }
       }
       std::string described;
       for (const FilterSpec& filter : filters) described += describe(filter, schema) + "; ";
