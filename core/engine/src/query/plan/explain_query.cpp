@@ -192,6 +192,12 @@ FilterAnswer answer_by_kind(const PreparedQuery& prepared, const QueryFilter& fi
   }
 }
 
+void name_index(FilterExplanation& out, const char* kind_word, const IndexDescriptor& index) {
+  out.kind_word = kind_word;
+  out.index_name = index.name;
+  out.field_name = index.field;
+}
+
 FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t position, bool rows_read) {
   const QueryFilter& filter = prepared.filters[position];
   FilterExplanation out;
@@ -199,9 +205,7 @@ FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t positio
   switch (filter.kind()) {
     case QueryFilter::Kind::Scalar: {
       const QueryFilter::Scalar& scalar = filter.as_scalar();
-      out.kind_word = "scalar";
-      out.index_name = scalar.index.name;
-      out.field_name = scalar.index.field;
+      name_index(out, "scalar", scalar.index);
       out.detail = explain_key_predicate_lengths(scalar.predicate);
       break;
     }
@@ -220,25 +224,19 @@ FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t positio
       break;
     case QueryFilter::Kind::Point: {
       const QueryFilter::Point& point = filter.as_point();
-      out.kind_word = "point";
-      out.index_name = point.index.name;
-      out.field_name = point.index.field;
+      name_index(out, "point", point.index);
       out.detail = point_text(point.filter);
       break;
     }
     case QueryFilter::Kind::Geometry: {
       const QueryFilter::Geometry& geometry = filter.as_geometry();
-      out.kind_word = "geometry";
-      out.index_name = geometry.index.name;
-      out.field_name = geometry.index.field;
+      name_index(out, "geometry", geometry.index);
       out.detail = geometry_text(geometry.predicate);
       break;
     }
     case QueryFilter::Kind::Text: {
       const TextQuery& query = filter.as_text().query;
-      out.kind_word = "text";
-      out.index_name = query.descriptor.name;
-      out.field_name = query.descriptor.field;
+      name_index(out, "text", query.descriptor);
       out.detail = text_match_text(query);
       break;
     }
