@@ -1,6 +1,5 @@
 #include "engine/query/scalar_range_membership.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "engine/index/scalar/index_values.h"
 #include "engine/index/scalar/key/scalar_key.h"
 #include "engine/query/index_reads.h"
+#include "engine/query/membership/membership_gather.h"
 #include "engine/query/sequence_span.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/key_ints/ord_u64.h"
@@ -29,41 +29,6 @@ kernel::Bytes range_start(const ScalarKeyPredicate& range) {
   }
 }
 
-// The sequences gathered so far: a list while it stays within sorted_limit, then a bitmap.
-class Gathered {
- public:
-  explicit Gathered(const MembershipSpan& span) : span_(span) {}
-
-  // Adds one sequence; false when it outgrew the list while the bitmap does not fit.
-  Result<bool> add(uint64_t sequence) {
-    if (!bitmap_) {
-      if (list_.size() < span_.sorted_limit) {
-        list_.push_back(sequence);
-        return true;
-      }
-      if (!span_.fits) return false;
-      bitmap_.emplace(span_.bitmap_bytes, 0);
-      for (uint64_t listed : list_) ZV_TRY(MembershipSet::insert_sequence(*bitmap_, listed));
-      list_ = {};
-    }
-    ZV_TRY(MembershipSet::insert_sequence(*bitmap_, sequence));
-    return true;
-  }
-
-  MembershipSet finish() && {
-    if (bitmap_) return MembershipSet::bitmap(std::move(*bitmap_));
-    std::sort(list_.begin(), list_.end());
-    // One row may hold two postings inside one range (an array's members): it is one member.
-    list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
-    return MembershipSet::sorted(std::move(list_));
-  }
-
- private:
-  MembershipSpan span_;
-  std::vector<uint64_t> list_;
-  std::optional<std::vector<uint8_t>> bitmap_;
-};
-
 }  // namespace
 
 QResult<MembershipSet> scalar_range_membership(Database& db, const IndexDescriptor& index,
@@ -83,7 +48,7 @@ QResult<MembershipSet> scalar_range_membership(Database& db, const IndexDescript
 
   const MembershipSpan span = MembershipSpan::of(ZV_TRY(read_sequence_span(db, index.collection)));
   const uint8_t kind = scalar_kind_of(index.kind);
-  Gathered gathered(span);
+  MembershipGather gathered(span);
   while (true) {
     ZV_TRY(meter.step());
     ZV_TRY(meter.charge(BudgetResource::ScalarPostings, 1));
