@@ -29,8 +29,7 @@ namespace zorvial::engine {
 // Unsupported from the cursor; Corrupt: decode_ord_u64's texts, "external-key mapping entry"
 // (a sequence 0 or bytes after it), "membership posting sequence is zero", "membership posting
 // sequence past the collection span".
-[[nodiscard]] QResult<MembershipSet> external_key_membership(Database& db,
-                                                             CollectionId collection,
+[[nodiscard]] QResult<MembershipSet> external_key_membership(Database& db, CollectionId collection,
                                                              const ScalarKeyPredicate& range,
                                                              const MembershipSpan& span,
                                                              BudgetMeter& meter);

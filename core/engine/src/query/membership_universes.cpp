@@ -80,8 +80,8 @@ QResult<MembershipSet> text_norm_universe(Database& db, IndexId text_index,
   ZV_TRY(metered_prefix_pass(
       db, MainTree{}, blocks, BudgetResource::TextPostings, meter,
       [&](const kernel::EntryView& entry) -> Result<void> {
-        uint64_t block = ZV_TRY(trailing_sequence(entry.key, blocks.size(), false,
-                                                  "text norm block key"));
+        uint64_t block =
+            ZV_TRY(trailing_sequence(entry.key, blocks.size(), false, "text norm block key"));
         ZV_TRY(decode_norm_block(entry.value, entries));
         for (const NormEntry& present : entries) {
           uint64_t sequence = block > (std::numeric_limits<uint64_t>::max() - present.offset) / 256
@@ -94,19 +94,19 @@ QResult<MembershipSet> text_norm_universe(Database& db, IndexId text_index,
 
   const Key heads = tagged_key(kTextDocLengthTag, text_index);
   const bool empty_allowed = (db.feature_word() & feature::kPackedText) != 0;
-  ZV_TRY(metered_prefix_pass(
-      db, MainTree{}, heads, BudgetResource::TextPostings, meter,
-      [&](const kernel::EntryView& entry) -> Result<void> {
-        uint64_t sequence =
-            ZV_TRY(trailing_sequence(entry.key, heads.size(), false, "text norm head key"));
-        std::optional<uint32_t> length = ZV_TRY(decode_text_doc_length(entry.value, empty_allowed));
-        if (!in_span(sequence)) return {};
-        if (length)
-          set_bit(bitmap, sequence);
-        else
-          clear_bit(bitmap, sequence);
-        return {};
-      }));
+  ZV_TRY(metered_prefix_pass(db, MainTree{}, heads, BudgetResource::TextPostings, meter,
+                             [&](const kernel::EntryView& entry) -> Result<void> {
+                               uint64_t sequence = ZV_TRY(trailing_sequence(
+                                   entry.key, heads.size(), false, "text norm head key"));
+                               std::optional<uint32_t> length =
+                                   ZV_TRY(decode_text_doc_length(entry.value, empty_allowed));
+                               if (!in_span(sequence)) return {};
+                               if (length)
+                                 set_bit(bitmap, sequence);
+                               else
+                                 clear_bit(bitmap, sequence);
+                               return {};
+                             }));
   return MembershipSet::bitmap(std::move(bitmap));
 }
 

@@ -51,8 +51,7 @@ namespace zorvial::engine {
 // Errors: the seek's; the meter's (primary_reads); Kernel or Unsupported from the cursor;
 // decode_ord_u64's texts; Corrupt "entity identity" (a sequence 0 or bytes after it),
 // "membership posting sequence past the collection span".
-[[nodiscard]] QResult<MembershipSet> collection_row_universe(Database& db,
-                                                             CollectionId collection,
+[[nodiscard]] QResult<MembershipSet> collection_row_universe(Database& db, CollectionId collection,
                                                              uint64_t bitmap_bytes, bool fits,
                                                              BudgetMeter& meter);
 

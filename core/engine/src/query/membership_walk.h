@@ -35,11 +35,8 @@ namespace zorvial::engine {
 // Errors: the meter's (Cancelled, BudgetExceeded); the leaves' and universes' errors unchanged;
 // BudgetExceeded {membership_bytes, 8,388,608, attempted} from the account; Corrupt "a boolean
 // complement reached the walk with no leaf universe".
-[[nodiscard]] QResult<MembershipSet> walk_membership_tree(Database& db, CollectionId collection,
-                                                          const BooleanSet& node,
-                                                          const MembershipSpan& span,
-                                                          MembershipAccount& account,
-                                                          BudgetMeter& meter,
-                                                          const NestedWalkOpener& open_nested);
+[[nodiscard]] QResult<MembershipSet> walk_membership_tree(
+    Database& db, CollectionId collection, const BooleanSet& node, const MembershipSpan& span,
+    MembershipAccount& account, BudgetMeter& meter, const NestedWalkOpener& open_nested);
 
 }  // namespace zorvial::engine

@@ -5,9 +5,8 @@
 namespace zorvial::engine {
 
 QResult<MembershipSet> nested_driver_membership(Database& db, CollectionId collection,
-                                                const TextQuery& query,
-                                                const MembershipSpan& span, BudgetMeter& meter,
-                                                const NestedWalkOpener& open) {
+                                                const TextQuery& query, const MembershipSpan& span,
+                                                BudgetMeter& meter, const NestedWalkOpener& open) {
   NestedWalk walk = ZV_TRY(open(db, collection, query));
   MembershipGather gathered(span);
   while (true) {

@@ -34,8 +34,7 @@ using NestedWalkOpener =
 // `span`, or Overflow. The caller charges the result's bytes.
 // Errors: the open's and the walk's, unchanged; Corrupt "membership posting sequence is zero",
 // "membership posting sequence past the collection span" once a sequence enters the bitmap.
-[[nodiscard]] QResult<MembershipSet> nested_driver_membership(Database& db,
-                                                              CollectionId collection,
+[[nodiscard]] QResult<MembershipSet> nested_driver_membership(Database& db, CollectionId collection,
                                                               const TextQuery& query,
                                                               const MembershipSpan& span,
                                                               BudgetMeter& meter,
