@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -206,6 +208,189 @@ TEST_F(MembershipWalkTest, ACancelDuringALeafComesBackFromTheWalk) {
                                 meter, texts_.opener());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), QueryError::Kind::Cancelled);
+}
+
+// The model: rows with a scalar value, maybe a point, an external key and maybe a text norm;
+// random trees over them, each walked and compared with the same predicate row by row.
+class MembershipWalkModelTest : public MembershipWalkTest {
+ protected:
+  struct Row {
+    uint64_t sequence = 0;
+    int64_t v = 0;
+    bool has_point = false;
+    double lon = 0, lat = 0;
+    std::string key;
+    bool normed = false;
+  };
+  using Members = std::set<uint64_t>;
+
+  void rows(uint64_t count, uint64_t span) {
+    set_span(span);
+    Seqs all(span);
+    for (uint64_t s = 0; s < span; ++s) all[s] = s + 1;
+    std::shuffle(all.begin(), all.end(), random_);
+    all.resize(count);
+    std::sort(all.begin(), all.end());
+    std::vector<int> numbers(100000);
+    for (int i = 0; i < 100000; ++i) numbers[i] = i;
+    std::shuffle(numbers.begin(), numbers.end(), random_);
+    for (uint64_t i = 0; i < count; ++i) {
+      Row row;
+      row.sequence = all[i];
+      row.v = pick(0, 100);
+      row.has_point = pick(0, 9) < 8;
+      row.lon = real(-179.9, 179.9);
+      row.lat = real(-89.9, 89.9);
+      row.key = key_text(numbers[i]);
+      row.normed = pick(0, 9) < 7;
+      row_key(things_, row.sequence);
+      scalar_posting(row.v, row.sequence);
+      if (row.has_point) point(row.sequence, row.lon, row.lat);
+      mapping(row.key, row.sequence);
+      if (row.normed) raw_put(text_doc_length_key(kText, row.sequence), encode_text_doc_length(4));
+      rows_.push_back(row);
+    }
+  }
+
+  static std::string key_text(int n) {
+    std::string digits = std::to_string(n);
+    return "k" + std::string(5 - digits.size(), '0') + digits;
+  }
+  int64_t pick(int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(random_);
+  }
+  double real(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random_);
+  }
+
+  Members where(const std::function<bool(const Row&)>& test) const {
+    Members out;
+    for (const Row& row : rows_) {
+      if (test(row)) out.insert(row.sequence);
+    }
+    return out;
+  }
+  static Members minus(const Members& a, const Members& b) {
+    Members out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+    return out;
+  }
+
+  // A random leaf, possibly complemented, and its members.
+  std::pair<BooleanSet, Members> leaf() {
+    switch (pick(0, 4)) {
+      case 0: {
+        int64_t lo = pick(0, 100), hi = lo + pick(0, 40);
+        return {scalar(lo, hi), where([&](const Row& r) { return r.v >= lo && r.v <= hi; })};
+      }
+      case 1: {
+        std::string lo = key_text(int(pick(0, 99999)));
+        std::string hi = key_text(int(pick(0, 99999)));
+        if (hi < lo) std::swap(lo, hi);
+        return {key_leaf(lo, hi), where([&](const Row& r) { return r.key >= lo && r.key <= hi; })};
+      }
+      case 2: {
+        double west = real(-180, 180), east = real(-180, 180);
+        double south = real(-90, 90), north = real(-90, 90);
+        if (north < south) std::swap(south, north);
+        auto inside = [=](const Row& r) {
+          if (!r.has_point || r.lat < south || r.lat > north) return false;
+          return west <= east ? (r.lon >= west && r.lon <= east) : (r.lon >= west || r.lon <= east);
+        };
+        Members set = where(inside);
+        BooleanSet node = point_leaf(PointFilter::bbox(west, east, south, north));
+        if (pick(0, 2) == 0)
+          return {negated(std::move(node)),
+                  minus(where([](const Row& r) { return r.has_point; }), set)};
+        return {std::move(node), set};
+      }
+      case 3: {
+        int64_t share = pick(0, 10);
+        Members set = where([&](const Row& r) { return r.normed && pick(0, 9) < share; });
+        BooleanSet node = texts_.leaf(Seqs(set.begin(), set.end()));
+        if (pick(0, 2) == 0)
+          return {negated(std::move(node)),
+                  minus(where([](const Row& r) { return r.normed; }), set)};
+        return {std::move(node), set};
+      }
+      default: {
+        int64_t share = pick(0, 10);
+        Members set = where([&](const Row&) { return pick(0, 9) < share; });
+        if (pick(0, 3) == 0)
+          set.insert(uint64_t(pick(1, int64_t(span_))));  // a sequence without a row
+        BooleanSet node = ids(Seqs(set.begin(), set.end()));
+        if (pick(0, 2) == 0)
+          return {negated(std::move(node)), minus(where([](const Row&) { return true; }), set)};
+        return {std::move(node), set};
+      }
+    }
+  }
+
+  // A random tree of at most `leaves` leaves and 8 levels, and its members.
+  std::pair<BooleanSet, Members> tree(int depth, int& leaves) {
+    if (depth == 8 || leaves <= 1 || pick(0, 9) < 3) {
+      --leaves;
+      return leaf();
+    }
+    const bool is_union = pick(0, 1) == 0;
+    std::vector<BooleanSet> children;
+    Members members;
+    int64_t count = pick(1, 4);
+    for (int64_t i = 0; i < count && leaves > 0; ++i) {
+      auto [child, set] = tree(depth + 1, leaves);
+      if (children.empty()) {
+        members = set;
+      } else if (is_union) {
+        members.insert(set.begin(), set.end());
+      } else {
+        Members both;
+        std::set_intersection(members.begin(), members.end(), set.begin(), set.end(),
+                              std::inserter(both, both.end()));
+        members = both;
+      }
+      children.push_back(std::move(child));
+    }
+    return {is_union ? any_of(std::move(children)) : all_of(std::move(children)), members};
+  }
+
+  // Walks `trees` random trees of up to 64 leaves; counts the result forms.
+  void check_trees(int trees) {
+    for (int t = 0; t < trees; ++t) {
+      int leaves = int(pick(1, 64));
+      auto [node, expected] = tree(1, leaves);
+      account_ = {};
+      auto set = walk(node);
+      ASSERT_TRUE(set.has_value()) << "tree " << t << ": " << set.error().to_error().display();
+      ASSERT_NE(set->form(), Form::Overflow);
+      ++forms_[set->form()];
+      EXPECT_EQ(members(*set), Seqs(expected.begin(), expected.end())) << "tree " << t;
+      // Only the result is alive once the walk is done.
+      EXPECT_EQ(account_.held, set->cost()) << "tree " << t;
+    }
+  }
+
+  std::mt19937_64 random_{20261216};
+  std::vector<Row> rows_;
+  std::map<Form, int> forms_;
+};
+
+TEST_F(MembershipWalkModelTest, DenseRowsMostlyInBitmaps) {
+  rows(150, 150);  // sorted_limit 2
+  check_trees(40);
+  EXPECT_GT(forms_[Form::Bitmap], 0);
+}
+
+TEST_F(MembershipWalkModelTest, SparseRowsMostlyInSortedLists) {
+  rows(60, 30000);  // sorted_limit 468: only a complement gives a bitmap
+  check_trees(40);
+  EXPECT_GT(forms_[Form::Sorted], 0);
+}
+
+TEST_F(MembershipWalkModelTest, RowsAcrossTheSwitch) {
+  rows(300, 2400);  // sorted_limit 37
+  check_trees(60);
+  EXPECT_GT(forms_[Form::Sorted], 0);
+  EXPECT_GT(forms_[Form::Bitmap], 0);
 }
 
 }  // namespace
