@@ -14,7 +14,16 @@
 // bitmap containers as the engine's does. The goal, at least CRoaring's rate, applies where both
 // sides combine the same forms: a bitmap with a bitmap (the 1e6 works; CRoaring keeps 1e3 and
 // 1e5 of 1e7 as sorted arrays), and the universe bitmap minus a list (the sorted complements).
+//
+// Scalar range leaf: ZV_BENCH_ROWS rows (default 1,000,000) with an int field v uniform in
+// 0..999,999 under a scalar index, beside SQLite's table (v INTEGER) with an index on v, both
+// loaded once before the rounds (untimed; store sync off, SQLite WAL synchronous=OFF, 64 MiB
+// caches). Per round, the engine builds the membership set of v in [lo, lo + width) with
+// scalar_range_membership and SQLite counts the same range through its index (SELECT count(*)
+// ... WHERE v >= ? AND v < ?), for ranges of 1% and 10% of the rows; postings per second, goal
+// at least SQLite's.
 #include <roaring/roaring.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <bit>
@@ -27,10 +36,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
+#include "bench_sqlite.h"
 #include "bench_util.h"
+#include "engine/collections/flush.h"
+#include "engine/collections/index_record.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/open.h"
+#include "engine/collections/writes/index_build.h"
+#include "engine/collections/writes/row_put.h"
+#include "engine/index/scalar/index_values.h"
 #include "engine/query/membership/membership_account.h"
 #include "engine/query/membership/membership_algebra.h"
 #include "engine/query/membership/membership_set.h"
+#include "engine/query/scalar_range_membership.h"
+#include "kernel/base/str.h"
 
 namespace {
 
@@ -41,6 +61,7 @@ using zorvial::engine::MembershipAccount;
 using zorvial::engine::MembershipSet;
 using zorvial::engine::MembershipSpan;
 using zorvial::engine::QResult;
+namespace ze = zorvial::engine;
 
 constexpr uint64_t kSpan = 10000000;
 constexpr double kSecondsPerWork = 0.1;
@@ -77,9 +98,9 @@ uint64_t cardinality(const MembershipSet& set) {
 }
 
 // Runs `op` once for the size of its result (`size_of`), then for at least kSecondsPerWork,
-// recording its rate; returns the size.
+// recording its rate in `units` per operation (1: operations per second); returns the size.
 template <class Op, class Size>
-uint64_t timed(Round& round, const std::string& work, Op op, Size size_of) {
+uint64_t timed(Round& round, const std::string& work, Op op, Size size_of, double units = 1) {
   uint64_t size = size_of(op());
   uint64_t count = 0;
   auto start = std::chrono::steady_clock::now();
@@ -89,7 +110,7 @@ uint64_t timed(Round& round, const std::string& work, Op op, Size size_of) {
     ++count;
     elapsed = seconds_since(start);
   } while (elapsed < kSecondsPerWork);
-  round.rate(work, double(count), elapsed);
+  round.rate(work, double(count) * units, elapsed);
   return size;
 }
 
@@ -235,9 +256,147 @@ void section() {
   for (auto [a, b] : roaring) roaring_bitmap_free(a), roaring_bitmap_free(b);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Scalar range leaf
+
+constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
+constexpr uint64_t kRowsPerTx = 1000;
+constexpr int64_t kValues = 1000000;
+
+struct LeafRange {
+  std::string work;
+  int64_t lo, width;
+};
+
+std::vector<uint8_t> int_key(int64_t v) {
+  ze::JsonValue value(v);
+  return must(ze::scalar_value_key(ze::Kind{ze::Kind::Int}, &value));
+}
+
+void leaf_section() {
+  const uint64_t rows = row_count(1000000);
+  std::vector<int64_t> values(rows);
+  std::mt19937_64 random(103);
+  for (int64_t& v : values) v = int64_t(random() % kValues);
+  const std::vector<LeafRange> ranges = {{"range leaf 1%", 250000, kValues / 100},
+                                         {"range leaf 10%", 400000, kValues / 10}};
+  std::vector<uint64_t> expected;
+  for (const LeafRange& r : ranges) {
+    expected.push_back(uint64_t(std::count_if(
+        values.begin(), values.end(), [&](int64_t v) { return v >= r.lo && v < r.lo + r.width; })));
+  }
+
+  const std::string store_dir = scratch_dir("membership", "leaf-store");
+  ze::Database db = must(ze::open_database(store_dir + "/db", bench_store_config(kCacheBytes)));
+  std::vector<ze::LayoutField> fields{ze::LayoutField{"v", ze::Kind{ze::Kind::Int}}};
+  ze::CollectionId collection = must(db.create_collection("public", "rows", fields, {}, {}));
+  must(ze::flush_allocators(db));
+  for (uint64_t i = 0; i < rows; ++i) {
+    ze::JsonValue doc = ze::JsonValue::object({{"v", ze::JsonValue(values[i])}});
+    must(ze::put_entry(db, collection, zorvial::kernel::str_cat("row-", i), doc));
+    if ((i + 1) % kRowsPerTx == 0) must(ze::flush_allocators(db));
+  }
+  ze::IndexRequest request;
+  request.collection = collection;
+  request.name = "rows_v";
+  request.field = "v";
+  request.kind = ze::Kind{ze::Kind::Int};
+  request.per_index_tree = true;
+  ze::IndexId index_id = must(ze::create_index(db, request));
+  must(ze::flush_allocators(db));
+  must(ze::build_index_step(db, index_id, 256));
+  must(ze::flush_allocators(db));
+  const ze::IndexDescriptor index = must(ze::read_index_descriptor(db, index_id));
+
+  const std::string sqlite_dir = scratch_dir("membership", "leaf-sqlite");
+  std::filesystem::create_directories(sqlite_dir);
+  sqlite3* lite = nullptr;
+  check_sqlite(nullptr, sqlite3_open((sqlite_dir + "/db").c_str(), &lite), "open");
+  sqlite_exec(lite, zorvial::kernel::str_cat("PRAGMA cache_size=-", kCacheBytes / 1024).c_str());
+  sqlite_exec(lite, "PRAGMA journal_mode=WAL");
+  sqlite_exec(lite, "PRAGMA synchronous=OFF");
+  sqlite_exec(lite, "CREATE TABLE rows (key TEXT PRIMARY KEY, v INTEGER)");
+  sqlite3_stmt* insert = nullptr;
+  sqlite_prepare(lite, "INSERT INTO rows VALUES (?, ?)", &insert);
+  sqlite_exec(lite, "BEGIN");
+  for (uint64_t i = 0; i < rows; ++i) {
+    std::string key = zorvial::kernel::str_cat("row-", i);
+    sqlite3_bind_text(insert, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, values[i]);
+    check_sqlite(lite, sqlite3_step(insert), "insert");
+    sqlite3_reset(insert);
+    if ((i + 1) % kRowsPerTx == 0) sqlite_exec(lite, "COMMIT; BEGIN");
+  }
+  sqlite_exec(lite, "COMMIT");
+  sqlite3_finalize(insert);
+  sqlite_exec(lite, "CREATE INDEX rows_v ON rows (v)");
+  sqlite3_stmt* count = nullptr;
+  sqlite_prepare(lite, "SELECT count(*) FROM rows WHERE v >= ? AND v < ?", &count);
+
+  Interleaved sides("membership-leaf");
+  sides.side("engine", [&](Round& round) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const LeafRange& r = ranges[i];
+      auto predicate = ze::ScalarKeyPredicate::range(
+          ze::KeyBound::included(int_key(r.lo)), ze::KeyBound::excluded(int_key(r.lo + r.width)));
+      auto build = [&] {
+        ze::BudgetMeter meter(ze::QueryBudget{});
+        QResult<MembershipSet> set = ze::scalar_range_membership(db, index, predicate, meter);
+        if (!set) {
+          std::fprintf(stderr, "%s\n", set.error().to_error().display().c_str());
+          std::abort();
+        }
+        return *std::move(set);
+      };
+      uint64_t members = timed(round, r.work, build, cardinality, double(expected[i]));
+      if (members != expected[i]) {
+        std::fprintf(stderr, "%s: %llu members, expected %llu\n", r.work.c_str(),
+                     (unsigned long long)members, (unsigned long long)expected[i]);
+        std::abort();
+      }
+    }
+  });
+  sides.side("sqlite", [&](Round& round) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const LeafRange& r = ranges[i];
+      auto counted = [&] {
+        sqlite3_bind_int64(count, 1, r.lo);
+        sqlite3_bind_int64(count, 2, r.lo + r.width);
+        check_sqlite(lite, sqlite3_step(count), "count");
+        uint64_t n = uint64_t(sqlite3_column_int64(count, 0));
+        sqlite3_reset(count);
+        return n;
+      };
+      uint64_t n = timed(
+          round, r.work, counted, [](uint64_t v) { return v; }, double(expected[i]));
+      if (n != expected[i]) {
+        std::fprintf(stderr, "%s: SQLite counted %llu\n", r.work.c_str(), (unsigned long long)n);
+        std::abort();
+      }
+    }
+  });
+  sides.run();
+  std::vector<Comparison> rows_out;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    rows_out.push_back({ranges[i].work, "engine", "sqlite", 1.0,
+                        zorvial::kernel::str_cat(expected[i], " postings per build")});
+  }
+  sides.print(
+      zorvial::kernel::str_cat(rows,
+                               " rows, v uniform in 0..999999 under a scalar index; engine "
+                               "scalar_range_membership beside SQLite count(*) through its index; "
+                               "postings per second"),
+      rows_out);
+  sqlite3_finalize(count);
+  sqlite3_close(lite);
+  std::filesystem::remove_all(sqlite_dir);
+  std::filesystem::remove_all(store_dir);
+}
+
 }  // namespace
 
 int main() {
   section();
+  leaf_section();
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,7 +131,7 @@ TEST_F(ScalarRangeMembershipTest, NullPostingsAreChargedAndSkipped) {
   EXPECT_EQ(charged(), 4u);
 }
 
-// One row with two postings inside the range (two members of an array) is one member.
+// A row with two postings inside the range is one member.
 TEST_F(ScalarRangeMembershipTest, ARowWithTwoPostingsInTheRangeIsListedOnce) {
   set_span(1000);
   posting(3, 12);
@@ -139,6 +141,22 @@ TEST_F(ScalarRangeMembershipTest, ARowWithTwoPostingsInTheRangeIsListedOnce) {
   auto set = leaf(ScalarKeyPredicate::range(incl(3), incl(7)));
   expect_sorted(set, {12, 30});
   EXPECT_EQ(explain_membership_state(MembershipState::built(*set)), "2 ids");
+}
+
+// Sequences found in value order come out ascending, each once, for lists long enough to take
+// the radix sort as well as short ones.
+TEST_F(ScalarRangeMembershipTest, LongListsInValueOrderComeOutAscending) {
+  set_span(1u << 20);  // sorted_limit 16384
+  std::mt19937_64 rng(103);
+  std::set<uint64_t> expected;
+  for (int64_t v = 0; v < 1500; ++v) {
+    uint64_t sequence = 1 + rng() % (1u << 20);
+    posting(v, sequence);
+    if (v >= 100) expected.insert(sequence);
+  }
+  expect_sorted(leaf(ScalarKeyPredicate::range(incl(100), KeyBound::unbounded())),
+                Seqs(expected.begin(), expected.end()));
+  EXPECT_EQ(charged(), 1401u);
 }
 
 TEST_F(ScalarRangeMembershipTest, SwitchesToTheBitmapPastTheSortedLimit) {

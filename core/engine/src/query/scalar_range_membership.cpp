@@ -49,29 +49,46 @@ QResult<MembershipSet> scalar_range_membership(Database& db, const IndexDescript
   const MembershipSpan span = MembershipSpan::of(ZV_TRY(read_sequence_span(db, index.collection)));
   const uint8_t kind = scalar_kind_of(index.kind);
   MembershipGather gathered(span);
-  while (true) {
+  // Each iteration is charged before its entry is read: the first here, every later one at the
+  // end of the visit before it, so the iteration that finds the end is charged too.
+  auto charge_iteration = [&]() -> QResult<void> {
     ZV_TRY(meter.step());
-    ZV_TRY(meter.charge(BudgetResource::ScalarPostings, 1));
-    std::optional<kernel::EntryView> entry = ZV_TRY(cursor.peek());
-    if (!entry || !key_has_prefix(entry->key, prefix)) break;
-    kernel::Bytes rest = entry->key.subspan(prefix.size());
+    return meter.charge(BudgetResource::ScalarPostings, 1);
+  };
+  ZV_TRY(charge_iteration());
+  std::optional<QueryError> failed;
+  bool overflowed = false;
+  // One entry: whether the walk goes on (and the next iteration is charged), or an error.
+  auto visit_entry = [&](kernel::Bytes key, kernel::Bytes entry_value) -> QResult<bool> {
+    if (!key_has_prefix(key, prefix)) return false;
+    kernel::Bytes rest = key.subspan(prefix.size());
     size_t length = ZV_TRY(decode_scalar_key(kind, rest));
     if (length > rest.size()) return std::unexpected(Error::corrupt("truncated scalar value key"));
     kernel::Bytes value = rest.first(length);
     KeyPosition position = range.position_of(value);
-    if (position == KeyPosition::After) break;
+    if (position == KeyPosition::After) return false;
     bool null_value = value.size() == 1 && value[0] == 0x00;
-    if (position == KeyPosition::Before || null_value) {
-      cursor.step();
-      continue;
+    if (position == KeyPosition::Inside && !null_value) {
+      size_t at = length;
+      uint64_t sequence = ZV_TRY(decode_ord_u64(rest, at));
+      if (!entry_value.empty() || sequence == 0 || at != rest.size())
+        return std::unexpected(Error::corrupt("scalar index entry"));
+      if (!ZV_TRY(gathered.add(sequence))) {
+        overflowed = true;
+        return false;
+      }
     }
-    size_t at = length;
-    uint64_t sequence = ZV_TRY(decode_ord_u64(rest, at));
-    if (!entry->value.empty() || sequence == 0 || at != rest.size())
-      return std::unexpected(Error::corrupt("scalar index entry"));
-    if (!ZV_TRY(gathered.add(sequence))) return MembershipSet::overflow();
-    cursor.step();
-  }
+    ZV_TRY(charge_iteration());
+    return true;
+  };
+  auto visitor = [&](kernel::Bytes key, kernel::Bytes entry_value) {
+    QResult<bool> more = visit_entry(key, entry_value);
+    if (!more) failed = std::move(more).error();
+    return more && *more ? kernel::WalkStep::kContinue : kernel::WalkStep::kStop;
+  };
+  ZV_TRY(cursor.walk(visitor));
+  if (failed) return std::unexpected(std::move(*failed));
+  if (overflowed) return MembershipSet::overflow();
   return std::move(gathered).finish();
 }
 
