@@ -1,8 +1,8 @@
 #include "engine/index/vector/vamana_records.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <unordered_set>
 
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
@@ -97,14 +97,15 @@ Result<VamanaAdjacency> check_vamana_adjacency(Bytes value, uint64_t node) {
       return std::unexpected(Error::corrupt("vamana node neighbour identity"));
     (edge_index < pruned_count ? adjacency.pruned : adjacency.pending).push_back(edge);
   }
-  std::unordered_set<uint64_t> seen;
-  seen.reserve(edge_count);
-  for (const auto* list : {&adjacency.pruned, &adjacency.pending}) {
-    for (const VamanaEdge& edge : *list) {
-      if (!seen.insert(edge.node).second)
-        return std::unexpected(Error::corrupt("vamana node duplicate neighbour"));
-    }
-  }
+  // At most 96 ids: sorted on the stack, a repeat stands next to its twin. Every node load
+  // checks this, so it allocates nothing.
+  std::array<uint64_t, kVamanaMaxEdges> ids;
+  size_t id_count = 0;
+  for (const auto* list : {&adjacency.pruned, &adjacency.pending})
+    for (const VamanaEdge& edge : *list) ids[id_count++] = edge.node;
+  std::sort(ids.begin(), ids.begin() + id_count);
+  if (std::adjacent_find(ids.begin(), ids.begin() + id_count) != ids.begin() + id_count)
+    return std::unexpected(Error::corrupt("vamana node duplicate neighbour"));
   return adjacency;
 }
 
