@@ -97,15 +97,18 @@ Result<VamanaAdjacency> check_vamana_adjacency(Bytes value, uint64_t node) {
       return std::unexpected(Error::corrupt("vamana node neighbour identity"));
     (edge_index < pruned_count ? adjacency.pruned : adjacency.pending).push_back(edge);
   }
-  // At most 96 ids: sorted on the stack, a repeat stands next to its twin. Every node load
-  // checks this, so it allocates nothing.
-  std::array<uint64_t, kVamanaMaxEdges> ids;
-  size_t id_count = 0;
-  for (const auto* list : {&adjacency.pruned, &adjacency.pending})
-    for (const VamanaEdge& edge : *list) ids[id_count++] = edge.node;
-  std::sort(ids.begin(), ids.begin() + id_count);
-  if (std::adjacent_find(ids.begin(), ids.begin() + id_count) != ids.begin() + id_count)
-    return std::unexpected(Error::corrupt("vamana node duplicate neighbour"));
+  // Every node load checks this, so the set of ids seen is a table on the stack: at most 96
+  // ids in 256 slots, probed linearly, 0 (never an id, refused above) marking a free slot.
+  std::array<uint64_t, 256> seen{};
+  for (const auto* list : {&adjacency.pruned, &adjacency.pending}) {
+    for (const VamanaEdge& edge : *list) {
+      size_t slot = size_t((edge.node * 0x9E3779B97F4A7C15u) >> 56);
+      for (; seen[slot] != 0; slot = (slot + 1) % seen.size())
+        if (seen[slot] == edge.node)
+          return std::unexpected(Error::corrupt("vamana node duplicate neighbour"));
+      seen[slot] = edge.node;
+    }
+  }
   return adjacency;
 }
 
