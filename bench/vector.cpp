@@ -1,27 +1,49 @@
 // Vector search over generated data: the exact scan of an exact vector index beside a plain
-// contiguous kernel over the same vectors in memory (the roofline), for k = 10 under cosine and
-// squared L2.
+// contiguous kernel over the same vectors in memory (the roofline), and the approximate search
+// of a quantized and a Vamana index beside hnswlib, with the Vamana build beside hnswlib's.
 //
-// The data (fixed seeds): ZV_BENCH_VECTORS vectors (default 100000) of 128 lanes in 100
-// Gaussian clusters (centres N(0, 1) per lane, members centre + N(0, 0.25)), and
-// ZV_BENCH_QUERIES queries (default 1000), each a random member plus N(0, 0.05) noise.
-// The store keeps them as rows of one collection with an exact vector index, in a 256 MiB
-// cache that holds them whole, built once and reopened by no round.
+// The data (fixed seeds): ZV_BENCH_VECTORS vectors (default ZV_BENCH_ROWS, else 100000) of 128
+// lanes in 100 Gaussian clusters (centres N(0, 1) per lane, members centre + N(0, 0.25)), and
+// ZV_BENCH_QUERIES queries (default 1000), each a random member plus N(0, 0.05) noise. The
+// store keeps them as rows 1..n of one collection in a 512 MiB cache that holds them whole.
+// Before any round, every query's exact answer (k = 10) is taken from the roofline and compared
+// with the store's exact scan, distance bits included; it is the truth of every recall.
 //
-// Works (queries per second; the sides run interleaved round by round, bench_util.h):
-//   exact_cosine_k10, exact_l2_k10   the store: exact_vector_scan (the locator pass and the
-//                                    sidecar pass, each distance exact_distance's bits)
-//                                    the roofline: the same sequential f64 arithmetic over a
-//                                    contiguous f32 array, eight vectors side by side, into a
-//                                    top 10
-// Before the rounds every query's answer is compared between the two sides, distance bits
-// included. The goal is at least 0.5 of the roofline. Also printed: the bytes each side reads
-// per query (the store: the keys and values of the locator and sidecar records it walks).
+// Section 1, exact scan (queries per second, k = 10, cosine and squared L2):
+//   store      exact_vector_scan (the locator pass and the sidecar pass, each distance
+//              exact_distance's bits)
+//   roofline   the same sequential f64 arithmetic over a contiguous f32 array, eight vectors
+//              side by side, into a top 10
+//   goal: at least 0.5 of the roofline; also printed, the bytes each side reads per query.
 //
-// Approximate search (quantized and Vamana indexes beside hnswlib, recall@10 and queries per
-// second at ef = 10, 20, 40, 80, 160, and the Vamana build) comes in its own section of this
-// file once those indexes exist; see approximate_sections below.
+// Section 2, approximate search (queries per second and recall@10 at ef = 10, 20, 40, 80, 160,
+// cosine and squared L2):
+//   quantized  quantized_search_entry over an int8 index (a scan of every entry into a
+//              shortlist of ef, reranked exactly)
+//   vamana     vamana_search_entry over a Vamana graph (a search list of ef, reranked exactly)
+//   hnswlib    HierarchicalNSW (M = 16, ef_construction = 200, setEf(ef), searchKnn(10)); L2
+//              space over the vectors for squared L2, inner product over normalized copies for
+//              cosine
+//   goals: at recall 0.9 (each side at its smallest ef that reaches it) at least 0.5 of
+//   hnswlib's queries per second; recall@10 >= 0.95 at some ef <= 160 for both store indexes.
+//   The store's indexes are built once, over the rows of section 1; hnswlib's once per metric.
+//   Recall is measured over the first 200 queries (all when fewer).
+//
+// Section 3, build (inserts per second, bytes on disk), each round over the first
+// ZV_BENCH_BUILD_VECTORS vectors (default min(n, 2000); the Vamana insert is slow, and section
+// 2 prints the rate of its one build over all n rows):
+//   inserts_build  the store: build_index_step of a Vamana index over rows already stored
+//   inserts_puts   the store: row puts into a collection that has a Vamana index, 50 rows per
+//                  transaction (each put one insert; a transaction's log is capped at 16 MiB)
+//   hnswlib        addPoint of every vector (squared L2), beside both
+//   and the bytes on disk: the store's index records (keys and values) and its directory's
+//   growth over the build, hnswlib's saved index file.
+//
+// Full scans (the exact scan and the quantized scan) time ZV_BENCH_TIMED_SCANS queries per round
+// (default 100, a different slice each round); graph searches time every query. Arguments name
+// the sections to run ("exact", "approximate", "build"); none runs all three.
 #include <benchmark/benchmark.h>
+#include <hnswlib/hnswlib.h>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +51,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <random>
@@ -45,6 +69,7 @@
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/index/vector/approximate_search.h"
 #include "engine/index/vector/exact_vector_scan.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
@@ -58,19 +83,44 @@ namespace {
 constexpr size_t kLanes = 128;
 constexpr size_t kClusters = 100;
 constexpr uint64_t kK = 10;
-constexpr uint64_t kCacheBytes = uint64_t{256} << 20;
+constexpr uint64_t kCacheBytes = uint64_t{512} << 20;
 constexpr uint64_t kPerTx = 1000;
+constexpr uint64_t kVamanaPutsPerTx = 50;
+constexpr uint64_t kEfs[] = {10, 20, 40, 80, 160};
+constexpr size_t kHnswM = 16;
+constexpr size_t kHnswEfConstruction = 200;
+constexpr double kRecallGoal = 0.9;
+constexpr double kRecallTop = 0.95;
 
-uint64_t vector_count() { return env_or("ZV_BENCH_VECTORS", 100000); }
+uint64_t vector_count() { return env_or("ZV_BENCH_VECTORS", row_count(100000)); }
 uint64_t query_count() { return env_or("ZV_BENCH_QUERIES", 1000); }
+uint64_t timed_scans() { return std::min(query_count(), env_or("ZV_BENCH_TIMED_SCANS", 100)); }
+uint64_t recall_count() { return std::min<uint64_t>(query_count(), 200); }
+uint64_t build_count() { return std::min(vector_count(), env_or("ZV_BENCH_BUILD_VECTORS", 2000)); }
 
 // ---------------------------------------------------------------------------------------------
-// The data: vector i is lanes [i * 128, (i + 1) * 128) of one contiguous array.
+// The data: vector i is lanes [i * 128, (i + 1) * 128) of one contiguous array; `normalized`
+// holds the same vectors scaled to length 1 (hnswlib's cosine).
 
 struct Data {
   std::vector<float> vectors;
   std::vector<float> queries;
+  std::vector<float> normalized;
+  std::vector<float> normalized_queries;
 };
+
+std::vector<float> normalize(const std::vector<float>& lanes) {
+  std::vector<float> out(lanes.size());
+  for (size_t first = 0; first < lanes.size(); first += kLanes) {
+    double sum = 0.0;
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      sum = sum + double(lanes[first + lane]) * double(lanes[first + lane]);
+    const double length = std::sqrt(sum);
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      out[first + lane] = float(double(lanes[first + lane]) / length);
+  }
+  return out;
+}
 
 const Data& data() {
   static const Data d = [] {
@@ -91,6 +141,8 @@ const Data& data() {
       for (size_t lane = 0; lane < kLanes; ++lane)
         out.queries[q * kLanes + lane] = member[lane] + 0.05f * unit(rng);
     }
+    out.normalized = normalize(out.vectors);
+    out.normalized_queries = normalize(out.queries);
     return out;
   }();
   return d;
@@ -106,6 +158,35 @@ double squared_norm(std::span<const float> lanes) {
 
 // One answer: (sequence, distance bits), nearest first.
 using Answer = std::vector<std::pair<uint64_t, uint64_t>>;
+
+Answer answer_of(const std::vector<ze::VectorCandidate>& found) {
+  Answer out;
+  for (const ze::VectorCandidate& c : found)
+    out.emplace_back(c.entity.sequence, std::bit_cast<uint64_t>(c.distance));
+  return out;
+}
+
+struct Metric {
+  const char* name;
+  ze::VectorMetric metric;
+};
+constexpr Metric kMetrics[] = {{"cosine", ze::VectorMetric::Cosine},
+                               {"l2", ze::VectorMetric::SquaredL2}};
+
+// The queries a full-scan work times in round `round` (1-based): a slice of timed_scans()
+// queries, a different one each round.
+std::vector<uint64_t> scan_slice(int round) {
+  std::vector<uint64_t> out;
+  for (uint64_t i = 0; i < timed_scans(); ++i)
+    out.push_back((uint64_t(round - 1) * timed_scans() + i) % query_count());
+  return out;
+}
+
+std::vector<uint64_t> every_query() {
+  std::vector<uint64_t> out(query_count());
+  for (uint64_t q = 0; q < query_count(); ++q) out[q] = q;
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The roofline: sequential f64 sums over contiguous f32 lanes, eight vectors at a time, each
@@ -157,119 +238,430 @@ struct Roofline {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The store: one collection "vecs" (emb vector 128) with an exact index, rows 1..n in order.
+// The store: one collection "vecs" (emb vector 128), rows 1..n in order.
 
+ze::IndexId add_vector_index(ze::Database& db, ze::CollectionId vecs, const char* name,
+                             ze::IndexFamily family) {
+  ze::IndexRequest request;
+  request.collection = vecs;
+  request.name = name;
+  request.field = "emb";
+  request.kind = ze::Kind::vector(kLanes);
+  request.family = family;
+  request.admission_bits = family == ze::IndexFamily::ExactVector       ? 0x4
+                           : family == ze::IndexFamily::QuantizedVector ? 0x20
+                                                                        : 0x8000;
+  ze::IndexId id = must(ze::create_index(db, request));
+  must(ze::flush_allocators(db));
+  return id;
+}
+
+// Builds a registered index over the rows stored, with CREATE INDEX's batch size (32 rows for a
+// Vamana graph, 256 for the others), and commits.
+void build_index(ze::Database& db, ze::IndexId id, ze::IndexFamily family) {
+  must(ze::build_index_step(db, id, family == ze::IndexFamily::VamanaGraph ? 32 : 256));
+  must(ze::flush_allocators(db));
+}
+
+// Puts vectors [0, count) as rows "v0".., committing every `per_tx` rows.
+void put_vectors(ze::Database& db, ze::CollectionId vecs, uint64_t count, uint64_t per_tx) {
+  for (uint64_t v = 0; v < count; ++v) {
+    ze::JsonArray lanes;
+    lanes.reserve(kLanes);
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      lanes.emplace_back(double(data().vectors[v * kLanes + lane]));
+    must(ze::put_entry(db, vecs, str_cat("v", v),
+                       ze::JsonValue::object({{"emb", ze::JsonValue(std::move(lanes))}})));
+    if ((v + 1) % per_tx == 0) must(ze::flush_allocators(db));
+  }
+  must(ze::flush_allocators(db));
+}
+
+ze::CollectionId create_vecs(ze::Database& db) {
+  ze::CollectionId vecs = must(db.create_collection(
+      "public", "vecs", {ze::LayoutField{"emb", ze::Kind::vector(kLanes)}}, {}, {}));
+  must(ze::flush_allocators(db));
+  return vecs;
+}
+
+// The bytes of the keys and values under `prefix`.
+uint64_t range_bytes(ze::Database& db, const ze::Key& prefix) {
+  uint64_t bytes = 0;
+  ze::TxCursor cursor = must(ze::tx_cursor_seek(db, zorvial::kernel::Bytes(prefix)));
+  auto visit = [&](zorvial::kernel::Bytes key, zorvial::kernel::Bytes value) {
+    if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin()))
+      return zorvial::kernel::WalkStep::kStop;
+    bytes += key.size() + value.size();
+    return zorvial::kernel::WalkStep::kContinue;
+  };
+  must(cursor.walk(visit));
+  return bytes;
+}
+
+uint64_t vamana_bytes(ze::Database& db, ze::IndexId id) {
+  return range_bytes(db, ze::vamana_node_key_prefix(id)) +
+         range_bytes(db, ze::vamana_adjacency_key_prefix(id));
+}
+
+uint64_t directory_bytes(const std::string& dir) {
+  uint64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+// The rows with an exact index made before the puts, and the quantized and Vamana indexes
+// built over them afterwards.
 struct StoreSide {
   ze::Database db;
-  ze::IndexDescriptor index;
+  ze::CollectionId vecs;
+  ze::IndexDescriptor exact;
+  ze::IndexId quantized, vamana;
   double bytes_per_query = 0;
+  double vamana_build_seconds = 0;
 
   explicit StoreSide(const std::string& dir)
-      : db(must(ze::open_database(dir + "/db", bench_store_config(kCacheBytes)))) {
-    ze::CollectionId vecs = must(db.create_collection(
-        "public", "vecs", {ze::LayoutField{"emb", ze::Kind::vector(kLanes)}}, {}, {}));
-    must(ze::flush_allocators(db));
-    ze::IndexRequest request;
-    request.collection = vecs;
-    request.name = "by_emb";
-    request.field = "emb";
-    request.kind = ze::Kind::vector(kLanes);
-    request.family = ze::IndexFamily::ExactVector;
-    request.admission_bits = 0x4;
-    ze::IndexId id = must(ze::create_index(db, request));
-    must(ze::flush_allocators(db));
-    must(ze::build_index_step(db, id, 256));
-    must(ze::flush_allocators(db));
-    for (uint64_t v = 0; v < vector_count(); ++v) {
-      ze::JsonArray lanes;
-      lanes.reserve(kLanes);
-      for (size_t lane = 0; lane < kLanes; ++lane)
-        lanes.emplace_back(double(data().vectors[v * kLanes + lane]));
-      must(ze::put_entry(db, vecs, str_cat("v", v),
-                         ze::JsonValue::object({{"emb", ze::JsonValue(std::move(lanes))}})));
-      if ((v + 1) % kPerTx == 0) must(ze::flush_allocators(db));
-    }
-    must(ze::flush_allocators(db));
-    index = must(ze::read_index_descriptor(db, id));
-    bytes_per_query = double(range_bytes(ze::exact_locator_prefix(id)) +
-                             range_bytes(ze::collection_key_prefix(ze::kVectorSidecarTag, vecs)));
+      : db(must(ze::open_database(dir + "/db", bench_store_config(kCacheBytes)))),
+        vecs(create_vecs(db)) {
+    ze::IndexId exact_id = add_vector_index(db, vecs, "by_emb", ze::IndexFamily::ExactVector);
+    build_index(db, exact_id, ze::IndexFamily::ExactVector);
+    put_vectors(db, vecs, vector_count(), kPerTx);
+    exact = must(ze::read_index_descriptor(db, exact_id));
+    bytes_per_query =
+        double(range_bytes(db, ze::exact_locator_prefix(exact_id)) +
+               range_bytes(db, ze::collection_key_prefix(ze::kVectorSidecarTag, vecs)));
   }
 
-  // The bytes of the keys and values under `prefix`.
-  uint64_t range_bytes(const ze::Key& prefix) {
-    uint64_t bytes = 0;
-    ze::TxCursor cursor = must(ze::tx_cursor_seek(db, zorvial::kernel::Bytes(prefix)));
-    auto visit = [&](zorvial::kernel::Bytes key, zorvial::kernel::Bytes value) {
-      if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin()))
-        return zorvial::kernel::WalkStep::kStop;
-      bytes += key.size() + value.size();
-      return zorvial::kernel::WalkStep::kContinue;
-    };
-    must(cursor.walk(visit));
-    return bytes;
+  void add_approximate_indexes() {
+    quantized = add_vector_index(db, vecs, "by_emb_int8", ze::IndexFamily::QuantizedVector);
+    build_index(db, quantized, ze::IndexFamily::QuantizedVector);
+    vamana = add_vector_index(db, vecs, "by_emb_vamana", ze::IndexFamily::VamanaGraph);
+    const auto start = std::chrono::steady_clock::now();
+    build_index(db, vamana, ze::IndexFamily::VamanaGraph);
+    vamana_build_seconds = seconds_since(start);
   }
 
   Answer search(std::span<const float> query, ze::VectorMetric metric) {
     ze::NoWalkProgress progress;
-    std::vector<ze::VectorCandidate> found = must(ze::exact_vector_scan(
-        db, index, query, metric, squared_norm(query), kK, std::nullopt, {}, progress));
-    Answer out;
-    for (const ze::VectorCandidate& c : found)
-      out.emplace_back(c.entity.sequence, std::bit_cast<uint64_t>(c.distance));
-    return out;
+    return answer_of(must(ze::exact_vector_scan(db, exact, query, metric, squared_norm(query), kK,
+                                                std::nullopt, {}, progress)));
+  }
+
+  Answer search_quantized(std::span<const float> query, ze::VectorMetric metric, uint64_t ef) {
+    ze::NoWalkProgress progress;
+    return answer_of(
+        must(ze::quantized_search_entry(db, quantized, query, metric, kK, ef, std::monostate{},
+                                        std::nullopt, UINT64_MAX, UINT64_MAX, progress))
+            .candidates);
+  }
+
+  Answer search_vamana(std::span<const float> query, ze::VectorMetric metric, uint64_t ef) {
+    ze::NoWalkProgress progress;
+    return answer_of(must(ze::vamana_search_entry(db, vamana, query, metric, kK, ef, std::nullopt,
+                                                  UINT64_MAX, progress))
+                         .candidates);
   }
 };
 
-struct Metric {
-  const char* work;
-  ze::VectorMetric metric;
+// ---------------------------------------------------------------------------------------------
+// hnswlib: labels are the store's sequences (vector i is label i + 1).
+
+struct Hnsw {
+  std::unique_ptr<hnswlib::SpaceInterface<float>> space;
+  std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;
+
+  // Over vectors [0, count) of `lanes` (the vectors, or their normalized copies with the inner
+  // product space).
+  Hnsw(const std::vector<float>& lanes, uint64_t count, bool inner_product) {
+    if (inner_product)
+      space = std::make_unique<hnswlib::InnerProductSpace>(kLanes);
+    else
+      space = std::make_unique<hnswlib::L2Space>(kLanes);
+    index = std::make_unique<hnswlib::HierarchicalNSW<float>>(space.get(), count, kHnswM,
+                                                              kHnswEfConstruction);
+    for (uint64_t v = 0; v < count; ++v) index->addPoint(&lanes[v * kLanes], v + 1);
+  }
+
+  // The sequences of the k nearest, nearest first (no distance bits: recall needs none).
+  Answer search(const float* query, uint64_t ef) {
+    index->setEf(ef);
+    auto found = index->searchKnn(query, kK);
+    Answer out(found.size());
+    for (size_t i = found.size(); i-- > 0; found.pop()) out[i] = {found.top().second, 0};
+    return out;
+  }
+
+  uint64_t saved_bytes(const std::string& path) {
+    index->saveIndex(path);
+    const uint64_t bytes = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    return bytes;
+  }
 };
-constexpr Metric kMetrics[] = {{"exact_cosine_k10", ze::VectorMetric::Cosine},
-                               {"exact_l2_k10", ze::VectorMetric::SquaredL2}};
+
+// ---------------------------------------------------------------------------------------------
+// Section 1: the exact scan.
 
 template <class Side>
-void search_round(Side& side, Round& round) {
+void exact_round(Side& side, Round& round) {
+  const std::vector<uint64_t> slice = scan_slice(round.number());
   for (const Metric& m : kMetrics) {
-    round.time(m.work, double(query_count()), [&] {
-      for (uint64_t q = 0; q < query_count(); ++q)
-        benchmark::DoNotOptimize(side.search(query_lanes(q), m.metric));
+    round.time(str_cat("exact_", m.name, "_k10"), double(slice.size()), [&] {
+      for (uint64_t q : slice) benchmark::DoNotOptimize(side.search(query_lanes(q), m.metric));
     });
   }
 }
 
+// The exact answers of every query under each metric, from the roofline.
+struct Truth {
+  std::vector<Answer> cosine, l2;
+  const std::vector<Answer>& of(ze::VectorMetric metric) const {
+    return metric == ze::VectorMetric::Cosine ? cosine : l2;
+  }
+};
+
+// The exact answers of every query under `metric`, checked against the store's exact scan.
+std::vector<Answer> exact_answers(StoreSide& store, const Roofline& roofline, const Metric& m) {
+  std::vector<Answer> out;
+  for (uint64_t q = 0; q < query_count(); ++q) {
+    out.push_back(roofline.search(query_lanes(q), m.metric));
+    if (store.search(query_lanes(q), m.metric) != out.back()) {
+      std::fprintf(stderr, "exact %s: query %llu answers differently\n", m.name,
+                   static_cast<unsigned long long>(q));
+      std::abort();
+    }
+  }
+  return out;
+}
+
+void exact_section(StoreSide& store, const Roofline& roofline) {
+  Interleaved sides("vector-exact");
+  sides.side("store", [&](Round& round) { exact_round(store, round); });
+  sides.side("roofline", [&](Round& round) { exact_round(roofline, round); });
+  sides.run();
+  sides.print(
+      str_cat("exact scan: ", vector_count(), " vectors of ", kLanes, " lanes in ", kClusters,
+              " clusters, ", timed_scans(), " of ", query_count(),
+              " queries timed per round, k = ", kK, "; the store's rows in a 512 MiB cache"),
+      {{"exact_cosine_k10", "store", "roofline", 0.5}, {"exact_l2_k10", "store", "roofline", 0.5}});
+  std::printf("bytes read per query: store %s (locator and sidecar records), roofline %s\n",
+              short_number(store.bytes_per_query).c_str(),
+              short_number(Roofline::bytes_per_query()).c_str());
+}
+
 // ---------------------------------------------------------------------------------------------
-// approximate_sections: quantized and Vamana search beside hnswlib (M = 16, ef_construction =
-// 200; recall@10 against the exact answers above and queries per second at ef = 10, 20, 40,
-// 80, 160), and the Vamana build (inserts per second during a build and during row puts, bytes
-// on disk) beside hnswlib's build. Not written yet: those indexes do not exist.
+// Section 2: approximate search.
+
+const char* metric_name(ze::VectorMetric metric) {
+  return metric == ze::VectorMetric::Cosine ? "cosine" : "l2";
+}
+
+std::string ef_work(ze::VectorMetric metric, uint64_t ef) {
+  return str_cat(metric_name(metric), "_ef", ef);
+}
+
+std::string at_recall_work(ze::VectorMetric metric) {
+  return str_cat(metric_name(metric), "_at_recall_0.9");
+}
+
+// The share of the exact answers' rows that the approximate answers hold; approximate[q]
+// answers query q.
+double mean_recall(const std::vector<Answer>& approximate, const std::vector<Answer>& exact) {
+  uint64_t found = 0, wanted = 0;
+  for (size_t q = 0; q < approximate.size(); ++q) {
+    wanted += exact[q].size();
+    for (const auto& [sequence, bits] : approximate[q])
+      for (const auto& [exact_sequence, exact_bits] : exact[q]) found += sequence == exact_sequence;
+  }
+  return double(found) / double(wanted);
+}
+
+// One approximate side: its search at (query, metric, ef), and whether each query costs a full
+// scan (then only a slice of the queries is timed per round).
+struct ApproximateSide {
+  const char* name;
+  bool full_scan;
+  std::function<Answer(uint64_t query, ze::VectorMetric, uint64_t ef)> search;
+};
+
+// recall[side][metric][ef index]
+using Recalls = std::map<std::string, std::map<std::string, std::array<double, std::size(kEfs)>>>;
+
+Recalls measure_recalls(const std::vector<ApproximateSide>& sides, const Truth& truth) {
+  Recalls out;
+  for (const ApproximateSide& side : sides)
+    for (const Metric& m : kMetrics)
+      for (size_t e = 0; e < std::size(kEfs); ++e) {
+        std::vector<Answer> answers;
+        for (uint64_t q = 0; q < recall_count(); ++q)
+          answers.push_back(side.search(q, m.metric, kEfs[e]));
+        out[side.name][m.name][e] = mean_recall(answers, truth.of(m.metric));
+      }
+  return out;
+}
+
+// The smallest ef whose recall reaches `goal`, or none.
+std::optional<uint64_t> ef_reaching(const std::array<double, std::size(kEfs)>& recalls,
+                                    double goal) {
+  for (size_t e = 0; e < std::size(kEfs); ++e)
+    if (recalls[e] >= goal) return kEfs[e];
+  return std::nullopt;
+}
+
+void approximate_round(const ApproximateSide& side, const Recalls& recalls, Round& round) {
+  const std::vector<uint64_t> queries = side.full_scan ? scan_slice(round.number()) : every_query();
+  for (const Metric& m : kMetrics) {
+    const std::optional<uint64_t> at_goal =
+        ef_reaching(recalls.at(side.name).at(m.name), kRecallGoal);
+    for (uint64_t ef : kEfs) {
+      const auto start = std::chrono::steady_clock::now();
+      for (uint64_t q : queries) benchmark::DoNotOptimize(side.search(q, m.metric, ef));
+      const double seconds = seconds_since(start);
+      round.rate(ef_work(m.metric, ef), double(queries.size()), seconds);
+      if (at_goal == ef) round.rate(at_recall_work(m.metric), double(queries.size()), seconds);
+    }
+  }
+}
+
+void approximate_section(StoreSide& store, const Truth& truth) {
+  std::printf("\nbuilding the approximate indexes over %llu rows\n",
+              static_cast<unsigned long long>(vector_count()));
+  store.add_approximate_indexes();
+  auto start = std::chrono::steady_clock::now();
+  Hnsw hnsw_l2(data().vectors, vector_count(), false);
+  const double hnsw_seconds = seconds_since(start);
+  Hnsw hnsw_ip(data().normalized, vector_count(), true);
+  std::printf(
+      "one build over %llu rows: store vamana %s inserts/s, hnswlib %s inserts/s (squared L2)\n",
+      static_cast<unsigned long long>(vector_count()),
+      short_number(double(vector_count()) / store.vamana_build_seconds).c_str(),
+      short_number(double(vector_count()) / hnsw_seconds).c_str());
+
+  const std::vector<ApproximateSide> sides = {
+      {"quantized", true,
+       [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
+         return store.search_quantized(query_lanes(q), metric, ef);
+       }},
+      {"vamana", false,
+       [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
+         return store.search_vamana(query_lanes(q), metric, ef);
+       }},
+      {"hnswlib", false, [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
+         return metric == ze::VectorMetric::Cosine
+                    ? hnsw_ip.search(&data().normalized_queries[q * kLanes], ef)
+                    : hnsw_l2.search(&data().queries[q * kLanes], ef);
+       }}};
+  const Recalls recalls = measure_recalls(sides, truth);
+
+  Interleaved rounds("vector-approximate");
+  for (const ApproximateSide& side : sides)
+    rounds.side(side.name, [&](Round& round) { approximate_round(side, recalls, round); });
+  rounds.run();
+
+  std::vector<Comparison> rows;
+  for (const Metric& m : kMetrics) {
+    for (uint64_t ef : kEfs)
+      for (const char* side : {"quantized", "vamana"})
+        rows.push_back({ef_work(m.metric, ef), side, "hnswlib", 0.0, "queries/s"});
+    for (const char* side : {"quantized", "vamana"})
+      rows.push_back({at_recall_work(m.metric), side, "hnswlib", 0.5,
+                      "queries/s, each side at its smallest ef reaching recall 0.9"});
+  }
+  rounds.print(str_cat("approximate search: k = ", kK, " over ", vector_count(), " rows; ",
+                       timed_scans(), " queries timed per round for the quantized scan, all ",
+                       query_count(), " for the graphs"),
+               rows);
+
+  std::printf(
+      "\nrecall@%llu against the exact answer, over %llu queries (goal: >= %.2f at some "
+      "ef <= 160 for quantized and vamana)\n",
+      static_cast<unsigned long long>(kK), static_cast<unsigned long long>(recall_count()),
+      kRecallTop);
+  std::printf("%-8s %-10s", "metric", "side");
+  for (uint64_t ef : kEfs) std::printf(" %8s", str_cat("ef ", ef).c_str());
+  std::printf("  %s\n", "ef at 0.9 / 0.95");
+  for (const Metric& m : kMetrics)
+    for (const ApproximateSide& side : sides) {
+      const auto& r = recalls.at(side.name).at(m.name);
+      std::printf("%-8s %-10s", m.name, side.name);
+      for (double value : r) std::printf(" %8.4f", value);
+      auto text = [](std::optional<uint64_t> ef) { return ef ? str_cat(*ef) : std::string("-"); };
+      const std::optional<uint64_t> top = ef_reaching(r, kRecallTop);
+      std::printf("  %s / %s%s\n", text(ef_reaching(r, kRecallGoal)).c_str(), text(top).c_str(),
+                  std::string(side.name) == "hnswlib" ? ""
+                  : top                               ? "  met"
+                                                      : "  NOT MET");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Section 3: the build.
+
+void build_section() {
+  const uint64_t n = build_count();
+  Interleaved sides("vector-build");
+  sides.side("store", [&](Round& round) {
+    {
+      const std::string dir = round.dir() + "/build";
+      ze::Database db = must(ze::open_database(dir, bench_store_config(kCacheBytes)));
+      ze::CollectionId vecs = create_vecs(db);
+      put_vectors(db, vecs, n, kPerTx);
+      const uint64_t before = directory_bytes(dir);
+      ze::IndexId id = add_vector_index(db, vecs, "by_emb_vamana", ze::IndexFamily::VamanaGraph);
+      round.time("inserts_build", double(n),
+                 [&] { build_index(db, id, ze::IndexFamily::VamanaGraph); });
+      round.value("index records", double(vamana_bytes(db, id)));
+      const uint64_t after = directory_bytes(dir);
+      round.value("directory growth", double(after - std::min(before, after)));
+    }
+    ze::Database db =
+        must(ze::open_database(round.dir() + "/puts", bench_store_config(kCacheBytes)));
+    ze::CollectionId vecs = create_vecs(db);
+    add_vector_index(db, vecs, "by_emb_vamana", ze::IndexFamily::VamanaGraph);
+    round.time("inserts_puts", double(n), [&] { put_vectors(db, vecs, n, kVamanaPutsPerTx); });
+  });
+  sides.side("hnswlib", [&](Round& round) {
+    std::optional<Hnsw> hnsw;
+    const auto start = std::chrono::steady_clock::now();
+    hnsw.emplace(data().vectors, n, false);
+    const double seconds = seconds_since(start);
+    // hnswlib has one way in (addPoint): its rate stands beside both of the store's.
+    round.rate("inserts_build", double(n), seconds);
+    round.rate("inserts_puts", double(n), seconds);
+    round.value("index records", double(hnsw->saved_bytes(round.dir() + "/hnsw.bin")));
+  });
+  sides.run();
+  sides.print(str_cat("build: ", n, " rows, inserts per second; hnswlib addPoint (M = ", kHnswM,
+                      ", ef_construction = ", kHnswEfConstruction, ") in both rows"),
+              {{"inserts_build", "store", "hnswlib", 0.0, "build_index_step over stored rows"},
+               {"inserts_puts", "store", "hnswlib", 0.0, "row puts, 50 per transaction"}});
+  std::printf(
+      "\nbytes on disk (the store: its Vamana records' keys and values, and the directory's "
+      "growth over the build; hnswlib: the saved index file)\n");
+  print_values(sides.samples(), {"index records", "directory growth"}, {"store", "hnswlib"},
+               "bytes");
+}
 
 }  // namespace
 
-int main() {
+// The sections named on the command line ("exact", "approximate", "build"), or all three.
+int main(int argc, char** argv) {
+  const std::vector<std::string> named(argv + 1, argv + argc);
+  auto runs = [&](const char* section) {
+    return named.empty() || std::ranges::find(named, section) != named.end();
+  };
   data();
   const std::string dir = scratch_dir("vector", "store");
   std::filesystem::create_directories(dir);
   StoreSide store(dir);
   Roofline roofline;
   // Both sides give the same answers, distance bits included.
-  for (const Metric& m : kMetrics)
-    for (uint64_t q = 0; q < query_count(); ++q)
-      if (store.search(query_lanes(q), m.metric) != roofline.search(query_lanes(q), m.metric)) {
-        std::fprintf(stderr, "%s: query %llu answers differently\n", m.work,
-                     static_cast<unsigned long long>(q));
-        std::abort();
-      }
-  Interleaved sides("vector");
-  sides.side("store", [&](Round& round) { search_round(store, round); });
-  sides.side("roofline", [&](Round& round) { search_round(roofline, round); });
-  sides.run();
-  sides.print(
-      str_cat(vector_count(), " vectors of ", kLanes, " lanes in ", kClusters, " clusters, ",
-              query_count(), " queries, k = ", kK, "; the store's rows in a 256 MiB cache"),
-      {{"exact_cosine_k10", "store", "roofline", 0.5}, {"exact_l2_k10", "store", "roofline", 0.5}});
-  std::printf("bytes read per query: store %s (locator and sidecar records), roofline %s\n",
-              short_number(store.bytes_per_query).c_str(),
-              short_number(Roofline::bytes_per_query()).c_str());
+  Truth truth;
+  truth.cosine = exact_answers(store, roofline, kMetrics[0]);
+  truth.l2 = exact_answers(store, roofline, kMetrics[1]);
+  if (runs("exact")) exact_section(store, roofline);
+  if (runs("approximate")) approximate_section(store, truth);
+  if (runs("build")) build_section();
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -90,6 +90,25 @@ std::string json_lanes(const Lanes& lanes) {
   return out + "]";
 }
 
+// The k nearest of `model` (sequence, lanes) by reference_distance, in the candidate order.
+std::vector<VectorCandidate> reference_answer(const std::vector<std::pair<uint64_t, Lanes>>& model,
+                                              CollectionId collection, const Lanes& query,
+                                              VectorMetric metric, uint64_t k,
+                                              std::optional<VectorCandidate> bound) {
+  std::vector<VectorCandidate> all;
+  for (const auto& [sequence, lanes] : model) {
+    VectorCandidate c{EntityId{collection, sequence}, reference_distance(lanes, query, metric)};
+    if (!bound || lies_strictly_after(c, *bound)) all.push_back(c);
+  }
+  std::ranges::sort(all, [](const VectorCandidate& a, const VectorCandidate& b) {
+    if (total_order_key(a.distance) != total_order_key(b.distance))
+      return total_order_key(a.distance) < total_order_key(b.distance);
+    return a.entity.sequence < b.entity.sequence;
+  });
+  if (all.size() > k) all.resize(k);
+  return all;
+}
+
 class ExactVectorScanTest : public testing::ExactVectorFixture {
  protected:
   static constexpr uint64_t kIndexed = 600;
@@ -123,18 +142,7 @@ class ExactVectorScanTest : public testing::ExactVectorFixture {
 
   std::vector<VectorCandidate> reference(const Lanes& query, VectorMetric metric, uint64_t k,
                                          std::optional<VectorCandidate> bound = std::nullopt) {
-    std::vector<VectorCandidate> all;
-    for (const auto& [sequence, lanes] : model_) {
-      VectorCandidate c{EntityId{vecs_, sequence}, reference_distance(lanes, query, metric)};
-      if (!bound || lies_strictly_after(c, *bound)) all.push_back(c);
-    }
-    std::ranges::sort(all, [](const VectorCandidate& a, const VectorCandidate& b) {
-      if (total_order_key(a.distance) != total_order_key(b.distance))
-        return total_order_key(a.distance) < total_order_key(b.distance);
-      return a.entity.sequence < b.entity.sequence;
-    });
-    if (all.size() > k) all.resize(k);
-    return all;
+    return reference_answer(model_, vecs_, query, metric, k, bound);
   }
 
   Result<std::vector<VectorCandidate>> scan(const Lanes& query, VectorMetric metric, uint64_t k,
@@ -175,6 +183,42 @@ TEST_F(ExactVectorScanTest, AnswersThePlainReferenceBitForBitUnderEveryMetric) {
   ASSERT_EQ(all->size(), kIndexed);
   EXPECT_TRUE(std::isnan(all->back().distance));
   EXPECT_FALSE(std::isnan(all->front().distance));
+}
+
+// Sidecars too long for a leaf are read out of line, between short ones of another column that
+// stay in their leaf; the scan scores both kinds of value, across leaf ends, bit for bit.
+using WideVectorScanTest = testing::ExactVectorFixture;
+TEST_F(WideVectorScanTest, OutOfLineSidecarsAnswerThePlainReferenceBitForBit) {
+  constexpr uint64_t kWide = 1500;  // 6000-byte sidecars
+  create_vectors({LayoutField{"emb", Kind::vector(kWide)}, LayoutField{"small", Kind::vector(3)}});
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> half_steps(-4, 4);
+  auto lanes_of = [&](size_t count) {
+    Lanes lanes(count);
+    for (float& lane : lanes) lane = 0.5f * float(half_steps(random));
+    return lanes;
+  };
+  std::vector<std::pair<uint64_t, Lanes>> model;
+  for (int row = 0; row < 40; ++row) {
+    Lanes lanes = lanes_of(kWide);
+    std::string doc = R"({"emb":)" + json_lanes(lanes) +
+                      (row % 3 ? R"(,"small":)" + json_lanes(lanes_of(3)) : "") + "}";
+    model.emplace_back(put("w" + std::to_string(row), doc), lanes);
+  }
+  commit();
+  const IndexDescriptor index = descriptor(exact_index("emb", kWide));
+  const Lanes query = lanes_of(kWide);
+  for (VectorMetric metric :
+       {VectorMetric::Cosine, VectorMetric::SquaredL2, VectorMetric::NegativeDot}) {
+    for (uint64_t k : {3u, 40u}) {
+      NoWalkProgress progress;
+      auto found = exact_vector_scan(db(), index, query, metric, norm_sq(query), k, std::nullopt,
+                                     {}, progress);
+      ASSERT_TRUE(found) << found.error().display();
+      EXPECT_EQ(shown(*found), shown(reference_answer(model, vecs_, query, metric, k, {})))
+          << int(metric) << " k=" << k;
+    }
+  }
 }
 
 TEST_F(ExactVectorScanTest, ContinuationBoundsPageThroughTheWholeOrder) {

@@ -352,7 +352,9 @@ TEST_F(BTreeTest, ScansAcrossLeavesWithOverflowValues) {
 }
 
 // The vector scan's walk: every entry from the seek in key order, out-of-line values whole,
-// until the visitor stops or the tree ends; no pin outlives it.
+// until the visitor stops or the tree ends; every view handed over stays valid until the next
+// leaf end, also in a pool small enough that a released leaf's frame is soon reused; no pin
+// outlives the walk.
 TEST_F(BTreeTest, VectorScanWalkVisitsFromTheSeekUntilStopOrTheEnd) {
   std::map<ByteVec, ByteVec> model;
   for (int i = 0; i < 400; ++i) {
@@ -360,26 +362,46 @@ TEST_F(BTreeTest, VectorScanWalkVisitsFromTheSeekUntilStopOrTheEnd) {
     put(numbered(i), v);
     model[numbered(i)] = v;
   }
+  ASSERT_NO_FATAL_FAILURE(reopen(8));
   struct Case {
     int start;
     size_t stop_after;  // 0: never stops
   };
   for (Case c : {Case{0, 0}, Case{5, 1}, Case{6, 40}, Case{250, 0}, Case{399, 0}, Case{400, 0}}) {
-    auto it = model.lower_bound(numbered(c.start));
-    size_t seen = 0;
-    bool mismatch = false;
-    auto visit = [&](Bytes key, Bytes value) {
-      if (it == model.end() || !keys_equal(key, it->first) || !keys_equal(value, it->second))
-        mismatch = true;
-      ++it;
-      return ++seen == c.stop_after ? WalkStep::kStop : WalkStep::kContinue;
-    };
+    struct Visitor {
+      Visitor(std::map<ByteVec, ByteVec>::iterator from, std::map<ByteVec, ByteVec>::iterator to,
+              size_t stop)
+          : it(from), end(to), stop_after(stop) {}
+      std::map<ByteVec, ByteVec>::iterator it, end;
+      size_t stop_after;
+      size_t seen = 0, leaf_ends = 0;
+      bool mismatch = false, lapsed = false;
+      std::vector<std::pair<EntryView, OwnedEntry>> held;  // since the last leaf end
+      WalkStep entry(Bytes key, Bytes value) {
+        if (it == end || !keys_equal(key, it->first) || !keys_equal(value, it->second))
+          mismatch = true;
+        if (it != end) held.push_back({{key, value}, {it->first, it->second}}), ++it;
+        return ++seen == stop_after ? WalkStep::kStop : WalkStep::kContinue;
+      }
+      WalkStep leaf_end() {
+        ++leaf_ends;
+        for (const auto& [view, copy] : held)
+          if (!keys_equal(view.key, copy.key) || !keys_equal(view.value, copy.value)) lapsed = true;
+        held.clear();
+        return WalkStep::kContinue;
+      }
+    } visitor(model.lower_bound(numbered(c.start)), model.end(), c.stop_after);
     auto cur = tree_->seek(numbered(c.start));
     ASSERT_TRUE(cur);
-    ASSERT_TRUE(std::move(*cur).walk_vector_scan(visit));
-    EXPECT_FALSE(mismatch) << c.start;
+    ASSERT_TRUE(std::move(*cur).walk_vector_scan(visitor));
+    EXPECT_FALSE(visitor.mismatch) << c.start;
+    EXPECT_FALSE(visitor.lapsed) << c.start;
+    EXPECT_TRUE(visitor.held.empty() || c.stop_after) << c.start;  // the last leaf ended too
     size_t rest = size_t(std::distance(model.lower_bound(numbered(c.start)), model.end()));
-    EXPECT_EQ(seen, c.stop_after ? std::min(c.stop_after, rest) : rest) << c.start;
+    EXPECT_EQ(visitor.seen, c.stop_after ? std::min(c.stop_after, rest) : rest) << c.start;
+    if (!c.stop_after) {
+      EXPECT_GE(visitor.leaf_ends, rest / 8) << c.start;  // one per leaf at least
+    }
     EXPECT_EQ(pool_->pinned_frames(), 0u);
   }
 }
@@ -397,17 +419,17 @@ TEST_F(BTreeTest, VectorScanWalkRefusesANextLeafOfAnotherTree) {
     Bytes rec = Page::slot(g->bytes(), 0);
     store_u32(const_cast<uint8_t*>(rec.data()) + rec.size() - 4, other->root);
   }
-  size_t seen = 0;
-  auto visit = [&](Bytes, Bytes) {
-    ++seen;
-    return WalkStep::kContinue;
-  };
+  struct Visitor {
+    size_t seen = 0;
+    WalkStep entry(Bytes, Bytes) { return ++seen, WalkStep::kContinue; }
+    WalkStep leaf_end() { return WalkStep::kContinue; }
+  } visitor;
   auto cur = tree_->seek({});
   ASSERT_TRUE(cur);
-  auto walked = std::move(*cur).walk_vector_scan(visit);
+  auto walked = std::move(*cur).walk_vector_scan(visitor);
   ASSERT_FALSE(walked);
   expect_corrupt(walked.error(), "sibling page belongs to another tree");
-  EXPECT_GT(seen, 0u);
+  EXPECT_GT(visitor.seen, 0u);
   EXPECT_EQ(pool_->pinned_frames(), 0u);
 }
 

@@ -62,21 +62,23 @@ Result<std::optional<kernel::EntryView>> TxCursor::peek() {
   return *entry;
 }
 
-Result<void> TxCursor::walk_with(KernelWalk kernel_walk, kernel::WalkVisitor visitor) {
+template <class KernelWalk>
+Result<void> TxCursor::walk_with(KernelWalk kernel_walk) {
   if (!cursor_) return {};
   kernel::BTreeCursor cursor = std::move(*cursor_);
   cursor_.reset();
-  if (auto walked = (std::move(cursor).*kernel_walk)(visitor); !walked)
+  if (auto walked = kernel_walk(std::move(cursor)); !walked)
     return std::unexpected(Error::from_kernel(std::move(walked).error()));
   return {};
 }
 
 Result<void> TxCursor::walk(kernel::WalkVisitor visitor) {
-  return walk_with(&kernel::BTreeCursor::walk, visitor);
+  return walk_with([&](kernel::BTreeCursor cursor) { return std::move(cursor).walk(visitor); });
 }
 
-Result<void> TxCursor::walk_vector_scan(kernel::WalkVisitor visitor) {
-  return walk_with(&kernel::BTreeCursor::walk_vector_scan, visitor);
+Result<void> TxCursor::walk_vector_scan(kernel::LeafWalkVisitor visitor) {
+  return walk_with(
+      [&](kernel::BTreeCursor cursor) { return std::move(cursor).walk_vector_scan(visitor); });
 }
 
 Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key) {

@@ -43,16 +43,19 @@ class TxCursor {
   // cursor is used up. The visitor may read through the handle but must not write. Errors: Kernel
   // (or Unsupported) from the tree walk.
   [[nodiscard]] Result<void> walk(kernel::WalkVisitor visitor);
-  // walk() through the kernel's walk of the exact vector scan.
-  [[nodiscard]] Result<void> walk_vector_scan(kernel::WalkVisitor visitor);
+  // The kernel's walk of the exact vector scan (BTreeCursor::walk_vector_scan): walk()'s order,
+  // and the views of one leaf valid until the visitor's leaf_end() returns. Errors as walk().
+  [[nodiscard]] Result<void> walk_vector_scan(kernel::LeafWalkVisitor visitor);
   // Releases the cursor and its pinned leaf; later calls to next() answer the end.
   void close() { cursor_.reset(); }
 
  private:
   friend Result<TxCursor> tx_cursor_seek(Database& db, const TreeSelector& tree, kernel::Bytes key);
   explicit TxCursor(std::optional<kernel::BTreeCursor> cursor) : cursor_(std::move(cursor)) {}
-  using KernelWalk = kernel::KResult<void> (kernel::BTreeCursor::*)(kernel::WalkVisitor) &&;
-  Result<void> walk_with(KernelWalk kernel_walk, kernel::WalkVisitor visitor);
+  // Hands the cursor to `kernel_walk` (a callable taking the BTreeCursor by value), converting
+  // its kernel error.
+  template <class KernelWalk>
+  Result<void> walk_with(KernelWalk kernel_walk);
   std::optional<kernel::BTreeCursor> cursor_;
 };
 

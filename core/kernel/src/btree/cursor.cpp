@@ -187,14 +187,28 @@ KResult<std::optional<OwnedEntry>> BTreeCursor::next_entry() {
 }
 
 KResult<void> BTreeCursor::walk(WalkVisitor visitor) && {
+  // walk_vector_scan's order without its leaf ends: views lapse after each entry() anyway.
+  struct EntriesOnly {
+    WalkVisitor visitor;
+    WalkStep entry(Bytes key, Bytes value) { return visitor(key, value); }
+    WalkStep leaf_end() { return WalkStep::kContinue; }
+  } entries{visitor};
+  return std::move(*this).walk_vector_scan(entries);
+}
+
+KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
   BTreeCursor self = std::move(*this);  // dropped when the walk ends
+  // Entries buffered before the walk are owned one at a time: each is its own "leaf".
   while (!self.buffered_.empty()) {
     CursorEntry e = std::move(self.buffered_.front());
     self.buffered_.pop_front();
     if (e.overflow) e.value = ZV_TRY(BTree::read_value(*self.pool_, e.value));
-    if (visitor(e.key, e.value) == WalkStep::kStop) return {};
+    if (visitor.entry(e.key, e.value) == WalkStep::kStop) return {};
+    if (visitor.leaf_end() == WalkStep::kStop) return {};
   }
   if (self.exhausted_) return {};
+  // From a leaf's first out-of-line record on, its entries are copied out and handed over
+  // after the pin is released, so that reading the values never holds two pins.
   std::vector<CursorEntry> pending;
   for (;;) {
     const uint8_t* page = ZV_TRY(self.pin_leaf());
@@ -204,23 +218,23 @@ KResult<void> BTreeCursor::walk(WalkVisitor visitor) && {
       LeafRecord rec = parse_leaf_record(Page::slot(page, self.slot_));
       ++self.slot_;
       if (pending.empty() && !rec.overflow) {
-        if (visitor(rec.key, rec.value) == WalkStep::kStop) return {};
+        if (visitor.entry(rec.key, rec.value) == WalkStep::kStop) return {};
       } else {
         pending.push_back({ByteVec(rec.key.begin(), rec.key.end()),
                            ByteVec(rec.value.begin(), rec.value.end()), rec.overflow});
       }
     }
+    if (visitor.leaf_end() == WalkStep::kStop) return {};
     self.release();
-    for (CursorEntry& e : pending) {
-      if (e.overflow) e.value = ZV_TRY(BTree::read_value(*self.pool_, e.value));
-      if (visitor(e.key, e.value) == WalkStep::kStop) return {};
+    if (!pending.empty()) {
+      for (CursorEntry& e : pending) {
+        if (e.overflow) e.value = ZV_TRY(BTree::read_value(*self.pool_, e.value));
+        if (visitor.entry(e.key, e.value) == WalkStep::kStop) return {};
+      }
+      if (visitor.leaf_end() == WalkStep::kStop) return {};
     }
     if (!ZV_TRY(self.load_next_leaf())) return {};
   }
-}
-
-KResult<void> BTreeCursor::walk_vector_scan(WalkVisitor visitor) && {
-  return std::move(*this).walk(visitor);
 }
 
 KResult<std::optional<EntryView>> BTree::seek_back(BTreeReverseCursor& cur) {

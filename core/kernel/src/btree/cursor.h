@@ -60,6 +60,27 @@ class WalkVisitor {
   WalkStep (*call_)(void*, Bytes, Bytes);
 };
 
+// A borrowed visitor of walk_vector_scan: any object with the methods
+//   WalkStep entry(Bytes key, Bytes value)   each entry, in key order
+//   WalkStep leaf_end()                      the views entry() was handed since the last
+//                                            leaf_end() are about to lapse
+// so that a visitor can keep one leaf's values in place and work on them together.
+class LeafWalkVisitor {
+ public:
+  template <class F>
+  LeafWalkVisitor(F& f)  // NOLINT: implicit by design
+      : obj_(&f),
+        entry_([](void* o, Bytes k, Bytes v) { return static_cast<F*>(o)->entry(k, v); }),
+        leaf_end_([](void* o) { return static_cast<F*>(o)->leaf_end(); }) {}
+  WalkStep entry(Bytes key, Bytes value) const { return entry_(obj_, key, value); }
+  WalkStep leaf_end() const { return leaf_end_(obj_); }
+
+ private:
+  void* obj_;
+  WalkStep (*entry_)(void*, Bytes, Bytes);
+  WalkStep (*leaf_end_)(void*);
+};
+
 class BTreeCursor {
  public:
   BTreeCursor(BTreeCursor&&) = default;
@@ -82,10 +103,15 @@ class BTreeCursor {
   // kStop or the entries end; consumes the cursor. Errors of the visitor's own work stay
   // with the visitor.
   [[nodiscard]] KResult<void> walk(WalkVisitor visitor) &&;
-  // The walk of the exact vector scan over a cursor positioned by a seek: walk()'s contract,
-  // so values that fit their leaf are handed over in place. Moving to a next leaf of another
-  // tree fails with Corrupt "sibling page belongs to another tree".
-  [[nodiscard]] KResult<void> walk_vector_scan(WalkVisitor visitor) &&;
+  // The walk of the exact vector scan over a cursor positioned by a seek: walk()'s order, with
+  // values that fit their leaf handed over in place, and views that stay valid longer: every
+  // view entry() is handed stays valid until the next leaf_end() returns. leaf_end() comes
+  // after the last entry of each leaf (twice for a leaf with out-of-line values: once for the
+  // entries read in place, once for those read out of line) and before the walk returns at the
+  // end of the tree; not after entry() answered kStop, nor after an error. Either method
+  // answering kStop ends the walk. Moving to a next leaf of another tree fails with Corrupt
+  // "sibling page belongs to another tree". Consumes the cursor.
+  [[nodiscard]] KResult<void> walk_vector_scan(LeafWalkVisitor visitor) &&;
   // True when the cursor now stands on the next leaf, false when there is none. A page of
   // another tree on the way down to it is Corrupt "sibling page belongs to another tree".
   [[nodiscard]] KResult<bool> load_next_leaf();

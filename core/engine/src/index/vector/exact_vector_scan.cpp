@@ -8,6 +8,7 @@
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "engine/store/key_ints/ord_u64.h"
+#include "kernel/base/panic.h"
 
 namespace zorvial::engine {
 
@@ -35,6 +36,49 @@ struct IndexedField {
   uint64_t ordinal;
 };
 
+// The locator list, ascending by sequence, consumed from the front. It is held as runs of
+// consecutive sequences that name one ordinal: rows written in order under one layout make one
+// run, so the list costs a few bytes where one entry per locator would cost 16 per row.
+class LocatorList {
+ public:
+  // REQUIRES: sequence greater than every sequence appended before.
+  void append(uint64_t sequence, uint64_t ordinal) {
+    if (!runs_.empty()) {
+      Run& last = runs_.back();
+      if (last.ordinal == ordinal && last.first + last.count == sequence) {
+        ++last.count;
+        return;
+      }
+    }
+    runs_.push_back({sequence, 1, ordinal});
+  }
+  bool consumed() const { return run_ == runs_.size(); }
+  // REQUIRES: !consumed().
+  IndexedField front() const { return {runs_[run_].first + offset_, runs_[run_].ordinal}; }
+  void pop_front() {
+    if (++offset_ == runs_[run_].count) ++run_, offset_ = 0;
+  }
+
+ private:
+  struct Run {
+    uint64_t first;
+    uint64_t count;
+    uint64_t ordinal;
+  };
+  std::vector<Run> runs_;
+  size_t run_ = 0;
+  uint64_t offset_ = 0;
+};
+
+// A LeafWalkVisitor made of two callables.
+template <class Entry, class LeafEnd>
+struct LeafVisit {
+  Entry& on_entry;
+  LeafEnd& on_leaf_end;
+  WalkStep entry(Bytes key, Bytes value) { return on_entry(key, value); }
+  WalkStep leaf_end() { return on_leaf_end(); }
+};
+
 // A visitor's step as the walk sees it: continue, stop at the end of the range, or stop on an
 // error kept for the caller.
 template <class Step>
@@ -48,11 +92,11 @@ WalkStep run_step(Step&& step, std::optional<Error>& failure) {
 }
 
 // The first pass: every locator of the index, validated, in ascending sequence order.
-Result<std::vector<IndexedField>> read_locators(Database& db, const IndexDescriptor& d,
-                                                uint64_t cap, WalkProgress& progress) {
+Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64_t cap,
+                                  WalkProgress& progress) {
   const Key prefix = exact_locator_prefix(d.id);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
-  std::vector<IndexedField> locators;
+  LocatorList locators;
   uint64_t examined = 0;
   uint64_t waiting = 0;
   // Locators of one layout repeat the same value: it is checked against the catalog once.
@@ -77,19 +121,20 @@ Result<std::vector<IndexedField>> read_locators(Database& db, const IndexDescrip
             checked_ordinal = ZV_TRY(check_exact_locator(db, d.field, value, d.kind.dimension));
             checked_value.assign(value.begin(), value.end());
           }
-          locators.push_back({sequence, checked_ordinal});
+          locators.append(sequence, checked_ordinal);
           return true;
         },
         failure);
   };
-  ZV_TRY(cursor.walk_vector_scan(visit));
+  ZV_TRY(cursor.walk(visit));
   if (failure) return std::unexpected(std::move(*failure));
   ZV_TRY(progress.report(0, waiting));
   return locators;
 }
 
-// The second pass's scoring: matched sidecars copied out of their leaf into a block, scored
-// together and offered to the top k.
+// The second pass's scoring: matched sidecars gathered as views into their leaf, scored
+// together and offered to the top k. The block is scored before the views lapse: when it is
+// full, at every leaf end, before every report and error, and before the walk stops.
 class BlockScorer {
  public:
   BlockScorer(const IndexDescriptor& d, std::span<const double> query, VectorMetric metric,
@@ -101,8 +146,9 @@ class BlockScorer {
         k_(k),
         bound_(bound) {}
 
+  // REQUIRES: `value` stays valid until the next flush.
   Result<void> add(uint64_t sequence, Bytes value) {
-    values_[size_].assign(value.begin(), value.end());
+    values_[size_] = value;
     sequences_[size_] = sequence;
     if (++size_ == kScoreBlock) return flush();
     return {};
@@ -110,11 +156,9 @@ class BlockScorer {
 
   Result<void> flush() {
     if (size_ == 0) return {};
-    std::array<Bytes, kScoreBlock> views;
-    for (size_t slot = 0; slot < size_; ++slot) views[slot] = Bytes(values_[slot]);
     std::array<double, kScoreBlock> distances;
     const size_t count = std::exchange(size_, 0);
-    ZV_TRY(exact_distances(std::span(views.data(), count), query_, metric_, query_norm_sq_,
+    ZV_TRY(exact_distances(std::span(values_.data(), count), query_, metric_, query_norm_sq_,
                            std::span(distances.data(), count)));
     for (size_t slot = 0; slot < count; ++slot) {
       VectorCandidate candidate{EntityId{collection_, sequences_[slot]}, distances[slot]};
@@ -124,6 +168,7 @@ class BlockScorer {
     return {};
   }
 
+  bool empty() const { return size_ == 0; }
   std::vector<VectorCandidate> take_sorted() { return top_.take_sorted(); }
 
  private:
@@ -133,19 +178,17 @@ class BlockScorer {
   double query_norm_sq_;
   uint64_t k_;
   std::optional<VectorCandidate> bound_;
-  std::array<std::vector<uint8_t>, kScoreBlock> values_;
+  std::array<Bytes, kScoreBlock> values_;
   std::array<uint64_t, kScoreBlock> sequences_{};
   size_t size_ = 0;
   TopK top_;
 };
 
 // The second pass: the collection's sidecars merged with the locator list.
-Result<void> score_sidecars(Database& db, const IndexDescriptor& d,
-                            const std::vector<IndexedField>& locators, uint64_t cap,
-                            WalkProgress& progress, BlockScorer& scorer) {
+Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList& locators,
+                            uint64_t cap, WalkProgress& progress, BlockScorer& scorer) {
   const Key prefix = collection_key_prefix(kVectorSidecarTag, d.collection);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
-  size_t next = 0;
   uint64_t visited = 0;
   uint64_t scored = 0;
   uint64_t waiting = 0;
@@ -163,7 +206,10 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d,
   auto visit = [&](Bytes key, Bytes value) {
     return run_step(
         [&]() -> Result<bool> {
-          if (!has_prefix(key, prefix)) return false;
+          if (!has_prefix(key, prefix)) {
+            ZV_TRY(scorer.flush());
+            return false;
+          }
           if (++visited % kReportEvery == 0) ZV_TRY(report());
           size_t at = prefix.size();
           auto sequence = decode_ord_u64(key, at);
@@ -172,8 +218,8 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d,
           if (!ordinal) return fail(std::move(ordinal).error());
           if (*sequence == 0 || at != key.size())
             return fail(Error::corrupt("exact vector sidecar key"));
-          if (next == locators.size()) return true;
-          const IndexedField& field = locators[next];
+          if (locators.consumed()) return true;
+          const IndexedField field = locators.front();
           if (field.sequence < *sequence)
             return fail(Error::corrupt("indexed vector sidecar is missing"));
           if (field.sequence > *sequence || field.ordinal != *ordinal) return true;
@@ -181,7 +227,7 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d,
             ZV_TRY(report());
             return cap_reached();
           }
-          ++next;
+          locators.pop_front();
           ++scored;
           ++waiting;
           ZV_TRY(scorer.add(*sequence, value));
@@ -189,10 +235,20 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d,
         },
         failure);
   };
-  ZV_TRY(cursor.walk_vector_scan(visit));
+  auto leaf_end = [&] {
+    return run_step(
+        [&]() -> Result<bool> {
+          ZV_TRY(scorer.flush());
+          return true;
+        },
+        failure);
+  };
+  LeafVisit merge{visit, leaf_end};
+  ZV_TRY(cursor.walk_vector_scan(merge));
   if (failure) return std::unexpected(std::move(*failure));
-  ZV_TRY(scorer.flush());
-  if (next != locators.size()) return corrupt("indexed vector sidecar is missing");
+  // Every way out of the walk scored the block while its views were valid.
+  ZV_ASSERT(scorer.empty(), "the exact scan scores its block before the walk's views lapse");
+  if (!locators.consumed()) return corrupt("indexed vector sidecar is missing");
   return progress.report(1, std::exchange(waiting, 0));
 }
 
@@ -208,8 +264,7 @@ Result<std::vector<VectorCandidate>> exact_vector_scan(Database& db, const Index
   ZV_TRY(check_exact_vector_descriptor(d));
   const std::vector<double> lanes = widen_lanes(query);
   if (db.poisoned()) return std::unexpected(Error::failed());
-  const std::vector<IndexedField> locators =
-      ZV_TRY(read_locators(db, d, caps.max_locators, progress));
+  LocatorList locators = ZV_TRY(read_locators(db, d, caps.max_locators, progress));
   BlockScorer scorer(d, lanes, metric, query_norm_sq, k, bound);
   ZV_TRY(score_sidecars(db, d, locators, caps.max_sidecars, progress, scorer));
   return scorer.take_sorted();

@@ -14,9 +14,10 @@
 // so the amounts reported add up to the locators examined and the sidecars scored exactly.
 //
 // (1) Errors are values and the first one ends the scan with no partial result.
-// (2) Sidecars are scored in blocks (exact_distances), and a block is scored before any report
-//     and before any error, so the scan reports and fails as if it scored each sidecar when the
-//     walk reached it.
+// (2) Sidecars are scored in blocks (exact_distances) in place in their leaf: the sidecar walk
+//     (TxCursor::walk_vector_scan) keeps a leaf's values valid until the leaf ends, and a block
+//     is scored at every leaf end, before any report and before any error, so the scan reports
+//     and fails as if it scored each sidecar when the walk reached it.
 // (3) Nothing is written; nothing outlives the call.
 #pragma once
 

@@ -1,8 +1,8 @@
 #include "engine/index/vector/vamana_records.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <unordered_set>
 
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writer.h"
@@ -97,12 +97,16 @@ Result<VamanaAdjacency> check_vamana_adjacency(Bytes value, uint64_t node) {
       return std::unexpected(Error::corrupt("vamana node neighbour identity"));
     (edge_index < pruned_count ? adjacency.pruned : adjacency.pending).push_back(edge);
   }
-  std::unordered_set<uint64_t> seen;
-  seen.reserve(edge_count);
+  // Every node load checks this, so the set of ids seen is a table on the stack: at most 96
+  // ids in 256 slots, probed linearly, 0 (never an id, refused above) marking a free slot.
+  std::array<uint64_t, 256> seen{};
   for (const auto* list : {&adjacency.pruned, &adjacency.pending}) {
     for (const VamanaEdge& edge : *list) {
-      if (!seen.insert(edge.node).second)
-        return std::unexpected(Error::corrupt("vamana node duplicate neighbour"));
+      size_t slot = size_t((edge.node * 0x9E3779B97F4A7C15u) >> 56);
+      for (; seen[slot] != 0; slot = (slot + 1) % seen.size())
+        if (seen[slot] == edge.node)
+          return std::unexpected(Error::corrupt("vamana node duplicate neighbour"));
+      seen[slot] = edge.node;
     }
   }
   return adjacency;
