@@ -1,7 +1,11 @@
 // Spatial: a collection of places with a point column and a point index; the places within
 // 25 km of a city, found from the Hilbert ranges that cover the circle, a walk of the point
-// postings in those ranges and the exact geodesic test, written as WKT.
+// postings in those ranges and the exact geodesic test, written as WKT. Then a collection of
+// parcels with a polygon column and a geometry index; the parcels that intersect a box, found
+// from the cell ranges that cover the box, a walk of the geometry postings in those ranges
+// with their box pre-test, and the exact predicate on each row's polygon, written as WKT.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -15,8 +19,12 @@
 #include "engine/collections/row_read.h"
 #include "engine/collections/tx_cursor.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/io/coordinate_text.h"
 #include "engine/index/spatial/point_posting.h"
+#include "engine/lib/geometry_json.h"
+#include "engine/query/cursors/geometry_posting.h"
+#include "engine/query/geometry_cover.h"
 #include "engine/query/point_cover.h"
 #include "engine/query/spatial_residual.h"
 
@@ -38,6 +46,118 @@ JsonValue point(double lon, double lat) {
                             {"coordinates", JsonValue(JsonArray{JsonValue(lon), JsonValue(lat)})}});
 }
 
+// A point index (in a tree of its own) or a geometry index on `field`.
+IndexRequest spatial_request(CollectionId collection, const char* name, const char* field,
+                             IndexFamily family) {
+  const bool point = family == IndexFamily::SpatialPoint;
+  IndexRequest request;
+  request.collection = collection;
+  request.name = name;
+  request.field = field;
+  request.kind = Kind{point ? Kind::Point : Kind::Geo};
+  request.family = family;
+  request.admission_bits = point ? 0x8 : 0x100;
+  request.per_index_tree = point;
+  return request;
+}
+
+// The WKT of a polygon: POLYGON((x y,x y,...),(...)).
+std::string polygon_wkt(const Geometry& geometry) {
+  std::string wkt = "POLYGON(";
+  const RingList& rings = std::get<Geometry::Polygon>(geometry.shape).rings;
+  for (size_t ring = 0; ring < rings.size(); ++ring) {
+    wkt += ring ? ",(" : "(";
+    for (size_t at = 0; at < rings[ring].size(); ++at) {
+      if (at) wkt += ",";
+      write_wkt_coordinates(wkt, rings[ring][at].x, rings[ring][at].y);
+    }
+    wkt += ")";
+  }
+  return wkt + ")";
+}
+
+// A star-shaped parcel of 5 to 8 vertices within 0.02 degree of `centre`, coordinates
+// rounded to 4 decimals so that the WKT stays short.
+Geometry parcel(std::mt19937& rng, double lon, double lat) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> angles(5 + rng() % 4);
+  for (double& a : angles) a = unit(rng) * 6.283185307179586;
+  std::sort(angles.begin(), angles.end());
+  const double reach = 0.005 + 0.015 * unit(rng);
+  auto rounded = [](double v) { return std::round(v * 1e4) / 1e4; };
+  PositionList ring;
+  for (double a : angles) {
+    const double r = reach * (0.5 + 0.5 * unit(rng));
+    ring.push_back({rounded(lon + r * std::cos(a)), rounded(lat + r * std::sin(a))});
+  }
+  ring.push_back(ring.front());
+  return Geometry{Geometry::Polygon{{std::move(ring)}}};
+}
+
+// The parcels around Lyon that intersect a box of 0.08 by 0.04 degree.
+void parcels_in_a_box(Database& db) {
+  CollectionId parcels = check(
+      db.create_collection("public", "parcels", {LayoutField{"area", Kind{Kind::Geo}}}, {}, {}),
+      "create collection");
+  const City& city = kCities[2];
+  std::mt19937 rng(12);
+  std::normal_distribution<double> offset(0.0, 0.1);
+  const int count = 300;
+  for (int i = 0; i < count; ++i)
+    check(put_entry(db, parcels, "parcel-" + std::to_string(i),
+                    JsonValue::object(
+                        {{"area", geometry_to_geojson(parcel(rng, city.lon + offset(rng),
+                                                             city.lat + offset(rng) / 2))}})),
+          "put");
+  check(flush_allocators(db), "commit");
+  IndexId index = create_built_index(
+      db, spatial_request(parcels, "parcels_area", "area", IndexFamily::SpatialGeometry));
+  std::printf("\n%d parcels around %s, geometry cell postings\n", count, city.name);
+
+  const Geometry box{Geometry::Polygon{
+      {{{4.80, 45.74}, {4.88, 45.74}, {4.88, 45.78}, {4.80, 45.78}, {4.80, 45.74}}}}};
+  const GeometryPredicate predicate =
+      GeometryPredicate::of(GeometryPredicate::Kind::Intersects, box);
+  GeometryCover cover = check(geometry_filter_cover(predicate), "cover");
+  const std::vector<uint8_t> prefix = key_prefix_bar(index);
+  uint64_t walked = 0;
+  std::vector<uint64_t> candidates;
+  for (const CellRange& cells : cover.ranges) {
+    std::vector<uint8_t> start =
+        key_prefix_bar_cell(index, cells.level, uint32_t(cells.range.lo), 0);
+    TxCursor cursor = check(tx_cursor_seek(db, Bytes(start)), "seek");
+    while (true) {
+      auto entry = check(cursor.next(), "next");
+      if (!entry || !key_has_prefix(Bytes(entry->key), Bytes(prefix))) break;
+      GeometryPosting posting =
+          check(decode_geometry_posting(Bytes(prefix), Bytes(entry->key), Bytes(entry->value)),
+                "posting");
+      if (posting.level != cells.level || posting.hilbert > cells.range.hi) break;
+      ++walked;
+      if (posting_box_meets(posting.box, cover.box)) candidates.push_back(posting.sequence);
+    }
+  }
+  // A parcel has one posting per cell of its covering: each row is read once.
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<std::pair<std::string, std::string>> found;
+  for (uint64_t sequence : candidates) {
+    auto row = check(read_row_document(db, EntityId{parcels, sequence}), "read row");
+    Geometry area = *check(indexed_geometry_from_value(row->document, "area"), "geometry");
+    if (eval_geometry_predicate(predicate, area))
+      found.emplace_back(row->external_key, polygon_wkt(area));
+  }
+  std::printf(
+      "intersecting %s (%zu cell ranges, %llu postings walked, %zu rows read, %zu "
+      "intersect):\n",
+      polygon_wkt(box).c_str(), cover.ranges.size(), static_cast<unsigned long long>(walked),
+      candidates.size(), found.size());
+  std::sort(found.begin(), found.end());
+  for (size_t i = 0; i < found.size() && i < 4; ++i)
+    std::printf("  %s %s\n", found[i].first.c_str(), found[i].second.c_str());
+  if (found.size() > 4) std::printf("  ... and %zu more\n", found.size() - 4);
+}
+
 }  // namespace
 
 int demo_spatial(const std::string& dir) {
@@ -56,15 +176,8 @@ int demo_spatial(const std::string& dir) {
                           {{"loc", point(city.lon + offset(rng), city.lat + offset(rng) / 2)}})),
             "put");
   check(flush_allocators(db), "commit");
-  IndexRequest request;
-  request.collection = places;
-  request.name = "places_loc";
-  request.field = "loc";
-  request.kind = Kind{Kind::Point};
-  request.family = IndexFamily::SpatialPoint;
-  request.admission_bits = 0x8;
-  request.per_index_tree = true;
-  IndexId index = create_built_index(db, request);
+  IndexId index = create_built_index(
+      db, spatial_request(places, "places_loc", "loc", IndexFamily::SpatialPoint));
   IndexDescriptor d = check(read_index_descriptor(db, index), "descriptor");
   std::printf("%d places around %zu cities, Hilbert-ordered point postings\n", n,
               std::size(kCities));
@@ -111,5 +224,6 @@ int demo_spatial(const std::string& dir) {
     auto row = check(read_row_document(db, EntityId{places, f.sequence}), "read row");
     std::printf("  %s %s %.1f km\n", row->external_key.c_str(), f.wkt.c_str(), f.metres / 1000);
   }
+  parcels_in_a_box(db);
   return 0;
 }
