@@ -18,8 +18,7 @@ void end_range(GeometryWalk& walk) {
 std::vector<uint8_t> range_start_key(const GeometryWalk& walk, const CellRange& cell) {
   std::vector<uint8_t> key = walk.prefix;
   key.push_back(cell.level);
-  const auto lo = static_cast<uint32_t>(cell.range.lo);
-  for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>(lo >> shift));
+  append_be32(key, static_cast<uint32_t>(cell.range.lo));
   return key;
 }
 

@@ -15,17 +15,21 @@ bool longitude_in(double lon, double west, double east) {
   return west <= east ? west <= lon && lon <= east : lon >= west || lon <= east;
 }
 
-uint32_t read_be32(kernel::Bytes bytes) {
-  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
-
 void end_range(SpatialWalk& walk) {
   walk.cursor.reset();
   ++walk.next_range;
 }
 
 }  // namespace
+
+uint32_t read_be32(kernel::Bytes bytes) {
+  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+void append_be32(std::vector<uint8_t>& key, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>(value >> shift));
+}
 
 QResult<std::optional<TxCursor>> enter_posting_range(Database& db, const IndexDescriptor& index,
                                                      std::optional<std::vector<uint8_t>>& start_key,
@@ -61,8 +65,7 @@ Step spatial_walk_step(SpatialWalk& walk, BudgetMeter& meter) {
     const HilbertRange& range = walk.ranges[walk.next_range];
     if (!walk.cursor) {
       std::vector<uint8_t> key = walk.prefix;
-      const auto lo = static_cast<uint32_t>(range.lo);
-      for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>(lo >> shift));
+      append_be32(key, static_cast<uint32_t>(range.lo));
       walk.cursor = ZV_TRY(enter_posting_range(*walk.store, walk.index, walk.start_key, key));
       if (!walk.cursor) {
         walk.done = true;

@@ -24,6 +24,10 @@
 
 namespace zorvial::engine {
 
+// The big-endian u32 at the front of `bytes` (at least 4 bytes), and its append to a key.
+uint32_t read_be32(kernel::Bytes bytes);
+void append_be32(std::vector<uint8_t>& key, uint32_t value);
+
 // Opens the cursor of a range at `start_key` when present (which is then consumed), else at
 // `range_key`. None when the index keeps a tree of its own that was never created: the walk is
 // then over. Errors: the seek's.

@@ -11,6 +11,7 @@
 #include "engine/index/spatial/hilbert.h"
 #include "engine/index/spatial/point_posting.h"
 #include "engine/lib/utf8_check.h"
+#include "engine/query/cursors/point_walk.h"
 #include "engine/query/cursors/scored_buffer.h"
 #include "engine/query/index_reads.h"
 #include "engine/query/point_cover.h"
@@ -41,11 +42,6 @@ struct Scan {
   std::vector<Hit> hits;
   uint64_t counted = 0;
 };
-
-uint32_t read_be32(kernel::Bytes bytes) {
-  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
 
 // Charges and counts one posting of `scan`, refusing the count past max_examined.
 QResult<void> count_posting(const RingSearch& search, Scan& scan, BudgetMeter& meter) {
@@ -124,8 +120,7 @@ void debug_ring(double radius, size_t outer_len, size_t ring_len) {
 QResult<void> scan_range(const RingSearch& search, Database& db, const HilbertRange& range,
                          Scan& scan, BudgetMeter& meter) {
   std::vector<uint8_t> key = search.prefix;
-  const auto lo = static_cast<uint32_t>(range.lo);
-  for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>(lo >> shift));
+  append_be32(key, static_cast<uint32_t>(range.lo));
   TxCursor cursor = ZV_TRY(
       tx_cursor_seek(db, index_tree_of(search.index), kernel::Bytes(key.data(), key.size())));
   while (true) {
