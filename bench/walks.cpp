@@ -65,7 +65,7 @@ std::vector<Row> make_rows(uint64_t n) {
 }
 
 std::string key_of(uint64_t i) {
-  char text[16];
+  char text[24];
   std::snprintf(text, sizeof text, "k%08llu", static_cast<unsigned long long>(i));
   return text;
 }
@@ -92,6 +92,16 @@ std::vector<uint8_t> int_key(int64_t n) {
 
 std::vector<uint8_t> text_key(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The value of a walk's result; its error ends the run.
+template <class T>
+T must_walk(ze::QResult<T> r) {
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().to_error().display().c_str());
+    std::abort();
+  }
+  return std::move(*r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,10 +159,10 @@ struct EngineSide {
   // Walks the plan to its end; answers the candidates.
   uint64_t walk(const ze::DriverPlan& plan, ze::DriverOpenOptions options = {}) {
     ze::DriverCursor cursor =
-        must(ze::open_candidate_driver(db, items, plan, {}, std::move(options)));
+        must_walk(ze::open_candidate_driver(db, items, plan, {}, std::move(options)));
     ze::BudgetMeter meter{ze::QueryBudget{}};
     uint64_t count = 0;
-    while (must(cursor.next_candidate(meter))) ++count;
+    while (must_walk(cursor.next_candidate(meter))) ++count;
     return count;
   }
 
@@ -194,12 +204,12 @@ struct EngineSide {
           ze::RingSearch::create(point, kNearest, std::nullopt, centre.x, centre.y);
       ze::DriverOpenOptions options;
       options.ring = &ring;
-      ze::DriverCursor cursor = must(ze::open_candidate_driver(
+      ze::DriverCursor cursor = must_walk(ze::open_candidate_driver(
           db, items,
           ze::DriverPlan{ze::DriverPlan::Nearest{std::nullopt, point, centre.x, centre.y}}, {},
           std::move(options)));
       ze::BudgetMeter meter{ze::QueryBudget{}};
-      for (uint64_t i = 0; i < kNearest && must(cursor.next_candidate(meter)); ++i) ++count;
+      for (uint64_t i = 0; i < kNearest && must_walk(cursor.next_candidate(meter)); ++i) ++count;
     }
     return count;
   }
