@@ -590,19 +590,19 @@ TEST_F(DriverOpenTest, EveryDriverOpensTheWalkOfItsKind) {
   };
   const Case cases[] = {
       {DriverPlan{DriverPlan::Entities{}}, "Entities", "1"},
-      {scalar_plan(P::eq(n_key(20))), "Scalar", ""},
+      {scalar_plan(P::eq(n_key(20))), "Scalar", "2"},
       {DriverPlan{DriverPlan::Graph{0}}, "Graph", "3"},
       {DriverPlan{
            DriverPlan::Spatial{PointFilter::bbox(0, 2, 0, 2), point, {{0, 4294967295u}}, 0, true}},
-       "Spatial", ""},
-      {DriverPlan{DriverPlan::Nearest{std::nullopt, point, 1, 1}}, "Nearest", ""},
+       "Spatial", "end"},
+      {DriverPlan{DriverPlan::Nearest{std::nullopt, point, 1, 1}}, "Nearest", "end"},
       {DriverPlan{DriverPlan::Geometry{area, {{{0, 0}, 0}}, 0, {0, 1, 0, 1}, false}}, "Geometry",
-       ""},
+       "end"},
       {DriverPlan{DriverPlan::Text{0, *text}}, "Text", ""},
       {DriverPlan{DriverPlan::ExactVector{descriptor(exact_)}}, "ExactVector", ""},
       {DriverPlan{DriverPlan::QuantizedVector{descriptor(quantized_)}}, "QuantizedVector", ""},
       {DriverPlan{DriverPlan::VamanaVector{descriptor(vamana_)}}, "VamanaVector", ""},
-      {DriverPlan{DriverPlan::Keys{std::nullopt, P::unbounded_range()}}, "Keys", ""},
+      {DriverPlan{DriverPlan::Keys{std::nullopt, P::unbounded_range()}}, "Keys", "1"},
       {DriverPlan{DriverPlan::Membership{0}}, "Membership", "2"},
   };
   for (const Case& c : cases) {

@@ -45,6 +45,7 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
     return lists.back();
   };
   const std::vector<std::string> unsupported{"stub"};
+  const std::vector<std::string> all{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   struct Case {
     QuerySpec spec;
     const char* walk;
@@ -52,22 +53,20 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
   };
   std::vector<Case> cases = {
       {spec(none), "Entities", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
-      {spec(filters({eq(a_, 3)})), "Scalar", unsupported},
+      {spec(filters({eq(a_, 3)})), "Scalar", {"4"}},
       {spec(filters({eq(a_, 1), traversal()}), {OrderSpec::Scalar{a_, 0}}, 10),
        "Graph",
        {"4", "9"}},
-      {spec(filters({FilterSpec::point(loc_, PointFilter::bbox(9, 11, 19, 21))})), "Spatial",
-       unsupported},
-      {spec(none, {OrderSpec::Distance{loc_, 10, 20, 0}}, 3), "Nearest", unsupported},
-      {spec(filters({FilterSpec::geometry(area_, small_box)})), "Geometry", unsupported},
+      {spec(filters({FilterSpec::point(loc_, PointFilter::bbox(9, 11, 19, 21))})), "Spatial", all},
+      {spec(none, {OrderSpec::Distance{loc_, 10, 20, 0}}, 3), "Nearest", all},
+      {spec(filters({FilterSpec::geometry(area_, small_box)})), "Geometry", {}},
       {spec(filters({FilterSpec::text(nick_, "alpha", TextMode::Any)})), "Text", unsupported},
       {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}), "ExactVector", unsupported},
       {spec(none, {OrderSpec::ApproximateVector{quantized_, 16, {1, 2, 3}, 1}}), "QuantizedVector",
        unsupported},
       {spec(none, {OrderSpec::ApproximateVector{vamana_, 16, {1, 2, 3}, 1}}), "VamanaVector",
        unsupported},
-      {spec(none, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys()), "Keys",
-       unsupported},
+      {spec(none, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys()), "Keys", all},
   };
   for (Case& c : cases) {
     auto prepared = prepare(c.spec);

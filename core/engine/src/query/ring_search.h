@@ -30,10 +30,13 @@ inline constexpr double kSmallestRingRadius = 1.0;
 // A candidate of the ring walk. Ordered by distance in IEEE 754 total order (-0 before +0,
 // NaN at the ends by its sign), then collection, then sequence; equal only when all three are
 // (the distance bit for bit).
+// The point's longitude and latitude take no part in the order.
 struct ScoredCandidate {
   uint64_t sequence = 0;
   CollectionId collection;
   double distance = 0;  // metres
+  double lon = 0;
+  double lat = 0;
 
   friend std::strong_ordering operator<=>(const ScoredCandidate& a, const ScoredCandidate& b);
   friend bool operator==(const ScoredCandidate& a, const ScoredCandidate& b) {
@@ -52,7 +55,17 @@ struct RingSearch {
   double centre_lon = 0;
   double centre_lat = 0;
   double ring_radius = kFirstRingRadius;
-  uint64_t k = 0;  // the query's row count; 0 when it sets none
+  uint64_t k = 0;                      // the query's row count; 0 when it sets none
+  uint64_t max_examined = UINT64_MAX;  // the most postings the search may count
+  uint64_t examined = 0;               // postings counted over every ring and page
+  uint64_t last_ring_examined = 0;     // postings counted by the last ring alone
+  // The ranking executor's counts of this walk's candidates tested against the query's filters
+  // (only when it has some) and of those admitted; the walk only reads them.
+  uint64_t tested = 0;
+  uint64_t admitted = 0;
+  bool seeded = false;        // the seed has run
+  bool ring_scanned = false;  // a ring was scanned since the seed
+  bool exhausted = false;     // no further ring will be scanned
 
   // A created walk over `index` around (centre_lon, centre_lat).
   static RingSearch create(const IndexDescriptor& index, uint64_t k,

@@ -4,6 +4,10 @@
 #include <span>
 #include <string>
 
+#include "engine/query/cursors/geometry_walk.h"
+#include "engine/query/cursors/point_walk.h"
+#include "engine/query/cursors/ring_walk.h"
+#include "engine/query/cursors/scalar_walk.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/key_ints/ord_u64.h"
 
@@ -128,6 +132,12 @@ QResult<std::optional<Candidate>> DriverCursor::next_candidate(BudgetMeter& mete
   if (auto* membership = std::get_if<MembershipWalk>(&walk_))
     return membership_step(*membership, meter);
   if (auto* graph = std::get_if<GraphWalk>(&walk_)) return graph_step(*graph);
+  if (auto* scalar = std::get_if<ScalarWalk>(&walk_)) return scalar_walk_step(*scalar, meter);
+  if (auto* keys = std::get_if<KeysWalk>(&walk_)) return keys_walk_step(*keys, meter);
+  if (auto* spatial = std::get_if<SpatialWalk>(&walk_)) return spatial_walk_step(*spatial, meter);
+  if (auto* geometry = std::get_if<GeometryWalk>(&walk_))
+    return geometry_walk_step(*geometry, meter);
+  if (auto* nearest = std::get_if<NearestWalk>(&walk_)) return nearest_walk_step(*nearest, meter);
   return not_built(walk_);
 }
 

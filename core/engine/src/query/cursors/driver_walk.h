@@ -103,6 +103,13 @@ struct NearestWalk {
   IndexId index;
 };
 
+// Where a geometry walk yielded a row: the cell of the posting it was yielded at.
+struct GeometryYield {
+  uint64_t sequence = 0;
+  uint32_t hilbert = 0;
+  uint8_t level = 0;
+};
+
 struct GeometryWalk {
   IndexDescriptor index;
   std::vector<uint8_t> prefix;  // '|' ord(index)
@@ -110,7 +117,8 @@ struct GeometryWalk {
   std::optional<std::vector<uint8_t>> start_key;
   std::optional<TxCursor> cursor;
   Database* store = nullptr;
-  std::unordered_set<uint64_t> seen;  // the sequences already yielded
+  std::unordered_set<uint64_t> seen;   // the sequences already yielded, on earlier pages too
+  std::vector<GeometryYield> yielded;  // this walk's own yields, in walk order
   uint64_t next_cell = 0;
   std::array<float, 4> query_box{};  // min lon, max lon, min lat, max lat
   bool done = false;
