@@ -66,8 +66,9 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
     const char* walk;
     std::vector<std::string> rows;  // {"stub"}: a walk whose steps are not built yet
   };
+  const std::vector<std::string> every_row{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   std::vector<Case> cases = {
-      {spec(none), "Entities", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {spec(none), "Entities", every_row},
       {spec(filters({eq(a_, 3)})), "Scalar", unsupported},
       {spec(filters({eq(a_, 1), traversal()}), {OrderSpec::Scalar{a_, 0}}, 10),
        "Graph",
@@ -76,12 +77,14 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
        unsupported},
       {spec(none, {OrderSpec::Distance{loc_, 10, 20, 0}}, 3), "Nearest", unsupported},
       {spec(filters({FilterSpec::geometry(area_, small_box)})), "Geometry", unsupported},
-      {spec(filters({FilterSpec::text(nick_, "alpha", TextMode::Any)})), "Text", unsupported},
-      {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}), "ExactVector", unsupported},
+      {spec(filters({FilterSpec::text(nick_, "alpha", TextMode::Any)})),
+       "Text",
+       {"1", "3", "5", "7", "9"}},
+      {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}), "ExactVector", every_row},
       {spec(none, {OrderSpec::ApproximateVector{quantized_, 16, {1, 2, 3}, 1}}), "QuantizedVector",
-       unsupported},
+       every_row},
       {spec(none, {OrderSpec::ApproximateVector{vamana_, 16, {1, 2, 3}, 1}}), "VamanaVector",
-       unsupported},
+       every_row},
       {spec(none, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys()), "Keys",
        unsupported},
   };

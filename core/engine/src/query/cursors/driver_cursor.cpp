@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "engine/query/cursors/text_merge_walk.h"
+#include "engine/query/cursors/vector_walk.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/key_ints/ord_u64.h"
 
@@ -128,6 +130,12 @@ QResult<std::optional<Candidate>> DriverCursor::next_candidate(BudgetMeter& mete
   if (auto* membership = std::get_if<MembershipWalk>(&walk_))
     return membership_step(*membership, meter);
   if (auto* graph = std::get_if<GraphWalk>(&walk_)) return graph_step(*graph);
+  if (auto* text = std::get_if<TextWalk>(&walk_)) return text_merge_step(*text, meter);
+  if (auto* exact = std::get_if<ExactVectorWalk>(&walk_)) return exact_vector_step(*exact, meter);
+  if (auto* quantized = std::get_if<QuantizedVectorWalk>(&walk_))
+    return quantized_vector_step(*quantized, meter);
+  if (auto* vamana = std::get_if<VamanaVectorWalk>(&walk_))
+    return vamana_vector_step(*vamana, meter);
   return not_built(walk_);
 }
 

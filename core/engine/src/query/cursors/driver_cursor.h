@@ -13,9 +13,10 @@
 // of a read as Database(Kernel) (Database(Unsupported) for UnsupportedFormat); a decoder's or
 // the walk's Corrupt as Database.
 //
-// Which walks step here: Entities, Membership and Graph. The other alternatives open (their
-// state is complete, cursors placed) but their steps answer Database(Unsupported "the {kind}
-// driver walk is not built yet") until their walks exist.
+// Which walks step here: Entities, Membership and Graph; Text in text_merge_walk; ExactVector,
+// QuantizedVector and VamanaVector in vector_walk. The other alternatives open (their state is
+// complete, cursors placed) but their steps answer Database(Unsupported "the {kind} driver
+// walk is not built yet") until their walks exist.
 //
 // Ownership: the caller that opened the cursor owns it, steps it on its own thread, and
 // destroys it after the end or an error (never stepping it again after an error).
