@@ -35,7 +35,8 @@ struct Answer {
 
 std::ostream& operator<<(std::ostream& out, const Answer& a) {
   if (!a.error.empty()) return out << a.error;
-  out << a.sequence << " filter " << (a.satisfied_filter ? std::to_string(*a.satisfied_filter) : "-");
+  out << a.sequence << " filter "
+      << (a.satisfied_filter ? std::to_string(*a.satisfied_filter) : "-");
   if (a.evidence) {
     out << " [";
     for (uint32_t f : a.evidence->frequencies) out << f << ' ';
@@ -200,11 +201,11 @@ TEST_F(TextMergeWalkTest, AnIntersectionReadsEveryStreamToItsEnd) {
   TextQuery miscounted = query(TextMode::All, {"bee", "ant"});
   miscounted.document_frequencies[1] = 6;
   DriverCursor drained = open(miscounted);
-  EXPECT_EQ(walk_all(drained, meter),
-            (std::vector<Answer>{
-                {2, 2, evidence({1, 1}, 2), ""},
-                {0, std::nullopt, std::nullopt,
-                 "Corrupt(\"text posting count disagrees with term statistics\")"}}));
+  EXPECT_EQ(
+      walk_all(drained, meter),
+      (std::vector<Answer>{{2, 2, evidence({1, 1}, 2), ""},
+                           {0, std::nullopt, std::nullopt,
+                            "Corrupt(\"text posting count disagrees with term statistics\")"}}));
   EXPECT_FALSE(std::get<TextWalk>(drained.walk()).done);
 }
 
@@ -241,8 +242,7 @@ TEST_F(TextMergeWalkTest, TheMergeRefusesAStreamThatDoesNotAdvance) {
   std::get<TextWalk>(headless.walk()).initialized = true;
   BudgetMeter meter{QueryBudget{}};
   EXPECT_EQ(walk_all(headless, meter),
-            (std::vector<Answer>{
-                {0, {}, {}, "Corrupt(\"initialized text stream has no head\")"}}));
+            (std::vector<Answer>{{0, {}, {}, "Corrupt(\"initialized text stream has no head\")"}}));
 }
 
 TEST_F(TextMergeWalkTest, AGroupMemberBeyondTheTermsIsABrokenInvariant) {

@@ -45,8 +45,7 @@ bool any_exhausted(const std::vector<TextTermCursor>& terms) {
 std::optional<uint64_t> smallest_head(const std::vector<TextTermCursor>& terms) {
   std::optional<uint64_t> smallest;
   for (const TextTermCursor& term : terms)
-    if (term.head && (!smallest || term.head->sequence < *smallest))
-      smallest = term.head->sequence;
+    if (term.head && (!smallest || term.head->sequence < *smallest)) smallest = term.head->sequence;
   return smallest;
 }
 

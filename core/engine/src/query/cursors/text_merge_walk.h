@@ -48,7 +48,6 @@ namespace zorvial::engine {
 // head" (All, Phrase: a term that is not exhausted lost its head), "text merge did not
 // advance"; a Search rejection's BudgetExceeded TextPostings. A group member that is not a
 // term index is a broken invariant and panics.
-[[nodiscard]] QResult<std::optional<Candidate>> text_merge_step(TextWalk& walk,
-                                                                BudgetMeter& meter);
+[[nodiscard]] QResult<std::optional<Candidate>> text_merge_step(TextWalk& walk, BudgetMeter& meter);
 
 }  // namespace zorvial::engine

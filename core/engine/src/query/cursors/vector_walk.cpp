@@ -19,7 +19,8 @@ Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes
 
 // The entry at `cursor` when its key lies under `prefix`; none at the end of the tree or past
 // the prefix.
-QResult<std::optional<EntryView>> entry_under(TxCursor& cursor, const std::vector<uint8_t>& prefix) {
+QResult<std::optional<EntryView>> entry_under(TxCursor& cursor,
+                                              const std::vector<uint8_t>& prefix) {
   std::optional<EntryView> entry = ZV_TRY(cursor.peek());
   if (entry && !key_has_prefix(entry->key, view(prefix))) entry.reset();
   return entry;
@@ -43,8 +44,7 @@ Step refuse_read(TxCursor& cursor, QueryError error) {
   return std::unexpected(std::move(error));
 }
 
-Candidate row_candidate(CollectionId collection, uint64_t sequence,
-                        std::optional<WalkData> data) {
+Candidate row_candidate(CollectionId collection, uint64_t sequence, std::optional<WalkData> data) {
   Candidate candidate;
   candidate.entity = EntityId{collection, sequence};
   candidate.walk_data = std::move(data);
@@ -122,8 +122,7 @@ QResult<std::optional<Candidate>> quantized_vector_step(QuantizedVectorWalk& wal
   WalkData data{WalkData::QuantizedRecord{
       walk.index.id, std::vector<uint8_t>(entry->value.begin(), entry->value.end())}};
   walk.entries.step();
-  return std::optional<Candidate>(
-      row_candidate(walk.index.collection, *sequence, std::move(data)));
+  return std::optional<Candidate>(row_candidate(walk.index.collection, *sequence, std::move(data)));
 }
 
 QResult<std::optional<Candidate>> vamana_vector_step(VamanaVectorWalk& walk, BudgetMeter& meter) {
