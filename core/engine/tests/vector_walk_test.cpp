@@ -264,7 +264,7 @@ TEST_F(RawVectorWalkTest, VamanaWalksSkipTheHeaderAndCutLongNodes) {
     ASSERT_TRUE(end && !*end);
     EXPECT_EQ(meter.work().vector_locators, 2u);
   }
-  Buf long_node(40);
+  Buf long_node(20000);  // stored in overflow pages
   for (size_t i = 0; i < long_node.size(); ++i) long_node[i] = uint8_t(i);
   put_raw(vamana_node_key(kRaw, 7), long_node);
   DriverCursor walk = raw_walk(IndexFamily::VamanaGraph);
