@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_walk_util.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "row_write_fixture.h"
@@ -22,24 +23,6 @@ class CountingInterrupt final : public Interrupt {
   }
   mutable uint64_t polls = 0;
 };
-
-std::string shown(const QueryError& error) { return error.to_error().display(); }
-
-// Every candidate's sequence until the end; a failure is shown as the last element.
-std::vector<std::string> walk_all(DriverCursor& cursor, BudgetMeter& meter) {
-  std::vector<std::string> seen;
-  for (int guard = 0; guard < 1000; ++guard) {
-    auto step = cursor.next_candidate(meter);
-    if (!step) {
-      seen.push_back(shown(step.error()));
-      return seen;
-    }
-    if (!*step) return seen;
-    seen.push_back(std::to_string((*step)->entity.sequence));
-  }
-  ADD_FAILURE() << "the walk did not end";
-  return seen;
-}
 
 class DriverCursorTest : public RowWriteTest {
  protected:
@@ -118,6 +101,23 @@ TEST_F(DriverCursorTest, EntitiesYieldTheCollectionsRowsAndStopAtTheNextCollecti
   auto row = plain.next_candidate(meter_);
   ASSERT_TRUE(row && *row);
   EXPECT_FALSE((*row)->stored_row.has_value());
+}
+
+TEST_F(DriverCursorTest, CarriedRowsAreWholeWhenTheirRecordLiesOutsideTheLeaf) {
+  CollectionId texts = create("texts", {LayoutField{"body", Kind{Kind::Text}}});
+  const std::string body(20000, 'x');  // stored in overflow pages
+  ASSERT_TRUE(put_entry(db(), texts, "big", JsonValue::object({{"body", JsonValue(body)}})));
+  ASSERT_TRUE(put_entry(db(), texts, "small", JsonValue::object({{"body", JsonValue("y")}})));
+  commit();
+  DriverCursor cursor = entities(texts, true);
+  for (uint64_t sequence : {1, 2}) {
+    auto step = cursor.next_candidate(meter_);
+    ASSERT_TRUE(step && *step);
+    EXPECT_EQ((*step)->entity.sequence, sequence);
+    ASSERT_TRUE((*step)->stored_row.has_value());
+    EXPECT_EQ(*(*step)->stored_row, *raw(entity_key(EntityId{texts, sequence})));
+  }
+  EXPECT_GT(raw(entity_key(EntityId{texts, 1}))->size(), body.size());
 }
 
 TEST_F(DriverCursorTest, EntitiesRefuseMalformedRowKeys) {

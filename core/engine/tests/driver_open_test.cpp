@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_walk_util.h"
 #include "engine/collections/external_keys.h"
 #include "engine/index/scalar/index_values.h"
 #include "engine/index/spatial/geometry_index.h"
@@ -21,8 +22,6 @@ namespace {
 
 using Keys = std::vector<Key>;
 using P = ScalarKeyPredicate;
-
-std::string shown(const QueryError& error) { return error.to_error().display(); }
 
 // The key a forward or backward cursor stands on, or none at the end of its tree.
 template <class Cursor>

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "driver_walk_util.h"
 #include "engine/query/driver_open.h"
 #include "query_fixture.h"
 
 namespace zorvial::engine::testing {
 namespace {
-
-std::string shown(const QueryError& error) { return error.to_error().display(); }
 
 // Ten rows r0..r9 (sequences 1..10): a = i, b = i % 3, at (10 + i / 1000, 20), nick "alpha" on
 // the even ones.
@@ -31,22 +30,7 @@ class PreparedDriverOpenTest : public QueryFixture {
     walk.settings.max_hops = 1;
     return FilterSpec{std::move(walk)};
   }
-  // The sequences of the walk until its end, or its first error.
-  static std::vector<std::string> walk_all(DriverCursor& cursor) {
-    BudgetMeter meter{QueryBudget{}};
-    std::vector<std::string> seen;
-    for (int guard = 0; guard < 100; ++guard) {
-      auto step = cursor.next_candidate(meter);
-      if (!step) {
-        seen.push_back(shown(step.error()));
-        return seen;
-      }
-      if (!*step) return seen;
-      seen.push_back(std::to_string((*step)->entity.sequence));
-    }
-    ADD_FAILURE() << "the walk did not end";
-    return seen;
-  }
+  BudgetMeter meter_{QueryBudget{}};
 };
 
 TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
@@ -104,7 +88,7 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
     auto cursor = open_query_driver(query, std::move(options));
     ASSERT_TRUE(cursor) << c.walk << ": " << shown(cursor.error());
     EXPECT_STREQ(driver_walk_name(cursor->walk()), c.walk);
-    std::vector<std::string> rows = walk_all(*cursor);
+    std::vector<std::string> rows = walk_all(*cursor, meter_);
     if (c.rows == unsupported)
       c.rows = {"Unsupported(\"the " + std::string(c.walk) + " driver walk is not built yet\")"};
     EXPECT_EQ(rows, c.rows) << c.walk;
@@ -123,7 +107,7 @@ TEST_F(PreparedDriverOpenTest, AContinuedEntityScanResumesAtItsLastRow) {
   auto cursor = open_query_driver(*prepared, std::move(options));
   ASSERT_TRUE(cursor) << shown(cursor.error());
   // At, not after, the resumed row: the page keeps only the rows strictly after it.
-  EXPECT_EQ(walk_all(*cursor), (std::vector<std::string>{"8", "9", "10"}));
+  EXPECT_EQ(walk_all(*cursor, meter_), (std::vector<std::string>{"8", "9", "10"}));
 }
 
 TEST_F(PreparedDriverOpenTest, AnExactVectorOrderAlsoWalksTheRowsWithoutAVector) {

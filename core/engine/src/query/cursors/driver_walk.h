@@ -21,8 +21,10 @@
 // (1) A walk that has answered the end (its `done` flag, or the end of the Graph array) stays
 //     over and answers the end again without touching the meter.
 // (2) A walk moves past an entry only once it has answered it, so the next step continues
-//     behind it; after an error the walk is not marked over and its owner destroys it.
-// (3) The B-tree cursors stay with the walk until it is destroyed, which unpins their leaves.
+//     behind it; after an error the walk is not marked over (but for a membership set that
+//     was never built) and its owner destroys it.
+// (3) The B-tree cursors stay with the walk until it is destroyed, which unpins their leaves;
+//     a walk must therefore be destroyed before the handle writes.
 //
 // Thread-safety: a walk belongs to one caller on the statement's thread; membership sets and
 // edge documents are shared read-only.
