@@ -2,7 +2,7 @@
 // descriptor cache and refused when it belongs to another collection, is of another family or
 // is not ready. The general resolver, resolve_filter_index, lives with the text index
 // (index/text/text_query.h), which resolves its own queries with it and sits below this
-// folder; the resolvers here are its scalar and exact-vector forms.
+// folder; the resolvers here are its scalar, spatial-point and exact-vector forms.
 //
 // Refusals are InvalidInput; the checks of a descriptor's own shape (point, exact vector) are
 // Corrupt, since a ready index of the right family cannot fail them unless its record is

@@ -55,11 +55,6 @@ ScalarKeyPredicate key_range_from_bounds(KeyBound lower, KeyBound upper) {
   return ScalarKeyPredicate::range(std::move(lower), std::move(upper));
 }
 
-KeyBound own_key_bound(const KeyBoundView& bound) {
-  if (bound.kind == KeyBound::Kind::Unbounded) return KeyBound::unbounded();
-  return KeyBound{bound.kind, std::vector<uint8_t>(bound.key.begin(), bound.key.end())};
-}
-
 std::optional<KeyBound> flip_key_bound(const KeyBound& bound) {
   switch (bound.kind) {
     case KeyBound::Kind::Included:

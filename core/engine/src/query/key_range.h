@@ -29,17 +29,6 @@ struct KeyBound {
   bool operator==(const KeyBound&) const = default;
 };
 
-// A borrowed end of a range, as a caller's query specification hands it over (the external key
-// bounds of a key filter). The bytes must outlive the view.
-struct KeyBoundView {
-  KeyBound::Kind kind = KeyBound::Kind::Unbounded;
-  kernel::Bytes key;
-
-  static KeyBoundView included(kernel::Bytes key) { return {KeyBound::Kind::Included, key}; }
-  static KeyBoundView excluded(kernel::Bytes key) { return {KeyBound::Kind::Excluded, key}; }
-  static KeyBoundView unbounded() { return {}; }
-};
-
 enum class KeyPosition : uint8_t { Before, Inside, After };
 
 struct ScalarKeyPredicate {
@@ -74,9 +63,6 @@ struct ScalarKeyPredicate {
 // the upper one, or the keys are equal and either end is Excluded; otherwise the Range of the
 // two ends unchanged.
 ScalarKeyPredicate key_range_from_bounds(KeyBound lower, KeyBound upper);
-
-// The owned copy of a borrowed bound.
-KeyBound own_key_bound(const KeyBoundView& bound);
 
 // The bound that starts where `bound` stops, for complementing a range: Included and Excluded
 // exchange, the bytes copied; nothing for Unbounded.

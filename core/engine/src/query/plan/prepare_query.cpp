@@ -12,6 +12,7 @@
 #include "engine/index/spatial/point_posting.h"
 #include "engine/index/text/text_query.h"
 #include "engine/index/vector/approximate_search.h"
+#include "engine/query/boolean_filter.h"
 #include "engine/query/geometry_cover.h"
 #include "engine/query/index_resolution.h"
 #include "engine/query/plan/driver_choice.h"
@@ -37,14 +38,6 @@ bool is_reserved(std::string_view name) {
 
 bool valid_name_length(std::string_view name) {
   return !name.empty() && name.size() <= kMaxQueryNameBytes;
-}
-
-QResult<void> check_radius(const PointFilter& filter) {
-  if (filter.kind != PointFilter::Kind::Radius) return {};
-  // Negative zero passes: it is not below zero.
-  if (!std::isfinite(filter.metres) || filter.metres < 0)
-    return std::unexpected(refuse("point radius must be finite and non-negative"));
-  return {};
 }
 
 QResult<IndexDescriptor> ready_descriptor(Database& db, IndexId index, IndexFamily family,
@@ -90,7 +83,7 @@ QResult<NodePredicate> prepare_node_predicate(Database& db, const FilterSpec& sp
           ZV_TRY(ready_descriptor(db, point.index, IndexFamily::SpatialPoint,
                                   "a traversal node predicate requires a spatial-point index"));
       ZV_TRY(check_point_descriptor(index));
-      ZV_TRY(check_radius(point.filter));
+      ZV_TRY(check_point_radius(point.filter));
       return NodePredicate{NodePredicate::Point{std::move(index), point.filter}};
     }
     case FilterSpec::Kind::JsonEq:
@@ -165,18 +158,11 @@ QResult<QueryFilter> prepare_geometry(Database& db, CollectionId collection,
 
 QResult<QueryFilter> prepare_boolean(Database& db, CollectionId collection, const FilterSpec& spec,
                                      const char* label) {
-  (void)db;
-  (void)collection;
-  (void)spec;
-  if (label != nullptr)
-    return std::unexpected(QueryError(
-        Error::unsupported("boolean filters are not compiled into membership sets yet")));
-  BooleanSet set;
+  BooleanSet set = ZV_TRY(build_boolean_set(db, collection, spec, false, 1));
   if (set.leaf_count() > kMaxBooleanLeaves)
     return std::unexpected(refuse("a boolean filter has more than 64 leaves"));
   return QueryFilter(QueryFilter::Boolean{std::move(set), label});
 }
-
 QResult<QueryFilter> prepare_filter(Database& db, CollectionId collection,
                                     const CollectionLayout& layout, const FilterSpec& spec,
                                     uint64_t position) {
@@ -201,7 +187,7 @@ QResult<QueryFilter> prepare_filter(Database& db, CollectionId collection,
     case FilterSpec::Kind::Point: {
       const auto& point = std::get<FilterSpec::Point>(spec.data);
       IndexDescriptor index = ZV_TRY(resolve_point_index(db, collection, point.index));
-      ZV_TRY(check_radius(point.filter));
+      ZV_TRY(check_point_radius(point.filter));
       return QueryFilter::point(point.filter, std::move(index));
     }
     case FilterSpec::Kind::Geometry:
