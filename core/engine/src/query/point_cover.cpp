@@ -25,6 +25,10 @@ kernel::Result<void, Message> check_latitude(double lat) {
   return {};
 }
 
+bool all_finite(double west, double east, double south, double north) {
+  return std::isfinite(west) && std::isfinite(east) && std::isfinite(south) && std::isfinite(north);
+}
+
 double wrap_longitude(double x) {
   double r = std::fmod(x + 180, 360);
   if (r < 0) r += 360;
@@ -49,13 +53,20 @@ kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat, double m
   if (!std::isfinite(metres)) return std::unexpected("radius must be finite");
   if (metres < 0) return std::unexpected("radius must be non-negative");
   double r = metres / kMetresPerRadian;
-  if (r >= kPi) return GeoBox{-180, 180, -90, 90};
+  // The whole world and the pole boxes do not use the centre, but the distance test of every
+  // point does: a non-finite centre would match nothing, silently.
+  if (r >= kPi) {
+    if (!std::isfinite(lon)) return std::unexpected("longitude must be finite");
+    if (!std::isfinite(lat)) return std::unexpected("latitude must be finite");
+    return GeoBox{-180, 180, -90, 90};
+  }
   double rdeg = r * kDegreesPerRadian;
   // fmax and fmin pass over a NaN operand, so a NaN centre latitude gives the clamps.
   double south = std::fmax(lat - rdeg - kBoxEdgeMargin, -90);
   double north = std::fmin(lat + rdeg + kBoxEdgeMargin, 90);
   double latr = lat * kRadiansPerDegree;
   if (latr - r <= -kHalfPi || latr + r >= kHalfPi) {
+    if (!std::isfinite(lon)) return std::unexpected("longitude must be finite");
     ZV_TRY(check_latitude(south));
     ZV_TRY(check_latitude(north));
     if (south > north) return std::unexpected("south latitude exceeds north latitude");
@@ -67,15 +78,22 @@ kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat, double m
   return checked_bbox(wrap_longitude(lon - d), wrap_longitude(lon + d), south, north);
 }
 
+std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_ranges, double west,
+                                              double east, double south, double north) {
+  ZV_ASSERT(order <= 16, "a Hilbert cover has at most order 16, got ", order);
+  if (!all_finite(west, east, south, north)) {
+    return {HilbertRange{0, (uint64_t{1} << (2 * order)) - 1}};
+  }
+  return box_cell_ranges(GeometryBbox{west, east, south, north}, order, max_ranges);
+}
+
 std::vector<HilbertRange> bbox_cell_ranges(const GeoBox& box, uint64_t max_ranges) {
   const std::vector<HilbertRange> whole = {kWholeHilbertRange};
   if (box.west == -180 && box.east == 180) return whole;
+  // A non-finite edge says nothing of where the box lies; the whole range is always a cover.
+  if (!all_finite(box.west, box.east, box.south, box.north)) return whole;
   std::vector<std::pair<double, double>> intervals;
-  if (!std::isfinite(box.west) || !std::isfinite(box.east)) {
-    // A NaN or infinite longitude says nothing of which side of the antimeridian the box
-    // lies on, so every longitude is covered.
-    intervals = {{-180, 180}};
-  } else if (box.west > box.east) {
+  if (box.west > box.east) {
     intervals = {{box.west, 180}, {-180, box.east}};
   } else {
     // Longitudes 180 and -180 are one meridian and a posting keeps whichever its point had.
@@ -86,7 +104,7 @@ std::vector<HilbertRange> bbox_cell_ranges(const GeoBox& box, uint64_t max_range
   std::vector<HilbertRange> collected;
   for (const auto& [west, east] : intervals) {
     std::vector<HilbertRange> part =
-        box_cell_ranges(GeometryBbox{west, east, box.south, box.north}, 16, max_ranges);
+        hilbert_range_cover(16, max_ranges, west, east, box.south, box.north);
     collected.insert(collected.end(), part.begin(), part.end());
     if (collected.size() >= kCollectLimit) return whole;
   }

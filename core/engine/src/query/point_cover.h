@@ -41,13 +41,25 @@ inline constexpr uint64_t kPointCoverMaxRanges = 64;
                                                                double south, double north);
 
 // A box holding the whole circle of `metres` around (lon, lat), or a message: "radius must be
-// finite", "radius must be non-negative", or checked_bbox's.
+// finite", "radius must be non-negative", or checked_bbox's. A centre longitude outside
+// [-180, 180] is wrapped; a centre that is not finite is refused with a "must be finite"
+// message even where the box would not depend on it (a circle reaching a pole, or one of
+// angular radius pi or more, which gives the whole world).
 [[nodiscard]] kernel::Result<GeoBox, const char*> radius_bbox(double lon, double lat,
                                                               double metres);
 
-// The order-16 cover of a box (box_cell_ranges of each part), split at the antimeridian; the
-// whole range when the box spans every longitude or the cover would be too large. A NaN or
-// infinite edge covers the grid to its end on that side. Never fails.
+// At most max(max_ranges, 1) sorted, disjoint, non-adjacent ranges of order-`order` Hilbert
+// positions containing every cell of the rectangle from (west, south) to (east, north):
+// box_cell_ranges over the grid. A non-finite edge gives the whole range [0, 4^order - 1];
+// with a bound of 3 or less no quad is split, so the cover is the whole range.
+// REQUIRES: order <= 16.
+std::vector<HilbertRange> hilbert_range_cover(uint32_t order, uint64_t max_ranges, double west,
+                                              double east, double south, double north);
+
+// The order-16 cover of a box (hilbert_range_cover of each longitude interval), split at the
+// antimeridian, merged; the whole range when the box spans every longitude, when one of its
+// edges is not finite, or when the cover would be too large (129 ranges collected, more than 64
+// after merging). Never fails.
 std::vector<HilbertRange> bbox_cell_ranges(const GeoBox& box, uint64_t max_ranges);
 
 struct PointCover {

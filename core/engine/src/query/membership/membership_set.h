@@ -63,6 +63,8 @@ class MembershipSet {
   std::span<const uint64_t> sequences() const;
   // The bytes of a Bitmap; empty for the other forms.
   std::span<const uint8_t> bitmap_bytes() const;
+  // Whether this is a Bitmap whose bytes no other set holds (into_bitmap would take them).
+  bool bitmap_unshared() const { return form_ == Form::Bitmap && bitmap_.use_count() == 1; }
   // The shared list of a Sorted set; null for the other forms.
   const SequenceList& sequence_list() const { return sorted_; }
 

@@ -1,0 +1,157 @@
+#include "engine/query/scalar_range_membership.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/collections/tx_cursor.h"
+#include "engine/index/scalar/index_values.h"
+#include "engine/index/scalar/key/scalar_key.h"
+#include "engine/query/index_reads.h"
+#include "engine/query/sequence_span.h"
+#include "engine/store/catalog/catalog_keys.h"
+#include "engine/store/key_ints/ord_u64.h"
+#include "kernel/base/panic.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+// The value key the walk seeks to: the range's start; nothing for an unbounded start or Empty.
+kernel::Bytes range_start(const ScalarKeyPredicate& range) {
+  switch (range.kind) {
+    case ScalarKeyPredicate::Kind::Eq:
+      return range.key;
+    case ScalarKeyPredicate::Kind::Range:
+      return range.lower.key;
+    default:
+      return {};
+  }
+}
+
+// Sorts sequences ascending. Lists past a few hundred entries go through a least significant
+// digit radix sort of 11 bits a pass over the bits the largest entry uses (three passes for
+// spans up to 2^33): a range's postings come in value order, so their sequences are in no order
+// a comparison sort could use.
+void sort_sequences(std::vector<uint64_t>& list) {
+  constexpr size_t kRadixFrom = 256;
+  constexpr unsigned kDigitBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  if (list.size() < kRadixFrom) {
+    std::sort(list.begin(), list.end());
+    return;
+  }
+  const uint64_t largest = *std::max_element(list.begin(), list.end());
+  std::vector<uint64_t> other(list.size());
+  std::vector<size_t> starts(kBuckets);
+  for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (uint64_t s : list) ++starts[(s >> shift) & (kBuckets - 1)];
+    size_t at = 0;
+    for (size_t& start : starts) at += std::exchange(start, at);
+    for (uint64_t s : list) other[starts[(s >> shift) & (kBuckets - 1)]++] = s;
+    list.swap(other);
+  }
+}
+
+// The sequences gathered so far: a list while it stays within sorted_limit, then a bitmap.
+class Gathered {
+ public:
+  explicit Gathered(const MembershipSpan& span) : span_(span) {}
+
+  // Adds one sequence; false when it outgrew the list while the bitmap does not fit.
+  Result<bool> add(uint64_t sequence) {
+    if (!bitmap_) {
+      if (list_.size() < span_.sorted_limit) {
+        list_.push_back(sequence);
+        return true;
+      }
+      if (!span_.fits) return false;
+      bitmap_.emplace(span_.bitmap_bytes, 0);
+      for (uint64_t listed : list_) ZV_TRY(MembershipSet::insert_sequence(*bitmap_, listed));
+      list_ = {};
+    }
+    ZV_TRY(MembershipSet::insert_sequence(*bitmap_, sequence));
+    return true;
+  }
+
+  MembershipSet finish() && {
+    if (bitmap_) return MembershipSet::bitmap(std::move(*bitmap_));
+    sort_sequences(list_);
+    // A row with two postings inside the range, should its index hold two values of it, is one
+    // member.
+    list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
+    return MembershipSet::sorted(std::move(list_));
+  }
+
+ private:
+  MembershipSpan span_;
+  std::vector<uint64_t> list_;
+  std::optional<std::vector<uint8_t>> bitmap_;
+};
+
+}  // namespace
+
+QResult<MembershipSet> scalar_range_membership(Database& db, const IndexDescriptor& index,
+                                               const ScalarKeyPredicate& range,
+                                               BudgetMeter& meter) {
+  ZV_ASSERT(range.kind != ScalarKeyPredicate::Kind::IsNull &&
+                range.kind != ScalarKeyPredicate::Kind::IsMissing,
+            "internal error: entered unreachable code: a NULL or missing key range never builds "
+            "a membership set");
+  const Key prefix = key_prefix_p(index.id);
+  Key seek = prefix;
+  kernel::Bytes start = range_start(range);
+  seek.insert(seek.end(), start.begin(), start.end());
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, index_tree_of(index), seek));
+  if (index.tree && index.tree->root_page == 0)
+    return MembershipSet::sorted(std::vector<uint64_t>{});
+
+  const MembershipSpan span = MembershipSpan::of(ZV_TRY(read_sequence_span(db, index.collection)));
+  const uint8_t kind = scalar_kind_of(index.kind);
+  Gathered gathered(span);
+  // Each iteration is charged before its entry is read: the first here, every later one at the
+  // end of the visit before it, so the iteration that finds the end is charged too.
+  auto charge_iteration = [&]() -> QResult<void> {
+    ZV_TRY(meter.step());
+    return meter.charge(BudgetResource::ScalarPostings, 1);
+  };
+  ZV_TRY(charge_iteration());
+  std::optional<QueryError> failed;
+  bool overflowed = false;
+  // One entry: whether the walk goes on (and the next iteration is charged), or an error.
+  auto visit_entry = [&](kernel::Bytes key, kernel::Bytes entry_value) -> QResult<bool> {
+    if (!key_has_prefix(key, prefix)) return false;
+    kernel::Bytes rest = key.subspan(prefix.size());
+    size_t length = ZV_TRY(decode_scalar_key(kind, rest));
+    if (length > rest.size()) return std::unexpected(Error::corrupt("truncated scalar value key"));
+    kernel::Bytes value = rest.first(length);
+    KeyPosition position = range.position_of(value);
+    if (position == KeyPosition::After) return false;
+    bool null_value = value.size() == 1 && value[0] == 0x00;
+    if (position == KeyPosition::Inside && !null_value) {
+      size_t at = length;
+      uint64_t sequence = ZV_TRY(decode_ord_u64(rest, at));
+      if (!entry_value.empty() || sequence == 0 || at != rest.size())
+        return std::unexpected(Error::corrupt("scalar index entry"));
+      if (!ZV_TRY(gathered.add(sequence))) {
+        overflowed = true;
+        return false;
+      }
+    }
+    ZV_TRY(charge_iteration());
+    return true;
+  };
+  auto visitor = [&](kernel::Bytes key, kernel::Bytes entry_value) {
+    QResult<bool> more = visit_entry(key, entry_value);
+    if (!more) failed = std::move(more).error();
+    return more && *more ? kernel::WalkStep::kContinue : kernel::WalkStep::kStop;
+  };
+  ZV_TRY(cursor.walk(visitor));
+  if (failed) return std::unexpected(std::move(*failed));
+  if (overflowed) return MembershipSet::overflow();
+  return std::move(gathered).finish();
+}
+
+}  // namespace zorvial::engine
