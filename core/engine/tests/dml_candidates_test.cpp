@@ -123,6 +123,23 @@ TEST_F(DmlCandidatesTest, ScalarRangeSkipsNullPostings) {
   EXPECT_EQ(drive_all(*prepared, resume, 10, nullptr).size(), 3u);
 }
 
+TEST_F(DmlCandidatesTest, AnOrderWalkKeepsRowsWithoutAnOrderValue) {
+  fill(3);
+  ASSERT_TRUE(put_entry(db(), items_, "nulled", json(R"({"n": null})")));
+  ASSERT_TRUE(put_entry(db(), items_, "missing", json(R"({"a": 1})")));
+  commit();
+  QuerySpec spec;
+  spec.order = {OrderSpec::Scalar{n_index_, 0}};
+  spec.collection = items_;
+  auto prepared = prepare_query(db(), spec);
+  ASSERT_TRUE(prepared);
+  ASSERT_FALSE(std::get<DriverPlan::Scalar>(prepared->driver.data).position.has_value());
+  CandidateResume resume;
+  auto batch = walk_driver_candidates(*prepared, resume, 100, QueryBudget{});
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->candidates.size(), 5u);
+}
+
 TEST_F(DmlCandidatesTest, ResidualFiltersAndOtherDriversAreRefused) {
   fill(3);
   auto scan = prepare({n_eq(1)}, DriverRequest::entities());

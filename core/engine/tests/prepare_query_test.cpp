@@ -67,6 +67,9 @@ TEST_F(PrepareQueryTest, FilterRefusals) {
     std::string expected;
   };
   const std::string long_name(129, 'x');
+  // A JSON equality value nested deeper than the binary JSON encoder's 64 levels.
+  JsonValue deep(1);
+  for (int level = 0; level < 70; ++level) deep = JsonValue::array({deep});
   std::vector<Case> cases = {
       {FilterSpec::json_eq(long_name, JsonValue(1)), invalid("invalid JSON equality field")},
       {FilterSpec::json_eq("", JsonValue(1)), invalid("invalid JSON equality field")},
@@ -74,6 +77,9 @@ TEST_F(PrepareQueryTest, FilterRefusals) {
       {FilterSpec::json_eq("a", JsonValue(1)),
        invalid("JSON equality requires a Json field or an undeclared extra")},
       {FilterSpec::json_eq("doc", JsonValue(1)), "prepared"},
+      {FilterSpec::json_eq("doc", deep), invalid("nesting limit")},
+      {FilterSpec::json_eq("doc", JsonValue(std::string(1048577, 'x'))),
+       invalid("JSON equality value exceeds 1 MiB")},
       {FilterSpec::json_eq("undeclared", JsonValue(1)), "prepared"},
       {FilterSpec::point(loc_, PointFilter::radius(-0.0, 0, 0)), "prepared"},
       {FilterSpec::point(loc_, PointFilter::radius(std::nan(""), 0, 0)),
@@ -229,10 +235,11 @@ TEST_F(PrepareQueryTest, ProjectionAndTheReachingEdge) {
 }
 
 TEST_F(PrepareQueryTest, ProbeFlagsAndMembershipSlots) {
-  auto prepared = prepare(spec({eq(a_, 1), range(b_, incl(1), incl(9)),
-                                FilterSpec::point(loc_, PointFilter::radius(1000, 10, 10)),
-                                FilterSpec::point(loc_, PointFilter::bbox(-180, 180, -90, 90)),
-                                FilterSpec::json_eq("doc", JsonValue(1))}));
+  auto prepared = prepare(
+      spec({eq(a_, 1), range(b_, incl(1), incl(9)),
+            FilterSpec::point(loc_, PointFilter::radius(1000, 10, 10)),
+            FilterSpec::point(loc_, PointFilter::bbox(-180, 180, -90, 90)),
+            FilterSpec::set({EntityId{places_, 1}}), FilterSpec::json_eq("doc", JsonValue(1))}));
   ASSERT_TRUE(prepared) << refusal(prepared);
   // The equality drives (rule 3): its walk answers it, so it is not probed.
   EXPECT_EQ(prepared->driver.summary().debug_text(),
@@ -242,7 +249,7 @@ TEST_F(PrepareQueryTest, ProbeFlagsAndMembershipSlots) {
   std::vector<Tag> tags;
   for (const MembershipState& slot : prepared->membership) tags.push_back(slot.tag());
   EXPECT_EQ(tags, (std::vector<Tag>{Tag::Ineligible, Tag::Unbuilt, Tag::Unbuilt, Tag::Ineligible,
-                                    Tag::Ineligible}));
+                                    Tag::Unbuilt, Tag::Ineligible}));
 
   auto scanned =
       prepare(spec({eq(a_, 1)}, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::entities()));

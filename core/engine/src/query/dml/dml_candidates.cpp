@@ -111,7 +111,10 @@ QResult<CandidateBatch> drive_scalar(const PreparedQuery& prepared, const Driver
         batch.done = true;
         break;
       }
-      if (where == KeyPosition::Before || (value.size() == 1 && value[0] == kScalarNullKey)) {
+      // A Range that answers a filter never admits the NULL key; the walk of an order (no
+      // filter position) keeps it, so rows whose order value is NULL or missing stay candidates.
+      const bool null_key = value.size() == 1 && value[0] == kScalarNullKey;
+      if (where == KeyPosition::Before || (null_key && plan.position)) {
         ZV_TRY(meter.charge(BudgetResource::ScalarPostings, 1));
         continue;
       }
@@ -138,6 +141,15 @@ QResult<CandidateBatch> drive_candidates(const PreparedQuery& prepared, Candidat
   if (kind != CandidateDriverKind::Entities && kind != CandidateDriverKind::Scalar)
     return std::unexpected(unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
   ZV_TRY(check_no_residual_filter(prepared));
+  return walk_driver_candidates(prepared, resume, max, budget);
+}
+
+QResult<CandidateBatch> walk_driver_candidates(const PreparedQuery& prepared,
+                                               CandidateResume& resume, uint64_t max,
+                                               const QueryBudget& budget) {
+  CandidateDriverKind kind = prepared.driver.kind();
+  if (kind != CandidateDriverKind::Entities && kind != CandidateDriverKind::Scalar)
+    return std::unexpected(unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
   BudgetMeter meter(budget);
   ZV_TRY(meter.step());
   CandidateBatch batch;

@@ -5,8 +5,10 @@
 //   Entities: the rows of the collection, '@' ord(collection) ord(sequence), in entity-id
 //     order; each row charges one `candidates` and one `primary_reads`.
 //   Scalar: one scalar index's postings, 'p' ord(index) value-key ord(sequence), in the index's
-//     own tree when it has one, for an Eq or Range predicate (a Range never admits the NULL
-//     key); each posting read charges one `scalar_postings`, each candidate one `candidates`.
+//     own tree when it has one, for an Eq or Range predicate; a Range built from a filter
+//     never admits the NULL key, the walk of an order (no filter position) admits every key,
+//     NULL among them, so that no row goes missing for a NULL or missing order value; each
+//     posting read charges one `scalar_postings`, each candidate one `candidates`.
 // Every filter must be answered by the driver itself: a query with a filter that the driver
 // does not walk (a residual filter, or an Alias folded into the driving filter's predicate
 // is fine) is refused, since residual filters are not evaluated here.
@@ -57,5 +59,11 @@ struct CandidateBatch {
 [[nodiscard]] QResult<CandidateBatch> drive_candidates(const PreparedQuery& prepared,
                                                        CandidateResume& resume, uint64_t max,
                                                        const QueryBudget& budget);
+
+// drive_candidates without the residual-filter refusal: the driver's own candidates, which a
+// caller that tests the other filters itself filters further.
+[[nodiscard]] QResult<CandidateBatch> walk_driver_candidates(const PreparedQuery& prepared,
+                                                             CandidateResume& resume, uint64_t max,
+                                                             const QueryBudget& budget);
 
 }  // namespace zorvial::engine

@@ -8,6 +8,7 @@
 #include "engine/query/geometry_cover.h"
 #include "engine/query/index_reads.h"
 #include "engine/query/plan/driver_probes.h"
+#include "engine/query/walk_keys.h"
 #include "engine/store/catalog/catalog_keys.h"
 
 namespace zorvial::engine {
@@ -15,15 +16,6 @@ namespace zorvial::engine {
 namespace {
 
 using FK = QueryFilter::Kind;
-
-// The smallest key above every key that starts with `prefix`: its last byte below 0xFF
-// incremented and the rest cut (64 bytes of 0xFF when there is none).
-std::vector<uint8_t> successor_of(std::vector<uint8_t> prefix) {
-  while (!prefix.empty() && prefix.back() == 0xFF) prefix.pop_back();
-  if (prefix.empty()) return std::vector<uint8_t>(64, 0xFF);
-  ++prefix.back();
-  return prefix;
-}
 
 QueryError cannot_drive() {
   return QueryError(Error::invalid_input("selected filter cannot drive candidates"));
@@ -287,7 +279,7 @@ Result<bool> order_walk_probe(Database& db, const IndexDescriptor& order_index, 
   std::optional<TxCursor> forward;
   std::optional<TxReverseCursor> backward;
   if (descending) {
-    std::vector<uint8_t> end = successor_of(prefix);
+    std::vector<uint8_t> end = prefix_successor(prefix);
     backward = ZV_TRY(index_reverse_seek(db, order_index, kernel::Bytes(end.data(), end.size())));
   } else {
     forward = ZV_TRY(tx_cursor_seek(db, index_tree_of(order_index),

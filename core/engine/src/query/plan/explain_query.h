@@ -1,0 +1,72 @@
+// explain_prepared_query: what EXPLAIN says of a prepared query, as a record of short texts and
+// a few facts: which driver walks which source and how, how each filter is answered, what the
+// order is and whether ranking reads rows, the score expression's leaves, the limit and the
+// projected names. It only reads the prepared query: it runs nothing, reads no storage and
+// charges no budget.
+//
+// Keys and bounds never appear in the texts, only their byte lengths; a radius, a centre and
+// the number of terms of a text match do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/query/plan/prepared_query.h"
+
+namespace zorvial::engine {
+
+// How one filter is answered, in the fixed order of the EXPLAIN texts.
+enum class FilterAnswer : uint8_t {
+  DrivingWalkCertifies,
+  MembershipBuilt,
+  MembershipNotWalked,
+  MembershipOverBudget,
+  PostingProbed,
+  CandidateCarriesKey,
+  Row,
+  FoldedInto,
+  TraversalFrontier,
+};
+
+struct FilterExplanation {
+  FilterAnswer answer = FilterAnswer::Row;
+  uint64_t folded_into = 0;  // FoldedInto only
+  std::string detail;
+  std::optional<std::string> index_name;
+  std::optional<std::string> field_name;
+  const char* kind_word = "";
+  uint64_t position = 0;
+};
+
+struct QueryExplanation {
+  std::optional<uint64_t> limit;
+  std::string walk;
+  std::vector<FilterExplanation> filters;
+  std::string order;
+  std::vector<std::string> score_leaves;  // a Score order only, left to right
+  std::vector<std::string> projection;
+  CandidateDriver driver;
+  const char* order_word = "";
+  bool scan = false;  // the driver's work is proportional to the collection
+  bool ranking_reads_row = false;
+};
+
+// REQUIRES: a query from prepare_query (one membership slot per filter).
+QueryExplanation explain_prepared_query(const PreparedQuery& prepared);
+
+// The printed text of an answer: "index posting: the driving walk certifies it", ...,
+// "nothing: folded into position {}, which answers both".
+std::string filter_answer_text(const FilterExplanation& filter);
+
+// The words of a walked or filtered key predicate by the byte lengths of its bounds: "empty
+// range", "= one encoded value", "range lower [3 bytes, upper unbounded bytes", "IS NULL",
+// "IS MISSING".
+std::string explain_key_predicate_lengths(const ScalarKeyPredicate& predicate);
+
+// The lines EXPLAIN prints of the record, each ending with a line feed: the driver, its walk,
+// the scan note, the filters, the order, the score leaves, the limit and the projection.
+std::string explanation_text(const QueryExplanation& explanation);
+
+}  // namespace zorvial::engine
