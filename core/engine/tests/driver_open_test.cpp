@@ -598,10 +598,10 @@ TEST_F(DriverOpenTest, EveryDriverOpensTheWalkOfItsKind) {
       {DriverPlan{DriverPlan::Nearest{std::nullopt, point, 1, 1}}, "Nearest", "end"},
       {DriverPlan{DriverPlan::Geometry{area, {{{0, 0}, 0}}, 0, {0, 1, 0, 1}, false}}, "Geometry",
        "end"},
-      {DriverPlan{DriverPlan::Text{0, *text}}, "Text", ""},
-      {DriverPlan{DriverPlan::ExactVector{descriptor(exact_)}}, "ExactVector", ""},
-      {DriverPlan{DriverPlan::QuantizedVector{descriptor(quantized_)}}, "QuantizedVector", ""},
-      {DriverPlan{DriverPlan::VamanaVector{descriptor(vamana_)}}, "VamanaVector", ""},
+      {DriverPlan{DriverPlan::Text{0, *text}}, "Text", "1"},
+      {DriverPlan{DriverPlan::ExactVector{descriptor(exact_)}}, "ExactVector", "1"},
+      {DriverPlan{DriverPlan::QuantizedVector{descriptor(quantized_)}}, "QuantizedVector", "1"},
+      {DriverPlan{DriverPlan::VamanaVector{descriptor(vamana_)}}, "VamanaVector", "1"},
       {DriverPlan{DriverPlan::Keys{std::nullopt, P::unbounded_range()}}, "Keys", "1"},
       {DriverPlan{DriverPlan::Membership{0}}, "Membership", "2"},
   };
@@ -617,10 +617,7 @@ TEST_F(DriverOpenTest, EveryDriverOpensTheWalkOfItsKind) {
     std::string answer = !step   ? shown(step.error())
                          : *step ? std::to_string((*step)->entity.sequence)
                                  : "end";
-    std::string expected = c.first;
-    if (expected.empty())
-      expected = "Unsupported(\"the " + std::string(c.walk) + " driver walk is not built yet\")";
-    EXPECT_EQ(answer, expected) << c.walk;
+    EXPECT_EQ(answer, c.first) << c.walk;
   }
 }
 

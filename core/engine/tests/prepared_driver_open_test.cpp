@@ -44,15 +44,14 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
     lists.push_back(std::move(list));
     return lists.back();
   };
-  const std::vector<std::string> unsupported{"stub"};
   const std::vector<std::string> all{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   struct Case {
     QuerySpec spec;
     const char* walk;
-    std::vector<std::string> rows;  // {"stub"}: a walk whose steps are not built yet
+    std::vector<std::string> rows;
   };
   std::vector<Case> cases = {
-      {spec(none), "Entities", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {spec(none), "Entities", all},
       {spec(filters({eq(a_, 3)})), "Scalar", {"4"}},
       {spec(filters({eq(a_, 1), traversal()}), {OrderSpec::Scalar{a_, 0}}, 10),
        "Graph",
@@ -60,12 +59,13 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
       {spec(filters({FilterSpec::point(loc_, PointFilter::bbox(9, 11, 19, 21))})), "Spatial", all},
       {spec(none, {OrderSpec::Distance{loc_, 10, 20, 0}}, 3), "Nearest", all},
       {spec(filters({FilterSpec::geometry(area_, small_box)})), "Geometry", {}},
-      {spec(filters({FilterSpec::text(nick_, "alpha", TextMode::Any)})), "Text", unsupported},
-      {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}), "ExactVector", unsupported},
+      {spec(filters({FilterSpec::text(nick_, "alpha", TextMode::Any)})),
+       "Text",
+       {"1", "3", "5", "7", "9"}},
+      {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}), "ExactVector", all},
       {spec(none, {OrderSpec::ApproximateVector{quantized_, 16, {1, 2, 3}, 1}}), "QuantizedVector",
-       unsupported},
-      {spec(none, {OrderSpec::ApproximateVector{vamana_, 16, {1, 2, 3}, 1}}), "VamanaVector",
-       unsupported},
+       all},
+      {spec(none, {OrderSpec::ApproximateVector{vamana_, 16, {1, 2, 3}, 1}}), "VamanaVector", all},
       {spec(none, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::keys()), "Keys", all},
   };
   for (Case& c : cases) {
@@ -85,8 +85,6 @@ TEST_F(PreparedDriverOpenTest, EveryPreparedDriverOpensTheWalkOfItsKind) {
     ASSERT_TRUE(cursor) << c.walk << ": " << shown(cursor.error());
     EXPECT_STREQ(driver_walk_name(cursor->walk()), c.walk);
     std::vector<std::string> rows = walk_all(*cursor, meter_);
-    if (c.rows == unsupported)
-      c.rows = {"Unsupported(\"the " + std::string(c.walk) + " driver walk is not built yet\")"};
     EXPECT_EQ(rows, c.rows) << c.walk;
   }
 }

@@ -8,6 +8,8 @@
 #include "engine/query/cursors/point_walk.h"
 #include "engine/query/cursors/ring_walk.h"
 #include "engine/query/cursors/scalar_walk.h"
+#include "engine/query/cursors/text_merge_walk.h"
+#include "engine/query/cursors/vector_walk.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/key_ints/ord_u64.h"
 
@@ -112,11 +114,6 @@ Step graph_step(GraphWalk& walk) {
   return candidate_of(std::move(candidate));
 }
 
-Step not_built(const DriverWalk& walk) {
-  return std::unexpected(QueryError(Error::unsupported(
-      std::string("the ") + driver_walk_name(walk) + " driver walk is not built yet")));
-}
-
 }  // namespace
 
 const char* driver_walk_name(const DriverWalk& walk) {
@@ -138,7 +135,13 @@ QResult<std::optional<Candidate>> DriverCursor::next_candidate(BudgetMeter& mete
   if (auto* geometry = std::get_if<GeometryWalk>(&walk_))
     return geometry_walk_step(*geometry, meter);
   if (auto* nearest = std::get_if<NearestWalk>(&walk_)) return nearest_walk_step(*nearest, meter);
-  return not_built(walk_);
+  if (auto* text = std::get_if<TextWalk>(&walk_)) return text_merge_step(*text, meter);
+  if (auto* exact = std::get_if<ExactVectorWalk>(&walk_)) return exact_vector_step(*exact, meter);
+  if (auto* quantized = std::get_if<QuantizedVectorWalk>(&walk_))
+    return quantized_vector_step(*quantized, meter);
+  if (auto* vamana = std::get_if<VamanaVectorWalk>(&walk_))
+    return vamana_vector_step(*vamana, meter);
+  kernel::panic("every driver walk kind has a step");
 }
 
 }  // namespace zorvial::engine

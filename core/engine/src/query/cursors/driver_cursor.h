@@ -14,9 +14,8 @@
 // the walk's Corrupt as Database.
 //
 // Entities, Membership and Graph step here; Scalar and Keys in scalar_walk, Spatial in
-// point_walk, Geometry in geometry_walk, Nearest in ring_walk. The other alternatives open
-// (their state is complete, cursors placed) but their steps answer Database(Unsupported "the
-// {kind} driver walk is not built yet") until their walks exist.
+// point_walk, Geometry in geometry_walk, Nearest in ring_walk, Text in text_merge_walk, and
+// ExactVector, QuantizedVector and VamanaVector in vector_walk.
 //
 // Ownership: the caller that opened the cursor owns it, steps it on its own thread, and
 // destroys it after the end or an error (never stepping it again after an error).
