@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_interrupt.h"
 #include "driver_walk_util.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/store/catalog/catalog_keys.h"
@@ -12,17 +13,6 @@
 
 namespace zorvial::engine::testing {
 namespace {
-
-// Counts the meter's steps: every step polls the interrupt once.
-class CountingInterrupt final : public Interrupt {
- public:
-  bool is_set() const override { return false; }
-  bool poll() const override {
-    ++polls;
-    return false;
-  }
-  mutable uint64_t polls = 0;
-};
 
 class DriverCursorTest : public RowWriteTest {
  protected:

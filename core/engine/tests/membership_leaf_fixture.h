@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_interrupt.h"
 #include "engine/collections/row_count.h"
 #include "engine/index/spatial/point_posting.h"
 #include "engine/query/membership/membership_set.h"
@@ -21,17 +22,6 @@
 namespace zorvial::engine::testing {
 
 using Seqs = std::vector<uint64_t>;
-
-// Counts the meter's polls: one per step.
-class StepCounter final : public Interrupt {
- public:
-  bool is_set() const override { return false; }
-  bool poll() const override {
-    ++polls;
-    return false;
-  }
-  mutable uint64_t polls = 0;
-};
 
 class MembershipLeafTest : public RowWriteTest {
  protected:
@@ -124,7 +114,7 @@ class MembershipLeafTest : public RowWriteTest {
   CollectionId things_;
   uint64_t span_ = 0;  // the last span set
   IndexDescriptor point_;
-  StepCounter steps_;
+  CountingInterrupt steps_;
   std::optional<BudgetMeter> meter_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_interrupt.h"
 #include "engine/collections/index_record.h"
 #include "engine/collections/index_registry.h"
 #include "engine/collections/row_count.h"
@@ -23,17 +24,6 @@ namespace {
 
 using Seqs = std::vector<uint64_t>;
 using Form = MembershipSet::Form;
-
-// Counts the meter's polls: one per step.
-class StepCounter final : public Interrupt {
- public:
-  bool is_set() const override { return false; }
-  bool poll() const override {
-    ++polls;
-    return false;
-  }
-  mutable uint64_t polls = 0;
-};
 
 // A collection "things" (v: int). The raw verbs write postings of a main-tree index 900 of it
 // and set its span directly, so each case chooses its sequences and its span.
@@ -94,7 +84,7 @@ class ScalarRangeMembershipTest : public RowWriteTest {
 
   CollectionId things_;
   IndexDescriptor raw_;
-  StepCounter steps_;
+  CountingInterrupt steps_;
   std::optional<BudgetMeter> meter_;
 };
 

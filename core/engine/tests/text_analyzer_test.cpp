@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "counting_interrupt.h"
 #include "engine/index/text/analyzer.h"
 
 namespace zorvial::engine {
 namespace {
 
+using testing::CountingInterrupt;
 using Terms = std::vector<std::pair<std::string, uint32_t>>;
 
 Terms terms_of(const AnalyzedText& analyzed) {
@@ -46,18 +48,6 @@ std::string failure_of(const std::expected<ScoredText, ScoringFailure>& result) 
   }
   return std::get<QueryError>(result.error()).to_error().display();
 }
-
-// Counts the meter's polls: one per step.
-class CountingInterrupt final : public Interrupt {
- public:
-  bool is_set() const override { return false; }
-  bool poll() const override {
-    ++polls;
-    return raised;
-  }
-  mutable uint64_t polls = 0;
-  bool raised = false;
-};
 
 struct Scored {
   std::vector<uint32_t> counts;
