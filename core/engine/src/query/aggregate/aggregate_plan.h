@@ -15,7 +15,8 @@
 // never skip-scan or posting-join.
 //
 // A plan lives for one execution: the executor advances its run state and drops it, so it always
-// reflects the current catalog.
+// reflects the current catalog. Like its prepared query it borrows the handle it was planned on
+// and is run on that handle's thread.
 #pragma once
 
 #include <cstdint>
