@@ -181,10 +181,22 @@ TEST_F(AggregatePlanTest, RefusesBadSpecsInOrder) {
 }
 
 TEST_F(AggregatePlanTest, ResolvesKeysAndInputs) {
-  auto plan = plan_aggregate(db(), spec({count_star(), over(K::Sum, v_), over(K::Max, "t"),
-                                         over(K::Avg, "j"), over(K::Count, "e")},
-                                        divided(k_, 10)));
+  AggregateSpec s = spec(
+      {count_star(), over(K::Sum, v_), over(K::Max, "t"), over(K::Avg, "j"), over(K::Count, "e")},
+      divided(k_, 10));
+  s.group_limit = 7;
+  s.having = {{1, 2.5, HavingOp::Le}};
+  s.group_order = by_accumulator(4, true);
+  auto plan = plan_aggregate(db(), s);
   ASSERT_TRUE(plan) << plan.error().display();
+  EXPECT_EQ(plan->group_limit, std::optional<uint64_t>(7));
+  ASSERT_EQ(plan->having.size(), 1u);
+  EXPECT_EQ(plan->having[0].accumulator, 1u);
+  EXPECT_EQ(plan->having[0].value, 2.5);
+  EXPECT_EQ(plan->having[0].op, HavingOp::Le);
+  EXPECT_EQ(plan->group_order.kind, GroupOrder::Kind::ByAccumulator);
+  EXPECT_TRUE(plan->group_order.descending);
+  EXPECT_EQ(plan->group_order.accumulator, 4u);
   EXPECT_EQ(plan->group_key.kind, GroupKeyPlan::Kind::Divided);
   EXPECT_EQ(plan->group_key.divisor, 10);
   EXPECT_EQ(plan->group_key.index->id, k_);
@@ -203,7 +215,7 @@ TEST_F(AggregatePlanTest, ResolvesKeysAndInputs) {
   EXPECT_EQ(plan->accumulators[3].input_kind, Kind{Kind::Json});
   EXPECT_EQ(plan->accumulators[4].input_kind, Kind::vector(2));
   EXPECT_EQ(plan->accumulators[0].source, PlannedAccumulator::Source::None);
-  EXPECT_EQ(plan->shape, Shape::Streaming);  // a carried divided key streams
+  EXPECT_EQ(plan->shape, Shape::Hashed);  // the order by an accumulator finishes every group
   EXPECT_FALSE(plan->posting_join);
   std::vector<uint64_t> positions = {4, 0, 1, 2};
   EXPECT_EQ(accumulator_labels(*plan, positions),
@@ -316,6 +328,9 @@ TEST_F(AggregatePlanTest, PostingJoinPlanListsCarriedAndSideInputs) {
 TEST_F(AggregatePlanTest, GroupedScanTestRefusesEachUnmetCondition) {
   auto base = plan_aggregate(db(), spec({count_star(), over(K::Sum, v_)}, by_index(k_)));
   ASSERT_TRUE(base && base->posting_join);
+  EXPECT_EQ(base->posting_join->carried, (std::vector<std::pair<uint64_t, bool>>{{0, false}}));
+  ASSERT_EQ(base->posting_join->side_indexes.size(), 1u);
+  EXPECT_EQ(base->posting_join->side_indexes[0].positions, (std::vector<uint64_t>{1}));
   const DriverPlan& driver = base->query.driver;
   const GroupedScanContext context{0, 0, false, true};
   auto test = [&](const DriverPlan& d, const GroupKeyPlan& key,
