@@ -80,10 +80,9 @@ TEST_F(ExplainQueryTest, EveryDriverKind) {
     std::string lines;
   };
   const std::vector<Case> cases = {
-      {spec(none), "driver: Entities\n  walks: primary tree, every row of the collection\n" +
-                       kScanNote +
-                       "filters: none\norder: entity_id -- ascending entity id\nlimit: none\n" +
-                       kIdsOnly},
+      {spec(none),
+       "driver: Entities\n  walks: primary tree, every row of the collection\n" + kScanNote +
+           "filters: none\norder: entity_id -- ascending entity id\nlimit: none\n" + kIdsOnly},
       {spec(a_range, {OrderSpec::EntityId{}}, 10),
        "driver: Scalar(" + id(a_) +
            ")\n  walks: scalar index a_idx (a), range lower [9 bytes, "
@@ -121,8 +120,8 @@ TEST_F(ExplainQueryTest, EveryDriverKind) {
            "driving walk certifies it\n"},
       {spec(none, {OrderSpec::ExactVector{exact_, {1, 2, 3}, 1}}),
        "driver: ExactVector(" + id(exact_) +
-           ")\n  walks: exact vector index emb_exact (emb), page-order sidecar scan\n" +
-           kScanNote + "filters: none\norder: exact_vector -- emb_exact (emb) SquaredL2\n"},
+           ")\n  walks: exact vector index emb_exact (emb), page-order sidecar scan\n" + kScanNote +
+           "filters: none\norder: exact_vector -- emb_exact (emb) SquaredL2\n"},
       {spec(none, {OrderSpec::ApproximateVector{quantized_, 8, {1, 2, 3}, 0}}),
        "driver: QuantizedVector(" + id(quantized_) +
            ")\n  walks: quantized vector index emb_quantized (emb), compact scan then f32 "
@@ -182,8 +181,8 @@ TEST_F(ExplainQueryTest, EveryLineKind) {
   const std::vector<std::string> names = {"a", "t"};
   QuerySpec s = spec(filters, {OrderSpec::Scalar{b_, 1}}, 7, DriverRequest::filter(0));
   s.projection = names;
-  const std::string head = "driver: Scalar(" + id(a_) +
-                           ")\n  walks: scalar index a_idx (a), = one encoded value\n";
+  const std::string head =
+      "driver: Scalar(" + id(a_) + ")\n  walks: scalar index a_idx (a), = one encoded value\n";
   const std::vector<std::string> filter_lines = {
       "  [0] scalar a_idx (a) = one encoded value -> index posting: the driving walk certifies it",
       "  [1] scalar folded into position 0 -> nothing: folded into position 0, which answers both",
@@ -220,8 +219,7 @@ TEST_F(ExplainQueryTest, EveryLineKind) {
   // The compact form: the driver lines, then each filter without its names.
   const std::string compact = compact_explanation_text(explanation);
   EXPECT_TRUE(compact.starts_with(head + "  [0] scalar = one encoded value -> ")) << compact;
-  EXPECT_NE(compact.find("\n  [6] geometry ST_Intersects (spheroidal) -> row\n"),
-            std::string::npos)
+  EXPECT_NE(compact.find("\n  [6] geometry ST_Intersects (spheroidal) -> row\n"), std::string::npos)
       << compact;
   EXPECT_EQ(compact.find("order:"), std::string::npos) << compact;
   EXPECT_EQ(std::count(compact.begin(), compact.end(), '\n'), 2 + 16);
@@ -231,10 +229,10 @@ TEST_F(ExplainQueryTest, EveryLineKind) {
   const std::vector<FilterSpec> graph = {traversal()};
   ScoreExpr sum = node(ScoreExpr::Kind::Add, {leaf(ScoreExpr::Kind::Constant, {}, 2.5),
                                               leaf(ScoreExpr::Kind::Scalar, a_)});
-  ScoreExpr negated =
-      node(ScoreExpr::Kind::Negate, {node(ScoreExpr::Kind::Multiply,
-                                          {leaf(ScoreExpr::Kind::Distance, loc_),
-                                           leaf(ScoreExpr::Kind::Constant, {}, 1e21)})});
+  ScoreExpr negated = node(
+      ScoreExpr::Kind::Negate,
+      {node(ScoreExpr::Kind::Multiply,
+            {leaf(ScoreExpr::Kind::Distance, loc_), leaf(ScoreExpr::Kind::Constant, {}, 1e21)})});
   struct Case {
     QuerySpec spec;
     std::string lines;  // from the order line on
@@ -367,24 +365,22 @@ TEST_F(ExplainQueryTest, KeyFilterUnderOtherDrivers) {
 // A text driver certifies its own filter except a phrase, which the row settles; a point
 // filter on the walked point index carries its key.
 TEST_F(ExplainQueryTest, TextAndPointAnswers) {
-  const std::vector<FilterSpec> phrase = {
-      FilterSpec::text(nick_, "alpha beta", TextMode::Phrase),
-      FilterSpec::text(nick_, "gamma", TextMode::All)};
-  EXPECT_EQ(answers(prepared(spec(phrase, {OrderSpec::EntityId{}}, std::nullopt,
-                                  DriverRequest::filter(0)))),
+  const std::vector<FilterSpec> phrase = {FilterSpec::text(nick_, "alpha beta", TextMode::Phrase),
+                                          FilterSpec::text(nick_, "gamma", TextMode::All)};
+  EXPECT_EQ(answers(prepared(
+                spec(phrase, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::filter(0)))),
             (std::vector<std::string>{"row", "index posting, probed per candidate"}));
-  EXPECT_EQ(answers(prepared(spec(phrase, {OrderSpec::EntityId{}}, std::nullopt,
-                                  DriverRequest::filter(1)))),
+  EXPECT_EQ(answers(prepared(
+                spec(phrase, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::filter(1)))),
             (std::vector<std::string>{"row", "index posting: the driving walk certifies it"}));
-  const std::vector<FilterSpec> points = {
-      FilterSpec::point(loc_, PointFilter::bbox(0, 10, 0, 10)),
-      FilterSpec::point(loc_, PointFilter::radius(100, 1, 2))};
+  const std::vector<FilterSpec> points = {FilterSpec::point(loc_, PointFilter::bbox(0, 10, 0, 10)),
+                                          FilterSpec::point(loc_, PointFilter::radius(100, 1, 2))};
   PreparedQuery spatial =
       prepared(spec(points, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::filter(0)));
   spatial.membership[1] = MembershipState::ineligible();
-  EXPECT_EQ(answers(spatial), (std::vector<std::string>{
-                                  "index posting: the driving walk certifies it",
-                                  "index posting: the candidate carries the key"}));
+  EXPECT_EQ(answers(spatial),
+            (std::vector<std::string>{"index posting: the driving walk certifies it",
+                                      "index posting: the candidate carries the key"}));
   PreparedQuery scan =
       prepared(spec(points, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::entities()));
   scan.membership = {MembershipState::ineligible(), MembershipState::ineligible()};

@@ -357,8 +357,8 @@ void explain_driver(const PreparedQuery& prepared, QueryExplanation& out) {
           out.walk = "primary tree, every row of the collection";
           out.scan = true;
         } else if constexpr (std::is_same_v<T, DriverPlan::Scalar>) {
-          out.walk = "scalar index " + names(plan.index) + ", " +
-                     explain_key_predicate(plan.predicate);
+          out.walk =
+              "scalar index " + names(plan.index) + ", " + explain_key_predicate(plan.predicate);
         } else if constexpr (std::is_same_v<T, DriverPlan::Graph>) {
           out.walk = "bounded traversal of filter " + std::to_string(plan.position);
         } else if constexpr (std::is_same_v<T, DriverPlan::Spatial>) {
