@@ -28,13 +28,13 @@ BooleanSet complement(BooleanSet child) {
 TEST(FilterExplainTest, KeyPredicateWords) {
   const std::vector<uint8_t> v = {1};
   using P = ScalarKeyPredicate;
-  EXPECT_EQ(explain_key_predicate(P::empty()), "empty range");
-  EXPECT_EQ(explain_key_predicate(P::eq(v)), "= <value>");
-  EXPECT_EQ(explain_key_predicate(P::is_null()), "IS NULL");
-  EXPECT_EQ(explain_key_predicate(P::is_missing()), "IS MISSING");
-  EXPECT_EQ(explain_key_predicate(P::range(KeyBound::included(v), KeyBound::unbounded())),
+  EXPECT_EQ(key_predicate_text(P::empty()), "empty range");
+  EXPECT_EQ(key_predicate_text(P::eq(v)), "= <value>");
+  EXPECT_EQ(key_predicate_text(P::is_null()), "IS NULL");
+  EXPECT_EQ(key_predicate_text(P::is_missing()), "IS MISSING");
+  EXPECT_EQ(key_predicate_text(P::range(KeyBound::included(v), KeyBound::unbounded())),
             "range [value]..*");
-  EXPECT_EQ(explain_key_predicate(P::range(KeyBound::unbounded(), KeyBound::excluded(v))),
+  EXPECT_EQ(key_predicate_text(P::range(KeyBound::unbounded(), KeyBound::excluded(v))),
             "range *..(value)");
   EXPECT_EQ(text_mode_name(TextMode::Any), std::string("Any"));
   EXPECT_EQ(text_mode_name(TextMode::Search), std::string("Search"));

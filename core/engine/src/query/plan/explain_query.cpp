@@ -139,6 +139,31 @@ bool driver_walks(const PreparedQuery& prepared, uint64_t position) {
   }
 }
 
+// A phrase is settled against the row's own text: its postings only show that every term is
+// there.
+bool text_match_reads_row(const TextQuery& query) { return query.phrase.has_value(); }
+
+// Whether every winner's row is read anyway (to verify a text match, to order it or to
+// project fields); while it is not, a probed equality is answered from its posting alone.
+bool rows_are_read(const PreparedQuery& prepared, bool ranking_reads) {
+  for (const QueryFilter& filter : prepared.filters)
+    if (filter.kind() == QueryFilter::Kind::Text && text_match_reads_row(filter.as_text().query))
+      return true;
+  const bool projects = !prepared.fields.empty();
+  switch (prepared.order.kind()) {
+    case QueryOrder::Kind::Scalar:
+    case QueryOrder::Kind::ExactVector:
+    case QueryOrder::Kind::ApproximateVector:
+    case QueryOrder::Kind::Edge:
+      return true;
+    case QueryOrder::Kind::Distance:
+    case QueryOrder::Kind::Score:
+      return ranking_reads || projects;
+    default:
+      return projects;
+  }
+}
+
 bool ranking_reads_row(const PreparedQuery& prepared) {
   const DriverPlan& driver = prepared.driver;
   switch (prepared.order.kind()) {
@@ -182,9 +207,13 @@ FilterAnswer answer_by_kind(const PreparedQuery& prepared, const QueryFilter& fi
       return FilterAnswer::Row;
     }
     case QueryFilter::Kind::Text:
-      return FilterAnswer::PostingProbed;
+      return text_match_reads_row(filter.as_text().query) ? FilterAnswer::Row
+                                                          : FilterAnswer::PostingProbed;
     case QueryFilter::Kind::Key:
-      return FilterAnswer::DrivingWalkCertifies;
+      // Only the external-key walk certifies a key filter; under any other driver the
+      // candidate's row answers it.
+      return prepared.driver.kind() == DK::Keys ? FilterAnswer::DrivingWalkCertifies
+                                                : FilterAnswer::Row;
     case QueryFilter::Kind::Boolean:
       return FilterAnswer::MembershipNotWalked;
     default:
@@ -206,7 +235,7 @@ FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t positio
     case QueryFilter::Kind::Scalar: {
       const QueryFilter::Scalar& scalar = filter.as_scalar();
       name_index(out, "scalar", scalar.index);
-      out.detail = explain_key_predicate_lengths(scalar.predicate);
+      out.detail = explain_key_predicate(scalar.predicate);
       break;
     }
     case QueryFilter::Kind::Alias:
@@ -242,7 +271,7 @@ FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t positio
     }
     case QueryFilter::Kind::Key:
       out.kind_word = "key";
-      out.detail = explain_key_predicate_lengths(filter.as_key().range);
+      out.detail = explain_key_predicate(filter.as_key().range);
       break;
     case QueryFilter::Kind::Boolean: {
       const QueryFilter::Boolean& boolean = filter.as_boolean();
@@ -278,34 +307,6 @@ FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t positio
 }
 
 std::string index_text(IndexId index) { return "IndexId(" + std::to_string(index.value) + ")"; }
-
-// One text per leaf, left operand before right; the leaves name their index by id.
-void explain_score_leaves(const ScoreExpr& expression, std::vector<std::string>& out) {
-  switch (expression.kind) {
-    case ScoreExpr::Kind::Constant:
-      out.push_back("literal " + shortest(expression.constant));
-      return;
-    case ScoreExpr::Kind::Scalar:
-      out.push_back("scalar " + index_text(expression.index));
-      return;
-    case ScoreExpr::Kind::TextMatchScore:
-      out.push_back("bm25 " + index_text(expression.text.index) + " (" +
-                    std::to_string(expression.text.terms.size()) + " term(s))");
-      return;
-    case ScoreExpr::Kind::TextQueryScore:
-      out.push_back("search_score " + index_text(expression.text.index) + " (" +
-                    std::to_string(expression.text.terms.size()) + " term(s))");
-      return;
-    case ScoreExpr::Kind::VectorDistance:
-      out.push_back("vector_similarity " + index_text(expression.index));
-      return;
-    case ScoreExpr::Kind::Distance:
-      out.push_back("distance " + index_text(expression.index));
-      return;
-    default:
-      for (const ScoreExpr& child : expression.children) explain_score_leaves(child, out);
-  }
-}
 
 void explain_order(const PreparedQuery& prepared, QueryExplanation& out) {
   std::visit(
@@ -356,8 +357,8 @@ void explain_driver(const PreparedQuery& prepared, QueryExplanation& out) {
           out.walk = "primary tree, every row of the collection";
           out.scan = true;
         } else if constexpr (std::is_same_v<T, DriverPlan::Scalar>) {
-          out.walk = "scalar index " + names(plan.index) + ", " +
-                     explain_key_predicate_lengths(plan.predicate);
+          out.walk =
+              "scalar index " + names(plan.index) + ", " + explain_key_predicate(plan.predicate);
         } else if constexpr (std::is_same_v<T, DriverPlan::Graph>) {
           out.walk = "bounded traversal of filter " + std::to_string(plan.position);
         } else if constexpr (std::is_same_v<T, DriverPlan::Spatial>) {
@@ -387,7 +388,7 @@ void explain_driver(const PreparedQuery& prepared, QueryExplanation& out) {
           out.walk = "vamana graph index " + names(plan.index) + ", node keyspace in key order";
           out.scan = true;
         } else if constexpr (std::is_same_v<T, DriverPlan::Keys>) {
-          out.walk = "external-key mapping keyspace, " + explain_key_predicate_lengths(plan.range);
+          out.walk = "external-key mapping keyspace, " + explain_key_predicate(plan.range);
         } else {
           ZV_ASSERT(plan.position < prepared.membership.size(), "a membership driver names filter ",
                     plan.position, " beyond the ", prepared.membership.size(), " membership slots");
@@ -399,35 +400,64 @@ void explain_driver(const PreparedQuery& prepared, QueryExplanation& out) {
       prepared.driver.data);
 }
 
-std::string bound_length(const KeyBound& bound) {
-  switch (bound.kind) {
-    case KeyBound::Kind::Included:
-      return "[" + std::to_string(bound.key.size());
-    case KeyBound::Kind::Excluded:
-      return "(" + std::to_string(bound.key.size());
-    case KeyBound::Kind::Unbounded:
-      break;
-  }
-  return "unbounded";
-}
-
 }  // namespace
 
-std::string explain_key_predicate_lengths(const ScalarKeyPredicate& predicate) {
+std::string explain_key_predicate(const ScalarKeyPredicate& predicate) {
   switch (predicate.kind) {
     case ScalarKeyPredicate::Kind::Empty:
       return "empty range";
     case ScalarKeyPredicate::Kind::Eq:
       return "= one encoded value";
     case ScalarKeyPredicate::Kind::Range:
-      return "range lower " + bound_length(predicate.lower) + " bytes, upper " +
-             bound_length(predicate.upper) + " bytes";
+      return "range lower " +
+             explain_bound_length(predicate.lower.kind, predicate.lower.key.size()) +
+             " bytes, upper " +
+             explain_bound_length(predicate.upper.kind, predicate.upper.key.size()) + " bytes";
     case ScalarKeyPredicate::Kind::IsNull:
       return "IS NULL";
     case ScalarKeyPredicate::Kind::IsMissing:
       return "IS MISSING";
   }
   return "empty range";
+}
+
+void explain_score_leaves(const ScoreExpr& expression, std::vector<std::string>& out) {
+  switch (expression.kind) {
+    case ScoreExpr::Kind::Constant:
+      out.push_back("literal " + shortest(expression.constant));
+      return;
+    case ScoreExpr::Kind::Scalar:
+      out.push_back("scalar " + index_text(expression.index));
+      return;
+    case ScoreExpr::Kind::TextMatchScore:
+      out.push_back("bm25 " + index_text(expression.text.index) + " (" +
+                    std::to_string(expression.text.terms.size()) + " term(s))");
+      return;
+    case ScoreExpr::Kind::TextQueryScore:
+      out.push_back("search_score " + index_text(expression.text.index) + " (" +
+                    std::to_string(expression.text.terms.size()) + " term(s))");
+      return;
+    case ScoreExpr::Kind::VectorDistance:
+      out.push_back("vector_similarity " + index_text(expression.index));
+      return;
+    case ScoreExpr::Kind::Distance:
+      out.push_back("distance " + index_text(expression.index));
+      return;
+    default:
+      for (const ScoreExpr& child : expression.children) explain_score_leaves(child, out);
+  }
+}
+
+std::string explain_bound_length(KeyBound::Kind kind, uint64_t length) {
+  switch (kind) {
+    case KeyBound::Kind::Included:
+      return "[" + std::to_string(length);
+    case KeyBound::Kind::Excluded:
+      return "(" + std::to_string(length);
+    case KeyBound::Kind::Unbounded:
+      break;
+  }
+  return "unbounded";
 }
 
 std::string filter_answer_text(const FilterExplanation& filter) {
@@ -462,26 +492,49 @@ QueryExplanation explain_prepared_query(const PreparedQuery& prepared) {
   QueryExplanation out;
   out.limit = prepared.limit;
   const bool reads_row = ranking_reads_row(prepared);
-  // Rows are read for the answer when a plain field is projected or the ranking reads them.
-  const bool rows_read = reads_row || !prepared.fields.empty();
+  const bool rows_read = rows_are_read(prepared, reads_row);
   for (uint64_t position = 0; position < prepared.filters.size(); ++position)
     out.filters.push_back(explain_filter(prepared, position, rows_read));
   explain_order(prepared, out);
   explain_driver(prepared, out);
   out.ranking_reads_row = reads_row;
-  for (const ProjectionItem& item : prepared.projection)
-    out.projection.push_back(item.kind == ProjectionItem::Kind::Field ? prepared.fields[item.field]
-                                                                      : item.name);
+  for (const ProjectionItem& item : prepared.projection) {
+    if (item.kind != ProjectionItem::Kind::Field) {
+      out.projection.push_back(item.name);
+      continue;
+    }
+    ZV_ASSERT(item.field < prepared.fields.size(), "a projection item names field ", item.field,
+              " of ", prepared.fields.size());
+    out.projection.push_back(prepared.fields[item.field]);
+  }
   return out;
 }
 
-std::string explanation_text(const QueryExplanation& explanation) {
+namespace {
+
+// The driver line, the walk line and, for a scan, the note: the head of both printed forms.
+std::string driver_lines(const QueryExplanation& explanation) {
   std::string text = "driver: " + explanation.driver.debug_text() + "\n";
   text += "  walks: " + explanation.walk + "\n";
   if (explanation.scan)
     text +=
         "  note:  this driver is a SCAN by definition (QL_CONTRACT §6): its work is proportional "
         "to the collection, not to the candidates a predicate admits\n";
+  return text;
+}
+
+}  // namespace
+
+std::string compact_explanation_text(const QueryExplanation& explanation) {
+  std::string text = driver_lines(explanation);
+  for (const FilterExplanation& filter : explanation.filters)
+    text += "  [" + std::to_string(filter.position) + "] " + filter.kind_word + " " +
+            filter.detail + " -> " + filter_answer_text(filter) + "\n";
+  return text;
+}
+
+std::string explanation_text(const QueryExplanation& explanation) {
+  std::string text = driver_lines(explanation);
   if (explanation.filters.empty()) {
     text += "filters: none\n";
   } else {

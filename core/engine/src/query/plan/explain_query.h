@@ -53,20 +53,34 @@ struct QueryExplanation {
   bool ranking_reads_row = false;
 };
 
-// REQUIRES: a query from prepare_query (one membership slot per filter).
+// REQUIRES: a query from prepare_query: one membership slot per filter (and so for the filter
+// of a Membership driver), and every projected field inside the field list. A breach panics.
 QueryExplanation explain_prepared_query(const PreparedQuery& prepared);
 
 // The printed text of an answer: "index posting: the driving walk certifies it", ...,
 // "nothing: folded into position {}, which answers both".
 std::string filter_answer_text(const FilterExplanation& filter);
 
-// The words of a walked or filtered key predicate by the byte lengths of its bounds: "empty
-// range", "= one encoded value", "range lower [3 bytes, upper unbounded bytes", "IS NULL",
-// "IS MISSING".
-std::string explain_key_predicate_lengths(const ScalarKeyPredicate& predicate);
+// A walked or filtered key predicate by the byte lengths of its bounds, never their bytes:
+// "empty range", "= one encoded value", "range lower [3 bytes, upper unbounded bytes",
+// "IS NULL", "IS MISSING".
+std::string explain_key_predicate(const ScalarKeyPredicate& predicate);
+
+// One end of a key range by its kind and the byte length of its bound: "[{length}",
+// "({length}" or "unbounded".
+std::string explain_bound_length(KeyBound::Kind kind, uint64_t length);
+
+// Appends one text per leaf of `expression`, left operand before right: "literal {value}",
+// "scalar {index}", "bm25 {index} ({n} term(s))", "search_score {index} ({n} term(s))",
+// "vector_similarity {index}", "distance {index}"; operators print nothing.
+void explain_score_leaves(const ScoreExpr& expression, std::vector<std::string>& out);
 
 // The lines EXPLAIN prints of the record, each ending with a line feed: the driver, its walk,
 // the scan note, the filters, the order, the score leaves, the limit and the projection.
 std::string explanation_text(const QueryExplanation& explanation);
+
+// The compact form a compiler prints when it explains the query it prepared: the driver, its
+// walk and the scan note, then "  [{position}] {kind} {detail} -> {answer}" per filter.
+std::string compact_explanation_text(const QueryExplanation& explanation);
 
 }  // namespace zorvial::engine

@@ -39,7 +39,7 @@ std::string term_list(const std::vector<std::string>& terms) {
 
 }  // namespace
 
-std::string explain_key_predicate(const ScalarKeyPredicate& predicate) {
+std::string key_predicate_text(const ScalarKeyPredicate& predicate) {
   switch (predicate.kind) {
     case ScalarKeyPredicate::Kind::Empty:
       return "empty range";
@@ -82,7 +82,7 @@ std::string explain_filter_text(const BooleanSet& node) {
         using T = std::decay_t<decltype(leaf)>;
         if constexpr (std::is_same_v<T, BooleanSet::Scalar>) {
           return leaf.index.name + "." + leaf.index.field + " " +
-                 explain_key_predicate(leaf.predicate);
+                 key_predicate_text(leaf.predicate);
         } else if constexpr (std::is_same_v<T, BooleanSet::Point>) {
           std::string text = leaf.index.name + "." + leaf.index.field;
           if (leaf.filter.kind == PointFilter::Kind::Bbox) return text + " bbox";
@@ -90,7 +90,7 @@ std::string explain_filter_text(const BooleanSet& node) {
           append_shortest_positional(leaf.filter.metres, text);
           return text + " m";
         } else if constexpr (std::is_same_v<T, BooleanSet::Key>) {
-          return "_key " + explain_key_predicate(leaf.range);
+          return "_key " + key_predicate_text(leaf.range);
         } else if constexpr (std::is_same_v<T, BooleanSet::Text>) {
           return leaf.query.descriptor.name + " text " + text_mode_name(leaf.query.mode) + " " +
                  term_list(leaf.query.terms);

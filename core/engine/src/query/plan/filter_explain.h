@@ -24,9 +24,10 @@ std::string explain_filter_text(const BooleanSet& node);
 // The texts of the children of a Union or Intersection, in order.
 std::vector<std::string> explain_children(const std::vector<BooleanSet>& children);
 
-// "empty range", "= <value>", "range {lower}..{upper}" (each end "[value]", "(value)" or "*"),
-// "IS NULL" or "IS MISSING".
-std::string explain_key_predicate(const ScalarKeyPredicate& predicate);
+// A leaf's predicate with placeholders for its keys: "empty range", "= <value>",
+// "range {lower}..{upper}" (each end "[value]", "(value)" or "*"), "IS NULL" or "IS MISSING".
+// The plan lines name predicates by their bounds' lengths instead (explain_key_predicate).
+std::string key_predicate_text(const ScalarKeyPredicate& predicate);
 
 // "Any", "All", "Phrase" or "Search".
 const char* text_mode_name(TextMode mode);

@@ -1,0 +1,97 @@
+#include "engine/query/page/order_value.h"
+
+#include "engine/index/scalar/index_values.h"
+#include "engine/index/scalar/key/scalar_key.h"
+#include "kernel/base/panic.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+using OK = QueryOrder::Kind;
+using RK = RankKey::Kind;
+
+OrderValue numbered(OrderValue::Kind kind, double number) {
+  OrderValue value;
+  value.kind = kind;
+  value.number = number;
+  return value;
+}
+
+[[noreturn]] void mismatch(const QueryOrder& order, const RankKey& key) {
+  kernel::panic(kernel::str_cat("a winner ranked under order kind ", static_cast<int>(order.kind()),
+                                " carries a rank key of kind ", static_cast<int>(key.kind)));
+}
+
+}  // namespace
+
+Result<SlotValue> order_value_from_key(const IndexDescriptor& index, kernel::Bytes key) {
+  const uint8_t kind = scalar_kind_of(index.kind);
+  auto [json, length] = ZV_TRY(decode_scalar_key_owned(kind, key));
+  if (length != key.size())
+    return std::unexpected(Error::corrupt("scalar order key has trailing bytes"));
+  SlotValue value;
+  if (json.is_null()) return value;
+  switch (static_cast<ScalarKind>(kind)) {
+    case ScalarKind::Bool:
+      value.kind = SlotValue::Kind::Bool;
+      value.boolean = json.as_bool();
+      break;
+    case ScalarKind::Int: {
+      const std::optional<int64_t> integer = json.to_i64();
+      if (!integer) return std::unexpected(Error::corrupt("scalar integer order value"));
+      value.kind = SlotValue::Kind::I64;
+      value.integer = *integer;
+      break;
+    }
+    case ScalarKind::Real:
+      value.kind = SlotValue::Kind::F64;
+      value.real = *json.to_f64();
+      break;
+    case ScalarKind::Text:
+      value.kind = SlotValue::Kind::Text;
+      value.text = std::string(json.as_string());
+      break;
+  }
+  return value;
+}
+
+Result<OrderValue> order_value_of(const QueryOrder& order, const RankKey& key) {
+  switch (order.kind()) {
+    case OK::EntityId:
+      if (key.kind != RK::EntityId) mismatch(order, key);
+      return OrderValue{};
+    case OK::Scalar: {
+      if (key.kind != RK::Scalar) mismatch(order, key);
+      OrderValue value;
+      value.kind = OrderValue::Kind::Scalar;
+      value.scalar =
+          ZV_TRY(order_value_from_key(std::get<QueryOrder::Scalar>(order.data).index, key.bytes));
+      return value;
+    }
+    case OK::ExactVector:
+      if (key.kind == RK::Missing) return OrderValue{OrderValue::Kind::Missing, {}, 0, false};
+      [[fallthrough]];
+    case OK::ApproximateVector:
+    case OK::Distance:
+      if (key.kind != RK::Distance) mismatch(order, key);
+      return numbered(OrderValue::Kind::Distance, key.number);
+    case OK::Bm25:
+      if (key.kind != RK::Distance) mismatch(order, key);
+      return numbered(OrderValue::Kind::Bm25, key.number);
+    case OK::Score:
+      if (key.kind != RK::Distance) mismatch(order, key);
+      return numbered(OrderValue::Kind::Score, key.number);
+    case OK::Edge: {
+      if (key.kind != RK::Edge) mismatch(order, key);
+      OrderValue value = numbered(OrderValue::Kind::Edge, key.present ? key.number : 0);
+      value.present = key.present;
+      return value;
+    }
+    case OK::Driver:
+      break;
+  }
+  return OrderValue{OrderValue::Kind::Driver, {}, 0, false};
+}
+
+}  // namespace zorvial::engine
