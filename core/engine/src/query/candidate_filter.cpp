@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/query/cursors/point_walk.h"
-#include "engine/query/row_field_test.h"
+#include "engine/query/row_field_match.h"
 #include "engine/query/scalar_posting_exists.h"
 #include "engine/query/spatial_residual.h"
 #include "engine/store/dense_v3/row_reader.h"

@@ -1,4 +1,4 @@
-#include "engine/query/row_field_test.h"
+#include "engine/query/row_field_match.h"
 
 #include <cmath>
 #include <utility>
