@@ -10,8 +10,7 @@ QResult<bool> scalar_posting_exists(Database& db, const IndexDescriptor& index,
                                     BudgetMeter& meter) {
   ZV_TRY(meter.charge(BudgetResource::ScalarPostings, 1));
   const Key key = posting_key(index.id, value_key, sequence);
-  std::optional<std::vector<uint8_t>> value =
-      ZV_TRY(read_index_entry(db, index, kernel::Bytes(key.data(), key.size())));
+  auto value = ZV_TRY(read_index_entry(db, index, kernel::Bytes(key)));
   if (!value) return false;
   if (!value->empty()) return std::unexpected(Error::corrupt("scalar index entry"));
   return true;
