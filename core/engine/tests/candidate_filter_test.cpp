@@ -210,5 +210,30 @@ TEST_F(CandidateFilterTest, GeometryAndKeyFiltersReadTheirFields) {
   EXPECT_EQ(work().row_decodes, 5u);
 }
 
+TEST_F(CandidateFilterTest, EveryInterruptPolicyGivesTheSameAnswerAndWork) {
+  EntityId row = put("r", 1, 2, 10, 20);
+  const std::vector<QueryFilter> filters = {
+      scalar_eq(a_, 1, true), json_eq("b", JsonValue(int64_t{2})),
+      point_filter(PointFilter::bbox(9, 11, 19, 21)), scalar_eq(b_, 3)};
+  InterruptFlag flag;
+  ForwardingInterrupt forwarding(flag);
+  const Interrupt* policies[] = {nullptr, &flag, &forwarding};
+  std::optional<QueryWork> first;
+  for (const Interrupt* policy : policies) {
+    meter_ = BudgetMeter(budget_, policy);
+    EXPECT_EQ(answer(admits(filters, candidate(row))), "rejected");
+    if (!first) first = work();
+    EXPECT_EQ(work(), *first);
+  }
+  EXPECT_EQ(first->scalar_postings, 1u);
+  EXPECT_EQ(first->primary_reads, 1u);
+  EXPECT_EQ(first->spatial_postings, 1u);
+  EXPECT_EQ(first->row_decodes, 3u);
+
+  flag.raise();
+  meter_ = BudgetMeter(budget_, &forwarding);
+  EXPECT_EQ(answer(admits(filters, candidate(row))), "Cancelled");
+}
+
 }  // namespace
 }  // namespace zorvial::engine::testing
