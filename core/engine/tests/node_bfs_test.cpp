@@ -61,14 +61,17 @@ TEST(NodeBfsTest, AFullLevelTakesRepeatsAndRefusesANewNode) {
   EXPECT_EQ(refused.error().kind(), Error::Kind::InvalidInput);
   EXPECT_EQ(refused.error().message(), "BFS visited limit exceeded");
 
-  // Appended past the limit with three distinct nodes: refused after compaction.
-  NodeBfs small(2);
-  ASSERT_TRUE(small.visit(node(1, 1), nullptr));
-  ASSERT_TRUE(small.visit(node(1, 2), nullptr));
-  small.compact();
-  ASSERT_TRUE(small.visit(node(1, 2), nullptr));
-  EXPECT_FALSE(small.compacted());  // compacted but not full: appended
-  auto past = small.visit(node(1, 3), nullptr);
+  // Uncompacted, a level appends past its limit and then compacts: repeats make room.
+  NodeBfs repeats(2);
+  ASSERT_TRUE(repeats.visit(node(1, 1), nullptr));
+  ASSERT_TRUE(repeats.visit(node(1, 1), nullptr));
+  ASSERT_TRUE(repeats.visit(node(1, 3), nullptr));
+  EXPECT_TRUE(repeats.compacted());
+  EXPECT_EQ(nodes_of(repeats), (std::vector<EntityId>{node(1, 1), node(1, 3)}));
+  NodeBfs three(2);
+  ASSERT_TRUE(three.visit(node(1, 1), nullptr));
+  ASSERT_TRUE(three.visit(node(1, 2), nullptr));
+  auto past = three.visit(node(1, 3), nullptr);
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message(), "BFS visited limit exceeded");
 

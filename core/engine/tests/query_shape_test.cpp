@@ -167,7 +167,7 @@ TEST(QueryShapeTest, WhereAnExactVectorPageResumes) {
   RankKey distance;
   distance.kind = RankKey::Kind::Distance;
   distance.number = 0.25;
-  query.resume = ResumeKey{distance, 7, CollectionId{3}};
+  query.page.resume = ResumeKey{distance, 7, CollectionId{3}};
   auto scored = resume_score(query);
   ASSERT_TRUE(scored);
   const auto& score = std::get<ResumeScore::Score>(scored->data);
@@ -177,12 +177,12 @@ TEST(QueryShapeTest, WhereAnExactVectorPageResumes) {
 
   RankKey missing;
   missing.kind = RankKey::Kind::Missing;
-  query.resume = ResumeKey{missing, 9, CollectionId{3}};
+  query.page.resume = ResumeKey{missing, 9, CollectionId{3}};
   auto unscored = resume_score(query);
   ASSERT_TRUE(unscored);
   EXPECT_EQ(std::get<ResumeScore::NoScore>(unscored->data).sequence, 9u);
 
-  query.resume = ResumeKey{RankKey{}, 9, CollectionId{3}};
+  query.page.resume = ResumeKey{RankKey{}, 9, CollectionId{3}};
   auto wrong = resume_score(query);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind(), Error::Kind::Corrupt);

@@ -10,8 +10,8 @@
 //     and, except those of traversal node predicates, belongs to the query's collection.
 // (4) nearest is present exactly when the driver is Nearest.
 //
-// At preparation stash, resume and delivered are empty, every membership slot is Ineligible
-// or Unbuilt, and stash_more is 0; execution moves them. A PreparedQuery borrows the handle
+// At preparation the page state is fresh (PageState) and every membership slot is Ineligible
+// or Unbuilt; execution moves them. A PreparedQuery borrows the handle
 // (the reading context) it was prepared on: it must not outlive it, and is run on the
 // handle's thread.
 #pragma once
@@ -24,6 +24,7 @@
 
 #include "engine/lib/ids.h"
 #include "engine/query/membership/membership_set.h"
+#include "engine/query/page/page_state.h"
 #include "engine/query/plan/driver_plan.h"
 #include "engine/query/plan/query_filter.h"
 #include "engine/query/plan/query_order.h"
@@ -47,20 +48,17 @@ struct ProjectionItem {
 };
 
 struct PreparedQuery {
-  std::optional<uint64_t> limit;
+  std::optional<uint64_t> limit;      // the row limit: the pages return at most this many rows
   std::optional<RingSearch> nearest;  // the ring walk of a Nearest driver
   DriverPlan driver;
   std::vector<QueryFilter> filters;
   std::vector<std::string> fields;  // projected plain field names, in the order requested
   std::vector<ProjectionItem> projection;
-  std::vector<Winner> stash;                // kept beyond an earlier page; the next to deliver last
   std::vector<MembershipState> membership;  // one per filter
   QueryOrder order;
-  std::optional<ResumeKey> resume;
   Database* context = nullptr;  // the reading context the query was prepared in
-  uint64_t delivered = 0;
   CollectionId collection;
-  uint8_t stash_more = 0;
+  PageState page;  // the row limit is `limit`
 };
 
 // One Ineligible slot per filter.
