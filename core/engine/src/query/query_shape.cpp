@@ -110,8 +110,8 @@ bool order_rides_scalar_driver(const PreparedQuery& query) {
 }
 
 Result<ResumeScore> resume_score(const PreparedQuery& query) {
-  if (!query.resume) return ResumeScore{ResumeScore::FirstPage{}};
-  const ResumeKey& resume = *query.resume;
+  if (!query.page.resume) return ResumeScore{ResumeScore::FirstPage{}};
+  const ResumeKey& resume = *query.page.resume;
   switch (resume.key.kind) {
     case RankKey::Kind::Distance:
       return ResumeScore{ResumeScore::Score{resume.key.number, resume.sequence, resume.collection}};

@@ -56,8 +56,9 @@ struct ResumeScore {
   std::variant<FirstPage, Score, NoScore> data;
 };
 
-// FirstPage before any page was returned; Score {the distance, the row} after a page that ended
-// on a Distance rank key; NoScore {the row} after one that ended on a Missing key.
+// From the page state's resume key: FirstPage before any page was returned; Score {the
+// distance, the row} after a page that ended on a Distance rank key; NoScore {the row} after
+// one that ended on a Missing key.
 // Errors: Corrupt "vector page cursor is not a score" for a resume key of any other kind.
 [[nodiscard]] Result<ResumeScore> resume_score(const PreparedQuery& query);
 
