@@ -6,7 +6,7 @@
 #include "engine/index/text/text_point_read.h"
 #include "engine/query/rank/scalar_order_value.h"
 #include "engine/query/rank/vector_candidate_score.h"
-#include "engine/query/row_field_test.h"
+#include "engine/query/row_field_match.h"
 #include "engine/query/spatial_residual.h"
 
 namespace zorvial::engine {
