@@ -65,6 +65,8 @@ class DriverChoiceTest : public QueryFixture {
     ScoreExpr leaf;
     leaf.kind = ScoreExpr::Kind::VectorDistance;
     leaf.index = index;
+    leaf.metric = VectorMetric::SquaredL2;
+    leaf.vector = {1, 2, 3};
     return leaf;
   }
 };

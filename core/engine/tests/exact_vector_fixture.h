@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +17,47 @@
 #include "engine/collections/restore.h"
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
+#include "engine/index/vector/vector_metric.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "engine/store/dense_v3/row_keys.h"
 #include "json_fixture.h"
 #include "store_test_util.h"
 
 namespace zorvial::engine::testing {
+
+// The distance as a plain loop computes it, one lane after the other.
+inline double reference_distance(const std::vector<float>& stored, const std::vector<float>& query,
+                                 VectorMetric metric) {
+  double dot = 0.0, l2 = 0.0, stored_norm = 0.0, query_norm = 0.0;
+  for (size_t lane = 0; lane < stored.size(); ++lane) {
+    const double c = stored[lane], q = query[lane];
+    dot = dot + q * c;
+    l2 = l2 + (c - q) * (c - q);
+    stored_norm = stored_norm + c * c;
+    query_norm = query_norm + q * q;
+  }
+  double d = 0.0;
+  switch (metric) {
+    case VectorMetric::Cosine:
+      d = query_norm == 0.0 || stored_norm == 0.0
+              ? std::bit_cast<double>(uint64_t{0x7FF8000000000000})
+              : 1.0 - dot / (std::sqrt(query_norm) * std::sqrt(stored_norm));
+      break;
+    case VectorMetric::SquaredL2:
+      d = l2;
+      break;
+    case VectorMetric::NegativeDot:
+      d = -dot;
+      break;
+  }
+  return d == 0.0 ? 0.0 : d;
+}
+
+inline double norm_sq(const std::vector<float>& query) {
+  double sum = 0.0;
+  for (float q : query) sum = sum + double(q) * double(q);
+  return sum;
+}
 
 class ExactVectorFixture : public ::testing::Test {
  protected:

@@ -18,6 +18,8 @@ namespace {
 
 using Buf = std::vector<uint8_t>;
 using Lanes = std::vector<float>;
+using testing::norm_sq;
+using testing::reference_distance;
 
 // Reports as they arrive; the n-th report (from 1) fails when fail_at is n.
 class RecordingProgress final : public WalkProgress {
@@ -41,39 +43,6 @@ class RecordingProgress final : public WalkProgress {
   std::vector<std::pair<uint8_t, uint64_t>> reports;
   size_t fail_at = 0;
 };
-
-// The distance as a plain loop computes it, one lane after the other.
-double reference_distance(const Lanes& stored, const Lanes& query, VectorMetric metric) {
-  double dot = 0.0, l2 = 0.0, stored_norm = 0.0, query_norm = 0.0;
-  for (size_t lane = 0; lane < stored.size(); ++lane) {
-    const double c = stored[lane], q = query[lane];
-    dot = dot + q * c;
-    l2 = l2 + (c - q) * (c - q);
-    stored_norm = stored_norm + c * c;
-    query_norm = query_norm + q * q;
-  }
-  double d = 0.0;
-  switch (metric) {
-    case VectorMetric::Cosine:
-      d = query_norm == 0.0 || stored_norm == 0.0
-              ? std::bit_cast<double>(uint64_t{0x7FF8000000000000})
-              : 1.0 - dot / (std::sqrt(query_norm) * std::sqrt(stored_norm));
-      break;
-    case VectorMetric::SquaredL2:
-      d = l2;
-      break;
-    case VectorMetric::NegativeDot:
-      d = -dot;
-      break;
-  }
-  return d == 0.0 ? 0.0 : d;
-}
-
-double norm_sq(const Lanes& query) {
-  double sum = 0.0;
-  for (float q : query) sum = sum + double(q) * double(q);
-  return sum;
-}
 
 std::string shown(const std::vector<VectorCandidate>& candidates) {
   std::string out;

@@ -11,8 +11,11 @@
 //   5 Distance          geodesic metres from one centre, through its point index `index`
 //   6..9 Add, Subtract, Multiply, Divide   two children, left then right
 //   10 Negate           one child
-// Text-score leaves carry their match and a sharing mode and reference, which
-// bind_score_text_leaves sets so that a leaf may share the statement's text filter's work.
+// Text-score leaves carry their match (its index and its mode in the flag byte), the caller's
+// query text and a sharing mode and reference, which bind_score_text_leaves sets so that a
+// leaf may share the statement's text filter's work. A VectorDistance leaf carries its metric
+// and query lanes, a Distance leaf its centre. Nothing is checked here: plan_score_expr
+// (rank/score_plan.h) resolves and checks the whole tree.
 //
 // The walks visit depth first, left child before right, over an explicit stack; the two
 // predicates stop at the first leaf that answers true.
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/vector/vector_metric.h"
 #include "engine/lib/ids.h"
 #include "engine/query/plan/driver_plan.h"
 
@@ -53,11 +57,18 @@ struct ScoreExpr {
   };
 
   Kind kind = Kind::Constant;
-  double constant = 0.0;      // Constant
-  IndexId index;              // Scalar: the column's scalar index; Distance: its point index
+  double constant = 0.0;  // Constant
+  // Scalar: the column's scalar index; VectorDistance: its exact vector index; Distance: its
+  // point index.
+  IndexId index;
   ScoreTextMatch text;        // TextMatchScore, TextQueryScore
+  std::string query_text;     // TextMatchScore, TextQueryScore: analysed when planned
   uint64_t sharing_mode = 0;  // TextMatchScore, TextQueryScore
   uint64_t sharing_reference = 0;
+  VectorMetric metric = VectorMetric::Cosine;  // VectorDistance
+  std::vector<float> vector;                   // VectorDistance: the query lanes
+  double lon = 0.0;                            // Distance: the centre, in degrees
+  double lat = 0.0;
   std::vector<ScoreExpr> children;  // Add..Divide: left, right; Negate: its operand
 };
 

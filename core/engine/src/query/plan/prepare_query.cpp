@@ -220,17 +220,15 @@ QResult<VectorMetric> vector_metric_of(uint8_t metric) {
   return static_cast<VectorMetric>(metric);
 }
 
-// The least score planning: the expression as given, with the exact vector index of an
-// expression that is one vector distance leaf.
+// The planned expression, with the exact vector index of an expression that is one vector
+// distance leaf.
 QResult<QueryOrder::Score> prepare_score(Database& db, CollectionId collection,
                                          const OrderSpec::Score& spec) {
-  QueryOrder::Score score{spec.expression, spec.descending != 0, std::nullopt};
-  if (spec.expression.kind == ScoreExpr::Kind::VectorDistance) {
-    IndexDescriptor index = ZV_TRY(cached_index_descriptor(db, spec.expression.index));
-    if (index.family == IndexFamily::ExactVector && index.collection == collection &&
-        index.state == IndexState::Ready)
-      score.exact_vector = std::move(index);
-  }
+  uint64_t leaves = 0;
+  QueryOrder::Score score{spec.expression, spec.descending != 0, std::nullopt, {}};
+  score.prepared = ZV_TRY(plan_score_expr(db, collection, spec.expression, 1, leaves));
+  if (score.prepared.kind == ScoreExpr::Kind::VectorDistance)
+    score.exact_vector = score.prepared.vector.index;
   return score;
 }
 
@@ -390,6 +388,7 @@ void mark_text_merges(PreparedQuery& prepared) {
                          std::nullopt};
     const uint64_t mode = shared.kind == MergeSource::Kind::DriverFilter ? 0 : 1;
     bind_score_text_leaves(score->expression, match, mode, shared.position, shareable);
+    mark_score_text_merges(score->prepared, mark);
   }
 }
 

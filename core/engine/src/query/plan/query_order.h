@@ -12,6 +12,7 @@
 #include "engine/lib/index_descriptor.h"
 #include "engine/query/plan/driver_plan.h"
 #include "engine/query/plan/query_filter.h"
+#include "engine/query/rank/score_plan.h"
 #include "engine/query/score_expr.h"
 
 namespace zorvial::engine {
@@ -53,6 +54,7 @@ struct QueryOrder {
     // The index of the expression's one exact vector distance leaf, when that leaf is the
     // whole expression: the walk an unfiltered query may be driven by.
     std::optional<IndexDescriptor> exact_vector;
+    PreparedScore prepared;  // the expression as plan_score_expr planned it
   };
   struct Edge {
     std::string property;
