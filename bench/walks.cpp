@@ -15,13 +15,37 @@
 //                      box (it answers more rows and tests less)
 //   geometry in box    the squares whose boxes meet lon 4..6, lat 44..46
 //   ring 10 of 1000    the 10 nearest points of 1,000 centres (no SQLite equivalent)
-// The rate is candidates per second; the ring search counts the 10,000 candidates it yields.
+//
+// A second collection holds as many documents: body (text, a text index), twelve words drawn
+// with Zipf frequencies (exponent 1) from 10,000 made-up words of 5 to 7 letters, and emb (16
+// lanes; absent on every tenth row) under an exact and a quantized index; a third holds the
+// vectors of the first ZV_BENCH_VAMANA_ROWS documents (default min(rows, 20,000): the Vamana
+// insert is slow) under a Vamana index. SQLite holds the bodies in a table under an FTS5 index
+// (external content), and per row with a vector its 6-byte locator and its 30-byte quantized
+// record in two rowid tables.
+//   text any / all     the merge of two frequent words (ranks 3 and 8) beside FTS5's 'a OR b'
+//                      and 'a AND b'
+//   text phrase        the same two words; the walk yields every row holding both (adjacency
+//                      is the residual filter's), FTS5's phrase '"a b"' only the adjacent ones
+//   text search        the typo-tolerant merge of a misspelt first word and the second, beside
+//                      FTS5 matching the same expansion, '(t1 OR t2 ...) AND (u1 OR ...)'
+//   exact vector       the exact index's locators, beside stepping the locator table
+//   exact + vectorless the same, then the rows without a vector, beside the locator table
+//                      followed by the bodies' rows that have no locator (NOT EXISTS)
+//   quantized / vamana the key-order scans of the quantized entries and the Vamana nodes,
+//                      beside stepping the table of quantized records, all of it or the rows
+//                      of the Vamana collection (SQLite has no vector index: the rowid table of
+//                      the same records is its comparable range)
+// The rate is candidates per second, each side counting its own answers; the ring search
+// counts the 10,000 candidates it yields.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +59,8 @@
 #include "engine/collections/writes/index_build.h"
 #include "engine/collections/writes/row_put.h"
 #include "engine/index/scalar/key/scalar_key.h"
+#include "engine/index/text/text_maintenance.h"
+#include "engine/index/text/text_query.h"
 #include "engine/lib/geometry_json.h"
 #include "engine/query/driver_open.h"
 #include "engine/query/geometry_cover.h"
@@ -50,6 +76,10 @@ constexpr double kRadiusMetres = 167000;
 constexpr double kSquare = 0.01;
 constexpr int kCentres = 1000;
 constexpr uint64_t kNearest = 10;
+constexpr uint64_t kVocabulary = 10000;
+constexpr uint64_t kWordsPerDocument = 12;
+constexpr size_t kLanes = 16;
+constexpr uint64_t kVectorlessEvery = 10;  // rows 0, 10, 20, ... hold no vector
 
 struct Row {
   double lon, lat;            // the point
@@ -94,6 +124,67 @@ std::vector<uint8_t> text_key(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// The documents: a fixed vocabulary, and document i drawn from a generator seeded with i, so
+// that both sides make the same bodies without keeping them.
+class Documents {
+ public:
+  Documents() {
+    std::mt19937_64 random(11);
+    std::set<std::string> taken;
+    while (words_.size() < kVocabulary) {
+      std::string word;
+      for (uint64_t n = 5 + random() % 3; n > 0; --n) word.push_back(char('a' + random() % 26));
+      if (taken.insert(word).second) words_.push_back(std::move(word));
+    }
+    double sum = 0;
+    for (uint64_t r = 0; r < kVocabulary; ++r) cumulative_.push_back(sum += 1.0 / double(r + 1));
+  }
+
+  std::string body(uint64_t i) const {
+    std::mt19937_64 random(i);
+    std::uniform_real_distribution<double> u(0, cumulative_.back());
+    std::string out;
+    for (uint64_t n = 0; n < kWordsPerDocument; ++n) {
+      auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), u(random));
+      if (n) out += ' ';
+      out += words_[size_t(at - cumulative_.begin())];
+    }
+    return out;
+  }
+
+  // The word of Zipf rank `rank` (0 the most frequent).
+  const std::string& word(size_t rank) const { return words_[rank]; }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<double> cumulative_;
+};
+
+uint64_t vamana_rows(uint64_t rows) {
+  return std::min(rows, env_or("ZV_BENCH_VAMANA_ROWS", 20000));
+}
+
+bool has_vector(uint64_t i) { return i % kVectorlessEvery != 0; }
+
+std::vector<double> lanes_of(uint64_t i) {
+  std::mt19937_64 random(i ^ 0x9e3779b97f4a7c15);
+  std::uniform_real_distribution<double> lane(-1, 1);
+  std::vector<double> out(kLanes);
+  for (double& v : out) v = lane(random);
+  return out;
+}
+
+// The two query words, and the first misspelt (its last letter changed) for the search.
+struct TextWords {
+  std::string first, second, misspelt;
+};
+
+TextWords text_words(const Documents& documents) {
+  TextWords words{documents.word(3), documents.word(8), documents.word(3)};
+  words.misspelt.back() = words.misspelt.back() == 'z' ? 'a' : char(words.misspelt.back() + 1);
+  return words;
+}
+
 // The value of a walk's result; its error ends the run.
 template <class T>
 T must_walk(ze::QResult<T> r) {
@@ -109,11 +200,11 @@ T must_walk(ze::QResult<T> r) {
 
 struct EngineSide {
   ze::Database db;
-  ze::CollectionId items;
-  ze::IndexDescriptor scalar, point, geometry;
+  ze::CollectionId items, docs, graph;
+  ze::IndexDescriptor scalar, point, geometry, text, exact, quantized, vamana;
   uint64_t rows;
 
-  EngineSide(const std::string& dir, const std::vector<Row>& data)
+  EngineSide(const std::string& dir, const std::vector<Row>& data, const Documents& documents)
       : db(must(ze::open_database(dir + "/db", bench_store_config(kCacheBytes)))),
         rows(data.size()) {
     items = must(db.create_collection("public", "items",
@@ -137,12 +228,59 @@ struct EngineSide {
                   true);
     geometry = build("items_area", "area", ze::Kind{ze::Kind::Geo},
                      ze::IndexFamily::SpatialGeometry, 0x100, false);
+    load_documents(documents);
+  }
+
+  void load_documents(const Documents& documents) {
+    docs = must(db.create_collection("public", "docs",
+                                     {ze::LayoutField{"body", ze::Kind{ze::Kind::Text}},
+                                      ze::LayoutField{"emb", ze::Kind::vector(kLanes)}},
+                                     {}, {}));
+    must(ze::flush_allocators(db));
+    for (uint64_t i = 0; i < rows; ++i) {
+      ze::JsonValue row = ze::JsonValue::object({{"body", ze::JsonValue(documents.body(i))}});
+      if (has_vector(i))
+        row = ze::JsonValue::object(
+            {{"body", ze::JsonValue(documents.body(i))}, {"emb", vector_json(i)}});
+      must(ze::put_entry(db, docs, key_of(i), std::move(row)));
+      if ((i + 1) % kPerTx == 0) must(ze::flush_allocators(db));
+    }
+    graph = must(db.create_collection("public", "graph",
+                                      {ze::LayoutField{"emb", ze::Kind::vector(kLanes)}}, {}, {}));
+    must(ze::flush_allocators(db));
+    for (uint64_t i = 0; i < vamana_rows(rows); ++i) {
+      ze::JsonValue row = ze::JsonValue::object({});
+      if (has_vector(i)) row = ze::JsonValue::object({{"emb", vector_json(i)}});
+      must(ze::put_entry(db, graph, key_of(i), std::move(row)));
+      if ((i + 1) % kPerTx == 0) must(ze::flush_allocators(db));
+    }
+    must(ze::flush_allocators(db));
+    text = build("docs_body", "body", ze::Kind{ze::Kind::Text}, ze::IndexFamily::Text, 0x10, false,
+                 docs);
+    exact = build("docs_exact", "emb", ze::Kind::vector(kLanes), ze::IndexFamily::ExactVector, 0x4,
+                  false, docs);
+    quantized = build("docs_quantized", "emb", ze::Kind::vector(kLanes),
+                      ze::IndexFamily::QuantizedVector, 0x20, false, docs);
+    vamana = build("graph_vamana", "emb", ze::Kind::vector(kLanes), ze::IndexFamily::VamanaGraph,
+                   0x8000, false, graph);
+  }
+
+  static ze::JsonValue vector_json(uint64_t i) {
+    ze::JsonArray lanes;
+    for (double v : lanes_of(i)) lanes.emplace_back(v);
+    return ze::JsonValue(std::move(lanes));
   }
 
   ze::IndexDescriptor build(const char* name, const char* field, ze::Kind kind,
                             ze::IndexFamily family, uint64_t admission, bool own_tree) {
+    return build(name, field, kind, family, admission, own_tree, items);
+  }
+
+  ze::IndexDescriptor build(const char* name, const char* field, ze::Kind kind,
+                            ze::IndexFamily family, uint64_t admission, bool own_tree,
+                            ze::CollectionId collection) {
     ze::IndexRequest request;
-    request.collection = items;
+    request.collection = collection;
     request.name = name;
     request.field = field;
     request.kind = kind;
@@ -150,20 +288,42 @@ struct EngineSide {
     request.admission_bits = admission;
     request.per_index_tree = own_tree;
     ze::IndexId id = must(ze::create_index(db, request));
+    if (family == ze::IndexFamily::Text) must(ze::write_empty_text_corpus(db, id));
     must(ze::flush_allocators(db));
-    must(ze::build_index_step(db, id, 256));
+    must(ze::build_index_step(db, id, family == ze::IndexFamily::VamanaGraph ? 32 : 256));
     must(ze::flush_allocators(db));
     return must(ze::read_index_descriptor(db, id));
   }
 
-  // Walks the plan to its end; answers the candidates.
+  // Walks the plan over `items` to its end; answers the candidates.
   uint64_t walk(const ze::DriverPlan& plan, ze::DriverOpenOptions options = {}) {
-    ze::DriverCursor cursor =
-        must_walk(ze::open_candidate_driver(db, items, plan, {}, std::move(options)));
+    return walk_to_end(
+        must_walk(ze::open_candidate_driver(db, items, plan, {}, std::move(options))));
+  }
+
+  static uint64_t walk_to_end(ze::DriverCursor cursor) {
     ze::BudgetMeter meter{ze::QueryBudget{}};
     uint64_t count = 0;
     while (must_walk(cursor.next_candidate(meter))) ++count;
     return count;
+  }
+
+  ze::TextQuery text_query(const std::string& words, ze::TextMode mode) {
+    return must(ze::resolve_text_query(db, docs, text.id, words, mode));
+  }
+
+  uint64_t text_walk(const ze::TextQuery& query) {
+    return walk_to_end(must_walk(ze::open_candidate_driver(
+        db, docs, ze::DriverPlan{ze::DriverPlan::Text{std::nullopt, query}}, {}, {})));
+  }
+
+  // A vector index's walk over the rows of `collection`; `vectorless`: the exact walk goes on
+  // with the rows without one.
+  uint64_t vector_walk(ze::CollectionId collection, const ze::DriverPlan& plan,
+                       bool vectorless = false) {
+    ze::DriverCursor cursor = must_walk(ze::open_candidate_driver(db, collection, plan, {}, {}));
+    if (vectorless) cursor = must_walk(ze::prepare_exact_vector_walk(std::move(cursor), db));
+    return walk_to_end(std::move(cursor));
   }
 
   ze::ScalarKeyPredicate middle_half() const {
@@ -222,7 +382,8 @@ struct SqliteSide {
   sqlite3* db = nullptr;
   uint64_t rows;
 
-  SqliteSide(const std::string& dir, const std::vector<Row>& data) : rows(data.size()) {
+  SqliteSide(const std::string& dir, const std::vector<Row>& data, const Documents& documents)
+      : rows(data.size()) {
     check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
     sqlite_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-524288;");
     sqlite_exec(db,
@@ -254,10 +415,46 @@ struct SqliteSide {
     }
     for (sqlite3_stmt* stmt : {row, pt, box}) sqlite3_finalize(stmt);
     sqlite_exec(db, "COMMIT; CREATE INDEX t_n ON t(n); CREATE UNIQUE INDEX t_k ON t(k);");
+    load_documents(documents);
+  }
+
+  // The bodies under FTS5, and the locator and quantized record of each row with a vector.
+  void load_documents(const Documents& documents) {
+    sqlite_exec(db,
+                "CREATE TABLE d(id INTEGER PRIMARY KEY, body TEXT);"
+                "CREATE VIRTUAL TABLE fts USING fts5(body, content='d', content_rowid='id');"
+                "CREATE TABLE locs(id INTEGER PRIMARY KEY, loc BLOB);"
+                "CREATE TABLE codes(id INTEGER PRIMARY KEY, code BLOB);"
+                "BEGIN");
+    sqlite3_stmt *doc = nullptr, *loc = nullptr, *code = nullptr;
+    sqlite_prepare(db, "INSERT INTO d VALUES(?, ?)", &doc);
+    sqlite_prepare(db, "INSERT INTO locs VALUES(?, ?)", &loc);
+    sqlite_prepare(db, "INSERT INTO codes VALUES(?, ?)", &code);
+    std::mt19937_64 random(5);
+    for (uint64_t i = 0; i < rows; ++i) {
+      const auto id = static_cast<sqlite3_int64>(i + 1);
+      const std::string body = documents.body(i);
+      sqlite3_bind_int64(doc, 1, id);
+      sqlite3_bind_text(doc, 2, body.c_str(), -1, SQLITE_TRANSIENT);
+      check_sqlite(db, sqlite3_step(doc), "insert");
+      sqlite3_reset(doc);
+      if (!has_vector(i)) continue;
+      uint8_t bytes[kLanes + 14];
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      for (auto [stmt, size] : {std::pair{loc, size_t{6}}, std::pair{code, sizeof bytes}}) {
+        sqlite3_bind_int64(stmt, 1, id);
+        sqlite3_bind_blob(stmt, 2, bytes, int(size), SQLITE_TRANSIENT);
+        check_sqlite(db, sqlite3_step(stmt), "insert");
+        sqlite3_reset(stmt);
+      }
+    }
+    for (sqlite3_stmt* stmt : {doc, loc, code}) sqlite3_finalize(stmt);
+    sqlite_exec(db, "COMMIT; INSERT INTO fts(fts) VALUES('rebuild');");
   }
   ~SqliteSide() { sqlite3_close(db); }
 
-  // Steps every row of `sql` with its bound doubles or texts; answers the rows.
+  // Steps every row of `sql` with its bound doubles or texts, reading the blob of a second
+  // column where there is one; answers the rows.
   uint64_t step_all(const char* sql, const std::vector<double>& numbers,
                     const std::vector<std::string>& texts = {}) {
     sqlite3_stmt* stmt = nullptr;
@@ -268,7 +465,12 @@ struct SqliteSide {
       sqlite3_bind_text(stmt, at++, t.c_str(), -1, SQLITE_TRANSIENT);
     uint64_t count = 0;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) count += sqlite3_column_int64(stmt, 0) != 0;
+    const bool blob = sqlite3_column_count(stmt) > 1;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      count += sqlite3_column_int64(stmt, 0) != 0;
+      if (blob && sqlite3_column_blob(stmt, 1) == nullptr && sqlite3_column_bytes(stmt, 1) != 0)
+        std::abort();
+    }
     check_sqlite(db, rc, sql);
     sqlite3_finalize(stmt);
     return count;
@@ -276,6 +478,18 @@ struct SqliteSide {
 };
 
 }  // namespace
+
+// The FTS5 query of a resolved search: each group's terms OR'd, the groups AND'd.
+std::string fts5_search(const ze::TextQuery& query) {
+  std::string out;
+  for (const std::vector<ze::TermExpansion>& group : query.groups) {
+    out += out.empty() ? "(" : " AND (";
+    for (size_t m = 0; m < group.size(); ++m)
+      out += (m ? " OR \"" : "\"") + query.terms[group[m].term] + "\"";
+    out += ")";
+  }
+  return out;
+}
 
 // Runs `body` and records the candidates it answers per second as the rate of `work`.
 template <class F>
@@ -294,15 +508,32 @@ int main() {
   auto radius_box = ze::radius_bbox(5, 45, kRadiusMetres);
   if (!radius_box) return 1;
   const ze::GeoBox b = *radius_box;
+  const Documents documents;
+  const TextWords words = text_words(documents);
+  const std::string pair = words.first + " " + words.second;
   // Loaded once, outside the rounds: the rounds only walk.
   const std::string engine_dir = scratch_dir("walks", "engine-data");
   const std::string sqlite_dir = scratch_dir("walks", "sqlite-data");
   std::filesystem::create_directories(engine_dir);
   std::filesystem::create_directories(sqlite_dir);
-  auto engine_side = std::make_unique<EngineSide>(engine_dir, data);
-  auto sqlite_side = std::make_unique<SqliteSide>(sqlite_dir, data);
+  auto engine_side = std::make_unique<EngineSide>(engine_dir, data, documents);
+  auto sqlite_side = std::make_unique<SqliteSide>(sqlite_dir, data, documents);
   EngineSide& engine = *engine_side;
   SqliteSide& sqlite = *sqlite_side;
+  // Resolved once: the rounds time the walks, not the resolution.
+  const ze::TextQuery any = engine.text_query(pair, ze::TextMode::Any);
+  const ze::TextQuery all = engine.text_query(pair, ze::TextMode::All);
+  const ze::TextQuery phrase = engine.text_query(pair, ze::TextMode::Phrase);
+  const ze::TextQuery search =
+      engine.text_query(words.misspelt + " " + words.second, ze::TextMode::Search);
+  const std::string fts_any = words.first + " OR " + words.second;
+  const std::string fts_all = words.first + " AND " + words.second;
+  const std::string fts_phrase = "\"" + pair + "\"";
+  const std::string fts_search = fts5_search(search);
+  const ze::DriverPlan exact{ze::DriverPlan::ExactVector{engine.exact}};
+  const ze::DriverPlan quantized{ze::DriverPlan::QuantizedVector{engine.quantized}};
+  const ze::DriverPlan vamana{ze::DriverPlan::VamanaVector{engine.vamana}};
+  const char* fts_match = "SELECT rowid FROM fts WHERE fts MATCH ?";
   Interleaved runs("walks");
   runs.side("engine", [&](Round& round) {
     measure(round, "scalar up", [&] { return engine.scalar_walk(false); });
@@ -311,6 +542,15 @@ int main() {
     measure(round, "points in radius", [&] { return engine.radius_walk(); });
     measure(round, "geometry in box", [&] { return engine.box_walk(); });
     measure(round, "ring 10 of 1000", [&] { return engine.nearest_walks(at); });
+    measure(round, "text any", [&] { return engine.text_walk(any); });
+    measure(round, "text all", [&] { return engine.text_walk(all); });
+    measure(round, "text phrase", [&] { return engine.text_walk(phrase); });
+    measure(round, "text search", [&] { return engine.text_walk(search); });
+    measure(round, "exact vector", [&] { return engine.vector_walk(engine.docs, exact); });
+    measure(round, "exact + vectorless",
+            [&] { return engine.vector_walk(engine.docs, exact, true); });
+    measure(round, "quantized", [&] { return engine.vector_walk(engine.docs, quantized); });
+    measure(round, "vamana", [&] { return engine.vector_walk(engine.graph, vamana); });
   });
   runs.side("sqlite", [&](Round& round) {
     measure(round, "scalar up", [&] {
@@ -334,13 +574,41 @@ int main() {
           "SELECT id FROM boxes WHERE max_x >= ? AND min_x <= ? AND max_y >= ? AND min_y <= ?",
           {4, 6, 44, 46});
     });
+    measure(round, "text any", [&] { return sqlite.step_all(fts_match, {}, {fts_any}); });
+    measure(round, "text all", [&] { return sqlite.step_all(fts_match, {}, {fts_all}); });
+    measure(round, "text phrase", [&] { return sqlite.step_all(fts_match, {}, {fts_phrase}); });
+    measure(round, "text search", [&] { return sqlite.step_all(fts_match, {}, {fts_search}); });
+    auto locators = [&] { return sqlite.step_all("SELECT id, loc FROM locs", {}); };
+    measure(round, "exact vector", locators);
+    measure(round, "exact + vectorless", [&] {
+      return sqlite.step_all(
+          "SELECT id, loc FROM locs UNION ALL "
+          "SELECT id, NULL FROM d WHERE NOT EXISTS (SELECT 1 FROM locs WHERE locs.id = d.id)",
+          {});
+    });
+    measure(round, "quantized", [&] { return sqlite.step_all("SELECT id, code FROM codes", {}); });
+    measure(round, "vamana", [&] {
+      return sqlite.step_all("SELECT id, code FROM codes WHERE id <= ?",
+                             {double(vamana_rows(rows))});
+    });
   });
   runs.run();
-  std::printf("walks over %llu rows\n", static_cast<unsigned long long>(rows));
+  std::printf("walks over %llu rows (the Vamana scan over %llu)\n",
+              static_cast<unsigned long long>(rows),
+              static_cast<unsigned long long>(vamana_rows(rows)));
+  std::printf("text words '%s' and '%s'; the search '%s %s' expands to FTS5 %s\n",
+              words.first.c_str(), words.second.c_str(), words.misspelt.c_str(),
+              words.second.c_str(), fts_search.c_str());
   std::vector<Comparison> table;
-  for (const char* work :
-       {"scalar up", "scalar down", "external keys", "points in radius", "geometry in box"})
+  for (const char* work : {"scalar up", "scalar down", "external keys", "points in radius",
+                           "geometry in box", "text any", "text all"})
     table.push_back(Comparison{work, "engine", "sqlite", 1.0});
+  table.push_back(Comparison{"text phrase", "engine", "sqlite", 1.0,
+                             "the walk yields every row with both words, FTS5 the adjacent"});
+  table.push_back(Comparison{"text search", "engine", "sqlite", 1.0});
+  for (const char* work : {"exact vector", "exact + vectorless", "quantized", "vamana"})
+    table.push_back(Comparison{work, "engine", "sqlite", 1.0,
+                               "SQLite: a rowid table of the same records (no vector index)"});
   runs.print("candidates per second: the engine's walks beside SQLite's index ranges", table);
   print_values(runs.samples(), {"ring 10 of 1000"}, {"engine"}, "candidates per second");
   engine_side.reset();

@@ -9,6 +9,7 @@
 #include "engine/index/spatial/geometry_index.h"
 #include "engine/index/spatial/hilbert.h"
 #include "engine/index/spatial/point_posting.h"
+#include "engine/index/spatial/sphere_vector.h"
 #include "engine/query/cursors/point_walk.h"
 #include "engine/query/spatial_residual.h"
 #include "posting_walk_fixture.h"
@@ -52,6 +53,46 @@ TEST(PointTestTest, ARadiusHoldsThePointsAtMostItsDistanceAway) {
             "Corrupt(\"radius must be finite\")");
   EXPECT_EQ(point_passes(PointFilter::radius(-1, 0, 0), 0, 0).error().display(),
             "Corrupt(\"radius must be non-negative\")");
+}
+
+// The radius test decides most points by bounds on the central angle before it solves the
+// geodesic; every answer must still be the geodesic's. Points at distances from half to twice
+// the radius in every direction, a few nanometres either side of it, at the equator, at high
+// latitudes, across the antimeridian and next to a pole.
+TEST(PointTestTest, ARadiusAnswersAsTheGeodesicDoesNearAndFarFromItsCircle) {
+  struct Centre {
+    double lon, lat, metres;
+  };
+  const Centre centres[] = {{5, 45, 167000},     {0, 0, 1000},   {179.9, 10, 50000},
+                            {-60, 89.5, 120000}, {30, -70, 2e6}, {13.4, 52.5, 0.5}};
+  const double scales[] = {0.5, 0.98, 0.995, 0.999, 1.0, 1.001, 1.005, 1.02, 2.0};
+  uint64_t points = 0;
+  for (const Centre& c : centres) {
+    for (int bearing = 0; bearing < 360; bearing += 7) {
+      for (double scale : scales) {
+        // A step along the bearing on a sphere of the mean radius, then the point whose
+        // geodesic distance is exactly the radius when scale is 1, shifted by a hair.
+        const double angle = scale * c.metres / 6371000.0;
+        const double lat0 = c.lat * kDegToRad, b = bearing * kDegToRad;
+        const double lat = std::asin(std::sin(lat0) * std::cos(angle) +
+                                     std::cos(lat0) * std::sin(angle) * std::cos(b));
+        double lon =
+            c.lon * kDegToRad + std::atan2(std::sin(b) * std::sin(angle) * std::cos(lat0),
+                                           std::cos(angle) - std::sin(lat0) * std::sin(lat));
+        lon = std::remainder(lon * kRadToDeg, 360.0);
+        const double lat_deg = lat * kRadToDeg;
+        const double exact = geodesic_distance_m(c.lon, c.lat, lon, lat_deg);
+        for (double metres : {c.metres, exact, std::nextafter(exact, 0.0), exact * (1 + 1e-12)}) {
+          auto passes = point_passes(PointFilter::radius(metres, c.lon, c.lat), lon, lat_deg);
+          ASSERT_TRUE(passes);
+          EXPECT_EQ(*passes, metres >= exact)
+              << c.lon << " " << c.lat << " to " << lon << " " << lat_deg << ": " << metres;
+          ++points;
+        }
+      }
+    }
+  }
+  EXPECT_GT(points, 1000u);
 }
 
 class PointWalkTest : public PostingWalkTest {

@@ -115,9 +115,9 @@ KResult<void> BTreeCursor::advance(Bytes target) {
 KResult<std::optional<EntryView>> BTreeCursor::current() {
   if (!buffered_.empty()) return EntryView{buffered_.front().key, buffered_.front().value};
   if (exhausted_ || !pinned_) return std::optional<EntryView>();
-  const uint8_t* page = ZV_TRY(pool_->page(pinned_.frame(), leaf_));
-  if (slot_ >= Page::entry_count(page)) return std::optional<EntryView>();
-  LeafRecord rec = parse_leaf_record(Page::slot(page, slot_));
+  // The leaf was verified, and its entries counted, when it was pinned; the pin keeps it.
+  if (slot_ >= leaf_entries_) return std::optional<EntryView>();
+  LeafRecord rec = parse_leaf_record(Page::slot(pinned_.bytes(), slot_));
   return EntryView{rec.key, rec.value};
 }
 
@@ -242,19 +242,17 @@ KResult<std::optional<EntryView>> BTree::seek_back(BTreeReverseCursor& cur) {
   if (cur.exhausted_) return std::optional<EntryView>();
   BufferPool& pool = *cur.pool_;
   for (;;) {
-    if (!cur.pinned_) cur.pinned_ = ZV_TRY(pool.read(cur.leaf_));
-    auto view = pool.page(cur.pinned_.frame(), cur.leaf_);
-    if (!view) {
-      cur.pinned_.release();
-      return std::unexpected(std::move(view).error());
+    // A leaf is verified and its tree checked when it is pinned; the pin keeps it as it was.
+    if (!cur.pinned_) {
+      cur.pinned_ = ZV_TRY(pool.read(cur.leaf_));
+      if (Page::tree_id(cur.pinned_.bytes()) != cur.tree_id_) {
+        cur.pinned_.release();
+        cur.exhausted_ = true;
+        return std::unexpected(
+            KernelError::corrupt(cur.leaf_, "reverse-scan page belongs to another tree"));
+      }
     }
-    const uint8_t* page = *view;
-    if (Page::tree_id(page) != cur.tree_id_) {
-      cur.pinned_.release();
-      cur.exhausted_ = true;
-      return std::unexpected(
-          KernelError::corrupt(cur.leaf_, "reverse-scan page belongs to another tree"));
-    }
+    const uint8_t* page = cur.pinned_.bytes();
     uint64_t n = Page::entry_count(page);
     if (cur.slot_ > n) cur.slot_ = n;
     if (cur.slot_ > 0) {

@@ -15,6 +15,19 @@ void end_range(GeometryWalk& walk) {
   ++walk.next_cell;
 }
 
+// The answer of a step that yields a posting's row. Built in place and returned by one
+// statement, so that it is not moved on the way out: a candidate is large, and a move copies
+// it whole.
+QResult<std::optional<Candidate>> cell_candidate(const GeometryWalk& walk,
+                                                 const GeometryPosting& posting) {
+  QResult<std::optional<Candidate>> out(std::in_place, std::in_place);
+  Candidate& candidate = **out;
+  candidate.entity = EntityId{walk.index.collection, posting.sequence};
+  candidate.walk_data.emplace(
+      WalkData{WalkData::CellPosting{posting.level, posting.hilbert, walk.index.id}});
+  return out;
+}
+
 std::vector<uint8_t> range_start_key(const GeometryWalk& walk, const CellRange& cell) {
   std::vector<uint8_t> key = walk.prefix;
   key.push_back(cell.level);
@@ -56,11 +69,7 @@ QResult<std::optional<Candidate>> geometry_walk_step(GeometryWalk& walk, BudgetM
     if (!posting_box_meets(posting.box, walk.query_box)) continue;
     if (!walk.seen.insert(posting.sequence).second) continue;
     walk.yielded.push_back(GeometryYield{posting.sequence, posting.hilbert, posting.level});
-    Candidate candidate;
-    candidate.entity = EntityId{walk.index.collection, posting.sequence};
-    candidate.walk_data =
-        WalkData{WalkData::CellPosting{posting.level, posting.hilbert, walk.index.id}};
-    return std::optional<Candidate>(std::move(candidate));
+    return cell_candidate(walk, posting);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "engine/query/cursors/point_walk.h"
 
+#include <cmath>
+
 #include "engine/index/spatial/point_posting.h"
+#include "engine/index/spatial/sphere_vector.h"
 #include "engine/query/index_reads.h"
 #include "engine/query/spatial_residual.h"
 #include "engine/store/catalog/catalog_keys.h"
@@ -13,6 +16,47 @@ using Step = QResult<std::optional<Candidate>>;
 
 bool longitude_in(double lon, double west, double east) {
   return west <= east ? west <= lon && lon <= east : lon >= west || lon <= east;
+}
+
+// Radii of curvature of WGS 84 that bound the ellipsoidal distance by the central angle between
+// two positions on the unit sphere (geodetic latitude taken as spherical): both radii of
+// curvature lie between a(1 - e^2) = 6335439.33 m and a / sqrt(1 - e^2) = 6399593.63 m, so any
+// curve on the ellipsoid is between these times as long as its image on the sphere. The
+// geodesic is at least the least radius times the angle, and at most the greatest radius times
+// it (the length of the great circle's image).
+constexpr double kLeastRadius = 6335439.0;
+constexpr double kGreatestRadius = 6399594.0;
+// Far above the rounding of the angle and of the geodesic solution: a point this close to the
+// bound is decided by the geodesic itself.
+constexpr double kRelativeSlack = 1e-9;
+constexpr double kAbsoluteSlack = 1e-6;
+
+// Whether the central angle alone decides that the point lies within `metres` of the centre:
+// true or false far from the circle, none near it (or for NaN). The decision is the one the
+// geodesic distance gives, at the cost of a few products and one atan2 in place of the
+// ellipsoidal solution.
+std::optional<bool> radius_decided_by_sphere(double metres, double centre_lon, double centre_lat,
+                                             double lon, double lat) {
+  const Vec3 u = unit_vector(Position{centre_lon, centre_lat});
+  const Vec3 v = unit_vector(Position{lon, lat});
+  const double angle = std::atan2(norm(cross(u, v)), dot(u, v));
+  const double slack = metres * kRelativeSlack + kAbsoluteSlack;
+  if (kLeastRadius * angle > metres + slack) return false;
+  if (kGreatestRadius * angle < metres - slack) return true;
+  return std::nullopt;
+}
+
+// The answer of a step that yields a posting's row. Built in place and returned by one
+// statement, so that it is not moved on the way out: a candidate is large, and a move copies
+// it whole.
+Step point_candidate(const SpatialWalk& walk, const PointPosting& posting, uint32_t hilbert) {
+  Step out(std::in_place, std::in_place);
+  Candidate& candidate = **out;
+  candidate.entity = EntityId{walk.index.collection, posting.sequence};
+  candidate.satisfied_filter = walk.filter_position;
+  candidate.walk_data.emplace(
+      WalkData{WalkData::PointPosting{hilbert, walk.index.id, posting.lon, posting.lat}});
+  return out;
 }
 
 void end_range(SpatialWalk& walk) {
@@ -50,6 +94,10 @@ Result<bool> point_passes(const PointFilter& filter, double lon, double lat) {
     if (lon == -180) return longitude_in(180, filter.west, filter.east);
     return false;
   }
+  if (std::isfinite(filter.metres) && filter.metres >= 0)
+    if (std::optional<bool> decided =
+            radius_decided_by_sphere(filter.metres, filter.lon, filter.lat, lon, lat))
+      return *decided;
   auto within = point_within_radius(filter.lon, filter.lat, lon, lat, filter.metres);
   if (!within) return std::unexpected(Error::corrupt(within.error()));
   return *within;
@@ -90,12 +138,7 @@ Step spatial_walk_step(SpatialWalk& walk, BudgetMeter& meter) {
     const bool passes = ZV_TRY(point_passes(walk.filter, posting.lon, posting.lat));
     walk.cursor->step();
     if (!passes) continue;
-    Candidate candidate;
-    candidate.entity = EntityId{walk.index.collection, posting.sequence};
-    candidate.satisfied_filter = walk.filter_position;
-    candidate.walk_data =
-        WalkData{WalkData::PointPosting{hilbert, walk.index.id, posting.lon, posting.lat}};
-    return std::optional<Candidate>(std::move(candidate));
+    return point_candidate(walk, posting, hilbert);
   }
 }
 

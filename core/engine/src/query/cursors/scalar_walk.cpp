@@ -27,6 +27,34 @@ void pass(DirectedCursor& cursor) {
   if (auto* backward = std::get_if<TxReverseCursor>(&cursor)) backward->step();
 }
 
+// The answer of a step that yields the posting at the cursor, which then moves past it. Built
+// in place and returned by one statement, so that it is not moved on the way out: a candidate
+// is large, and a move copies it whole.
+Step scalar_candidate(ScalarWalk& walk, uint64_t sequence, kernel::Bytes value_key) {
+  Step out(std::in_place, std::in_place);
+  Candidate& candidate = **out;
+  candidate.entity = EntityId{walk.index.collection, sequence};
+  if (walk.filter && !is_nullish(value_key)) candidate.satisfied_filter = walk.filter;
+  if (walk.carry_keys)
+    candidate.walk_data = WalkData{WalkData::ScalarPostingKey{
+        walk.index.id, std::vector<uint8_t>(value_key.begin(), value_key.end())}};
+  pass(walk.cursor);
+  return out;
+}
+
+// The same for the mapping entry at a Keys walk's cursor.
+Step mapping_candidate(KeysWalk& walk, uint64_t sequence, kernel::Bytes external_key) {
+  Step out(std::in_place, std::in_place);
+  Candidate& candidate = **out;
+  candidate.entity = EntityId{walk.collection, sequence};
+  candidate.satisfied_filter = walk.satisfied_filter;
+  if (walk.carry_keys)
+    candidate.walk_data = WalkData{
+        WalkData::MappingKey{std::vector<uint8_t>(external_key.begin(), external_key.end())}};
+  walk.cursor.step();
+  return out;
+}
+
 }  // namespace
 
 Step scalar_walk_step(ScalarWalk& walk, BudgetMeter& meter) {
@@ -58,14 +86,7 @@ Step scalar_walk_step(ScalarWalk& walk, BudgetMeter& meter) {
     const uint64_t sequence = ZV_TRY(decode_ord_u64(rest, at));
     if (!entry->value.empty() || sequence == 0 || at != rest.size())
       return std::unexpected(corrupt("scalar index entry"));
-    Candidate candidate;
-    candidate.entity = EntityId{walk.index.collection, sequence};
-    if (walk.filter && !is_nullish(value_key)) candidate.satisfied_filter = walk.filter;
-    if (walk.carry_keys)
-      candidate.walk_data = WalkData{WalkData::ScalarPostingKey{
-          walk.index.id, std::vector<uint8_t>(value_key.begin(), value_key.end())}};
-    pass(walk.cursor);
-    return std::optional<Candidate>(std::move(candidate));
+    return scalar_candidate(walk, sequence, value_key);
   }
 }
 
@@ -92,14 +113,7 @@ Step keys_walk_step(KeysWalk& walk, BudgetMeter& meter) {
     const uint64_t sequence = ZV_TRY(decode_ord_u64(entry->value, at));
     if (sequence == 0 || at != entry->value.size())
       return std::unexpected(corrupt("external-key mapping entry"));
-    Candidate candidate;
-    candidate.entity = EntityId{walk.collection, sequence};
-    candidate.satisfied_filter = walk.satisfied_filter;
-    if (walk.carry_keys)
-      candidate.walk_data = WalkData{
-          WalkData::MappingKey{std::vector<uint8_t>(external_key.begin(), external_key.end())}};
-    walk.cursor.step();
-    return std::optional<Candidate>(std::move(candidate));
+    return mapping_candidate(walk, sequence, external_key);
   }
 }
 

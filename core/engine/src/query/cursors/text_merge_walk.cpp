@@ -63,17 +63,24 @@ QResult<void> consume_heads_at(std::vector<TextTermCursor>& terms, uint64_t sequ
   return {};
 }
 
+// The answer of a step that yields a sequence. Built in place and returned by one statement,
+// so that it is not moved on the way out: a candidate is large, and a move copies it whole.
+Step text_candidate(const TextWalk& walk, uint64_t sequence, const Slots& slots) {
+  Step out(std::in_place, std::in_place);
+  Candidate& candidate = **out;
+  candidate.entity = EntityId{walk.collection, sequence};
+  if (walk.mode != TextMode::Phrase) candidate.satisfied_filter = walk.filter;
+  if (walk.carries_frequencies)
+    candidate.text_evidence.emplace(
+        TextEvidence{walk.evidence_source, slots, static_cast<uint8_t>(walk.terms.size())});
+  return out;
+}
+
 Step emit(TextWalk& walk, uint64_t sequence, const Slots& slots) {
   if (walk.last_emitted && sequence <= *walk.last_emitted)
     return std::unexpected(QueryError(Error::corrupt("text merge did not advance")));
   walk.last_emitted = sequence;
-  Candidate candidate;
-  candidate.entity = EntityId{walk.collection, sequence};
-  if (walk.mode != TextMode::Phrase) candidate.satisfied_filter = walk.filter;
-  if (walk.carries_frequencies)
-    candidate.text_evidence =
-        TextEvidence{walk.evidence_source, slots, static_cast<uint8_t>(walk.terms.size())};
-  return std::optional<Candidate>(std::move(candidate));
+  return text_candidate(walk, sequence, slots);
 }
 
 Step end(TextWalk& walk) {

@@ -44,11 +44,27 @@ Step refuse_read(TxCursor& cursor, QueryError error) {
   return std::unexpected(std::move(error));
 }
 
-Candidate row_candidate(CollectionId collection, uint64_t sequence, std::optional<WalkData> data) {
-  Candidate candidate;
-  candidate.entity = EntityId{collection, sequence};
-  candidate.walk_data = std::move(data);
-  return candidate;
+// The answer of a step that yields a row. Built in place and returned by one statement, so that
+// it is not moved on the way out: a candidate is large, and a move copies it whole.
+Step row_candidate(CollectionId collection, uint64_t sequence) {
+  Step out(std::in_place, std::in_place);
+  (*out)->entity = EntityId{collection, sequence};
+  return out;
+}
+
+// The same for the record at `cursor` under `index`, carrying `value` (the record's value or
+// its first bytes) as `Data` (ExactLocator or QuantizedRecord); the cursor then moves past the
+// record.
+template <class Data>
+Step record_candidate(const IndexDescriptor& index, uint64_t sequence, TxCursor& cursor,
+                      Bytes value) {
+  Step out(std::in_place, std::in_place);
+  Candidate& candidate = **out;
+  candidate.entity = EntityId{index.collection, sequence};
+  candidate.walk_data.emplace(
+      WalkData{Data{index.id, std::vector<uint8_t>(value.begin(), value.end())}});
+  cursor.step();
+  return out;
 }
 
 // The sequence of the next locator of the second pass, none past the locators. It checks
@@ -81,8 +97,7 @@ Step vectorless_step(VectorlessRows& rows, CollectionId collection, BudgetMeter&
       ZV_TRY(meter.charge(BudgetResource::VectorLocators, 1));
       rows.current_locator = ZV_TRY(next_locator(rows));
     }
-    if (rows.current_locator != *sequence)
-      return std::optional<Candidate>(row_candidate(collection, *sequence, std::nullopt));
+    if (rows.current_locator != *sequence) return row_candidate(collection, *sequence);
   }
 }
 
@@ -96,11 +111,8 @@ QResult<std::optional<Candidate>> exact_vector_step(ExactVectorWalk& walk, Budge
       auto sequence =
           key_integer(entry->key, walk.locator_prefix.size(), "exact vector locator key");
       if (!sequence) return refuse_read(walk.locators, std::move(sequence).error());
-      WalkData data{WalkData::ExactLocator{
-          walk.index.id, std::vector<uint8_t>(entry->value.begin(), entry->value.end())}};
-      walk.locators.step();
-      return std::optional<Candidate>(
-          row_candidate(walk.index.collection, *sequence, std::move(data)));
+      return record_candidate<WalkData::ExactLocator>(walk.index, *sequence, walk.locators,
+                                                      entry->value);
     }
     walk.in_vectorless_rows = true;
   }
@@ -119,10 +131,8 @@ QResult<std::optional<Candidate>> quantized_vector_step(QuantizedVectorWalk& wal
   }
   auto sequence = key_integer(entry->key, walk.entry_prefix.size(), "quantized vector entry key");
   if (!sequence) return refuse_read(walk.entries, std::move(sequence).error());
-  WalkData data{WalkData::QuantizedRecord{
-      walk.index.id, std::vector<uint8_t>(entry->value.begin(), entry->value.end())}};
-  walk.entries.step();
-  return std::optional<Candidate>(row_candidate(walk.index.collection, *sequence, std::move(data)));
+  return record_candidate<WalkData::QuantizedRecord>(walk.index, *sequence, walk.entries,
+                                                     entry->value);
 }
 
 QResult<std::optional<Candidate>> vamana_vector_step(VamanaVectorWalk& walk, BudgetMeter& meter) {
@@ -141,11 +151,8 @@ QResult<std::optional<Candidate>> vamana_vector_step(VamanaVectorWalk& walk, Bud
     }
     if (entry->value.size() < walk.record_len)
       return refuse_read(walk.nodes, QueryError(Error::corrupt("vamana node record length")));
-    WalkData data{WalkData::QuantizedRecord{
-        walk.index.id,
-        std::vector<uint8_t>(entry->value.begin(), entry->value.begin() + walk.record_len)}};
-    walk.nodes.step();
-    return std::optional<Candidate>(row_candidate(walk.index.collection, *node, std::move(data)));
+    return record_candidate<WalkData::QuantizedRecord>(walk.index, *node, walk.nodes,
+                                                       entry->value.first(walk.record_len));
   }
   return end_of_walk();
 }
