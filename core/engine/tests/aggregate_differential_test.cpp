@@ -190,10 +190,33 @@ TEST_F(AggregateDifferentialTest, RandomQueriesMatchBruteForceInEveryShape) {
       s.group_order = {GroupOrder::Kind::ByAccumulator, random() % 2 == 0, 0};
     if (numeric_first && random() % 5 == 0) s.having = {{0, 1, HavingOp::Gt}};
     if (random() % 4 == 0) s.group_limit = std::vector<uint64_t>{0, 1, 5, 8500}[random() % 4];
+    // A residual filter on v or r, or none.
+    const int filter_choice = static_cast<int>(random() % 3);
+    const int64_t low = static_cast<int64_t>(random() % 60) - 40;
+    const int64_t high = low + static_cast<int64_t>(random() % 60);
+    std::vector<FilterSpec> filters;
+    if (filter_choice == 1) filters.push_back(range(v_, incl(low), incl(high)));
+    if (filter_choice == 2)
+      filters.push_back(FilterSpec::scalar(
+          r_, ScalarFilter::range(ScalarValueBound::included(ScalarValue::of_real(low / 4.0)),
+                                  ScalarValueBound::excluded(ScalarValue::of_real(high / 4.0)))));
+    s.filters = filters;
+    auto admitted = [&](const RowModel& row) {
+      auto inside = [&](const std::optional<GroupKey>& value, double lo, double hi, bool open) {
+        if (!value || value->kind() == GroupKey::Kind::Null) return false;
+        double x = value->kind() == GroupKey::Kind::Int ? static_cast<double>(value->as_int())
+                                                        : value->as_real();
+        return x >= lo && (open ? x < hi : x <= hi);
+      };
+      if (filter_choice == 1) return inside(row.v, double(low), double(high), false);
+      if (filter_choice == 2) return inside(row.r, low / 4.0, high / 4.0, true);
+      return true;
+    };
 
     // Brute force: rows by key, in GroupKey::cmp order, the first key of equal ones kept.
     std::map<GroupKey, std::vector<const RowModel*>, KeyLess> groups;
     for (const RowModel& row : rows_) {
+      if (!admitted(row)) continue;
       GroupKey group_key = GroupKey::null();
       if (key_choice == 0 || key_choice == 1) group_key = value_or_null(row.k);
       if (key_choice == 2) group_key = value_or_null(row.g);
@@ -204,6 +227,7 @@ TEST_F(AggregateDifferentialTest, RandomQueriesMatchBruteForceInEveryShape) {
       }
       groups[group_key].push_back(&row);
     }
+    if (groups.empty() && key_choice == 4) groups[GroupKey::null()];
     std::vector<FinishedGroup> expected_groups;
     for (const auto& [group_key, members] : groups) {
       FinishedGroup group;

@@ -292,18 +292,21 @@ TEST_F(AggregateExecutorTest, RendersIntegerKeysAsDatesAndTimestamps) {
             (AggregateRow{cell("1970-01-01"), cell(int64_t{3}), {AggregateCell::Missing{}}}));
 }
 
-TEST_F(AggregateExecutorTest, ResidualFiltersAreRefusedClearly) {
-  put_distinct(10);
-  // Two filters: the driver answers one, the other is residual.
-  const std::vector<FilterSpec> filters = {
-      FilterSpec::scalar(v_, ScalarFilter::eq(ScalarValue::of_int(1))),
-      FilterSpec::scalar(k_, ScalarFilter::eq(ScalarValue::of_int(1)))};
-  AggregateSpec s = spec({count_star()}, by_index(k_));
-  s.filters = filters;
-  AggregatePlan p = plan(s);
-  auto rows = execute_aggregate(all_columns(p), GroupKeyRendering::Integer, p);
-  ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error().kind(), Error::Kind::Unsupported);
+TEST_F(AggregateExecutorTest, ResidualFiltersAreTestedPerCandidate) {
+  put_distinct(20);
+  // Two filters: the driver answers one, the other is tested per candidate. v = 1 holds for
+  // k 1, 8 and 15; k <= 10 keeps the first two.
+  const std::vector<FilterSpec> filters = {eq(v_, 1), range(k_, incl(0), incl(10))};
+  for (bool hashed : {false, true}) {
+    SCOPED_TRACE(hashed);
+    AggregateSpec s =
+        spec({count_star(), over(K::Sum, "v")}, hashed ? by_field("k") : by_index(k_));
+    s.filters = filters;
+    AggregatePlan p = plan(s);
+    EXPECT_EQ(run(p),
+              (std::vector<AggregateRow>{{cell(int64_t{1}), cell(int64_t{1}), cell(int64_t{1})},
+                                         {cell(int64_t{8}), cell(int64_t{1}), cell(int64_t{1})}}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/query/candidate_filter.h"
 #include "engine/query/driver_open.h"
 
 namespace zorvial::engine {
@@ -14,22 +15,22 @@ QueryError unsupported(std::string what) {
   return QueryError(Error::unsupported(std::move(what) + " is not supported by aggregates yet"));
 }
 
-// The filters the driver answers itself need nothing more; any other one would need the
-// residual filter test, and a boolean driver its membership set built, which the aggregate run
-// does not do yet.
+// The filters the candidate test can answer: every kind but a graph traversal, which needs its
+// frontier walked first, and a boolean filter whose membership set is not built yet, which
+// needs the membership build; neither is done by the aggregate run yet.
 QResult<void> check_filters(const PreparedQuery& query) {
   if (query.driver.kind() == CandidateDriverKind::Graph)
     return std::unexpected(unsupported("a graph traversal driver"));
-  std::optional<uint64_t> walked = query.driver.built_from();
   for (uint64_t position = 0; position < query.filters.size(); ++position) {
     const QueryFilter& filter = query.filters[position];
-    bool answered = walked == position || (filter.kind() == QueryFilter::Kind::Alias &&
-                                           walked == filter.as_alias().position);
-    if (!answered)
-      return std::unexpected(unsupported("a filter beside the driving filter (a residual filter)"));
-    if (query.driver.kind() == CandidateDriverKind::Membership &&
-        position < query.membership.size() &&
-        query.membership[position].tag() == MembershipState::Tag::Unbuilt)
+    if (filter.kind() == QueryFilter::Kind::Traversal)
+      return std::unexpected(unsupported("a graph traversal filter"));
+    const bool unbuilt = position < query.membership.size() &&
+                         query.membership[position].tag() == MembershipState::Tag::Unbuilt;
+    const bool boolean = filter.kind() == QueryFilter::Kind::Boolean ||
+                         (query.driver.kind() == CandidateDriverKind::Membership &&
+                          query.driver.built_from() == position);
+    if (unbuilt && boolean)
       return std::unexpected(unsupported("a boolean filter whose membership set is not built"));
   }
   return {};
@@ -66,6 +67,14 @@ QResult<DriverCursor> open_aggregate_driver(const PreparedQuery& query,
   options.carry.scalar_keys = true;
   if (resume) options.resume.emplace(*resume);
   return open_query_driver(query, std::move(options));
+}
+
+QResult<bool> admits_aggregate_candidate(const PreparedQuery& query, AggregateCandidate& at,
+                                         FilterScratch& scratch, BudgetMeter& meter) {
+  if (query.filters.empty()) return true;
+  const std::vector<std::optional<TraversalNodes>> frontiers(query.filters.size());
+  return admits_candidate(*query.context, at.rows, query.filters, query.membership, at.candidate,
+                          at.row, at.candidate.stored_row, frontiers, scratch, meter);
 }
 
 QResult<void> charge_groups(BudgetMeter& meter, uint64_t units) {

@@ -11,9 +11,9 @@
 //   (1) one meter step;
 //   (2) the count-only page when the plan carries a live_count: one unkeyed group whose every
 //       value is Count(live_count), once (the group limit is not consulted);
-//   (3) the filter check: a filter the driver does not answer itself (a residual filter), a
-//       Graph driver and a boolean filter whose membership set is not built yet are refused
-//       with Unsupported;
+//   (3) the filter check: a Graph driver, a graph traversal filter and a boolean filter whose
+//       membership set is not built yet are refused with Unsupported; every other residual
+//       filter is tested per candidate (admits_candidate) before its key and inputs are read;
 //   (4) the bound: remaining = group_limit - groups_emitted (unbounded without a limit); 0 gives
 //       an empty page, else the bound is min(remaining, 8192);
 //   (5) the shape: posting-join, hashed, or (unless done) skip-scan or streaming;
@@ -31,7 +31,9 @@
 
 #include "engine/lib/error.h"
 #include "engine/query/aggregate/aggregate_plan.h"
+#include "engine/query/aggregate/aggregate_reads.h"
 #include "engine/query/budget/budget.h"
+#include "engine/query/candidate_filter.h"
 #include "engine/query/cursors/driver_cursor.h"
 
 namespace zorvial::engine {
@@ -78,6 +80,12 @@ ShapePage take_pending_page(AggregatePlan& plan, uint64_t bound);
 // Errors: open_query_driver's.
 [[nodiscard]] QResult<DriverCursor> open_aggregate_driver(const PreparedQuery& query,
                                                           const std::optional<ResumeKey>& resume);
+
+// Whether the candidate passes the query's residual filters (admits_candidate), reading the
+// row into the candidate's slot when a filter needs it. Errors: admits_candidate's.
+[[nodiscard]] QResult<bool> admits_aggregate_candidate(const PreparedQuery& query,
+                                                       AggregateCandidate& at,
+                                                       FilterScratch& scratch, BudgetMeter& meter);
 
 // Charges `units` of `groups` after one step: BudgetExceeded {groups, group_cap, attempted}
 // past the cap (the u64 maximum when the sum overflows).

@@ -85,6 +85,7 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
   const bool carried = fold.carried();
   const uint64_t unit = group_unit(plan.accumulators.size());
   std::vector<std::optional<GroupKey>> inputs;
+  FilterScratch scratch;
   bool exhausted = false;
   while (true) {
     std::optional<Candidate> next = ZV_TRY(cursor.next_candidate(meter));
@@ -107,6 +108,7 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
     }
     std::optional<StoredRow> row;
     AggregateCandidate at{candidate, row, rows};
+    if (!ZV_TRY(admits_aggregate_candidate(plan.query, at, scratch, meter))) continue;
     bool same = false;
     std::optional<GroupKey> key;
     if (carried) {
