@@ -61,10 +61,22 @@ QResult<ShapePage> shape_page(AggregatePlan& plan, uint64_t bound, BudgetMeter& 
 
 }  // namespace
 
-QResult<DriverCursor> open_aggregate_driver(const PreparedQuery& query,
+bool reads_rows(const AggregatePlan& plan) {
+  if (!plan.query.filters.empty()) return true;
+  if (plan.group_key.kind != GroupKeyPlan::Kind::None && !plan.group_key.rides) return true;
+  return std::any_of(plan.accumulators.begin(), plan.accumulators.end(),
+                     [](const PlannedAccumulator& accumulator) {
+                       return accumulator.source != PlannedAccumulator::Source::None &&
+                              !accumulator.rides;
+                     });
+}
+
+QResult<DriverCursor> open_aggregate_driver(const AggregatePlan& plan,
                                             const std::optional<ResumeKey>& resume) {
+  const PreparedQuery& query = plan.query;
   DriverOpenOptions options{};
   options.carry.scalar_keys = true;
+  options.carry.rows = reads_rows(plan);
   if (resume) options.resume.emplace(*resume);
   return open_query_driver(query, std::move(options));
 }

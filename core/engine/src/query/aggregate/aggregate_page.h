@@ -76,9 +76,13 @@ struct ShapePage {
 // the list is empty afterwards. REQUIRES: pending_groups is present.
 ShapePage take_pending_page(AggregatePlan& plan, uint64_t bound);
 
-// The prepared query's driver, carrying its scalar postings, resumed at `resume` when given.
-// Errors: open_query_driver's.
-[[nodiscard]] QResult<DriverCursor> open_aggregate_driver(const PreparedQuery& query,
+// Whether a candidate's row is read: for a residual filter, a key or an input that does not
+// ride the driving index.
+bool reads_rows(const AggregatePlan& plan);
+
+// The plan's driver, carrying its scalar postings and, when the plan reads rows, the rows an
+// entity walk reads anyway; resumed at `resume` when given. Errors: open_query_driver's.
+[[nodiscard]] QResult<DriverCursor> open_aggregate_driver(const AggregatePlan& plan,
                                                           const std::optional<ResumeKey>& resume);
 
 // Whether the candidate passes the query's residual filters (admits_candidate), reading the

@@ -23,7 +23,7 @@ uint64_t key_units(const GroupKey& key, uint64_t unit) {
 
 QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter& meter) {
   Database& db = *plan.query.context;
-  DriverCursor cursor = ZV_TRY(open_aggregate_driver(plan.query, std::nullopt));
+  DriverCursor cursor = ZV_TRY(open_aggregate_driver(plan, std::nullopt));
   RowCursor rows(db);
   const uint64_t unit = group_unit(plan.accumulators.size());
   std::map<GroupKey, std::vector<Accumulator>, KeyLess> table;

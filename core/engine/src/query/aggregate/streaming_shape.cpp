@@ -79,7 +79,7 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
   StreamingFold fold{plan, meter, bound, {}, {}, {}, {}, {}, 0, 0, false};
   fold.page.groups.reserve(static_cast<size_t>(std::min<uint64_t>(bound, 64)));
   const std::optional<ResumeKey> resume = plan.resume;
-  DriverCursor cursor = ZV_TRY(open_aggregate_driver(plan.query, resume));
+  DriverCursor cursor = ZV_TRY(open_aggregate_driver(plan, resume));
   RowCursor rows(db);
   const bool rides = fold.rides_posting();
   const bool carried = fold.carried();
