@@ -1,0 +1,105 @@
+// One page of an aggregate run: at most 8192 finished groups (fewer when the group limit leaves
+// fewer), computed under a fresh budget meter, by the plan's shape. The page advances the
+// plan's run state (aggregate_plan.h) so that the next page continues where this one ended.
+//
+// The page meter: every counter zero; every limit unbounded but `groups`, which is the plan's
+// group_cap; the statement's deadline and interrupt, so that a long fold (a hashed or a
+// posting-join page walks everything on the first page) stops when the statement is
+// cancelled or runs out of time.
+//
+// Frame of a page, in order:
+//   (1) one meter step;
+//   (2) the count-only page when the plan carries a live_count: one unkeyed group whose every
+//       value is Count(live_count), once (the group limit is not consulted);
+//   (3) the filter check: a Graph driver, a graph traversal filter and a boolean filter whose
+//       membership set is not built yet are refused with Unsupported; every other residual
+//       filter is tested per candidate (admits_candidate) before its key and inputs are read;
+//   (4) the bound: remaining = group_limit - groups_emitted (unbounded without a limit); 0 gives
+//       an empty page, else the bound is min(remaining, 8192);
+//   (5) the shape: posting-join, hashed, or (unless done) skip-scan or streaming;
+//   (6) the page end: groups_emitted += the page's groups (InvalidInput "aggregate group count
+//       overflow" past the u64 maximum); the page is last when the shape says so or the group
+//       limit is reached, and a last page sets done.
+// An aggregate without a group key that finds no candidate finishes one group from the
+// initial states (HAVING may reject it), whichever shape runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/lib/error.h"
+#include "engine/query/aggregate/aggregate_plan.h"
+#include "engine/query/aggregate/aggregate_reads.h"
+#include "engine/query/budget/budget.h"
+#include "engine/query/candidate_filter.h"
+#include "engine/query/cursors/driver_cursor.h"
+
+namespace zorvial::engine {
+
+inline constexpr uint64_t kAggregatePageGroups = 8192;
+
+// What a statement lends its aggregate run: its interrupt (null: none) and its deadline.
+struct AggregateRunLimits {
+  const Interrupt* interrupt = nullptr;
+  std::optional<MonoInstant> deadline;
+};
+
+struct AggregatePage {
+  std::vector<FinishedGroup> groups;
+  QueryWork work;  // the page meter's counters
+  bool last = false;
+};
+
+// The groups a shape produced for one page and whether the page is the last.
+struct ShapePage {
+  std::vector<FinishedGroup> groups;
+  bool last = false;
+};
+
+// The next page of `plan`'s run. Errors: the frame's, the shapes' and the meter's.
+[[nodiscard]] QResult<AggregatePage> run_aggregate_page(AggregatePlan& plan,
+                                                        const AggregateRunLimits& limits);
+
+// The shapes, each one page of at most `bound` groups under the page's meter.
+[[nodiscard]] QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound,
+                                                BudgetMeter& meter);
+[[nodiscard]] QResult<ShapePage> skip_scan_page(AggregatePlan& plan, uint64_t bound,
+                                                BudgetMeter& meter);
+[[nodiscard]] QResult<ShapePage> hashed_page(AggregatePlan& plan, uint64_t bound,
+                                             BudgetMeter& meter);
+[[nodiscard]] QResult<ShapePage> posting_join_page(AggregatePlan& plan, uint64_t bound,
+                                                   BudgetMeter& meter);
+
+// The first min(bound, pending) groups of plan.pending_groups, moved out in order; last when
+// the list is empty afterwards. REQUIRES: pending_groups is present.
+ShapePage take_pending_page(AggregatePlan& plan, uint64_t bound);
+
+// Whether a candidate's row is read: for a residual filter, a key or an input that does not
+// ride the driving index.
+bool reads_rows(const AggregatePlan& plan);
+
+// The plan's driver, carrying its scalar postings and, when the plan reads rows, the rows an
+// entity walk reads anyway; resumed at `resume` when given. Errors: open_query_driver's.
+[[nodiscard]] QResult<DriverCursor> open_aggregate_driver(const AggregatePlan& plan,
+                                                          const std::optional<ResumeKey>& resume);
+
+// Whether the candidate passes the query's residual filters (admits_candidate), reading the
+// row into the candidate's slot when a filter needs it. Errors: admits_candidate's.
+[[nodiscard]] QResult<bool> admits_aggregate_candidate(const PreparedQuery& query,
+                                                       AggregateCandidate& at,
+                                                       FilterScratch& scratch, BudgetMeter& meter);
+
+// Charges `units` of `groups` after one step: BudgetExceeded {groups, group_cap, attempted}
+// past the cap (the u64 maximum when the sum overflows).
+[[nodiscard]] QResult<void> charge_groups(BudgetMeter& meter, uint64_t units);
+
+// Charges every whole group_unit of `remainder` as one unit of `groups`, leaving the rest.
+[[nodiscard]] QResult<void> charge_growth(BudgetMeter& meter, uint64_t unit, uint64_t& remainder);
+
+// The unkeyed group of an aggregate that met no candidate: its initial states through the
+// finish (none when HAVING rejects it). Errors: the finish's.
+[[nodiscard]] QResult<std::optional<FinishedGroup>> empty_unkeyed_group(const AggregatePlan& plan);
+
+}  // namespace zorvial::engine

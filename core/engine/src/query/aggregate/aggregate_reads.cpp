@@ -1,0 +1,71 @@
+#include "engine/query/aggregate/aggregate_reads.h"
+
+#include "engine/query/aggregate/aggregate_input.h"
+#include "engine/store/dense_v3/row_reader.h"
+
+namespace zorvial::engine {
+
+const WalkData::ScalarPostingKey* carried_posting(const Candidate& candidate, IndexId index) {
+  if (!candidate.walk_data) return nullptr;
+  const auto* posting = std::get_if<WalkData::ScalarPostingKey>(&candidate.walk_data->data);
+  return posting != nullptr && posting->index == index ? posting : nullptr;
+}
+
+QResult<GroupKey> read_aggregate_input(Database& db, const AggregateInputSource& source,
+                                       AggregateCandidate& at, BudgetMeter& meter) {
+  if (source.rides) {
+    if (!source.index)
+      return std::unexpected(Error::corrupt("an index-side aggregate input names no index"));
+    const auto* posting = carried_posting(at.candidate, source.index->id);
+    if (posting == nullptr)
+      return std::unexpected(Error::corrupt("an aggregate lost its scalar posting key"));
+    return ZV_TRY(order_value_from_key(
+        *source.index, kernel::Bytes(posting->value_key.data(), posting->value_key.size())));
+  }
+  const EntityId entity = at.candidate.entity;
+  ZV_TRY(fetch_candidate(db, at.rows, entity.sequence, entity.collection, at.row,
+                         at.candidate.stored_row, meter));
+  ZV_ASSERT(at.row.has_value(), "ensure_row_seq filled the row");
+  uint64_t& decodes = meter.work().row_decodes;
+  if (decodes != kBudgetUnlimited) ++decodes;
+  const std::vector<uint8_t>& record = at.row->record;
+  FieldRead field = ZV_TRY(read_declared_field(
+      *at.row->layout, kernel::Bytes(record.data(), record.size()), source.name));
+  return ZV_TRY(to_aggregate_input(field));
+}
+
+QResult<std::optional<GroupKey>> read_group_key(Database& db, const GroupKeyPlan& key,
+                                                AggregateCandidate& at, BudgetMeter& meter) {
+  if (key.kind == GroupKeyPlan::Kind::None) return std::nullopt;
+  GroupKey value = ZV_TRY(read_aggregate_input(db, {key.index, key.name, key.rides}, at, meter));
+  if (key.kind == GroupKeyPlan::Kind::Divided) {
+    switch (value.kind()) {
+      case GroupKey::Kind::Null:
+        break;
+      case GroupKey::Kind::Int:
+        value = GroupKey::of_int(value.as_int() / key.divisor);
+        break;
+      default:
+        return std::unexpected(Error::corrupt("a divided group key read a non-integer value"));
+    }
+  }
+  return value;
+}
+
+QResult<void> read_accumulator_inputs(Database& db,
+                                      std::span<const PlannedAccumulator> accumulators,
+                                      AggregateCandidate& at, BudgetMeter& meter,
+                                      std::vector<std::optional<GroupKey>>& inputs) {
+  inputs.clear();
+  for (const PlannedAccumulator& accumulator : accumulators) {
+    if (accumulator.source == PlannedAccumulator::Source::None) {
+      inputs.emplace_back();
+      continue;
+    }
+    inputs.push_back(ZV_TRY(read_aggregate_input(
+        db, {accumulator.index, accumulator.input_name, accumulator.rides}, at, meter)));
+  }
+  return {};
+}
+
+}  // namespace zorvial::engine

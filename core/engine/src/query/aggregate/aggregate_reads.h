@@ -1,0 +1,62 @@
+// The readers of an aggregate's values for one driven candidate: its group key and one input
+// per accumulator, each from the scalar posting the driver's walk carries (an input that rides
+// the driving index) or from the candidate's row, fetched at most once into the candidate's
+// row slot, which the key and every input share.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/collections/database.h"
+#include "engine/lib/error.h"
+#include "engine/lib/index_descriptor.h"
+#include "engine/query/aggregate/group_key.h"
+#include "engine/query/aggregate/planned_inputs.h"
+#include "engine/query/budget/budget.h"
+#include "engine/query/cursors/candidate.h"
+#include "engine/query/row_fetch.h"
+
+namespace zorvial::engine {
+
+// One candidate as the readers see it: the driver's candidate, its row slot (empty until the
+// first read from the row) and the page's row cursor.
+struct AggregateCandidate {
+  Candidate& candidate;
+  std::optional<StoredRow>& row;
+  RowCursor& rows;
+};
+
+// Where one value comes from: the posting of `index` when `rides`, else the field `name` of
+// the row.
+struct AggregateInputSource {
+  const std::optional<IndexDescriptor>& index;
+  std::string_view name;
+  bool rides = false;
+};
+
+// The scalar posting key of `index` that the candidate carries, or null.
+const WalkData::ScalarPostingKey* carried_posting(const Candidate& candidate, IndexId index);
+
+// One value. Errors: Corrupt "an index-side aggregate input names no index", "an aggregate lost
+// its scalar posting key"; order_value_from_key's; fetch_candidate's; the field read's and
+// to_aggregate_input's. Counts one row_decodes per value read from the row.
+[[nodiscard]] QResult<GroupKey> read_aggregate_input(Database& db,
+                                                     const AggregateInputSource& source,
+                                                     AggregateCandidate& at, BudgetMeter& meter);
+
+// The candidate's group key; none without a group key. A divided key keeps Null and divides an
+// Int truncating toward zero. Errors: read_aggregate_input's; Corrupt "a divided group key read
+// a non-integer value".
+[[nodiscard]] QResult<std::optional<GroupKey>> read_group_key(Database& db, const GroupKeyPlan& key,
+                                                              AggregateCandidate& at,
+                                                              BudgetMeter& meter);
+
+// Refills `inputs` with one value per accumulator, none for CountStar. Errors: the first
+// read_aggregate_input failure.
+[[nodiscard]] QResult<void> read_accumulator_inputs(
+    Database& db, std::span<const PlannedAccumulator> accumulators, AggregateCandidate& at,
+    BudgetMeter& meter, std::vector<std::optional<GroupKey>>& inputs);
+
+}  // namespace zorvial::engine

@@ -1,0 +1,102 @@
+// The hashed shape: every group open at once in a table ordered by GroupKey::cmp, folded over
+// the whole walk on the first page, finished, ordered, and handed out page by page from the
+// plan's pending groups. The table's memory is bounded by the groups budget alone.
+#include <map>
+
+#include "engine/query/aggregate/aggregate_page.h"
+#include "engine/query/aggregate/aggregate_reads.h"
+#include "engine/query/aggregate/group_order.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+struct KeyLess {
+  bool operator()(const GroupKey& a, const GroupKey& b) const { return GroupKey::cmp(a, b) < 0; }
+};
+
+// The groups units a new key costs: one, and for a Text key one more per whole unit of its
+// length.
+uint64_t key_units(const GroupKey& key, uint64_t unit) {
+  return key.kind() == GroupKey::Kind::Text ? 1 + key.as_text().size() / unit : 1;
+}
+
+QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter& meter) {
+  Database& db = *plan.query.context;
+  DriverCursor cursor = ZV_TRY(open_aggregate_driver(plan, std::nullopt));
+  RowCursor rows(db);
+  const uint64_t unit = group_unit(plan.accumulators.size());
+  std::map<GroupKey, std::vector<Accumulator>, KeyLess> table;
+  std::optional<std::vector<Accumulator>> unkeyed;
+  uint64_t remainder = 0;
+  uint64_t opened = 0;
+  std::vector<std::optional<GroupKey>> inputs;
+  FilterScratch scratch;
+  while (true) {
+    std::optional<Candidate> next = ZV_TRY(cursor.next_candidate(meter));
+    if (!next) break;
+    ZV_TRY(meter.charge(BudgetResource::Candidates, 1));
+    Candidate& candidate = *next;
+    if (candidate.entity.collection.value != plan.query.collection.value)
+      return std::unexpected(Error::corrupt("an aggregate driver crossed collection boundary"));
+    std::optional<StoredRow> row;
+    AggregateCandidate at{candidate, row, rows};
+    if (!ZV_TRY(admits_aggregate_candidate(plan.query, at, scratch, meter))) continue;
+    std::optional<GroupKey> key = ZV_TRY(read_group_key(db, plan.group_key, at, meter));
+    ZV_TRY(read_accumulator_inputs(db, plan.accumulators, at, meter, inputs));
+    std::vector<Accumulator>* states = nullptr;
+    if (!key) {
+      if (!unkeyed) {
+        ZV_TRY(charge_groups(meter, 1));
+        unkeyed = new_accumulator_set(plan.accumulators, std::nullopt).states;
+        ++opened;
+      }
+      states = &*unkeyed;
+    } else {
+      auto found = table.find(*key);
+      if (found == table.end()) {
+        ZV_TRY(charge_groups(meter, key_units(*key, unit)));
+        found =
+            table.emplace(*key, new_accumulator_set(plan.accumulators, std::nullopt).states).first;
+        ++opened;
+      }
+      states = &found->second;
+    }
+    for (size_t i = 0; i < states->size() && i < inputs.size(); ++i) {
+      const GroupKey* input = inputs[i] ? &*inputs[i] : nullptr;
+      remainder += ZV_TRY((*states)[i].fold(input));
+    }
+    ZV_TRY(charge_growth(meter, unit, remainder));
+  }
+  plan.groups_seen =
+      plan.groups_seen > kBudgetUnlimited - opened ? kBudgetUnlimited : plan.groups_seen + opened;
+  std::vector<FinishedGroup> finished;
+  auto keep = [&](OpenGroup group) -> QResult<void> {
+    std::optional<FinishedGroup> done =
+        ZV_TRY(finish_accumulator_set(plan.having, std::move(group)));
+    if (done) finished.push_back(std::move(*done));
+    return {};
+  };
+  if (unkeyed) {
+    ZV_TRY(keep(OpenGroup{std::move(*unkeyed), std::nullopt}));
+  } else if (plan.group_key.kind == GroupKeyPlan::Kind::None) {
+    // No candidate: the one unkeyed group still answers, from its initial states.
+    ZV_TRY(charge_groups(meter, 1));
+    plan.groups_seen =
+        plan.groups_seen == kBudgetUnlimited ? kBudgetUnlimited : plan.groups_seen + 1;
+    std::optional<FinishedGroup> empty = ZV_TRY(empty_unkeyed_group(plan));
+    if (empty) finished.push_back(std::move(*empty));
+  }
+  for (auto& [key, states] : table) ZV_TRY(keep(OpenGroup{std::move(states), key}));
+  order_groups(plan.group_order, finished);
+  return finished;
+}
+
+}  // namespace
+
+QResult<ShapePage> hashed_page(AggregatePlan& plan, uint64_t bound, BudgetMeter& meter) {
+  if (!plan.pending_groups) plan.pending_groups = ZV_TRY(fold_hashed(plan, meter));
+  return take_pending_page(plan, bound);
+}
+
+}  // namespace zorvial::engine

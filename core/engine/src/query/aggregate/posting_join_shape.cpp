@@ -1,0 +1,168 @@
+// The posting-join shape: every value from index postings, no row read. Pass 1 walks the group
+// key's index in key order, one group per distinct value with an id bitmap of the rows it
+// holds; pass 2 walks each side index and folds every (value, id) posting into the group whose
+// bitmap holds the id. The bitmaps are bounded by kJoinBitmapBytes in all and the groups by the
+// groups budget: when one more group would pass either, the join gives way to the fold the
+// statement would have had without it (streaming, or hashed when the group order names an
+// accumulator), in the same page, and records why.
+//
+// Every row has a posting in every scalar index (a missing field posts the NULL key, as a NULL
+// does), so pass 1 puts each row into one group, missing and NULL keys into the NULL group, as
+// the row-reading shapes do; pass 2 skips NULL postings, which no accumulator counts.
+#include <string>
+
+#include "engine/query/aggregate/aggregate_input.h"
+#include "engine/query/aggregate/aggregate_page.h"
+#include "engine/query/aggregate/group_order.h"
+#include "engine/query/aggregate/posting_read.h"
+#include "engine/query/sequence_span.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+inline constexpr uint64_t kJoinBitmapBytes = 8388608;
+
+struct JoinGroup {
+  std::vector<uint8_t> ids;  // bit (sequence - 1) per row of the group
+  OpenGroup group;
+};
+
+struct GiveWay {};
+
+std::string fallback_note_text(AggregateShape fallback) {
+  return "the posting join's id bitmaps would have held more than the " +
+         std::to_string(kJoinBitmapBytes) +
+         " bytes a page promises, or more accumulator sets than the caller's groups budget "
+         "allows; the " +
+         aggregate_shape_word(fallback) +
+         " fold ran instead -- the fold this request had before the join existed, so a bound "
+         "here is not a new refusal";
+}
+
+QResult<void> fold_into(std::vector<Accumulator>& states, uint64_t position, const GroupKey* input,
+                        uint64_t& remainder) {
+  ZV_ASSERT(position < states.size(), "an accumulator position of the plan lies in the group");
+  remainder += ZV_TRY(states[position].fold(input));
+  return {};
+}
+
+// The finished groups in emission order, or a give-way.
+QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(AggregatePlan& plan,
+                                                                             BudgetMeter& meter) {
+  const PostingJoinPlan& join = *plan.posting_join;
+  Database& db = *plan.query.context;
+  const uint64_t span = ZV_TRY(read_sequence_span(db, plan.query.collection));
+  const uint64_t bitmap_bytes = span / 8 + (span % 8 != 0 ? 1 : 0);
+  const uint64_t unit = group_unit(plan.accumulators.size());
+  std::vector<JoinGroup> groups;
+  std::vector<uint8_t> current;
+  uint64_t total_bytes = 0;
+  uint64_t join_units = 0;
+  uint64_t remainder = 0;
+  auto give_way = [&]() {
+    uint64_t& charged = meter.work().groups;
+    charged = charged > join_units ? charged - join_units : 0;
+    return GiveWay{};
+  };
+  auto set_bit = [&](std::vector<uint8_t>& ids, uint64_t sequence) -> QResult<void> {
+    if (sequence == 0)
+      return std::unexpected(Error::corrupt("membership posting sequence is zero"));
+    if ((sequence - 1) / 8 >= ids.size())
+      return std::unexpected(
+          Error::corrupt("membership posting sequence past the collection span"));
+    ids[(sequence - 1) / 8] |= static_cast<uint8_t>(1u << ((sequence - 1) % 8));
+    return {};
+  };
+
+  PostingCursor keys = ZV_TRY(open_postings(db, join.key_index));
+  while (true) {
+    std::optional<PostingRead> posting = ZV_TRY(next_posting(keys, meter));
+    if (!posting) break;
+    ZV_TRY(meter.charge(BudgetResource::Candidates, 1));
+    if (groups.empty() || posting->value != current) {
+      GroupKey key = ZV_TRY(order_value_from_key(
+          join.key_index, kernel::Bytes(posting->value.data(), posting->value.size())));
+      total_bytes = total_bytes > kBudgetUnlimited - bitmap_bytes ? kBudgetUnlimited
+                                                                  : total_bytes + bitmap_bytes;
+      if (total_bytes > kJoinBitmapBytes) return give_way();
+      const uint64_t units =
+          key.kind() == GroupKey::Kind::Text ? 1 + key.as_text().size() / unit : 1;
+      const uint64_t held = meter.work().groups;
+      if (held > kBudgetUnlimited - units || held + units > plan.group_cap) return give_way();
+      ZV_TRY(charge_groups(meter, units));
+      join_units += units;
+      groups.push_back(JoinGroup{std::vector<uint8_t>(bitmap_bytes, 0),
+                                 new_accumulator_set(plan.accumulators, std::move(key))});
+      current = posting->value;
+    }
+    JoinGroup& group = groups.back();
+    ZV_TRY(set_bit(group.ids, posting->sequence));
+    for (const auto& [position, carried] : join.carried) {
+      const GroupKey* input = carried ? &*group.group.key : nullptr;
+      ZV_TRY(fold_into(group.group.states, position, input, remainder));
+    }
+    const uint64_t before = meter.work().groups;
+    ZV_TRY(charge_growth(meter, unit, remainder));
+    join_units += meter.work().groups - before;
+  }
+  meter.work().membership_bytes = std::max(meter.work().membership_bytes, total_bytes);
+
+  for (const SideIndex& side : join.side_indexes) {
+    PostingCursor postings = ZV_TRY(open_postings(db, side.index));
+    while (true) {
+      std::optional<PostingRead> posting = ZV_TRY(next_posting(postings, meter));
+      if (!posting) break;
+      if (posting->value.size() == 1 && posting->value[0] == 0x00) continue;
+      const uint64_t sequence = posting->sequence;
+      const uint64_t byte = (sequence - 1) / 8;
+      const auto bit = static_cast<uint8_t>(1u << ((sequence - 1) % 8));
+      JoinGroup* claiming = nullptr;
+      for (JoinGroup& group : groups) {
+        if (byte < group.ids.size() && (group.ids[byte] & bit) != 0) {
+          claiming = &group;
+          break;
+        }
+      }
+      if (claiming == nullptr) continue;
+      GroupKey value = ZV_TRY(order_value_from_key(
+          side.index, kernel::Bytes(posting->value.data(), posting->value.size())));
+      for (uint64_t position : side.positions)
+        ZV_TRY(fold_into(claiming->group.states, position, &value, remainder));
+      ZV_TRY(charge_growth(meter, unit, remainder));
+    }
+  }
+
+  plan.groups_seen = plan.groups_seen > kBudgetUnlimited - groups.size()
+                         ? kBudgetUnlimited
+                         : plan.groups_seen + groups.size();
+  std::vector<FinishedGroup> finished;
+  finished.reserve(groups.size());
+  for (JoinGroup& group : groups) {
+    std::optional<FinishedGroup> done =
+        ZV_TRY(finish_accumulator_set(plan.having, std::move(group.group)));
+    if (done) finished.push_back(std::move(*done));
+  }
+  if (join.order_after) order_groups(plan.group_order, finished);
+  return finished;
+}
+
+}  // namespace
+
+QResult<ShapePage> posting_join_page(AggregatePlan& plan, uint64_t bound, BudgetMeter& meter) {
+  if (plan.pending_groups) return take_pending_page(plan, bound);
+  if (!plan.posting_join) return std::unexpected(Error::corrupt("a posting join names no plan"));
+  auto folded = ZV_TRY(fold_posting_join(plan, meter));
+  if (std::holds_alternative<GiveWay>(folded)) {
+    const AggregateShape fallback =
+        plan.posting_join->order_after ? AggregateShape::Hashed : AggregateShape::Streaming;
+    plan.fallback_note = fallback_note_text(fallback);
+    plan.shape = fallback;
+    return fallback == AggregateShape::Hashed ? hashed_page(plan, bound, meter)
+                                              : streaming_page(plan, bound, meter);
+  }
+  plan.pending_groups = std::move(std::get<std::vector<FinishedGroup>>(folded));
+  return take_pending_page(plan, bound);
+}
+
+}  // namespace zorvial::engine

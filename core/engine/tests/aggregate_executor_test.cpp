@@ -1,0 +1,313 @@
+#include "engine/query/aggregate/aggregate_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "aggregate_fixture.h"
+#include "counting_interrupt.h"
+
+namespace zorvial::engine::testing {
+namespace {
+
+using K = AccumulatorKind;
+using Shape = AggregateShape;
+
+class AggregateExecutorTest : public AggregateFixture {
+ protected:
+  std::vector<AggregateRow> run(AggregatePlan& p) {
+    auto rows = execute_aggregate(all_columns(p), GroupKeyRendering::Integer, p);
+    EXPECT_TRUE(rows) << rows.error().display();
+    return rows ? *rows : std::vector<AggregateRow>{};
+  }
+  void put_distinct(int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+      put_row("row" + std::to_string(i), {{"k", JsonValue(i)}, {"v", JsonValue(i % 7)}});
+    commit();
+  }
+};
+
+// Rows: k 1 (v 10, 20), k 2 (v 5, NULL v), k missing (v 7), k NULL (v 1).
+class SmallSales : public AggregateExecutorTest {
+ protected:
+  void SetUp() override {
+    AggregateExecutorTest::SetUp();
+    put_row("a", {{"k", JsonValue(1)}, {"v", JsonValue(10)}, {"g", JsonValue(3)}});
+    put_row("b", {{"k", JsonValue(1)}, {"v", JsonValue(20)}, {"g", JsonValue(1)}});
+    put_row("c", {{"k", JsonValue(2)}, {"v", JsonValue(5)}, {"g", JsonValue(3)}});
+    put_row("d", {{"k", JsonValue(2)}, {"v", JsonValue()}});
+    put_row("e", {{"v", JsonValue(7)}, {"g", JsonValue(1)}});
+    put_row("f", {{"k", JsonValue()}, {"v", JsonValue(1)}});
+    commit();
+  }
+};
+
+TEST_F(SmallSales, EveryShapeGivesTheSameGroupsWithTheMissingKeyInTheNullGroup) {
+  // count(*), count(v), sum(v) grouped by k: NULL (missing and NULL rows), 1, 2.
+  const std::vector<AggregateRow> expected = {
+      {null_cell(), cell(int64_t{2}), cell(int64_t{2}), cell(int64_t{8})},
+      {cell(int64_t{1}), cell(int64_t{2}), cell(int64_t{2}), cell(int64_t{30})},
+      {cell(int64_t{2}), cell(int64_t{2}), cell(int64_t{1}), cell(int64_t{5})}};
+  struct Case {
+    const char* name;
+    AggregateSpec spec;
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"posting join", spec({count_star(), over(K::Count, v_), over(K::Sum, v_)}, by_index(k_)),
+       Shape::PostingJoin},
+      {"streaming", spec({count_star(), over(K::Count, "v"), over(K::Sum, "v")}, by_index(k_)),
+       Shape::Streaming},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AggregatePlan p = plan(c.spec);
+    EXPECT_EQ(p.shape, c.shape);
+    EXPECT_EQ(run(p), expected);
+  }
+  // Hashed over the unindexed g: NULL (rows d, f), 1, 3.
+  AggregatePlan hashed = plan(spec({count_star(), over(K::Sum, v_)}, by_field("g")));
+  EXPECT_EQ(hashed.shape, Shape::Hashed);
+  EXPECT_EQ(run(hashed),
+            (std::vector<AggregateRow>{{null_cell(), cell(int64_t{2}), cell(int64_t{1})},
+                                       {cell(int64_t{1}), cell(int64_t{2}), cell(int64_t{27})},
+                                       {cell(int64_t{3}), cell(int64_t{2}), cell(int64_t{15})}}));
+  // Skip-scan lists NULL, 1, 2.
+  AggregatePlan skip = plan(spec({}, by_index(k_)));
+  EXPECT_EQ(skip.shape, Shape::SkipScan);
+  EXPECT_EQ(run(skip),
+            (std::vector<AggregateRow>{{null_cell()}, {cell(int64_t{1})}, {cell(int64_t{2})}}));
+}
+
+TEST_F(SmallSales, PostingJoinReadsNoRowAndCountsItsPostings) {
+  AggregatePlan p = plan(spec({count_star(), over(K::Sum, v_)}, by_index(k_)));
+  ASSERT_EQ(p.shape, Shape::PostingJoin);
+  auto page = run_aggregate_page(p, {});
+  ASSERT_TRUE(page) << page.error().to_error().display();
+  EXPECT_EQ(page->groups.size(), 3u);
+  EXPECT_EQ(page->work.primary_reads, 0u);
+  EXPECT_EQ(page->work.candidates, 6u);
+  // Six k postings, six v postings, and the read that ends each walk.
+  EXPECT_EQ(page->work.scalar_postings, 14u);
+  EXPECT_TRUE(page->last);
+}
+
+TEST_F(SmallSales, DividedKeyHavingAndGroupOrder) {
+  // A divided key over k: NULL, 0 (k 1 and 2 over 10).
+  AggregatePlan divided_plan = plan(spec({count_star()}, divided(k_, 10)));
+  EXPECT_EQ(run(divided_plan), (std::vector<AggregateRow>{{null_cell(), cell(int64_t{2})},
+                                                          {cell(int64_t{0}), cell(int64_t{4})}}));
+  // HAVING sum(v) > 10 keeps the group of k 1 only.
+  AggregateSpec having = spec({over(K::Sum, v_)}, by_index(k_));
+  having.accumulators.push_back(count_star());
+  having.having = {{0, 10, HavingOp::Gt}};
+  AggregatePlan having_plan = plan(having);
+  EXPECT_EQ(run(having_plan),
+            (std::vector<AggregateRow>{{cell(int64_t{1}), cell(int64_t{30}), cell(int64_t{2})}}));
+  EXPECT_EQ(having_plan.groups_seen, 3u);
+  // Ordered by sum(v) descending: 1 (30), NULL (8), 2 (5).
+  AggregateSpec ordered = spec({over(K::Sum, v_)}, by_index(k_));
+  ordered.group_order = {GroupOrder::Kind::ByAccumulator, true, 0};
+  AggregatePlan ordered_plan = plan(ordered);
+  EXPECT_EQ(ordered_plan.shape, Shape::PostingJoin);
+  EXPECT_EQ(run(ordered_plan), (std::vector<AggregateRow>{{cell(int64_t{1}), cell(int64_t{30})},
+                                                          {null_cell(), cell(int64_t{8})},
+                                                          {cell(int64_t{2}), cell(int64_t{5})}}));
+}
+
+TEST_F(SmallSales, CountOnlyPageAndUngroupedAggregates) {
+  AggregatePlan count = plan(spec({count_star(), count_star()}));
+  ASSERT_TRUE(count.live_count.has_value());
+  EXPECT_EQ(run(count),
+            (std::vector<AggregateRow>{{null_cell(), cell(int64_t{6}), cell(int64_t{6})}}));
+  // A group limit of 0 stops every page but the count-only one.
+  AggregateSpec limited = spec({count_star()});
+  limited.group_limit = 0;
+  AggregatePlan limited_count = plan(limited);
+  EXPECT_EQ(run(limited_count).size(), 1u);
+  AggregateSpec limited_sum = spec({over(K::Sum, "v")});
+  limited_sum.group_limit = 0;
+  AggregatePlan zero = plan(limited_sum);
+  EXPECT_TRUE(run(zero).empty());
+  // No group key: one group over every row.
+  AggregatePlan ungrouped = plan(spec({over(K::Sum, "v"), over(K::Avg, "v"), over(K::Max, v_)}));
+  EXPECT_EQ(run(ungrouped), (std::vector<AggregateRow>{{null_cell(), cell(int64_t{43}),
+                                                        cell(43.0 / 5), cell(int64_t{20})}}));
+}
+
+TEST_F(AggregateExecutorTest, UngroupedAggregateOverNoCandidateAnswersOneGroup) {
+  // The collection holds one row outside the filter; every shape over nothing answers one row:
+  // counts 0, the others NULL; HAVING may still reject it.
+  put_row("only", {{"k", JsonValue(5)}, {"v", JsonValue(1)}});
+  commit();
+  const FilterSpec none = FilterSpec::scalar(k_, ScalarFilter::eq(ScalarValue::of_int(99)));
+  const std::vector<AggregateRow> expected = {
+      {null_cell(), cell(int64_t{0}), null_cell(), null_cell()}};
+  for (bool by_accumulator : {false, true}) {
+    SCOPED_TRACE(by_accumulator);
+    AggregateSpec s = spec({count_star(), over(K::Sum, "v"), over(K::Min, v_)});
+    s.filters = std::span<const FilterSpec>(&none, 1);
+    if (by_accumulator) s.group_order = {GroupOrder::Kind::ByAccumulator, false, 0};
+    AggregatePlan p = plan(s);
+    EXPECT_EQ(p.shape, by_accumulator ? Shape::Hashed : Shape::Streaming);
+    EXPECT_EQ(run(p), expected);
+    s.having = {{0, 0, HavingOp::Gt}};
+    AggregatePlan rejected = plan(s);
+    EXPECT_TRUE(run(rejected).empty());
+  }
+}
+
+TEST_F(AggregateExecutorTest, CountOnlyWithoutLiveRecordWalksAndCountsAnEmptyCollection) {
+  AggregatePlan p = plan(spec({count_star()}));
+  p.live_count.reset();  // as for a collection that keeps no live row-count record
+  EXPECT_EQ(run(p), (std::vector<AggregateRow>{{null_cell(), cell(int64_t{0})}}));
+}
+
+TEST_F(AggregateExecutorTest, PagesOf8192GroupsInEveryShape) {
+  put_distinct(20000);
+  struct Case {
+    const char* name;
+    AggregateSpec spec;
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"streaming", spec({count_star(), over(K::Sum, "v")}, by_index(k_)), Shape::Streaming},
+      {"hashed", spec({count_star()}, by_field("k")), Shape::Hashed},
+      {"skip-scan", spec({}, by_index(k_)), Shape::SkipScan},
+      {"posting join", spec({over(K::Sum, v_)}, by_index(k_)), Shape::PostingJoin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AggregatePlan p = plan(c.spec);
+    ASSERT_EQ(p.shape, c.shape);
+    EXPECT_EQ(page_sizes(p), (std::vector<uint64_t>{8192, 8192, 3616}));
+    EXPECT_EQ(p.groups_emitted, 20000u);
+    AggregateSpec limited = c.spec;
+    limited.group_limit = 10000;
+    AggregatePlan q = plan(limited);
+    EXPECT_EQ(page_sizes(q), (std::vector<uint64_t>{8192, 1808}));
+  }
+  // Rows across the borders: every key once, in key order.
+  AggregatePlan streaming = plan(spec({count_star()}, by_index(k_)));
+  std::vector<AggregateRow> rows = run(streaming);
+  ASSERT_EQ(rows.size(), 20000u);
+  for (int64_t i = 0; i < 20000; ++i) ASSERT_EQ(rows[i][0], cell(i)) << i;
+}
+
+TEST_F(AggregateExecutorTest, GrowthRemainderChargesWholeUnitsAndTheCapRefuses) {
+  // One text max per group: unit 96, cap 87381. Each text is 90 bytes: the remainder carries
+  // from row to row, one unit per 96 bytes summed.
+  for (int i = 0; i < 20; ++i)
+    put_row("t" + std::to_string(i),
+            {{"k", JsonValue(i % 2)}, {"t", JsonValue(std::string(90, 'a' + i % 26))}});
+  commit();
+  AggregatePlan p = plan(spec({over(K::Max, "t")}, by_field("k")));
+  ASSERT_EQ(p.shape, Shape::Hashed);
+  ASSERT_EQ(p.group_cap, 87381u);
+  auto page = run_aggregate_page(p, {});
+  ASSERT_TRUE(page) << page.error().to_error().display();
+  // Two groups; each max grows to 90 bytes once (later texts are the same length): 180 bytes.
+  EXPECT_EQ(page->work.groups, 2u + 180 / 96);
+  // A cap of 2 units: the growth of the second row (180 bytes summed) passes it.
+  AggregatePlan tight = plan(spec({over(K::Max, "t")}, by_field("k")));
+  tight.group_cap = 2;
+  auto refused = run_aggregate_page(tight, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_error().display(),
+            Error::budget_exceeded(BudgetResource::Groups, 2, 3).display());
+}
+
+// An interrupt that answers raised from its n-th poll on.
+class RaiseAfter final : public Interrupt {
+ public:
+  explicit RaiseAfter(uint64_t n) : n_(n) {}
+  bool is_set() const override { return polls_ >= n_; }
+  bool poll() const override { return ++polls_ >= n_; }
+  uint64_t polls() const { return polls_; }
+
+ private:
+  uint64_t n_;
+  mutable uint64_t polls_ = 0;
+};
+
+TEST_F(AggregateExecutorTest, HashedFoldStopsAtTheStatementInterrupt) {
+  put_distinct(2000);
+  AggregatePlan p = plan(spec({count_star()}, by_field("k")));
+  ASSERT_EQ(p.shape, Shape::Hashed);
+  RaiseAfter interrupt(100);
+  auto page = run_aggregate_page(p, AggregateRunLimits{&interrupt, std::nullopt});
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().kind(), QueryError::Kind::Cancelled);
+  EXPECT_EQ(interrupt.polls(), 100u);
+  // The counting interrupt sees the meter's steps of a whole run.
+  CountingInterrupt counting;
+  AggregatePlan q = plan(spec({count_star()}, by_field("k")));
+  auto whole = run_aggregate_page(q, AggregateRunLimits{&counting, std::nullopt});
+  ASSERT_TRUE(whole);
+  EXPECT_GT(counting.polls, 2000u);
+}
+
+TEST_F(AggregateExecutorTest, PostingJoinGivesWayToTheFoldWithoutIt) {
+  put_distinct(50);
+  for (bool by_accumulator : {false, true}) {
+    SCOPED_TRACE(by_accumulator);
+    AggregateSpec s = spec({count_star(), over(K::Sum, v_)}, by_index(k_));
+    if (by_accumulator) s.group_order = {GroupOrder::Kind::ByAccumulator, false, 1};
+    AggregatePlan p = plan(s);
+    ASSERT_EQ(p.shape, Shape::PostingJoin);
+    p.group_cap = 10;  // fewer accumulator sets than distinct keys
+    auto rows = execute_aggregate(all_columns(p), GroupKeyRendering::Integer, p);
+    const Shape fallback = by_accumulator ? Shape::Hashed : Shape::Streaming;
+    EXPECT_EQ(p.shape, fallback);
+    ASSERT_TRUE(p.fallback_note.has_value());
+    EXPECT_NE(p.fallback_note->find("8388608 bytes"), std::string::npos);
+    EXPECT_NE(p.fallback_note->find(std::string("the ") + aggregate_shape_word(fallback) + " fold"),
+              std::string::npos);
+    if (by_accumulator) {
+      // The hashed fall-back holds every group at once and reaches the cap itself.
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().display(),
+                Error::budget_exceeded(BudgetResource::Groups, 10, 11).display());
+    } else {
+      // Streaming holds one group at a time and answers.
+      ASSERT_TRUE(rows) << rows.error().display();
+      EXPECT_EQ(rows->size(), 50u);
+    }
+  }
+}
+
+TEST_F(AggregateExecutorTest, RendersIntegerKeysAsDatesAndTimestamps) {
+  EXPECT_EQ(render_date(-1), "1969-12-31");
+  EXPECT_EQ(render_date(0), "1970-01-01");
+  EXPECT_EQ(render_date(951782400000000), "2000-02-29");
+  EXPECT_EQ(render_timestamp(0), "1970-01-01T00:00:00");
+  EXPECT_EQ(render_timestamp(-1), "1969-12-31T23:59:59.999999");
+  EXPECT_EQ(render_timestamp(86400000000 + 3723000001), "1970-01-02T01:02:03.000001");
+  FinishedGroup group{{AccumulatorValue::count(3)}, GroupKey::of_int(0)};
+  const std::vector<AggregateColumn> columns = {{AggregateColumn::Kind::GroupKey, 0},
+                                                {AggregateColumn::Kind::Accumulator, 0},
+                                                {AggregateColumn::Kind::Accumulator, 4}};
+  EXPECT_EQ(aggregate_row(columns, GroupKeyRendering::Date, group),
+            (AggregateRow{cell("1970-01-01"), cell(int64_t{3}), {AggregateCell::Missing{}}}));
+}
+
+TEST_F(AggregateExecutorTest, ResidualFiltersAreTestedPerCandidate) {
+  put_distinct(20);
+  // Two filters: the driver answers one, the other is tested per candidate. v = 1 holds for
+  // k 1, 8 and 15; k <= 10 keeps the first two.
+  const std::vector<FilterSpec> filters = {eq(v_, 1), range(k_, incl(0), incl(10))};
+  for (bool hashed : {false, true}) {
+    SCOPED_TRACE(hashed);
+    AggregateSpec s =
+        spec({count_star(), over(K::Sum, "v")}, hashed ? by_field("k") : by_index(k_));
+    s.filters = filters;
+    AggregatePlan p = plan(s);
+    EXPECT_EQ(run(p),
+              (std::vector<AggregateRow>{{cell(int64_t{1}), cell(int64_t{1}), cell(int64_t{1})},
+                                         {cell(int64_t{8}), cell(int64_t{1}), cell(int64_t{1})}}));
+  }
+}
+
+}  // namespace
+}  // namespace zorvial::engine::testing
