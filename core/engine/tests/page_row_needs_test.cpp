@@ -135,8 +135,8 @@ TEST(PageRowNeedsTest, ReadsNoRowsByDriverAndOrder) {
   ScoreExpr on_column;
   on_column.kind = ScoreExpr::Kind::Scalar;
   on_column.index = IndexId{9};
-  const QueryOrder score_distance{QueryOrder::Score{on_distance, false, std::nullopt}};
-  const QueryOrder score_column{QueryOrder::Score{on_column, false, std::nullopt}};
+  const QueryOrder score_distance{QueryOrder::Score{on_distance, false, std::nullopt, {}}};
+  const QueryOrder score_column{QueryOrder::Score{on_column, false, std::nullopt, {}}};
 
   const DriverPlan spatial{DriverPlan::Spatial{PointFilter::radius(100, 1, 2), index_of(5), {}, 0}};
   const DriverPlan nearest{DriverPlan::Nearest{std::nullopt, index_of(5), 0, 0}};

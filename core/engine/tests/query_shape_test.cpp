@@ -74,7 +74,7 @@ TEST(QueryShapeTest, FinalityAndFlagsOfEachOrder) {
     return QueryOrder{QueryOrder::Driver{DriverLocator{kind, IndexId{index}}}};
   };
   auto score_order = [](ScoreExpr expression) {
-    return QueryOrder{QueryOrder::Score{std::move(expression), true, std::nullopt}};
+    return QueryOrder{QueryOrder::Score{std::move(expression), true, std::nullopt, {}}};
   };
   const QueryOrder entity{QueryOrder::EntityId{}};
   const QueryOrder by_distance{QueryOrder::Distance{index_of(5), 0, 0}};
