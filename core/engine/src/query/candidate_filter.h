@@ -1,0 +1,61 @@
+// The residual test of one candidate: whether it satisfies every filter of a prepared query
+// that its driver does not already guarantee.
+//
+// The test reads as little as it can: a built membership set answers by a lookup in memory; a
+// probe-marked scalar equality by one posting read, while no row is at hand; a point filter
+// by the point a walk of the filter's own point index carried; a traversal filter by its
+// frontier; every other filter by the candidate's row, which is read and decoded at most once
+// per candidate (fetch_candidate into the row slot) and shared with later filters and with
+// the caller. Filters are tested in list order; the first rejection ends the test. A
+// candidate that does not match is the answer false, never an error.
+//
+// Costs: one meter step per filter position (the driver's own and folded aliases included),
+// none for an empty list; 1 row_decodes (saturating, never refused) per field read by a
+// Scalar, JsonEq, Point, Geometry or Key test; 1 spatial_postings per point read from a row;
+// the fetch's and the probe's and the text test's own charges.
+//
+// REQUIRES of the caller: the membership slots are final for the execution (built wherever
+// they will be built) and `frontiers` holds the materialised result of every traversal filter
+// at the filter's own position.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/collections/database.h"
+#include "engine/lib/error.h"
+#include "engine/query/budget/budget.h"
+#include "engine/query/cursors/candidate.h"
+#include "engine/query/drivers/traversal_nodes.h"
+#include "engine/query/membership/membership_set.h"
+#include "engine/query/plan/query_filter.h"
+#include "engine/query/row_fetch.h"
+#include "engine/query/text_candidate_score.h"
+
+namespace zorvial::engine {
+
+// The residual filters' buffers, owned by the caller for the whole execution and reused for
+// every candidate: the scalar key buffer and the text test's workspace. Never shrinks.
+struct FilterScratch {
+  std::vector<uint8_t> key;
+  TextScoreScratch text;
+};
+
+// Whether `candidate` satisfies every filter but the one it names as satisfied. `row_slot`
+// (emptied by the caller for each candidate) receives the row when a filter reads it;
+// `record_slot` is the record the driver read, taken by the first fetch. Errors: the meter's
+// and the fetch's (Corrupt "query candidate points to a missing entity" among them);
+// read_declared_field's and the row field tests'; scalar_posting_exists'; point_passes'
+// radius texts; MembershipSet::contains' for a boolean filter whose set is not built;
+// score_text_candidate's. Panics when a Scalar, Point or Boolean filter's position has no
+// membership slot.
+[[nodiscard]] QResult<bool> admits_candidate(
+    Database& db, RowCursor& rows, std::span<const QueryFilter> filters,
+    std::span<const MembershipState> membership, const Candidate& candidate,
+    std::optional<StoredRow>& row_slot, std::optional<std::vector<uint8_t>>& record_slot,
+    std::span<const std::optional<TraversalNodes>> frontiers, FilterScratch& scratch,
+    BudgetMeter& meter);
+
+}  // namespace zorvial::engine
