@@ -26,6 +26,7 @@
 
 #include "engine/collections/database.h"
 #include "engine/lib/error.h"
+#include "engine/lib/layout.h"
 #include "engine/query/budget/budget.h"
 #include "engine/query/cursors/candidate.h"
 #include "engine/query/drivers/traversal_nodes.h"
@@ -33,6 +34,7 @@
 #include "engine/query/plan/query_filter.h"
 #include "engine/query/row_fetch.h"
 #include "engine/query/text_candidate_score.h"
+#include "kernel/base/bytes.h"
 
 namespace zorvial::engine {
 
@@ -42,6 +44,19 @@ struct FilterScratch {
   std::vector<uint8_t> key;
   TextScoreScratch text;
 };
+
+// The built set of the Scalar, Point or Boolean filter at `position` when its slot holds a
+// Sorted or Bitmap set; null for every other state. Panics when the position has no slot.
+const MembershipSet* built_membership_set(std::span<const MembershipState> membership,
+                                          uint64_t position);
+
+// The row's own answer to a filter of kind Scalar, JsonEq, Point, Geometry or Key, which no
+// set, probe or carried value answered: the filtered field read from `record` (1 row_decodes;
+// a Point first charges 1 spatial_postings) and tested by the row field tests. A missing
+// point or geometry is false. REQUIRES: one of those kinds; `record` is of `layout`.
+[[nodiscard]] QResult<bool> row_passes_filter(const QueryFilter& filter, const Layout& layout,
+                                              kernel::Bytes record, std::vector<uint8_t>& key,
+                                              BudgetMeter& meter);
 
 // Whether `candidate` satisfies every filter but the one it names as satisfied. `row_slot`
 // (emptied by the caller for each candidate) receives the row when a filter reads it;

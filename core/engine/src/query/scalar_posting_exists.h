@@ -1,8 +1,8 @@
-// The posting probe of a scalar equality: whether one row holds one value key in a scalar
-// index, answered by a point read of the posting instead of the row.
+// The posting probe of an exact scalar value: whether one row has the posting of one value key
+// in a scalar index. Residual equality filters marked for probing and the equality node
+// predicates of traversals answer through it, one index entry read per question.
 //
-// Posting key: 'p' (0x70), ord_u64(IndexId), the value key bytes exactly as the comparison
-// stores them, ord_u64(sequence); a valid posting's value is empty.
+// Posting key: 'p' ord(index) value_key ord(sequence), with an empty value.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,11 @@
 
 namespace zorvial::engine {
 
-// Whether the posting (index, value_key, sequence) exists, after charging one scalar_postings
-// (a step and the addition). Errors: the meter's (Cancelled, BudgetExceeded with the counter
-// unchanged); read_index_entry's; Corrupt "scalar index entry" for a non-empty value.
+// Whether the posting (index, value_key, sequence) exists, after charging one unit of
+// scalar_postings (a step first). `value_key` is the encoded key exactly as the filter holds it.
+// Errors: the meter's (Cancelled, BudgetExceeded with the counter unchanged); the read's
+// (Failed for a poisoned handle, Kernel StorePoisoned, the tree's kernel error); Corrupt
+// "scalar index entry" for a posting whose value is not empty.
 [[nodiscard]] QResult<bool> scalar_posting_exists(Database& db, const IndexDescriptor& index,
                                                   kernel::Bytes value_key, uint64_t sequence,
                                                   BudgetMeter& meter);

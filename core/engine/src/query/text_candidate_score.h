@@ -59,13 +59,13 @@ bool text_evidence_applies(const TextQuery& query, const MergeSource& merge,
 // the norm, and no norm is nothing; one text_postings per term whose frequency the evidence
 // does not supply; nothing unless the present terms satisfy the query's mode; with a phrase,
 // the row (fetch_candidate into `row_slot`, from `record_slot` when it holds the record) and
-// its text analysed under the meter, nothing when the phrase does not occur or not every term
-// is present; then bm25_score. Errors: the meter's; read_text_norm's, read_term_posting's and
-// fetch_candidate's; Corrupt "prepared text query exceeds its term bound" (over 64 terms),
-// "dense-v3 row: {}", "text posting points to absent authoritative primary text", "text index
-// field is not a declared text column", "text posting points to non-text authoritative
-// primary field", "authoritative text violates analyzer bounds: {}", "text norm disagrees
-// with authoritative primary text", "text posting frequency disagrees with authoritative
+// its text analysed under the meter, nothing when the phrase does not occur there (as under
+// Any or Search when the document lacks one of its terms); then bm25_score. Errors: the meter's;
+// read_text_norm's, read_term_posting's and fetch_candidate's; Corrupt "prepared text query exceeds
+// its term bound" (over 64 terms), "dense-v3 row: {}", "text posting points to absent authoritative
+// primary text", "text index field is not a declared text column", "text posting points to non-text
+// authoritative primary field", "authoritative text violates analyzer bounds: {}", "text norm
+// disagrees with authoritative primary text", "text posting frequency disagrees with authoritative
 // primary text"; bm25_score's.
 [[nodiscard]] QResult<std::optional<double>> score_text_candidate(
     Database& db, RowCursor& rows, const TextQuery& query, const MergeSource& merge,

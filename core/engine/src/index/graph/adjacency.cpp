@@ -152,6 +152,15 @@ Result<AdjacencyCursor> AdjacencyCursor::seek(Database& db) const {
   return cursor;
 }
 
+Result<std::vector<uint8_t>> read_primary_edge(Database& db, const EdgeKey& edge,
+                                               uint64_t edge_id) {
+  Key key = edge_record_key(kPrimaryEdgeTag, edge, edge_id);
+  auto found = ZV_TRY(tx_get(db, Bytes(key)));
+  if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
+  if (!*found) return std::unexpected(Error::corrupt("an edge's primary posting is missing"));
+  return std::move(**found);
+}
+
 void merge_adjacency_runs(std::vector<EntityId>& a, std::span<const EntityId> b,
                           std::vector<EntityId>& scratch) {
   if (b.empty()) return;

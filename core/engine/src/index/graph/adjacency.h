@@ -1,6 +1,6 @@
 // AdjacencyCursor: the one reader of an entity's edges in one direction and one graph context,
-// optionally of one edge type; and merge_adjacency_runs, which folds a sorted run of entities
-// into a sorted vector.
+// optionally of one edge type; read_primary_edge, the point read of one edge's properties; and
+// merge_adjacency_runs, which folds a sorted run of entities into a sorted vector.
 //
 // Range: direction 0 walks the entity's primary records (0x71, properties in the value),
 // direction 1 its reverse records (0x72, empty values). The prefix is
@@ -125,6 +125,13 @@ class AdjacencyCursor {
   bool exhausted_ = false;
   bool stopped_at_foreign_key_ = false;
 };
+
+// The value of the edge's primary record (its encoded properties), read by key from the main
+// tree. Errors: Failed (poisoned handle); Kernel (StorePoisoned among them) or Unsupported from
+// the read; Corrupt "an edge's primary posting is missing" when it is absent (a reverse record
+// that led here promises it).
+[[nodiscard]] Result<std::vector<uint8_t>> read_primary_edge(Database& db, const EdgeKey& edge,
+                                                             uint64_t edge_id);
 
 // A becomes the sorted merge of the sorted vector A and the sorted run B, ordered by
 // collection, then sequence; an entity in both appears twice (B's first). A and `scratch` swap

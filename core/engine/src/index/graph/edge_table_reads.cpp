@@ -19,16 +19,6 @@ using kernel::str_cat;
 
 namespace {
 
-// The value of an edge's primary record. A missing record is damage: the reverse record that
-// led here promises it.
-Result<std::vector<uint8_t>> read_primary(Database& db, const EdgeKey& edge, uint64_t edge_id) {
-  Key key = edge_record_key(kPrimaryEdgeTag, edge, edge_id);
-  auto found = ZV_TRY(tx_get(db, Bytes(key)));
-  if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
-  if (!*found) return std::unexpected(Error::corrupt("an edge's primary posting is missing"));
-  return std::move(**found);
-}
-
 // The entity a filter names at one end: absent (not named), none (a key of no row), or it.
 struct FilterEnd {
   bool named = false;
@@ -76,7 +66,7 @@ Result<std::vector<EdgeWithProperties>> read_edges_at_end(Database& db, const Bo
   // Incoming edges keep their properties in their primary records, read once the walk is done.
   if (direction != kSourceEnd) {
     for (EdgeWithProperties& edge : edges) {
-      std::vector<uint8_t> value = ZV_TRY(read_primary(db, edge.edge, edge.edge_id));
+      std::vector<uint8_t> value = ZV_TRY(read_primary_edge(db, edge.edge, edge.edge_id));
       edge.properties = ZV_TRY(decode_edge_properties(Bytes(value)));
     }
   }

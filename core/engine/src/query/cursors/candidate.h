@@ -96,8 +96,10 @@ struct Candidate {
   std::optional<std::vector<uint8_t>> stored_row;
   std::optional<WalkData> walk_data;
   EntityId entity;
-  EdgeDocument edge_document;        // Graph walks only; null when absent
-  std::optional<bool> row_admitted;  // the row cursor's answer; walks leave it absent
+  EdgeDocument edge_document;  // Graph walks only; null when absent
+  // The row cursor's answer; walks leave it absent. True only for a row that admits_row
+  // Admitted, or that it left Undecided and admits_candidate then admitted.
+  std::optional<bool> row_admitted;
 };
 
 // One row that a graph traversal reached, with the properties of the edge it came by when the

@@ -61,12 +61,12 @@ QResult<NodePredicate> prepare_node_predicate(Database& db, const FilterSpec& sp
       switch (scalar.filter.kind) {
         case ScalarFilter::Kind::Eq: {
           std::vector<uint8_t> key = ZV_TRY(encode_scalar_value(index.kind, scalar.filter.value));
-          return NodePredicate{
-              NodePredicate::Scalar{std::move(index), ScalarKeyPredicate::eq(std::move(key))}};
+          return NodePredicate::of(
+              NodePredicate::Scalar{std::move(index), ScalarKeyPredicate::eq(std::move(key))});
         }
         case ScalarFilter::Kind::Range: {
           ScalarKeyPredicate predicate = ZV_TRY(encode_scalar_filter(index.kind, scalar.filter));
-          return NodePredicate{NodePredicate::Scalar{std::move(index), std::move(predicate)}};
+          return NodePredicate::of(NodePredicate::Scalar{std::move(index), std::move(predicate)});
         }
         case ScalarFilter::Kind::IsNull:
         case ScalarFilter::Kind::IsMissing:
@@ -84,7 +84,7 @@ QResult<NodePredicate> prepare_node_predicate(Database& db, const FilterSpec& sp
                                   "a traversal node predicate requires a spatial-point index"));
       ZV_TRY(check_point_descriptor(index));
       ZV_TRY(check_point_radius(point.filter));
-      return NodePredicate{NodePredicate::Point{std::move(index), point.filter}};
+      return NodePredicate::of(NodePredicate::Point{std::move(index), point.filter});
     }
     case FilterSpec::Kind::JsonEq:
       return std::unexpected(

@@ -18,6 +18,22 @@ uint8_t driving_preference(const ScalarKeyPredicate& predicate) {
   return 2;
 }
 
+NodePredicate NodePredicate::of(std::variant<Scalar, Point> data) {
+  NodePredicate predicate{std::move(data)};
+  if (predicate.set_backed()) predicate.state = MembershipState::unbuilt();
+  return predicate;
+}
+
+bool NodePredicate::set_backed() const {
+  const auto* scalar = std::get_if<Scalar>(&data);
+  return scalar == nullptr || scalar->predicate.kind != ScalarKeyPredicate::Kind::Eq;
+}
+
+const IndexDescriptor& NodePredicate::index() const {
+  return std::visit([](const auto& predicate) -> const IndexDescriptor& { return predicate.index; },
+                    data);
+}
+
 uint64_t BooleanSet::leaf_count() const {
   const BooleanSet* below = this;
   while (const auto* complement = std::get_if<Complement>(&below->node))

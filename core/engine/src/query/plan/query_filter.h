@@ -25,6 +25,7 @@
 #include "engine/lib/index_descriptor.h"
 #include "engine/lib/json.h"
 #include "engine/query/key_range.h"
+#include "engine/query/membership/membership_set.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {
@@ -109,7 +110,10 @@ struct EdgeCondition {
 };
 
 // A prepared traversal node predicate: a scalar Eq or Range over any collection's scalar
-// index, or a point filter over a point index.
+// index, or a point filter over a point index. An Eq is answered by probing its posting per
+// reached node; every other predicate is set-backed: its membership set is built before the
+// search (`state`, Unbuilt at preparation) and the search answers from it. An Eq's state stays
+// Ineligible.
 struct NodePredicate {
   struct Scalar {
     IndexDescriptor index;
@@ -120,6 +124,13 @@ struct NodePredicate {
     PointFilter filter;
   };
   std::variant<Scalar, Point> data;
+  MembershipState state = MembershipState::ineligible();
+
+  // The set-backed predicate of `data`, its state Unbuilt, or the probed Eq, Ineligible.
+  static NodePredicate of(std::variant<Scalar, Point> data);
+  bool set_backed() const;
+  // The index the predicate reads; the collection it applies to is the index's.
+  const IndexDescriptor& index() const;
 };
 
 // The compiled tree of a boolean filter. Children are owned; a Complement's child and an Ids
@@ -235,6 +246,7 @@ class QueryFilter {
   const Alias& as_alias() const { return get<Alias>("Alias"); }
   const JsonEq& as_json_eq() const { return get<JsonEq>("JsonEq"); }
   const Traversal& as_traversal() const { return get<Traversal>("Traversal"); }
+  Traversal& as_traversal() { return get<Traversal>("Traversal"); }
   const Point& as_point() const { return get<Point>("Point"); }
   const Geometry& as_geometry() const { return get<Geometry>("Geometry"); }
   const Text& as_text() const { return get<Text>("Text"); }
