@@ -38,9 +38,9 @@ QResult<bool> settle_undecided(Database& db, RowCursor& rows, const RowFilters& 
                                BudgetMeter& meter) {
   std::optional<StoredRow> row_slot;
   std::optional<std::vector<uint8_t>> record_slot = std::move(record);
-  bool admitted = ZV_TRY(admits_candidate(db, rows, filters.filters, filters.membership,
-                                          candidate, row_slot, record_slot, filters.frontiers,
-                                          scratch, meter));
+  bool admitted =
+      ZV_TRY(admits_candidate(db, rows, filters.filters, filters.membership, candidate, row_slot,
+                              record_slot, filters.frontiers, scratch, meter));
   if (row_slot)
     kept = std::move(row_slot->record);
   else
