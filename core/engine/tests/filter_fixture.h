@@ -25,8 +25,10 @@ class FilterFixture : public QueryFixture {
     rows_.emplace(db());
   }
 
-  // A row holding exactly `doc`.
+  // A row holding exactly `doc`. The row cursor is started afresh first: an open one pins a
+  // leaf, which a write must not meet.
   EntityId put_doc(const std::string& key, JsonValue doc) {
+    rows_.emplace(db());
     auto put = put_entry(db(), places_, key, doc);
     EXPECT_TRUE(put) << put.error().display();
     return put ? *put : EntityId{};
