@@ -217,7 +217,7 @@ TEST_F(QueryReads, ExactVectorQueries) {
   EXPECT_EQ(lanes.index.id, vector);
 }
 
-// The row cursor walks forward while the candidates ascend, and jumps otherwise.
+// The row cursor answers every row whatever the order of the reads.
 TEST_F(QueryReads, CandidateRowsByCursor) {
   fill(6);
   auto n_of = [&](const std::optional<std::vector<uint8_t>>& record) -> int64_t {
@@ -230,7 +230,7 @@ TEST_F(QueryReads, CandidateRowsByCursor) {
     return doc->document.find("n")->as_int();
   };
   RowCursor rows(db());
-  EXPECT_FALSE(rows.is_open());
+  EXPECT_FALSE(rows.cursor_open());
   struct Step {
     uint64_t sequence;
     int64_t n;  // -1: no such row
@@ -239,7 +239,6 @@ TEST_F(QueryReads, CandidateRowsByCursor) {
     auto record = read_candidate_row(rows, step.sequence, items_);
     ASSERT_TRUE(record) << record.error().display();
     EXPECT_EQ(n_of(*record), step.n) << "sequence " << step.sequence;
-    EXPECT_EQ(rows.last_sequence(), step.sequence);
   }
   // Another collection's rows are not this one's.
   EXPECT_FALSE(*read_candidate_row(rows, 1, CollectionId{items_.value + 1}));
@@ -302,39 +301,6 @@ TEST_F(QueryReads, RowJsonNestsAtMost64Containers) {
   auto deep = put_entry(db(), docs, "deep", JsonValue::object({{"doc", nested(65)}}));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().display(), "InvalidInput(\"nesting limit\")");
-}
-
-TEST(RowProjectionMap, EntriesPerLayoutField) {
-  Layout layout{7,
-                {LayoutField{std::string(kExternalKeyField), Kind{Kind::Text}},
-                 LayoutField{"a", Kind{Kind::Int}}, LayoutField{"b", Kind{Kind::Text}}}};
-  ProjectionMap map;
-  std::vector<std::string> declared{"b", "a"};
-  ASSERT_TRUE(row_projection_map(map, layout, declared));
-  EXPECT_EQ(map.layout_id, 7u);
-  EXPECT_EQ(map.entries, (std::vector<std::optional<uint64_t>>{std::nullopt, 1, 0}));
-  EXPECT_FALSE(map.undeclared);
-
-  // The same layout id again: nothing changes, even for other names.
-  std::vector<std::string> other{"zz"};
-  ASSERT_TRUE(row_projection_map(map, layout, other));
-  EXPECT_FALSE(map.undeclared);
-
-  ProjectionMap with_undeclared;
-  ASSERT_TRUE(row_projection_map(with_undeclared, layout, other));
-  EXPECT_TRUE(with_undeclared.undeclared);
-  EXPECT_EQ(with_undeclared.entries.size(), 3u);
-
-  ProjectionMap without_fields;
-  ASSERT_TRUE(row_projection_map(without_fields, Layout{8, {}}, declared));
-  EXPECT_TRUE(without_fields.undeclared);
-
-  Layout duplicate{9, {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"a", Kind{Kind::Int}}}};
-  ProjectionMap refused;
-  auto error = row_projection_map(refused, duplicate, declared);
-  ASSERT_FALSE(error);
-  EXPECT_EQ(error.error().display(), "Corrupt(\"duplicate field\")");
-  EXPECT_FALSE(refused.layout_id);
 }
 
 }  // namespace

@@ -62,6 +62,25 @@ Result<std::optional<kernel::EntryView>> TxCursor::peek() {
   return *entry;
 }
 
+Result<void> TxCursor::advance(kernel::Bytes target) {
+  if (!cursor_) return {};
+  if (auto moved = cursor_->advance(target); !moved) {
+    cursor_.reset();
+    return std::unexpected(Error::from_kernel(std::move(moved).error()));
+  }
+  return {};
+}
+
+Result<std::optional<kernel::EntryView>> TxCursor::current() {
+  if (!cursor_) return std::optional<kernel::EntryView>();
+  auto entry = cursor_->current();
+  if (!entry) {
+    cursor_.reset();
+    return std::unexpected(Error::from_kernel(std::move(entry).error()));
+  }
+  return *entry;
+}
+
 template <class KernelWalk>
 Result<void> TxCursor::walk_with(KernelWalk kernel_walk) {
   if (!cursor_) return {};

@@ -38,6 +38,14 @@ class TxCursor {
   void step() {
     if (cursor_) cursor_->step();
   }
+  // Moves forward to the first entry whose key is >= target (never backwards); current() then
+  // answers it, or none at the end. Errors as next().
+  [[nodiscard]] Result<void> advance(kernel::Bytes target);
+  // The entry advance() settled on as views valid until the next call on the cursor, or none.
+  // Errors as next().
+  [[nodiscard]] Result<std::optional<kernel::EntryView>> current();
+  // The leaves the cursor has loaded (BTreeCursor::leaves_visited); 0 once closed.
+  uint32_t leaves_visited() const { return cursor_ ? cursor_->leaves_visited() : 0; }
   // Hands `visitor` every entry from the cursor's position in ascending key order (values whole)
   // until it answers kStop or the entries end, without copying entries that fit their leaf; the
   // cursor is used up. The visitor may read through the handle but must not write. Errors: Kernel

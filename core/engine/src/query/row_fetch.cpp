@@ -5,54 +5,102 @@
 
 #include "engine/collections/layout.h"
 #include "engine/store/dense_v3/dense_record.h"
-#include "engine/store/dense_v3/layout_descriptor.h"
 #include "engine/store/dense_v3/row_keys.h"
+#include "engine/store/key_ints/ord_u64.h"
+#include "kernel/base/panic.h"
 
 namespace zorvial::engine {
 
-Result<void> RowCursor::ensure_open(uint64_t sequence) {
+namespace {
+
+// Forward reads further ahead than this many sequences go back to point lookups.
+constexpr uint64_t kSequentialGap = 256;
+// A cursor step that loads this many leaves or more goes back to point lookups.
+constexpr uint32_t kSequentialLeaves = 3;
+
+}  // namespace
+
+std::vector<uint8_t> FoundRow::take() && {
+  if (owned_) return std::move(*owned_);
+  return std::vector<uint8_t>(borrowed_.begin(), borrowed_.end());
+}
+
+Result<void> RowCursor::ensure_cursor(uint64_t sequence) {
   if (!cursor_) {
-    ahead_.reset();
     cursor_ = ZV_TRY(tx_cursor_seek(*db_, kernel::Bytes(key_.data(), key_.size())));
   }
-  last_sequence_ = sequence;
+  anchor_ = sequence;
   return {};
 }
 
-void RowCursor::close() {
+void RowCursor::reset() {
   cursor_.reset();
-  ahead_.reset();
+  sequential_ = true;
+  anchor_ = 0;
+}
+
+void RowCursor::leave_sequential() {
+  cursor_.reset();
+  sequential_ = false;
+}
+
+Result<std::optional<FoundRow>> RowCursor::read(uint64_t sequence, CollectionId collection) {
+  key_.clear();
+  key_.push_back(kRowKeyTag);
+  push_ord_u64(key_, collection.value);
+  push_ord_u64(key_, sequence);
+  if (!sequential_) return point_lookup();
+  if (cursor_ && collection != collection_) cursor_.reset();
+  if (cursor_ && sequence <= anchor_) return point_lookup();
+  if (cursor_ && sequence - anchor_ > kSequentialGap) {
+    leave_sequential();
+    return point_lookup();
+  }
+  collection_ = collection;
+  return sequential_read(sequence);
+}
+
+Result<std::optional<FoundRow>> RowCursor::point_lookup() {
+  auto found = ZV_TRY(tx_get(*db_, kernel::Bytes(key_.data(), key_.size())));
+  if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
+  if (!*found) return std::optional<FoundRow>();
+  return FoundRow(std::move(**found));
+}
+
+Result<std::optional<FoundRow>> RowCursor::sequential_read(uint64_t sequence) {
+  ZV_TRY(ensure_cursor(sequence));
+  ZV_ASSERT(cursor_.has_value(), "the cursor was just opened");
+  const uint32_t leaves_before = cursor_->leaves_visited();
+  const kernel::Bytes key(key_.data(), key_.size());
+  auto settle = [&]() -> Result<std::optional<kernel::EntryView>> {
+    ZV_TRY(cursor_->advance(key));
+    return cursor_->current();
+  };
+  auto entry = settle();
+  if (!entry) {
+    cursor_.reset();
+    return std::unexpected(std::move(entry).error());
+  }
+  std::optional<FoundRow> found;
+  if (*entry && std::ranges::equal((*entry)->key, key)) found = FoundRow((*entry)->value);
+  if (cursor_->leaves_visited() - leaves_before >= kSequentialLeaves) {
+    // The entry's views lapse with the cursor: hand the row out as an owned copy.
+    if (found) found = FoundRow(std::move(*found).take());
+    leave_sequential();
+  }
+  return found;
 }
 
 Result<std::optional<std::vector<uint8_t>>> read_candidate_row(RowCursor& rows, uint64_t sequence,
                                                                CollectionId collection) {
-  const bool ascending =
-      rows.is_open() && rows.collection_ == collection && sequence > rows.last_sequence_;
-  if (!ascending) rows.close();
-  rows.key_ = entity_key(EntityId{collection, sequence});
-  rows.collection_ = collection;
-  for (;;) {
-    ZV_TRY(rows.ensure_open(sequence));
-    if (!rows.ahead_) {
-      auto entry = rows.cursor_->next();
-      if (!entry) {
-        rows.close();
-        return std::unexpected(std::move(entry).error());
-      }
-      rows.ahead_ = std::move(*entry);
-    }
-    if (!rows.ahead_) return std::nullopt;
-    auto order = rows.ahead_->key <=> rows.key_;
-    if (order > 0) return std::nullopt;
-    if (order == 0) {
-      std::vector<uint8_t> record = std::move(rows.ahead_->value);
-      rows.ahead_.reset();
-      return record;
-    }
-    // Rows lie between the cursor and the one wanted: jump. A cursor opened at the wanted key
-    // never stands before it, so this happens at most once.
-    rows.close();
-  }
+  auto found = ZV_TRY(rows.read(sequence, collection));
+  if (!found) return std::nullopt;
+  return std::move(*found).take();
+}
+
+Result<bool> candidate_row_exists(RowCursor& rows, uint64_t sequence, CollectionId collection) {
+  auto found = ZV_TRY(rows.read(sequence, collection));
+  return found.has_value();
 }
 
 QResult<StoredRow> decode_row(Database& db, std::vector<uint8_t> record) {
@@ -73,26 +121,6 @@ QResult<void> fetch_candidate(Database& db, RowCursor& rows, uint64_t sequence,
       return std::unexpected(Error::corrupt("query candidate points to a missing entity"));
   }
   row_slot = ZV_TRY(decode_row(db, std::move(*record)));
-  return {};
-}
-
-Result<void> row_projection_map(ProjectionMap& cache, const Layout& layout,
-                                std::span<const std::string> names) {
-  if (cache.layout_id == layout.layout_id) return {};
-  ZV_TRY(corrupt_on_error(validate_layout_fields(layout.fields)));
-  std::vector<std::optional<uint64_t>> entries(layout.fields.size());
-  bool undeclared = layout.fields.empty();
-  for (uint64_t position = 0; position < names.size(); ++position) {
-    auto field = std::ranges::find(layout.fields, names[position], &LayoutField::name);
-    if (field == layout.fields.end()) {
-      undeclared = true;
-      continue;
-    }
-    entries[static_cast<size_t>(field - layout.fields.begin())] = position;
-  }
-  cache.layout_id = layout.layout_id;
-  cache.entries = std::move(entries);
-  cache.undeclared = undeclared;
   return {};
 }
 

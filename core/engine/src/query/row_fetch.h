@@ -1,13 +1,16 @@
-// The row side of a query's candidates: the row reader's forward cursor, the stored row of a
-// candidate paired with its layout, the fetch of a candidate's row under the page's meter, and
-// the projection map of a layout.
+// The row side of a query's candidates: the row reader (RowCursor) with its point lookups and
+// forward cursor, the stored row of a candidate paired with its layout, and the fetch of a
+// candidate's row under the page's meter.
 //
-// RowCursor states: closed (no cursor; the start, and after every jump) and open (a forward
-// main-tree cursor resting after the last row it handed out, perhaps with the entry it read
-// beyond it held back). read_candidate_row keeps it open while the candidates ascend within
-// one collection and the next row lies at or after the cursor; any other candidate closes it
-// and reopens it at the row's key (a jump). The cursor pins no leaf between calls, but it
-// walks the tree as it was: close it before the handle writes.
+// RowCursor: it reads the rows of one collection by sequence. In sequential mode a read that
+// moves forward by 1 to 256 sequences from the anchor (the sequence of the last read that went
+// through the cursor) steps one forward main-tree cursor, opened at the first such read; every
+// other read is a point lookup from the root. A read 257 or more sequences ahead, or a cursor
+// step that loads 3 or more leaves, closes the cursor and leaves sequential mode until reset().
+// A read at or behind the anchor is a point lookup that keeps the cursor. A read of another
+// collection than the open cursor's closes it and starts the cursor anew at that read. An open
+// cursor pins its current leaf between reads and walks the tree as it was: close or drop the
+// RowCursor before the handle writes.
 #pragma once
 
 #include <cstdint>
@@ -31,34 +34,69 @@ struct StoredRow {
   LayoutRef layout;
 };
 
-class RowCursor {
+// One row as a read found it: borrowed from the cursor's current entry (valid until the
+// RowCursor moves or closes) or owned (the buffer of a point lookup).
+class FoundRow {
  public:
-  explicit RowCursor(Database& db) : db_(&db) {}
-
-  // Opens the cursor at the wanted row's key when it is closed, then records `sequence` as the
-  // last sequence read. Errors (the cursor stays closed): Failed (poisoned handle), Kernel
-  // (StorePoisoned among them) or Unsupported from the seek.
-  [[nodiscard]] Result<void> ensure_open(uint64_t sequence);
-  void close();
-  bool is_open() const { return cursor_.has_value(); }
-  uint64_t last_sequence() const { return last_sequence_; }
+  kernel::Bytes bytes() const {
+    return owned_ ? kernel::Bytes(owned_->data(), owned_->size()) : borrowed_;
+  }
+  // The bytes as an owned buffer of exactly their length (a point lookup's handed over).
+  std::vector<uint8_t> take() &&;
 
  private:
-  friend Result<std::optional<std::vector<uint8_t>>> read_candidate_row(RowCursor& rows,
-                                                                        uint64_t sequence,
-                                                                        CollectionId collection);
-  Database* db_;
-  std::vector<uint8_t> key_;  // the entity key of the row wanted
-  CollectionId collection_;   // of key_
-  std::optional<TxCursor> cursor_;
-  std::optional<kernel::OwnedEntry> ahead_;  // read from the cursor, not handed out yet
-  uint64_t last_sequence_ = 0;
+  friend class RowCursor;
+  explicit FoundRow(kernel::Bytes borrowed) : borrowed_(borrowed) {}
+  explicit FoundRow(std::vector<uint8_t> owned) : owned_(std::move(owned)) {}
+  kernel::Bytes borrowed_;
+  std::optional<std::vector<uint8_t>> owned_;
 };
 
-// The record bytes of row (collection, sequence), or none when there is no such row. Errors:
-// ensure_open's and the cursor's.
+class RowCursor {
+ public:
+  // `sequential`: whether reads may go through the forward cursor.
+  explicit RowCursor(Database& db, bool sequential = true) : db_(&db), sequential_(sequential) {}
+
+  // The row (collection, sequence), or none when no row is stored under its key; see the file
+  // comment for the read path. Steps no meter. Errors: Failed (poisoned handle) and Kernel
+  // StorePoisoned before a point lookup or a cursor opening (not for a read through an open
+  // cursor), and the lookup's or the cursor's kernel error (Unsupported for
+  // UnsupportedFormat); after a cursor error the cursor is closed, the mode kept.
+  [[nodiscard]] Result<std::optional<FoundRow>> read(uint64_t sequence, CollectionId collection);
+
+  // Opens the forward cursor at the current key when none is open (the checks and errors of a
+  // point lookup, then the seek's), then anchors at `sequence`.
+  [[nodiscard]] Result<void> ensure_cursor(uint64_t sequence);
+  // The start of a fresh forward sweep: sequential mode on, cursor closed, anchor 0.
+  void reset();
+
+  bool sequential() const { return sequential_; }
+  bool cursor_open() const { return cursor_.has_value(); }
+  uint64_t anchor() const { return anchor_; }
+  Database& database() const { return *db_; }
+
+ private:
+  Result<std::optional<FoundRow>> point_lookup();
+  Result<std::optional<FoundRow>> sequential_read(uint64_t sequence);
+  void leave_sequential();
+
+  std::vector<uint8_t> key_;  // the row key of the latest read
+  std::optional<TxCursor> cursor_;
+  Database* db_;
+  uint64_t anchor_ = 0;
+  CollectionId collection_;  // of the open cursor
+  bool sequential_;
+};
+
+// The record bytes of row (collection, sequence), copied out of the cursor or handed over from
+// the point lookup, or none when there is no such row. Errors: RowCursor::read's.
 [[nodiscard]] Result<std::optional<std::vector<uint8_t>>> read_candidate_row(
     RowCursor& rows, uint64_t sequence, CollectionId collection);
+
+// Whether a row is stored under (collection, sequence), with the reads of read_candidate_row
+// and nothing copied. Errors: RowCursor::read's.
+[[nodiscard]] Result<bool> candidate_row_exists(RowCursor& rows, uint64_t sequence,
+                                                CollectionId collection);
 
 // The record paired with the layout its header names (record_layout_id, then load_layout).
 // Errors: Corrupt "out of range integral type conversion attempted" or the record reader's for
@@ -75,20 +113,5 @@ class RowCursor {
                                             std::optional<StoredRow>& row_slot,
                                             std::optional<std::vector<uint8_t>>& prefetched,
                                             BudgetMeter& meter);
-
-// A row projector's cache for one layout: per layout field the position of the projected name
-// equal to the field's name (the last such name), and whether some projected name is no field of
-// the layout (also set for a layout without fields).
-struct ProjectionMap {
-  std::optional<uint64_t> layout_id;  // none before the first build
-  std::vector<std::optional<uint64_t>> entries;
-  bool undeclared = false;
-};
-
-// Builds `cache` for `layout` and `names` unless it was built for this layout id. Errors:
-// Corrupt with the field-list rules' text (more than 256 fields, a bad dimension, a duplicate
-// name); the cache is unchanged then.
-[[nodiscard]] Result<void> row_projection_map(ProjectionMap& cache, const Layout& layout,
-                                              std::span<const std::string> names);
 
 }  // namespace zorvial::engine

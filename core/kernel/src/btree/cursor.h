@@ -118,6 +118,8 @@ class BTreeCursor {
 
   bool exhausted() const { return exhausted_; }
   uint32_t leaf() const { return leaf_; }
+  // Leaves this cursor has loaded, the one its seek settled on included.
+  uint32_t leaves_visited() const { return leaves_visited_; }
 
  private:
   friend class BTree;
