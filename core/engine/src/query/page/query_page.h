@@ -15,12 +15,12 @@
 
 #include "engine/lib/error.h"
 #include "engine/query/budget/budget.h"
+#include "engine/query/page/page_row.h"
 #include "engine/query/plan/driver_plan.h"
 #include "engine/query/rank/rank_key.h"
 
 namespace zorvial::engine {
 
-struct PageRow;
 struct PreparedQuery;
 
 // What an approximate vector walk reports of its search, carried into the page.
