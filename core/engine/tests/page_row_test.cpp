@@ -147,17 +147,17 @@ TEST(OrderValueTest, FromScalarKey) {
       {Kind::Text, key_of(ScalarKind::Text, nullptr), SlotValue{}},
   };
   for (const Case& c : cases) {
-    auto value = order_value_from_key(scalar_index(c.index), c.key);
+    auto value = slot_value_from_key(scalar_index(c.index), c.key);
     ASSERT_TRUE(value) << value.error().display();
     EXPECT_EQ(*value, c.value) << static_cast<int>(c.index);
   }
   std::vector<uint8_t> trailing = key_of(ScalarKind::Int, &five);
   trailing.push_back(0);
-  auto refused = order_value_from_key(scalar_index(Kind::Int), trailing);
+  auto refused = slot_value_from_key(scalar_index(Kind::Int), trailing);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
-            Error::corrupt("scalar order key has trailing bytes").display());
-  auto mismatched = order_value_from_key(scalar_index(Kind::Int), key_of(ScalarKind::Text, &word));
+            Error::corrupt("scalar order key has a suffix").display());
+  auto mismatched = slot_value_from_key(scalar_index(Kind::Int), key_of(ScalarKind::Text, &word));
   ASSERT_FALSE(mismatched);
   EXPECT_EQ(mismatched.error().kind(), Error::Kind::Corrupt);
 }

@@ -29,7 +29,7 @@ namespace zorvial::engine {
 // Errors: Corrupt "query winner is missing its entity" (a winner's row is gone); the meter's
 // Cancelled and BudgetExceeded (primary reads, output bytes, the deadline); output_size's
 // InvalidInput "query output size overflow"; and the errors of the row reads, decode_row,
-// order_value_from_key and the projection, unchanged.
+// slot_value_from_key and the projection, unchanged.
 // REQUIRES: the query's reading context is set; the winners' rank keys are of the query's
 // order (a breach panics).
 [[nodiscard]] QResult<std::vector<PageRow>> assemble_page(const PreparedQuery& query,
