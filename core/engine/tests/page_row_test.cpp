@@ -155,8 +155,7 @@ TEST(OrderValueTest, FromScalarKey) {
   trailing.push_back(0);
   auto refused = slot_value_from_key(scalar_index(Kind::Int), trailing);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            Error::corrupt("scalar order key has a suffix").display());
+  EXPECT_EQ(refused.error().display(), Error::corrupt("scalar order key has a suffix").display());
   auto mismatched = slot_value_from_key(scalar_index(Kind::Int), key_of(ScalarKind::Text, &word));
   ASSERT_FALSE(mismatched);
   EXPECT_EQ(mismatched.error().kind(), Error::Kind::Corrupt);

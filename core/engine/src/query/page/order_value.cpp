@@ -28,8 +28,7 @@ OrderValue numbered(OrderValue::Kind kind, double number) {
 Result<SlotValue> slot_value_from_key(const IndexDescriptor& index, kernel::Bytes key) {
   const uint8_t kind = scalar_kind_of(index.kind);
   auto [json, length] = ZV_TRY(decode_scalar_key_owned(kind, key));
-  if (length != key.size())
-    return std::unexpected(Error::corrupt("scalar order key has a suffix"));
+  if (length != key.size()) return std::unexpected(Error::corrupt("scalar order key has a suffix"));
   SlotValue value;
   if (json.is_null()) return value;
   switch (static_cast<ScalarKind>(kind)) {

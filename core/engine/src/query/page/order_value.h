@@ -45,7 +45,7 @@ struct OrderValue {
 // not fit the index's kind among them), "scalar integer order value" for an integer beyond
 // i64, "scalar order key has a suffix".
 [[nodiscard]] Result<SlotValue> slot_value_from_key(const IndexDescriptor& index,
-                                                     kernel::Bytes key);
+                                                    kernel::Bytes key);
 
 // The order value of a winner ranked under `order` by `key`. Errors: slot_value_from_key's.
 // Panics when the key's kind does not fit the order (the prepared order creates its keys).
