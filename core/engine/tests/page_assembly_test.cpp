@@ -92,7 +92,7 @@ TEST_F(PageAssemblyTest, ColumnsWithAbsentAndNull) {
                                             {"gone", JsonValue()}}));
   ASSERT_TRUE(extra) << extra.error().display();
   commit();
-  const std::vector<std::string> names = {"a", "t", "note", "gone", "nothing"};
+  const std::vector<std::string> names = {"a", "t", "note", "gone", "nothing", "emb"};
   QuerySpec s = spec({});
   s.projection = names;
   PreparedQuery query = prepared(s);
@@ -107,17 +107,20 @@ TEST_F(PageAssemblyTest, ColumnsWithAbsentAndNull) {
        {"t", V::of(JsonValue("odd"))},
        {"note", V::absent()},
        {"gone", V::absent()},
-       {"nothing", V::absent()}},
+       {"nothing", V::absent()},
+       {"emb", V::of(JsonValue::array({JsonValue(1.0), JsonValue(10.0), JsonValue(0.5)}))}},
       {{"a", V::of(JsonValue(20))},
        {"t", V::null()},
        {"note", V::absent()},
        {"gone", V::absent()},
-       {"nothing", V::absent()}},
+       {"nothing", V::absent()},
+       {"emb", V::of(JsonValue::array({JsonValue(1.0), JsonValue(20.0), JsonValue(0.5)}))}},
       {{"a", V::of(JsonValue(7))},
        {"t", V::null()},
        {"note", V::of(JsonValue("hi"))},
        {"gone", V::null()},
-       {"nothing", V::absent()}},
+       {"nothing", V::absent()},
+       {"emb", V::absent()}},
   };
   uint64_t bytes = 0;
   for (size_t row = 0; row < rows->size(); ++row) {
@@ -131,6 +134,8 @@ TEST_F(PageAssemblyTest, ColumnsWithAbsentAndNull) {
   EXPECT_EQ(meter.work().output_bytes, bytes);
   EXPECT_EQ(meter.work().primary_reads, 0u) << "carried rows are not read again";
   EXPECT_EQ(meter.work().row_decodes, 3u);
+  EXPECT_EQ(meter.work().vector_sidecars, 2u);
+  EXPECT_EQ(meter.work().vector_lanes, 6u);
 }
 
 // A page ranked by score over a scalar walk reads the rows its winners lack in entity order
