@@ -11,7 +11,7 @@
 namespace zorvial::engine::testing {
 namespace {
 
-PageColumn column(std::string name, ColumnValue value) { return {std::move(name), value}; }
+ProjectedColumn column(std::string name, ColumnValue value) { return {std::move(name), value}; }
 
 OrderValue scalar_order(SlotValue value) {
   OrderValue order;
@@ -31,7 +31,7 @@ TEST(PageRowTest, OutputSize) {
   OrderValue edge_with_number{OrderValue::Kind::Edge, {}, 2.5, true};
   struct Case {
     OrderValue order;
-    std::vector<PageColumn> columns;
+    std::vector<ProjectedColumn> columns;
     uint64_t size;
   };
   const std::vector<Case> cases = {
@@ -75,7 +75,7 @@ class BuildColumnsTest : public ::testing::Test {
   static ProjectionItem edge(std::string property) {
     return ProjectionItem{ProjectionItem::Kind::EdgeProperty, 0, property, "@edge." + property};
   }
-  static std::vector<PageColumn> values() {
+  static std::vector<ProjectedColumn> values() {
     return {column("a", ColumnValue::of(JsonValue(1))), column("b", ColumnValue::null())};
   }
   PreparedQuery query_;
@@ -94,11 +94,11 @@ TEST_F(BuildColumnsTest, EdgeProperties) {
       {{"w", JsonValue(2.5)}, {"gone", JsonValue()}, {"tags", JsonValue::array({})}}));
   query_.projection = {edge("w"), edge("v")};
   EXPECT_EQ(build_columns(query_, values(), nullptr),
-            (std::vector<PageColumn>{column("@edge.w", ColumnValue::absent()),
-                                     column("@edge.v", ColumnValue::absent())}));
+            (std::vector<ProjectedColumn>{column("@edge.w", ColumnValue::absent()),
+                                          column("@edge.v", ColumnValue::absent())}));
   query_.projection = {field(1), edge("w"), field(1), edge("gone"), edge("v"), edge("tags")};
   EXPECT_EQ(build_columns(query_, values(), document),
-            (std::vector<PageColumn>{
+            (std::vector<ProjectedColumn>{
                 column("b", ColumnValue::null()),
                 column("@edge.w", ColumnValue::of(JsonValue(2.5))),
                 column("@edge.gone", ColumnValue::null()),
@@ -112,7 +112,7 @@ TEST_F(BuildColumnsTest, EdgeProperties) {
   query_.order.data = QueryOrder::Edge{"w", false};
   query_.projection = {field(1), field(1)};
   EXPECT_EQ(build_columns(query_, values(), nullptr),
-            (std::vector<PageColumn>{column("b", ColumnValue::null())}));
+            (std::vector<ProjectedColumn>{column("b", ColumnValue::null())}));
 }
 
 IndexDescriptor scalar_index(Kind::Code code) {
@@ -147,17 +147,16 @@ TEST(OrderValueTest, FromScalarKey) {
       {Kind::Text, key_of(ScalarKind::Text, nullptr), SlotValue{}},
   };
   for (const Case& c : cases) {
-    auto value = order_value_from_key(scalar_index(c.index), c.key);
+    auto value = slot_value_from_key(scalar_index(c.index), c.key);
     ASSERT_TRUE(value) << value.error().display();
     EXPECT_EQ(*value, c.value) << static_cast<int>(c.index);
   }
   std::vector<uint8_t> trailing = key_of(ScalarKind::Int, &five);
   trailing.push_back(0);
-  auto refused = order_value_from_key(scalar_index(Kind::Int), trailing);
+  auto refused = slot_value_from_key(scalar_index(Kind::Int), trailing);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            Error::corrupt("scalar order key has trailing bytes").display());
-  auto mismatched = order_value_from_key(scalar_index(Kind::Int), key_of(ScalarKind::Text, &word));
+  EXPECT_EQ(refused.error().display(), Error::corrupt("scalar order key has a suffix").display());
+  auto mismatched = slot_value_from_key(scalar_index(Kind::Int), key_of(ScalarKind::Text, &word));
   ASSERT_FALSE(mismatched);
   EXPECT_EQ(mismatched.error().kind(), Error::Kind::Corrupt);
 }

@@ -25,11 +25,10 @@ OrderValue numbered(OrderValue::Kind kind, double number) {
 
 }  // namespace
 
-Result<SlotValue> order_value_from_key(const IndexDescriptor& index, kernel::Bytes key) {
+Result<SlotValue> slot_value_from_key(const IndexDescriptor& index, kernel::Bytes key) {
   const uint8_t kind = scalar_kind_of(index.kind);
   auto [json, length] = ZV_TRY(decode_scalar_key_owned(kind, key));
-  if (length != key.size())
-    return std::unexpected(Error::corrupt("scalar order key has trailing bytes"));
+  if (length != key.size()) return std::unexpected(Error::corrupt("scalar order key has a suffix"));
   SlotValue value;
   if (json.is_null()) return value;
   switch (static_cast<ScalarKind>(kind)) {
@@ -66,7 +65,7 @@ Result<OrderValue> order_value_of(const QueryOrder& order, const RankKey& key) {
       OrderValue value;
       value.kind = OrderValue::Kind::Scalar;
       value.scalar =
-          ZV_TRY(order_value_from_key(std::get<QueryOrder::Scalar>(order.data).index, key.bytes));
+          ZV_TRY(slot_value_from_key(std::get<QueryOrder::Scalar>(order.data).index, key.bytes));
       return value;
     }
     case OK::ExactVector:

@@ -43,11 +43,11 @@ struct OrderValue {
 // order's index `index`: a null key Nullish; a Bool index Bool; an Int index I64; a Real index
 // F64; a Text index Text. Errors (Corrupt): decode_scalar_key_owned's texts (a tag that does
 // not fit the index's kind among them), "scalar integer order value" for an integer beyond
-// i64, "scalar order key has trailing bytes".
-[[nodiscard]] Result<SlotValue> order_value_from_key(const IndexDescriptor& index,
-                                                     kernel::Bytes key);
+// i64, "scalar order key has a suffix".
+[[nodiscard]] Result<SlotValue> slot_value_from_key(const IndexDescriptor& index,
+                                                    kernel::Bytes key);
 
-// The order value of a winner ranked under `order` by `key`. Errors: order_value_from_key's.
+// The order value of a winner ranked under `order` by `key`. Errors: slot_value_from_key's.
 // Panics when the key's kind does not fit the order (the prepared order creates its keys).
 [[nodiscard]] Result<OrderValue> order_value_of(const QueryOrder& order, const RankKey& key);
 

@@ -58,10 +58,11 @@ ColumnValue edge_property(const EdgeDocument& edge_document, const std::string& 
 
 }  // namespace
 
-std::vector<PageColumn> build_columns(const PreparedQuery& query, std::vector<PageColumn> values,
-                                      const EdgeDocument& edge_document) {
+std::vector<ProjectedColumn> build_columns(const PreparedQuery& query,
+                                           std::vector<ProjectedColumn> values,
+                                           const EdgeDocument& edge_document) {
   if (projects_only_fields(query)) return values;
-  std::vector<PageColumn> columns;
+  std::vector<ProjectedColumn> columns;
   columns.reserve(query.projection.size());
   std::vector<bool> taken(values.size(), false);
   for (const ProjectionItem& item : query.projection) {
@@ -83,11 +84,11 @@ Result<uint64_t> output_size(const PageRow& row) {
   uint64_t total = 13;
   if (!add_checked(total, order_value_size(row.order_value))) return overflow();
   std::string text;
-  for (const PageColumn& column : row.columns) {
+  for (const ProjectedColumn& column : row.columns) {
     if (!add_checked(total, column.name.size()) || !add_checked(total, 1)) return overflow();
-    if (column.value.kind != ColumnValue::Kind::Json) continue;
+    if (column.value.kind != ColumnValue::Kind::Value) continue;
     text.clear();
-    append_json_text(column.value.json, text);
+    append_json_text(column.value.value, text);
     if (!add_checked(total, text.size())) return overflow();
   }
   return total;

@@ -1,11 +1,8 @@
-// PageRow: one row of a query page (its columns, its order value and its entity), the value of
-// one column, the columns a row is built from, and the measure that a page charges to its
-// output budget for each row.
+// PageRow: one row of a query page (its columns, its order value and its entity), the columns
+// a row is built from, and the measure that a page charges to its output budget for each row.
 //
-// A column's value is a JSON value or one of two markers: Absent (the source holds nothing
-// under the name) and Null (it holds NULL: a declared field in the NULL state, an extras member
-// or an edge property holding JSON null). A declared json field holding JSON null is the JSON
-// value null, not Null.
+// A column is a ProjectedColumn: its name and a ColumnValue, a JSON value or one of the
+// markers Absent and Null.
 #pragma once
 
 #include <cstdint>
@@ -17,30 +14,14 @@
 #include "engine/lib/json.h"
 #include "engine/query/cursors/candidate.h"
 #include "engine/query/page/order_value.h"
+#include "engine/query/page/row_projection.h"
 
 namespace zorvial::engine {
 
 struct PreparedQuery;
 
-struct ColumnValue {
-  enum class Kind : uint8_t { Json, Absent, Null };
-  Kind kind = Kind::Absent;
-  JsonValue json;  // Json only
-
-  static ColumnValue absent() { return {}; }
-  static ColumnValue null() { return {Kind::Null, JsonValue()}; }
-  static ColumnValue of(JsonValue value) { return {Kind::Json, std::move(value)}; }
-  friend bool operator==(const ColumnValue&, const ColumnValue&) = default;
-};
-
-struct PageColumn {
-  std::string name;
-  ColumnValue value;
-  friend bool operator==(const PageColumn&, const PageColumn&) = default;
-};
-
 struct PageRow {
-  std::vector<PageColumn> columns;
+  std::vector<ProjectedColumn> columns;
   OrderValue order_value;
   uint64_t sequence = 0;
   CollectionId collection;
@@ -53,8 +34,9 @@ struct PageRow {
 // named twice gives it once), an edge property `p` under the name `n` gives (n, the member p
 // of the edge document), Null when the member holds JSON null, and Absent when there is no
 // document, it is no object or has no member p. Values that no item takes are dropped.
-std::vector<PageColumn> build_columns(const PreparedQuery& query, std::vector<PageColumn> values,
-                                      const EdgeDocument& edge_document);
+std::vector<ProjectedColumn> build_columns(const PreparedQuery& query,
+                                           std::vector<ProjectedColumn> values,
+                                           const EdgeDocument& edge_document);
 
 // The bytes a row counts against the page's output budget: 13; then 0 for an EntityId or
 // Driver order value, 1 for Missing, a Nullish scalar or an Edge without a number, 2 for a

@@ -5,7 +5,9 @@
 // charges no budget.
 //
 // Keys and bounds never appear in the texts, only their byte lengths; a radius, a centre and
-// the number of terms of a text match do.
+// the number of terms of a text match do. The record prints in two forms: every line
+// (explanation_text, for EXPLAIN) and the driver and filter lines alone
+// (compact_explanation_text, for a compiler that explains the query it prepared).
 #pragma once
 
 #include <cstdint>
