@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "aggregate_spec_builders.h"
 #include "engine/query/aggregate/aggregate_executor.h"
 #include "query_fixture.h"
 
 namespace zorvial::engine::testing {
 
-class AggregateFixture : public QueryFixture {
+class AggregateFixture : public QueryFixture, public AggregateSpecBuilders {
  protected:
   void SetUp() override {
     QueryFixture::SetUp();
@@ -35,23 +36,7 @@ class AggregateFixture : public QueryFixture {
 
   AggregateSpec spec(std::vector<AccumulatorSpec> accumulators,
                      std::optional<GroupKeySpec> key = std::nullopt) const {
-    AggregateSpec s;
-    s.accumulators = std::move(accumulators);
-    s.group_key = std::move(key);
-    s.collection = sales_;
-    return s;
-  }
-  static GroupKeySpec by_index(IndexId index) { return {GroupKeySpec::Index{index}}; }
-  static GroupKeySpec by_field(std::string name) { return {GroupKeySpec::Field{std::move(name)}}; }
-  static GroupKeySpec divided(IndexId index, int64_t divisor) {
-    return {GroupKeySpec::Divided{index, divisor}};
-  }
-  static AccumulatorSpec count_star() { return {AccumulatorKind::CountStar, std::nullopt}; }
-  static AccumulatorSpec over(AccumulatorKind kind, IndexId index) {
-    return {kind, AccumulatorInput{AccumulatorInput::Index{index}}};
-  }
-  static AccumulatorSpec over(AccumulatorKind kind, std::string field) {
-    return {kind, AccumulatorInput{AccumulatorInput::Field{std::move(field)}}};
+    return spec_over(sales_, std::move(accumulators), std::move(key));
   }
 
   AggregatePlan plan(const AggregateSpec& s) {

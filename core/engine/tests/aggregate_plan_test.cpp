@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aggregate_spec_builders.h"
 #include "engine/collections/writer.h"
 #include "engine/store/catalog/catalog_keys.h"
 #include "query_fixture.h"
@@ -20,7 +21,7 @@ using Shape = AggregateShape;
 // A collection "sales" beside the query fixture's "places": k, v (int), r (real), t (text) and
 // flag (bool) with ready scalar indexes; u (int) with a scalar index that is not built; w (int)
 // and j (json) without; nick with a text index; e a vector.
-class AggregatePlanTest : public QueryFixture {
+class AggregatePlanTest : public QueryFixture, public AggregateSpecBuilders {
  protected:
   void SetUp() override {
     QueryFixture::SetUp();
@@ -50,23 +51,7 @@ class AggregatePlanTest : public QueryFixture {
 
   AggregateSpec spec(std::vector<AccumulatorSpec> accumulators,
                      std::optional<GroupKeySpec> key = std::nullopt) const {
-    AggregateSpec s;
-    s.accumulators = std::move(accumulators);
-    s.group_key = std::move(key);
-    s.collection = sales_;
-    return s;
-  }
-  static GroupKeySpec by_index(IndexId index) { return {GroupKeySpec::Index{index}}; }
-  static GroupKeySpec by_field(std::string name) { return {GroupKeySpec::Field{std::move(name)}}; }
-  static GroupKeySpec divided(IndexId index, int64_t divisor) {
-    return {GroupKeySpec::Divided{index, divisor}};
-  }
-  static AccumulatorSpec count_star() { return {K::CountStar, std::nullopt}; }
-  static AccumulatorSpec over(K kind, IndexId index) {
-    return {kind, AccumulatorInput{AccumulatorInput::Index{index}}};
-  }
-  static AccumulatorSpec over(K kind, std::string field) {
-    return {kind, AccumulatorInput{AccumulatorInput::Field{std::move(field)}}};
+    return spec_over(sales_, std::move(accumulators), std::move(key));
   }
   static GroupOrder by_accumulator(uint64_t position, bool descending = false) {
     return {GroupOrder::Kind::ByAccumulator, descending, position};
