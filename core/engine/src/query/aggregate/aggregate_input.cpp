@@ -1,6 +1,6 @@
 #include "engine/query/aggregate/aggregate_input.h"
 
-#include "engine/index/scalar/key/scalar_key.h"
+#include "engine/query/rank/scalar_order_value.h"
 
 namespace zorvial::engine {
 
@@ -43,13 +43,8 @@ Result<GroupKey> to_aggregate_input(const FieldRead& field) {
   return std::unexpected(Error::invalid_input("an aggregate input is a vector, not a scalar"));
 }
 
-Result<GroupKey> order_value_from_key(const IndexDescriptor& index, kernel::Bytes bytes) {
-  auto [value, used] =
-      ZV_TRY(decode_scalar_key_owned(static_cast<uint8_t>(index.kind.code), bytes));
-  if (used != bytes.size()) {
-    return std::unexpected(Error::corrupt("scalar value key has trailing bytes"));
-  }
-  return from_json(value);
+Result<GroupKey> group_key_from_key(const IndexDescriptor& index, kernel::Bytes bytes) {
+  return from_json(ZV_TRY(order_value_from_key(index, bytes)));
 }
 
 }  // namespace zorvial::engine

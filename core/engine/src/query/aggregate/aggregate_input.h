@@ -17,10 +17,9 @@ namespace zorvial::engine {
 // field, not an array or an object"; "an aggregate input is a vector, not a scalar".
 [[nodiscard]] Result<GroupKey> to_aggregate_input(const FieldRead& field);
 
-// The GroupKey that `bytes`, one scalar index key of `index`'s kind, encodes (the NULL key gives
-// Null). Errors: decode_scalar_key_owned's Corrupt texts; Corrupt "scalar value key has trailing
-// bytes" when the key does not use up `bytes` exactly.
-[[nodiscard]] Result<GroupKey> order_value_from_key(const IndexDescriptor& index,
-                                                    kernel::Bytes bytes);
+// The GroupKey of `bytes`, one scalar index key of `index`'s kind (the NULL key gives Null).
+// Errors: order_value_from_key's.
+[[nodiscard]] Result<GroupKey> group_key_from_key(const IndexDescriptor& index,
+                                                  kernel::Bytes bytes);
 
 }  // namespace zorvial::engine

@@ -50,7 +50,7 @@ QResult<ShapePage> skip_scan_page(AggregatePlan& plan, uint64_t bound, BudgetMet
       charged = true;
     }
     GroupKey key = ZV_TRY(
-        order_value_from_key(index, kernel::Bytes(posting->value.data(), posting->value.size())));
+        group_key_from_key(index, kernel::Bytes(posting->value.data(), posting->value.size())));
     if (key.kind() == GroupKey::Kind::Text && key.as_text().size() >= unit)
       ZV_TRY(charge_groups(meter, key.as_text().size() / unit));
     page.groups.push_back(FinishedGroup{{}, std::move(key)});

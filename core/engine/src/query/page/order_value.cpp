@@ -2,6 +2,7 @@
 
 #include "engine/index/scalar/index_values.h"
 #include "engine/index/scalar/key/scalar_key.h"
+#include "engine/query/rank/scalar_order_value.h"
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {
@@ -26,31 +27,21 @@ OrderValue numbered(OrderValue::Kind kind, double number) {
 }  // namespace
 
 Result<SlotValue> slot_value_from_key(const IndexDescriptor& index, kernel::Bytes key) {
-  const uint8_t kind = scalar_kind_of(index.kind);
-  auto [json, length] = ZV_TRY(decode_scalar_key_owned(kind, key));
-  if (length != key.size()) return std::unexpected(Error::corrupt("scalar order key has a suffix"));
+  const JsonValue json = ZV_TRY(order_value_from_key(index, key));
   SlotValue value;
   if (json.is_null()) return value;
-  switch (static_cast<ScalarKind>(kind)) {
-    case ScalarKind::Bool:
-      value.kind = SlotValue::Kind::Bool;
-      value.boolean = json.as_bool();
-      break;
-    case ScalarKind::Int: {
-      const std::optional<int64_t> integer = json.to_i64();
-      if (!integer) return std::unexpected(Error::corrupt("scalar integer order value"));
-      value.kind = SlotValue::Kind::I64;
-      value.integer = *integer;
-      break;
-    }
-    case ScalarKind::Real:
-      value.kind = SlotValue::Kind::F64;
-      value.real = *json.to_f64();
-      break;
-    case ScalarKind::Text:
-      value.kind = SlotValue::Kind::Text;
-      value.text = std::string(json.as_string());
-      break;
+  if (json.is_bool()) {
+    value.kind = SlotValue::Kind::Bool;
+    value.boolean = json.as_bool();
+  } else if (json.is_string()) {
+    value.kind = SlotValue::Kind::Text;
+    value.text = std::string(json.as_string());
+  } else if (scalar_kind_of(index.kind) == static_cast<uint8_t>(ScalarKind::Int)) {
+    value.kind = SlotValue::Kind::I64;
+    value.integer = *json.to_i64();
+  } else {
+    value.kind = SlotValue::Kind::F64;
+    value.real = *json.to_f64();
   }
   return value;
 }

@@ -41,9 +41,7 @@ struct OrderValue {
 
 // The value of the scalar key `key` (value key bytes, no index prefix or sequence) of the
 // order's index `index`: a null key Nullish; a Bool index Bool; an Int index I64; a Real index
-// F64; a Text index Text. Errors (Corrupt): decode_scalar_key_owned's texts (a tag that does
-// not fit the index's kind among them), "scalar integer order value" for an integer beyond
-// i64, "scalar order key has a suffix".
+// F64; a Text index Text. Errors: order_value_from_key's.
 [[nodiscard]] Result<SlotValue> slot_value_from_key(const IndexDescriptor& index,
                                                     kernel::Bytes key);
 
