@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,89 @@ TEST_F(AggregateExecutorTest, ResidualFiltersAreTestedPerCandidate) {
     EXPECT_EQ(run(p),
               (std::vector<AggregateRow>{{cell(int64_t{1}), cell(int64_t{1}), cell(int64_t{1})},
                                          {cell(int64_t{8}), cell(int64_t{1}), cell(int64_t{1})}}));
+  }
+}
+
+// Boolean filters, whose membership sets the page builds before its driver opens, against
+// the same groups computed by brute force: count(*) and sum(k) grouped by v, through the
+// index key and through the field.
+class BooleanFilteredSales : public AggregateExecutorTest {
+ protected:
+  static constexpr int64_t kRows = 60;
+  void SetUp() override {
+    AggregateExecutorTest::SetUp();
+    put_distinct(kRows);
+  }
+  // The groups of the rows k = 0 .. kRows-1 (v = k % 7) that `keep` admits, plus `extra`.
+  static std::vector<AggregateRow> brute_force(const std::function<bool(int64_t)>& keep,
+                                               std::vector<std::pair<int64_t, int64_t>> extra) {
+    std::map<int64_t, std::pair<int64_t, int64_t>> groups;
+    for (int64_t k = 0; k < kRows; ++k)
+      if (keep(k)) extra.emplace_back(k, k % 7);
+    for (const auto& [k, v] : extra) {
+      groups[v].first += 1;
+      groups[v].second += k;
+    }
+    std::vector<AggregateRow> rows;
+    for (const auto& [v, totals] : groups)
+      rows.push_back({cell(v), cell(totals.first), cell(totals.second)});
+    return rows;
+  }
+  static FilterSpec any_of(std::vector<FilterSpec> children) {
+    return {FilterSpec::Union{std::move(children)}};
+  }
+  static FilterSpec all_of(std::vector<FilterSpec> children) {
+    return {FilterSpec::Intersection{std::move(children)}};
+  }
+  AggregatePlan filtered_plan(const std::vector<FilterSpec>& filters, bool by_key_index) {
+    AggregateSpec s =
+        spec({count_star(), over(K::Sum, "k")}, by_key_index ? by_index(v_) : by_field("v"));
+    s.filters = filters;
+    return plan(s);
+  }
+};
+
+TEST_F(BooleanFilteredSales, OrAndNotFiltersMatchBruteForce) {
+  struct Case {
+    const char* name;
+    FilterSpec filter;
+    std::function<bool(int64_t)> keep;
+  };
+  const std::vector<Case> cases = {
+      {"v = 1 or 30 <= k <= 35", any_of({eq(v_, 1), range(k_, incl(30), incl(35))}),
+       [](int64_t k) { return k % 7 == 1 || (k >= 30 && k <= 35); }},
+      {"not 5 <= k <= 30", FilterSpec::complement(range(k_, incl(5), incl(30))),
+       [](int64_t k) { return k < 5 || k > 30; }},
+      {"v = 3 or not k < 50",
+       any_of({eq(v_, 3), FilterSpec::complement(range(k_, incl(0), excl(50)))}),
+       [](int64_t k) { return k % 7 == 3 || k >= 50; }},
+      {"k <= 40 and not (v = 2 or v = 4)",
+       all_of(
+           {range(k_, incl(0), incl(40)), FilterSpec::complement(any_of({eq(v_, 2), eq(v_, 4)}))}),
+       [](int64_t k) { return k <= 40 && k % 7 != 2 && k % 7 != 4; }},
+  };
+  for (const Case& c : cases) {
+    for (bool by_key_index : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (by_key_index ? ", key index" : ", key field"));
+      const std::vector<FilterSpec> filters = {c.filter};
+      AggregatePlan p = filtered_plan(filters, by_key_index);
+      EXPECT_EQ(run(p), brute_force(c.keep, {}));
+    }
+  }
+}
+
+TEST_F(BooleanFilteredSales, ThePlanExecutedAgainAfterAWriteSeesTheWrite) {
+  const std::vector<FilterSpec> filters = {any_of({eq(v_, 1), range(k_, incl(30), incl(35))})};
+  const auto keep = [](int64_t k) { return k % 7 == 1 || (k >= 30 && k <= 35); };
+  std::vector<std::pair<int64_t, int64_t>> written;  // (k, v) of the rows put since
+  for (bool by_key_index : {true, false}) {
+    SCOPED_TRACE(by_key_index);
+    AggregatePlan p = filtered_plan(filters, by_key_index);
+    EXPECT_EQ(run(p), brute_force(keep, written));
+    put_row("extra" + std::to_string(written.size()), {{"k", JsonValue(33)}, {"v", JsonValue(6)}});
+    commit();
+    written.emplace_back(33, 6);
+    EXPECT_EQ(run(p), brute_force(keep, written));
   }
 }
 

@@ -125,6 +125,7 @@ Result<std::vector<AggregateRow>> execute_aggregate(std::span<const AggregateCol
                                                     GroupKeyRendering rendering,
                                                     AggregatePlan& plan,
                                                     const AggregateRunLimits& limits) {
+  begin_aggregate_run(plan);
   std::vector<AggregateRow> rows;
   while (true) {
     auto page = run_aggregate_page(plan, limits);

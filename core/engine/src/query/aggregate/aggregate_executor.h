@@ -49,8 +49,8 @@ AggregateRow aggregate_row(std::span<const AggregateColumn> columns, GroupKeyRen
 std::string render_timestamp(int64_t micros);
 std::string render_date(int64_t micros);
 
-// Every page of the run, until a page is last or empty. The rows of earlier pages are dropped
-// when a page fails. Errors: the pages'.
+// Every page of one execution (begin_aggregate_run first), until a page is last or empty. The rows
+// of earlier pages are dropped when a page fails. Errors: the pages'.
 [[nodiscard]] Result<std::vector<AggregateRow>> execute_aggregate(
     std::span<const AggregateColumn> columns, GroupKeyRendering rendering, AggregatePlan& plan,
     const AggregateRunLimits& limits = {});

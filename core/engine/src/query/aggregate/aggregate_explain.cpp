@@ -128,6 +128,7 @@ void absorb_page(ExplainTotals& totals, const QueryWork& work, uint64_t rows) {
 
 Result<AggregateExplainReport> explain_execute_aggregate(ExplainTotals& totals, AggregatePlan& plan,
                                                          const AggregateRunLimits& limits) {
+  begin_aggregate_run(plan);
   while (true) {
     auto page = run_aggregate_page(plan, limits);
     if (!page) return std::unexpected(page.error().to_error());

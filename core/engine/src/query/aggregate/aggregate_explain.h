@@ -55,8 +55,8 @@ struct AggregateExplainReport {
   AggregateShape shape = AggregateShape::Streaming;
 };
 
-// Every page of the run, then the report. A failing page ends the run with its error; the
-// totals keep what the pages before it added. Errors: the pages'.
+// Every page of one execution (begin_aggregate_run first), then the report. A failing page ends the
+// run with its error; the totals keep what the pages before it added. Errors: the pages'.
 [[nodiscard]] Result<AggregateExplainReport> explain_execute_aggregate(
     ExplainTotals& totals, AggregatePlan& plan, const AggregateRunLimits& limits = {});
 

@@ -2,36 +2,32 @@
 
 #include <algorithm>
 #include <limits>
-#include <string>
 
 #include "engine/query/candidate_filter.h"
 #include "engine/query/driver_open.h"
+#include "engine/query/drivers/graph_driver.h"
+#include "engine/query/membership_build.h"
 
 namespace zorvial::engine {
 
 namespace {
 
-QueryError unsupported(std::string what) {
-  return QueryError(Error::unsupported(std::move(what) + " is not supported by aggregates yet"));
+bool has_traversal(const PreparedQuery& query) {
+  return std::any_of(query.filters.begin(), query.filters.end(), [](const QueryFilter& filter) {
+    return filter.kind() == QueryFilter::Kind::Traversal;
+  });
 }
 
-// The filters the candidate test can answer: every kind but a graph traversal, which needs its
-// frontier walked first, and a boolean filter whose membership set is not built yet, which
-// needs the membership build; neither is done by the aggregate run yet.
-QResult<void> check_filters(const PreparedQuery& query) {
-  if (query.driver.kind() == CandidateDriverKind::Graph)
-    return std::unexpected(unsupported("a graph traversal driver"));
-  for (uint64_t position = 0; position < query.filters.size(); ++position) {
-    const QueryFilter& filter = query.filters[position];
-    if (filter.kind() == QueryFilter::Kind::Traversal)
-      return std::unexpected(unsupported("a graph traversal filter"));
-    const bool unbuilt = position < query.membership.size() &&
-                         query.membership[position].tag() == MembershipState::Tag::Unbuilt;
-    const bool boolean = filter.kind() == QueryFilter::Kind::Boolean ||
-                         (query.driver.kind() == CandidateDriverKind::Membership &&
-                          query.driver.built_from() == position);
-    if (unbuilt && boolean)
-      return std::unexpected(unsupported("a boolean filter whose membership set is not built"));
+// The membership pre-pass of a page that reads candidates: every set still Unbuilt is built
+// (nothing is left after the run's first page), then the traversal filters are walked once for
+// the run.
+QResult<void> prepare_filters(AggregatePlan& plan, BudgetMeter& meter) {
+  ZV_TRY(build_membership_sets(plan.query, meter));
+  if (plan.frontiers) return {};
+  if (has_traversal(plan.query)) {
+    plan.frontiers = ZV_TRY(walk_traversals(*plan.query.context, plan.query.filters, false, meter));
+  } else {
+    plan.frontiers.emplace(plan.query.filters.size());
   }
   return {};
 }
@@ -78,15 +74,27 @@ QResult<DriverCursor> open_aggregate_driver(const AggregatePlan& plan,
   options.carry.scalar_keys = true;
   options.carry.rows = reads_rows(plan);
   if (resume) options.resume.emplace(*resume);
+  if (plan.frontiers) options.graph_results = *plan.frontiers;
   return open_query_driver(query, std::move(options));
 }
 
-QResult<bool> admits_aggregate_candidate(const PreparedQuery& query, AggregateCandidate& at,
+QResult<bool> admits_aggregate_candidate(const AggregatePlan& plan, AggregateCandidate& at,
                                          FilterScratch& scratch, BudgetMeter& meter) {
+  const PreparedQuery& query = plan.query;
   if (query.filters.empty()) return true;
-  const std::vector<std::optional<TraversalNodes>> frontiers(query.filters.size());
+  ZV_ASSERT(plan.frontiers.has_value(), "the page's pre-pass walked the traversals");
   return admits_candidate(*query.context, at.rows, query.filters, query.membership, at.candidate,
-                          at.row, at.candidate.stored_row, frontiers, scratch, meter);
+                          at.row, at.candidate.stored_row, *plan.frontiers, scratch, meter);
+}
+
+void begin_aggregate_run(AggregatePlan& plan) {
+  reset_membership_sets(plan.query);
+  plan.frontiers.reset();
+  plan.pending_groups.reset();
+  plan.resume.reset();
+  plan.groups_seen = 0;
+  plan.groups_emitted = 0;
+  plan.done = false;
 }
 
 QResult<void> charge_groups(BudgetMeter& meter, uint64_t units) {
@@ -135,7 +143,7 @@ QResult<AggregatePage> run_aggregate_page(AggregatePlan& plan, const AggregateRu
     page.work = meter.work();
     return page;
   }
-  ZV_TRY(check_filters(plan.query));
+  ZV_TRY(prepare_filters(plan, meter));
   uint64_t remaining = std::numeric_limits<uint64_t>::max();
   if (plan.group_limit)
     remaining =

@@ -11,9 +11,11 @@
 //   (1) one meter step;
 //   (2) the count-only page when the plan carries a live_count: one unkeyed group whose every
 //       value is Count(live_count), once (the group limit is not consulted);
-//   (3) the filter check: a Graph driver, a graph traversal filter and a boolean filter whose
-//       membership set is not built yet are refused with Unsupported; every other residual
-//       filter is tested per candidate (admits_candidate) before its key and inputs are read;
+//   (3) the membership pre-pass: every membership set the plan left Unbuilt is built
+//       (build_membership_sets; nothing is left after the run's first page), and on the run's
+//       first page the traversal filters are walked (walk_traversals) for the whole run; the
+//       driver opens over the sets and the traversal results, and every residual filter is
+//       tested per candidate (admits_candidate) before its key and inputs are read;
 //   (4) the bound: remaining = group_limit - groups_emitted (unbounded without a limit); 0 gives
 //       an empty page, else the bound is min(remaining, 8192);
 //   (5) the shape: posting-join, hashed, or (unless done) skip-scan or streaming;
@@ -85,11 +87,17 @@ bool reads_rows(const AggregatePlan& plan);
 [[nodiscard]] QResult<DriverCursor> open_aggregate_driver(const AggregatePlan& plan,
                                                           const std::optional<ResumeKey>& resume);
 
-// Whether the candidate passes the query's residual filters (admits_candidate), reading the
-// row into the candidate's slot when a filter needs it. Errors: admits_candidate's.
-[[nodiscard]] QResult<bool> admits_aggregate_candidate(const PreparedQuery& query,
+// Whether the candidate passes the plan's residual filters (admits_candidate) against the run's
+// membership sets and traversal results, reading the row into the candidate's slot when a
+// filter needs it. REQUIRES: the page's pre-pass ran. Errors: admits_candidate's.
+[[nodiscard]] QResult<bool> admits_aggregate_candidate(const AggregatePlan& plan,
                                                        AggregateCandidate& at,
                                                        FilterScratch& scratch, BudgetMeter& meter);
+
+// The start of one execution of `plan`: the run state back to its initial values (the shape a
+// posting join gave way to and its note stay), every membership set Unbuilt and no traversal
+// walked, so that the execution reads the data as it is now.
+void begin_aggregate_run(AggregatePlan& plan);
 
 // Charges `units` of `groups` after one step: BudgetExceeded {groups, group_cap, attempted}
 // past the cap (the u64 maximum when the sum overflows).

@@ -14,9 +14,11 @@
 // So a group order by accumulator always leads to hashed or posting-join, and a divided key is
 // never skip-scan or posting-join.
 //
-// A plan lives for one execution: the executor advances its run state and drops it, so it always
-// reflects the current catalog. Like its prepared query it borrows the handle it was planned on
-// and is run on that handle's thread.
+// A plan is planned for one statement, so it reflects the catalog of that moment. The executor
+// advances its run state; every execution starts it afresh (begin_aggregate_run,
+// aggregate_page.h), membership sets and traversal results included, so that an execution never
+// answers from an earlier one's data. Like its prepared query it borrows the handle it was
+// planned on and is run on that handle's thread.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@
 #include "engine/query/aggregate/group_accumulator.h"
 #include "engine/query/aggregate/planned_inputs.h"
 #include "engine/query/aggregate/posting_join_plan.h"
+#include "engine/query/drivers/traversal_nodes.h"
 #include "engine/query/plan/prepared_query.h"
 #include "engine/query/rank/rank_key.h"
 
@@ -65,6 +68,9 @@ struct AggregatePlan {
   std::optional<std::string> fallback_note;                  // why a posting join gave way
   std::optional<std::vector<FinishedGroup>> pending_groups;  // finished, not yet emitted
   std::optional<ResumeKey> resume;  // where the next streaming or skip-scan page starts
+  // The traversal filters' results, walked on the run's first page that reads candidates and
+  // kept for the run (the driver and the candidate test borrow them).
+  std::optional<TraversalFrontiers> frontiers;
   uint64_t groups_seen = 0;
   uint64_t groups_emitted = 0;
   bool done = false;

@@ -41,7 +41,7 @@ QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter
       return std::unexpected(Error::corrupt("an aggregate driver crossed collection boundary"));
     std::optional<StoredRow> row;
     AggregateCandidate at{candidate, row, rows};
-    if (!ZV_TRY(admits_aggregate_candidate(plan.query, at, scratch, meter))) continue;
+    if (!ZV_TRY(admits_aggregate_candidate(plan, at, scratch, meter))) continue;
     std::optional<GroupKey> key = ZV_TRY(read_group_key(db, plan.group_key, at, meter));
     ZV_TRY(read_accumulator_inputs(db, plan.accumulators, at, meter, inputs));
     std::vector<Accumulator>* states = nullptr;

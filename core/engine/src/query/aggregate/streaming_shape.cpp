@@ -108,7 +108,7 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
     }
     std::optional<StoredRow> row;
     AggregateCandidate at{candidate, row, rows};
-    if (!ZV_TRY(admits_aggregate_candidate(plan.query, at, scratch, meter))) continue;
+    if (!ZV_TRY(admits_aggregate_candidate(plan, at, scratch, meter))) continue;
     bool same = false;
     std::optional<GroupKey> key;
     if (carried) {
