@@ -306,24 +306,25 @@ TEST(AggregateInputTest, PostingValueBytesDecodeExactly) {
     return index;
   };
   JsonValue text(std::string_view("a\0b", 3)), integer(int64_t{-5}), real(0.25), flag(true);
-  EXPECT_EQ(*order_value_from_key(index_of(Kind::Text), key_of(Kind::Text, &text)),
+  EXPECT_EQ(*group_key_from_index_key(index_of(Kind::Text), key_of(Kind::Text, &text)),
             G::of_text(std::string("a\0b", 3)));
-  EXPECT_EQ(*order_value_from_key(index_of(Kind::Int), key_of(Kind::Int, &integer)), G::of_int(-5));
-  EXPECT_EQ(*order_value_from_key(index_of(Kind::Real), key_of(Kind::Real, &real)),
+  EXPECT_EQ(*group_key_from_index_key(index_of(Kind::Int), key_of(Kind::Int, &integer)),
+            G::of_int(-5));
+  EXPECT_EQ(*group_key_from_index_key(index_of(Kind::Real), key_of(Kind::Real, &real)),
             G::of_real(0.25));
-  EXPECT_EQ(*order_value_from_key(index_of(Kind::Bool), key_of(Kind::Bool, &flag)),
+  EXPECT_EQ(*group_key_from_index_key(index_of(Kind::Bool), key_of(Kind::Bool, &flag)),
             G::of_bool(true));
-  EXPECT_EQ(*order_value_from_key(index_of(Kind::Int), key_of(Kind::Int, nullptr)), G::null());
+  EXPECT_EQ(*group_key_from_index_key(index_of(Kind::Int), key_of(Kind::Int, nullptr)), G::null());
 
   std::vector<uint8_t> trailing = key_of(Kind::Int, &integer);
   trailing.push_back(0x81);
-  auto extra = order_value_from_key(index_of(Kind::Int), trailing);
+  auto extra = group_key_from_index_key(index_of(Kind::Int), trailing);
   ASSERT_FALSE(extra);
   EXPECT_EQ(extra.error().kind(), Error::Kind::Corrupt);
   EXPECT_EQ(extra.error().message(), "scalar value key has trailing bytes");
   std::vector<uint8_t> truncated = key_of(Kind::Int, &integer);
   truncated.pop_back();
-  auto cut = order_value_from_key(index_of(Kind::Int), truncated);
+  auto cut = group_key_from_index_key(index_of(Kind::Int), truncated);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind(), Error::Kind::Corrupt);
 }

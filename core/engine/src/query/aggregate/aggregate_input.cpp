@@ -43,7 +43,7 @@ Result<GroupKey> to_aggregate_input(const FieldRead& field) {
   return std::unexpected(Error::invalid_input("an aggregate input is a vector, not a scalar"));
 }
 
-Result<GroupKey> order_value_from_key(const IndexDescriptor& index, kernel::Bytes bytes) {
+Result<GroupKey> group_key_from_index_key(const IndexDescriptor& index, kernel::Bytes bytes) {
   auto [value, used] =
       ZV_TRY(decode_scalar_key_owned(static_cast<uint8_t>(index.kind.code), bytes));
   if (used != bytes.size()) {

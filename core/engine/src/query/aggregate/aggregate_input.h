@@ -20,7 +20,7 @@ namespace zorvial::engine {
 // The GroupKey that `bytes`, one scalar index key of `index`'s kind, encodes (the NULL key gives
 // Null). Errors: decode_scalar_key_owned's Corrupt texts; Corrupt "scalar value key has trailing
 // bytes" when the key does not use up `bytes` exactly.
-[[nodiscard]] Result<GroupKey> order_value_from_key(const IndexDescriptor& index,
-                                                    kernel::Bytes bytes);
+[[nodiscard]] Result<GroupKey> group_key_from_index_key(const IndexDescriptor& index,
+                                                        kernel::Bytes bytes);
 
 }  // namespace zorvial::engine

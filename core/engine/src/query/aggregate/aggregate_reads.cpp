@@ -19,7 +19,7 @@ QResult<GroupKey> read_aggregate_input(Database& db, const AggregateInputSource&
     const auto* posting = carried_posting(at.candidate, source.index->id);
     if (posting == nullptr)
       return std::unexpected(Error::corrupt("an aggregate lost its scalar posting key"));
-    return ZV_TRY(order_value_from_key(
+    return ZV_TRY(group_key_from_index_key(
         *source.index, kernel::Bytes(posting->value_key.data(), posting->value_key.size())));
   }
   const EntityId entity = at.candidate.entity;

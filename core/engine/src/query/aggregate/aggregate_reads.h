@@ -40,7 +40,7 @@ struct AggregateInputSource {
 const WalkData::ScalarPostingKey* carried_posting(const Candidate& candidate, IndexId index);
 
 // One value. Errors: Corrupt "an index-side aggregate input names no index", "an aggregate lost
-// its scalar posting key"; order_value_from_key's; fetch_candidate's; the field read's and
+// its scalar posting key"; group_key_from_index_key's; fetch_candidate's; the field read's and
 // to_aggregate_input's. Counts one row_decodes per value read from the row.
 [[nodiscard]] QResult<GroupKey> read_aggregate_input(Database& db,
                                                      const AggregateInputSource& source,

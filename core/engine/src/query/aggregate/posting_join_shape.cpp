@@ -81,7 +81,7 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
     if (!posting) break;
     ZV_TRY(meter.charge(BudgetResource::Candidates, 1));
     if (groups.empty() || posting->value != current) {
-      GroupKey key = ZV_TRY(order_value_from_key(
+      GroupKey key = ZV_TRY(group_key_from_index_key(
           join.key_index, kernel::Bytes(posting->value.data(), posting->value.size())));
       total_bytes = total_bytes > kBudgetUnlimited - bitmap_bytes ? kBudgetUnlimited
                                                                   : total_bytes + bitmap_bytes;
@@ -125,7 +125,7 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
         }
       }
       if (claiming == nullptr) continue;
-      GroupKey value = ZV_TRY(order_value_from_key(
+      GroupKey value = ZV_TRY(group_key_from_index_key(
           side.index, kernel::Bytes(posting->value.data(), posting->value.size())));
       for (uint64_t position : side.positions)
         ZV_TRY(fold_into(claiming->group.states, position, &value, remainder));

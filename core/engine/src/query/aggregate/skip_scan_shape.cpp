@@ -49,8 +49,8 @@ QResult<ShapePage> skip_scan_page(AggregatePlan& plan, uint64_t bound, BudgetMet
       ZV_TRY(charge_groups(meter, 1));
       charged = true;
     }
-    GroupKey key = ZV_TRY(
-        order_value_from_key(index, kernel::Bytes(posting->value.data(), posting->value.size())));
+    GroupKey key = ZV_TRY(group_key_from_index_key(
+        index, kernel::Bytes(posting->value.data(), posting->value.size())));
     if (key.kind() == GroupKey::Kind::Text && key.as_text().size() >= unit)
       ZV_TRY(charge_groups(meter, key.as_text().size() / unit));
     page.groups.push_back(FinishedGroup{{}, std::move(key)});

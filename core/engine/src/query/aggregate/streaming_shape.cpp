@@ -125,7 +125,7 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
       if (ZV_TRY(fold.close())) break;
       if (carried) {
         fold.open_bytes = posting->value_key;
-        key = ZV_TRY(order_value_from_key(
+        key = ZV_TRY(group_key_from_index_key(
             *plan.group_key.index, kernel::Bytes(fold.open_bytes.data(), fold.open_bytes.size())));
       }
       ZV_TRY(fold.open_group(std::move(key)));
