@@ -1,0 +1,385 @@
+// Aggregate throughput: queries per second of the aggregate executor over ZV_BENCH_ROWS rows
+// (1,000,000 by default), beside SQLite's GROUP BY over the same rows with the same indexes.
+// Both sides load their rows once; the interleaved rounds only query.
+//
+// One collection holds every row: g (int, 100 values), h (int, 100,000 values) and v (int,
+// 0..999), drawn from a generator of fixed seed, each under a scalar index. SQLite holds the
+// same rows in a table with an index on each of g, h and v.
+//
+// Works, each run to its last page, the shape the planner chose printed beside it:
+//   count(*)           the whole collection
+//   count(*) filtered  the rows with v in [100, 400), a residual scalar range filter
+//   group g sum avg    GROUP BY g with SUM(v) and AVG(v), v read from the row
+//   group h count sum  GROUP BY h (100,000 groups) with COUNT(*) and SUM(v), v read from the row
+//   distinct g         the distinct values of g, a grouping without accumulators (skip-scan)
+//   posting join g v   GROUP BY g with SUM(v), v from its index's postings, no filter
+// Before timing, every work's groups are compared between the two sides, and a difference ends
+// the run.
+//
+// Memory: the process's peak resident set growth around each side's query, from the kernel's
+// VmHWM after resetting it (/proc/self/clear_refs) less VmRSS before the query, in KiB.
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_engine.h"
+#include "bench_sqlite.h"
+#include "bench_util.h"
+#include "engine/collections/flush.h"
+#include "engine/collections/index_record.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/open.h"
+#include "engine/collections/writes/index_build.h"
+#include "engine/collections/writes/row_put.h"
+#include "engine/query/aggregate/aggregate_executor.h"
+
+namespace ze = zorvial::engine;
+
+namespace {
+
+constexpr uint64_t kCacheBytes = uint64_t{512} << 20;
+constexpr uint64_t kPerTx = 1000;
+constexpr int64_t kLowGroups = 100;
+constexpr int64_t kHighGroups = 100000;
+constexpr int64_t kValues = 1000;
+constexpr int64_t kFilterLow = 100, kFilterHigh = 400;
+
+struct Row {
+  int64_t g, h, v;
+};
+
+std::vector<Row> make_rows(uint64_t n) {
+  std::mt19937_64 random(42);
+  std::vector<Row> rows(n);
+  for (Row& r : rows)
+    r = Row{int64_t(random() % kLowGroups), int64_t(random() % kHighGroups),
+            int64_t(random() % kValues)};
+  return rows;
+}
+
+std::string key_of(uint64_t i) {
+  char text[24];
+  std::snprintf(text, sizeof text, "k%08llu", static_cast<unsigned long long>(i));
+  return text;
+}
+
+// One group as text cells, the same on both sides: an integer as its digits, a real in 12
+// significant digits, NULL as "null".
+using Groups = std::vector<std::vector<std::string>>;
+
+std::string real_text(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.12g", v);
+  return text;
+}
+
+// The works, in the order they run and print.
+enum Work { CountAll, CountFiltered, GroupLow, GroupHigh, DistinctLow, PostingJoin, kWorks };
+
+const char* const kWorkNames[kWorks] = {"count(*)",        "count(*) filtered",
+                                        "group g sum avg", "group h count sum",
+                                        "distinct g",      "posting join g v"};
+
+const char* const kSql[kWorks] = {
+    "SELECT count(*) FROM t",
+    "SELECT count(*) FROM t WHERE v >= 100 AND v < 400",
+    "SELECT g, sum(v), avg(v) FROM t GROUP BY g ORDER BY g",
+    "SELECT h, count(*), sum(v) FROM t GROUP BY h ORDER BY h",
+    "SELECT g FROM t GROUP BY g ORDER BY g",
+    "SELECT g, sum(v) FROM t GROUP BY g ORDER BY g",
+};
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+uint64_t status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
+  return 0;
+}
+
+// Runs `body` and answers the growth of the peak resident set it caused, in KiB.
+template <class F>
+double peak_growth_kib(F&& body) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const uint64_t before = status_kib("VmRSS");
+  body();
+  const uint64_t peak = status_kib("VmHWM");
+  return peak > before ? double(peak - before) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine
+
+struct EngineSide {
+  ze::Database db;
+  ze::CollectionId items;
+  ze::IndexId g, h, v;
+  std::vector<ze::FilterSpec> filter;
+
+  EngineSide(const std::string& dir, const std::vector<Row>& data)
+      : db(must(ze::open_database(dir + "/db", bench_store_config(kCacheBytes)))) {
+    items = must(db.create_collection("public", "items",
+                                      {ze::LayoutField{"g", ze::Kind{ze::Kind::Int}},
+                                       ze::LayoutField{"h", ze::Kind{ze::Kind::Int}},
+                                       ze::LayoutField{"v", ze::Kind{ze::Kind::Int}}},
+                                      {}, {}));
+    must(ze::flush_allocators(db));
+    for (uint64_t i = 0; i < data.size(); ++i) {
+      const Row& r = data[i];
+      ze::JsonValue row = ze::JsonValue::object(
+          {{"g", ze::JsonValue(r.g)}, {"h", ze::JsonValue(r.h)}, {"v", ze::JsonValue(r.v)}});
+      must(ze::put_entry(db, items, key_of(i), std::move(row)));
+      if ((i + 1) % kPerTx == 0) must(ze::flush_allocators(db));
+    }
+    must(ze::flush_allocators(db));
+    g = build("items_g", "g");
+    h = build("items_h", "h");
+    v = build("items_v", "v");
+    filter = {ze::FilterSpec::scalar(
+        v, ze::ScalarFilter::range(
+               ze::ScalarValueBound::included(ze::ScalarValue::of_int(kFilterLow)),
+               ze::ScalarValueBound::excluded(ze::ScalarValue::of_int(kFilterHigh))))};
+  }
+
+  // A scalar Int index over `field`, built to Ready.
+  ze::IndexId build(const char* name, const char* field) {
+    ze::IndexRequest request;
+    request.collection = items;
+    request.name = name;
+    request.field = field;
+    request.kind = ze::Kind{ze::Kind::Int};
+    request.family = ze::IndexFamily::Scalar;
+    request.per_index_tree = true;
+    ze::IndexId id = must(ze::create_index(db, request));
+    must(ze::flush_allocators(db));
+    must(ze::build_index_step(db, id, 256));
+    must(ze::flush_allocators(db));
+    if (must(ze::read_index_descriptor(db, id)).state != ze::IndexState::Ready) {
+      std::fprintf(stderr, "index %s did not become ready\n", name);
+      std::abort();
+    }
+    return id;
+  }
+
+  static ze::AccumulatorSpec count_star() { return {ze::AccumulatorKind::CountStar, std::nullopt}; }
+  static ze::AccumulatorSpec over_field(ze::AccumulatorKind kind, const char* field) {
+    return {kind, ze::AccumulatorInput{ze::AccumulatorInput::Field{field}}};
+  }
+  static ze::AccumulatorSpec over_index(ze::AccumulatorKind kind, ze::IndexId index) {
+    return {kind, ze::AccumulatorInput{ze::AccumulatorInput::Index{index}}};
+  }
+  static ze::GroupKeySpec by_index(ze::IndexId index) { return {ze::GroupKeySpec::Index{index}}; }
+
+  ze::AggregateSpec spec(Work work) const {
+    using K = ze::AccumulatorKind;
+    ze::AggregateSpec s;
+    s.collection = items;
+    switch (work) {
+      case CountAll:
+        s.accumulators = {count_star()};
+        break;
+      case CountFiltered:
+        s.accumulators = {count_star()};
+        s.filters = filter;
+        break;
+      case GroupLow:
+        s.group_key = by_index(g);
+        s.accumulators = {over_field(K::Sum, "v"), over_field(K::Avg, "v")};
+        break;
+      case GroupHigh:
+        s.group_key = by_index(h);
+        s.accumulators = {count_star(), over_field(K::Sum, "v")};
+        break;
+      case DistinctLow:
+        s.group_key = by_index(g);
+        break;
+      case PostingJoin:
+        s.group_key = by_index(g);
+        s.accumulators = {over_index(K::Sum, v)};
+        break;
+      case kWorks:
+        break;
+    }
+    return s;
+  }
+
+  ze::AggregatePlan plan(Work work) { return must(ze::plan_aggregate(db, spec(work))); }
+
+  // The plan's rows: the group key when the work groups, then every accumulator.
+  std::vector<ze::AggregateRow> run(Work work) {
+    ze::AggregatePlan p = plan(work);
+    std::vector<ze::AggregateColumn> columns;
+    if (p.group_key.kind != ze::GroupKeyPlan::Kind::None)
+      columns.push_back({ze::AggregateColumn::Kind::GroupKey, 0});
+    for (uint64_t i = 0; i < p.accumulators.size(); ++i)
+      columns.push_back({ze::AggregateColumn::Kind::Accumulator, i});
+    return must(ze::execute_aggregate(columns, ze::GroupKeyRendering::Integer, p));
+  }
+
+  Groups groups(Work work) {
+    Groups out;
+    for (const ze::AggregateRow& row : run(work)) {
+      std::vector<std::string> cells;
+      for (const ze::AggregateCell& c : row) {
+        if (auto* i = std::get_if<int64_t>(&c.value))
+          cells.push_back(std::to_string(*i));
+        else if (auto* d = std::get_if<double>(&c.value))
+          cells.push_back(real_text(*d));
+        else if (auto* t = std::get_if<std::string>(&c.value))
+          cells.push_back(*t);
+        else
+          cells.push_back("null");
+      }
+      out.push_back(std::move(cells));
+    }
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// SQLite
+
+struct SqliteSide {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statements[kWorks] = {};
+
+  SqliteSide(const std::string& dir, const std::vector<Row>& data) {
+    check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
+    sqlite_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-524288;");
+    sqlite_exec(db,
+                "CREATE TABLE t(id INTEGER PRIMARY KEY, g INTEGER, h INTEGER, v INTEGER); BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite_prepare(db, "INSERT INTO t VALUES(?, ?, ?, ?)", &insert);
+    for (uint64_t i = 0; i < data.size(); ++i) {
+      sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
+      sqlite3_bind_int64(insert, 2, data[i].g);
+      sqlite3_bind_int64(insert, 3, data[i].h);
+      sqlite3_bind_int64(insert, 4, data[i].v);
+      check_sqlite(db, sqlite3_step(insert), "insert");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite_exec(db,
+                "COMMIT; CREATE INDEX t_g ON t(g); CREATE INDEX t_h ON t(h);"
+                "CREATE INDEX t_v ON t(v); ANALYZE");
+    for (int w = 0; w < kWorks; ++w) sqlite_prepare(db, kSql[w], &statements[w]);
+  }
+  ~SqliteSide() {
+    for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  SqliteSide(const SqliteSide&) = delete;
+  SqliteSide& operator=(const SqliteSide&) = delete;
+
+  // Steps the work's statement to its end; answers the rows it gave.
+  uint64_t run(Work work) {
+    sqlite3_stmt* s = statements[work];
+    uint64_t count = 0;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) ++count;
+    check_sqlite(db, rc, kSql[work]);
+    sqlite3_reset(s);
+    return count;
+  }
+
+  Groups groups(Work work) {
+    sqlite3_stmt* s = statements[work];
+    Groups out;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      std::vector<std::string> cells;
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        switch (sqlite3_column_type(s, c)) {
+          case SQLITE_INTEGER:
+            cells.push_back(std::to_string(sqlite3_column_int64(s, c)));
+            break;
+          case SQLITE_FLOAT:
+            cells.push_back(real_text(sqlite3_column_double(s, c)));
+            break;
+          case SQLITE_NULL:
+            cells.push_back("null");
+            break;
+          default:
+            cells.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+        }
+      }
+      out.push_back(std::move(cells));
+    }
+    check_sqlite(db, rc, kSql[work]);
+    sqlite3_reset(s);
+    return out;
+  }
+};
+
+}  // namespace
+
+int main() {
+  const uint64_t rows = row_count(1000000);
+  const std::vector<Row> data = make_rows(rows);
+  const std::string engine_dir = scratch_dir("aggregate", "engine");
+  const std::string sqlite_dir = scratch_dir("aggregate", "sqlite");
+  std::filesystem::create_directories(engine_dir);
+  std::filesystem::create_directories(sqlite_dir);
+
+  auto start = std::chrono::steady_clock::now();
+  EngineSide engine(engine_dir, data);
+  std::fprintf(stderr, "engine loaded %llu rows in %.1f s\n", static_cast<unsigned long long>(rows),
+               seconds_since(start));
+  start = std::chrono::steady_clock::now();
+  SqliteSide sqlite(sqlite_dir, data);
+  std::fprintf(stderr, "sqlite loaded %llu rows in %.1f s\n", static_cast<unsigned long long>(rows),
+               seconds_since(start));
+
+  for (int w = 0; w < kWorks; ++w) {
+    const Work work = Work(w);
+    Groups ours = engine.groups(work), theirs = sqlite.groups(work);
+    if (ours != theirs) {
+      std::fprintf(stderr, "%s: the engine gives %zu groups, SQLite %zu, and they differ\n",
+                   kWorkNames[w], ours.size(), theirs.size());
+      return 1;
+    }
+  }
+
+  Interleaved rounds("aggregate");
+  Samples memory;
+  rounds.side("engine", [&](Round& r) {
+    for (int w = 0; w < kWorks; ++w) {
+      r.time(kWorkNames[w], 1, [&] { (void)engine.run(Work(w)); });
+      memory.add(kWorkNames[w], "engine", peak_growth_kib([&] { (void)engine.run(Work(w)); }));
+    }
+  });
+  rounds.side("sqlite", [&](Round& r) {
+    for (int w = 0; w < kWorks; ++w) {
+      r.time(kWorkNames[w], 1, [&] { (void)sqlite.run(Work(w)); });
+      memory.add(kWorkNames[w], "sqlite", peak_growth_kib([&] { (void)sqlite.run(Work(w)); }));
+    }
+  });
+  rounds.run();
+
+  std::vector<Comparison> table;
+  std::vector<std::string> works;
+  for (int w = 0; w < kWorks; ++w) {
+    ze::AggregatePlan p = engine.plan(Work(w));
+    table.push_back({kWorkNames[w], "engine", "sqlite", 1.0,
+                     std::string("shape ") + ze::aggregate_shape_word(p.shape) +
+                         (p.live_count ? ", live count" : "")});
+    works.push_back(kWorkNames[w]);
+  }
+  std::printf("aggregate queries over %llu rows (g: 100 groups, h: 100,000 groups)\n",
+              static_cast<unsigned long long>(rows));
+  rounds.print("queries per second", table);
+  std::printf("\npeak resident set growth around one query (VmHWM after reset - VmRSS before)\n");
+  print_values(memory, works, {"engine", "sqlite"}, "KiB");
+  std::filesystem::remove_all(engine_dir);
+  std::filesystem::remove_all(sqlite_dir);
+  return 0;
+}
