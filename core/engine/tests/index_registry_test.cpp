@@ -175,11 +175,18 @@ TEST_F(IndexRegistryTest, RefusalsWriteNothing) {
   geometry_tree.per_index_tree = true;
   IndexRequest unique_text = family_request(docs_, "t", IndexFamily::Text);
   unique_text.unique = true;
+  // A text index reads a declared text column or an undeclared member, never another column.
+  IndexRequest text_on_json = family_request(docs_, "tj", IndexFamily::Text);
+  text_on_json.field = "doc";
+  IndexRequest text_on_int = family_request(docs_, "ti", IndexFamily::Text);
+  text_on_int.field = "n";
   struct Case {
     IndexRequest request;
     const char* display;
   } cases[] = {
       {unique_text, R"(InvalidInput("text index requires a non-unique Text field"))"},
+      {text_on_json, R"(InvalidInput("text index requires a Text field or an undeclared member"))"},
+      {text_on_int, R"(InvalidInput("text index requires a Text field or an undeclared member"))"},
       {point_on_text, R"(InvalidInput("spatial point index requires a non-unique Point field"))"},
       {unique_vector, R"(InvalidInput("invalid exact vector descriptor options"))"},
       {scalar_json, R"(InvalidInput("scalar index requires bool/int/real/text"))"},

@@ -360,22 +360,36 @@ TEST_F(StoreSnapshotTest, WriterOpensWhileReadersWithoutAWriterComeAndGo) {
 }
 
 // Readers that open, read and close without pause neither starve the writer's checkpoints
-// nor are refused a slot while fewer than eight are held. A 4 MiB log (due at half of it)
-// keeps each admission's replay short under the sanitizers.
+// nor are refused a slot while fewer than eight are held. A checkpoint holds readers.lock, so
+// it waits only for the admissions under way, never for those that keep arriving; but each
+// admission replays the published log, and on a loaded machine one may outlast the wait,
+// which then skips the checkpoint, and the next few until the log has grown. So the writer,
+// once the log is three quarters full, asks again until a checkpoint lands (within a generous
+// bound): its commits never meet the log's limit, however slow the readers are. A 1 MiB log
+// (due at half of it) keeps each admission's replay short under the sanitizers.
 TEST_F(StoreSnapshotTest, WriterCommitsAndCheckpointsBesideReadersThatComeAndGo) {
+  constexpr uint64_t kLog = 1 << 20;
   Database writer = open_ok(dir(), config_with(SyncMode::Off));
   PageWalStore& s = writer.store();
-  ASSERT_TRUE(s.reserve_extent(kUnlimited, 4 << 20, kUnlimited));
+  ASSERT_TRUE(s.reserve_extent(kUnlimited, kLog, kUnlimited));
   page_ = *add_value(s, 1);
   ASSERT_TRUE(s.commit());
   ReaderLoops readers(dir(), 4, page_);
   ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
   auto& stats = s.page_wal()->stats();
+  auto wal_len = [&] {
+    StateLock st(*s.page_wal());
+    return st->wal_len;
+  };
   for (uint64_t value = 2; stats.checkpoints.load() < 3 && value < 20000; ++value) {
     ASSERT_TRUE(put_value(s, page_, value));
     auto r = s.commit();
     ASSERT_TRUE(r) << r.error().display();
     ASSERT_FALSE(s.poisoned()) << s.deferred_error()->display();
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (wal_len() > kLog / 4 * 3 && std::chrono::steady_clock::now() < give_up)
+      ASSERT_TRUE(s.checkpoint().has_value());
+    ASSERT_LE(wal_len(), kLog / 4 * 3) << "the readers kept every checkpoint out";
   }
   EXPECT_GE(stats.checkpoints.load(), 3u);
   ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();

@@ -35,6 +35,16 @@ class TextCandidateScoreTest : public FilterFixture {
     return *scored ? std::to_string(**scored) : "nothing";
   }
 
+  // The score itself, to compare to the bit.
+  std::optional<double> value(const TextQuery& q, EntityId row) {
+    row_slot_.reset();
+    std::optional<std::vector<uint8_t>> record_slot;
+    auto scored = score_text_candidate(db(), *rows_, q, MergeSource{}, row.sequence, row.collection,
+                                       std::nullopt, row_slot_, record_slot, scratch_.text, meter_);
+    EXPECT_TRUE(scored) << scored.error().to_error().display();
+    return scored ? *scored : std::nullopt;
+  }
+
   static TextEvidence evidence(std::optional<uint64_t> filter, std::vector<uint32_t> frequencies,
                                uint8_t term_count) {
     TextEvidence e;
@@ -135,8 +145,10 @@ TEST_F(TextCandidateScoreTest, ARowTextThatDisagreesWithTheIndexIsCorrupt) {
 
 TEST_F(TextCandidateScoreTest, TheIndexedFieldMustBeADeclaredTextColumnHoldingText) {
   TextQuery phrase = query("alpha beta", TextMode::Phrase);
-  EntityId doc = put_doc(
-      "doc", JsonValue::object({{"doc", JsonValue("alpha beta")}, {"a", JsonValue(int64_t{1})}}));
+  EntityId doc = put_doc("doc", JsonValue::object({{"doc", JsonValue("alpha beta")},
+                                                   {"a", JsonValue(int64_t{1})},
+                                                   {"n", JsonValue(int64_t{2})},
+                                                   {"m", JsonValue("alpha beta")}}));
   struct Case {
     std::string field;
     std::string error;
@@ -146,11 +158,34 @@ TEST_F(TextCandidateScoreTest, TheIndexedFieldMustBeADeclaredTextColumnHoldingTe
       {"absent", "text posting points to absent authoritative primary text"},
       {"doc", "text index field is not a declared text column"},
       {"a", "text posting points to non-text authoritative primary field"},
+      {"n", "text posting points to non-text authoritative primary field"},
+      // An undeclared member's string is the text the index reads: two tokens, not abg's three.
+      {"m", "text norm disagrees with authoritative primary text"},
   };
   for (const Case& c : cases) {
     phrase.descriptor.field = c.field;
     EXPECT_EQ(score(phrase, abg_, {}, {}, record(doc)), "Corrupt(\"" + c.error + "\")") << c.field;
   }
+}
+
+// A text index over a name the collection does not declare indexes the rows' member of that
+// name; its phrases are settled against the member's string.
+TEST_F(TextCandidateScoreTest, APhraseOverAnUndeclaredMemberIsSettledAgainstItsString) {
+  const CollectionId notes = create("notes", {LayoutField{"title", Kind{Kind::Text}}});
+  IndexRequest request = family_request(notes, "body_idx", IndexFamily::Text);
+  request.field = "body";
+  const IndexId body = built(request);
+  auto note = [&](const std::string& key, const std::string& text) {
+    rows_.emplace(db());
+    auto put = put_entry(db(), notes, key, JsonValue::object({{"body", JsonValue(text)}}));
+    EXPECT_TRUE(put) << put.error().display();
+    return put ? *put : EntityId{};
+  };
+  const EntityId in_order = note("o", "alpha beta"), reversed = note("r", "beta alpha");
+  auto phrase = resolve_text_query(db(), notes, body, "alpha beta", TextMode::Phrase);
+  ASSERT_TRUE(phrase) << phrase.error().display();
+  EXPECT_NE(score(*phrase, in_order), "nothing");
+  EXPECT_EQ(score(*phrase, reversed), "nothing");
 }
 
 TEST_F(TextCandidateScoreTest, APhraseUnderAnyRejectsADocumentMissingSomeOfItsTerms) {
@@ -162,6 +197,66 @@ TEST_F(TextCandidateScoreTest, APhraseUnderAnyRejectsADocumentMissingSomeOfItsTe
   // The absent term is still checked against the text.
   EXPECT_EQ(score(phrase, ad_, {}, {}, record(ba_)),
             "Corrupt(\"text posting frequency disagrees with authoritative primary text\")");
+}
+
+// The corpus: five documents of 11 tokens, so avgdl = 2.2; df(alpha) = 4, df(beta) = 3,
+// df(gamma) = 1 of N = 5. idf = ln((N - df + 0.5) / (df + 0.5) + 1): alpha ln(4/3) =
+// 0.28768207245178085, beta ln(12/7) = 0.5389965007326871, gamma ln(4) = 1.3862943611198906.
+// A document of length dl adds, per present term, tf * 2.2 * idf / (K + tf) with
+// K = (dl * 0.75 / 2.2 + 0.25) * 1.2, in term order.
+TEST_F(TextCandidateScoreTest, TheScoreIsBm25OverThePresentTermsToTheLastDigit) {
+  struct Case {
+    const char* text;
+    TextMode mode;
+    EntityId row;
+    std::optional<double> score;
+  };
+  const Case cases[] = {
+      // dl 3, alpha twice, beta once.
+      {"alpha beta", TextMode::Any, aab_, 0.8280595346485242},
+      // Only alpha of the three is in "alpha delta": its contribution alone.
+      {"alpha beta gamma", TextMode::Any, ad_, 0.2987942555078582},
+      {"alpha beta gamma", TextMode::All, ad_, std::nullopt},
+      {"alpha beta gamma", TextMode::All, abg_, 1.9264008996462403},
+      {"alpha beta", TextMode::Phrase, abg_, 0.7196266716210118},
+      // One expansion of each word (alphx within one edit of alpha, bet a prefix of beta).
+      {"alphx bet", TextMode::Search, ba_, 0.858610363564984},
+      {"alphx bet", TextMode::Search, ad_, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const TextQuery q = query(c.text, c.mode);
+    EXPECT_EQ(value(q, c.row), c.score) << c.text << " in mode " << int(c.mode);
+  }
+}
+
+TEST_F(TextCandidateScoreTest, APhraseIsFoundWhereverItStartsInTheRowText) {
+  const EntityId york_new_york = put("yny", 6, 0, 0, 0, "york new york");
+  const EntityId new_jersey_york = put("njy", 7, 0, 0, 0, "new jersey york");
+  const EntityId aaab = put("aaab", 8, 0, 0, 0, "a a a b");
+  const TextQuery new_york = query("new york", TextMode::Phrase);
+  const TextQuery aab = query("a a b", TextMode::Phrase);
+  EXPECT_NE(score(new_york, york_new_york), "nothing");
+  EXPECT_EQ(score(new_york, new_jersey_york), "nothing");  // both words, not as the phrase
+  EXPECT_NE(score(aab, aaab), "nothing");                  // the match re-aligns at the third a
+}
+
+TEST_F(TextCandidateScoreTest, APostingReadPastTheLimitFailsAndKeepsTheCounter) {
+  QueryBudget budget;
+  budget.text_postings = 2;  // the norm and alpha's posting, not beta's
+  meter_ = BudgetMeter(budget, &interrupt_);
+  EXPECT_EQ(score(query("alpha beta", TextMode::Any), abg_),
+            "BudgetExceeded { resource: TextPostings, limit: 2, attempted: 3 }");
+  EXPECT_EQ(work().text_postings, 2u);
+}
+
+TEST_F(TextCandidateScoreTest, MoreThan64TermsAreDamageOnlyForADocumentOfTheIndex) {
+  TextQuery wide = query("alpha beta", TextMode::Any);
+  while (wide.terms.size() < 65) {
+    wide.terms.push_back("t" + std::to_string(wide.terms.size()));
+    wide.idf.push_back(1.0);
+  }
+  EXPECT_EQ(score(wide, abg_), "Corrupt(\"prepared text query exceeds its term bound\")");
+  EXPECT_EQ(score(wide, put("untexted", 6, 0)), "nothing");
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ Result<void> write_index_records(Database& db, const IndexDescriptor& d) {
   return {};
 }
 
+// A text index reads a row's text from a declared text column or from an undeclared member
+// holding a string; a column declared with another kind is never text, so an index over it
+// could hold no posting that the row confirms.
+Result<void> check_text_index_field(Database& db, const IndexRequest& request) {
+  CollectionLayout layout = ZV_TRY(collection_layout(db, request.collection));
+  for (const LayoutField& field : layout.fields)
+    if (field.name == request.field && field.kind.code != Kind::Text)
+      return invalid("text index requires a Text field or an undeclared member");
+  return {};
+}
+
 }  // namespace
 
 Result<IndexId> create_index(Database& db, const IndexRequest& request) {
@@ -62,6 +73,7 @@ Result<IndexId> create_index(Database& db, const IndexRequest& request) {
   if (*taken) return std::unexpected(Error::already_exists());
 
   ZV_TRY(catalog_entry(db, request.collection));
+  if (request.family == IndexFamily::Text) ZV_TRY(check_text_index_field(db, request));
   std::vector<IndexDescriptor> existing = ZV_TRY(collection_indexes(db, request.collection));
   if (existing.size() >= kMaxCollectionIndexes) return invalid("at most 64 indexes per collection");
 

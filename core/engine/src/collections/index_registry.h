@@ -54,7 +54,9 @@ struct IndexRequest {
 
 // Registers the index and answers its id. Errors, in their order: InvalidInput "index name and
 // field require 1..128 UTF-8 bytes"; Failed, ReadOnly; AlreadyExists for a name the collection
-// has (Kernel / Unsupported of the lookup); catalog_entry's errors; collection_indexes' errors;
+// has (Kernel / Unsupported of the lookup); catalog_entry's errors; for a text index,
+// collection_layout's errors and InvalidInput "text index requires a Text field or an undeclared
+// member" when the collection declares the field with another kind; collection_indexes' errors;
 // InvalidInput "at most 64 indexes per collection", "per-index tree identities exhausted", "index
 // identities exhausted", "index count exhausted", "an expression index requires a per-index tree
 // (descriptor version 3 or 4)", the descriptor rules of check_index_descriptor; the header read's

@@ -6,6 +6,7 @@
 
 #include "engine/index/text/analyzer.h"
 #include "engine/index/text/text_bm25.h"
+#include "engine/index/text/text_row_text.h"
 #include "engine/query/plan/prepared_query.h"
 #include "engine/store/dense_v3/row_reader.h"
 #include "kernel/base/panic.h"
@@ -22,13 +23,24 @@ Error absent_primary_text() {
   return Error::corrupt("text posting points to absent authoritative primary text");
 }
 
-// The indexed field's text in the row: a declared text column's, else the refusal that names
-// what the row holds instead. The text borrows the row's record.
-Result<std::string_view> authoritative_text(const StoredRow& row, const std::string& field) {
+Error dense_row_error(const RecordError& error) {
+  return Error::corrupt("dense-v3 row: " + error.message());
+}
+
+Error non_text_primary_field() {
+  return Error::corrupt("text posting points to non-text authoritative primary field");
+}
+
+// The indexed field's text in the row, read as the index reads a stored row's text: a
+// declared text column's, or the string of an undeclared member of that name (a row written
+// before the column was declared, or an index over a member). A column of another kind is
+// never indexed, so postings for it are damage. A declared column's text borrows the row's
+// record, a member's is copied into `member_text`.
+Result<std::string_view> authoritative_text(const StoredRow& row, const std::string& field,
+                                            std::string& member_text) {
   const kernel::Bytes record(row.record.data(), row.record.size());
   auto projected = project_record_fields(*row.layout, record, field);
-  if (!projected)
-    return std::unexpected(Error::corrupt("dense-v3 row: " + projected.error().message()));
+  if (!projected) return std::unexpected(dense_row_error(projected.error()));
   switch (projected->kind) {
     case TextFieldRead::Kind::Text:
       return projected->text;
@@ -38,13 +50,19 @@ Result<std::string_view> authoritative_text(const StoredRow& row, const std::str
     case TextFieldRead::Kind::NotText:
       break;
   }
-  FieldRead read = ZV_TRY(read_declared_field(*row.layout, record, field));
-  if (read.kind == FieldRead::Kind::Missing || read.kind == FieldRead::Kind::Null)
+  auto read = read_row_text_fields(*row.layout, record, field);
+  if (!read) return std::unexpected(dense_row_error(read.error()));
+  const bool declared = std::ranges::any_of(
+      row.layout->fields, [&](const LayoutField& column) { return column.name == field; });
+  if (read->kind == FieldRead::Kind::Missing || read->kind == FieldRead::Kind::Null ||
+      (!declared && read->kind == FieldRead::Kind::Value && read->value.is_null()))
     return std::unexpected(absent_primary_text());
-  if (read.kind == FieldRead::Kind::Value && read.value.is_string())
+  if (read->kind != FieldRead::Kind::Value || !read->value.is_string())
+    return std::unexpected(non_text_primary_field());
+  if (declared)
     return std::unexpected(Error::corrupt("text index field is not a declared text column"));
-  return std::unexpected(
-      Error::corrupt("text posting points to non-text authoritative primary field"));
+  member_text.assign(read->value.as_string());
+  return std::string_view(member_text);
 }
 
 // Settles a phrase against the row's own text: nothing when the phrase does not occur there,
@@ -57,7 +75,8 @@ QResult<bool> phrase_occurs(Database& db, RowCursor& rows, const TextQuery& quer
                             TextScoreScratch& scratch, BudgetMeter& meter) {
   ZV_TRY(fetch_candidate(db, rows, sequence, collection, row_slot, record_slot, meter));
   ZV_ASSERT(row_slot.has_value(), "the row was just ensured");
-  std::string_view text = ZV_TRY(authoritative_text(*row_slot, query.descriptor.field));
+  std::string_view text =
+      ZV_TRY(authoritative_text(*row_slot, query.descriptor.field, scratch.member_text));
   auto analysed = analyze_text_checked(text, *query.phrase, query.phrase_failure, query.terms,
                                        scratch.text_frequencies, scratch.term_buffer, meter);
   if (!analysed) {

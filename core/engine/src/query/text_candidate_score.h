@@ -42,6 +42,7 @@ struct TextScoreScratch {
   std::vector<double> found_weights;        // per present term, in term order
   std::vector<uint32_t> text_frequencies;   // per query term, counted in the row's text
   std::string term_buffer;                  // the token being assembled during re-analysis
+  std::string member_text;                  // the indexed text when a row holds it as a member
   TermPostingCache postings;
   std::vector<std::pair<IndexId, TextNormCache>> norms;  // one cache per text index
 
@@ -59,14 +60,15 @@ bool text_evidence_applies(const TextQuery& query, const MergeSource& merge,
 // the norm, and no norm is nothing; one text_postings per term whose frequency the evidence
 // does not supply; nothing unless the present terms satisfy the query's mode; with a phrase,
 // the row (fetch_candidate into `row_slot`, from `record_slot` when it holds the record) and
-// its text analysed under the meter, nothing when the phrase does not occur there (as under
-// Any or Search when the document lacks one of its terms); then bm25_score. Errors: the meter's;
-// read_text_norm's, read_term_posting's and fetch_candidate's; Corrupt "prepared text query exceeds
-// its term bound" (over 64 terms), "dense-v3 row: {}", "text posting points to absent authoritative
-// primary text", "text index field is not a declared text column", "text posting points to non-text
-// authoritative primary field", "authoritative text violates analyzer bounds: {}", "text norm
-// disagrees with authoritative primary text", "text posting frequency disagrees with authoritative
-// primary text"; bm25_score's.
+// its indexed text (a declared text column's, or an undeclared member's string, as the index
+// reads a stored row) analysed under the meter, nothing when the phrase does not occur there (as
+// under Any or Search when the document lacks one of its terms); then bm25_score. Errors: the
+// meter's; read_text_norm's, read_term_posting's and fetch_candidate's; Corrupt "prepared text
+// query exceeds its term bound" (over 64 terms), "dense-v3 row: {}", "text posting points to absent
+// authoritative primary text", "text index field is not a declared text column" (a declared column
+// of another kind holds a string), "text posting points to non-text authoritative primary field",
+// "authoritative text violates analyzer bounds: {}", "text norm disagrees with authoritative
+// primary text", "text posting frequency disagrees with authoritative primary text"; bm25_score's.
 [[nodiscard]] QResult<std::optional<double>> score_text_candidate(
     Database& db, RowCursor& rows, const TextQuery& query, const MergeSource& merge,
     uint64_t sequence, CollectionId collection, const std::optional<TextEvidence>& evidence,

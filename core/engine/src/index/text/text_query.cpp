@@ -32,6 +32,32 @@ Result<IndexDescriptor> resolve_filter_index(Database& db, CollectionId collecti
   return descriptor;
 }
 
+Result<TextStatistics> read_text_statistics(Database& db, IndexId index,
+                                            std::span<const std::string> terms) {
+  TextCorpusStats corpus = ZV_TRY(read_text_corpus_stats(db, index));
+  TextStatistics statistics;
+  statistics.document_frequencies.reserve(terms.size());
+  statistics.idf.reserve(terms.size());
+  for (const std::string& term : terms) {
+    uint64_t frequency =
+        ZV_TRY(read_text_term_stats(db, index, kernel::bytes_of(term))).value_or(0);
+    if (frequency > corpus.document_count)
+      return std::unexpected(
+          Error::corrupt("text document frequency exceeds corpus document count"));
+    statistics.document_frequencies.push_back(frequency);
+    statistics.idf.push_back(frequency == 0 ? 0.0
+                                            : ZV_TRY(bm25_idf(corpus.document_count, frequency)));
+  }
+  statistics.avgdl = ZV_TRY(average_document_length(corpus.document_count, corpus.token_count));
+  return statistics;
+}
+
+void set_text_statistics(TextQuery& query, TextStatistics statistics) {
+  query.document_frequencies = std::move(statistics.document_frequencies);
+  query.idf = std::move(statistics.idf);
+  query.avgdl = statistics.avgdl;
+}
+
 Result<TextQuery> resolve_text_query(Database& db, CollectionId collection, IndexId index,
                                      std::string_view text, TextMode mode) {
   TextQuery query;
@@ -66,19 +92,7 @@ Result<TextQuery> resolve_text_query(Database& db, CollectionId collection, Inde
   }
   if (query.terms.size() > kMaxTextQueryTerms) return std::unexpected(too_many_terms());
 
-  TextCorpusStats corpus = ZV_TRY(read_text_corpus_stats(db, index));
-  for (const std::string& term : query.terms) {
-    uint64_t frequency =
-        ZV_TRY(read_text_term_stats(db, index, kernel::bytes_of(term))).value_or(0);
-    if (frequency > corpus.document_count)
-      return std::unexpected(
-          Error::corrupt("text document frequency exceeds corpus document count"));
-    query.document_frequencies.push_back(frequency);
-  }
-  query.avgdl = ZV_TRY(average_document_length(corpus.document_count, corpus.token_count));
-  for (uint64_t frequency : query.document_frequencies) {
-    query.idf.push_back(frequency == 0 ? 0.0 : ZV_TRY(bm25_idf(corpus.document_count, frequency)));
-  }
+  set_text_statistics(query, ZV_TRY(read_text_statistics(db, index, query.terms)));
   if (phrase) {
     query.phrase_failure = phrase_failure_table(phrase->tokens);
     query.phrase = std::move(phrase->tokens);

@@ -10,6 +10,9 @@
 //     mode: `matches_nothing` is set, `terms` and `groups` are empty. Every match test must
 //     answer "no row" for such a query, though "every term present" and "every group
 //     satisfied" hold vacuously for it.
+// (3) document_frequencies, idf and avgdl are the index's when they were read: at resolution,
+//     or again through set_text_statistics when a kept query runs once more, so that its walk's
+//     count check and its scores follow the postings written since.
 //
 // Resolution only reads (the index descriptor, the 'x' record, one 'w' record per term and,
 // for `Search`, the term dictionary); it returns a complete TextQuery or one error.
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +57,26 @@ struct TextQuery {
                                                            IndexId index, IndexFamily family,
                                                            std::string_view family_name);
 
+// What BM25 reads of a text index for a query's terms, as the index stands when read.
+struct TextStatistics {
+  std::vector<uint64_t> document_frequencies;  // per term; 0 without a 'w' record
+  std::vector<double> idf;                     // per term; 0.0 for a document frequency of 0
+  double avgdl = 0.0;
+};
+
+// The statistics of `terms` in the text index `index`. Errors: read_text_corpus_stats' and
+// read_text_term_stats'; Corrupt "text document frequency exceeds corpus document count";
+// average_document_length's and bm25_idf's.
+[[nodiscard]] Result<TextStatistics> read_text_statistics(Database& db, IndexId index,
+                                                          std::span<const std::string> terms);
+
+// Puts `statistics` (read for the query's own index and terms) into `query`.
+void set_text_statistics(TextQuery& query, TextStatistics statistics);
+
 // The TextQuery of `text` in `mode` over the text index `index` of `collection`. Errors:
 // resolve_filter_index's; Corrupt "text descriptor family/options"; InvalidInput with the
-// analyzer's limit message, or "text query exceeds 64 distinct terms"; expand_search_terms',
-// read_text_corpus_stats' and read_text_term_stats' errors; Corrupt "text document frequency
-// exceeds corpus document count"; average_document_length's and bm25_idf's.
+// analyzer's limit message, or "text query exceeds 64 distinct terms"; expand_search_terms';
+// read_text_statistics'.
 [[nodiscard]] Result<TextQuery> resolve_text_query(Database& db, CollectionId collection,
                                                    IndexId index, std::string_view text,
                                                    TextMode mode);

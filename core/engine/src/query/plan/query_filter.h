@@ -253,6 +253,7 @@ class QueryFilter {
   Text& as_text() { return get<Text>("Text"); }
   const Key& as_key() const { return get<Key>("Key"); }
   const Boolean& as_boolean() const { return get<Boolean>("Boolean"); }
+  Boolean& as_boolean() { return get<Boolean>("Boolean"); }
 
  private:
   using Data = std::variant<Scalar, Alias, JsonEq, Traversal, Point, Geometry, Text, Key, Boolean>;
