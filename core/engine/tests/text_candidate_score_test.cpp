@@ -141,6 +141,9 @@ TEST_F(TextCandidateScoreTest, ARowTextThatDisagreesWithTheIndexIsCorrupt) {
             "Corrupt(\"text posting frequency disagrees with authoritative primary text\")");
   EXPECT_EQ(score(phrase, abg_, {}, {}, record(ba_)),
             "Corrupt(\"text norm disagrees with authoritative primary text\")");
+  // Three tokens as the norm says, but without the "beta" the index holds for abg.
+  EXPECT_EQ(score(phrase, abg_, {}, {}, record(put("agg", 6, 0, 0, 0, "alpha gamma gamma"))),
+            "Corrupt(\"text posting frequency disagrees with authoritative primary text\")");
 }
 
 TEST_F(TextCandidateScoreTest, TheIndexedFieldMustBeADeclaredTextColumnHoldingText) {
