@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,11 @@ struct Statistics {
   double avgdl = 0;
   bool operator==(const Statistics&) const = default;
 };
+void PrintTo(const Statistics& s, std::ostream* out) {
+  *out << "{df";
+  for (uint64_t df : s.document_frequencies) *out << ' ' << df;
+  *out << ", avgdl " << s.avgdl << "}";
+}
 Statistics statistics(const TextQuery& q) { return {q.document_frequencies, q.idf, q.avgdl}; }
 
 // Every place of a plan that holds a text query, in a fixed order.
