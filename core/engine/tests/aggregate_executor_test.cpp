@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "aggregate_fixture.h"
 #include "counting_interrupt.h"
+#include "engine/query/aggregate/aggregate_explain.h"
 
 namespace zorvial::engine::testing {
 namespace {
@@ -233,21 +235,62 @@ class RaiseAfter final : public Interrupt {
   mutable uint64_t polls_ = 0;
 };
 
-TEST_F(AggregateExecutorTest, HashedFoldStopsAtTheStatementInterrupt) {
-  put_distinct(2000);
-  AggregatePlan p = plan(spec({count_star()}, by_field("k")));
-  ASSERT_EQ(p.shape, Shape::Hashed);
-  RaiseAfter interrupt(100);
-  auto page = run_aggregate_page(p, AggregateRunLimits{&interrupt, std::nullopt});
-  ASSERT_FALSE(page);
-  EXPECT_EQ(page.error().kind(), QueryError::Kind::Cancelled);
-  EXPECT_EQ(interrupt.polls(), 100u);
-  // The counting interrupt sees the meter's steps of a whole run.
-  CountingInterrupt counting;
-  AggregatePlan q = plan(spec({count_star()}, by_field("k")));
-  auto whole = run_aggregate_page(q, AggregateRunLimits{&counting, std::nullopt});
-  ASSERT_TRUE(whole);
-  EXPECT_GT(counting.polls, 2000u);
+// The hashed fold and the posting join walk everything on their first page: the statement's
+// interrupt stops either at the poll that sees it raised, wherever the walk is (the posting
+// join's second pass included), and a deadline already past stops the run at its first step,
+// in the executor and in the EXPLAIN run alike.
+TEST_F(AggregateExecutorTest, FirstPageFoldsStopAtTheStatementInterruptAndDeadline) {
+  put_distinct(3000);
+  struct Case {
+    const char* name;
+    AggregateSpec spec;
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"hashed", spec({count_star(), over(K::Sum, "v")}, by_field("k")), Shape::Hashed},
+      {"posting join", spec({over(K::Sum, v_)}, by_index(k_)), Shape::PostingJoin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AggregatePlan whole_plan = plan(c.spec);
+    ASSERT_EQ(whole_plan.shape, c.shape);
+    CountingInterrupt whole;
+    auto page = run_aggregate_page(whole_plan, AggregateRunLimits{&whole, std::nullopt});
+    ASSERT_TRUE(page) << page.error().to_error().display();
+    ASSERT_EQ(page->groups.size(), 3000u);
+    ASSERT_GT(whole.polls, 6000u);
+    for (uint64_t stop : {uint64_t{100}, whole.polls - 10}) {
+      SCOPED_TRACE(stop);
+      AggregatePlan p = plan(c.spec);
+      RaiseAfter interrupt(stop);
+      auto stopped = run_aggregate_page(p, AggregateRunLimits{&interrupt, std::nullopt});
+      ASSERT_FALSE(stopped);
+      EXPECT_EQ(stopped.error().kind(), QueryError::Kind::Cancelled);
+      EXPECT_EQ(interrupt.polls(), stop);
+    }
+    const AggregateRunLimits past{&whole, MonoClock::now() - std::chrono::seconds(1)};
+    for (bool explained : {false, true}) {
+      SCOPED_TRACE(explained);
+      AggregatePlan p = plan(c.spec);
+      whole.polls = 0;
+      auto refusal = [&]() -> std::optional<Error> {
+        ExplainTotals totals;
+        if (explained) {
+          auto report = explain_execute_aggregate(totals, p, past);
+          if (!report) return report.error();
+        } else {
+          auto rows = execute_aggregate(all_columns(p), GroupKeyRendering::Integer, p, past);
+          if (!rows) return rows.error();
+        }
+        return std::nullopt;
+      };
+      std::optional<Error> error = refusal();
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->kind(), Error::Kind::BudgetExceeded);
+      EXPECT_EQ(error->resource(), BudgetResource::Deadline);
+      EXPECT_EQ(whole.polls, 1u);
+    }
+  }
 }
 
 TEST_F(AggregateExecutorTest, PostingJoinGivesWayToTheFoldWithoutIt) {
