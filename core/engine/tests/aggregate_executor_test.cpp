@@ -187,6 +187,7 @@ TEST_F(AggregateExecutorTest, PagesOf8192GroupsInEveryShape) {
     ASSERT_EQ(p.shape, c.shape);
     EXPECT_EQ(page_sizes(p), (std::vector<uint64_t>{8192, 8192, 3616}));
     EXPECT_EQ(p.groups_emitted, 20000u);
+    EXPECT_EQ(p.shape, c.shape) << "20000 groups fit the posting join's ordinal map";
     AggregateSpec limited = c.spec;
     limited.group_limit = 10000;
     AggregatePlan q = plan(limited);
@@ -289,6 +290,51 @@ TEST_F(AggregateExecutorTest, FirstPageFoldsStopAtTheStatementInterruptAndDeadli
       EXPECT_EQ(error->kind(), Error::Kind::BudgetExceeded);
       EXPECT_EQ(error->resource(), BudgetResource::Deadline);
       EXPECT_EQ(whole.polls, 1u);
+    }
+  }
+}
+
+// 2000 rows over a span of 2001 sequences: a bitmap per group takes 251 bytes, one group ordinal
+// per sequence 8004. Ten text
+// keys keep their bitmaps; past 32 integer keys the bitmaps would take more and the join folds
+// them into the one map, which holds every later group without growing.
+TEST_F(AggregateExecutorTest, PostingJoinHoldsManyGroupsInOneOrdinalMap) {
+  for (int64_t i = 0; i < 2000; ++i)
+    put_row("row" + std::to_string(i), {{"k", JsonValue(i % 50)},
+                                        {"t", JsonValue("t" + std::to_string(i % 10))},
+                                        {"v", JsonValue(i)}});
+  commit();
+  struct Case {
+    const char* name;
+    IndexId key;
+    int64_t groups;
+    uint64_t membership_bytes;
+  };
+  for (const Case& c : {Case{"bitmaps", st_, 10, 2510}, Case{"ordinal map", k_, 50, 8004}}) {
+    SCOPED_TRACE(c.name);
+    AggregatePlan p = plan(spec({count_star(), over(K::Sum, v_)}, by_index(c.key)));
+    ASSERT_EQ(p.shape, Shape::PostingJoin);
+    auto page = run_aggregate_page(p, {});
+    ASSERT_TRUE(page) << page.error().to_error().display();
+    EXPECT_EQ(p.shape, Shape::PostingJoin);
+    EXPECT_FALSE(p.fallback_note.has_value());
+    EXPECT_EQ(page->work.membership_bytes, c.membership_bytes);
+    EXPECT_EQ(page->work.primary_reads, 0u);
+    ASSERT_EQ(page->groups.size(), static_cast<size_t>(c.groups));
+    const int64_t per_group = 2000 / c.groups;
+    for (int64_t j = 0; j < c.groups; ++j) {
+      SCOPED_TRACE(j);
+      const FinishedGroup& group = page->groups[static_cast<size_t>(j)];
+      // Rows j, j + groups, ...: per_group of them summing to per_group * j + groups * (0 + 1
+      // + ... + per_group - 1).
+      const int64_t sum = per_group * j + c.groups * per_group * (per_group - 1) / 2;
+      EXPECT_EQ(group.values, (std::vector<AccumulatorValue>{
+                                  AccumulatorValue::count(static_cast<uint64_t>(per_group)),
+                                  AccumulatorValue::of_int(sum)}));
+      const GroupKey key =
+          c.key == k_ ? GroupKey::of_int(j) : GroupKey::of_text("t" + std::to_string(j));
+      ASSERT_TRUE(group.key.has_value());
+      EXPECT_TRUE(GroupKey::cmp(*group.key, key) == 0);
     }
   }
 }
