@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -82,6 +83,26 @@ TEST_F(SmallSales, EveryShapeGivesTheSameGroupsWithTheMissingKeyInTheNullGroup) 
   EXPECT_EQ(skip.shape, Shape::SkipScan);
   EXPECT_EQ(run(skip),
             (std::vector<AggregateRow>{{null_cell()}, {cell(int64_t{1})}, {cell(int64_t{2})}}));
+}
+
+// A key read from the row keeps Real -0.0 apart from 0.0, ordered before it.
+TEST_F(AggregateExecutorTest, NegativeZeroReadFromTheRowIsItsOwnGroup) {
+  const std::vector<std::pair<double, int64_t>> rows = {{0.0, 1},  {-0.0, 2}, {1.5, 4},
+                                                        {-0.0, 8}, {0.0, 16}, {0.0, 32}};
+  for (size_t i = 0; i < rows.size(); ++i)
+    put_row("z" + std::to_string(i),
+            {{"r", JsonValue(rows[i].first)}, {"v", JsonValue(rows[i].second)}});
+  commit();
+  AggregatePlan p = plan(spec({count_star(), over(K::Sum, "v")}, by_field("r")));
+  ASSERT_EQ(p.shape, Shape::Hashed);
+  const std::vector<AggregateRow> got = run(p);
+  // -0.0 (rows 1, 3), 0.0 (rows 0, 4, 5), 1.5 (row 2); the cells compare doubles by value, so
+  // the sign of each zero key is checked apart.
+  ASSERT_EQ(got, (std::vector<AggregateRow>{{cell(-0.0), cell(int64_t{2}), cell(int64_t{10})},
+                                            {cell(0.0), cell(int64_t{3}), cell(int64_t{49})},
+                                            {cell(1.5), cell(int64_t{1}), cell(int64_t{4})}}));
+  EXPECT_TRUE(std::signbit(std::get<double>(got[0][0].value)));
+  EXPECT_FALSE(std::signbit(std::get<double>(got[1][0].value)));
 }
 
 TEST_F(SmallSales, PostingJoinReadsNoRowAndCountsItsPostings) {
