@@ -11,6 +11,11 @@
 
 #include "aggregate_fixture.h"
 #include "counting_interrupt.h"
+#include "engine/collections/catalog.h"
+#include "engine/collections/writer.h"
+#include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
 #include "engine/query/aggregate/aggregate_explain.h"
 
 namespace zorvial::engine::testing {
@@ -501,6 +506,94 @@ TEST_F(BooleanFilteredSales, ThePlanExecutedAgainAfterAWriteSeesTheWrite) {
     commit();
     written.emplace_back(33, 6);
     EXPECT_EQ(run(p), brute_force(keep, written));
+  }
+}
+
+// 60 rows, row i with k = i % 4, v = i and g = i % 3, and edges from row i to rows 2i + 1 and
+// 2i + 2: a traversal filter admits the rows its walk reached, and every shape groups exactly
+// those (with a residual range on v or without), as brute force over the same edges finds. The
+// traversal drives, so a key with an index is folded hashed too.
+TEST_F(AggregateExecutorTest, TraversalFilterGroupsTheRowsItReached) {
+  ASSERT_TRUE(admit_feature(db(), feature::kGraph));
+  ASSERT_TRUE(admit_feature(db(), feature::kEndpointSets));
+  ASSERT_TRUE(write_graph_header(db(), GraphHeader{2, 1, 1, 0}));
+  ASSERT_TRUE(write_graph_name(db(), GraphName{"knows", 1, 0}));
+  constexpr int64_t kRows = 60;
+  std::vector<EntityId> ids;
+  for (int64_t i = 0; i < kRows; ++i) {
+    auto id = put_entry(
+        db(), sales_, "row" + std::to_string(i),
+        JsonValue::object({{"k", JsonValue(i % 4)}, {"v", JsonValue(i)}, {"g", JsonValue(i % 3)}}));
+    ASSERT_TRUE(id) << id.error().display();
+    ids.push_back(*id);
+  }
+  std::vector<std::vector<int64_t>> out(kRows);
+  for (int64_t i = 0; 2 * i + 2 < kRows; ++i) {
+    for (int64_t to : {2 * i + 1, 2 * i + 2}) {
+      EdgeKey edge{ids[i], GraphContextId{0}, EdgeTypeId{1}, ids[to]};
+      ASSERT_TRUE(write_edge_records(db(), edge, *encode_edge_properties(JsonValue::object({}))));
+      ASSERT_TRUE(write_endpoint_keys(db(), edge));
+      out[i].push_back(to);
+    }
+  }
+  commit();
+  // Brute force: the rows one to three hops out of row 5.
+  std::vector<bool> reached(kRows, false);
+  std::vector<int64_t> level = {5};
+  for (int hop = 1; hop <= 3; ++hop) {
+    std::vector<int64_t> next;
+    for (int64_t from : level)
+      for (int64_t to : out[from])
+        if (!reached[to]) {
+          reached[to] = true;
+          next.push_back(to);
+        }
+    level = std::move(next);
+  }
+  FilterSpec::Traversal walk;
+  walk.settings.edge_type = EdgeTypeId{1};
+  walk.settings.start = ids[5];
+  walk.settings.min_hops = 1;
+  walk.settings.max_hops = 3;
+  walk.settings.max_visited = 1000;
+  walk.settings.max_edge_work = 1000;
+  walk.settings.max_results = 1000;
+  const FilterSpec traversal{walk};
+  const FilterSpec low_v = range(v_, incl(0), incl(30));
+  struct Case {
+    const char* name;
+    std::optional<GroupKeySpec> key;
+    int64_t (*group)(int64_t);
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"by k's index", by_index(k_), [](int64_t i) { return i % 4; }, Shape::Hashed},
+      {"hashed by g", by_field("g"), [](int64_t i) { return i % 3; }, Shape::Hashed},
+      {"ungrouped", std::nullopt, nullptr, Shape::Streaming},
+  };
+  for (bool ranged : {false, true}) {
+    const std::vector<FilterSpec> filters =
+        ranged ? std::vector<FilterSpec>{traversal, low_v} : std::vector<FilterSpec>{traversal};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ranged ? ", v in [0, 30]" : ""));
+      std::map<int64_t, std::pair<int64_t, int64_t>> groups;  // key: count, sum of v
+      for (int64_t i = 0; i < kRows; ++i) {
+        if (!reached[i] || (ranged && i > 30)) continue;
+        auto& [count, sum] = groups[c.group ? c.group(i) : 0];
+        ++count;
+        sum += i;
+      }
+      ASSERT_GT(groups.size(), c.group ? 1u : 0u);
+      std::vector<AggregateRow> expected;
+      for (const auto& [key, totals] : groups)
+        expected.push_back(
+            {c.group ? cell(key) : null_cell(), cell(totals.first), cell(totals.second)});
+      AggregateSpec s = spec({count_star(), over(K::Sum, "v")}, c.key);
+      s.filters = filters;
+      AggregatePlan p = plan(s);
+      EXPECT_EQ(p.shape, c.shape);
+      EXPECT_EQ(run(p), expected);
+    }
   }
 }
 
