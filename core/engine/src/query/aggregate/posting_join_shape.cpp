@@ -117,13 +117,13 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
   };
 
   PostingCursor keys = ZV_TRY(open_postings(db, join.key_index));
+  PostingRead read;
   while (true) {
-    std::optional<PostingRead> posting = ZV_TRY(next_posting(keys, meter));
-    if (!posting) break;
+    if (!ZV_TRY(next_posting(keys, meter, read))) break;
     ZV_TRY(meter.charge(BudgetResource::Candidates, 1));
-    if (groups.empty() || posting->value != current) {
-      GroupKey key = ZV_TRY(group_key_from_key(
-          join.key_index, kernel::Bytes(posting->value.data(), posting->value.size())));
+    if (groups.empty() || read.value != current) {
+      GroupKey key = ZV_TRY(
+          group_key_from_key(join.key_index, kernel::Bytes(read.value.data(), read.value.size())));
       if (!by_map) {
         const uint64_t next = total_bytes > kBudgetUnlimited - bitmap_bytes
                                   ? kBudgetUnlimited
@@ -143,10 +143,10 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
       join_units += units;
       groups.push_back(JoinGroup{std::vector<uint8_t>(by_map ? 0 : bitmap_bytes, 0),
                                  new_accumulator_set(plan.accumulators, std::move(key))});
-      current = posting->value;
+      current = read.value;
     }
     JoinGroup& group = groups.back();
-    ZV_TRY(hold(group.ids, posting->sequence));
+    ZV_TRY(hold(group.ids, read.sequence));
     for (const auto& [position, carried] : join.carried) {
       const GroupKey* input = carried ? &*group.group.key : nullptr;
       ZV_TRY(fold_into(group.group.states, position, input, remainder));
@@ -159,16 +159,21 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
 
   for (const SideIndex& side : join.side_indexes) {
     PostingCursor postings = ZV_TRY(open_postings(db, side.index));
+    // The index walks its values in order: each distinct value is decoded once.
+    std::vector<uint8_t> decoded_bytes;
+    std::optional<GroupKey> value;
     while (true) {
-      std::optional<PostingRead> posting = ZV_TRY(next_posting(postings, meter));
-      if (!posting) break;
-      if (posting->value.size() == 1 && posting->value[0] == 0x00) continue;
-      JoinGroup* group = claiming(posting->sequence);
+      if (!ZV_TRY(next_posting(postings, meter, read))) break;
+      if (read.value.size() == 1 && read.value[0] == 0x00) continue;
+      JoinGroup* group = claiming(read.sequence);
       if (group == nullptr) continue;
-      GroupKey value = ZV_TRY(group_key_from_key(
-          side.index, kernel::Bytes(posting->value.data(), posting->value.size())));
+      if (!value || read.value != decoded_bytes) {
+        value = ZV_TRY(
+            group_key_from_key(side.index, kernel::Bytes(read.value.data(), read.value.size())));
+        decoded_bytes = read.value;
+      }
       for (uint64_t position : side.positions)
-        ZV_TRY(fold_into(group->group.states, position, &value, remainder));
+        ZV_TRY(fold_into(group->group.states, position, &*value, remainder));
       ZV_TRY(charge_growth(meter, unit, remainder));
     }
   }
