@@ -321,9 +321,10 @@ TEST_F(AggregateExecutorTest, FirstPageFoldsStopAtTheStatementInterruptAndDeadli
 }
 
 // 2000 rows over a span of 2001 sequences: a bitmap per group takes 251 bytes, one group ordinal
-// per sequence 8004. Ten text
-// keys keep their bitmaps; past 32 integer keys the bitmaps would take more and the join folds
-// them into the one map, which holds every later group without growing.
+// per sequence 8004. Ten text keys keep their bitmaps; the 32nd integer key would bring the
+// bitmaps past the map (8032 bytes), so the join folds its 31 bitmaps into the one map, which
+// holds every later group without growing. The peak counts the 31 bitmaps and the map
+// together, as both are held while the one becomes the other.
 TEST_F(AggregateExecutorTest, PostingJoinHoldsManyGroupsInOneOrdinalMap) {
   for (int64_t i = 0; i < 2000; ++i)
     put_row("row" + std::to_string(i), {{"k", JsonValue(i % 50)},
@@ -336,7 +337,8 @@ TEST_F(AggregateExecutorTest, PostingJoinHoldsManyGroupsInOneOrdinalMap) {
     int64_t groups;
     uint64_t membership_bytes;
   };
-  for (const Case& c : {Case{"bitmaps", st_, 10, 2510}, Case{"ordinal map", k_, 50, 8004}}) {
+  for (const Case& c :
+       {Case{"bitmaps", st_, 10, 2510}, Case{"ordinal map", k_, 50, 31 * 251 + 8004}}) {
     SCOPED_TRACE(c.name);
     AggregatePlan p = plan(spec({count_star(), over(K::Sum, v_)}, by_index(c.key)));
     ASSERT_EQ(p.shape, Shape::PostingJoin);

@@ -6,14 +6,15 @@
 // statement would have had without it (streaming, or hashed when the group order names an
 // accumulator), in the same page, and records why.
 //
-// Once the bitmaps would take more bytes than one group ordinal per sequence, and that map fits
-// kJoinBitmapBytes (a span of at most 2,097,152), the bitmaps are folded into the map: its size
+// Once the bitmaps would take more bytes than one group ordinal per sequence, and the map beside
+// the bitmaps it replaces fits kJoinBitmapBytes, the bitmaps are folded into the map: its size
 // does not grow with the groups, so from then on only the groups budget bounds the join, and
 // pass 2 finds a posting's group in one read instead of testing every group's bitmap.
 //
 // Every row has a posting in every scalar index (a missing field posts the NULL key, as a NULL
 // does), so pass 1 puts each row into one group, missing and NULL keys into the NULL group, as
 // the row-reading shapes do; pass 2 skips NULL postings, which no accumulator counts.
+#include <algorithm>
 #include <string>
 
 #include "engine/query/aggregate/aggregate_input.h"
@@ -68,7 +69,9 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
   std::vector<JoinGroup> groups;
   std::vector<uint8_t> current;
   uint64_t total_bytes = 0;
+  uint64_t peak_bytes = 0;  // the bitmaps and the map at once, while the one becomes the other
   auto fold_into_map = [&]() {
+    peak_bytes = total_bytes + map_bytes;
     owner.assign(static_cast<size_t>(span), 0);
     for (size_t i = 0; i < groups.size(); ++i) {
       std::vector<uint8_t>& ids = groups[i].ids;
@@ -128,7 +131,7 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
         const uint64_t next = total_bytes > kBudgetUnlimited - bitmap_bytes
                                   ? kBudgetUnlimited
                                   : total_bytes + bitmap_bytes;
-        if (next > map_bytes && map_bytes <= kJoinBitmapBytes) {
+        if (next > map_bytes && map_bytes <= kJoinBitmapBytes - total_bytes) {
           fold_into_map();
         } else {
           total_bytes = next;
@@ -155,7 +158,8 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
     ZV_TRY(charge_growth(meter, unit, remainder));
     join_units += meter.work().groups - before;
   }
-  meter.work().membership_bytes = std::max(meter.work().membership_bytes, total_bytes);
+  meter.work().membership_bytes =
+      std::max({meter.work().membership_bytes, total_bytes, peak_bytes});
 
   for (const SideIndex& side : join.side_indexes) {
     PostingCursor postings = ZV_TRY(open_postings(db, side.index));
