@@ -16,13 +16,17 @@
 // Before timing, every work's groups are compared between the two sides, and a difference ends
 // the run.
 //
-// Memory: the process's peak resident set growth around each side's query, from the kernel's
-// VmHWM after resetting it (/proc/self/clear_refs) less VmRSS before the query, in KiB.
+// Memory: the peak heap each side held during one query above what it held before, in KiB: the
+// engine's from counters in this program's operator new and delete, SQLite's from its
+// allocator's high-water mark (sqlite3_status64), reset before the query.
+#include <malloc.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,23 +101,37 @@ const char* const kSql[kWorks] = {
 // ---------------------------------------------------------------------------------------------
 // Memory
 
-uint64_t status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
-  return 0;
+// The engine's heap: every operator new and delete of the process counted by the usable size
+// of its block (SQLite allocates through malloc, outside these counters, and keeps its own).
+std::atomic<uint64_t> heap_live{0};
+std::atomic<uint64_t> heap_peak{0};
+
+void note_allocated(void* p) {
+  const uint64_t live =
+      heap_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  uint64_t peak = heap_peak.load(std::memory_order_relaxed);
+  while (live > peak && !heap_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
 }
 
-// Runs `body` and answers the growth of the peak resident set it caused, in KiB.
+// Runs `body` and answers the engine heap's peak above what it held before, in KiB.
 template <class F>
-double peak_growth_kib(F&& body) {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const uint64_t before = status_kib("VmRSS");
+double engine_peak_kib(F&& body) {
+  const uint64_t before = heap_live.load();
+  heap_peak.store(before);
   body();
-  const uint64_t peak = status_kib("VmHWM");
-  return peak > before ? double(peak - before) : 0;
+  return double(heap_peak.load() - before) / 1024;
+}
+
+// Runs `body` and answers SQLite's allocator's peak above what it held before, in KiB.
+template <class F>
+double sqlite_peak_kib(F&& body) {
+  sqlite3_int64 before = 0, peak = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &before, &peak, 1);
+  body();
+  sqlite3_int64 now = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &peak, 0);
+  return peak > before ? double(peak - before) / 1024 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,7 +340,22 @@ struct SqliteSide {
 
 }  // namespace
 
+void* operator new(size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  note_allocated(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heap_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
 int main() {
+  // SQLite's allocator keeps the counters its peak is read from.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1);
   const uint64_t rows = row_count(1000000);
   const std::vector<Row> data = make_rows(rows);
   const std::string engine_dir = scratch_dir("aggregate", "engine");
@@ -354,13 +387,13 @@ int main() {
   rounds.side("engine", [&](Round& r) {
     for (int w = 0; w < kWorks; ++w) {
       r.time(kWorkNames[w], 1, [&] { (void)engine.run(Work(w)); });
-      memory.add(kWorkNames[w], "engine", peak_growth_kib([&] { (void)engine.run(Work(w)); }));
+      memory.add(kWorkNames[w], "engine", engine_peak_kib([&] { (void)engine.run(Work(w)); }));
     }
   });
   rounds.side("sqlite", [&](Round& r) {
     for (int w = 0; w < kWorks; ++w) {
       r.time(kWorkNames[w], 1, [&] { (void)sqlite.run(Work(w)); });
-      memory.add(kWorkNames[w], "sqlite", peak_growth_kib([&] { (void)sqlite.run(Work(w)); }));
+      memory.add(kWorkNames[w], "sqlite", sqlite_peak_kib([&] { (void)sqlite.run(Work(w)); }));
     }
   });
   rounds.run();
@@ -377,7 +410,9 @@ int main() {
   std::printf("aggregate queries over %llu rows (g: 100 groups, h: 100,000 groups)\n",
               static_cast<unsigned long long>(rows));
   rounds.print("queries per second", table);
-  std::printf("\npeak resident set growth around one query (VmHWM after reset - VmRSS before)\n");
+  std::printf(
+      "\npeak heap above its level before one query (engine: operator new; SQLite: its "
+      "allocator's high-water mark)\n");
   print_values(memory, works, {"engine", "sqlite"}, "KiB");
   std::filesystem::remove_all(engine_dir);
   std::filesystem::remove_all(sqlite_dir);

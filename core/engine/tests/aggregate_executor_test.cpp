@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +11,12 @@
 
 #include "aggregate_fixture.h"
 #include "counting_interrupt.h"
+#include "engine/collections/catalog.h"
+#include "engine/collections/writer.h"
+#include "engine/index/graph/catalog/edge_codec.h"
+#include "engine/index/graph/edge_records.h"
+#include "engine/index/graph/graph_dictionary.h"
+#include "engine/query/aggregate/aggregate_explain.h"
 
 namespace zorvial::engine::testing {
 namespace {
@@ -80,6 +88,26 @@ TEST_F(SmallSales, EveryShapeGivesTheSameGroupsWithTheMissingKeyInTheNullGroup) 
   EXPECT_EQ(skip.shape, Shape::SkipScan);
   EXPECT_EQ(run(skip),
             (std::vector<AggregateRow>{{null_cell()}, {cell(int64_t{1})}, {cell(int64_t{2})}}));
+}
+
+// A key read from the row keeps Real -0.0 apart from 0.0, ordered before it.
+TEST_F(AggregateExecutorTest, NegativeZeroReadFromTheRowIsItsOwnGroup) {
+  const std::vector<std::pair<double, int64_t>> rows = {{0.0, 1},  {-0.0, 2}, {1.5, 4},
+                                                        {-0.0, 8}, {0.0, 16}, {0.0, 32}};
+  for (size_t i = 0; i < rows.size(); ++i)
+    put_row("z" + std::to_string(i),
+            {{"r", JsonValue(rows[i].first)}, {"v", JsonValue(rows[i].second)}});
+  commit();
+  AggregatePlan p = plan(spec({count_star(), over(K::Sum, "v")}, by_field("r")));
+  ASSERT_EQ(p.shape, Shape::Hashed);
+  const std::vector<AggregateRow> got = run(p);
+  // -0.0 (rows 1, 3), 0.0 (rows 0, 4, 5), 1.5 (row 2); the cells compare doubles by value, so
+  // the sign of each zero key is checked apart.
+  ASSERT_EQ(got, (std::vector<AggregateRow>{{cell(-0.0), cell(int64_t{2}), cell(int64_t{10})},
+                                            {cell(0.0), cell(int64_t{3}), cell(int64_t{49})},
+                                            {cell(1.5), cell(int64_t{1}), cell(int64_t{4})}}));
+  EXPECT_TRUE(std::signbit(std::get<double>(got[0][0].value)));
+  EXPECT_FALSE(std::signbit(std::get<double>(got[1][0].value)));
 }
 
 TEST_F(SmallSales, PostingJoinReadsNoRowAndCountsItsPostings) {
@@ -185,6 +213,7 @@ TEST_F(AggregateExecutorTest, PagesOf8192GroupsInEveryShape) {
     ASSERT_EQ(p.shape, c.shape);
     EXPECT_EQ(page_sizes(p), (std::vector<uint64_t>{8192, 8192, 3616}));
     EXPECT_EQ(p.groups_emitted, 20000u);
+    EXPECT_EQ(p.shape, c.shape) << "20000 groups fit the posting join's ordinal map";
     AggregateSpec limited = c.spec;
     limited.group_limit = 10000;
     AggregatePlan q = plan(limited);
@@ -233,21 +262,109 @@ class RaiseAfter final : public Interrupt {
   mutable uint64_t polls_ = 0;
 };
 
-TEST_F(AggregateExecutorTest, HashedFoldStopsAtTheStatementInterrupt) {
-  put_distinct(2000);
-  AggregatePlan p = plan(spec({count_star()}, by_field("k")));
-  ASSERT_EQ(p.shape, Shape::Hashed);
-  RaiseAfter interrupt(100);
-  auto page = run_aggregate_page(p, AggregateRunLimits{&interrupt, std::nullopt});
-  ASSERT_FALSE(page);
-  EXPECT_EQ(page.error().kind(), QueryError::Kind::Cancelled);
-  EXPECT_EQ(interrupt.polls(), 100u);
-  // The counting interrupt sees the meter's steps of a whole run.
-  CountingInterrupt counting;
-  AggregatePlan q = plan(spec({count_star()}, by_field("k")));
-  auto whole = run_aggregate_page(q, AggregateRunLimits{&counting, std::nullopt});
-  ASSERT_TRUE(whole);
-  EXPECT_GT(counting.polls, 2000u);
+// The hashed fold and the posting join walk everything on their first page: the statement's
+// interrupt stops either at the poll that sees it raised, wherever the walk is (the posting
+// join's second pass included), and a deadline already past stops the run at its first step,
+// in the executor and in the EXPLAIN run alike.
+TEST_F(AggregateExecutorTest, FirstPageFoldsStopAtTheStatementInterruptAndDeadline) {
+  put_distinct(3000);
+  struct Case {
+    const char* name;
+    AggregateSpec spec;
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"hashed", spec({count_star(), over(K::Sum, "v")}, by_field("k")), Shape::Hashed},
+      {"posting join", spec({over(K::Sum, v_)}, by_index(k_)), Shape::PostingJoin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AggregatePlan whole_plan = plan(c.spec);
+    ASSERT_EQ(whole_plan.shape, c.shape);
+    CountingInterrupt whole;
+    auto page = run_aggregate_page(whole_plan, AggregateRunLimits{&whole, std::nullopt});
+    ASSERT_TRUE(page) << page.error().to_error().display();
+    ASSERT_EQ(page->groups.size(), 3000u);
+    ASSERT_GT(whole.polls, 6000u);
+    for (uint64_t stop : {uint64_t{100}, whole.polls - 10}) {
+      SCOPED_TRACE(stop);
+      AggregatePlan p = plan(c.spec);
+      RaiseAfter interrupt(stop);
+      auto stopped = run_aggregate_page(p, AggregateRunLimits{&interrupt, std::nullopt});
+      ASSERT_FALSE(stopped);
+      EXPECT_EQ(stopped.error().kind(), QueryError::Kind::Cancelled);
+      EXPECT_EQ(interrupt.polls(), stop);
+    }
+    const AggregateRunLimits past{&whole, MonoClock::now() - std::chrono::seconds(1)};
+    for (bool explained : {false, true}) {
+      SCOPED_TRACE(explained);
+      AggregatePlan p = plan(c.spec);
+      whole.polls = 0;
+      auto refusal = [&]() -> std::optional<Error> {
+        ExplainTotals totals;
+        if (explained) {
+          auto report = explain_execute_aggregate(totals, p, past);
+          if (!report) return report.error();
+        } else {
+          auto rows = execute_aggregate(all_columns(p), GroupKeyRendering::Integer, p, past);
+          if (!rows) return rows.error();
+        }
+        return std::nullopt;
+      };
+      std::optional<Error> error = refusal();
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->kind(), Error::Kind::BudgetExceeded);
+      EXPECT_EQ(error->resource(), BudgetResource::Deadline);
+      EXPECT_EQ(whole.polls, 1u);
+    }
+  }
+}
+
+// 2000 rows over a span of 2001 sequences: a bitmap per group takes 251 bytes, one group ordinal
+// per sequence 8004. Ten text keys keep their bitmaps; the 32nd integer key would bring the
+// bitmaps past the map (8032 bytes), so the join folds its 31 bitmaps into the one map, which
+// holds every later group without growing. The peak counts the 31 bitmaps and the map
+// together, as both are held while the one becomes the other.
+TEST_F(AggregateExecutorTest, PostingJoinHoldsManyGroupsInOneOrdinalMap) {
+  for (int64_t i = 0; i < 2000; ++i)
+    put_row("row" + std::to_string(i), {{"k", JsonValue(i % 50)},
+                                        {"t", JsonValue("t" + std::to_string(i % 10))},
+                                        {"v", JsonValue(i)}});
+  commit();
+  struct Case {
+    const char* name;
+    IndexId key;
+    int64_t groups;
+    uint64_t membership_bytes;
+  };
+  for (const Case& c :
+       {Case{"bitmaps", st_, 10, 2510}, Case{"ordinal map", k_, 50, 31 * 251 + 8004}}) {
+    SCOPED_TRACE(c.name);
+    AggregatePlan p = plan(spec({count_star(), over(K::Sum, v_)}, by_index(c.key)));
+    ASSERT_EQ(p.shape, Shape::PostingJoin);
+    auto page = run_aggregate_page(p, {});
+    ASSERT_TRUE(page) << page.error().to_error().display();
+    EXPECT_EQ(p.shape, Shape::PostingJoin);
+    EXPECT_FALSE(p.fallback_note.has_value());
+    EXPECT_EQ(page->work.membership_bytes, c.membership_bytes);
+    EXPECT_EQ(page->work.primary_reads, 0u);
+    ASSERT_EQ(page->groups.size(), static_cast<size_t>(c.groups));
+    const int64_t per_group = 2000 / c.groups;
+    for (int64_t j = 0; j < c.groups; ++j) {
+      SCOPED_TRACE(j);
+      const FinishedGroup& group = page->groups[static_cast<size_t>(j)];
+      // Rows j, j + groups, ...: per_group of them summing to per_group * j + groups * (0 + 1
+      // + ... + per_group - 1).
+      const int64_t sum = per_group * j + c.groups * per_group * (per_group - 1) / 2;
+      EXPECT_EQ(group.values, (std::vector<AccumulatorValue>{
+                                  AccumulatorValue::count(static_cast<uint64_t>(per_group)),
+                                  AccumulatorValue::of_int(sum)}));
+      const GroupKey key =
+          c.key == k_ ? GroupKey::of_int(j) : GroupKey::of_text("t" + std::to_string(j));
+      ASSERT_TRUE(group.key.has_value());
+      EXPECT_TRUE(GroupKey::cmp(*group.key, key) == 0);
+    }
+  }
 }
 
 TEST_F(AggregateExecutorTest, PostingJoinGivesWayToTheFoldWithoutIt) {
@@ -391,6 +508,94 @@ TEST_F(BooleanFilteredSales, ThePlanExecutedAgainAfterAWriteSeesTheWrite) {
     commit();
     written.emplace_back(33, 6);
     EXPECT_EQ(run(p), brute_force(keep, written));
+  }
+}
+
+// 60 rows, row i with k = i % 4, v = i and g = i % 3, and edges from row i to rows 2i + 1 and
+// 2i + 2: a traversal filter admits the rows its walk reached, and every shape groups exactly
+// those (with a residual range on v or without), as brute force over the same edges finds. The
+// traversal drives, so a key with an index is folded hashed too.
+TEST_F(AggregateExecutorTest, TraversalFilterGroupsTheRowsItReached) {
+  ASSERT_TRUE(admit_feature(db(), feature::kGraph));
+  ASSERT_TRUE(admit_feature(db(), feature::kEndpointSets));
+  ASSERT_TRUE(write_graph_header(db(), GraphHeader{2, 1, 1, 0}));
+  ASSERT_TRUE(write_graph_name(db(), GraphName{"knows", 1, 0}));
+  constexpr int64_t kRows = 60;
+  std::vector<EntityId> ids;
+  for (int64_t i = 0; i < kRows; ++i) {
+    auto id = put_entry(
+        db(), sales_, "row" + std::to_string(i),
+        JsonValue::object({{"k", JsonValue(i % 4)}, {"v", JsonValue(i)}, {"g", JsonValue(i % 3)}}));
+    ASSERT_TRUE(id) << id.error().display();
+    ids.push_back(*id);
+  }
+  std::vector<std::vector<int64_t>> out(kRows);
+  for (int64_t i = 0; 2 * i + 2 < kRows; ++i) {
+    for (int64_t to : {2 * i + 1, 2 * i + 2}) {
+      EdgeKey edge{ids[i], GraphContextId{0}, EdgeTypeId{1}, ids[to]};
+      ASSERT_TRUE(write_edge_records(db(), edge, *encode_edge_properties(JsonValue::object({}))));
+      ASSERT_TRUE(write_endpoint_keys(db(), edge));
+      out[i].push_back(to);
+    }
+  }
+  commit();
+  // Brute force: the rows one to three hops out of row 5.
+  std::vector<bool> reached(kRows, false);
+  std::vector<int64_t> level = {5};
+  for (int hop = 1; hop <= 3; ++hop) {
+    std::vector<int64_t> next;
+    for (int64_t from : level)
+      for (int64_t to : out[from])
+        if (!reached[to]) {
+          reached[to] = true;
+          next.push_back(to);
+        }
+    level = std::move(next);
+  }
+  FilterSpec::Traversal walk;
+  walk.settings.edge_type = EdgeTypeId{1};
+  walk.settings.start = ids[5];
+  walk.settings.min_hops = 1;
+  walk.settings.max_hops = 3;
+  walk.settings.max_visited = 1000;
+  walk.settings.max_edge_work = 1000;
+  walk.settings.max_results = 1000;
+  const FilterSpec traversal{walk};
+  const FilterSpec low_v = range(v_, incl(0), incl(30));
+  struct Case {
+    const char* name;
+    std::optional<GroupKeySpec> key;
+    int64_t (*group)(int64_t);
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"by k's index", by_index(k_), [](int64_t i) { return i % 4; }, Shape::Hashed},
+      {"hashed by g", by_field("g"), [](int64_t i) { return i % 3; }, Shape::Hashed},
+      {"ungrouped", std::nullopt, nullptr, Shape::Streaming},
+  };
+  for (bool ranged : {false, true}) {
+    const std::vector<FilterSpec> filters =
+        ranged ? std::vector<FilterSpec>{traversal, low_v} : std::vector<FilterSpec>{traversal};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ranged ? ", v in [0, 30]" : ""));
+      std::map<int64_t, std::pair<int64_t, int64_t>> groups;  // key: count, sum of v
+      for (int64_t i = 0; i < kRows; ++i) {
+        if (!reached[i] || (ranged && i > 30)) continue;
+        auto& [count, sum] = groups[c.group ? c.group(i) : 0];
+        ++count;
+        sum += i;
+      }
+      ASSERT_GT(groups.size(), c.group ? 1u : 0u);
+      std::vector<AggregateRow> expected;
+      for (const auto& [key, totals] : groups)
+        expected.push_back(
+            {c.group ? cell(key) : null_cell(), cell(totals.first), cell(totals.second)});
+      AggregateSpec s = spec({count_star(), over(K::Sum, "v")}, c.key);
+      s.filters = filters;
+      AggregatePlan p = plan(s);
+      EXPECT_EQ(p.shape, c.shape);
+      EXPECT_EQ(run(p), expected);
+    }
   }
 }
 

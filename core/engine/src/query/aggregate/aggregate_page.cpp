@@ -67,11 +67,20 @@ bool reads_rows(const AggregatePlan& plan) {
                      });
 }
 
+bool reads_postings(const AggregatePlan& plan) {
+  if (plan.group_key.kind != GroupKeyPlan::Kind::None && plan.group_key.rides) return true;
+  return std::any_of(plan.accumulators.begin(), plan.accumulators.end(),
+                     [](const PlannedAccumulator& accumulator) {
+                       return accumulator.source != PlannedAccumulator::Source::None &&
+                              accumulator.rides;
+                     });
+}
+
 QResult<DriverCursor> open_aggregate_driver(const AggregatePlan& plan,
                                             const std::optional<ResumeKey>& resume) {
   const PreparedQuery& query = plan.query;
   DriverOpenOptions options{};
-  options.carry.scalar_keys = true;
+  options.carry.scalar_keys = reads_postings(plan);
   options.carry.rows = reads_rows(plan);
   if (resume) options.resume.emplace(*resume);
   if (plan.frontiers) options.graph_results = *plan.frontiers;

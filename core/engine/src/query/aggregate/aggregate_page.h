@@ -82,8 +82,13 @@ ShapePage take_pending_page(AggregatePlan& plan, uint64_t bound);
 // ride the driving index.
 bool reads_rows(const AggregatePlan& plan);
 
-// The plan's driver, carrying its scalar postings and, when the plan reads rows, the rows an
-// entity walk reads anyway; resumed at `resume` when given. Errors: open_query_driver's.
+// Whether a candidate's scalar posting is read: for a key or an input that rides the driving
+// index.
+bool reads_postings(const AggregatePlan& plan);
+
+// The plan's driver, carrying its scalar postings when the plan reads them and, when the plan
+// reads rows, the rows an entity walk reads anyway; resumed at `resume` when given. Errors:
+// open_query_driver's.
 [[nodiscard]] QResult<DriverCursor> open_aggregate_driver(const AggregatePlan& plan,
                                                           const std::optional<ResumeKey>& resume);
 

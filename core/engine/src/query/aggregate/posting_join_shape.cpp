@@ -6,9 +6,15 @@
 // statement would have had without it (streaming, or hashed when the group order names an
 // accumulator), in the same page, and records why.
 //
+// Once the bitmaps would take more bytes than one group ordinal per sequence, and the map beside
+// the bitmaps it replaces fits kJoinBitmapBytes, the bitmaps are folded into the map: its size
+// does not grow with the groups, so from then on only the groups budget bounds the join, and
+// pass 2 finds a posting's group in one read instead of testing every group's bitmap.
+//
 // Every row has a posting in every scalar index (a missing field posts the NULL key, as a NULL
 // does), so pass 1 puts each row into one group, missing and NULL keys into the NULL group, as
 // the row-reading shapes do; pass 2 skips NULL postings, which no accumulator counts.
+#include <algorithm>
 #include <string>
 
 #include "engine/query/aggregate/aggregate_input.h"
@@ -55,9 +61,28 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
   const uint64_t span = ZV_TRY(read_sequence_span(db, plan.query.collection));
   const uint64_t bitmap_bytes = span / 8 + (span % 8 != 0 ? 1 : 0);
   const uint64_t unit = group_unit(plan.accumulators.size());
+  const uint64_t map_bytes =
+      span <= kJoinBitmapBytes / sizeof(uint32_t) ? span * sizeof(uint32_t) : kBudgetUnlimited;
+  // by_map: owner[sequence - 1] is the ordinal + 1 of the row's group, 0 for none.
+  bool by_map = false;
+  std::vector<uint32_t> owner;
   std::vector<JoinGroup> groups;
   std::vector<uint8_t> current;
   uint64_t total_bytes = 0;
+  uint64_t peak_bytes = 0;  // the bitmaps and the map at once, while the one becomes the other
+  auto fold_into_map = [&]() {
+    peak_bytes = total_bytes + map_bytes;
+    owner.assign(static_cast<size_t>(span), 0);
+    for (size_t i = 0; i < groups.size(); ++i) {
+      std::vector<uint8_t>& ids = groups[i].ids;
+      for (size_t byte = 0; byte < ids.size(); ++byte)
+        for (size_t bit = 0; bit < 8 && byte * 8 + bit < owner.size(); ++bit)
+          if ((ids[byte] >> bit) & 1u) owner[byte * 8 + bit] = static_cast<uint32_t>(i + 1);
+      std::vector<uint8_t>().swap(ids);
+    }
+    by_map = true;
+    total_bytes = map_bytes;
+  };
   uint64_t join_units = 0;
   uint64_t remainder = 0;
   auto give_way = [&]() {
@@ -65,39 +90,66 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
     charged = charged > join_units ? charged - join_units : 0;
     return GiveWay{};
   };
-  auto set_bit = [&](std::vector<uint8_t>& ids, uint64_t sequence) -> QResult<void> {
+  auto hold = [&](std::vector<uint8_t>& ids, uint64_t sequence) -> QResult<void> {
     if (sequence == 0)
       return std::unexpected(Error::corrupt("membership posting sequence is zero"));
+    if (by_map) {
+      if (sequence > owner.size())
+        return std::unexpected(
+            Error::corrupt("membership posting sequence past the collection span"));
+      owner[sequence - 1] = static_cast<uint32_t>(groups.size());
+      return {};
+    }
     if ((sequence - 1) / 8 >= ids.size())
       return std::unexpected(
           Error::corrupt("membership posting sequence past the collection span"));
     ids[(sequence - 1) / 8] |= static_cast<uint8_t>(1u << ((sequence - 1) % 8));
     return {};
   };
+  // The group whose rows hold `sequence`, or null.
+  auto claiming = [&](uint64_t sequence) -> JoinGroup* {
+    if (by_map) {
+      const uint32_t ordinal = sequence <= owner.size() ? owner[sequence - 1] : 0;
+      return ordinal == 0 ? nullptr : &groups[ordinal - 1];
+    }
+    const uint64_t byte = (sequence - 1) / 8;
+    const auto bit = static_cast<uint8_t>(1u << ((sequence - 1) % 8));
+    for (JoinGroup& group : groups)
+      if (byte < group.ids.size() && (group.ids[byte] & bit) != 0) return &group;
+    return nullptr;
+  };
 
   PostingCursor keys = ZV_TRY(open_postings(db, join.key_index));
+  PostingRead read;
   while (true) {
-    std::optional<PostingRead> posting = ZV_TRY(next_posting(keys, meter));
-    if (!posting) break;
+    if (!ZV_TRY(next_posting(keys, meter, read))) break;
     ZV_TRY(meter.charge(BudgetResource::Candidates, 1));
-    if (groups.empty() || posting->value != current) {
-      GroupKey key = ZV_TRY(group_key_from_key(
-          join.key_index, kernel::Bytes(posting->value.data(), posting->value.size())));
-      total_bytes = total_bytes > kBudgetUnlimited - bitmap_bytes ? kBudgetUnlimited
-                                                                  : total_bytes + bitmap_bytes;
-      if (total_bytes > kJoinBitmapBytes) return give_way();
+    if (groups.empty() || read.value != current) {
+      GroupKey key = ZV_TRY(
+          group_key_from_key(join.key_index, kernel::Bytes(read.value.data(), read.value.size())));
+      if (!by_map) {
+        const uint64_t next = total_bytes > kBudgetUnlimited - bitmap_bytes
+                                  ? kBudgetUnlimited
+                                  : total_bytes + bitmap_bytes;
+        if (next > map_bytes && map_bytes <= kJoinBitmapBytes - total_bytes) {
+          fold_into_map();
+        } else {
+          total_bytes = next;
+          if (total_bytes > kJoinBitmapBytes) return give_way();
+        }
+      }
       const uint64_t units =
           key.kind() == GroupKey::Kind::Text ? 1 + key.as_text().size() / unit : 1;
       const uint64_t held = meter.work().groups;
       if (held > kBudgetUnlimited - units || held + units > plan.group_cap) return give_way();
       ZV_TRY(charge_groups(meter, units));
       join_units += units;
-      groups.push_back(JoinGroup{std::vector<uint8_t>(bitmap_bytes, 0),
+      groups.push_back(JoinGroup{std::vector<uint8_t>(by_map ? 0 : bitmap_bytes, 0),
                                  new_accumulator_set(plan.accumulators, std::move(key))});
-      current = posting->value;
+      current = read.value;
     }
     JoinGroup& group = groups.back();
-    ZV_TRY(set_bit(group.ids, posting->sequence));
+    ZV_TRY(hold(group.ids, read.sequence));
     for (const auto& [position, carried] : join.carried) {
       const GroupKey* input = carried ? &*group.group.key : nullptr;
       ZV_TRY(fold_into(group.group.states, position, input, remainder));
@@ -106,29 +158,26 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
     ZV_TRY(charge_growth(meter, unit, remainder));
     join_units += meter.work().groups - before;
   }
-  meter.work().membership_bytes = std::max(meter.work().membership_bytes, total_bytes);
+  meter.work().membership_bytes =
+      std::max({meter.work().membership_bytes, total_bytes, peak_bytes});
 
   for (const SideIndex& side : join.side_indexes) {
     PostingCursor postings = ZV_TRY(open_postings(db, side.index));
+    // The index walks its values in order: each distinct value is decoded once.
+    std::vector<uint8_t> decoded_bytes;
+    std::optional<GroupKey> value;
     while (true) {
-      std::optional<PostingRead> posting = ZV_TRY(next_posting(postings, meter));
-      if (!posting) break;
-      if (posting->value.size() == 1 && posting->value[0] == 0x00) continue;
-      const uint64_t sequence = posting->sequence;
-      const uint64_t byte = (sequence - 1) / 8;
-      const auto bit = static_cast<uint8_t>(1u << ((sequence - 1) % 8));
-      JoinGroup* claiming = nullptr;
-      for (JoinGroup& group : groups) {
-        if (byte < group.ids.size() && (group.ids[byte] & bit) != 0) {
-          claiming = &group;
-          break;
-        }
+      if (!ZV_TRY(next_posting(postings, meter, read))) break;
+      if (read.value.size() == 1 && read.value[0] == 0x00) continue;
+      JoinGroup* group = claiming(read.sequence);
+      if (group == nullptr) continue;
+      if (!value || read.value != decoded_bytes) {
+        value = ZV_TRY(
+            group_key_from_key(side.index, kernel::Bytes(read.value.data(), read.value.size())));
+        decoded_bytes = read.value;
       }
-      if (claiming == nullptr) continue;
-      GroupKey value = ZV_TRY(group_key_from_key(
-          side.index, kernel::Bytes(posting->value.data(), posting->value.size())));
       for (uint64_t position : side.positions)
-        ZV_TRY(fold_into(claiming->group.states, position, &value, remainder));
+        ZV_TRY(fold_into(group->group.states, position, &*value, remainder));
       ZV_TRY(charge_growth(meter, unit, remainder));
     }
   }

@@ -26,13 +26,13 @@ std::optional<std::vector<uint8_t>> prefix_successor(std::vector<uint8_t> bytes)
   return bytes;
 }
 
-QResult<std::optional<PostingRead>> next_posting(PostingCursor& postings, BudgetMeter& meter) {
+QResult<bool> next_posting(PostingCursor& postings, BudgetMeter& meter, PostingRead& read) {
   ZV_TRY(meter.charge(BudgetResource::ScalarPostings, 1));
   auto entry = ZV_TRY(postings.cursor.next());
   const kernel::Bytes prefix(postings.prefix.data(), postings.prefix.size());
   if (!entry || !key_has_prefix(kernel::Bytes(entry->key.data(), entry->key.size()), prefix)) {
     postings.cursor.close();
-    return std::nullopt;
+    return false;
   }
   const kernel::Bytes rest =
       kernel::Bytes(entry->key.data(), entry->key.size()).subspan(prefix.size());
@@ -42,10 +42,9 @@ QResult<std::optional<PostingRead>> next_posting(PostingCursor& postings, Budget
   const uint64_t sequence = ZV_TRY(decode_ord_u64(rest, position));
   if (!entry->value.empty() || sequence == 0 || position != rest.size())
     return std::unexpected(Error::corrupt("scalar index entry"));
-  PostingRead read;
   read.value.assign(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(used));
   read.sequence = sequence;
-  return read;
+  return true;
 }
 
 }  // namespace zorvial::engine

@@ -35,10 +35,11 @@ struct PostingCursor {
 // dropped, then the last byte incremented; none when nothing remains.
 std::optional<std::vector<uint8_t>> prefix_successor(std::vector<uint8_t> bytes);
 
-// One step and one scalar_postings, then the next posting, or none at the end of the index.
-// Errors: the meter's; the cursor's; the key decoder's; Corrupt "truncated scalar value key";
-// Corrupt "scalar index entry" (a stored value, sequence 0 or bytes after the sequence).
-[[nodiscard]] QResult<std::optional<PostingRead>> next_posting(PostingCursor& postings,
-                                                               BudgetMeter& meter);
+// One step and one scalar_postings, then the next posting into `read` (its buffer reused), or
+// false at the end of the index. Errors: the meter's; the cursor's; the key decoder's; Corrupt
+// "truncated scalar value key"; Corrupt "scalar index entry" (a stored value, sequence 0 or
+// bytes after the sequence).
+[[nodiscard]] QResult<bool> next_posting(PostingCursor& postings, BudgetMeter& meter,
+                                         PostingRead& read);
 
 }  // namespace zorvial::engine

@@ -38,9 +38,10 @@ QResult<ShapePage> skip_scan_page(AggregatePlan& plan, uint64_t bound, BudgetMet
     }
     ZV_TRY(meter.step());
     PostingCursor postings = ZV_TRY(open_postings(db, index, &*seek));
-    std::optional<PostingRead> posting = ZV_TRY(next_posting(postings, meter));
+    PostingRead posting;
+    const bool found = ZV_TRY(next_posting(postings, meter, posting));
     postings.cursor.close();
-    if (!posting) {
+    if (!found) {
       page.last = true;
       break;
     }
@@ -50,15 +51,15 @@ QResult<ShapePage> skip_scan_page(AggregatePlan& plan, uint64_t bound, BudgetMet
       charged = true;
     }
     GroupKey key = ZV_TRY(
-        group_key_from_key(index, kernel::Bytes(posting->value.data(), posting->value.size())));
+        group_key_from_key(index, kernel::Bytes(posting.value.data(), posting.value.size())));
     if (key.kind() == GroupKey::Kind::Text && key.as_text().size() >= unit)
       ZV_TRY(charge_groups(meter, key.as_text().size() / unit));
     page.groups.push_back(FinishedGroup{{}, std::move(key)});
     ++seen;
     std::vector<uint8_t> next = prefix;
-    next.insert(next.end(), posting->value.begin(), posting->value.end());
+    next.insert(next.end(), posting.value.begin(), posting.value.end());
     seek = prefix_successor(std::move(next));
-    carry = std::move(posting->value);
+    carry = std::move(posting.value);
     if (!seek) {
       page.last = true;
       break;

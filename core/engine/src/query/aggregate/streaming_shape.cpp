@@ -138,7 +138,12 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
       fold.remainder += ZV_TRY(states[i].fold(input));
     }
     ZV_TRY(charge_growth(meter, unit, fold.remainder));
-    if (rides) fold.last_folded = FoldedPosition{posting->value_key, candidate.entity.sequence};
+    if (rides) {
+      // Assigned in place: the buffer of the last position is reused from row to row.
+      if (!fold.last_folded) fold.last_folded.emplace();
+      fold.last_folded->key.assign(posting->value_key.begin(), posting->value_key.end());
+      fold.last_folded->sequence = candidate.entity.sequence;
+    }
   }
   if (exhausted) {
     const bool unkeyed = plan.group_key.kind == GroupKeyPlan::Kind::None;
