@@ -227,6 +227,40 @@ TEST_F(RankAndPageTest, OrdersDropOrTrailRowsWithoutTheirValue) {
   }
 }
 
+// A geometry walk delivers a row at its first matching cell only; across pages the rows it
+// delivered stay delivered, except those that ranked after their page.
+TEST_F(RankAndPageTest, GeometryDriverOrderDeliversEveryRowOnceAcrossPages) {
+  auto square = [](double x, double y, double side) {
+    auto at = [](double lon, double lat) {
+      return JsonValue::array({JsonValue(lon), JsonValue(lat)});
+    };
+    return JsonValue::object(
+        {{"type", JsonValue("Polygon")},
+         {"coordinates",
+          JsonValue::array({JsonValue::array(
+              {at(x, y), at(x + side, y), at(x + side, y + side), at(x, y + side), at(x, y)})})}});
+  };
+  for (int i = 0; i < 12; ++i)
+    put_doc("g" + std::to_string(i),
+            JsonValue::object({{"area", square(i % 4 * 1.9, i / 4 * 1.9, 1.0 + 0.3 * (i % 3))}}));
+  commit();
+  const std::vector<FilterSpec> filters{FilterSpec::geometry(
+      area_, GeometryPredicate::of(GeometryPredicate::Kind::Intersects,
+                                   Geometry{Geometry::Polygon{
+                                       {{{-1, -1}, {20, -1}, {20, 20}, {-1, 20}, {-1, -1}}}}}))};
+  auto query = [&] {
+    return prepared(spec(filters, {OrderSpec::Driver{}}, std::nullopt, DriverRequest::filter(0)));
+  };
+  PreparedQuery whole = query();
+  ASSERT_EQ(whole.driver.kind(), CandidateDriverKind::Geometry);
+  const std::vector<uint64_t> expected = all_pages(whole, 100);
+  EXPECT_EQ(expected.size(), 12u);
+  for (const uint64_t page_size : {1, 5}) {
+    PreparedQuery paged = query();
+    EXPECT_EQ(all_pages(paged, page_size), expected) << "page " << page_size;
+  }
+}
+
 TEST_F(RankAndPageTest, EdgePropertiesThatAreNoFiniteNumberRankLast) {
   put_rows();
   auto edge = [](JsonValue doc) { return std::make_shared<const JsonValue>(std::move(doc)); };
