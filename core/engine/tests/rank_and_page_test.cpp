@@ -84,20 +84,37 @@ class RankAndPageTest : public RankedPageFixture {
 TEST_F(RankAndPageTest, PagesResumeStrictlyAfterKeysSharedByManyRows) {
   put_rows();
   const std::vector<std::string> names{"a"};
-  for (const bool projected : {false, true}) {
-    for (const uint8_t descending : {0, 1}) {
-      for (const uint64_t page_size : {1, 4, 10, 25, 30}) {
-        SCOPED_TRACE(::testing::Message() << "projected " << projected << " descending "
-                                          << int(descending) << " page " << page_size);
-        QuerySpec s =
-            spec({}, {OrderSpec::Scalar{b_, descending}}, std::nullopt, DriverRequest::entities());
-        if (projected) s.projection = names;
-        PreparedQuery query = prepared(s);
-        walks_ = 0;
-        EXPECT_EQ(all_pages(query, page_size), by_b(descending));
-        // A final walk ranks every row once; every other walk is run again per page.
-        const uint64_t pages = (25 + page_size - 1) / page_size;
-        EXPECT_EQ(walks_, projected ? pages : 1);
+  std::vector<EntityId> evens;
+  for (size_t i = 0; i < rows_.size(); i += 2) evens.push_back(rows_[i]);
+  // One candidate at a time from the row scan; in batches from a range walk of another index
+  // under a boolean set.
+  const std::vector<FilterSpec> none;
+  const std::vector<FilterSpec> ranged{range(a_, incl(0), incl(100)), FilterSpec::set(evens)};
+  for (const bool batched : {false, true}) {
+    for (const bool projected : {false, true}) {
+      for (const uint8_t descending : {0, 1}) {
+        for (const uint64_t page_size : {1, 4, 10, 25, 30}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "batched " << batched << " projected " << projected << " descending "
+                       << int(descending) << " page " << page_size);
+          QuerySpec s =
+              spec(batched ? ranged : none, {OrderSpec::Scalar{b_, descending}}, std::nullopt,
+                   batched ? DriverRequest::filter(0) : DriverRequest::entities());
+          if (projected) s.projection = names;
+          PreparedQuery query = prepared(s);
+          EXPECT_EQ(walk_flags(query, work_shape(query)).batch, batched);
+          std::vector<uint64_t> expected = by_b(descending);
+          if (batched)
+            std::erase_if(expected, [&](uint64_t sequence) {
+              return (sequence - rows_[0].sequence) % 2 != 0;
+            });
+          walks_ = 0;
+          EXPECT_EQ(all_pages(query, page_size), expected);
+          // A final walk ranks every row once; every other walk is run again per page.
+          const uint64_t pages =
+              std::max<uint64_t>(1, (expected.size() + page_size - 1) / page_size);
+          EXPECT_EQ(walks_, projected ? pages : 1);
+        }
       }
     }
   }
