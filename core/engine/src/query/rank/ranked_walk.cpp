@@ -66,35 +66,8 @@ bool order_needs_row(const PreparedQuery& query, uint32_t work_shape) {
   }
 }
 
-// The drivers whose walk delivers the order or entity order: their candidates come one at a
-// time.
-bool driver_walks_one_at_a_time(const PreparedQuery& query) {
-  const OK order = query.order.kind();
-  switch (query.driver.kind()) {
-    case DK::Entities:
-    case DK::Graph:
-    case DK::Text:
-    case DK::Membership:
-      return true;
-    case DK::Scalar: {
-      const auto& walk = std::get<DriverPlan::Scalar>(query.driver.data);
-      const bool own_order =
-          order == OK::Scalar &&
-          std::get<QueryOrder::Scalar>(query.order.data).index.id == walk.index.id;
-      return order == OK::Driver || own_order || scalar_eq_driver(query);
-    }
-    case DK::Nearest:
-      return order == OK::Distance;
-    case DK::Spatial:
-    case DK::Geometry:
-    case DK::Keys:
-      return order == OK::Driver;
-    default:
-      return false;
-  }
-}
-
-bool sequential_driver(const PreparedQuery& query) {
+// The drivers whose walk delivers entity order.
+bool walks_entity_order(const PreparedQuery& query) {
   switch (query.driver.kind()) {
     case DK::Entities:
     case DK::Graph:
@@ -103,6 +76,27 @@ bool sequential_driver(const PreparedQuery& query) {
       return true;
     default:
       return scalar_eq_driver(query);
+  }
+}
+
+// The drivers whose walk delivers the order or entity order: their candidates come one at a
+// time.
+bool driver_walks_one_at_a_time(const PreparedQuery& query) {
+  if (walks_entity_order(query)) return true;
+  const OK order = query.order.kind();
+  switch (query.driver.kind()) {
+    case DK::Scalar:
+      return order == OK::Driver ||
+             (order == OK::Scalar && std::get<QueryOrder::Scalar>(query.order.data).index.id ==
+                                         std::get<DriverPlan::Scalar>(query.driver.data).index.id);
+    case DK::Nearest:
+      return order == OK::Distance;
+    case DK::Spatial:
+    case DK::Geometry:
+    case DK::Keys:
+      return order == OK::Driver;
+    default:
+      return false;
   }
 }
 
@@ -309,7 +303,7 @@ WalkFlags walk_flags(const PreparedQuery& query, uint32_t work_shape) {
   const bool nearest = query.driver.kind() == DK::Nearest;
   flags.membership_test = has_filter(query, FK::Boolean) && (flags.batch || !nearest);
   flags.ring_statistics = nearest && !query.filters.empty();
-  flags.sequential = sequential_driver(query);
+  flags.sequential = walks_entity_order(query);
   return flags;
 }
 
