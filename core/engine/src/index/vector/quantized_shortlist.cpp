@@ -149,16 +149,22 @@ void QuantizedShortlist::push(uint64_t sequence, CollectionId collection, Bytes 
   offered.collection = collection;
   offered.distance = distance;
   if (heap_.size() >= ef_) {
-    if (!shortlist_before(offered, heap_.front())) return;
-    std::pop_heap(heap_.begin(), heap_.end(), shortlist_before);
-    offered.value = std::move(heap_.back().value);
-    heap_.pop_back();
+    if (heap_.empty() || !shortlist_before(offered, heap_.front())) return;
+    offered.value = std::move(pop_worst()->value);
   }
   offered.value.assign(value.begin(), value.end());
   std::copy(value.begin(), value.begin() + 4, offered.layout_id.begin());
   std::copy(value.begin() + 4, value.begin() + 6, offered.field_ordinal.begin());
   heap_.push_back(std::move(offered));
   std::push_heap(heap_.begin(), heap_.end(), shortlist_before);
+}
+
+std::optional<ShortlistEntry> QuantizedShortlist::pop_worst() {
+  if (heap_.empty()) return std::nullopt;
+  std::pop_heap(heap_.begin(), heap_.end(), shortlist_before);
+  ShortlistEntry worst = std::move(heap_.back());
+  heap_.pop_back();
+  return worst;
 }
 
 QuantizedScan::QuantizedScan(IndexId index, CollectionId collection, uint64_t dimension,

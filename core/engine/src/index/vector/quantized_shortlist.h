@@ -91,8 +91,11 @@ class QuantizedShortlist {
  public:
   explicit QuantizedShortlist(uint64_t ef);
   // Offers one entry; taken while fewer than ef are kept, else only when strictly before the
-  // root. REQUIRES: value.size() >= 6.
+  // root (never with ef 0). REQUIRES: value.size() >= 6.
   void push(uint64_t sequence, CollectionId collection, kernel::Bytes value, double distance);
+  // Removes and answers the worst entry kept (the greatest distance, ties to the greater
+  // collection, then sequence), or nothing when empty.
+  std::optional<ShortlistEntry> pop_worst();
   uint64_t ef() const { return ef_; }
   size_t size() const { return heap_.size(); }
   const std::vector<ShortlistEntry>& entries() const { return heap_; }

@@ -18,9 +18,9 @@ namespace {
 
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
 
-// The field ordinal a node record's locator names, by the quantized index's resolution of the
-// same 6 bytes (the descriptor check is the caller's), with the Vamana message.
-Result<uint64_t> resolve_node_locator(Database& db, const IndexDescriptor& d, Bytes record) {
+}  // namespace
+
+Result<uint64_t> resolve_vamana_node_locator(Database& db, const IndexDescriptor& d, Bytes record) {
   IndexDescriptor quantized = d;
   quantized.family = IndexFamily::QuantizedVector;
   auto ordinal = resolve_exact_locator(db, quantized, record.subspan(0, 4), record.subspan(4, 2));
@@ -28,8 +28,6 @@ Result<uint64_t> resolve_node_locator(Database& db, const IndexDescriptor& d, By
     return corrupt("vamana node locator field/layout mismatch");
   return ordinal;
 }
-
-}  // namespace
 
 Result<std::vector<VectorCandidate>> rerank_vamana_results(
     Database& db, const IndexDescriptor& d, std::vector<VamanaCandidate> results,
@@ -45,7 +43,7 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
     const Bytes record(result.record);
     if (record.size() < kQuantizedHeaderSize)
       kernel::panic("vamana search results hold checked node records");
-    const uint64_t ordinal = ZV_TRY(resolve_node_locator(db, d, record));
+    const uint64_t ordinal = ZV_TRY(resolve_vamana_node_locator(db, d, record));
     const std::vector<uint8_t> key =
         vector_sidecar_key(EntityId{d.collection, result.node}, ordinal);
     auto sidecar = ZV_TRY(tx_get(db, Bytes(key)));

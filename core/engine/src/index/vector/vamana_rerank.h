@@ -18,6 +18,14 @@
 
 namespace zorvial::engine {
 
+// The field ordinal a node record's locator (its first 6 bytes) names, resolved as a quantized
+// entry's locator is (resolve_exact_locator) against the index's field and dimension. The
+// descriptor's family is the caller's check. Errors (Corrupt): "quantized vector descriptor
+// family/kind" (not a vector field of 1..16384 lanes), "exact vector locator layout", "vamana
+// node locator field/layout mismatch"; load_layout's. REQUIRES: record.size() >= 6.
+[[nodiscard]] Result<uint64_t> resolve_vamana_node_locator(Database& db, const IndexDescriptor& d,
+                                                           kernel::Bytes record);
+
 // The k exactly nearest of `results`, nearest first, after `bound` when one is given
 // (lies_strictly_after); sidecars are read in ascending node id order, and the first damaged
 // node ends the rerank with no answer. Errors: Failed (poisoned handle); Cancelled when a

@@ -57,6 +57,10 @@ class Search {
   Result<void> visit(uint64_t node) {
     if (node == query_.exclude || !visited_.insert(node).second) return {};
     if (examined_ == query_.max_examined) {
+      // The visits not reported yet go to the progress first, so that a budget the caller
+      // derived the cap from refuses them itself.
+      ZV_TRY(progress_.report(1, ticks_));
+      ticks_ = 0;
       return std::unexpected(
           Error(KernelError::resource_limit("vamana graph max_examined exceeded")));
     }

@@ -10,7 +10,7 @@
 // (3) At most max_examined nodes are examined; the next distinct node fails the search
 //     before it is loaded.
 // (4) progress is told (1, 256) after every 256 examined nodes and (1, the rest) once at the
-//     end, also when the rest is 0.
+//     end, also when the rest is 0, or before the max_examined error.
 // (5) Distances: under SquaredL2 with a collect limit (the insert's search) the Euclidean
 //     distance with the square root, quantized_lane_scores; otherwise the metric's
 //     approximate distance from the codes. A node with zero codes under Cosine has no
