@@ -11,8 +11,8 @@
 // (4) nearest is present exactly when the driver is Nearest.
 //
 // At preparation the page state is fresh (PageState) and every membership slot is Ineligible
-// or Unbuilt; execution moves them, and each execution starts by returning every built slot
-// to Unbuilt (reset_membership_sets, membership_build.h). A PreparedQuery borrows the handle
+// or Unbuilt; execution moves them, and each execution starts by returning the query to that
+// state (begin_query_run, drivers/drive_candidates.h). A PreparedQuery borrows the handle
 // (the reading context) it was prepared on: it must not outlive it, and is run on the
 // handle's thread.
 #pragma once
