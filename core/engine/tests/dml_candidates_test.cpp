@@ -26,7 +26,7 @@ class DmlCandidatesTest : public DmlFixture {
                                   uint64_t max, std::vector<size_t>* sizes) {
     std::vector<EntityId> all;
     while (true) {
-      auto batch = drive_candidates(prepared, resume, max, QueryBudget{});
+      auto batch = drive_write_candidates(prepared, resume, max, QueryBudget{});
       EXPECT_TRUE(batch) << batch.error().to_error().display();
       if (!batch) return all;
       if (sizes) sizes->push_back(batch->candidates.size());
@@ -50,21 +50,21 @@ TEST_F(DmlCandidatesTest, EntitiesWalkResumesAfterTheLastCandidate) {
   EXPECT_TRUE(std::holds_alternative<CandidateResume::Entity>(resume.at));
   // Exactly as many rows as asked for: the walk still knows that nothing follows.
   CandidateResume fresh;
-  EXPECT_TRUE(drive_candidates(*prepared, fresh, 10, QueryBudget{})->done);
+  EXPECT_TRUE(drive_write_candidates(*prepared, fresh, 10, QueryBudget{})->done);
 }
 
 TEST_F(DmlCandidatesTest, EntitiesWalkChargesCandidatesAndPrimaryReads) {
   fill(5);
   auto prepared = prepare({});
   CandidateResume resume;
-  auto batch = drive_candidates(*prepared, resume, 100, QueryBudget{});
+  auto batch = drive_write_candidates(*prepared, resume, 100, QueryBudget{});
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->work.candidates, 5u);
   EXPECT_EQ(batch->work.primary_reads, 5u);
   QueryBudget tight;
   tight.primary_reads = 3;
   CandidateResume again;
-  EXPECT_EQ(refusal(drive_candidates(*prepared, again, 100, tight)),
+  EXPECT_EQ(refusal(drive_write_candidates(*prepared, again, 100, tight)),
             "BudgetExceeded { resource: PrimaryReads, limit: 3, attempted: 4 }");
 }
 
@@ -91,7 +91,7 @@ TEST_F(DmlCandidatesTest, ScalarWalkOverEqAndRange) {
   EXPECT_EQ(std::get<CandidateResume::Scalar>(range_resume.at).index, n_index_);
 
   CandidateResume counted;
-  auto batch = drive_candidates(*range, counted, 100, QueryBudget{});
+  auto batch = drive_write_candidates(*range, counted, 100, QueryBudget{});
   EXPECT_EQ(batch->work.scalar_postings, 10u);
   EXPECT_EQ(batch->work.candidates, 10u);
 }
@@ -145,12 +145,12 @@ TEST_F(DmlCandidatesTest, ResidualFiltersAndOtherDriversAreRefused) {
   auto scan = prepare({n_eq(1)}, DriverRequest::entities());
   ASSERT_TRUE(scan);
   CandidateResume resume;
-  EXPECT_EQ(refusal(drive_candidates(*scan, resume, 10, QueryBudget{})),
+  EXPECT_EQ(refusal(drive_write_candidates(*scan, resume, 10, QueryBudget{})),
             "Unsupported(\"a filter beside the driving filter (a residual filter) is not "
             "supported by the write pass's walk yet\")");
   auto keys = prepare({}, DriverRequest::keys());
   ASSERT_TRUE(keys);
-  EXPECT_EQ(refusal(drive_candidates(*keys, resume, 10, QueryBudget{})),
+  EXPECT_EQ(refusal(drive_write_candidates(*keys, resume, 10, QueryBudget{})),
             "Unsupported(\"a Keys driver is not supported by the write pass's walk yet\")");
 }
 
@@ -159,7 +159,7 @@ TEST_F(DmlCandidatesTest, ReadsRefuseAPoisonedHandle) {
   auto prepared = prepare({});
   db().set_poisoned();
   CandidateResume resume;
-  EXPECT_EQ(refusal(drive_candidates(*prepared, resume, 10, QueryBudget{})), "Failed");
+  EXPECT_EQ(refusal(drive_write_candidates(*prepared, resume, 10, QueryBudget{})), "Failed");
   rollback();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "counting_interrupt.h"
 #include "dml_fixture.h"
 #include "engine/collections/writes/row_delete.h"
 #include "engine/index/graph/catalog/edge_codec.h"
@@ -170,6 +171,39 @@ TEST_F(DmlPassTest, RowsWrittenLimitStopsThePass) {
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->rows_written, 300u);
   EXPECT_TRUE(exact->completed);
+}
+
+TEST_F(DmlPassTest, CancelAndDeadlineStopALongPass) {
+  fill(600);
+  // The interrupt raised at its n-th poll stops the pass at that poll, whether the walk or the
+  // write loop polls it; the rows before it stay written and the writer stays usable.
+  for (uint64_t n : {1u, 300u, 900u}) {
+    SCOPED_TRACE(n);
+    for (DmlKind kind : {DmlKind::Update, DmlKind::Delete}) {
+      CountingInterrupt interrupt(n);
+      DmlPassSpec spec = kind == DmlKind::Update ? update({constant("a", JsonValue(-7))})
+                                                 : remove(EdgeMode::Cascade);
+      auto ran = apply_dml_pass(db(), spec, {}, &interrupt);
+      ASSERT_FALSE(ran);
+      EXPECT_EQ(ran.error().kind(), Error::Kind::Cancelled);
+      EXPECT_EQ(interrupt.polls, n);
+      EXPECT_LT(kind == DmlKind::Update ? rows_with_a(0, 600, -7) : 600 - *count(items_), 600u);
+      EXPECT_FALSE(db().poisoned());
+      rollback();
+    }
+  }
+  // A deadline already past stops both passes before any write.
+  QueryBudget late;
+  late.deadline = MonoClock::now() - std::chrono::seconds(1);
+  for (const DmlPassSpec& spec :
+       {update({constant("a", JsonValue(-7))}), remove(EdgeMode::Cascade)}) {
+    auto ran = apply_dml_pass(db(), spec, late);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().kind(), Error::Kind::BudgetExceeded);
+    EXPECT_EQ(ran.error().resource(), BudgetResource::Deadline);
+  }
+  EXPECT_EQ(rows_with_a(0, 600, -7), 0u);
+  EXPECT_EQ(*count(items_), 600u);
 }
 
 TEST_F(DmlPassTest, RowExpressionsReadTheStoredRowSoTheySwapColumns) {

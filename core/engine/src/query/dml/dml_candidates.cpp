@@ -135,22 +135,25 @@ QResult<CandidateBatch> drive_scalar(const PreparedQuery& prepared, const Driver
 
 }  // namespace
 
-QResult<CandidateBatch> drive_candidates(const PreparedQuery& prepared, CandidateResume& resume,
-                                         uint64_t max, const QueryBudget& budget) {
+QResult<CandidateBatch> drive_write_candidates(const PreparedQuery& prepared,
+                                               CandidateResume& resume, uint64_t max,
+                                               const QueryBudget& budget,
+                                               const Interrupt* interrupt) {
   CandidateDriverKind kind = prepared.driver.kind();
   if (kind != CandidateDriverKind::Entities && kind != CandidateDriverKind::Scalar)
     return std::unexpected(unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
   ZV_TRY(check_no_residual_filter(prepared));
-  return walk_driver_candidates(prepared, resume, max, budget);
+  return walk_driver_candidates(prepared, resume, max, budget, interrupt);
 }
 
 QResult<CandidateBatch> walk_driver_candidates(const PreparedQuery& prepared,
                                                CandidateResume& resume, uint64_t max,
-                                               const QueryBudget& budget) {
+                                               const QueryBudget& budget,
+                                               const Interrupt* interrupt) {
   CandidateDriverKind kind = prepared.driver.kind();
   if (kind != CandidateDriverKind::Entities && kind != CandidateDriverKind::Scalar)
     return std::unexpected(unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
-  BudgetMeter meter(budget);
+  BudgetMeter meter(budget, interrupt);
   ZV_TRY(meter.step());
   CandidateBatch batch;
   if (auto* scalar = std::get_if<DriverPlan::Scalar>(&prepared.driver.data))

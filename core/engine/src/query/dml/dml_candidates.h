@@ -42,7 +42,7 @@ struct CandidateResume {
   std::variant<Start, Entity, Scalar> at;
 };
 
-// One call of drive_candidates: the candidates in driver order, the call's work, and whether
+// One call of drive_write_candidates: the candidates in driver order, the call's work, and whether
 // the walk has no further candidates.
 struct CandidateBatch {
   std::vector<EntityId> candidates;
@@ -50,20 +50,24 @@ struct CandidateBatch {
   bool done = false;
 };
 
-// Up to `max` candidates after `resume`, under a meter of its own (no interrupt) built from
-// `budget` and stepped once before any read; moves `resume` past the last candidate returned.
+// Up to `max` candidates after `resume`, under a meter of its own built from `budget` and the
+// statement's `interrupt` (null: none) and stepped once before any read, so a raised interrupt
+// or a passed deadline stops the walk before its first read; moves `resume` past the last
+// candidate returned.
 // done: the walk found no candidate beyond those returned.
 // Errors: Unsupported for a driver other than Entities and Scalar or a residual filter, saying
 // which; BudgetExceeded, Cancelled, Failed (poisoned handle), Kernel, and Corrupt of a
 // malformed row key or posting.
-[[nodiscard]] QResult<CandidateBatch> drive_candidates(const PreparedQuery& prepared,
-                                                       CandidateResume& resume, uint64_t max,
-                                                       const QueryBudget& budget);
+[[nodiscard]] QResult<CandidateBatch> drive_write_candidates(const PreparedQuery& prepared,
+                                                             CandidateResume& resume, uint64_t max,
+                                                             const QueryBudget& budget,
+                                                             const Interrupt* interrupt = nullptr);
 
-// drive_candidates without the residual-filter refusal: the driver's own candidates, which a
+// drive_write_candidates without the residual-filter refusal: the driver's own candidates, which a
 // caller that tests the other filters itself filters further.
 [[nodiscard]] QResult<CandidateBatch> walk_driver_candidates(const PreparedQuery& prepared,
                                                              CandidateResume& resume, uint64_t max,
-                                                             const QueryBudget& budget);
+                                                             const QueryBudget& budget,
+                                                             const Interrupt* interrupt = nullptr);
 
 }  // namespace zorvial::engine

@@ -203,7 +203,7 @@ Error with_written_suffix(Error error, uint64_t written) {
 }
 
 Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const QueryBudget& budget,
-                                   DmlPassOutcome& outcome) {
+                                   const Interrupt* interrupt, DmlPassOutcome& outcome) {
   QueryWork totals;
   CandidateResume resume;
   QuerySpec request;
@@ -218,11 +218,13 @@ Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const 
     if (!prepared) return std::unexpected(prepared.error().to_error());
     if (spec.kind == DmlKind::Update)
       ZV_TRY(check_ride_index(db, spec, prepared->driver.summary()));
-    auto batch = drive_candidates(*prepared, resume, limit, batch_budget(budget, totals));
+    auto batch =
+        drive_write_candidates(*prepared, resume, limit, batch_budget(budget, totals), interrupt);
     if (!batch) return std::unexpected(batch.error().to_error());
     totals.add(batch->work);
     if (batch->candidates.empty()) return outcome;
     for (EntityId entity : batch->candidates) {
+      if (interrupt && interrupt->poll()) return std::unexpected(Error::cancelled());
       bool written = spec.kind == DmlKind::Update
                          ? ZV_TRY(update_candidate(db, spec, patch, entity))
                          : ZV_TRY(delete_candidate(db, spec, removal, entity));
@@ -249,7 +251,8 @@ Result<JsonValue> RowExpr::evaluate(const JsonValue& document) const {
   return value;
 }
 
-Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec, QueryBudget budget) {
+Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec, QueryBudget budget,
+                                      const Interrupt* interrupt) {
   ZV_TRY(check_writer_state(db));
   if (spec.kind == DmlKind::Update && spec.set.empty())
     return std::unexpected(Error::invalid_input("an UPDATE sets at least one column"));
@@ -262,7 +265,7 @@ Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec, Que
     outcome.completed = false;
     return outcome;
   }
-  auto ran = run_batches(db, spec, budget, outcome);
+  auto ran = run_batches(db, spec, budget, interrupt, outcome);
   if (!ran)
     return std::unexpected(with_written_suffix(std::move(ran).error(), outcome.rows_written));
   return *ran;

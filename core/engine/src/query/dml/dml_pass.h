@@ -19,7 +19,12 @@
 // (6) Rows written stay in the open transaction whatever the outcome; after a refusal that
 //     follows written rows, InvalidInput, Corrupt and Unsupported messages say how many.
 //
-// Runs in the single writer's open transaction on the caller's thread and polls no interrupt.
+// (7) A raised statement interrupt stops the pass before the next candidate is walked or
+//     written; a passed deadline stops it at the next batch's first step, at most
+//     kDmlBatchCandidates writes later.
+//
+// Runs in the single writer's open transaction on the caller's thread; the interrupt is the
+// only state another thread touches.
 #pragma once
 
 #include <cstdint>
@@ -86,13 +91,15 @@ struct DmlPassOutcome {
 
 // Runs the pass. Errors: Failed (poisoned writer) or ReadOnly; InvalidInput "an UPDATE sets at
 // least one column"; InvalidInput of the ride-index refusal; prepare_query's and
-// drive_candidates' (BudgetExceeded and Cancelled among them); InvalidInput "write candidate
+// drive_write_candidates' (BudgetExceeded and Cancelled among them); InvalidInput "write candidate
 // belongs to another collection"; Corrupt "stored row is not an object"; the row expressions';
 // put_row's; InvalidInput of the RESTRICT refusal (nothing of that row touched, the writer
 // usable); Corrupt "stored edge has unknown type/context identity"; cascade_graph_delete's;
-// remove_fetched_row's (poisoning). See (6) for the suffix of messages after written rows.
+// remove_fetched_row's (poisoning); Cancelled when `interrupt` (the statement's; null: none)
+// is raised. See (6) for the suffix of messages after written rows.
 [[nodiscard]] Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec,
-                                                    QueryBudget budget);
+                                                    QueryBudget budget,
+                                                    const Interrupt* interrupt = nullptr);
 
 // The statement's refusal when the pass stopped at the `rows_written` limit; `word` is "UPDATE"
 // or "DELETE".

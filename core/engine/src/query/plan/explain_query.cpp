@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "engine/index/spatial/io/coordinate_text.h"
+#include "engine/query/aggregate/aggregate_explain.h"
+#include "engine/query/drivers/drive_candidates.h"
 #include "engine/query/plan/filter_explain.h"
 #include "engine/query/score_expr.h"
 #include "kernel/base/panic.h"
@@ -565,6 +567,24 @@ std::string explanation_text(const QueryExplanation& explanation) {
     text += "projection: " + joined + "\n";
   }
   return text;
+}
+
+QlResult<RowsExplainReport> explain_run_rows(ExplainTotals& totals, PreparedQuery& prepared,
+                                             const StatementStop& stop) {
+  std::optional<ApproximationReport> approximation;
+  auto ran = drive_pages(
+      prepared,
+      [&](PreparedQuery& query) {
+        return drive_candidates(query, statement_run_budget(stop), stop.interrupt,
+                                DriveMember::plan_explanation());
+      },
+      [&](const QueryPage& page) -> QlResult<void> {
+        absorb_page(totals, page.work, page.rows.size());
+        if (page.approximation) approximation = page.approximation;
+        return {};
+      });
+  if (!ran) return std::unexpected(std::move(ran).error());
+  return RowsExplainReport{explain_prepared_query(prepared), approximation};
 }
 
 }  // namespace zorvial::engine

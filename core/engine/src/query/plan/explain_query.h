@@ -8,6 +8,9 @@
 // the number of terms of a text match do. The record prints in two forms: every line
 // (explanation_text, for EXPLAIN) and the driver and filter lines alone
 // (compact_explanation_text, for a compiler that explains the query it prepared).
+//
+// explain_run_rows is the run EXPLAIN makes of a row query: it drives every page, as a select
+// would, and adds each page's work, rows and the page itself into the EXPLAIN totals.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/ql_error.h"
+#include "engine/query/drivers/select_loop.h"
+#include "engine/query/page/query_page.h"
 #include "engine/query/plan/prepared_query.h"
 
 namespace zorvial::engine {
+
+struct ExplainTotals;  // aggregate/aggregate_explain.h
 
 // How one filter is answered, in the fixed order of the EXPLAIN texts.
 enum class FilterAnswer : uint8_t {
@@ -80,6 +88,23 @@ void explain_score_leaves(const ScoreExpr& expression, std::vector<std::string>&
 // The lines EXPLAIN prints of the record, each ending with a line feed: the driver, its walk,
 // the scan note, the filters, the order, the score leaves, the limit and the projection.
 std::string explanation_text(const QueryExplanation& explanation);
+
+// What the run of a row query hands back beside the totals: the plan explanation and the
+// approximation report of the last page that had one.
+struct RowsExplainReport {
+  QueryExplanation plan;
+  std::optional<ApproximationReport> approximation;
+};
+
+// Runs every page of one execution of `prepared` (from its start, begin_query_run) through the
+// plan-explanation member of drive_candidates, under unlimited limits with the statement's
+// deadline and interrupt (`stop`), absorbing each page into `totals` (absorb_page: rows count
+// the page's rows), and stops after a page that is done or has no rows. Errors: a page's,
+// through QlError::from_engine_error (Cancelled and the Deadline refusal among them); the
+// totals keep what the pages before it added.
+[[nodiscard]] QlResult<RowsExplainReport> explain_run_rows(ExplainTotals& totals,
+                                                           PreparedQuery& prepared,
+                                                           const StatementStop& stop = {});
 
 // The compact form a compiler prints when it explains the query it prepared: the driver, its
 // walk and the scan note, then "  [{position}] {kind} {detail} -> {answer}" per filter.
