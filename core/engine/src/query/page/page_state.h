@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/query/rank/rank_key.h"
@@ -24,6 +25,9 @@ struct PageState {
   std::vector<Winner> carried;
   // The collection that filled carried stopped at its target, so the source may hold more.
   bool source_open = false;
+  // The rows a Geometry walk that delivers the query's order has handed out on the pages so
+  // far, less those that ranked after their page: the next walk delivers none of them again.
+  std::unordered_set<uint64_t> seen;
 };
 
 }  // namespace zorvial::engine
