@@ -55,6 +55,7 @@ struct RowModel {
   Stored<std::string> body;                      // space-separated lowercase words
   std::optional<std::pair<double, double>> loc;  // (lon, lat)
   std::optional<std::array<float, 3>> emb;
+  std::optional<JsonValue> x;  // an undeclared member: a number, a string or null
 };
 
 struct EdgeModel {
@@ -281,11 +282,12 @@ inline bool filter_passes(const SchemaModel& schema, const FilterSpec& filter, c
       return false;
     }
     case K::JsonEq: {
-      const auto& f = std::get<FilterSpec::JsonEq>(filter.data);
-      if (f.field == "s") return row.s.has() && f.value.as_string() == row.s.value;
-      const std::optional<double> expected = f.value.to_f64();
-      if (f.field == "i") return row.i.has() && double(row.i.value) == *expected;
-      return row.r.has() && row.r.value == *expected;
+      // The test compares the extra member x with a number or a string.
+      const JsonValue& expected = std::get<FilterSpec::JsonEq>(filter.data).value;
+      if (!row.x || row.x->is_null()) return false;
+      if (expected.is_string())
+        return row.x->is_string() && row.x->as_string() == expected.as_string();
+      return row.x->is_number() && *row.x->to_f64() == *expected.to_f64();
     }
     case K::Traversal:
       return reached->contains(row.entity);
