@@ -199,6 +199,34 @@ TEST_F(QueryPagingTest, DISABLED_PagesConcatenateToOnePageOfTheWholeAnswer) {
   }
 }
 
+// A page refused while its rows are assembled leaves the query as the last page left it: each
+// page is tried first under an output budget no row fits, then again without one, and the
+// pages still concatenate to the whole answer (also for pages served from carried winners).
+TEST_F(QueryPagingTest, DISABLED_APageRefusedAtAssemblyChangesNothing) {
+  QueryBudget tight;
+  tight.output_bytes = 1;
+  for (const PagingCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const QuerySpec spec = spec_of(c);
+    auto query = prepare(spec);
+    ASSERT_TRUE(query) << refusal(query);
+    std::vector<QueryPage> pages;
+    for (size_t tries = 0; tries < 100 && (pages.empty() || !pages.back().done); ++tries) {
+      auto refused = drive_candidates(*query, tight, &interrupt_, DriveMember::paging_cursor(7));
+      if (refused) {
+        ASSERT_TRUE(refused->rows.empty());
+      } else {
+        ASSERT_EQ(refused.error().kind(), QueryError::Kind::BudgetExceeded);
+        EXPECT_EQ(refused.error().resource(), BudgetResource::OutputBytes);
+        refused = drive_page(*query, 7);
+        ASSERT_TRUE(refused) << refused.error().to_error().display();
+      }
+      pages.push_back(std::move(*refused));
+    }
+    EXPECT_EQ(sequences_of(pages), reference_answer(model_, spec, query->driver));
+  }
+}
+
 // Rows with one key on both sides of every page boundary come in entity order, each once,
 // whichever direction the order runs and whether the walk stops at the page or ranks all.
 TEST_F(QueryPagingTest, DISABLED_TiesAcrossPageBoundariesComeInEntityOrder) {
