@@ -453,7 +453,11 @@ TEST_F(QueryDifferentialTest, DISABLED_PagedAnswersEqualBruteForceForEveryExactO
           << describe(spec, *query);
       ASSERT_FALSE(pages->empty());
       EXPECT_TRUE(pages->back().done) << "query " << number << ": " << describe(spec, *query);
-      for (const QueryPage& page : *pages) EXPECT_LE(page.rows.size(), page_size);
+      for (const QueryPage& page : *pages) {
+        EXPECT_LE(page.rows.size(), page_size);
+        EXPECT_EQ(page.driver, query->driver.summary());
+        EXPECT_FALSE(page.approximation);
+      }
     }
     ++run_per_kind[int(kind)];
   }
