@@ -1,5 +1,7 @@
 #include "engine/query/budget/budget.h"
 
+#include <algorithm>
+
 #include "kernel/base/panic.h"
 
 namespace zorvial::engine {
@@ -135,6 +137,14 @@ void QueryWork::add(const QueryWork& o) {
       o.vector_sidecars,  o.vector_lanes,     o.key_postings,  o.rows_written,    o.groups,
       o.membership_bytes, o.output_bytes};
   for (size_t i = 0; i < std::size(theirs); ++i) *mine[i] = saturating_add(*mine[i], theirs[i]);
+}
+
+void QueryWork::absorb(const QueryWork& o) {
+  const uint64_t group_peak = std::max(groups, o.groups);
+  const uint64_t membership_peak = std::max(membership_bytes, o.membership_bytes);
+  add(o);
+  groups = group_peak;
+  membership_bytes = membership_peak;
 }
 
 uint64_t micros_between(MonoInstant from, MonoInstant to) {

@@ -98,6 +98,9 @@ struct QueryWork {
   uint64_t& counter(BudgetResource r);
   // Adds every counter of `other` (saturating at the u64 maximum).
   void add(const QueryWork& other);
+  // Folds another run's counters into these: sums (saturating), but groups and
+  // membership_bytes, which are peaks, keep the larger value.
+  void absorb(const QueryWork& other);
   bool operator==(const QueryWork&) const = default;
 };
 

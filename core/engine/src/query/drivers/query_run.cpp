@@ -1,0 +1,25 @@
+#include "engine/query/drivers/drive_candidates.h"
+#include "engine/query/membership_build.h"
+
+namespace zorvial::engine {
+
+namespace {
+
+// The walk as preparation created it: the same index, centre, row count and bounds, nothing
+// scanned, gathered or delivered.
+RingSearch restarted(const RingSearch& search) {
+  RingSearch fresh = RingSearch::create(search.index, search.k, search.max_radius,
+                                        search.centre_lon, search.centre_lat);
+  fresh.max_examined = search.max_examined;
+  return fresh;
+}
+
+}  // namespace
+
+void begin_query_run(PreparedQuery& query) {
+  reset_membership_sets(query);
+  query.page = PageState{};
+  if (query.nearest) query.nearest = restarted(*query.nearest);
+}
+
+}  // namespace zorvial::engine
