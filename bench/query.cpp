@@ -80,6 +80,7 @@
 #include "engine/index/graph/link.h"
 #include "engine/index/text/text_maintenance.h"
 #include "engine/lib/geometry_json.h"
+#include "engine/query/drivers/drive_candidates.h"
 #include "engine/query/edge_predicates.h"
 #include "engine/query/page/query_page.h"
 #include "engine/query/plan/prepare_query.h"
@@ -309,13 +310,6 @@ T must_query(ze::QResult<T> r) {
   return std::move(*r);
 }
 
-// TEMPORARY until candidate driving lands.
-ze::QueryPage drive_page(ze::PreparedQuery&) {
-  ze::QueryPage page;
-  page.done = true;
-  return page;
-}
-
 // Prints how long the load step `what` took, on stderr, and restarts the clock.
 void phase(std::chrono::steady_clock::time_point& start, const char* what) {
   std::fprintf(stderr, "%s: %.1f s\n", what, seconds_since(start));
@@ -456,9 +450,11 @@ struct EngineSide {
     spec.filters = filters;
     spec.limit = limit;
     ze::PreparedQuery query = must_query(ze::prepare_query(db, spec));
+    ze::begin_query_run(query);
     EngineAnswer out;
     for (;;) {
-      ze::QueryPage page = drive_page(query);
+      ze::QueryPage page = must_query(
+          ze::drive_candidates(query, ze::QueryBudget{}, nullptr, ze::DriveMember::select_run()));
       for (const ze::PageRow& row : page.rows) out.rows.push_back(row.sequence);
       out.work.add(page.work);
       if (page.done) return out;
