@@ -46,7 +46,7 @@
 // (all but BM25 and the approximate ones) are compared and the agreement printed. The rows each
 // side touches are printed per work: the engine's page work counters summed over its pages,
 // SQLite's result rows and virtual machine steps (SQLITE_STMTSTATUS_VM_STEP), both as means per
-// query.
+// query. Works named as arguments ("range order", "bm25 or", ...) run alone, after the same loads.
 #include <hnswlib/hnswlib.h>
 #include <sqlite3.h>
 #include <xapian.h>
@@ -875,7 +875,9 @@ size_t agreeing(const std::vector<A>& a, const std::vector<B>& b, bool as_sets) 
 }
 
 template <class F>
-void measure(Round& round, Work work, uint64_t queries, F&& body) {
+void measure(Round& round, Work work, uint64_t queries, const std::array<bool, kWorks>& wanted,
+             F&& body) {
+  if (!wanted[work]) return;
   const auto start = std::chrono::steady_clock::now();
   for (uint64_t q = 0; q < queries; ++q) body(q);
   round.rate(kWorkNames[work], double(queries), seconds_since(start));
@@ -895,7 +897,13 @@ std::pair<uint64_t, double> ef_for_goal(const std::vector<Answer>& truth, F&& an
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Works named as arguments run alone (with every side's load); none runs all.
+  std::array<bool, kWorks> wanted;
+  wanted.fill(argc < 2);
+  for (int a = 1; a < argc; ++a)
+    for (int w = 0; w < kWorks; ++w)
+      if (std::string(argv[a]) == kWorkNames[w]) wanted[size_t(w)] = true;
   const uint64_t rows = row_count(1000000);
   const uint64_t queries = query_count();
   const uint64_t vectors_n = vector_rows(rows), vamana_n = vamana_rows(vectors_n);
@@ -957,22 +965,33 @@ int main() {
   std::vector<Answer> xapian_answers[kWorks], roofline_answers, hnsw_answers[kWorks];
   for (uint64_t q = 0; q < queries; ++q) {
     const auto [lon, lat] = p.positions[q];
-    engine_answers[RangeOrder].push_back(engine.range_order(p.range_low[q], width));
-    sqlite_answers[RangeOrder].push_back(sqlite.range_order(p.range_low[q], width));
-    engine_answers[Equality].push_back(engine.equality(p.equal_value[q]));
-    sqlite_answers[Equality].push_back(sqlite.equality(p.equal_value[q]));
+    if (wanted[RangeOrder]) {
+      engine_answers[RangeOrder].push_back(engine.range_order(p.range_low[q], width));
+      sqlite_answers[RangeOrder].push_back(sqlite.range_order(p.range_low[q], width));
+    }
+    if (wanted[Equality]) {
+      engine_answers[Equality].push_back(engine.equality(p.equal_value[q]));
+      sqlite_answers[Equality].push_back(sqlite.equality(p.equal_value[q]));
+    }
     for (Work w : {Bm25Or, Bm25And, Phrase}) {
+      if (!wanted[w]) continue;
       engine_answers[w].push_back(engine.bm25(p.words[q], text_mode(w)));
       sqlite_answers[w].push_back(sqlite.match(fts(p.words[q], w)));
       xapian_answers[w].push_back(xapian.top(p.words[q], xapian_op(w)));
     }
-    engine_answers[ExactTop].push_back(engine.exact_top(vectors.query(q)));
-    roofline_answers.push_back(roofline_top(vectors, vectors.query(q)));
-    engine_answers[Nearest].push_back(engine.nearest(lon, lat));
-    sqlite_answers[Nearest].push_back(sqlite.nearest(lon, lat));
-    engine_answers[Within].push_back(engine.within(lon, lat));
-    sqlite_answers[Within].push_back(sqlite.within(lon, lat, kWithinMetres));
-    if (graph_n) {
+    if (wanted[ExactTop]) {
+      engine_answers[ExactTop].push_back(engine.exact_top(vectors.query(q)));
+      roofline_answers.push_back(roofline_top(vectors, vectors.query(q)));
+    }
+    if (wanted[Nearest]) {
+      engine_answers[Nearest].push_back(engine.nearest(lon, lat));
+      sqlite_answers[Nearest].push_back(sqlite.nearest(lon, lat));
+    }
+    if (wanted[Within]) {
+      engine_answers[Within].push_back(engine.within(lon, lat));
+      sqlite_answers[Within].push_back(sqlite.within(lon, lat, kWithinMetres));
+    }
+    if (graph_n && wanted[TwoHops]) {
       engine_answers[TwoHops].push_back(engine.two_hops(p.starts[q]));
       sqlite_answers[TwoHops].push_back(sqlite.two_hops(p.starts[q]));
     }
@@ -1000,59 +1019,70 @@ int main() {
       return keep;
     };
   };
+  std::pair<uint64_t, double> none{0, 0};
   const auto [quantized_ef, quantized_recall] =
-      ef_for_goal(truth, engine_at(false, engine_answers[QuantizedTop]));
+      wanted[QuantizedTop] ? ef_for_goal(truth, engine_at(false, engine_answers[QuantizedTop]))
+                           : none;
+  const auto [hnsw_ef, hnsw_recall] =
+      wanted[QuantizedTop] ? ef_for_goal(truth, hnsw_at(hnsw, hnsw_answers[QuantizedTop])) : none;
   const auto [vamana_ef, vamana_recall] =
-      ef_for_goal(truth_vamana, engine_at(true, engine_answers[VamanaTop]));
-  const auto [hnsw_ef, hnsw_recall] = ef_for_goal(truth, hnsw_at(hnsw, hnsw_answers[QuantizedTop]));
+      wanted[VamanaTop] ? ef_for_goal(truth_vamana, engine_at(true, engine_answers[VamanaTop]))
+                        : none;
   const auto [hnsw_vamana_ef, hnsw_vamana_recall] =
-      ef_for_goal(truth_vamana, hnsw_at(hnsw_vamana, hnsw_answers[VamanaTop]));
+      wanted[VamanaTop] ? ef_for_goal(truth_vamana, hnsw_at(hnsw_vamana, hnsw_answers[VamanaTop]))
+                        : none;
   hnsw.set_ef(hnsw_ef);
   hnsw_vamana.set_ef(hnsw_vamana_ef);
 
   Interleaved runs("query");
   runs.side("engine", [&](Round& round) {
-    measure(round, RangeOrder, queries,
+    measure(round, RangeOrder, queries, wanted,
             [&](uint64_t q) { engine.range_order(p.range_low[q], width); });
-    measure(round, Equality, queries, [&](uint64_t q) { engine.equality(p.equal_value[q]); });
+    measure(round, Equality, queries, wanted,
+            [&](uint64_t q) { engine.equality(p.equal_value[q]); });
     for (Work w : {Bm25Or, Bm25And, Phrase})
-      measure(round, w, queries, [&](uint64_t q) { engine.bm25(p.words[q], text_mode(w)); });
-    measure(round, ExactTop, queries, [&](uint64_t q) { engine.exact_top(vectors.query(q)); });
-    measure(round, QuantizedTop, queries,
+      measure(round, w, queries, wanted,
+              [&](uint64_t q) { engine.bm25(p.words[q], text_mode(w)); });
+    measure(round, ExactTop, queries, wanted,
+            [&](uint64_t q) { engine.exact_top(vectors.query(q)); });
+    measure(round, QuantizedTop, queries, wanted,
             [&](uint64_t q) { engine.approximate_top(false, quantized_ef, vectors.query(q)); });
-    measure(round, VamanaTop, queries,
+    measure(round, VamanaTop, queries, wanted,
             [&](uint64_t q) { engine.approximate_top(true, vamana_ef, vectors.query(q)); });
-    measure(round, Nearest, queries,
+    measure(round, Nearest, queries, wanted,
             [&](uint64_t q) { engine.nearest(p.positions[q].first, p.positions[q].second); });
-    measure(round, Within, queries,
+    measure(round, Within, queries, wanted,
             [&](uint64_t q) { engine.within(p.positions[q].first, p.positions[q].second); });
     if (graph_n)
-      measure(round, TwoHops, queries, [&](uint64_t q) { engine.two_hops(p.starts[q]); });
+      measure(round, TwoHops, queries, wanted, [&](uint64_t q) { engine.two_hops(p.starts[q]); });
   });
   runs.side("sqlite", [&](Round& round) {
-    measure(round, RangeOrder, queries,
+    measure(round, RangeOrder, queries, wanted,
             [&](uint64_t q) { sqlite.range_order(p.range_low[q], width); });
-    measure(round, Equality, queries, [&](uint64_t q) { sqlite.equality(p.equal_value[q]); });
+    measure(round, Equality, queries, wanted,
+            [&](uint64_t q) { sqlite.equality(p.equal_value[q]); });
     for (Work w : {Bm25Or, Bm25And, Phrase})
-      measure(round, w, queries, [&](uint64_t q) { sqlite.match(fts(p.words[q], w)); });
-    measure(round, Nearest, queries,
+      measure(round, w, queries, wanted, [&](uint64_t q) { sqlite.match(fts(p.words[q], w)); });
+    measure(round, Nearest, queries, wanted,
             [&](uint64_t q) { sqlite.nearest(p.positions[q].first, p.positions[q].second); });
-    measure(round, Within, queries, [&](uint64_t q) {
+    measure(round, Within, queries, wanted, [&](uint64_t q) {
       sqlite.within(p.positions[q].first, p.positions[q].second, kWithinMetres);
     });
     if (graph_n)
-      measure(round, TwoHops, queries, [&](uint64_t q) { sqlite.two_hops(p.starts[q]); });
+      measure(round, TwoHops, queries, wanted, [&](uint64_t q) { sqlite.two_hops(p.starts[q]); });
   });
   runs.side("xapian", [&](Round& round) {
     for (Work w : {Bm25Or, Bm25And, Phrase})
-      measure(round, w, queries, [&](uint64_t q) { xapian.top(p.words[q], xapian_op(w)); });
+      measure(round, w, queries, wanted, [&](uint64_t q) { xapian.top(p.words[q], xapian_op(w)); });
   });
   runs.side("roofline", [&](Round& round) {
-    measure(round, ExactTop, queries, [&](uint64_t q) { roofline_top(vectors, vectors.query(q)); });
+    measure(round, ExactTop, queries, wanted,
+            [&](uint64_t q) { roofline_top(vectors, vectors.query(q)); });
   });
   runs.side("hnswlib", [&](Round& round) {
-    measure(round, QuantizedTop, queries, [&](uint64_t q) { hnsw.top(vectors.query(q)); });
-    measure(round, VamanaTop, queries, [&](uint64_t q) { hnsw_vamana.top(vectors.query(q)); });
+    measure(round, QuantizedTop, queries, wanted, [&](uint64_t q) { hnsw.top(vectors.query(q)); });
+    measure(round, VamanaTop, queries, wanted,
+            [&](uint64_t q) { hnsw_vamana.top(vectors.query(q)); });
   });
   runs.run();
 
