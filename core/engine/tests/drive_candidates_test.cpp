@@ -271,7 +271,6 @@ TEST_F(DriveCandidatesTest, TheGqlMemberRunsOnWhatItsCallerHasLeftAndFoldsItsWor
   expect_refusal(refused.error(), BudgetResource::OutputBytes, 1, row_bytes);
 }
 
-// Disabled until ranked execution (rank_and_page) lands: it is a stub on this branch.
 // Ranked pages over rows r1..r6 (sequences 1..6): a = i, b = 10 - i, at (10 + i / 100, 20).
 class RankedDriveTest : public DriveCandidatesTest {
  protected:
@@ -294,7 +293,7 @@ class RankedDriveTest : public DriveCandidatesTest {
   }
 };
 
-TEST_F(RankedDriveTest, DISABLED_AKeptPlanRunAgainAfterAWriteReturnsEveryRowAgain) {
+TEST_F(RankedDriveTest, AKeptPlanRunAgainAfterAWriteReturnsEveryRowAgain) {
   PreparedQuery filtered = prepared(spec({range(a_, incl(1), incl(100))}, {OrderSpec::EntityId{}},
                                          std::nullopt, DriverRequest::entities()));
   ASSERT_EQ(filtered.membership[0].tag(), MembershipState::Tag::Unbuilt);
@@ -321,7 +320,7 @@ TEST_F(RankedDriveTest, DISABLED_AKeptPlanRunAgainAfterAWriteReturnsEveryRowAgai
   EXPECT_EQ(run(nearest, 4), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
-TEST_F(RankedDriveTest, DISABLED_AResidualRangeOverItsPostingsBudgetIsAnsweredRowByRow) {
+TEST_F(RankedDriveTest, AResidualRangeOverItsPostingsBudgetIsAnsweredRowByRow) {
   PreparedQuery query = prepared(spec({range(a_, incl(2), incl(4))}, {OrderSpec::EntityId{}},
                                       std::nullopt, DriverRequest::entities()));
   QueryBudget tight;
@@ -333,7 +332,7 @@ TEST_F(RankedDriveTest, DISABLED_AResidualRangeOverItsPostingsBudgetIsAnsweredRo
   EXPECT_TRUE(page->done);
 }
 
-TEST_F(RankedDriveTest, DISABLED_AFailedNearestPageLeavesTheRingWhereTheLastGoodPageDid) {
+TEST_F(RankedDriveTest, AFailedNearestPageLeavesTheRingWhereTheLastGoodPageDid) {
   PreparedQuery control = prepared(spec({}, {OrderSpec::Distance{loc_, 10, 20, 0}}, 6));
   const std::vector<uint64_t> expected = run(control, 2);
   ASSERT_EQ(expected.size(), 6u);
@@ -361,7 +360,7 @@ TEST_F(RankedDriveTest, DISABLED_AFailedNearestPageLeavesTheRingWhereTheLastGood
 
 // Two traversals beside a Scalar driver: r1 -> r2, r3, r4 and r2, r3 -> r5, so the rows both
 // reach are r2 and r3.
-TEST_F(RankedDriveTest, DISABLED_EveryRankedPageWalksEveryTraversal) {
+TEST_F(RankedDriveTest, EveryRankedPageWalksEveryTraversal) {
   ASSERT_TRUE(admit_graph_feature(db()));
   for (uint64_t to : {2, 3, 4})
     ASSERT_TRUE(
