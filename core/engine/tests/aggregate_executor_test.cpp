@@ -110,6 +110,30 @@ TEST_F(AggregateExecutorTest, NegativeZeroReadFromTheRowIsItsOwnGroup) {
   EXPECT_FALSE(std::signbit(std::get<double>(got[1][0].value)));
 }
 
+// A scalar index keys -0.0 and 0.0 alike: grouped by that index, the zeros are one group in
+// every shape, also when the key is read from the row because another index drives.
+TEST_F(AggregateExecutorTest, ZerosGroupedByAnIndexAreOneGroupInEveryShape) {
+  const std::vector<double> values = {0.0, -0.0, 1.5, -0.0, 0.0, 0.0};
+  for (size_t i = 0; i < values.size(); ++i)
+    put_row("z" + std::to_string(i), {{"r", JsonValue(values[i])},
+                                      {"k", JsonValue(1)},
+                                      {"v", JsonValue(int64_t{1} << i)}});
+  commit();
+  const std::vector<AggregateRow> expected = {{cell(0.0), cell(int64_t{5}), cell(int64_t{59})},
+                                              {cell(1.5), cell(int64_t{1}), cell(int64_t{4})}};
+  AggregatePlan by_postings = plan(spec({count_star(), over(K::Sum, "v")}, by_index(r_)));
+  const FilterSpec all = FilterSpec::scalar(k_, ScalarFilter::eq(ScalarValue::of_int(1)));
+  AggregateSpec driven = spec({count_star(), over(K::Sum, "v")}, by_index(r_));
+  driven.filters = std::span<const FilterSpec>(&all, 1);
+  AggregatePlan by_rows = plan(driven);
+  ASSERT_NE(by_postings.shape, by_rows.shape);
+  for (AggregatePlan* p : {&by_postings, &by_rows}) {
+    const std::vector<AggregateRow> got = run(*p);
+    ASSERT_EQ(got, expected);
+    EXPECT_FALSE(std::signbit(std::get<double>(got[0][0].value)));
+  }
+}
+
 TEST_F(SmallSales, PostingJoinReadsNoRowAndCountsItsPostings) {
   AggregatePlan p = plan(spec({count_star(), over(K::Sum, v_)}, by_index(k_)));
   ASSERT_EQ(p.shape, Shape::PostingJoin);

@@ -299,8 +299,8 @@ TEST_F(RankedDriveTest, AKeptPlanRunAgainAfterAWriteReturnsEveryRowAgain) {
   ASSERT_EQ(filtered.membership[0].tag(), MembershipState::Tag::Unbuilt);
   PreparedQuery nearest = prepared(spec({}, {OrderSpec::Distance{loc_, 10, 20, 0}}, 20));
   ASSERT_TRUE(nearest.nearest);
-  begin_query_run(filtered);
-  begin_query_run(nearest);
+  ASSERT_TRUE(begin_query_run(filtered));
+  ASSERT_TRUE(begin_query_run(nearest));
   EXPECT_EQ(run(filtered, 4), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(run(nearest, 4), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
 
@@ -308,7 +308,7 @@ TEST_F(RankedDriveTest, AKeptPlanRunAgainAfterAWriteReturnsEveryRowAgain) {
   commit();
   for (PreparedQuery* query : {&filtered, &nearest}) {
     query->page.seen.insert(3);
-    begin_query_run(*query);
+    ASSERT_TRUE(begin_query_run(*query));
     EXPECT_EQ(query->page.rows_output, 0u);
     EXPECT_FALSE(query->page.resume);
     EXPECT_TRUE(query->page.carried.empty());

@@ -168,7 +168,7 @@ class QueryPagingTest : public QueryPathFixture {
     commit();
     for (size_t n = 0; n < specs.size(); ++n) {
       SCOPED_TRACE(n);
-      begin_query_run(plans[n]);
+      ASSERT_TRUE(begin_query_run(plans[n]));
       auto pages = all_pages(plans[n], 7);
       ASSERT_TRUE(pages) << pages.error().to_error().display();
       EXPECT_EQ(sequences_of(*pages), reference_answer(model_, specs[n], plans[n].driver));
@@ -200,7 +200,7 @@ TEST_F(QueryPagingTest, DISABLED_PagesConcatenateToOnePageOfTheWholeAnswer) {
     ASSERT_TRUE(query);
     for (uint64_t page_size : {1, 7, 256}) {
       SCOPED_TRACE("pages of " + std::to_string(page_size));
-      begin_query_run(*query);
+      ASSERT_TRUE(begin_query_run(*query));
       auto pages = all_pages(*query, page_size, expected.size() + 2);
       ASSERT_TRUE(pages) << pages.error().to_error().display();
       const std::vector<uint64_t> got = sequences_of(*pages);

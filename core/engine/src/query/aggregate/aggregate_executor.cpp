@@ -125,7 +125,8 @@ Result<std::vector<AggregateRow>> execute_aggregate(std::span<const AggregateCol
                                                     GroupKeyRendering rendering,
                                                     AggregatePlan& plan,
                                                     const AggregateRunLimits& limits) {
-  begin_aggregate_run(plan);
+  if (auto begun = begin_aggregate_run(plan); !begun)
+    return std::unexpected(begun.error().to_error());
   std::vector<AggregateRow> rows;
   while (true) {
     auto page = run_aggregate_page(plan, limits);

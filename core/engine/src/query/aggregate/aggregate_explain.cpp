@@ -128,7 +128,8 @@ void absorb_page(ExplainTotals& totals, const QueryWork& work, uint64_t rows) {
 
 Result<AggregateExplainReport> explain_execute_aggregate(ExplainTotals& totals, AggregatePlan& plan,
                                                          const AggregateRunLimits& limits) {
-  begin_aggregate_run(plan);
+  if (auto begun = begin_aggregate_run(plan); !begun)
+    return std::unexpected(begun.error().to_error());
   while (true) {
     auto page = run_aggregate_page(plan, limits);
     if (!page) return std::unexpected(page.error().to_error());

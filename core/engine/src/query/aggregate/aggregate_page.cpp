@@ -7,6 +7,7 @@
 #include "engine/query/driver_open.h"
 #include "engine/query/drivers/graph_driver.h"
 #include "engine/query/membership_build.h"
+#include "engine/query/plan/text_statistics.h"
 
 namespace zorvial::engine {
 
@@ -96,7 +97,8 @@ QResult<bool> admits_aggregate_candidate(const AggregatePlan& plan, AggregateCan
                           at.row, at.candidate.stored_row, *plan.frontiers, scratch, meter);
 }
 
-void begin_aggregate_run(AggregatePlan& plan) {
+QResult<void> begin_aggregate_run(AggregatePlan& plan) {
+  ZV_TRY(refresh_text_statistics(plan.query));
   reset_membership_sets(plan.query);
   plan.frontiers.reset();
   plan.pending_groups.reset();
@@ -104,6 +106,7 @@ void begin_aggregate_run(AggregatePlan& plan) {
   plan.groups_seen = 0;
   plan.groups_emitted = 0;
   plan.done = false;
+  return {};
 }
 
 QResult<void> charge_groups(BudgetMeter& meter, uint64_t units) {

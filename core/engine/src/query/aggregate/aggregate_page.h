@@ -101,8 +101,9 @@ bool reads_postings(const AggregatePlan& plan);
 
 // The start of one execution of `plan`: the run state back to its initial values (the shape a
 // posting join gave way to and its note stay), every membership set Unbuilt and no traversal
-// walked, so that the execution reads the data as it is now.
-void begin_aggregate_run(AggregatePlan& plan);
+// walked, and the statistics of its text queries read again, so that the execution reads the
+// data as it is now. Errors: refresh_text_statistics' (the plan is unchanged then).
+[[nodiscard]] QResult<void> begin_aggregate_run(AggregatePlan& plan);
 
 // Charges `units` of `groups` after one step: BudgetExceeded {groups, group_cap, attempted}
 // past the cap (the u64 maximum when the sum overflows).

@@ -38,6 +38,11 @@ QResult<std::optional<GroupKey>> read_group_key(Database& db, const GroupKeyPlan
                                                 AggregateCandidate& at, BudgetMeter& meter) {
   if (key.kind == GroupKeyPlan::Kind::None) return std::nullopt;
   GroupKey value = ZV_TRY(read_aggregate_input(db, {key.index, key.name, key.rides}, at, meter));
+  // A scalar index keys -0.0 and 0.0 alike, so the shapes that group by its postings see one
+  // zero; a key of the same index read from the row folds its zero the same way, so that every
+  // shape gives one query the same groups. A key over a field without an index keeps both.
+  if (key.index && value.kind() == GroupKey::Kind::Real && value.as_real() == 0.0)
+    value = GroupKey::of_real(0.0);
   if (key.kind == GroupKeyPlan::Kind::Divided) {
     switch (value.kind()) {
       case GroupKey::Kind::Null:

@@ -80,9 +80,11 @@ struct PageBounds {
 // Returns `query` to the state preparation gave it, for an execution that starts now: every
 // built membership set (filters and traversal node predicates) back to Unbuilt, the page state
 // fresh (no resume key, no rows returned, nothing carried, no seen rows) and the ring search of
-// a Nearest driver at its start. The select loop and the plan explanation call it before
-// their first page; so does any caller that runs a kept plan again.
-void begin_query_run(PreparedQuery& query);
+// a Nearest driver at its start, and the statistics of its text queries read again
+// (refresh_text_statistics), so that a kept plan answers from the data as it stands now. The
+// select loop and the plan explanation call it before their first page; so does any caller
+// that runs a kept plan again. Errors: refresh_text_statistics' (the query is unchanged then).
+[[nodiscard]] QResult<void> begin_query_run(PreparedQuery& query);
 
 // One page of `query` for `member` (any kind but GqlRuntime), under `budget` and, when not
 // null, `interrupt` (which must outlive the call).

@@ -1,5 +1,6 @@
 #include "engine/query/drivers/drive_candidates.h"
 #include "engine/query/membership_build.h"
+#include "engine/query/plan/text_statistics.h"
 
 namespace zorvial::engine {
 
@@ -16,10 +17,12 @@ RingSearch restarted(const RingSearch& search) {
 
 }  // namespace
 
-void begin_query_run(PreparedQuery& query) {
+QResult<void> begin_query_run(PreparedQuery& query) {
+  ZV_TRY(refresh_text_statistics(query));
   reset_membership_sets(query);
   query.page = PageState{};
   if (query.nearest) query.nearest = restarted(*query.nearest);
+  return {};
 }
 
 }  // namespace zorvial::engine

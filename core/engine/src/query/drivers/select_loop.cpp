@@ -6,7 +6,8 @@ namespace zorvial::engine {
 
 QlResult<void> drive_pages(PreparedQuery& prepared, const DrivePage& drive,
                            const EachPage& each_page) {
-  begin_query_run(prepared);
+  if (auto begun = begin_query_run(prepared); !begun)
+    return std::unexpected(QlError::from_engine_error(begun.error().to_error()));
   while (true) {
     auto page = drive(prepared);
     if (!page) return std::unexpected(QlError::from_engine_error(page.error().to_error()));
