@@ -411,7 +411,7 @@ std::string describe(const QuerySpec& spec, const PreparedQuery& query) {
 
 class QueryDifferentialTest : public QueryPathFixture {};
 
-TEST_F(QueryDifferentialTest, DISABLED_PagedAnswersEqualBruteForceForEveryExactOrder) {
+TEST_F(QueryDifferentialTest, PagedAnswersEqualBruteForceForEveryExactOrder) {
   constexpr uint64_t kSeed = 20261216;
   fill(kSeed, 240);
   QueryGenerator generate(model_, kSeed + 1);

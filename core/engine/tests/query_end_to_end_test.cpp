@@ -69,7 +69,7 @@ class QueryEndToEndTest : public QueryPathFixture {
 using V = ColumnValue;
 using Columns = std::vector<ProjectedColumn>;
 
-TEST_F(QueryEndToEndTest, DISABLED_FilteredTraversalWithProjectionPagesEndToEnd) {
+TEST_F(QueryEndToEndTest, FilteredTraversalWithProjectionPagesEndToEnd) {
   const Columns b = {{"s", V::of(JsonValue("beta"))},
                      {"@edge.w", V::of(JsonValue(2))},
                      {"emb", V::of(lanes(0, 1, 0))},

@@ -182,7 +182,7 @@ class QueryPagingTest : public QueryPathFixture {
   }
 };
 
-TEST_F(QueryPagingTest, DISABLED_PagesConcatenateToOnePageOfTheWholeAnswer) {
+TEST_F(QueryPagingTest, PagesConcatenateToOnePageOfTheWholeAnswer) {
   for (const PagingCase& c : cases()) {
     SCOPED_TRACE(c.name);
     const QuerySpec spec = spec_of(c);
@@ -233,7 +233,7 @@ TEST_F(QueryPagingTest, DISABLED_PagesConcatenateToOnePageOfTheWholeAnswer) {
 // A page refused while its rows are assembled leaves the query as the last page left it: each
 // page is tried first under an output budget no row fits, then again without one, and the
 // pages still concatenate to the whole answer (also for pages served from carried winners).
-TEST_F(QueryPagingTest, DISABLED_APageRefusedAtAssemblyChangesNothing) {
+TEST_F(QueryPagingTest, APageRefusedAtAssemblyChangesNothing) {
   QueryBudget tight;
   tight.output_bytes = 1;
   for (const PagingCase& c : cases()) {
@@ -260,7 +260,7 @@ TEST_F(QueryPagingTest, DISABLED_APageRefusedAtAssemblyChangesNothing) {
 
 // A plan kept and run again after writes answers from the data as it stands then: its
 // membership sets are built afresh (a boolean filter's and a residual range's).
-TEST_F(QueryPagingTest, DISABLED_AKeptPlanRunAgainSeesTheRowsWrittenSince) {
+TEST_F(QueryPagingTest, AKeptPlanRunAgainSeesTheRowsWrittenSince) {
   const IndexId i = model_.i_idx, r = model_.r_idx;
   const FilterSpec low_i = FilterSpec::scalar(
       i, ScalarFilter::range(ScalarValueBound::included(ScalarValue::of_int(0)),
@@ -275,18 +275,17 @@ TEST_F(QueryPagingTest, DISABLED_AKeptPlanRunAgainSeesTheRowsWrittenSince) {
        rows_spec(residual, {OrderSpec::Scalar{i, 1}}, std::nullopt, DriverRequest::entities())});
 }
 
-// The same for a relevance order, whose corpus statistics the writes change.
-// FAULT (kept off so the suite passes): the second run fails with Corrupt "text posting
-// count exceeds term statistics": the kept plan scores with the statistics read when it was
-// prepared.
-TEST_F(QueryPagingTest, DISABLED_AKeptRelevancePlanRunAgainScoresWithTheCurrentCorpus) {
+// The same for a relevance order, whose corpus statistics the writes change: the second run
+// scores with the statistics as they stand (it failed with Corrupt "text posting count exceeds
+// term statistics" while a kept plan kept those read when it was prepared).
+TEST_F(QueryPagingTest, AKeptRelevancePlanRunAgainScoresWithTheCurrentCorpus) {
   expect_kept_plans_see_writes(
       {rows_spec({}, {OrderSpec::Bm25{model_.body_idx, "red cat", TextMode::Any}})});
 }
 
 // Rows with one key on both sides of every page boundary come in entity order, each once,
 // whichever direction the order runs and whether the walk stops at the page or ranks all.
-TEST_F(QueryPagingTest, DISABLED_TiesAcrossPageBoundariesComeInEntityOrder) {
+TEST_F(QueryPagingTest, TiesAcrossPageBoundariesComeInEntityOrder) {
   const IndexId i = model_.i_idx;
   for (uint8_t descending : {0, 1}) {
     for (DriverRequest driver : {DriverRequest::entities(), DriverRequest::order()}) {
