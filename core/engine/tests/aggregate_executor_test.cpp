@@ -115,9 +115,8 @@ TEST_F(AggregateExecutorTest, NegativeZeroReadFromTheRowIsItsOwnGroup) {
 TEST_F(AggregateExecutorTest, ZerosGroupedByAnIndexAreOneGroupInEveryShape) {
   const std::vector<double> values = {0.0, -0.0, 1.5, -0.0, 0.0, 0.0};
   for (size_t i = 0; i < values.size(); ++i)
-    put_row("z" + std::to_string(i), {{"r", JsonValue(values[i])},
-                                      {"k", JsonValue(1)},
-                                      {"v", JsonValue(int64_t{1} << i)}});
+    put_row("z" + std::to_string(i),
+            {{"r", JsonValue(values[i])}, {"k", JsonValue(1)}, {"v", JsonValue(int64_t{1} << i)}});
   commit();
   const std::vector<AggregateRow> expected = {{cell(0.0), cell(int64_t{5}), cell(int64_t{59})},
                                               {cell(1.5), cell(int64_t{1}), cell(int64_t{4})}};
