@@ -66,12 +66,6 @@ std::vector<Row> make_rows(uint64_t n) {
   return rows;
 }
 
-std::string key_of(uint64_t i) {
-  char text[24];
-  std::snprintf(text, sizeof text, "k%08llu", static_cast<unsigned long long>(i));
-  return text;
-}
-
 // One group as text cells, the same on both sides: an integer as its digits, a real in 12
 // significant digits, NULL as "null".
 using Groups = std::vector<std::vector<std::string>>;

@@ -27,6 +27,13 @@
 #include <utility>
 #include <vector>
 
+// The external key of generated row i: "k" and i in at least eight digits.
+inline std::string key_of(uint64_t i) {
+  char text[24];
+  std::snprintf(text, sizeof text, "k%08llu", static_cast<unsigned long long>(i));
+  return text;
+}
+
 // The environment variable `name` as a number, or `fallback` when it is not set.
 inline uint64_t env_or(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);

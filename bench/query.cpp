@@ -67,6 +67,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_documents.h"
 #include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
@@ -91,8 +92,6 @@ namespace {
 
 constexpr uint64_t kCacheBytes = uint64_t{1} << 30;
 constexpr uint64_t kPerTx = 1000;
-constexpr uint64_t kVocabulary = 10000;
-constexpr uint64_t kWordsPerDocument = 12;
 constexpr size_t kLanes = 128;
 constexpr size_t kClusters = 100;
 constexpr uint64_t kTop = 10;
@@ -112,12 +111,6 @@ uint64_t vamana_rows(uint64_t vectors) {
   return std::min(vectors, env_or("ZV_BENCH_VAMANA_ROWS", 20000));
 }
 uint64_t graph_rows(uint64_t rows) { return std::min(rows, env_or("ZV_BENCH_GRAPH_ROWS", 100000)); }
-
-std::string key_of(uint64_t i) {
-  char text[24];
-  std::snprintf(text, sizeof text, "k%08llu", static_cast<unsigned long long>(i));
-  return text;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The data
@@ -140,42 +133,6 @@ std::vector<Row> make_rows(uint64_t count) {
         Row{int64_t(random() % count), order[i], int64_t(i % groups), lon(random), lat(random)};
   return rows;
 }
-
-// The documents: a fixed vocabulary, and document i drawn from a generator seeded with i, so
-// that every side makes the same bodies without keeping them.
-class Documents {
- public:
-  Documents() {
-    std::mt19937_64 random(11);
-    std::set<std::string> taken;
-    while (words_.size() < kVocabulary) {
-      std::string word;
-      for (uint64_t n = 5 + random() % 3; n > 0; --n) word.push_back(char('a' + random() % 26));
-      if (taken.insert(word).second) words_.push_back(std::move(word));
-    }
-    double sum = 0;
-    for (uint64_t r = 0; r < kVocabulary; ++r) cumulative_.push_back(sum += 1.0 / double(r + 1));
-  }
-
-  std::string body(uint64_t i) const {
-    std::mt19937_64 random(i);
-    std::uniform_real_distribution<double> u(0, cumulative_.back());
-    std::string out;
-    for (uint64_t n = 0; n < kWordsPerDocument; ++n) {
-      auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), u(random));
-      if (n) out += ' ';
-      out += words_[size_t(at - cumulative_.begin())];
-    }
-    return out;
-  }
-
-  // The word of Zipf rank `rank` (0 the most frequent).
-  const std::string& word(size_t rank) const { return words_[rank]; }
-
- private:
-  std::vector<std::string> words_;
-  std::vector<double> cumulative_;
-};
 
 // Vector i is lanes [i * 128, (i + 1) * 128); queries are members plus a little noise.
 struct Vectors {
@@ -307,7 +264,7 @@ T must_query(ze::QResult<T> r) {
     std::fprintf(stderr, "%s\n", r.error().to_error().display().c_str());
     std::abort();
   }
-  return std::move(*r);
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
 // Prints how long the load step `what` took, on stderr, and restarts the clock.
@@ -450,7 +407,7 @@ struct EngineSide {
     spec.filters = filters;
     spec.limit = limit;
     ze::PreparedQuery query = must_query(ze::prepare_query(db, spec));
-    ze::begin_query_run(query);
+    must_query(ze::begin_query_run(query));
     EngineAnswer out;
     for (;;) {
       ze::QueryPage page = must_query(

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_documents.h"
 #include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
@@ -76,8 +77,6 @@ constexpr double kRadiusMetres = 167000;
 constexpr double kSquare = 0.01;
 constexpr int kCentres = 1000;
 constexpr uint64_t kNearest = 10;
-constexpr uint64_t kVocabulary = 10000;
-constexpr uint64_t kWordsPerDocument = 12;
 constexpr size_t kLanes = 16;
 constexpr uint64_t kVectorlessEvery = 10;  // rows 0, 10, 20, ... hold no vector
 
@@ -92,12 +91,6 @@ std::vector<Row> make_rows(uint64_t n) {
   std::vector<Row> rows(n);
   for (Row& r : rows) r = Row{lon(random), lat(random), lon(random), lat(random)};
   return rows;
-}
-
-std::string key_of(uint64_t i) {
-  char text[24];
-  std::snprintf(text, sizeof text, "k%08llu", static_cast<unsigned long long>(i));
-  return text;
 }
 
 std::vector<ze::Position> centres() {
@@ -123,42 +116,6 @@ std::vector<uint8_t> int_key(int64_t n) {
 std::vector<uint8_t> text_key(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
-
-// The documents: a fixed vocabulary, and document i drawn from a generator seeded with i, so
-// that both sides make the same bodies without keeping them.
-class Documents {
- public:
-  Documents() {
-    std::mt19937_64 random(11);
-    std::set<std::string> taken;
-    while (words_.size() < kVocabulary) {
-      std::string word;
-      for (uint64_t n = 5 + random() % 3; n > 0; --n) word.push_back(char('a' + random() % 26));
-      if (taken.insert(word).second) words_.push_back(std::move(word));
-    }
-    double sum = 0;
-    for (uint64_t r = 0; r < kVocabulary; ++r) cumulative_.push_back(sum += 1.0 / double(r + 1));
-  }
-
-  std::string body(uint64_t i) const {
-    std::mt19937_64 random(i);
-    std::uniform_real_distribution<double> u(0, cumulative_.back());
-    std::string out;
-    for (uint64_t n = 0; n < kWordsPerDocument; ++n) {
-      auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), u(random));
-      if (n) out += ' ';
-      out += words_[size_t(at - cumulative_.begin())];
-    }
-    return out;
-  }
-
-  // The word of Zipf rank `rank` (0 the most frequent).
-  const std::string& word(size_t rank) const { return words_[rank]; }
-
- private:
-  std::vector<std::string> words_;
-  std::vector<double> cumulative_;
-};
 
 uint64_t vamana_rows(uint64_t rows) {
   return std::min(rows, env_or("ZV_BENCH_VAMANA_ROWS", 20000));
