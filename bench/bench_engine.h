@@ -1,8 +1,14 @@
-// The store configuration of the benchmarks that open the engine directly.
+// What the benchmarks that open the engine directly share: the store configuration and the
+// creation of an index built over the rows already stored.
 #pragma once
 
 #include <cstdint>
 
+#include "bench_util.h"
+#include "engine/collections/flush.h"
+#include "engine/collections/index_registry.h"
+#include "engine/collections/writes/index_build.h"
+#include "engine/index/text/text_maintenance.h"
 #include "engine/store/pagewal/store_config.h"
 
 // A cache of `budget_bytes` and the given sync mode (off by default: the benchmarks compare
@@ -13,4 +19,18 @@ inline zorvial::engine::StoreConfig bench_store_config(
   config.budget_bytes = budget_bytes;
   config.sync = sync;
   return config;
+}
+
+// Registers the index `request` asks for (a text index with its empty corpus statistics), builds
+// it over the rows stored with CREATE INDEX's batch size (32 rows for a Vamana graph, 256 for
+// the others) and commits; aborts on an error.
+inline zorvial::engine::IndexId create_built_index(zorvial::engine::Database& db,
+                                                   const zorvial::engine::IndexRequest& request) {
+  namespace ze = zorvial::engine;
+  ze::IndexId id = must(ze::create_index(db, request));
+  if (request.family == ze::IndexFamily::Text) must(ze::write_empty_text_corpus(db, id));
+  must(ze::flush_allocators(db));
+  must(ze::build_index_step(db, id, request.family == ze::IndexFamily::VamanaGraph ? 32 : 256));
+  must(ze::flush_allocators(db));
+  return id;
 }

@@ -244,11 +244,7 @@ struct EngineSide {
     request.family = family;
     request.admission_bits = admission;
     request.per_index_tree = own_tree;
-    ze::IndexId id = must(ze::create_index(db, request));
-    if (family == ze::IndexFamily::Text) must(ze::write_empty_text_corpus(db, id));
-    must(ze::flush_allocators(db));
-    must(ze::build_index_step(db, id, family == ze::IndexFamily::VamanaGraph ? 32 : 256));
-    must(ze::flush_allocators(db));
+    ze::IndexId id = create_built_index(db, request);
     return must(ze::read_index_descriptor(db, id));
   }
 
