@@ -34,13 +34,13 @@
 #include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_record.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/writes/index_build.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/query/aggregate/aggregate_executor.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_record.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/query/aggregate/aggregate_executor.h"
+#include "core/engine/src/writes/index_build.h"
+#include "core/engine/src/writes/row_put.h"
 
 namespace ze = zorvial::engine;
 

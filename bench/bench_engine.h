@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "bench_util.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/writes/index_build.h"
-#include "engine/index/text/text_maintenance.h"
-#include "engine/store/pagewal/store_config.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/index/text/text_maintenance.h"
+#include "core/engine/src/store/store_config.h"
+#include "core/engine/src/writes/index_build.h"
 
 // A cache of `budget_bytes` and the given sync mode (off by default: the benchmarks compare
 // with peers that do not sync either).

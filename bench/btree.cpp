@@ -1,6 +1,6 @@
 // B-tree throughput on an in-memory pager: sequential and random inserts of 1M keys of 16
 // bytes with 100-byte values, point lookups, and a full forward scan.
-#include "kernel/btree/btree.h"
+#include "core/kernel/src/btree/btree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "kernel/testing/memory_pager.h"
+#include "core/kernel/src/testing/memory_pager.h"
 
 namespace zk = zorvial::kernel;
 

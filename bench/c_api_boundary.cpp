@@ -16,11 +16,11 @@
 
 #include "bench_engine.h"
 #include "bench_util.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/kernel/src/base/str.h"
 #include "dist/api/handle.h"
 #include "dist/src/calls/graph.h"
 #include "dist/src/calls/records.h"
-#include "engine/lib/json_text.h"
-#include "kernel/base/str.h"
 
 namespace zd = zorvial::dist;
 namespace ze = zorvial::engine;

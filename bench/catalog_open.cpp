@@ -11,11 +11,11 @@
 #include <string>
 
 #include "bench_util.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/writes/row_put.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/writes/row_put.h"
+#include "core/kernel/src/base/str.h"
 
 namespace ze = zorvial::engine;
 namespace fs = std::filesystem;

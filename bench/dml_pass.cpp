@@ -15,7 +15,7 @@
 // medians (store over SQLite; higher is better; the goal is 0.5 for both).
 //
 // Options (environment): ZV_BENCH_ROWS (default 100000), ZV_BENCH_ROUNDS.
-#include "engine/query/dml/dml_pass.h"
+#include "core/engine/src/query/dml/dml_pass.h"
 
 #include <sqlite3.h>
 
@@ -29,11 +29,11 @@
 #include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/writes/row_put.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/writes/row_put.h"
+#include "core/kernel/src/base/str.h"
 
 namespace ze = zorvial::engine;
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 // wrote to run files.
 //
 // Options (environment): ZV_BENCH_ROWS (default 200000), ZV_BENCH_ROUNDS.
-#include "engine/collections/writes/index_build.h"
+#include "core/engine/src/writes/index_build.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -39,12 +39,12 @@
 #include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/collections/writes/spill_sort.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/writes/row_put.h"
+#include "core/engine/src/writes/spill_sort.h"
+#include "core/kernel/src/base/str.h"
 
 namespace ze = zorvial::engine;
 using zorvial::kernel::str_cat;

@@ -2,8 +2,8 @@
 // about ten typed fields and a few free members. Items per second are documents per second.
 #include <benchmark/benchmark.h>
 
-#include "engine/lib/json_text.h"
-#include "engine/store/dense_v3/binary_json.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/records/binary_json.h"
 
 namespace {
 

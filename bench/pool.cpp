@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/pool/buffer_pool.h"
-#include "kernel/testing/memory_pager.h"
+#include "core/kernel/src/pool/buffer_pool.h"
+#include "core/kernel/src/testing/memory_pager.h"
 
 namespace zk = zorvial::kernel;
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/collections/layout.h"
-#include "engine/lib/json_text.h"
-#include "engine/store/dense_v3/dense_record.h"
-#include "engine/store/dense_v3/row_reader.h"
+#include "core/engine/src/catalog/collections/layout_records.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/records/dense_record.h"
+#include "core/engine/src/records/row_reader.h"
 
 using namespace zorvial::engine;
 

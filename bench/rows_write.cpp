@@ -32,13 +32,13 @@
 #include "bench_engine.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
-#include "engine/collections/external_keys.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/writes/row_put.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/external_keys.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/writes/row_put.h"
+#include "core/kernel/src/base/str.h"
 
 namespace ze = zorvial::engine;
 namespace fs = std::filesystem;

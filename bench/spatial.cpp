@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "engine/index/spatial/geodesic.h"
+#include "core/engine/src/geometry/geodesic.h"
 
 namespace {
 

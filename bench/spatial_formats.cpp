@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/index/spatial/io/coordinate_text.h"
-#include "engine/index/spatial/io/wkb.h"
-#include "engine/index/spatial/io/wkt_read.h"
+#include "core/engine/src/geometry/coordinate_text.h"
+#include "core/engine/src/geometry/wkb.h"
+#include "core/engine/src/geometry/wkt_read.h"
 
 namespace {
 

@@ -46,10 +46,10 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "engine/collections/open.h"
-#include "engine/store/pagewal/snapshot.h"
-#include "kernel/base/str.h"
-#include "kernel/testing/temp_dir.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/store/snapshot.h"
+#include "core/kernel/src/base/str.h"
+#include "core/kernel/src/testing/temp_dir.h"
 
 using namespace zorvial::engine;
 using namespace zorvial::kernel;

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/collections/database.h"
-#include "engine/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
 
 int demo_pages(const std::string& dir);
 int demo_store(const std::string& dir);

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/kernel/src/base/debug_fmt.h"
 #include "demo.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/names.h"
-#include "engine/collections/open.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "kernel/base/debug_fmt.h"
 
 using namespace zorvial::engine;
 namespace fs = std::filesystem;

@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <string>
 
+#include "core/engine/src/catalog/collections/external_keys.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/collections/restore.h"
+#include "core/engine/src/catalog/collections/row_count.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/writes/row_delete.h"
+#include "core/engine/src/writes/row_put.h"
+#include "core/kernel/src/base/str.h"
 #include "demo.h"
-#include "engine/collections/external_keys.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/restore.h"
-#include "engine/collections/row_count.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/writes/row_delete.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/lib/json_text.h"
-#include "kernel/base/str.h"
 
 using namespace zorvial::engine;
 using zorvial::kernel::str_cat;

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/index/graph/link.h"
+#include "core/engine/src/index/graph/neighbours.h"
+#include "core/engine/src/index/graph/unlink.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/writes/drop_collection_steps.h"
+#include "core/engine/src/writes/row_delete.h"
+#include "core/engine/src/writes/row_put.h"
 #include "demo.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/names.h"
-#include "engine/collections/open.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/writes/drop_collection_steps.h"
-#include "engine/collections/writes/row_delete.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/index/graph/link.h"
-#include "engine/index/graph/neighbours.h"
-#include "engine/index/graph/unlink.h"
-#include "engine/lib/json_text.h"
 
 using namespace zorvial::engine;
 

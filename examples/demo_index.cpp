@@ -1,10 +1,10 @@
 // An index created as CREATE INDEX will: registered (a text index with its empty corpus
 // statistics), committed, built over the rows already stored with the statement's batch sizes
 // (32 rows for a Vamana graph, 256 for the others), and committed again.
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/index/text/text_maintenance.h"
+#include "core/engine/src/writes/index_build.h"
 #include "demo.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/writes/index_build.h"
-#include "engine/index/text/text_maintenance.h"
 
 using namespace zorvial::engine;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/src/base/str.h"
+#include "core/kernel/src/io/file_pager.h"
+#include "core/kernel/src/pool/buffer_pool.h"
 #include "demo.h"
-#include "kernel/base/str.h"
-#include "kernel/io/file_pager.h"
-#include "kernel/pool/buffer_pool.h"
 
 using namespace zorvial::kernel;
 

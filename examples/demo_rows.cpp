@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/layout_records.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/keys/ord_u64.h"
+#include "core/engine/src/records/dense_record.h"
+#include "core/engine/src/records/index_value.h"
+#include "core/engine/src/records/row_keys.h"
+#include "core/engine/src/records/row_reader.h"
+#include "core/kernel/src/btree/btree.h"
 #include "demo.h"
-#include "engine/collections/layout.h"
-#include "engine/collections/open.h"
-#include "engine/lib/json_text.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/dense_v3/dense_record.h"
-#include "engine/store/dense_v3/index_value.h"
-#include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/dense_v3/row_reader.h"
-#include "engine/store/key_ints/ord_u64.h"
-#include "kernel/btree/btree.h"
 
 using namespace zorvial::engine;
 using zorvial::kernel::AppendHint;

@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_record.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/geometry/coordinate_text.h"
+#include "core/engine/src/geometry/geometry_json.h"
+#include "core/engine/src/keys/geometry_index.h"
+#include "core/engine/src/keys/point_posting.h"
+#include "core/engine/src/query/access/geometry_posting.h"
+#include "core/engine/src/query/model/geometry_cover.h"
+#include "core/engine/src/query/model/point_cover.h"
+#include "core/engine/src/query/model/spatial_residual.h"
+#include "core/engine/src/writes/row_put.h"
 #include "demo.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_record.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/index/spatial/geometry_index.h"
-#include "engine/index/spatial/io/coordinate_text.h"
-#include "engine/index/spatial/point_posting.h"
-#include "engine/lib/geometry_json.h"
-#include "engine/query/cursors/geometry_posting.h"
-#include "engine/query/geometry_cover.h"
-#include "engine/query/point_cover.h"
-#include "engine/query/spatial_residual.h"
 
 using namespace zorvial::engine;
 using zorvial::kernel::Bytes;

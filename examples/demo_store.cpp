@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/kernel/src/base/str.h"
 #include "demo.h"
-#include "engine/collections/open.h"
-#include "kernel/base/str.h"
 
 using namespace zorvial::engine;
 using namespace zorvial::kernel;

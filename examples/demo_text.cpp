@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/index/text/text_bm25.h"
+#include "core/engine/src/index/text/text_point_read.h"
+#include "core/engine/src/index/text/text_posting_stream.h"
+#include "core/engine/src/index/text/text_query.h"
+#include "core/engine/src/writes/row_delete.h"
+#include "core/engine/src/writes/row_put.h"
 #include "demo.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/writes/row_delete.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/index/text/text_bm25.h"
-#include "engine/index/text/text_point_read.h"
-#include "engine/index/text/text_posting_stream.h"
-#include "engine/index/text/text_query.h"
 
 using namespace zorvial::engine;
 using zorvial::kernel::bytes_of;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_record.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/index/vector/approximate_search.h"
+#include "core/engine/src/index/vector/exact_vector_scan.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/writes/row_put.h"
 #include "demo.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/index_record.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/open.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/index/vector/approximate_search.h"
-#include "engine/index/vector/exact_vector_scan.h"
-#include "engine/index/vector/vector_metric.h"
 
 using namespace zorvial::engine;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/kernel/src/base/str.h"
 #include "dist/api/zorvial.h"
 #include "dist/ffi/frame.h"
-#include "kernel/base/str.h"
 
 namespace zorvial::dist {
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/kernel/src/base/str.h"
 #include "dist/api/handle.h"
 #include "dist/src/calls/graph.h"
 #include "dist/src/calls/records.h"
-#include "kernel/base/str.h"
 
 namespace zorvial::dist {
 namespace {

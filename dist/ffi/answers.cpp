@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/engine/src/json/json_text.h"
 #include "dist/ffi/last_error.h"
-#include "engine/lib/json_text.h"
 
 namespace zorvial::dist {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/unicode/utf8_check.h"
+#include "core/kernel/src/base/str.h"
 #include "dist/ffi/last_error.h"
-#include "engine/lib/json_text.h"
-#include "engine/lib/utf8_check.h"
-#include "kernel/base/str.h"
 
 namespace zorvial::dist {
 

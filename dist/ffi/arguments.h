@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/lib/json.h"
-#include "kernel/base/result.h"
+#include "core/engine/src/json/json.h"
+#include "core/kernel/src/base/result.h"
 
 namespace zorvial::dist {
 

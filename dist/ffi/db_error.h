@@ -11,8 +11,8 @@
 #include <utility>
 #include <variant>
 
-#include "engine/lib/error.h"
-#include "kernel/error/io_error.h"
+#include "core/engine/src/base/error.h"
+#include "core/kernel/src/error/io_error.h"
 
 namespace zorvial::dist {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/engine/src/unicode/utf8_check.h"
+#include "core/kernel/src/base/str.h"
 #include "dist/ffi/arguments.h"
 #include "dist/ffi/last_error.h"
-#include "engine/lib/utf8_check.h"
-#include "kernel/base/str.h"
 
 namespace zorvial::dist {
 

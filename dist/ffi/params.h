@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/lib/json.h"
+#include "core/engine/src/json/json.h"
 
 namespace zorvial::dist {
 

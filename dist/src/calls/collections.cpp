@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/row_count.h"
+#include "core/engine/src/index/graph/drop_collection_begin.h"
+#include "core/engine/src/writes/drop_collection_steps.h"
 #include "dist/src/calls/scan.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/names.h"
-#include "engine/collections/row_count.h"
-#include "engine/collections/writes/drop_collection_steps.h"
-#include "engine/index/graph/drop_collection_begin.h"
 
 namespace zorvial::dist {
 

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/schema/layout.h"
+#include "core/kernel/src/base/result.h"
 #include "dist/ffi/db_error.h"
-#include "engine/collections/database.h"
-#include "engine/lib/json.h"
-#include "engine/lib/layout.h"
-#include "kernel/base/result.h"
 
 namespace zorvial::dist {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/names.h"
-#include "engine/collections/row_count.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/row_count.h"
 
 namespace zorvial::dist {
 

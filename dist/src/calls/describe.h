@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/schema/index_descriptor.h"
 #include "dist/ffi/db_error.h"
-#include "engine/collections/database.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/lib/json.h"
 
 namespace zorvial::dist {
 

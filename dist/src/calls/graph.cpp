@@ -4,15 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/external_keys.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/index/graph/link.h"
+#include "core/engine/src/index/graph/neighbours.h"
+#include "core/engine/src/index/graph/unlink.h"
 #include "dist/src/calls/records.h"
 #include "dist/src/calls/row_document.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/external_keys.h"
-#include "engine/collections/row_read.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/index/graph/link.h"
-#include "engine/index/graph/neighbours.h"
-#include "engine/index/graph/unlink.h"
 
 namespace zorvial::dist {
 namespace {

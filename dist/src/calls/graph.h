@@ -21,10 +21,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
 #include "dist/ffi/db_error.h"
-#include "engine/collections/database.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
 
 namespace zorvial::dist {
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/external_keys.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/writes/row_delete.h"
+#include "core/engine/src/writes/row_put.h"
 #include "dist/src/calls/row_document.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/external_keys.h"
-#include "engine/collections/names.h"
-#include "engine/collections/writes/row_delete.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/lib/json_text.h"
 
 namespace zorvial::dist {
 namespace {

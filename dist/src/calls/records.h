@@ -26,13 +26,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
+#include "core/kernel/src/base/result.h"
 #include "dist/ffi/db_error.h"
 #include "dist/src/plans/collection_names.h"
 #include "dist/src/service/change_feed.h"
-#include "engine/collections/database.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
-#include "kernel/base/result.h"
 
 namespace zorvial::dist {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "engine/lib/json.h"
+#include "core/engine/src/json/json.h"
 
 namespace zorvial::dist {
 

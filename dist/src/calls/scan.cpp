@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/index/graph/unlink.h"
 #include "dist/src/calls/collections.h"
-#include "engine/collections/names.h"
-#include "engine/collections/row_read.h"
-#include "engine/index/graph/unlink.h"
 
 namespace zorvial::dist {
 

@@ -24,12 +24,12 @@
 #include <string_view>
 #include <variant>
 
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/records/row_reader.h"
 #include "dist/ffi/db_error.h"
 #include "dist/src/calls/row_document.h"
-#include "engine/collections/database.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
-#include "engine/store/dense_v3/row_reader.h"
 
 namespace zorvial::dist {
 

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/src/base/ids.h"
 #include "dist/src/plans/plan_cache.h"
-#include "engine/lib/ids.h"
 
 namespace zorvial::dist {
 

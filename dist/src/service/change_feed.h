@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/json/json.h"
 
 namespace zorvial::dist {
 

@@ -48,15 +48,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/store/snapshot.h"
+#include "core/engine/src/store/store_config.h"
+#include "core/engine/src/store/virtual_pager.h"
 #include "dist/ffi/db_error.h"
 #include "dist/src/service/change_feed.h"
 #include "dist/src/service/writer_hold.h"
-#include "engine/collections/database.h"
-#include "engine/collections/open.h"
-#include "engine/lib/json.h"
-#include "engine/store/pagewal/snapshot.h"
-#include "engine/store/pagewal/store_config.h"
-#include "engine/store/pagewal/virtual_pager.h"
 
 namespace zorvial::dist {
 

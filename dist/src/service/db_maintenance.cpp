@@ -1,8 +1,8 @@
 // Db: the maintenance bodies, checkpoint and storage.
 #include <limits>
 
+#include "core/engine/src/catalog/collections/flush.h"
 #include "dist/src/service/db.h"
-#include "engine/collections/flush.h"
 
 namespace zorvial::dist {
 

@@ -1,9 +1,9 @@
 // Db: opening a handle in single or service mode, closing it, and the writer it holds.
 #include <filesystem>
 
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/catalog/collections/restore.h"
 #include "dist/src/service/db.h"
-#include "engine/collections/open.h"
-#include "engine/collections/restore.h"
 
 namespace zorvial::dist {
 

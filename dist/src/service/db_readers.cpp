@@ -1,9 +1,9 @@
 // Db: the reader state of service mode: entering the current snapshot, refreshing it from
 // what the writer published, and the writer's fold of its WAL after a commit and before a
 // write, for which the handle's snapshot is let go.
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/store/virtual_pager.h"
 #include "dist/src/service/db.h"
-#include "engine/collections/open.h"
-#include "engine/store/pagewal/virtual_pager.h"
 
 namespace zorvial::dist {
 

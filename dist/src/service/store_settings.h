@@ -10,8 +10,8 @@
 #include <expected>
 #include <string>
 
-#include "engine/lib/json.h"
-#include "engine/store/pagewal/store_config.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/store/store_config.h"
 
 namespace zorvial::dist {
 

@@ -1,10 +1,10 @@
 // WriterGuard: the one write of a handle from acquiring the writer to its commit (durability,
 // then in service mode the change event and the republication) or rollback, and the record
 // helpers the writing calls use.
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/restore.h"
+#include "core/engine/src/writes/row_put.h"
 #include "dist/src/service/db.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/restore.h"
-#include "engine/collections/writes/row_put.h"
 
 namespace zorvial::dist {
 

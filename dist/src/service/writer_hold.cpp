@@ -1,6 +1,6 @@
 #include "dist/src/service/writer_hold.h"
 
-#include "kernel/base/panic.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::dist {
 

@@ -1,4 +1,4 @@
-#include "kernel/base/crc32c.h"
+#include "core/kernel/src/base/crc32c.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "kernel/base/debug_fmt.h"
+#include "core/kernel/src/base/debug_fmt.h"
 
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel {
 

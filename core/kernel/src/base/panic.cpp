@@ -1,4 +1,4 @@
-#include "kernel/base/panic.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::kernel {
 

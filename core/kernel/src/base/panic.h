@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel {
 

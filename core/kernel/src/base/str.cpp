@@ -1,4 +1,4 @@
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel {
 

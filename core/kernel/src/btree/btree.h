@@ -32,10 +32,10 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/btree/cursor.h"
-#include "kernel/btree/path_cache.h"
-#include "kernel/btree/record.h"
-#include "kernel/pool/buffer_pool.h"
+#include "core/kernel/src/btree/cursor.h"
+#include "core/kernel/src/btree/path_cache.h"
+#include "core/kernel/src/btree/record.h"
+#include "core/kernel/src/pool/buffer_pool.h"
 
 namespace zorvial::kernel {
 

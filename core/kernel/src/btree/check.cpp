@@ -1,11 +1,11 @@
-#include "kernel/btree/check.h"
+#include "core/kernel/src/btree/check.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/btree/btree.h"
+#include "core/kernel/src/btree/btree.h"
 
 namespace zorvial::kernel {
 

@@ -6,8 +6,8 @@
 // that ends the scan). The buffered entries come before the current leaf's slot.
 #include <algorithm>
 
-#include "kernel/btree/btree.h"
-#include "kernel/btree/internal.h"
+#include "core/kernel/src/btree/btree.h"
+#include "core/kernel/src/btree/internal.h"
 
 namespace zorvial::kernel {
 

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/btree/btree.h"
-#include "kernel/btree/internal.h"
+#include "core/kernel/src/btree/btree.h"
+#include "core/kernel/src/btree/internal.h"
 
 namespace zorvial::kernel {
 

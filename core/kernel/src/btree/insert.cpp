@@ -13,9 +13,9 @@
 //   (4) separators are whole first keys of the right page; keys are never shortened.
 #include <cstring>
 
-#include "kernel/btree/btree.h"
-#include "kernel/btree/internal.h"
-#include "kernel/btree/rebuild.h"
+#include "core/kernel/src/btree/btree.h"
+#include "core/kernel/src/btree/internal.h"
+#include "core/kernel/src/btree/rebuild.h"
 
 namespace zorvial::kernel {
 

@@ -1,7 +1,7 @@
 // Helpers shared by the B-tree's own files; not part of the tree's interface.
 #pragma once
 
-#include "kernel/btree/btree.h"
+#include "core/kernel/src/btree/btree.h"
 
 namespace zorvial::kernel {
 struct RebuildWorkspace;

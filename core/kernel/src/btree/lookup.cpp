@@ -1,7 +1,7 @@
 // Read side of the B-tree: making a tree, descents, point lookups and opening cursors.
-#include "kernel/base/panic.h"
-#include "kernel/btree/btree.h"
-#include "kernel/btree/internal.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/btree/btree.h"
+#include "core/kernel/src/btree/internal.h"
 
 namespace zorvial::kernel {
 

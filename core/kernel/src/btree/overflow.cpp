@@ -10,8 +10,8 @@
 // is read with one pager read.
 #include <cstring>
 
-#include "kernel/base/crc32c.h"
-#include "kernel/btree/btree.h"
+#include "core/kernel/src/base/crc32c.h"
+#include "core/kernel/src/btree/btree.h"
 
 namespace zorvial::kernel {
 

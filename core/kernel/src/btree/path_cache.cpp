@@ -1,8 +1,8 @@
-#include "kernel/btree/path_cache.h"
+#include "core/kernel/src/btree/path_cache.h"
 
 #include <cstring>
 
-#include "kernel/btree/record.h"
+#include "core/kernel/src/btree/record.h"
 
 namespace zorvial::kernel {
 

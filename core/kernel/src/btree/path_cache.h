@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kernel/base/bytes.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::kernel {
 

@@ -1,10 +1,10 @@
-#include "kernel/btree/rebuild.h"
+#include "core/kernel/src/btree/rebuild.h"
 
 #include <cstring>
 #include <memory>
 
-#include "kernel/base/panic.h"
-#include "kernel/btree/internal.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/btree/internal.h"
 
 namespace zorvial::kernel {
 

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "kernel/btree/record.h"
+#include "core/kernel/src/btree/record.h"
 
 namespace zorvial::kernel {
 

@@ -1,10 +1,10 @@
-#include "kernel/btree/record.h"
+#include "core/kernel/src/btree/record.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/base/panic.h"
-#include "kernel/pool/buffer_pool.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/pool/buffer_pool.h"
 
 namespace zorvial::kernel {
 

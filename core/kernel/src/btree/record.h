@@ -22,9 +22,9 @@
 #include <optional>
 #include <vector>
 
-#include "kernel/base/bytes.h"
-#include "kernel/error/kernel_error.h"
-#include "kernel/page/page.h"
+#include "core/kernel/src/base/bytes.h"
+#include "core/kernel/src/error/kernel_error.h"
+#include "core/kernel/src/page/page.h"
 
 namespace zorvial::kernel {
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/base/panic.h"
-#include "kernel/btree/btree.h"
-#include "kernel/btree/internal.h"
-#include "kernel/btree/rebuild.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/btree/btree.h"
+#include "core/kernel/src/btree/internal.h"
+#include "core/kernel/src/btree/rebuild.h"
 
 namespace zorvial::kernel {
 

@@ -7,8 +7,8 @@
 // in height. Interior pages are not compacted before the room test.
 #include <cstring>
 
-#include "kernel/btree/btree.h"
-#include "kernel/btree/internal.h"
+#include "core/kernel/src/btree/btree.h"
+#include "core/kernel/src/btree/internal.h"
 
 namespace zorvial::kernel {
 

@@ -1,12 +1,12 @@
-#include "kernel/bulk/bulk_build.h"
+#include "core/kernel/src/bulk/bulk_build.h"
 
 #include <atomic>
 #include <deque>
 
-#include "kernel/base/str.h"
-#include "kernel/bulk/packed_page_run.h"
-#include "kernel/bulk/separator_spill.h"
-#include "kernel/io/fs.h"
+#include "core/kernel/src/base/str.h"
+#include "core/kernel/src/bulk/packed_page_run.h"
+#include "core/kernel/src/bulk/separator_spill.h"
+#include "core/kernel/src/io/fs.h"
 
 namespace zorvial::kernel {
 

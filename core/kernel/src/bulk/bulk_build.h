@@ -23,8 +23,8 @@
 #include <optional>
 #include <string>
 
-#include "kernel/btree/record.h"
-#include "kernel/pool/buffer_pool.h"
+#include "core/kernel/src/btree/record.h"
+#include "core/kernel/src/pool/buffer_pool.h"
 
 namespace zorvial::kernel {
 

@@ -1,4 +1,4 @@
-#include "kernel/bulk/packed_page_run.h"
+#include "core/kernel/src/bulk/packed_page_run.h"
 
 #include <cstring>
 

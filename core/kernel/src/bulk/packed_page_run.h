@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/pool/buffer_pool.h"
+#include "core/kernel/src/pool/buffer_pool.h"
 
 namespace zorvial::kernel {
 

@@ -1,11 +1,11 @@
-#include "kernel/bulk/separator_spill.h"
+#include "core/kernel/src/bulk/separator_spill.h"
 
 #include <cstring>
 
-#include "kernel/base/crc32c.h"
-#include "kernel/base/panic.h"
-#include "kernel/base/str.h"
-#include "kernel/io/fs.h"
+#include "core/kernel/src/base/crc32c.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/str.h"
+#include "core/kernel/src/io/fs.h"
 
 namespace zorvial::kernel {
 

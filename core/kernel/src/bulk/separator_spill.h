@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/btree/record.h"
+#include "core/kernel/src/btree/record.h"
 
 namespace zorvial::kernel {
 

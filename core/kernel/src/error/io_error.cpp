@@ -1,9 +1,9 @@
-#include "kernel/error/io_error.h"
+#include "core/kernel/src/error/io_error.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/base/debug_fmt.h"
+#include "core/kernel/src/base/debug_fmt.h"
 
 namespace zorvial::kernel {
 

@@ -1,6 +1,6 @@
-#include "kernel/error/kernel_error.h"
+#include "core/kernel/src/error/kernel_error.h"
 
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel {
 

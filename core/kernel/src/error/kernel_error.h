@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "kernel/base/debug_fmt.h"
-#include "kernel/base/result.h"
-#include "kernel/error/io_error.h"
+#include "core/kernel/src/base/debug_fmt.h"
+#include "core/kernel/src/base/result.h"
+#include "core/kernel/src/error/io_error.h"
 
 namespace zorvial::kernel {
 

@@ -1,4 +1,4 @@
-#include "kernel/io/file_pager.h"
+#include "core/kernel/src/io/file_pager.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "kernel/io/fs.h"
+#include "core/kernel/src/io/fs.h"
 
 namespace zorvial::kernel {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "kernel/io/pager.h"
+#include "core/kernel/src/io/pager.h"
 
 namespace zorvial::kernel {
 

@@ -1,4 +1,4 @@
-#include "kernel/io/fs.h"
+#include "core/kernel/src/io/fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel::fs {
 

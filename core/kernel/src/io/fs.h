@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/error/io_error.h"
-#include "kernel/error/kernel_error.h"
+#include "core/kernel/src/error/io_error.h"
+#include "core/kernel/src/error/kernel_error.h"
 
 namespace zorvial::kernel::fs {
 

@@ -1,6 +1,6 @@
-#include "kernel/io/pager.h"
+#include "core/kernel/src/io/pager.h"
 
-#include "kernel/base/panic.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::kernel {
 

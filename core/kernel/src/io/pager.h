@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "kernel/error/kernel_error.h"
-#include "kernel/page/page.h"
+#include "core/kernel/src/error/kernel_error.h"
+#include "core/kernel/src/page/page.h"
 
 namespace zorvial::kernel {
 

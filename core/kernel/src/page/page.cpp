@@ -1,10 +1,10 @@
-#include "kernel/page/page.h"
+#include "core/kernel/src/page/page.h"
 
 #include <cstring>
 #include <optional>
 
-#include "kernel/base/crc32c.h"
-#include "kernel/base/panic.h"
+#include "core/kernel/src/base/crc32c.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::kernel {
 

@@ -31,8 +31,8 @@
 #include <span>
 #include <vector>
 
-#include "kernel/base/bytes.h"
-#include "kernel/error/kernel_error.h"
+#include "core/kernel/src/base/bytes.h"
+#include "core/kernel/src/error/kernel_error.h"
 
 namespace zorvial::kernel {
 

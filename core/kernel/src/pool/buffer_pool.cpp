@@ -1,10 +1,10 @@
-#include "kernel/pool/buffer_pool.h"
+#include "core/kernel/src/pool/buffer_pool.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "kernel/base/panic.h"
-#include "kernel/io/fs.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/io/fs.h"
 
 namespace zorvial::kernel {
 

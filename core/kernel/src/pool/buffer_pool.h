@@ -36,10 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "kernel/io/pager.h"
-#include "kernel/page/page.h"
-#include "kernel/pool/page_map.h"
-#include "kernel/pool/zeroed_array.h"
+#include "core/kernel/src/io/pager.h"
+#include "core/kernel/src/page/page.h"
+#include "core/kernel/src/pool/page_map.h"
+#include "core/kernel/src/pool/zeroed_array.h"
 
 namespace zorvial::kernel {
 

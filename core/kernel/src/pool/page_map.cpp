@@ -1,8 +1,8 @@
-#include "kernel/pool/page_map.h"
+#include "core/kernel/src/pool/page_map.h"
 
 #include <bit>
 
-#include "kernel/base/panic.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::kernel {
 

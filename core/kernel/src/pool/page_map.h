@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kernel/pool/zeroed_array.h"
+#include "core/kernel/src/pool/zeroed_array.h"
 
 namespace zorvial::kernel {
 

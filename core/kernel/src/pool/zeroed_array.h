@@ -14,8 +14,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "kernel/base/panic.h"
-#include "kernel/io/fs.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/io/fs.h"
 
 namespace zorvial::kernel {
 

@@ -1,4 +1,4 @@
-#include "kernel/testing/killed_child.h"
+#include "core/kernel/src/testing/killed_child.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "kernel/base/panic.h"
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel::testing {
 

@@ -1,10 +1,10 @@
-#include "kernel/testing/memory_pager.h"
+#include "core/kernel/src/testing/memory_pager.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/base/panic.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::kernel::testing {
 

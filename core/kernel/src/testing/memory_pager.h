@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "kernel/io/pager.h"
+#include "core/kernel/src/io/pager.h"
 
 namespace zorvial::kernel::testing {
 

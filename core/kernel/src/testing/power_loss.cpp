@@ -1,10 +1,10 @@
-#include "kernel/testing/power_loss.h"
+#include "core/kernel/src/testing/power_loss.h"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
-#include "kernel/testing/memory_pager.h"
+#include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::kernel::testing {
 

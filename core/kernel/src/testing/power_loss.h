@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/io/pager.h"
+#include "core/kernel/src/io/pager.h"
 
 namespace zorvial::kernel::testing {
 

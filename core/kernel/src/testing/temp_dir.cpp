@@ -1,12 +1,12 @@
-#include "kernel/testing/temp_dir.h"
+#include "core/kernel/src/testing/temp_dir.h"
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <system_error>
 
-#include "kernel/base/panic.h"
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::kernel::testing {
 

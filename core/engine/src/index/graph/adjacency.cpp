@@ -1,13 +1,13 @@
-#include "engine/index/graph/adjacency.h"
+#include "core/engine/src/index/graph/adjacency.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/key_ints/ord_u64.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/keys/ord_u64.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

@@ -31,12 +31,12 @@
 #include <span>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/graph/catalog/graph_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

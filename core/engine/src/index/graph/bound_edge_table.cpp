@@ -1,14 +1,14 @@
-#include "engine/index/graph/bound_edge_table.h"
+#include "core/engine/src/index/graph/bound_edge_table.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/layout.h"
-#include "engine/store/dense_v3/dense_record.h"
-#include "kernel/base/panic.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/layout_records.h"
+#include "core/engine/src/records/dense_record.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/catalog_descriptor.h"
-#include "engine/collections/database.h"
-#include "engine/index/graph/catalog/graph_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
-#include "engine/lib/layout.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/catalog_descriptor.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/schema/layout.h"
 
 namespace zorvial::engine {
 

@@ -1,20 +1,20 @@
-#include "engine/index/graph/drop_collection_begin.h"
+#include "core/engine/src/index/graph/drop_collection_begin.h"
 
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "engine/collections/catalog.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/flush.h"
-#include "engine/collections/names.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/catalog/edge_lookups.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/catalog/graph/edge_lookups.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
 
 namespace zorvial::engine {
 

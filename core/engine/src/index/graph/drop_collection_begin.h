@@ -2,7 +2,7 @@
 // that reference the collection, an edge table a property graph declared, a drop already in
 // flight and, under RESTRICT, edges that still touch the collection's rows). On success the
 // collection is DROPPING and committed as such. The second half, drop_collection_step in
-// collections/writes/drop_collection_steps.h, then removes it in bounded steps; it lives above
+// writes/drop_collection_steps.h, then removes it in bounded steps; it lives above
 // this folder because its steps reach every index family.
 //
 // (1) Every refusal comes before the first write and leaves the writer usable.
@@ -16,10 +16,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/collections/catalog_descriptor.h"
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/catalog_descriptor.h"
+#include "core/engine/src/catalog/collections/database.h"
 
 namespace zorvial::engine {
 

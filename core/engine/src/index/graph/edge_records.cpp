@@ -1,9 +1,9 @@
-#include "engine/index/graph/edge_records.h"
+#include "core/engine/src/index/graph/edge_records.h"
 
 #include <vector>
 
-#include "engine/collections/writer.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
 
 namespace zorvial::engine {
 

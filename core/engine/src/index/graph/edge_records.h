@@ -2,7 +2,7 @@
 // validated an edge: the primary and reverse records of a new edge without an id, the primary
 // record of an existing edge with new properties, and the edge's two endpoint keys.
 //
-// Records (keys: store/catalog/catalog_keys.h; values: index/graph/catalog/edge_codec.h): the
+// Records (keys: catalog/format/catalog_keys.h; values: catalog/graph/edge_codec.h): the
 // primary record 0x71 (source first) holds the encoded properties, the reverse record 0x72
 // (destination first) is empty; an edge without an id has no id segment in either key.
 // Endpoint keys 0x7E (context, edge type, direction, entity) are empty records.
@@ -20,10 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

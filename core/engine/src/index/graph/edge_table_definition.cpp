@@ -1,21 +1,21 @@
-#include "engine/index/graph/edge_table_definition.h"
+#include "core/engine/src/index/graph/edge_table_definition.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "engine/collections/catalog.h"
-#include "engine/collections/catalog_descriptor.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/layout.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/writer.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/lib/layout.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "kernel/base/debug_fmt.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/collections/catalog_descriptor.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/layout_records.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/schema/layout.h"
+#include "core/kernel/src/base/debug_fmt.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

@@ -1,5 +1,5 @@
 // SQL edge tables: collections whose catalog descriptor carries an EdgeTableBinding
-// (index/graph/catalog/graph_records.h). Their rows are never stored as rows: once a property
+// (catalog/graph/graph_records.h). Their rows are never stored as rows: once a property
 // graph has declared the table, each row is an edge of the declaration's edge type in the base
 // graph context 0, its two end columns naming the ends by the TEXT keys of rows of the
 // referenced collections, its other columns the edge's properties. This file makes a table one
@@ -23,10 +23,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/collections/database.h"
-#include "engine/index/graph/catalog/graph_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
 
 namespace zorvial::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/index/graph/edge_table_key_lookup.h"
+#include "core/engine/src/index/graph/edge_table_key_lookup.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
 
 namespace zorvial::engine {
 

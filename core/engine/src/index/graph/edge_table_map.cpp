@@ -1,15 +1,15 @@
-#include "engine/index/graph/edge_table_map.h"
+#include "core/engine/src/index/graph/edge_table_map.h"
 
 #include <algorithm>
 #include <utility>
 #include <variant>
 
-#include "engine/collections/catalog.h"
-#include "engine/collections/catalog_descriptor.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/names.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/collections/catalog_descriptor.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
 
 namespace zorvial::engine {
 

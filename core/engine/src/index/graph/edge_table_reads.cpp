@@ -1,16 +1,16 @@
-#include "engine/index/graph/edge_table_reads.h"
+#include "core/engine/src/index/graph/edge_table_reads.h"
 
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "engine/collections/external_keys.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/graph/adjacency.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/lib/json_text.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/external_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/index/graph/adjacency.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

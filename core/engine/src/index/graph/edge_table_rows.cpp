@@ -1,15 +1,15 @@
-#include "engine/index/graph/edge_table_rows.h"
+#include "core/engine/src/index/graph/edge_table_rows.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/column_rules.h"
-#include "engine/collections/external_keys.h"
-#include "engine/collections/layout.h"
-#include "engine/lib/json_text.h"
-#include "engine/store/dense_v3/dense_record.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/column_rules.h"
+#include "core/engine/src/catalog/collections/external_keys.h"
+#include "core/engine/src/catalog/collections/layout_records.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/records/dense_record.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/index/graph/bound_edge_table.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/graph/bound_edge_table.h"
+#include "core/engine/src/json/json.h"
 
 namespace zorvial::engine {
 

@@ -1,13 +1,13 @@
-#include "engine/index/graph/edge_table_updates.h"
+#include "core/engine/src/index/graph/edge_table_updates.h"
 
 #include <optional>
 #include <vector>
 
-#include "engine/collections/writer.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/catalog/edge_lookups.h"
-#include "engine/index/graph/edge_records.h"
-#include "engine/index/graph/graph_dictionary.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/catalog/graph/edge_lookups.h"
+#include "core/engine/src/index/graph/edge_records.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
 
 namespace zorvial::engine {
 

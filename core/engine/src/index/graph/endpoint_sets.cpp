@@ -1,14 +1,14 @@
-#include "engine/index/graph/endpoint_sets.h"
+#include "core/engine/src/index/graph/endpoint_sets.h"
 
 #include <algorithm>
 
-#include "engine/collections/catalog.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/key_ints/ord_u64.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/keys/ord_u64.h"
 
 namespace zorvial::engine {
 

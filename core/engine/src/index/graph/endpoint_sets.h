@@ -1,6 +1,6 @@
 // Endpoint sets: for each (graph context, edge type, direction) the entities that are the
 // source (direction 0) or the destination (direction 1) of at least one such edge, one empty
-// record per entity (keys: store/catalog/catalog_keys.h, endpoint_key), so the set of one
+// record per entity (keys: catalog/format/catalog_keys.h, endpoint_key), so the set of one
 // collection is one key range in ascending sequence order.
 //
 // (1) In a file whose collection header carries the endpoint feature (0x4000), an endpoint
@@ -26,10 +26,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/query/budget/budget.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/catalog/collections/database.h"
 
 namespace zorvial::engine {
 

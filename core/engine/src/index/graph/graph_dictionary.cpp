@@ -1,10 +1,10 @@
-#include "engine/index/graph/graph_dictionary.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
 
-#include "engine/collections/catalog.h"
-#include "engine/collections/writer.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/catalog/replica_read.h"
-#include "engine/store/key_ints/ord_u64.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/format/replica_read.h"
+#include "core/engine/src/keys/ord_u64.h"
 
 namespace zorvial::engine {
 

@@ -1,6 +1,6 @@
 // The handle's calls on the graph dictionary: the graph header read through the handle's
 // graph header cache, and the writes of the header and of one interned name. The records,
-// their keys and codecs are index/graph/catalog/graph_records.h and store/catalog/catalog_keys.h.
+// their keys and codecs are catalog/graph/graph_records.h and catalog/format/catalog_keys.h.
 //
 // Graph header cache (Database::graph_header_cache): the last header read or written, or
 // nothing. (1) It is filled by a successful read and by a header write that put all three
@@ -19,9 +19,9 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/collections/database.h"
-#include "engine/index/graph/catalog/graph_records.h"
-#include "engine/lib/error.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
 
 namespace zorvial::engine {
 

@@ -1,23 +1,23 @@
-#include "engine/index/graph/link.h"
+#include "core/engine/src/index/graph/link.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/collections/catalog.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/names.h"
-#include "engine/collections/writer.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/edge_records.h"
-#include "engine/index/graph/edge_table_map.h"
-#include "engine/index/graph/endpoint_sets.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/catalog/replica_read.h"
-#include "engine/store/dense_v3/row_keys.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/format/replica_read.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/index/graph/edge_records.h"
+#include "core/engine/src/index/graph/edge_table_map.h"
+#include "core/engine/src/index/graph/endpoint_sets.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/records/row_keys.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

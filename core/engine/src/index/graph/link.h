@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/collections/database.h"
-#include "engine/index/graph/catalog/graph_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
+#include "core/engine/src/json/json.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

@@ -1,12 +1,12 @@
-#include "engine/index/graph/neighbours.h"
+#include "core/engine/src/index/graph/neighbours.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/graph/adjacency.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/store/dense_v3/row_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/index/graph/adjacency.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/records/row_keys.h"
 
 namespace zorvial::engine {
 

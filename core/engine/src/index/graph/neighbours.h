@@ -16,10 +16,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/index/graph/catalog/graph_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
 
 namespace zorvial::engine {
 

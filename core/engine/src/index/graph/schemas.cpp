@@ -1,14 +1,14 @@
-#include "engine/index/graph/schemas.h"
+#include "core/engine/src/index/graph/schemas.h"
 
 #include <string>
 
-#include "engine/collections/catalog_descriptor.h"
-#include "engine/collections/names.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/index/graph/catalog/schema_check.h"
-#include "engine/lib/utf8_check.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/catalog_descriptor.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/schema_check.h"
+#include "core/engine/src/unicode/utf8_check.h"
 
 namespace zorvial::engine {
 

@@ -1,7 +1,7 @@
 // CREATE SCHEMA and DROP SCHEMA. A schema other than "public" exists while its record
 // (10 FF name, empty value) is present; "public" always exists, has no record and can be
 // neither created nor dropped. The existence test is schema_exists
-// (index/graph/catalog/schema_check.h); the records are written by collections/names.h.
+// (catalog/graph/schema_check.h); the records are written by catalog/collections/names.h.
 //
 // (1) Every refusal comes before the first write and changes nothing.
 // (2) A failed write poisons the handle; the writer then refuses with Failed until rollback.
@@ -10,8 +10,8 @@
 
 #include <string_view>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
 
 namespace zorvial::engine {
 

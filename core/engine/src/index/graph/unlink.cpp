@@ -1,15 +1,15 @@
-#include "engine/index/graph/unlink.h"
+#include "core/engine/src/index/graph/unlink.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/catalog/edge_lookups.h"
-#include "engine/index/graph/graph_cascade.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/catalog/graph/edge_lookups.h"
+#include "core/engine/src/index/graph/graph_cascade.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
 
 namespace zorvial::engine {
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
 
 namespace zorvial::engine {
 

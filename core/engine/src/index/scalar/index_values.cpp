@@ -1,10 +1,10 @@
-#include "engine/index/scalar/index_values.h"
+#include "core/engine/src/index/scalar/index_values.h"
 
 #include <string>
 
-#include "engine/index/scalar/key/scalar_key.h"
-#include "engine/lib/json_text.h"
-#include "engine/lib/unicode_lowercase.h"
+#include "core/engine/src/json/json_text.h"
+#include "core/engine/src/keys/scalar_index_key.h"
+#include "core/engine/src/unicode/unicode_lowercase.h"
 
 namespace zorvial::engine {
 

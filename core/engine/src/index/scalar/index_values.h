@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/lib/json.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 
@@ -26,7 +26,7 @@ uint8_t scalar_kind_of(Kind kind);
 [[nodiscard]] Result<std::vector<uint8_t>> scalar_value_key(Kind kind, const JsonValue* value);
 
 // The expression's value of a field value (nullptr: absent). Lower: a string becomes its
-// Unicode lowercase form (lib/unicode_lowercase.h); absent and null give nothing; any other
+// Unicode lowercase form (unicode/unicode_lowercase.h); absent and null give nothing; any other
 // value is answered as it is, for the key encoder to refuse. JsonMember: the member of an
 // object taken as text (a string as it is, any other value but null as its JSON text);
 // nothing when the value is not an object, lacks the member or holds null in it.

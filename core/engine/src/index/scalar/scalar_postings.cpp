@@ -1,12 +1,12 @@
-#include "engine/index/scalar/scalar_postings.h"
+#include "core/engine/src/index/scalar/scalar_postings.h"
 
 #include <utility>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/scalar/index_values.h"
-#include "engine/index/scalar/key/scalar_key.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/scalar/index_values.h"
+#include "core/engine/src/keys/scalar_index_key.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

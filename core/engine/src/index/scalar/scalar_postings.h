@@ -2,9 +2,9 @@
 // goes from its old document to its new one, with the unique check of the value it gains.
 //
 // Posting key: 'p' ord(index), the scalar key of the value (index_values.h), ord(sequence)
-// (store/catalog/catalog_keys.h); its value is empty. The index's tree is the store tree, or
+// (catalog/format/catalog_keys.h); its value is empty. The index's tree is the store tree, or
 // its own tree when it has one. The entries are written by the index maintenance of
-// collections/writes, which dispatches over every family.
+// writes/, which dispatches over every family.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/lib/json.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

@@ -1,10 +1,10 @@
-#include "engine/index/text/analyzer.h"
+#include "core/engine/src/index/text/analyzer.h"
 
-#include "engine/index/text/unicode_alphanumeric.h"
-#include "engine/lib/unicode_lowercase.h"
-#include "engine/lib/unicode_utf8.h"
-#include "kernel/base/panic.h"
-#include "kernel/base/result.h"
+#include "core/engine/src/index/text/unicode_alphanumeric.h"
+#include "core/engine/src/unicode/unicode_lowercase.h"
+#include "core/engine/src/unicode/unicode_utf8.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/result.h"
 
 namespace zorvial::engine {
 

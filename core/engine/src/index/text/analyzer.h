@@ -32,8 +32,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/query/budget/budget.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/budget/budget.h"
 
 namespace zorvial::engine {
 

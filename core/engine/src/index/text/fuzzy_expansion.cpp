@@ -1,15 +1,15 @@
-#include "engine/index/text/fuzzy_expansion.h"
+#include "core/engine/src/index/text/fuzzy_expansion.h"
 
 #include <algorithm>
 #include <compare>
 #include <optional>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/text/text_records.h"
-#include "engine/lib/unicode_utf8.h"
-#include "engine/lib/utf8_check.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/engine/src/unicode/unicode_utf8.h"
+#include "core/engine/src/unicode/utf8_check.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

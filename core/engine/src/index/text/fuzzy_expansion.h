@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
 
 namespace zorvial::engine {
 

@@ -1,10 +1,10 @@
-#include "engine/index/text/fuzzy_search_compile.h"
+#include "core/engine/src/index/text/fuzzy_search_compile.h"
 
-#include "engine/collections/index_record.h"
-#include "engine/index/text/analyzer.h"
-#include "engine/index/text/fuzzy_expansion.h"
-#include "engine/index/text/text_records.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/index_record.h"
+#include "core/engine/src/index/text/analyzer.h"
+#include "core/engine/src/index/text/fuzzy_expansion.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

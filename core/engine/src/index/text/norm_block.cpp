@@ -1,9 +1,9 @@
-#include "engine/index/text/norm_block.h"
+#include "core/engine/src/index/text/norm_block.h"
 
 #include <bit>
 #include <limits>
 
-#include "engine/index/text/text_segment.h"
+#include "core/engine/src/index/text/text_segment.h"
 
 namespace zorvial::engine {
 

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

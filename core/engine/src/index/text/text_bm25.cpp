@@ -1,9 +1,9 @@
-#include "engine/index/text/text_bm25.h"
+#include "core/engine/src/index/text/text_bm25.h"
 
 #include <cmath>
 
-#include "engine/index/text/text_tree_reads.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/text/text_tree_reads.h"
 
 namespace zorvial::engine {
 

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/collections/database.h"
-#include "engine/index/text/text_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/text/text_records.h"
 
 namespace zorvial::engine {
 

@@ -1,16 +1,16 @@
-#include "engine/index/text/text_maintenance.h"
+#include "core/engine/src/index/text/text_maintenance.h"
 
 #include <limits>
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "engine/collections/writer.h"
-#include "engine/index/text/text_bm25.h"
-#include "engine/index/text/text_point_read.h"
-#include "engine/index/text/text_records.h"
-#include "engine/index/text/text_tree_reads.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/text/text_bm25.h"
+#include "core/engine/src/index/text/text_point_read.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/engine/src/index/text/text_tree_reads.h"
 
 namespace zorvial::engine {
 

@@ -27,11 +27,11 @@
 #include <functional>
 #include <optional>
 
-#include "engine/collections/database.h"
-#include "engine/index/text/analyzer.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/text/analyzer.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/index/text/text_packed_build.h"
+#include "core/engine/src/index/text/text_packed_build.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,20 +7,20 @@
 #include <utility>
 #include <vector>
 
-#include "engine/collections/flush.h"
-#include "engine/collections/index_record.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/index/text/analyzer.h"
-#include "engine/index/text/norm_block.h"
-#include "engine/index/text/text_bm25.h"
-#include "engine/index/text/text_point_read.h"
-#include "engine/index/text/text_records.h"
-#include "engine/index/text/text_row_text.h"
-#include "engine/index/text/text_segment.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/dense_v3/row_keys.h"
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/index_record.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/text/analyzer.h"
+#include "core/engine/src/index/text/norm_block.h"
+#include "core/engine/src/index/text/text_bm25.h"
+#include "core/engine/src/index/text/text_point_read.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/engine/src/index/text/text_row_text.h"
+#include "core/engine/src/index/text/text_segment.h"
+#include "core/engine/src/records/row_keys.h"
 
 namespace zorvial::engine {
 

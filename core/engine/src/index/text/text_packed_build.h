@@ -26,9 +26,9 @@
 
 #include <cstdint>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 

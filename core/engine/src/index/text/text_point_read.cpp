@@ -1,13 +1,13 @@
-#include "engine/index/text/text_point_read.h"
+#include "core/engine/src/index/text/text_point_read.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "engine/collections/catalog.h"
-#include "engine/index/text/text_segment.h"
-#include "engine/index/text/text_tree_reads.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/key_ints/ord_u64.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/text/text_segment.h"
+#include "core/engine/src/index/text/text_tree_reads.h"
+#include "core/engine/src/keys/ord_u64.h"
 
 namespace zorvial::engine {
 

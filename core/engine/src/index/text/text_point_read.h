@@ -22,12 +22,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/index/text/norm_block.h"
-#include "engine/index/text/text_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/text/norm_block.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

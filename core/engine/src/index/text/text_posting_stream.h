@@ -24,13 +24,13 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/text/text_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/query/budget/budget.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

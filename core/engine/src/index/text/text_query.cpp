@@ -1,11 +1,11 @@
-#include "engine/index/text/text_query.h"
+#include "core/engine/src/index/text/text_query.h"
 
-#include "engine/collections/index_registry.h"
-#include "engine/index/text/fuzzy_search_compile.h"
-#include "engine/index/text/text_bm25.h"
-#include "engine/index/text/text_point_read.h"
-#include "engine/index/text/text_records.h"
-#include "kernel/base/str.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/index/text/fuzzy_search_compile.h"
+#include "core/engine/src/index/text/text_bm25.h"
+#include "core/engine/src/index/text/text_point_read.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

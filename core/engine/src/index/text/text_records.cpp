@@ -1,4 +1,4 @@
-#include "engine/index/text/text_records.h"
+#include "core/engine/src/index/text/text_records.h"
 
 namespace zorvial::engine {
 

@@ -7,7 +7,7 @@
 //   'w' ord(index) term 00                 term statistics: be64 document frequency, >= 1
 //   'x' ord(index)                         corpus statistics: be64 document count, be64 token
 //                                          count
-// (keys: store/catalog/catalog_keys.h; the packed families 'z' and '{': text_segment.h and
+// (keys: catalog/format/catalog_keys.h; the packed families 'z' and '{': text_segment.h and
 // norm_block.h.) A term is 1 to 128 bytes of UTF-8 without 00, so the prefix up to and with
 // the 00 selects one term's records, in sequence order.
 //
@@ -26,9 +26,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

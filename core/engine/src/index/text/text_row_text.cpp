@@ -1,8 +1,8 @@
-#include "engine/index/text/text_row_text.h"
+#include "core/engine/src/index/text/text_row_text.h"
 
-#include "engine/collections/layout.h"
-#include "engine/store/dense_v3/dense_record.h"
-#include "engine/store/dense_v3/layout_descriptor.h"
+#include "core/engine/src/catalog/collections/layout_records.h"
+#include "core/engine/src/records/dense_record.h"
+#include "core/engine/src/records/layout_descriptor.h"
 
 namespace zorvial::engine {
 

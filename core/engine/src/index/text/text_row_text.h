@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "engine/collections/database.h"
-#include "engine/index/text/analyzer.h"
-#include "engine/lib/error.h"
-#include "engine/lib/json.h"
-#include "engine/lib/layout.h"
-#include "engine/store/dense_v3/record_value.h"
-#include "engine/store/dense_v3/row_reader.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/text/analyzer.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/records/record_value.h"
+#include "core/engine/src/records/row_reader.h"
+#include "core/engine/src/schema/layout.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

@@ -1,9 +1,9 @@
-#include "engine/index/text/text_segment.h"
+#include "core/engine/src/index/text/text_segment.h"
 
 #include <limits>
 
-#include "engine/store/key_ints/ord_u64.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/keys/ord_u64.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/index/text/text_records.h"
-#include "engine/lib/error.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

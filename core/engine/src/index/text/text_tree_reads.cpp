@@ -1,6 +1,6 @@
-#include "engine/index/text/text_tree_reads.h"
+#include "core/engine/src/index/text/text_tree_reads.h"
 
-#include "engine/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
 
 namespace zorvial::engine {
 

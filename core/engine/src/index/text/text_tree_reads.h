@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "kernel/base/bytes.h"
-#include "kernel/btree/cursor.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/kernel/src/base/bytes.h"
+#include "core/kernel/src/btree/cursor.h"
 
 namespace zorvial::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/index/text/unicode_alphanumeric.h"
+#include "core/engine/src/index/text/unicode_alphanumeric.h"
 
 #include <algorithm>
 #include <iterator>

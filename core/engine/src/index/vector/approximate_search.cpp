@@ -1,14 +1,14 @@
-#include "engine/index/vector/approximate_search.h"
+#include "core/engine/src/index/vector/approximate_search.h"
 
 #include <cmath>
 
-#include "engine/collections/index_record.h"
-#include "engine/collections/index_registry.h"
-#include "engine/index/vector/quantized_rerank.h"
-#include "engine/index/vector/quantized_vector.h"
-#include "engine/index/vector/vamana_records.h"
-#include "engine/index/vector/vamana_rerank.h"
-#include "engine/index/vector/vamana_search.h"
+#include "core/engine/src/catalog/collections/index_record.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/index/vector/quantized_rerank.h"
+#include "core/engine/src/index/vector/quantized_vector.h"
+#include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_rerank.h"
+#include "core/engine/src/index/vector/vamana_search.h"
 
 namespace zorvial::engine {
 

@@ -1,15 +1,15 @@
-#include "engine/index/vector/exact_locator.h"
+#include "core/engine/src/index/vector/exact_locator.h"
 
 #include <utility>
 
-#include "engine/collections/layout.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/vector/vector_metric.h"
-#include "engine/index/vector/vector_sidecar_check.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/dense_v3/dense_record.h"
-#include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/dense_v3/row_reader.h"
+#include "core/engine/src/catalog/collections/layout_records.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/vector_sidecar_check.h"
+#include "core/engine/src/records/dense_record.h"
+#include "core/engine/src/records/row_keys.h"
+#include "core/engine/src/records/row_reader.h"
 
 namespace zorvial::engine {
 

@@ -1,14 +1,14 @@
-#include "engine/index/vector/exact_vector_scan.h"
+#include "core/engine/src/index/vector/exact_vector_scan.h"
 
 #include <array>
 #include <utility>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/vector/exact_locator.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/dense_v3/row_keys.h"
-#include "engine/store/key_ints/ord_u64.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/exact_locator.h"
+#include "core/engine/src/keys/ord_u64.h"
+#include "core/engine/src/records/row_keys.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/lib/layout.h"
-#include "engine/store/dense_v3/dense_record.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/records/dense_record.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/engine/src/schema/layout.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

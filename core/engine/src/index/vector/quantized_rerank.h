@@ -10,12 +10,12 @@
 #include <span>
 #include <vector>
 
-#include "engine/index/vector/quantized_shortlist.h"
-#include "engine/index/vector/vector_metric.h"
-#include "engine/index/vector/walk_progress.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/index/vector/quantized_shortlist.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/walk_progress.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

@@ -1,14 +1,14 @@
-#include "engine/index/vector/quantized_shortlist.h"
+#include "core/engine/src/index/vector/quantized_shortlist.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/collections/database.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/vector/quantized_rerank.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/key_ints/ord_u64.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/quantized_rerank.h"
+#include "core/engine/src/keys/ord_u64.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

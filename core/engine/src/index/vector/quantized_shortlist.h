@@ -28,14 +28,14 @@
 #include <variant>
 #include <vector>
 
-#include "engine/index/vector/quantized_vector.h"
-#include "engine/index/vector/vector_metric.h"
-#include "engine/index/vector/walk_progress.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "kernel/btree/cursor.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/quantized_vector.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/walk_progress.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/btree/cursor.h"
 
 namespace zorvial::engine {
 

@@ -1,12 +1,12 @@
-#include "engine/index/vector/quantized_vector.h"
+#include "core/engine/src/index/vector/quantized_vector.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "engine/index/vector/vector_metric.h"
-#include "engine/index/vector/vector_sidecar_check.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/vector_sidecar_check.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

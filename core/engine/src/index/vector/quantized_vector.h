@@ -24,9 +24,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

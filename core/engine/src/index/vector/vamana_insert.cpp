@@ -1,11 +1,11 @@
-#include "engine/index/vector/vamana_insert.h"
+#include "core/engine/src/index/vector/vamana_insert.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/vector/vamana_working_set.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vamana_working_set.h"
 
 namespace zorvial::engine {
 

@@ -21,12 +21,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/index/vector/vamana_records.h"
-#include "engine/index/vector/vamana_search.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_search.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

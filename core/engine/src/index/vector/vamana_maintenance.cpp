@@ -1,9 +1,9 @@
-#include "engine/index/vector/vamana_maintenance.h"
+#include "core/engine/src/index/vector/vamana_maintenance.h"
 
-#include "engine/index/vector/quantized_maintenance.h"
-#include "engine/index/vector/vamana_insert.h"
-#include "engine/index/vector/vamana_records.h"
-#include "engine/index/vector/vamana_remove.h"
+#include "core/engine/src/index/vector/quantized_maintenance.h"
+#include "core/engine/src/index/vector/vamana_insert.h"
+#include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_remove.h"
 
 namespace zorvial::engine {
 

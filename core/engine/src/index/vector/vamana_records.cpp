@@ -1,15 +1,15 @@
-#include "engine/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_records.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/index/vector/vector_metric.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/key_ints/ord_u64.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/keys/ord_u64.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

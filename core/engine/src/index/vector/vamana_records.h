@@ -33,12 +33,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/index/vector/quantized_vector.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/index_descriptor.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/vector/quantized_vector.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

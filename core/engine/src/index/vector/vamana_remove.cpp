@@ -1,13 +1,13 @@
-#include "engine/index/vector/vamana_remove.h"
+#include "core/engine/src/index/vector/vamana_remove.h"
 
 #include <optional>
 #include <vector>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/index/vector/vamana_records.h"
-#include "engine/index/vector/vamana_working_set.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_working_set.h"
 
 namespace zorvial::engine {
 

@@ -1,14 +1,14 @@
-#include "engine/index/vector/vamana_rerank.h"
+#include "core/engine/src/index/vector/vamana_rerank.h"
 
 #include <algorithm>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/vector/quantized_rerank.h"
-#include "engine/index/vector/quantized_vector.h"
-#include "engine/index/vector/vamana_records.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/dense_v3/row_keys.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/quantized_rerank.h"
+#include "core/engine/src/index/vector/quantized_vector.h"
+#include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/records/row_keys.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

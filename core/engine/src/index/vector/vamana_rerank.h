@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/index/vector/vamana_search.h"
-#include "engine/index/vector/vector_metric.h"
-#include "engine/index/vector/walk_progress.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/vector/vamana_search.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/walk_progress.h"
+#include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 

@@ -1,11 +1,11 @@
-#include "engine/index/vector/vamana_search.h"
+#include "core/engine/src/index/vector/vamana_search.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_set>
 
-#include "engine/index/vector/quantized_shortlist.h"
+#include "core/engine/src/index/vector/quantized_shortlist.h"
 
 namespace zorvial::engine {
 

@@ -22,12 +22,12 @@
 #include <span>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/index/vector/vamana_records.h"
-#include "engine/index/vector/vector_metric.h"
-#include "engine/index/vector/walk_progress.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/walk_progress.h"
 
 namespace zorvial::engine {
 

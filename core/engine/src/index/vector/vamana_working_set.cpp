@@ -1,6 +1,6 @@
-#include "engine/index/vector/vamana_working_set.h"
+#include "core/engine/src/index/vector/vamana_working_set.h"
 
-#include "kernel/base/panic.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

@@ -13,10 +13,10 @@
 #include <map>
 #include <set>
 
-#include "engine/collections/database.h"
-#include "engine/index/vector/vamana_records.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/vector/vamana_records.h"
 
 namespace zorvial::engine {
 

@@ -1,11 +1,11 @@
-#include "engine/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/vector_metric.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "kernel/base/panic.h"
-#include "kernel/base/str.h"
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
 

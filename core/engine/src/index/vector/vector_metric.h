@@ -22,10 +22,10 @@
 #include <span>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/query/budget/budget.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

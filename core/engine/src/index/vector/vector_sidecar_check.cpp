@@ -1,4 +1,4 @@
-#include "engine/index/vector/vector_sidecar_check.h"
+#include "core/engine/src/index/vector/vector_sidecar_check.h"
 
 namespace zorvial::engine {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/lib/error.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

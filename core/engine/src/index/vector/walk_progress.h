@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "engine/lib/error.h"
-#include "engine/query/budget/budget.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/budget/budget.h"
 
 namespace zorvial::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/query/aggregate/aggregate_executor.h"
+#include "core/engine/src/query/aggregate/aggregate_executor.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/query/aggregate/aggregate_page.h"
-#include "engine/query/aggregate/aggregate_plan.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/query/aggregate/aggregate_page.h"
+#include "core/engine/src/query/aggregate/aggregate_plan.h"
 
 namespace zorvial::engine {
 

@@ -1,6 +1,6 @@
-#include "engine/query/aggregate/aggregate_input.h"
+#include "core/engine/src/query/aggregate/aggregate_input.h"
 
-#include "engine/query/rank/scalar_order_value.h"
+#include "core/engine/src/query/exec/page/scalar_order_value.h"
 
 namespace zorvial::engine {
 

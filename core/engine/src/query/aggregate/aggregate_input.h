@@ -3,11 +3,11 @@
 // carries (the encoded value bytes of the posting's key).
 #pragma once
 
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/query/aggregate/group_key.h"
-#include "engine/store/dense_v3/row_reader.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/query/aggregate/group_key.h"
+#include "core/engine/src/records/row_reader.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

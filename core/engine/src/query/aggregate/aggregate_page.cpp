@@ -1,13 +1,13 @@
-#include "engine/query/aggregate/aggregate_page.h"
+#include "core/engine/src/query/aggregate/aggregate_page.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "engine/query/candidate_filter.h"
-#include "engine/query/driver_open.h"
-#include "engine/query/drivers/graph_driver.h"
-#include "engine/query/membership_build.h"
-#include "engine/query/plan/text_statistics.h"
+#include "core/engine/src/query/access/driver_open.h"
+#include "core/engine/src/query/filter/candidate_filter.h"
+#include "core/engine/src/query/graph/graph_driver.h"
+#include "core/engine/src/query/membership/membership_build.h"
+#include "core/engine/src/query/plan/text_statistics.h"
 
 namespace zorvial::engine {
 

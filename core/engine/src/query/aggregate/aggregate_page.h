@@ -31,12 +31,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/query/aggregate/aggregate_plan.h"
-#include "engine/query/aggregate/aggregate_reads.h"
-#include "engine/query/budget/budget.h"
-#include "engine/query/candidate_filter.h"
-#include "engine/query/cursors/driver_cursor.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/query/access/driver_cursor.h"
+#include "core/engine/src/query/aggregate/aggregate_plan.h"
+#include "core/engine/src/query/aggregate/aggregate_reads.h"
+#include "core/engine/src/query/filter/candidate_filter.h"
 
 namespace zorvial::engine {
 

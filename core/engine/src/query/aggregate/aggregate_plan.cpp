@@ -1,13 +1,13 @@
-#include "engine/query/aggregate/aggregate_plan.h"
+#include "core/engine/src/query/aggregate/aggregate_plan.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/row_count.h"
-#include "engine/query/index_resolution.h"
-#include "engine/query/plan/prepare_query.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/row_count.h"
+#include "core/engine/src/query/plan/prepare_query.h"
+#include "core/engine/src/query/reads/index_resolution.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

@@ -28,16 +28,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/layout.h"
-#include "engine/query/aggregate/aggregate_spec.h"
-#include "engine/query/aggregate/group_accumulator.h"
-#include "engine/query/aggregate/planned_inputs.h"
-#include "engine/query/aggregate/posting_join_plan.h"
-#include "engine/query/drivers/traversal_nodes.h"
-#include "engine/query/plan/prepared_query.h"
-#include "engine/query/rank/rank_key.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/aggregate/aggregate_spec.h"
+#include "core/engine/src/query/aggregate/group_accumulator.h"
+#include "core/engine/src/query/aggregate/planned_inputs.h"
+#include "core/engine/src/query/aggregate/posting_join_plan.h"
+#include "core/engine/src/query/model/prepared_query.h"
+#include "core/engine/src/query/model/rank_key.h"
+#include "core/engine/src/query/model/traversal_nodes.h"
+#include "core/engine/src/schema/layout.h"
 
 namespace zorvial::engine {
 

@@ -1,7 +1,7 @@
-#include "engine/query/aggregate/aggregate_reads.h"
+#include "core/engine/src/query/aggregate/aggregate_reads.h"
 
-#include "engine/query/aggregate/aggregate_input.h"
-#include "engine/store/dense_v3/row_reader.h"
+#include "core/engine/src/query/aggregate/aggregate_input.h"
+#include "core/engine/src/records/row_reader.h"
 
 namespace zorvial::engine {
 

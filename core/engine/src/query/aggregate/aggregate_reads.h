@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/query/aggregate/group_key.h"
-#include "engine/query/aggregate/planned_inputs.h"
-#include "engine/query/budget/budget.h"
-#include "engine/query/cursors/candidate.h"
-#include "engine/query/row_fetch.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/aggregate/group_key.h"
+#include "core/engine/src/query/aggregate/planned_inputs.h"
+#include "core/engine/src/query/model/candidate.h"
+#include "core/engine/src/query/reads/row_fetch.h"
+#include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 

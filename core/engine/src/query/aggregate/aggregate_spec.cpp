@@ -1,4 +1,4 @@
-#include "engine/query/aggregate/aggregate_spec.h"
+#include "core/engine/src/query/aggregate/aggregate_spec.h"
 
 namespace zorvial::engine {
 

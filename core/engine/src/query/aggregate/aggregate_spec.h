@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/lib/ids.h"
-#include "engine/query/plan/query_spec.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/query/model/query_spec.h"
 
 namespace zorvial::engine {
 

@@ -26,10 +26,10 @@
 #include <variant>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/query/aggregate/aggregate_spec.h"
-#include "engine/query/aggregate/group_key.h"
-#include "engine/query/aggregate/planned_inputs.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/query/aggregate/aggregate_spec.h"
+#include "core/engine/src/query/aggregate/group_key.h"
+#include "core/engine/src/query/aggregate/planned_inputs.h"
 
 namespace zorvial::engine {
 

@@ -1,10 +1,10 @@
-#include "engine/query/aggregate/group_key.h"
+#include "core/engine/src/query/aggregate/group_key.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "engine/index/vector/vector_metric.h"
+#include "core/engine/src/index/vector/vector_metric.h"
 
 namespace zorvial::engine {
 

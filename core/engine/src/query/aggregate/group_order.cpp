@@ -1,9 +1,9 @@
-#include "engine/query/aggregate/group_order.h"
+#include "core/engine/src/query/aggregate/group_order.h"
 
 #include <algorithm>
 
-#include "engine/index/vector/vector_metric.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/index/vector/vector_metric.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/query/aggregate/aggregate_spec.h"
-#include "engine/query/aggregate/group_accumulator.h"
+#include "core/engine/src/query/aggregate/aggregate_spec.h"
+#include "core/engine/src/query/aggregate/group_accumulator.h"
 
 namespace zorvial::engine {
 

@@ -3,9 +3,9 @@
 // plan's pending groups. The table's memory is bounded by the groups budget alone.
 #include <map>
 
-#include "engine/query/aggregate/aggregate_page.h"
-#include "engine/query/aggregate/aggregate_reads.h"
-#include "engine/query/aggregate/group_order.h"
+#include "core/engine/src/query/aggregate/aggregate_page.h"
+#include "core/engine/src/query/aggregate/aggregate_reads.h"
+#include "core/engine/src/query/aggregate/group_order.h"
 
 namespace zorvial::engine {
 

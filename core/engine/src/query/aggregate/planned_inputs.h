@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/lib/ids.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/query/aggregate/aggregate_spec.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/query/aggregate/aggregate_spec.h"
+#include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 

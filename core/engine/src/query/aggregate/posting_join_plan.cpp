@@ -1,4 +1,4 @@
-#include "engine/query/aggregate/posting_join_plan.h"
+#include "core/engine/src/query/aggregate/posting_join_plan.h"
 
 #include <algorithm>
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/lib/index_descriptor.h"
-#include "engine/query/aggregate/planned_inputs.h"
-#include "engine/query/plan/driver_plan.h"
+#include "core/engine/src/query/aggregate/planned_inputs.h"
+#include "core/engine/src/query/model/driver_plan.h"
+#include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 

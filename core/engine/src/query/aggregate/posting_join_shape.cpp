@@ -17,11 +17,11 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/query/aggregate/aggregate_input.h"
-#include "engine/query/aggregate/aggregate_page.h"
-#include "engine/query/aggregate/group_order.h"
-#include "engine/query/aggregate/posting_read.h"
-#include "engine/query/sequence_span.h"
+#include "core/engine/src/query/aggregate/aggregate_input.h"
+#include "core/engine/src/query/aggregate/aggregate_page.h"
+#include "core/engine/src/query/aggregate/group_order.h"
+#include "core/engine/src/query/aggregate/posting_read.h"
+#include "core/engine/src/query/reads/sequence_span.h"
 
 namespace zorvial::engine {
 

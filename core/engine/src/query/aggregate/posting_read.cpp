@@ -1,9 +1,9 @@
-#include "engine/query/aggregate/posting_read.h"
+#include "core/engine/src/query/aggregate/posting_read.h"
 
-#include "engine/index/scalar/index_values.h"
-#include "engine/index/scalar/key/scalar_key.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/key_ints/ord_u64.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/scalar/index_values.h"
+#include "core/engine/src/keys/ord_u64.h"
+#include "core/engine/src/keys/scalar_index_key.h"
 
 namespace zorvial::engine {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/query/budget/budget.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 

@@ -3,9 +3,9 @@
 // next value, past every row that repeats the one before. No cursor is held between seeks.
 #include <algorithm>
 
-#include "engine/query/aggregate/aggregate_input.h"
-#include "engine/query/aggregate/aggregate_page.h"
-#include "engine/query/aggregate/posting_read.h"
+#include "core/engine/src/query/aggregate/aggregate_input.h"
+#include "core/engine/src/query/aggregate/aggregate_page.h"
+#include "core/engine/src/query/aggregate/posting_read.h"
 
 namespace zorvial::engine {
 

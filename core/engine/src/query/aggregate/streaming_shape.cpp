@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/query/aggregate/aggregate_input.h"
-#include "engine/query/aggregate/aggregate_page.h"
-#include "engine/query/aggregate/aggregate_reads.h"
+#include "core/engine/src/query/aggregate/aggregate_input.h"
+#include "core/engine/src/query/aggregate/aggregate_page.h"
+#include "core/engine/src/query/aggregate/aggregate_reads.h"
 
 namespace zorvial::engine {
 

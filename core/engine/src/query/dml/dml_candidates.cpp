@@ -1,12 +1,12 @@
-#include "engine/query/dml/dml_candidates.h"
+#include "core/engine/src/query/dml/dml_candidates.h"
 
 #include <algorithm>
 #include <string>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/scalar/index_values.h"
-#include "engine/store/catalog/catalog_keys.h"
-#include "engine/store/dense_v3/row_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/scalar/index_values.h"
+#include "core/engine/src/records/row_keys.h"
 
 namespace zorvial::engine {
 

@@ -22,10 +22,10 @@
 #include <variant>
 #include <vector>
 
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/query/budget/budget.h"
-#include "engine/query/plan/prepared_query.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/query/model/prepared_query.h"
 
 namespace zorvial::engine {
 

@@ -1,26 +1,26 @@
-#include "engine/query/dml/dml_pass.h"
+#include "core/engine/src/query/dml/dml_pass.h"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
-#include "engine/collections/catalog.h"
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/index_registry.h"
-#include "engine/collections/row_read.h"
-#include "engine/collections/tx_cursor.h"
-#include "engine/collections/writer.h"
-#include "engine/collections/writes/row_delete.h"
-#include "engine/collections/writes/row_patch.h"
-#include "engine/collections/writes/row_put.h"
-#include "engine/index/graph/catalog/column_check.h"
-#include "engine/index/graph/catalog/edge_codec.h"
-#include "engine/index/graph/catalog/edge_lookups.h"
-#include "engine/index/graph/graph_cascade.h"
-#include "engine/index/graph/graph_dictionary.h"
-#include "engine/query/dml/dml_candidates.h"
-#include "engine/query/plan/prepare_query.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/catalog.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/catalog/collections/row_read.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/column_check.h"
+#include "core/engine/src/catalog/graph/edge_codec.h"
+#include "core/engine/src/catalog/graph/edge_lookups.h"
+#include "core/engine/src/index/graph/graph_cascade.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
+#include "core/engine/src/query/dml/dml_candidates.h"
+#include "core/engine/src/query/plan/prepare_query.h"
+#include "core/engine/src/writes/row_delete.h"
+#include "core/engine/src/writes/row_patch.h"
+#include "core/engine/src/writes/row_put.h"
 
 namespace zorvial::engine {
 

@@ -34,12 +34,12 @@
 #include <variant>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/ids.h"
-#include "engine/lib/json.h"
-#include "engine/query/budget/budget.h"
-#include "engine/query/plan/query_spec.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/query/model/query_spec.h"
 
 namespace zorvial::engine {
 

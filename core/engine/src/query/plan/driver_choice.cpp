@@ -1,15 +1,15 @@
-#include "engine/query/plan/driver_choice.h"
+#include "core/engine/src/query/plan/driver_choice.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/scalar/index_values.h"
-#include "engine/query/geometry_cover.h"
-#include "engine/query/index_reads.h"
-#include "engine/query/plan/driver_probes.h"
-#include "engine/query/walk_keys.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/scalar/index_values.h"
+#include "core/engine/src/query/access/walk_keys.h"
+#include "core/engine/src/query/model/geometry_cover.h"
+#include "core/engine/src/query/plan/driver_probes.h"
+#include "core/engine/src/query/reads/index_reads.h"
 
 namespace zorvial::engine {
 

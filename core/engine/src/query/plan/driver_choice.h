@@ -14,13 +14,13 @@
 #include <span>
 #include <vector>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/query/plan/driver_plan.h"
-#include "engine/query/plan/query_filter.h"
-#include "engine/query/plan/query_order.h"
-#include "engine/query/plan/query_spec.h"
-#include "engine/query/point_cover.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/model/driver_plan.h"
+#include "core/engine/src/query/model/point_cover.h"
+#include "core/engine/src/query/model/query_filter.h"
+#include "core/engine/src/query/model/query_order.h"
+#include "core/engine/src/query/model/query_spec.h"
 
 namespace zorvial::engine {
 

@@ -1,14 +1,14 @@
-#include "engine/query/plan/driver_probes.h"
+#include "core/engine/src/query/plan/driver_probes.h"
 
 #include <optional>
 #include <vector>
 
-#include "engine/collections/tx_cursor.h"
-#include "engine/index/scalar/index_values.h"
-#include "engine/query/index_reads.h"
-#include "engine/query/scalar_probe.h"
-#include "engine/query/sequence_span.h"
-#include "engine/store/catalog/catalog_keys.h"
+#include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/scalar/index_values.h"
+#include "core/engine/src/query/plan/scalar_probe.h"
+#include "core/engine/src/query/reads/index_reads.h"
+#include "core/engine/src/query/reads/sequence_span.h"
 
 namespace zorvial::engine {
 

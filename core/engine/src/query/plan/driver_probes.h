@@ -1,6 +1,6 @@
 // The two planning probes over scalar postings that driver choice asks before it trusts one
 // walk over another: bounded reads of one scalar index, in its own tree when it has one, that
-// change nothing. The walks themselves are those of query/scalar_probe.h.
+// change nothing. The walks themselves are those of query/plan/scalar_probe.h.
 //
 // span is the highest entity sequence assigned in the collection (read_sequence_span).
 //
@@ -17,11 +17,11 @@
 
 #include <span>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/lib/index_descriptor.h"
-#include "engine/query/plan/query_filter.h"
-#include "kernel/base/bytes.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/model/query_filter.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 

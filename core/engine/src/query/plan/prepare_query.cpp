@@ -1,4 +1,4 @@
-#include "engine/query/plan/prepare_query.h"
+#include "core/engine/src/query/plan/prepare_query.h"
 
 #include <algorithm>
 #include <array>
@@ -7,18 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "engine/collections/collection_lookup.h"
-#include "engine/collections/index_registry.h"
-#include "engine/index/spatial/point_posting.h"
-#include "engine/index/text/text_query.h"
-#include "engine/index/vector/approximate_search.h"
-#include "engine/query/boolean_filter.h"
-#include "engine/query/geometry_cover.h"
-#include "engine/query/index_resolution.h"
-#include "engine/query/plan/driver_choice.h"
-#include "engine/query/point_cover.h"
-#include "engine/query/scalar_key.h"
-#include "engine/store/dense_v3/binary_json.h"
+#include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/index_registry.h"
+#include "core/engine/src/index/text/text_query.h"
+#include "core/engine/src/index/vector/approximate_search.h"
+#include "core/engine/src/keys/point_posting.h"
+#include "core/engine/src/query/model/geometry_cover.h"
+#include "core/engine/src/query/model/point_cover.h"
+#include "core/engine/src/query/model/scalar_predicate.h"
+#include "core/engine/src/query/plan/boolean_filter.h"
+#include "core/engine/src/query/plan/driver_choice.h"
+#include "core/engine/src/query/reads/index_resolution.h"
+#include "core/engine/src/records/binary_json.h"
 
 namespace zorvial::engine {
 

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/collections/database.h"
-#include "engine/lib/error.h"
-#include "engine/query/plan/prepared_query.h"
-#include "engine/query/plan/query_spec.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/model/prepared_query.h"
+#include "core/engine/src/query/model/query_spec.h"
 
 namespace zorvial::engine {
 

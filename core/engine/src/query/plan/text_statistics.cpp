@@ -1,12 +1,12 @@
-#include "engine/query/plan/text_statistics.h"
+#include "core/engine/src/query/plan/text_statistics.h"
 
 #include <algorithm>
 #include <memory>
 #include <variant>
 #include <vector>
 
-#include "engine/index/text/text_query.h"
-#include "kernel/base/panic.h"
+#include "core/engine/src/index/text/text_query.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 

@@ -8,8 +8,8 @@
 // stay as prepared; only the statistics are read again.
 #pragma once
 
-#include "engine/lib/error.h"
-#include "engine/query/plan/prepared_query.h"
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/query/model/prepared_query.h"
 
 namespace zorvial::engine {
 

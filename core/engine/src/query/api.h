@@ -1,0 +1,41 @@
+// The query engine's interface: all that the language layer above the engine includes of it.
+//
+// A statement reaches the engine as one of three specifications, each prepared against an open
+// Database and then run under a QueryBudget (budget/budget.h: limits, a deadline, an
+// interrupt):
+//   - a row query, QuerySpec (model/query_spec.h): candidates, filters, an order, a limit.
+//       prepare_query  turns it into a PreparedQuery that owns everything its runs need;
+//       begin_query_run / drive_candidates  run one page of it (a QueryPage), and a further
+//         call continues where the page ended;
+//       run_select / run_paging_cursor  run every page, projecting each row through the
+//         caller's projector into the caller's rows or sink (exec/run/select_loop.h);
+//   - an aggregate, AggregateSpec (aggregate/aggregate_spec.h):
+//       plan_aggregate  checks it into an AggregatePlan;
+//       run_aggregate_page / execute_aggregate  run one page of it, or all of it to its rows;
+//   - a write pass, DmlPassSpec (dml/dml_pass.h):
+//       apply_dml_pass  rewrites or deletes every row the candidates name, in batches.
+// Explaining:
+//       explain_prepared_query  what EXPLAIN says of a prepared query, as a report
+//         (QueryExplanation) and as text (explanation_text, compact_explanation_text);
+//       explain_run_rows / explain_execute_aggregate  the EXPLAIN run of a row query or an
+//         aggregate, with the work measured, as a report.
+//
+// Every call runs on the caller's thread; the interrupt is the only state another thread
+// touches. Errors are the engine's (Result, QResult) or, where the row projector of the
+// language layer takes part, QlResult.
+#pragma once
+
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/query/aggregate/aggregate_executor.h"
+#include "core/engine/src/query/aggregate/aggregate_page.h"
+#include "core/engine/src/query/aggregate/aggregate_plan.h"
+#include "core/engine/src/query/aggregate/aggregate_spec.h"
+#include "core/engine/src/query/dml/dml_pass.h"
+#include "core/engine/src/query/exec/page/query_page.h"
+#include "core/engine/src/query/exec/run/drive_candidates.h"
+#include "core/engine/src/query/exec/run/select_loop.h"
+#include "core/engine/src/query/explain/aggregate_explain.h"
+#include "core/engine/src/query/explain/explain_query.h"
+#include "core/engine/src/query/model/prepared_query.h"
+#include "core/engine/src/query/model/query_spec.h"
+#include "core/engine/src/query/plan/prepare_query.h"

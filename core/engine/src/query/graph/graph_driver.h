@@ -1,0 +1,58 @@
+// The graph driver's walk: each traversal filter's bounded breadth-first search over the edge
+// records, from its start row over edges of one context (and, when given, one type), giving
+// the rows it reached between its minimum and maximum hops as TraversalNodes. It runs before
+// ranking on every page that drives candidates, and for the aggregate executors.
+//
+// Level loop: visited is the sorted list of every row reached so far, the start included; the
+// frontier is the last level's rows, ascending. Each level expands every frontier row in
+// frontier order (outgoing, incoming, or outgoing then incoming) into one NodeBfs whose limit
+// is what the visited bound leaves, keeps each row's first arrival, charges graph_visited for
+// its rows, merges them into visited and, from the minimum hops on, appends them to the
+// results. A row is visited once, at the first level that reaches it, so a row first reached
+// below the minimum hops is never a result.
+//
+// Bounds, all refusals, never a cut-short answer: at most 64 hops; the visited bound (1 to
+// 65,536 rows, the start included); the edge work bound (1 to 1,000,000 adjacency entries);
+// the result bound (0 to 65,536 rows); the statement's meter throughout.
+//
+// Everything but the result lives for one walk and is released on every exit.
+#pragma once
+
+#include <span>
+
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/budget/budget.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
+#include "core/engine/src/query/model/query_filter.h"
+#include "core/engine/src/query/model/traversal_nodes.h"
+
+namespace zorvial::engine {
+
+// The graph header that bounds the traversal's edges, once its settings are checked.
+// Errors: InvalidInput "invalid BFS depth/work/result bounds" (unless min hops <= max hops <=
+// 64, 1 <= visited bound <= 65,536, 1 <= edge work bound <= 1,000,000 and result bound <=
+// 65,536); read_graph_header's; InvalidInput "unknown graph context or edge type" (a context
+// not below the context allocator, an edge type of 0 or not below the edge-type allocator).
+[[nodiscard]] QResult<GraphHeader> validate_bfs_bounds(Database& db,
+                                                       const TraversalSettings& settings);
+
+// The rows `traversal` reaches, ascending by collection, then sequence; with the properties of
+// the edge each was first reached by when `record_arrivals` is set (null for the start row).
+// When no adjacency entry was examined, the start row must exist (one primary read).
+// REQUIRES: the traversal's set-backed node predicates are built.
+// Errors: validate_bfs_bounds'; expand_level's; BudgetExceeded graph_visited, primary_reads;
+// InvalidInput "BFS visited limit exceeded", "BFS result limit exceeded"; NotFound "graph
+// endpoint"; Failed, Kernel from the start row's read; the meter's.
+[[nodiscard]] QResult<TraversalNodes> walk_traversal(Database& db,
+                                                     const QueryFilter::Traversal& traversal,
+                                                     bool record_arrivals, BudgetMeter& meter);
+
+// walk_traversal for every traversal filter, in filter order, each result at the filter's own
+// position. A position at or past the filter count is a broken invariant (a panic).
+// Errors: the first failing walk's; the results walked so far are released.
+[[nodiscard]] QResult<TraversalFrontiers> walk_traversals(Database& db,
+                                                          std::span<const QueryFilter> filters,
+                                                          bool record_arrivals, BudgetMeter& meter);
+
+}  // namespace zorvial::engine

@@ -1,0 +1,434 @@
+// The Vamana graph's search, insert with robust prune and entry selection, and remove with
+// repair: the Part's cases over handmade and grown graphs, and a random model of inserts and
+// removes whose graph invariants are checked after every step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/index/vector/vamana_insert.h"
+#include "core/engine/src/index/vector/vamana_remove.h"
+#include "core/engine/src/index/vector/vamana_search.h"
+#include "core/engine/tests/support/vamana_test_util.h"
+
+namespace zorvial::engine {
+namespace {
+
+using testing::Buf;
+using testing::corrupt;
+using testing::edge_to;
+using testing::node_record;
+using testing::ok;
+
+constexpr IndexId kIndex{5};
+constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
+
+// Records every report and never stops the walk.
+class RecordedProgress final : public WalkProgress {
+ public:
+  Result<void> report(uint8_t kind, uint64_t amount) override {
+    reports.emplace_back(kind, amount);
+    return {};
+  }
+  std::vector<std::pair<uint8_t, uint64_t>> reports;
+};
+
+// The Euclidean distance between two node records' dequantized vectors, as stored.
+float record_distance(const Buf& a, const Buf& b, uint64_t dimension) {
+  QuantizedVector qa = checked_vamana_node(kernel::Bytes(a), dimension);
+  QuantizedVector qb = checked_vamana_node(kernel::Bytes(b), dimension);
+  return static_cast<float>(
+      quantized_lane_scores(qb.codes, dequantize(qa.codes, qa.scale).lanes, qb.scale));
+}
+
+class VamanaGraph : public testing::VamanaFixture {
+ protected:
+  void insert(uint64_t id, const std::vector<float>& lanes) {
+    records_[id] = node_record(lanes);
+    auto done = vamana_insert(db(), descriptor_, id, records_[id]);
+    ASSERT_TRUE(done) << "insert " << id << ": " << done.error().display();
+  }
+
+  void erase(uint64_t id) {
+    auto done = vamana_remove(db(), descriptor_, id);
+    ASSERT_TRUE(done) << "remove " << id << ": " << done.error().display();
+    records_.erase(id);
+  }
+
+  // Raw records: node `id` with `lanes` and the given neighbours (distances from the records
+  // already put, or 1.0 for a neighbour without one).
+  void put_node(uint64_t id, const std::vector<float>& lanes, const std::vector<uint64_t>& pruned,
+                const std::vector<uint64_t>& pending = {}) {
+    place(id, lanes);
+    link(id, pruned, pending);
+  }
+  void place(uint64_t id, const std::vector<float>& lanes) {
+    records_[id] = node_record(lanes);
+    put(vamana_node_key(kIndex, id), records_[id]);
+  }
+  void link(uint64_t id, const std::vector<uint64_t>& pruned,
+            const std::vector<uint64_t>& pending = {}) {
+    put(vamana_adjacency_key(kIndex, id),
+        encode_vamana_adjacency(edges(id, pruned), edges(id, pending)));
+  }
+  float distance(uint64_t a, uint64_t b) {
+    return record_distance(records_[a], records_[b], dimension_);
+  }
+
+  std::vector<VamanaEdge> edges(uint64_t from, const std::vector<uint64_t>& ids) {
+    std::vector<VamanaEdge> out;
+    for (uint64_t id : ids) {
+      float d =
+          records_.contains(id) ? record_distance(records_[from], records_[id], dimension_) : 1.0f;
+      out.push_back({id, d});
+    }
+    return out;
+  }
+
+  VamanaSearchResult search(const std::vector<double>& lanes, VectorMetric metric, uint64_t entry,
+                            uint64_t search_list, uint64_t collect = 0, uint64_t exclude = 0,
+                            uint64_t max_examined = kU64Max) {
+    VamanaSearchQuery query;
+    query.dimension = dimension_;
+    query.lanes = lanes;
+    query.norm_sq = squared_norm(lanes);
+    query.metric = metric;
+    query.entry = entry;
+    query.search_list = search_list;
+    query.exclude = exclude;
+    query.max_examined = max_examined;
+    query.collect_limit = collect;
+    return ok(vamana_search(db(), kIndex, query, progress_));
+  }
+
+  std::vector<uint64_t> ids_of(const std::vector<VamanaCandidate>& list) {
+    std::vector<uint64_t> ids;
+    for (const VamanaCandidate& c : list) ids.push_back(c.node);
+    return ids;
+  }
+
+  void check() { expect_graph(dimension_); }
+
+  uint64_t dimension_ = 2;
+  IndexDescriptor descriptor_ = testing::vamana_descriptor(2);
+  std::map<uint64_t, Buf> records_;
+  RecordedProgress progress_;
+};
+
+TEST_F(VamanaGraph, FirstInsertWritesNodeEmptyAdjacencyAndHeader) {
+  insert(3, {1, 2});
+  EXPECT_EQ(ok(vamana_get(db(), vamana_node_key(kIndex, 3))), std::optional<Buf>(records_[3]));
+  EXPECT_EQ(ok(vamana_get(db(), vamana_adjacency_key(kIndex, 3))),
+            std::optional<Buf>(Buf{0, 0, 0, 0}));
+  EXPECT_EQ(header(), (VamanaGraphHeader{3, 1, 1}));
+}
+
+TEST_F(VamanaGraph, SecondInsertLinksBothWays) {
+  insert(3, {1, 2});
+  insert(8, {2, 2});
+  VamanaNode first = node(3, 2);
+  VamanaNode second = node(8, 2);
+  float d = record_distance(records_[3], records_[8], 2);
+  EXPECT_EQ(second.pruned, (std::vector<VamanaEdge>{{3, d}}));
+  EXPECT_TRUE(second.pending.empty());
+  EXPECT_TRUE(first.pruned.empty());
+  EXPECT_EQ(first.pending, (std::vector<VamanaEdge>{{8, d}}));
+  EXPECT_EQ(header(), (VamanaGraphHeader{3, 2, 1}));
+}
+
+TEST_F(VamanaGraph, InsertRefusesBadDescriptorsAndRecordsBeforeWriting) {
+  IndexDescriptor exact = descriptor_;
+  exact.family = IndexFamily::ExactVector;
+  IndexDescriptor text_kind = descriptor_;
+  text_kind.kind = Kind{Kind::Text};
+  EXPECT_TRUE(corrupt(vamana_insert(db(), exact, 1, node_record({1, 2})),
+                      "vamana graph descriptor family/kind"));
+  EXPECT_TRUE(corrupt(vamana_insert(db(), text_kind, 1, node_record({1, 2})),
+                      "vamana graph descriptor family/kind"));
+  EXPECT_TRUE(corrupt(vamana_remove(db(), exact, 1), "vamana graph descriptor family/kind"));
+  Buf long_record = node_record({1, 2});
+  long_record.push_back(0);
+  EXPECT_TRUE(corrupt(vamana_insert(db(), descriptor_, 1, long_record), "vamana node head length"));
+  EXPECT_TRUE(node_ids().empty());
+  EXPECT_FALSE(has(vamana_node_key(kIndex, 0)));
+}
+
+TEST(VamanaPrune, KeepsTheDiverseNeighbours) {
+  // Scale 0.5 for each record: A (63.5, 0), B 0.5 from A, C 2.0 from A.
+  Buf a = node_record({63.5f, 0.0f});
+  Buf b = node_record({63.5f, 0.5f});
+  Buf c = node_record({63.5f, 2.0f});
+  std::vector<VamanaEdge> kept = robust_prune({{a, 1, 1.0}, {b, 2, 1.1}, {c, 3, 2.0}}, 2);
+  EXPECT_EQ(kept, (std::vector<VamanaEdge>{{1, 1.0f}, {3, 2.0f}}));
+}
+
+TEST(VamanaPrune, NeverMoreThan48Edges) {
+  std::vector<VamanaCandidate> candidates;
+  for (uint64_t id = 1; id <= 200; ++id)
+    candidates.push_back({node_record({float(id), 1.0f}), id, 0.0});
+  EXPECT_EQ(robust_prune(std::move(candidates), 2).size(), 48u);
+}
+
+TEST_F(VamanaGraph, SearchOverAHandmadeGraph) {
+  // A path 1 - 2 - 3 - 4 on a line, and 5 with zero codes beside 1.
+  put_node(1, {1, 0}, {2, 5});
+  put_node(2, {2, 0}, {1, 3});
+  put_node(3, {3, 0}, {2, 4});
+  put_node(4, {4, 0}, {3});
+  put_node(5, {0, 0}, {1});
+  VamanaSearchResult found = search({3.9, 0}, VectorMetric::SquaredL2, 1, 10);
+  EXPECT_EQ(ids_of(found.results), (std::vector<uint64_t>{4, 3, 2, 1, 5}));
+  EXPECT_EQ(found.examined, 5u);
+  EXPECT_TRUE(found.collected.empty());
+  EXPECT_EQ(progress_.reports, (std::vector<std::pair<uint8_t, uint64_t>>{{1, 5}}));
+
+  // A list of 1 expands only what stays nearest; every offered node is still examined.
+  found = search({3.9, 0}, VectorMetric::SquaredL2, 1, 1);
+  EXPECT_EQ(ids_of(found.results), (std::vector<uint64_t>{4}));
+
+  // Excluded nodes are never loaded: 3 cuts the path.
+  found = search({3.9, 0}, VectorMetric::SquaredL2, 1, 10, 0, 3);
+  EXPECT_EQ(ids_of(found.results), (std::vector<uint64_t>{2, 1, 5}));
+
+  // Under Cosine the zero node has no distance and is left out; it is still examined.
+  found = search({1, 0}, VectorMetric::Cosine, 5, 10, 0);
+  EXPECT_EQ(found.examined, 5u);
+  EXPECT_EQ(std::ranges::count(ids_of(found.results), 5u), 0);
+
+  // Distances: sums of squares without a collect limit, Euclidean with one; 2 and 5 tie at
+  // sqrt(2) and come in node order.
+  found = search({1, 1}, VectorMetric::SquaredL2, 4, 10, 0);
+  EXPECT_EQ(found.results.back().distance, 10.0);  // node 4: 3^2 + 1^2
+  found = search({1, 1}, VectorMetric::SquaredL2, 4, 10, 10);
+  EXPECT_EQ(found.results.back().distance, std::sqrt(10.0));
+  EXPECT_EQ(ids_of(found.collected), (std::vector<uint64_t>{1, 2, 5, 3, 4}));
+}
+
+TEST_F(VamanaGraph, SearchLimitsAndMissingNeighbours) {
+  put_node(1, {1, 0}, {2, 3});
+  put_node(2, {2, 0}, {1});
+  VamanaSearchQuery query;
+  std::vector<double> lanes = {1, 0};
+  query.dimension = 2;
+  query.lanes = lanes;
+  query.entry = 1;
+  query.max_examined = 0;
+  auto refused = vamana_search(db(), kIndex, query, progress_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Error::Kind::Kernel);
+  EXPECT_EQ(refused.error().kernel().kind(), KernelError::Kind::ResourceLimit);
+  EXPECT_NE(refused.error().display().find("vamana graph max_examined exceeded"),
+            std::string::npos);
+  query.max_examined = 2;  // 1 and 2 are examined; 3 is refused before it is found missing
+  EXPECT_EQ(refused.error().kernel().kind(), KernelError::Kind::ResourceLimit);
+  query.max_examined = 3;
+  EXPECT_TRUE(corrupt(vamana_search(db(), kIndex, query, progress_),
+                      "vamana graph neighbour record is missing"));
+  query.entry = 9;
+  query.max_examined = kU64Max;
+  EXPECT_TRUE(corrupt(vamana_search(db(), kIndex, query, progress_),
+                      "vamana graph neighbour record is missing"));
+}
+
+TEST_F(VamanaGraph, SearchReportsEvery256ExaminedNodes) {
+  for (uint64_t id = 1; id <= 256; ++id) insert(id, {float(id % 16), float(id / 16)});
+  progress_.reports.clear();
+  VamanaSearchResult found = search({3, 3}, VectorMetric::SquaredL2, header().entry, 1000);
+  EXPECT_EQ(found.examined, 256u);
+  EXPECT_EQ(progress_.reports, (std::vector<std::pair<uint8_t, uint64_t>>{{1, 256}, {1, 0}}));
+  check();
+}
+
+TEST_F(VamanaGraph, OneNodeGraphAnswersItself) {
+  insert(4, {1, 1});
+  VamanaSearchResult found = search({0, 0}, VectorMetric::NegativeDot, 4, 10);
+  EXPECT_EQ(ids_of(found.results), (std::vector<uint64_t>{4}));
+  EXPECT_EQ(progress_.reports, (std::vector<std::pair<uint8_t, uint64_t>>{{1, 1}}));
+}
+
+TEST_F(VamanaGraph, OverflowingNeighbourIsPrunedAgain) {
+  // Hub 100 at the origin lists 96 nodes around it, each listing the hub back.
+  std::mt19937_64 random(7);
+  std::normal_distribution<float> spread(0.0f, 30.0f);
+  put_node(100, {0, 0}, {});
+  std::vector<uint64_t> ring;
+  for (uint64_t id = 1; id <= 96; ++id) {
+    put_node(id, {spread(random), spread(random)}, {100});
+    ring.push_back(id);
+  }
+  put_node(100, {0, 0}, std::vector<uint64_t>(ring.begin(), ring.begin() + 48),
+           std::vector<uint64_t>(ring.begin() + 48, ring.end()));
+  ASSERT_TRUE(write_vamana_header(db(), kIndex, {100, 97, 97}));
+  check();
+
+  insert(200, {0.25f, 0.25f});
+  VamanaNode hub = node(100, 2);
+  EXPECT_LE(hub.pruned.size(), 48u);
+  EXPECT_TRUE(hub.pending.empty());
+  EXPECT_TRUE(edge_to(node(200, 2), 100));
+  check();
+}
+
+TEST_F(VamanaGraph, EntrySelectionAtTheWatermark) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<float> lane(-10.0f, 10.0f);
+  for (uint64_t id = 1; id <= 130; ++id) {
+    insert(id, {lane(random), lane(random)});
+    uint64_t expected = id < 64 ? 1 : id < 128 ? 64 : 128;
+    EXPECT_EQ(header().watermark, expected) << id;
+  }
+  check();
+  // After 64 nodes, removing another node than the entry point keeps watermark <= count.
+  uint64_t entry = header().entry;
+  for (uint64_t id = 1; id <= 130 && node_ids().size() > 63; ++id) {
+    if (id != entry) erase(id);
+  }
+  EXPECT_EQ(header(), (VamanaGraphHeader{entry, 63, 63}));
+  EXPECT_TRUE(read_vamana_header(db(), kIndex));
+  check();
+}
+
+TEST_F(VamanaGraph, EntrySelectionTakesTheSampledMedoid) {
+  // Nodes on a line at 0..4: ids 1..5 sample 1..4 (the largest id is never a target), whose
+  // totals tie between 2 and 3; ids 10..50 sample all five, and 30 is the medoid.
+  for (uint64_t id = 1; id <= 5; ++id) put_node(id, {float(id - 1), 1}, {});
+  EXPECT_EQ(ok(select_vamana_entry(db(), kIndex, 2)), std::optional<uint64_t>(2));
+  for (uint64_t id = 10; id <= 50; id += 10) put_node(id, {float(id / 10 - 1), 100}, {});
+  IndexDescriptor other = testing::vamana_descriptor(2, IndexId{6});
+  for (uint64_t id = 10; id <= 50; id += 10) {
+    put(vamana_node_key(IndexId{6}, id), records_[id]);
+    put(vamana_adjacency_key(IndexId{6}, id), Buf{0, 0, 0, 0});
+  }
+  EXPECT_EQ(ok(select_vamana_entry(db(), IndexId{6}, 2)), std::optional<uint64_t>(30));
+  EXPECT_EQ(ok(select_vamana_entry(db(), IndexId{7}, 2)), std::optional<uint64_t>());
+  put(Buf{0x7D, 0x81, 0x06, 0x81, 0x3C, 0x00}, Buf{});
+  EXPECT_TRUE(corrupt(select_vamana_entry(db(), IndexId{6}, 2), "vamana node key"));
+}
+
+TEST_F(VamanaGraph, RemoveOfAbsentAndOfTheOnlyNode) {
+  erase(4);
+  EXPECT_FALSE(has(vamana_node_key(kIndex, 0)));
+  EXPECT_FALSE(db().store().pending());
+  insert(4, {1, 1});
+  erase(9);
+  EXPECT_EQ(header(), (VamanaGraphHeader{4, 1, 1}));
+  erase(4);
+  EXPECT_EQ(ok(vamana_get(db(), vamana_node_key(kIndex, 0))),
+            std::optional<Buf>(encode_vamana_header({0, 0, 0})));
+  EXPECT_FALSE(has(vamana_node_key(kIndex, 4)));
+  EXPECT_FALSE(has(vamana_adjacency_key(kIndex, 4)));
+  EXPECT_EQ(header(), (VamanaGraphHeader{0, 0, 0}));
+}
+
+TEST_F(VamanaGraph, RemovingTheEntryMovesItToTheFirstNeighbour) {
+  put_node(7, {2, 0}, {1});
+  put_node(9, {0, 2}, {1});
+  put_node(1, {1, 1}, {7}, {9});
+  ASSERT_TRUE(write_vamana_header(db(), kIndex, {1, 3, 1}));
+  erase(1);
+  EXPECT_EQ(header(), (VamanaGraphHeader{7, 2, 2}));
+  check();
+
+  // An entry point without edges passes to the smallest other node.
+  put_node(20, {5, 5}, {});
+  ASSERT_TRUE(write_vamana_header(db(), kIndex, {20, 3, 1}));
+  erase(20);
+  EXPECT_EQ(header(), (VamanaGraphHeader{7, 2, 2}));
+}
+
+TEST_F(VamanaGraph, RemovingTheEntrySkipsANeighbourWithoutANodeRecord) {
+  // Entry 1 lists 6 first, which has no node record; 7 is the first neighbour that exists.
+  put_node(7, {2, 0}, {1});
+  put_node(8, {3, 0}, {7});
+  put_node(1, {1, 1}, {6, 7});
+  ASSERT_TRUE(write_vamana_header(db(), kIndex, {1, 3, 1}));
+  erase(1);
+  EXPECT_EQ(header(), (VamanaGraphHeader{7, 2, 2}));
+  // The graph stays searchable and writable.
+  search({2, 0}, VectorMetric::SquaredL2, header().entry, 10);
+  insert(12, {2.5f, 0.5f});
+}
+
+TEST_F(VamanaGraph, RepairLinksFormerNeighbours) {
+  // Former neighbours a = 1, b = 2, c = 3 of node 10, unlinked among themselves; b is nearest
+  // to a. a links to b; b, already linked to a, considers only c; c then takes a, the one it
+  // is not yet linked to.
+  place(1, {0, 0});
+  place(2, {1, 0});
+  place(3, {5, 5});
+  place(10, {2, 2});
+  for (uint64_t id : {1, 2, 3}) link(id, {10});
+  link(10, {1, 2, 3});
+  ASSERT_TRUE(write_vamana_header(db(), kIndex, {1, 4, 1}));
+  check();
+  erase(10);
+  EXPECT_EQ(node(1, 2).pending,
+            (std::vector<VamanaEdge>{{2, distance(1, 2)}, {3, distance(1, 3)}}));
+  EXPECT_EQ(node(2, 2).pending,
+            (std::vector<VamanaEdge>{{1, distance(1, 2)}, {3, distance(2, 3)}}));
+  EXPECT_EQ(node(3, 2).pending,
+            (std::vector<VamanaEdge>{{2, distance(2, 3)}, {1, distance(1, 3)}}));
+  EXPECT_EQ(header(), (VamanaGraphHeader{1, 3, 1}));
+  check();
+}
+
+TEST_F(VamanaGraph, FullNeighbourGetsNoRepairEdge) {
+  // Node 1 has 96 edges to fillers and none to 10, which lists it among 1, 2, 3.
+  std::vector<uint64_t> fillers;
+  place(1, {0, 0});
+  for (uint64_t id = 100; id < 196; ++id) {
+    put_node(id, {float(id), 50}, {1});
+    fillers.push_back(id);
+  }
+  link(1, std::vector<uint64_t>(fillers.begin(), fillers.begin() + 48),
+       std::vector<uint64_t>(fillers.begin() + 48, fillers.end()));
+  place(2, {1, 0});
+  place(3, {9, 9});
+  place(10, {2, 2});
+  link(2, {10});
+  link(3, {10});
+  link(10, {1, 2, 3});
+  ASSERT_TRUE(write_vamana_header(db(), kIndex, {10, 100, 1}));
+  erase(10);
+  EXPECT_EQ(node(1, 2).edge_count(), 96u);
+  EXPECT_FALSE(edge_to(node(1, 2), 2));
+  EXPECT_EQ(node(2, 2).pending, (std::vector<VamanaEdge>{{3, distance(2, 3)}}));
+  EXPECT_EQ(node(3, 2).pending, (std::vector<VamanaEdge>{{2, distance(2, 3)}}));
+  EXPECT_EQ(header(), (VamanaGraphHeader{1, 99, 99}));
+  check();
+}
+
+TEST_F(VamanaGraph, ModelOfRandomInsertsAndRemoves) {
+  dimension_ = 3;
+  descriptor_ = testing::vamana_descriptor(3);
+  std::mt19937_64 random(2024);
+  std::normal_distribution<float> lane(0.0f, 1.0f);
+  std::uniform_int_distribution<uint64_t> pick(1, 400);
+  std::set<uint64_t> live;
+  for (int step = 0; step < 600; ++step) {
+    uint64_t id = pick(random);
+    if (live.contains(id) && random() % 3 == 0) {
+      erase(id);
+      live.erase(id);
+    } else {
+      if (live.contains(id)) erase(id);
+      insert(id, {lane(random), lane(random), lane(random)});
+      live.insert(id);
+    }
+    if (step % 50 == 0) {
+      ASSERT_TRUE(flush_allocators(db()));
+    }
+    std::vector<uint64_t> ids = node_ids();
+    ASSERT_EQ(std::set<uint64_t>(ids.begin(), ids.end()), live) << "step " << step;
+    check();
+    if (HasFailure()) FAIL() << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace zorvial::engine
