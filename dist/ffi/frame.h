@@ -1,3 +1,6 @@
+// This folder: the boundary frame (gathered by this file) and DbError (db_error.h), the one error
+// every call reports.
+//
 // The boundary frame every exported call runs in, as one include: the calling thread's last
 // error with its code (last_error.h), the codes and message rendering of DbError and the
 // failure steps (error_report.h), the reading of C string and JSON arguments (arguments.h),

@@ -1,3 +1,7 @@
+// This folder: the call bodies over the engine, one file per group of calls: records (this file),
+// graph (graph.h), collections (collections.h), describe (describe.h), scan cursors and counts
+// (scan.h), and the row document answer they share (row_document.h).
+//
 // Record call bodies: put, put many, get, exists and delete of single rows addressed by a
 // collection name and an external key, over the engine Database the caller holds.
 //

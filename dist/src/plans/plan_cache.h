@@ -1,3 +1,7 @@
+// This folder: the plan cache (this file), compiled plans keyed by statement text and catalog
+// generation, and the one each handle keeps, with its collection-name cache (handle_plans.h,
+// collection_names.h).
+//
 // PlanCache: a handle's small store of compiled plans, keyed by the exact statement text and
 // the catalog generation under which each was compiled.
 //

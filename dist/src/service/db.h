@@ -1,3 +1,10 @@
+// This folder: the database handle in single and service mode, one file per job: the handle (this
+// file); the configuration object (store_settings.h); opening and closing (db_open.cpp); the writer
+// hold (writer_hold.h); the writer guard with its commit and change events (writer_guard.cpp); the
+// reader state with its refresh over the writer's published state and the service writer's fold of
+// its WAL (db_readers.cpp); the change feed (db_feed.cpp) and its queues (change_feed.h); the
+// timeout and interrupt flags (db_flags.cpp); checkpoint and storage (db_maintenance.cpp).
+//
 // Db: the database handle of the C interface, in single or service mode, with the writer
 // guard every write goes through.
 //

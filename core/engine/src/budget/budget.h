@@ -1,3 +1,6 @@
+// This folder: budget.h alone, below the records so that every index walk and every query stage
+// above can charge it.
+//
 // The work budget of one statement and the meter that enforces it.
 //
 // Terms: a QueryBudget is the caller's limits (15 inclusive u64 limits and an optional

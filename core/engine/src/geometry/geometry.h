@@ -1,3 +1,15 @@
+// This folder: geometries and what is computed from their coordinates alone.
+//   geometry.h (this file): the model, with bounding boxes and coordinate checks;
+//   geojson_read.h, geometry_json.h: GeoJSON reading (the function-argument, indexed-geometry and
+//     column-value readers) and writing;
+//   wkb.h, wkt_read.h, shape_rules.h: the WKB/EWKB reader and writer and the WKT/EWKT reader, with
+//     the shape rules they share; coordinate_text.h: the text of coordinates; geometry_literal.h:
+//     the geometry literal readers;
+//   geodesic.h, sphere_vector.h: geodesic distances on WGS 84 (over GeographicLib) with their
+//     planar estimates, and the unit-sphere vectors of the great-circle work;
+//   geometry_predicates.h: intersects, within, contains, distance and DWithin;
+//   geo_arg.h: the geometry arguments of spatial functions.
+//
 // Geometry: the one in-memory shape of the spatial index, two-dimensional, WGS 84 longitude
 // and latitude in degrees, longitude first.
 //

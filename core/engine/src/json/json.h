@@ -1,3 +1,6 @@
+// This folder: the JSON value model (this file) and JSON text (json_text.h): the strict reader,
+// over simdjson, and the compact writer.
+//
 // JsonValue: the engine's one JSON value, used for rows, arguments, answers and stored JSON.
 //
 // A value is null, a bool, an integer, a finite float, a string, an array or an object.

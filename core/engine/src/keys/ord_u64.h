@@ -1,3 +1,10 @@
+// This folder: the order-preserving keys, below the record encodings and the catalog's key
+// builders: ord_u64 (this file), the form of every id and sequence inside a key; the scalar index
+// keys of field values (scalar_index_key.h), with which the catalog's key builders split scalar
+// posting keys; and the spatial keys: Hilbert positions (hilbert.h), point postings
+// (point_posting.h) and geometry cell coverings (geometry_index.h), of which the index entries read
+// from stored rows (records/index_value.h) are made.
+//
 // The ordered unsigned integer (ord_u64): the form of catalog numbers (collection ids, index
 // ids) inside B-tree keys, whose byte order equals numeric order.
 //

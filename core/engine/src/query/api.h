@@ -1,3 +1,8 @@
+// This folder: the query engine, in subfolders layered lowest first: sets, reads, model, access,
+// filter, membership, plan, graph, exec/page, exec/rank, exec/run, dml, aggregate, explain; each
+// includes, of the query engine, only itself and those before it. This file alone sits at the top
+// and is all the language layer includes of the query engine.
+//
 // The query engine's interface: all that the language layer above the engine includes of it.
 //
 // A statement reaches the engine as one of three specifications, each prepared against an open

@@ -1,3 +1,12 @@
+// This folder: the byte encodings of stored records.
+//   record_value.h: the record value codec (the byte cursor, varints, sized integers, the record
+//     error); binary_json.h: binary JSON;
+//   dense_record.h (this file): dense row records; row_reader.h: the row readers, over
+//     row_handle.h, what they need of a database handle;
+//   layout_descriptor.h: the stored layout record; geometry_blob.h: geometry blobs;
+//     vector_sidecar.h: vector sidecar values; row_keys.h: row and sidecar keys;
+//   index_value.h: the index entries that builds read from stored rows.
+//
 // The dense row record: one row of a typed collection, written against the collection's
 // Layout as one B-tree value.
 //

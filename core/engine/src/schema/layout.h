@@ -1,3 +1,7 @@
+// This folder: the schema types the records, the catalog and the queries share: layouts of declared
+// fields over the field kinds of base/ids.h (this file), column rules (column_rule.h) and index
+// descriptors (index_descriptor.h).
+//
 // Layout: the ordered declared fields with which the rows of a collection are encoded, and
 // the layout id that every row record names.
 //

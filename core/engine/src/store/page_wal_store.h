@@ -1,3 +1,13 @@
+// This folder: the durable store of one database directory.
+//   page_wal_store.h (this file): the store; open.cpp: opening, creating and closing; commit.cpp:
+//     commit; checkpoint.cpp: checkpoints with the two metadata copies (header.h); bulk.cpp: the
+//     store's side of a bulk build;
+//   store_config.h: the settings of an open; lock_file.h: the directory's lock files;
+//   wal_frame.h: WAL frames and the WAL index; replay.h: replay; virtual_pager.h: the page-WAL
+//     pager with its free extents and the publication hint; published_index.h: the view of the WAL
+//     index that a publication hands to snapshots; snapshot.h: snapshot readers;
+//   catalog_hooks.h: the calls through which open and admission reach the catalog above.
+//
 // PageWalStore: the page-level store of one open database directory, for the writer or for a
 // snapshot reader.
 //

@@ -1,3 +1,15 @@
+// This folder: the writes that reach every index family, above the index folders.
+//   row_put.h (this file), row_delete.h: row puts and deletes; index_maintenance.h: their index
+//     maintenance, the dispatch over the families that writes the entries each names (the scalar
+//     ones from index/scalar/scalar_postings.h); stored_record.h: a row's stored record;
+//   row_patch.h: the rewrite of a row's fields to constants from its stored record;
+//   index builds over existing rows: index_build.h with what both roads share;
+//     index_build_sort_road.h, the sort road with its bulk load and retries over the spill sort of
+//     index entries (spill_sort.h) in the private spill directories (spill_dir.h);
+//     index_build_row_road.h, the row road in build batches (build_batch.h);
+//   drop_collection_steps.h: the second half of a collection drop (after
+//     index/graph/drop_collection_begin.h), in bounded resumable steps.
+//
 // Row puts: the entry points through which a whole JSON document becomes a row (put, insert,
 // patch by external key), the document check they all start with, and the row writer they end
 // in.

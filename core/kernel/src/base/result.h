@@ -1,3 +1,7 @@
+// This folder: the kernel's base: results and the ZV_TRY macro (this file), panics (panic.h),
+// CRC-32C (crc32c.h), fixed-width byte loads and stores (bytes.h), text building helpers (str.h)
+// and the debug printing of error and identity types (debug_fmt.h).
+//
 // Errors are values: every fallible call answers a Result over std::expected.
 //
 // ZV_TRY(expr) evaluates a Result; on error it returns the error from the enclosing

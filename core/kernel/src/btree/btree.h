@@ -1,3 +1,14 @@
+// This folder: the B-tree.
+//   btree.h (this file): the handle; record.h: the page records and the slot searches;
+//     overflow.cpp: the chains of out-of-line values;
+//   lookup.cpp: making a tree, descents, point lookups, opening cursors; cursor.h: forward and
+//     reverse cursors;
+//   insert.cpp: insertion with its fast paths and splits; write_descent.cpp: the write descent and
+//     separator insertion; redistribute.cpp: leaf redistribution; rebuild.h: the page-image
+//     builders splits and redistribution share; delete.cpp: deletion and rebalancing;
+//   path_cache.h: the cache of proven leaves that lets insertion skip the descent; check.h: the
+//     tree checker of tests and assertions; internal.h: helpers shared by these files.
+//
 // BTree: the handle of one paged B-tree of variable-length byte keys and values.
 //
 // Terms: a tree is its root page and every page reachable from it; every such page carries

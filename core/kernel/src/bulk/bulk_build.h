@@ -1,3 +1,7 @@
+// This folder: bulk loading of sorted runs into new trees: bulk_build (this file), the pages a
+// build has reserved and not yet written (packed_page_run.h) and the scratch files of each level's
+// separators (separator_spill.h).
+//
 // bulk_build: packs a stream of entries in ascending key order into a new B-tree in one pass.
 //
 // Terms: leaves and interior pages are filled to about 3650 of their 4056 payload bytes; each

@@ -1,3 +1,6 @@
+// This folder: the kernel's errors: KernelError (this file) and IoError (io_error.h), the
+// operating-system I/O error that its Io variant carries.
+//
 // KernelError: the one error type of the page kernel and of the store's durable layer.
 //
 // Variants in their fixed order (0 to 11): Io, Corrupt {page_no, why}, TooLarge, ReadOnly,

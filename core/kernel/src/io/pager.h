@@ -1,3 +1,9 @@
+// This folder: how the kernel and the store reach files: the Pager interface (this file), FilePager
+// over one operating-system file (file_pager.h), and the file-system helpers (fs.h): directories,
+// plain files, advisory locks, anonymous memory, and private scratch directories and files, also
+// reached through directory descriptors with the owner and mode checked, whose removal never
+// follows a link.
+//
 // Pager: an abstract file of pages with positional reads and writes, syncs, a length and,
 // optionally, its own page allocation. The pool and the store reach files only through it.
 //

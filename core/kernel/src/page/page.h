@@ -1,3 +1,6 @@
+// This folder: the 4096-byte checksummed page alone: its format and the functions that initialise,
+// checksum, seal, verify and read pages (this file and page.cpp).
+//
 // Page format of the data file.
 //
 // A page is PAGE_SIZE (4096) bytes, integers little-endian:

@@ -1,3 +1,6 @@
+// This folder: the buffer pool with its byte budget (this file), its map from page number to frame
+// index (page_map.h) and the lazily zero-filled arrays its tables live in (zeroed_array.h).
+//
 // BufferPool: a fixed set of 4096-byte frames carved from one page-aligned region whose size
 // is the byte budget. Pages load through the Pager on demand, are verified once per load,
 // pinned while in use, replaced by CLOCK, and written back when a dirty frame is evicted or

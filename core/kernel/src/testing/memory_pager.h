@@ -1,3 +1,8 @@
+// This folder: test support for the tests and benchmarks of every library: in-memory and
+// fault-injecting pagers (this file), the power-loss log that builds the files a power loss would
+// leave (power_loss.h), private temporary directories (temp_dir.h) and the child process that crash
+// tests kill with SIGKILL (killed_child.h).
+//
 // Test pagers for the kernel and store tests.
 //
 // MemoryPager: a file of bytes in memory; optionally manages page allocation with a LIFO free

@@ -1,3 +1,18 @@
+// This folder: the catalog, around the Database handle (this file).
+//   catalog.h: the collection header and feature word; catalog_descriptor.h: collection
+//     descriptors; layout_records.h: layouts; names.h: names and schemas; row_count.h: entity
+//     sequences and live row counts; column_rules.h: column rules at write time;
+//   index_record.h, index_registry.h, index_drop.h: index descriptors, index registration and
+//     lookup, index drops;
+//   catalog_load.h, index_verify.h: the catalog checks of every open; open.h: the store's
+//     CatalogHooks (DatabaseAssembly, open_database, open_snapshot_reader); restore.h: the restore
+//     after a rollback;
+//   create.h, alter.h: collection creation, alter and rename; collection_lookup.h: lookups by id;
+//   writer.h: the writer gates; flush.h: the commit flush; borrow_cell.h: the cells of the handle's
+//     caches;
+//   external_keys.h, row_read.h: external keys and row reads; db_row_handle.h: the row readers'
+//     view of the handle; tx_cursor.h: cursors over the open transaction.
+//
 // Database: the typed-collection database built around a PageWalStore when the store's open or
 // snapshot admission assembles it (DatabaseAssembly, catalog/collections/open.h).
 //

@@ -1,3 +1,8 @@
+// This folder: the catalog's shared byte forms, below catalog/graph and catalog/collections: the
+// key builders of every catalog and index family of the main tree (this file), the replicated
+// metadata envelope (metadata_record.h) with its agreement read (replica_read.h), and the reader of
+// a record's payload (payload_cursor.h).
+//
 // Keys of the store's main tree: one tag byte (two for the header and layouts) names the record
 // family, and every integer inside a key is ord(n) (keys/ord_u64.h), so byte order
 // is the order of what the keys identify and each family, collection or index is one range.

@@ -1,3 +1,9 @@
+// This folder: the graph's catalog records, which the collection catalog reads and verifies at
+// every open: the graph header, name and edge-id allocator codecs (this file); the edge record key
+// and property codecs (edge_codec.h); the reverse-record check and context names (edge_lookups.h);
+// the edge-table binding codec (edge_table_binding.h); the column-rule check (column_check.h) and
+// the schema check (schema_check.h); and the graph catalog verification (graph_verify.h).
+//
 // The graph's catalog records: the graph header (name allocators and counts), graph name
 // descriptors, the edge-id allocator, and the edge-table binding section of a catalog
 // descriptor. Keys: catalog/format/catalog_keys.h.

@@ -1,3 +1,15 @@
+// This folder: the graph over the catalog.
+//   graph_dictionary.h: the graph name dictionary; edge_records.h: edge records with their endpoint
+//     keys; link.h (this file), unlink.h: link and unlink with edge checks and counts;
+//   adjacency.h: adjacency cursors with run merging and the primary edge read; neighbours.h:
+//     neighbour answers; endpoint_sets.h: endpoint sets and the endpoint listing;
+//   graph_cascade.h: the graph cascade of a row delete; drop_collection_begin.h: the first half of
+//     a collection drop, its start with the RESTRICT probe (the steps follow in
+//     writes/drop_collection_steps.h); schemas.h: CREATE and DROP SCHEMA;
+//   SQL edge tables: edge_table_definition.h definitions, bound_edge_table.h the declared table,
+//     edge_table_rows.h rows, edge_table_reads.h reads, edge_table_key_lookup.h key lookups,
+//     edge_table_updates.h property updates, edge_table_map.h the edge table map.
+//
 // Edge writes: link, the direct record call (base context, no edge id, one edge per tuple,
 // a second link of a tuple replaces its properties), and write_edge, the SQL edge-table
 // insert (an edge id per edge unless the table's key is exactly its two ends).

@@ -1,3 +1,8 @@
+// This folder: the scalar indexes over the catalog: the values of their entries (index_values.h: a
+// field value's scalar key under the index's kind, the text of an expression index, lower(col) or
+// col->>'member'), on which the row writes and the queries must agree, and the postings of a row
+// change with the unique check (this file).
+//
 // The scalar postings of a row change: which posting a scalar index loses and gains when a row
 // goes from its old document to its new one, with the unique check of the value it gains.
 //

@@ -1,3 +1,22 @@
+// This folder: the text index, above the catalog it reads and below the row writes that maintain
+// it.
+//   analyzer.h (this file): tokens and their limits, the ordered term map of a text, phrase tokens
+//     and the phrase matcher's failure table, the packed build's workspace and the scoring walk
+//     under the budget meter, over the generated table of letters and digits
+//     (unicode_alphanumeric.h);
+//   text_records.h: the index records with their codecs, and the packed segments (text_segment.h)
+//     and norm blocks (norm_block.h); text_bm25.h: corpus statistics and BM25;
+//   text_point_read.h: the point readers of postings, norms and term statistics, over
+//     text_tree_reads.h; text_row_text.h: the analyzed text of a stored row or of a document being
+//     written;
+//   text_maintenance.h: the per-row maintenance of the live records, and the empty corpus
+//     statistics of a new index; text_packed_build.h: the packed build of a new index from its
+//     collection's rows, and the road a building index takes;
+//   the read side of queries: text_posting_stream.h, one term's postings merging packed and live
+//     records under the budget; fuzzy_expansion.h, typo-tolerant expansion of search tokens, with
+//     the SQL compiler's run (fuzzy_search_compile.h) until that compiler exists; text_query.h,
+//     text query resolution and resolve_filter_index.
+//
 // The text analyzer: the one rule that turns a text value into the terms a text index stores
 // and a text query looks up, for writes, packed builds, query resolution and scoring alike.
 //

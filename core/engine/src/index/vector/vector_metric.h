@@ -1,3 +1,20 @@
+// This folder: the vector indexes, above the catalog they read and below the row writes that
+// maintain them.
+//   shared: vector_metric.h (this file), metrics, exact distances of one or a block of stored
+//     vectors (bit-identical), the candidate order and top-k; vector_sidecar_check.h, the
+//     stored-vector check; walk_progress.h, the walks' progress callback;
+//   exact: exact_locator.h, the locators with their check and per-row build step;
+//     exact_vector_scan.h, the exact scan with its progress reports, caps and continuation bounds;
+//   quantized: quantized_vector.h, the int8 entry format; quantized_maintenance.h, the per-row
+//     entries of builds and row writes; quantized_shortlist.h, the approximate shortlist by scan or
+//     candidate list; quantized_rerank.h, the exact rerank from the stored vectors;
+//   Vamana: vamana_records.h, the node, adjacency and header records; vamana_working_set.h, the
+//     working set of one insert or remove; vamana_search.h, the greedy search; vamana_insert.h,
+//     insert with robust prune and entry selection; vamana_remove.h, remove with repair;
+//     vamana_maintenance.h, the node records of builds and row writes; vamana_rerank.h, the exact
+//     rerank;
+//   approximate_search.h: the search entries and plan checks of both approximate indexes.
+//
 // Vector metrics, exact distances and the candidate order of every vector top-k, heap and sort.
 //
 // Terms: a stored vector is `dimension` little-endian f32 lanes (a sidecar value); a query is

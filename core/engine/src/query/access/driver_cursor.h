@@ -1,3 +1,15 @@
+// This folder: the driver walks, the candidate sources of every index kind.
+//   driver_cursor.h (this file): the loop that steps them; driver_walk.h: the state of one open
+//     walk; driver_open.h: the opening of a prepared driver into its walk, with the walks' start,
+//     end and resume keys (walk_keys.h) and the test of whether a walk delivers the query's order
+//     (walk_order.h); query_shape.h: the prepared-query shape tests;
+//   scalar_walk.h: the scalar and external-key walks; point_walk.h, geometry_walk.h: the point and
+//     geometry posting walks, with the geometry posting reader (geometry_posting.h: the checked
+//     decode of a cell posting and the f32 box pre-test); ring_walk.h: the nearest ring walk, with
+//     its candidate sort (scored_buffer.h);
+//   text_merge_walk.h: the merge of a text query's posting streams; vector_walk.h: the walks of the
+//     exact, quantized and Vamana vector indexes.
+//
 // DriverCursor: one open driver walk and the loop that advances it, one candidate per call.
 //
 // A step reads the walk's source until it has one candidate, the source is over, or something

@@ -1,3 +1,16 @@
+// This folder: grouped aggregation, planned and run page by page in four shapes (its EXPLAIN run is
+// query/explain/aggregate_explain.h).
+//   aggregate_spec.h: the caller's aggregate; aggregate_plan.h (this file): its checks, resolution
+//     and shape choice, into planned_inputs.h, with the posting-join test (posting_join_plan.h);
+//   group_key.h: the value of a group key or an accumulator input, with its exact total order;
+//     group_accumulator.h: the accumulator states, their fold and finish with HAVING;
+//     group_order.h: the order of emitted groups;
+//   aggregate_input.h: the inputs read from rows and postings, by the readers aggregate_reads.h and
+//     posting_read.h;
+//   aggregate_executor.h: the executor over the page frame aggregate_page.h, with the streaming,
+//     hashed, skip-scan and posting-join shapes (streaming_shape.cpp, hashed_shape.cpp,
+//     skip_scan_shape.cpp, posting_join_shape.cpp).
+//
 // plan_aggregate: the aggregate planner. It checks an AggregateSpec, resolves the group key and
 // every accumulator input against the catalog, prepares the engine query whose driver walks the
 // candidates, and chooses the execution shape. It reads the catalog and, on the count-only

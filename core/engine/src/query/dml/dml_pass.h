@@ -1,3 +1,7 @@
+// This folder: the batched UPDATE and DELETE pass (this file), over the entity-scan and
+// scalar-posting walks of a prepared query that drive its candidates in batches of at most 256
+// (dml_candidates.h).
+//
 // The batched write pass of a predicated SQL UPDATE or DELETE over one collection.
 //
 // The pass finds its rows by driving the statement's prepared query in batches: each batch

@@ -1,3 +1,7 @@
+// This folder: every EXPLAIN text and run: the explanation of a prepared query and the explanation
+// run of a row query (this file), the filter explanation texts (filter_explain.h) and the EXPLAIN
+// run of an aggregate (aggregate_explain.h).
+//
 // explain_prepared_query: what EXPLAIN says of a prepared query, as a record of short texts and
 // a few facts: which driver walks which source and how, how each filter is answered, what the
 // order is and whether ranking reads rows, the score expression's leaves, the limit and the

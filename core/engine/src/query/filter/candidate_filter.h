@@ -1,3 +1,9 @@
+// This folder: the residual filters over candidates and rows: a candidate's test (this file) and a
+// bulk-read row's (row_filter.h) against a prepared query's filters, the row field value tests
+// (row_field_match.h), the JSON equality of JsonEq filters (json_equality.h), the text test of a
+// candidate with its BM25 score (text_candidate_score.h), and the posting probe of one exact scalar
+// value (scalar_posting_exists.h).
+//
 // The residual test of one candidate: whether it satisfies every filter of a prepared query
 // that its driver does not already guarantee.
 //

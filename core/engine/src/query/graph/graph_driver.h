@@ -1,3 +1,9 @@
+// This folder: graph traversal inside queries: the graph driver's walk of traversal filters (this
+// file); the expansion of one node's edges in a breadth-first search (graph_expansion.h) under the
+// edge property predicates (edge_predicates.h) and the node predicates (node_predicate_set.h); and
+// the next level of a search (node_bfs.h), which the GQL runtime shares. The rows a traversal
+// reached are query/model/traversal_nodes.h.
+//
 // The graph driver's walk: each traversal filter's bounded breadth-first search over the edge
 // records, from its start row over edges of one context (and, when given, one type), giving
 // the rows it reached between its minimum and maximum hops as TraversalNodes. It runs before

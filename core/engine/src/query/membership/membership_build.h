@@ -1,3 +1,10 @@
+// This folder: the membership sets built from the store: the build of a prepared query with its
+// reset at each execution (this file), the boolean membership walk that combines the leaves along a
+// boolean filter's tree (membership_walk.h), the leaves (the scalar range leaf
+// scalar_range_membership.h, spatial_point_membership.h, external_key_membership.h, and
+// nested_driver_membership.h, a text leaf's own walk to its end), and the complement universes of
+// point postings, text norms and row keys (membership_universes.h).
+//
 // The membership build of a prepared query: every set its plan marks Unbuilt, built before the
 // driver opens, in three passes.
 //   1. The set-backed node predicates of each traversal filter, in filter order. A predicate's

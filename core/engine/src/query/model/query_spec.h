@@ -1,3 +1,18 @@
+// This folder: the query model that every later stage of the query engine reads.
+//   query_spec.h (this file): the caller's query; prepared_query.h: its prepared form, with the
+//     execution state it carries; query_filter.h, query_order.h: the prepared filters and orders;
+//     driver_plan.h: the driver plans with their summaries;
+//   candidate.h: what a walk yields; page_state.h: what a query carries between pages;
+//     traversal_nodes.h: the rows a traversal reached;
+//   key_range.h: key ranges and scalar key predicates; scalar_predicate.h: the scalar predicates a
+//     query states, with their encoding into scalar index keys;
+//   rank_key.h: the rank keys with the one order of winners; score_expr.h: the ranking expression
+//     with its walks (row reads, scalar index use, text-leaf sharing); score_plan.h: its planning;
+//   spatial filter preparation: geometry_cover.h, geometry filter covers and the cell ranges of a
+//     box; point_cover.h, point covers; ring_ranges.h and ring_search.h, the Hilbert range
+//     arithmetic and the state of the nearest ring walk; spatial_residual.h, the residual spatial
+//     tests of rows.
+//
 // QuerySpec: the caller's description of one engine query over one collection (filters, an
 // order, a projection, a limit and a driver request), as the SQL plan builders, the UPDATE and
 // DELETE passes, the GQL seed step and the C interface's cursors hand it to prepare_query.

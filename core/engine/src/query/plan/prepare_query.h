@@ -1,3 +1,9 @@
+// This folder: query preparation: prepare_query with its folding (this file); driver choice with
+// its cascade (driver_choice.h) and probes (driver_probes.h), over the bounded scalar posting
+// probes of scalar_probe.h; the compiler of boolean filters into membership-set trees, with
+// negation pushed down to the leaves (boolean_filter.h); and the text statistics a kept query reads
+// again for each execution (text_statistics.h).
+//
 // prepare_query: the one entry into query execution. It checks a QuerySpec against the
 // catalog, resolves every index reference, encodes predicates into index keys, folds the
 // predicates on one index into one, prepares the order and the projection, chooses the driver

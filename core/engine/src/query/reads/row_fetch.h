@@ -1,3 +1,8 @@
+// This folder: the query engine's reads of rows and index entries: the candidate row fetch with the
+// row cursor's point lookups and forward sweep (this file), index point reads and backward walks
+// (index_reads.h), index resolution (index_resolution.h) and the sequence span of a collection
+// (sequence_span.h).
+//
 // The row side of a query's candidates: the row reader (RowCursor) with its point lookups and
 // forward cursor, the stored row of a candidate paired with its layout, and the fetch of a
 // candidate's row under the page's meter.

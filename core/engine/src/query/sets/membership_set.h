@@ -1,3 +1,11 @@
+// This folder: membership sets, the sets of entity sequences a query builds before its driver
+// opens: their Overflow, Sorted and Bitmap forms, the slot states of a prepared query with their
+// test and EXPLAIN words and the sizing from a collection's sequence span (this file); the byte
+// account of one build under its fixed 8 MiB cap (membership_account.h); the set algebra over it,
+// union, intersection and complement (membership_algebra.h); and the list-then-bitmap accumulator
+// of a leaf's pass (membership_gather.h). Nothing here reads the store: the leaves that do are in
+// query/membership.
+//
 // Membership sets: the entity sequences of one collection that satisfy a boolean filter, or one
 // leaf of it, built once before a query's driver opens and only read afterwards.
 //

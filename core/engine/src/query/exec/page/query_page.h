@@ -1,3 +1,11 @@
+// This folder: one result page: the page answer and its booking with the resume key (this file);
+// page assembly (page_assembly.h); the page rows with their columns and the output size a row
+// charges (page_row.h, column_value.h) and their order values (order_value.h,
+// scalar_order_value.h); the plan tests of what a page reads of its rows (page_row_needs.h); the
+// entity-order sort of winner positions (page_winner_sort.h); the batch row fetch under the row
+// filters (row_cursor.h); and the row projection with vector sidecars (row_projection.h). The state
+// carried between pages is query/model/page_state.h.
+//
 // QueryPage: the answer of one page of a prepared query, and finish_page, which books a page
 // into the query's page state and forms that answer.
 //

@@ -1,3 +1,16 @@
+// This folder: ranked execution and page emission (the rank keys are query/model/rank_key.h, the
+// planning of score expressions query/model/score_plan.h).
+//   rank_and_page.h (this file): the ranked execution of one page; ranked_walk.h: its candidate
+//     walk; candidate_rank_key.h: the rank key of a candidate; score_eval.h: the evaluation of
+//     score expressions; vector_candidate_score.h: the exact vector distance of one candidate;
+//     winners.h: the kept winners of a page, as a list or a bounded heap; page_emission.h: ranked
+//     page emission with the carried winners;
+//   vector_paths.h: the vector paths of a ranked page: the exact page walk (exact_vector_page.h)
+//     with the rows without a vector (missing_vector_walk.h), the quantized and Vamana searches
+//     (approximate_page.h) under their allowances (search_allowances.h), the filtered shortlist
+//     (filtered_shortlist.h) and their winners (vector_winners.h), with the callbacks handed to the
+//     vector walks (ranking_callbacks.h).
+//
 // Ranked execution: one page of a prepared query that has an order. The candidates of the
 // query's driver (or, for the vector orders, of their own search paths) pass the residual
 // filters, each admitted one is ranked by a key computed from stored data, the best are kept

@@ -1,3 +1,10 @@
+// This folder: candidate driving and the select loop. drive_candidates (this file) runs one page of
+// a prepared query for each caller over drive_page.h: the page bounds (page_bounds.cpp), the page
+// of carried winners (stash_page.h), the ranked page (ranked_page.h), the GQL runtime's member
+// (gql_member.cpp) and the start of each execution (query_run.cpp). The select loop (select_loop.h)
+// runs run_select and the paging cursor's loop page after page, under the statement's interrupt and
+// deadline.
+//
 // Candidate driving: one page of a prepared query, for each caller that pages through one.
 //
 // A call computes the page's bounds, builds its own meter, builds the membership sets still
