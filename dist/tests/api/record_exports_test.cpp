@@ -12,7 +12,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist::testing {
-namespace {
+namespace record_exports_test {
 
 // The answer of a call that hands out a string: its text, "NULL" for NULL.
 std::string take(char* answer) {
@@ -213,5 +213,5 @@ TEST_F(RecordExports, ServiceWritesSendTheirChangeEvents) {
   EXPECT_EQ(handle_.db->subscriber_count(), 0u);
 }
 
-}  // namespace
+}  // namespace record_exports_test
 }  // namespace zorvial::dist::testing

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::dist {
-namespace {
+namespace db_error_test {
 
 TEST(DbErrorTest, EngineResultsConvertImplicitly) {
   DbResult<int> r = std::unexpected(DbError(engine::Error::read_only()));
@@ -13,5 +13,5 @@ TEST(DbErrorTest, EngineResultsConvertImplicitly) {
   EXPECT_EQ(std::get<NoRow>(no_row.payload()).key, "ada");
 }
 
-}  // namespace
+}  // namespace db_error_test
 }  // namespace zorvial::dist

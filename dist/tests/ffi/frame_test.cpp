@@ -11,7 +11,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::dist {
-namespace {
+namespace frame_test {
 
 using engine::Error;
 using engine::JsonValue;
@@ -241,5 +241,5 @@ TEST(FrameTest, GuardTurnsPanicsIntoCodeEight) {
   EXPECT_EQ(last_error()->code, 7u);
 }
 
-}  // namespace
+}  // namespace frame_test
 }  // namespace zorvial::dist

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::engine {
-namespace {
+namespace error_test {
 
 using kernel::debug_string;
 
@@ -75,5 +75,5 @@ TEST(EngineError, QueryErrorConversion) {
   EXPECT_EQ(debug_string(budget), "BudgetExceeded { resource: Deadline, limit: 5, attempted: 6 }");
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace zorvial::engine

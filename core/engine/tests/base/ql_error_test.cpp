@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::engine {
-namespace {
+namespace ql_error_test {
 
 TEST(QlErrorTest, FromEngineErrorKeepsTheSqlstateOfAConstraint) {
   QlError unique = QlError::from_engine_error(Error::constraint("23505", "duplicate key k"));
@@ -22,5 +22,5 @@ TEST(QlErrorTest, FromEngineErrorKeepsTheSqlstateOfAConstraint) {
       "BudgetExceeded { resource: Deadline, limit: 5, attempted: 9 }");
 }
 
-}  // namespace
+}  // namespace ql_error_test
 }  // namespace zorvial::engine

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace zorvial::engine {
-namespace {
+namespace budget_test {
 
 using R = BudgetResource;
 constexpr uint64_t kMax = kBudgetUnlimited;
@@ -281,5 +281,5 @@ TEST(WalkCharge, CancelIsNotParked) {
   EXPECT_FALSE(parked.has_value());
 }
 
-}  // namespace
+}  // namespace budget_test
 }  // namespace zorvial::engine

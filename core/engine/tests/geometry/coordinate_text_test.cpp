@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace zorvial::engine {
-namespace {
+namespace coordinate_text_test {
 
 std::string positional(double v) {
   std::string out;
@@ -72,5 +72,5 @@ TEST(CoordinateText, RoundsTheDecimalTextOnItsFirstDroppedDigit) {
   EXPECT_EQ(out, "(-73.9857 40.7484");
 }
 
-}  // namespace
+}  // namespace coordinate_text_test
 }  // namespace zorvial::engine

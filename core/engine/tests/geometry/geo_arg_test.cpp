@@ -8,7 +8,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace geo_arg_test {
 
 using testing::json;
 
@@ -229,5 +229,5 @@ TEST(GeoArg, OverlapBoxCopesWithNonFiniteAndHugeBounds) {
   }
 }
 
-}  // namespace
+}  // namespace geo_arg_test
 }  // namespace zorvial::engine

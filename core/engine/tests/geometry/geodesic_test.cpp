@@ -7,7 +7,7 @@
 #include <random>
 
 namespace zorvial::engine {
-namespace {
+namespace geodesic_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -223,5 +223,5 @@ TEST(Geodesic, BoundaryDistanceSearch) {
   EXPECT_LE(early.distance_m, 1e6);
 }
 
-}  // namespace
+}  // namespace geodesic_test
 }  // namespace zorvial::engine

@@ -5,7 +5,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace geojson_read_test {
 
 using testing::json;
 
@@ -171,5 +171,5 @@ TEST(GeoJsonRead, RefusalsOfEachReader) {
   }
 }
 
-}  // namespace
+}  // namespace geojson_read_test
 }  // namespace zorvial::engine

@@ -18,7 +18,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace geometry_formats_property_test {
 
 class RandomGeometry {
  public:
@@ -261,5 +261,5 @@ TEST(GeometryFormatsProperty, EveryFormReadsBackTheGeometryItWrote) {
   }
 }
 
-}  // namespace
+}  // namespace geometry_formats_property_test
 }  // namespace zorvial::engine

@@ -6,7 +6,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace geometry_literal_test {
 
 Geometry point(double x, double y) { return Geometry{Geometry::Point{{x, y}}}; }
 
@@ -88,5 +88,5 @@ TEST(GeometryLiteral, HexWkbHoldsExactlyOneWgs84Geometry) {
   }
 }
 
-}  // namespace
+}  // namespace geometry_literal_test
 }  // namespace zorvial::engine

@@ -11,7 +11,7 @@
 #include "core/engine/src/geometry/sphere_vector.h"
 
 namespace zorvial::engine {
-namespace {
+namespace geometry_predicates_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -269,5 +269,5 @@ TEST(GeometryPredicates, NonFiniteCoordinatesGiveAnAnswer) {
   }
 }
 
-}  // namespace
+}  // namespace geometry_predicates_test
 }  // namespace zorvial::engine

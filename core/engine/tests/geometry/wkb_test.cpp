@@ -10,7 +10,7 @@
 #include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
-namespace {
+namespace wkb_test {
 
 using testing::hex;
 
@@ -222,5 +222,5 @@ TEST(Wkb, DecodesHexPairs) {
   EXPECT_TRUE(decode_hex("")->empty());
 }
 
-}  // namespace
+}  // namespace wkb_test
 }  // namespace zorvial::engine

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace zorvial::engine {
-namespace {
+namespace wkt_read_test {
 
 Geometry point(double x, double y) { return Geometry{Geometry::Point{{x, y}}}; }
 
@@ -119,5 +119,5 @@ TEST(WktRead, AnSridOtherThanWgs84IsUnsupportedOnceTheGeometryReads) {
             "WKT: WKT at byte 10: a third coordinate: shapes here are two-dimensional (lon, lat)");
 }
 
-}  // namespace
+}  // namespace wkt_read_test
 }  // namespace zorvial::engine

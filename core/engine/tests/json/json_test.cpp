@@ -8,7 +8,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
-namespace {
+namespace json_test {
 
 TEST(JsonValue, IsSmallAndCheapToMove) {
   static_assert(sizeof(JsonValue) == 16);
@@ -99,5 +99,5 @@ TEST(JsonValue, DeepCopyEqualityAndSelfMoves) {
   EXPECT_EQ(inner, JsonValue("a long string value here"));
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace zorvial::engine

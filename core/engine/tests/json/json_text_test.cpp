@@ -8,7 +8,7 @@
 #include <random>
 
 namespace zorvial::engine {
-namespace {
+namespace json_text_test {
 
 JsonValue parse_ok(std::string_view text) {
   auto v = parse_json_text(text);
@@ -217,5 +217,5 @@ TEST(JsonText, MutatedTextsGiveErrorsOrValues) {
   }
 }
 
-}  // namespace
+}  // namespace json_text_test
 }  // namespace zorvial::engine

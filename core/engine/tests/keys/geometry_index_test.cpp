@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace zorvial::engine {
-namespace {
+namespace geometry_index_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -103,5 +103,5 @@ TEST(GeometryCells, CoordinatesOffTheGridAreCoveredByTheWorldCell) {
   EXPECT_EQ(covering_box({-170, 170, 1, 2}), (GeometryBbox{-180, 180, 1, 2}));
 }
 
-}  // namespace
+}  // namespace geometry_index_test
 }  // namespace zorvial::engine

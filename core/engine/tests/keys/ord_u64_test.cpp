@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zorvial::engine {
-namespace {
+namespace ord_u64_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -54,5 +54,5 @@ TEST(OrdU64, ReadsAtAPositionAndRoundTrips) {
   EXPECT_EQ(decode_ord_u64(key, position).error().display(), "Corrupt(\"truncated integer key\")");
 }
 
-}  // namespace
+}  // namespace ord_u64_test
 }  // namespace zorvial::engine

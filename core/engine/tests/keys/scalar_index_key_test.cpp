@@ -13,7 +13,7 @@
 #include "core/engine/src/keys/ord_u64.h"
 
 namespace zorvial::engine {
-namespace {
+namespace scalar_index_key_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -285,5 +285,5 @@ TEST(OrdU64, ByteOrderIsNumericOrder) {
   for (size_t i = 1; i < keyed.size(); ++i) ASSERT_LE(keyed[i - 1].second, keyed[i].second);
 }
 
-}  // namespace
+}  // namespace scalar_index_key_test
 }  // namespace zorvial::engine

@@ -10,7 +10,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace spatial_test {
 
 using testing::bytes;
 using testing::hex;
@@ -293,5 +293,5 @@ TEST(SpatialCells, EmptyAndAbsentGeometries) {
   EXPECT_EQ((*huge)[0].box[1], 180.0f);
 }
 
-}  // namespace
+}  // namespace spatial_test
 }  // namespace zorvial::engine

@@ -17,7 +17,7 @@ inline std::string shown(const QueryError& error) { return error.to_error().disp
 // element.
 inline std::vector<std::string> walk_all(DriverCursor& cursor, BudgetMeter& meter) {
   std::vector<std::string> seen;
-  for (int guard = 0; guard < 1000; ++guard) {
+  for (int guard = 0; guard < 10000; ++guard) {
     auto step = cursor.next_candidate(meter);
     if (!step) {
       seen.push_back(shown(step.error()));

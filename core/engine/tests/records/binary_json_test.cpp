@@ -9,7 +9,7 @@
 #include "core/engine/src/json/json_text.h"
 
 namespace zorvial::engine {
-namespace {
+namespace binary_json_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -171,5 +171,5 @@ TEST(BinaryJson, DocumentsRoundTrip) {
   }
 }
 
-}  // namespace
+}  // namespace binary_json_test
 }  // namespace zorvial::engine

@@ -9,7 +9,7 @@
 #include "core/engine/tests/support/row_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace dense_record_test {
 
 using testing::bytes;
 using testing::field;
@@ -385,5 +385,5 @@ TEST_F(DenseRoundTrip, HistoricalLayoutsDecodeWithTheirOwnFields) {
   EXPECT_EQ(row->document, json(R"({"n":"old"})"));
 }
 
-}  // namespace
+}  // namespace dense_record_test
 }  // namespace zorvial::engine

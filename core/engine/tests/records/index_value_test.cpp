@@ -6,7 +6,7 @@
 #include "core/engine/tests/support/row_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_value_test {
 
 using testing::field;
 using testing::json;
@@ -116,5 +116,5 @@ TEST_F(IndexValueTest, DescriptorAndRecordRefusals) {
   EXPECT_EQ(decode_record_point_index(h_, point_, 7, rec).error().kind(), Error::Kind::Failed);
 }
 
-}  // namespace
+}  // namespace index_value_test
 }  // namespace zorvial::engine

@@ -13,7 +13,7 @@
 #include "core/engine/src/records/record_value.h"
 
 namespace zorvial::engine {
-namespace {
+namespace record_value_mutation_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -161,5 +161,5 @@ TEST(RecordValueMutation, BinaryJson) {
   }
 }
 
-}  // namespace
+}  // namespace record_value_mutation_test
 }  // namespace zorvial::engine

@@ -11,7 +11,7 @@
 #include "core/engine/src/unicode/utf8_check.h"
 
 namespace zorvial::engine {
-namespace {
+namespace record_value_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -179,5 +179,5 @@ TEST(RecordValueError, ConvertsToEngineErrors) {
   EXPECT_EQ(r.error().display(), "Corrupt(\"truncated record\")");
 }
 
-}  // namespace
+}  // namespace record_value_test
 }  // namespace zorvial::engine

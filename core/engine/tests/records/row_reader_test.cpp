@@ -11,7 +11,7 @@
 #include "core/engine/tests/support/row_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace row_reader_test {
 
 using testing::field;
 using testing::json;
@@ -406,5 +406,5 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
   EXPECT_GT(accepted, 0);
 }
 
-}  // namespace
+}  // namespace row_reader_test
 }  // namespace zorvial::engine

@@ -7,7 +7,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace vector_test {
 
 TEST(VectorSidecar, DecodesLanesWidenedToDoubles) {
   const float lanes[] = {1.0f, 2.5f, 0.1f};
@@ -31,5 +31,5 @@ TEST(VectorSidecar, Refusals) {
   EXPECT_EQ(check_vector_value(bytes, 2).error(), "nonfinite vector");
 }
 
-}  // namespace
+}  // namespace vector_test
 }  // namespace zorvial::engine

@@ -6,7 +6,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace open_test {
 
 // Catalog hooks that log every call the store makes and pass it on to a DatabaseAssembly;
 // the call named `fail` answers an error instead.
@@ -126,5 +126,5 @@ TEST(DatabaseOpenTest, RefusedCatalogFailsTheOpenAndReleasesTheDirectory) {
   EXPECT_EQ(reopened->header()->next_collection_id, 1u);
 }
 
-}  // namespace
+}  // namespace open_test
 }  // namespace zorvial::engine::testing

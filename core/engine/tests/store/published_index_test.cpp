@@ -5,7 +5,7 @@
 #include <random>
 
 namespace zorvial::engine::testing {
-namespace {
+namespace published_index_test {
 
 void expect_view(const PublishedWalIndex& view, const WalIndex& model, uint32_t pages) {
   EXPECT_EQ(view.size(), model.size());
@@ -47,5 +47,5 @@ TEST(PublishedWalIndex, EveryViewEqualsTheIndexItPublished) {
   expect_view(*PublishedWalIndex::of(index), index, kPages);
 }
 
-}  // namespace
+}  // namespace published_index_test
 }  // namespace zorvial::engine::testing

@@ -6,7 +6,7 @@
 #include "core/kernel/src/btree/check.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_bulk_test {
 
 using kernel::AppendHint;
 using kernel::BulkEntry;
@@ -105,5 +105,5 @@ TEST(StoreBulkTest, EmptyInputBuildsNothingAndRefusedStoresDoNothing) {
             KernelError::Kind::StorePoisoned);
 }
 
-}  // namespace
+}  // namespace store_bulk_test
 }  // namespace zorvial::engine::testing

@@ -6,7 +6,7 @@
 #include "core/kernel/src/io/fs.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_checkpoint_test {
 
 using Op = FaultPager::Op;
 
@@ -180,5 +180,5 @@ TEST_F(StoreCheckpointTest, FaultsLeaveFilesThatReopen) {
   }
 }
 
-}  // namespace
+}  // namespace store_checkpoint_test
 }  // namespace zorvial::engine::testing

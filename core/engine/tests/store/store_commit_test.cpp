@@ -3,7 +3,7 @@
 #include "core/kernel/src/base/crc32c.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_commit_test {
 
 using Op = FaultPager::Op;
 
@@ -379,11 +379,11 @@ TEST_F(StoreCommitTest, ReserveExtentRefusesBelowCurrentUse) {
   EXPECT_EQ(s.tracked_pages_allowance(), 1000u);
 }
 
-}  // namespace
+}  // namespace store_commit_test
 }  // namespace zorvial::engine::testing
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_commit_test {
 
 TEST(StoreRollbackTest, DropsUncommittedPagesAndKeepsWorking) {
   TempDir tmp;
@@ -408,5 +408,5 @@ TEST(StoreRollbackTest, DropsUncommittedPagesAndKeepsWorking) {
   EXPECT_TRUE(verify_all_pages(again.store()));
 }
 
-}  // namespace
+}  // namespace store_commit_test
 }  // namespace zorvial::engine::testing

@@ -10,7 +10,7 @@
 #include "core/kernel/src/testing/killed_child.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_crash_test {
 
 using kernel::testing::KilledChild;
 
@@ -147,5 +147,5 @@ TEST(StoreCrashTest, KilledCreationLeavesAnOpenableDatabase) {
   }
 }
 
-}  // namespace
+}  // namespace store_crash_test
 }  // namespace zorvial::engine::testing

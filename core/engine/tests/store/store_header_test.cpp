@@ -3,7 +3,7 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_header_test {
 
 using kernel::testing::MemoryPager;
 
@@ -111,5 +111,5 @@ TEST(PagewalHeaderTest, ChoosingACopy) {
   EXPECT_STREQ(read_checkpoint_meta(*too_short).error().why(), "missing checkpoint metadata pages");
 }
 
-}  // namespace
+}  // namespace store_header_test
 }  // namespace zorvial::engine::testing

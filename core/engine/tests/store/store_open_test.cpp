@@ -9,7 +9,7 @@
 #include "core/kernel/src/io/fs.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_open_test {
 
 DbIdentity identity_of(const std::string& dir) {
   auto data = FilePager::open_existing(dir + "/data");
@@ -333,5 +333,5 @@ TEST(StoreOpenTest, InterruptedCreationIsCompleted) {
   EXPECT_EQ(identity_of(kept), id);
 }
 
-}  // namespace
+}  // namespace store_open_test
 }  // namespace zorvial::engine::testing

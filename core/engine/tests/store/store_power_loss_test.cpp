@@ -11,7 +11,7 @@
 #include "core/kernel/src/testing/power_loss.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_power_loss_test {
 
 using kernel::testing::PowerLossLog;
 using Model = PowerLossLog::Model;
@@ -236,5 +236,5 @@ INSTANTIATE_TEST_SUITE_P(Sync, StorePowerLossTest,
                            return info.param == SyncMode::Normal ? "Normal" : "Off";
                          });
 
-}  // namespace
+}  // namespace store_power_loss_test
 }  // namespace zorvial::engine::testing

@@ -7,7 +7,7 @@
 #include "core/kernel/src/io/file_pager.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_replay_test {
 
 DbIdentity load_hint_identity(const std::vector<uint8_t>& hint_file) {
   DbIdentity id;
@@ -265,5 +265,5 @@ TEST_F(PagewalReplayTest, EmptyWalAndBounds) {
   EXPECT_FALSE(index_misses_range(7, 7, index));
 }
 
-}  // namespace
+}  // namespace store_replay_test
 }  // namespace zorvial::engine::testing

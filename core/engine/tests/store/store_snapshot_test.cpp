@@ -12,7 +12,7 @@
 #include "core/kernel/src/io/fs.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_snapshot_test {
 
 class StoreSnapshotTest : public ::testing::Test {
  protected:
@@ -421,5 +421,5 @@ TEST_F(StoreSnapshotTest, ReaderIsNotRefusedSlotsACheckpointIsReleasing) {
   EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
 }
 
-}  // namespace
+}  // namespace store_snapshot_test
 }  // namespace zorvial::engine::testing

@@ -3,7 +3,7 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace store_virtual_pager_test {
 
 using kernel::testing::MemoryPager;
 
@@ -156,5 +156,5 @@ TEST_F(PagewalVirtualPagerTest, HintFlagsTellWhichCopyWasWritten) {
   EXPECT_TRUE(st->hint_current);
 }
 
-}  // namespace
+}  // namespace store_virtual_pager_test
 }  // namespace zorvial::engine::testing

@@ -10,7 +10,7 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::engine {
-namespace {
+namespace wal_frame_test {
 
 using kernel::KernelError;
 using kernel::testing::MemoryPager;
@@ -140,5 +140,5 @@ TEST(WalFrameChecksums, CombinedValuesEqualTheDirectComputation) {
   }
 }
 
-}  // namespace
+}  // namespace wal_frame_test
 }  // namespace zorvial::engine

@@ -10,7 +10,7 @@
 #include "core/engine/src/unicode/utf8_check.h"
 
 namespace zorvial::engine {
-namespace {
+namespace unicode_tables_test {
 
 std::string utf8(char32_t c) {
   std::string out;
@@ -108,5 +108,5 @@ TEST(UnicodeTables, PushLowercaseIsTheTable) {
   }
 }
 
-}  // namespace
+}  // namespace unicode_tables_test
 }  // namespace zorvial::engine

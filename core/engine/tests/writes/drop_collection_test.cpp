@@ -21,7 +21,7 @@
 #include "core/kernel/src/testing/killed_child.h"
 
 namespace zorvial::engine {
-namespace {
+namespace drop_collection_test {
 
 using testing::json;
 using testing::key_bytes;
@@ -604,5 +604,5 @@ TEST_F(DropCollection, KilledDuringDropReopensAndFinishes) {
   expect_gone("big", c);
 }
 
-}  // namespace
+}  // namespace drop_collection_test
 }  // namespace zorvial::engine

@@ -28,7 +28,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace edge_table_test {
 
 using testing::json;
 using testing::key_bytes;
@@ -584,5 +584,5 @@ TEST_F(EdgeTables, TheMapSlotServesConcurrentReaders) {
   for (std::thread& thread : threads) thread.join();
 }
 
-}  // namespace
+}  // namespace edge_table_test
 }  // namespace zorvial::engine

@@ -31,7 +31,7 @@
 #include "core/kernel/src/io/fs.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_build_test {
 
 using testing::Buf;
 using testing::family_request;
@@ -677,5 +677,5 @@ TEST(IndexBuildKeys, ScalarKeySuffixCutsTheValuePart) {
   EXPECT_EQ(other.error().display(), Error::corrupt("sorted scalar key prefix").display());
 }
 
-}  // namespace
+}  // namespace index_build_test
 }  // namespace zorvial::engine

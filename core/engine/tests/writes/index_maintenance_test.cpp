@@ -20,7 +20,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_maintenance_test {
 
 using testing::Buf;
 using testing::family_request;
@@ -327,5 +327,5 @@ TEST_F(IndexMaintenanceTest, IndexListIsReusedWhileTheGenerationStays) {
       Error::Kind::Corrupt);
 }
 
-}  // namespace
+}  // namespace index_maintenance_test
 }  // namespace zorvial::engine

@@ -23,7 +23,7 @@
 #include "core/engine/tests/support/vector_index_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace quantized_index_test {
 
 using testing::Buf;
 
@@ -237,5 +237,5 @@ TEST_F(QuantizedIndexTest, ModelOfRowWritesCommitsRollbacksAndReopens) {
   }
 }
 
-}  // namespace
+}  // namespace quantized_index_test
 }  // namespace zorvial::engine

@@ -20,7 +20,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace quantized_search_test {
 
 using testing::Buf;
 using testing::corrupt;
@@ -512,5 +512,5 @@ TEST_F(QuantizedSearchTest, ListPathScoresTheListedRows) {
                       "quantized vector locator field/layout mismatch"));
 }
 
-}  // namespace
+}  // namespace quantized_search_test
 }  // namespace zorvial::engine

@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace row_delete_test {
 
 using testing::json;
 using testing::key_bytes;
@@ -190,5 +190,5 @@ TEST_F(RowDeleteTest, FailureAfterTheFirstRemovalPoisons) {
   EXPECT_EQ(remove(c, "k"), "deleted");
 }
 
-}  // namespace
+}  // namespace row_delete_test
 }  // namespace zorvial::engine

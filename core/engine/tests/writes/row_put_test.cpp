@@ -15,7 +15,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace row_put_test {
 
 using testing::json;
 using testing::key_bytes;
@@ -466,5 +466,5 @@ TEST_F(RowPutTest, SidecarsFollowTheVectorFields) {
   EXPECT_EQ(to_json_text((*read)->document), R"({"a":[5.0,6.0],"b":[7.0,8.0],"n":1})");
 }
 
-}  // namespace
+}  // namespace row_put_test
 }  // namespace zorvial::engine

@@ -35,7 +35,7 @@
 #include "core/kernel/src/testing/killed_child.h"
 
 namespace zorvial::engine {
-namespace {
+namespace rows_integration_test {
 
 using kernel::str_cat;
 using testing::json;
@@ -638,5 +638,5 @@ TEST(RowsCrashTest, KilledRowWriterLeavesWholeCommittedTransactions) {
   }
 }
 
-}  // namespace
+}  // namespace rows_integration_test
 }  // namespace zorvial::engine

@@ -43,7 +43,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace rows_model_test {
 
 using testing::json;
 
@@ -614,5 +614,5 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RowsModelTest, ::testing::Values(1, 2, 3, 4, 5, 
                            return "seed" + std::to_string(info.param);
                          });
 
-}  // namespace
+}  // namespace rows_model_test
 }  // namespace zorvial::engine

@@ -13,7 +13,7 @@
 #include "core/kernel/src/io/fs.h"
 
 namespace zorvial::engine {
-namespace {
+namespace spill_dir_test {
 
 namespace stdfs = std::filesystem;
 
@@ -81,5 +81,5 @@ TEST(SpillDirTest, DirectoriesAreMadePrivateAndATakenNameIsSkipped) {
   EXPECT_TRUE(stdfs::is_empty(other));
 }
 
-}  // namespace
+}  // namespace spill_dir_test
 }  // namespace zorvial::engine

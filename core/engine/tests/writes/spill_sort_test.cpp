@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace spill_sort_test {
 
 namespace stdfs = std::filesystem;
 using testing::TempDir;
@@ -345,5 +345,5 @@ TEST_F(SortTest, BufferMemoryIsItsCharge) {
   EXPECT_EQ(out.back(), "k9=@0");
 }
 
-}  // namespace
+}  // namespace spill_sort_test
 }  // namespace zorvial::engine

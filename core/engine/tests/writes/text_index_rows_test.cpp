@@ -37,7 +37,7 @@
 #include "core/kernel/src/testing/killed_child.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_index_rows_test {
 
 using testing::json;
 using testing::shown;
@@ -456,5 +456,5 @@ TEST(TextIndexCrash, KilledWriterLeavesAnIndexInStepWithTheRows) {
   }
 }
 
-}  // namespace
+}  // namespace text_index_rows_test
 }  // namespace zorvial::engine

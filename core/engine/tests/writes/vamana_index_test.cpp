@@ -25,7 +25,7 @@
 #include "core/engine/tests/support/vector_index_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace vamana_index_test {
 
 using testing::Buf;
 using testing::fails_with;
@@ -400,5 +400,5 @@ TEST_F(VamanaIndexTest, ModelOfRowWritesCommitsRollbacksAndReopens) {
   }
 }
 
-}  // namespace
+}  // namespace vamana_index_test
 }  // namespace zorvial::engine

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace zorvial::kernel {
-namespace {
+namespace crc32c_test {
 
 TEST(Crc32c, KnownValues) {
   EXPECT_EQ(crc32c("123456789", 9), 0xE3069283u);
@@ -59,5 +59,5 @@ TEST(Crc32c, CombineEqualsDirectComputationOverRandomSplits) {
   EXPECT_EQ(crc32c_combine(crc32c_combine(a, 0, big / 2), 0, big / 2), crc32c_combine(a, 0, big));
 }
 
-}  // namespace
+}  // namespace crc32c_test
 }  // namespace zorvial::kernel

@@ -12,11 +12,12 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace btree_model_test {
 
-using Model =
-    std::map<ByteVec, ByteVec,
-             decltype([](const ByteVec& a, const ByteVec& b) { return compare_keys(a, b) < 0; })>;
+struct KeyLess {
+  bool operator()(const ByteVec& a, const ByteVec& b) const { return compare_keys(a, b) < 0; }
+};
+using Model = std::map<ByteVec, ByteVec, KeyLess>;
 
 class ModelTest : public ::testing::Test {
  protected:
@@ -300,5 +301,5 @@ TEST_F(ModelTest, AscendingAndDescendingLoadsStayBalanced) {
   EXPECT_EQ(mem_->free_pages().size() + 3, pool_->extent());
 }
 
-}  // namespace
+}  // namespace btree_model_test
 }  // namespace zorvial::kernel

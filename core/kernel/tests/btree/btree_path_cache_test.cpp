@@ -8,7 +8,7 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace btree_path_cache_test {
 
 ByteVec k(const char* s) { return ByteVec(s, s + std::strlen(s)); }
 
@@ -145,5 +145,5 @@ TEST(PathCacheTree, FailedHitTakesTheDescentNotTheAppendHint) {
   EXPECT_EQ(r.entries, 3u);
 }
 
-}  // namespace
+}  // namespace btree_path_cache_test
 }  // namespace zorvial::kernel

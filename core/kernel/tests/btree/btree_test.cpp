@@ -11,7 +11,7 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace btree_test {
 
 using testing::FaultPager;
 using testing::MemoryPager;
@@ -674,5 +674,5 @@ TEST_F(BTreeTest, FaultsGiveErrorsNotWrongAnswers) {
   }
 }
 
-}  // namespace
+}  // namespace btree_test
 }  // namespace zorvial::kernel

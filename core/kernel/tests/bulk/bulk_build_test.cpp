@@ -17,7 +17,7 @@
 #include "core/kernel/src/testing/temp_dir.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace bulk_build_test {
 
 struct Owned {
   ByteVec key, value;
@@ -288,5 +288,5 @@ TEST_F(BulkTest, ScratchRecordsRoundTripAndDamageIsRefused) {
   EXPECT_FALSE(fs::exists("/tmp/elsewhere"));
 }
 
-}  // namespace
+}  // namespace bulk_build_test
 }  // namespace zorvial::kernel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::kernel {
-namespace {
+namespace kernel_error_test {
 
 TEST(KernelError, DisplayAndDebugByTable) {
   struct Case {
@@ -64,5 +64,5 @@ TEST(KernelError, PrettyDebug) {
   EXPECT_EQ(debug_string(KernelError::resource_limit("r"), true), "ResourceLimit(\n    \"r\",\n)");
 }
 
-}  // namespace
+}  // namespace kernel_error_test
 }  // namespace zorvial::kernel

@@ -9,7 +9,7 @@
 #include "core/kernel/src/testing/temp_dir.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace file_pager_test {
 
 class FilePagerTest : public ::testing::Test {
  protected:
@@ -71,5 +71,5 @@ TEST_F(FilePagerTest, OpenExistingCreatesNothing) {
   EXPECT_FALSE(ro->write_at(&b, 1, 0));  // opened read-only
 }
 
-}  // namespace
+}  // namespace file_pager_test
 }  // namespace zorvial::kernel

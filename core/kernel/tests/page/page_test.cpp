@@ -9,7 +9,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace page_test {
 
 using namespace page_offset;
 
@@ -235,5 +235,5 @@ TEST(Page, RecordValidationByTable) {
   }
 }
 
-}  // namespace
+}  // namespace page_test
 }  // namespace zorvial::kernel

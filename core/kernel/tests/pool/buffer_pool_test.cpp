@@ -10,7 +10,7 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace buffer_pool_test {
 
 using testing::FaultPager;
 using testing::MemoryPager;
@@ -447,5 +447,5 @@ TEST_F(PoolTest, InvariantsHoldThroughRandomOperationsAndFaults) {
   }
 }
 
-}  // namespace
+}  // namespace buffer_pool_test
 }  // namespace zorvial::kernel

@@ -9,7 +9,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::kernel {
-namespace {
+namespace page_map_test {
 
 // Checks the map against a model: every model entry is found with its frame, the sizes agree,
 // and every candidate page the model lacks is absent.
@@ -75,5 +75,5 @@ TEST(PageMapTest, FullMapAndDuplicatesAreRefused) {
   EXPECT_FALSE(map.contains(7));
 }
 
-}  // namespace
+}  // namespace page_map_test
 }  // namespace zorvial::kernel

@@ -5,7 +5,7 @@
 #include "core/kernel/src/testing/memory_pager.h"
 
 namespace zorvial::kernel::testing {
-namespace {
+namespace power_loss_test {
 
 using Model = PowerLossLog::Model;
 
@@ -95,5 +95,5 @@ TEST(PowerLossLog, SyncMakesPendingWritesDurableAndACrashStopsEverything) {
   }
 }
 
-}  // namespace
+}  // namespace power_loss_test
 }  // namespace zorvial::kernel::testing

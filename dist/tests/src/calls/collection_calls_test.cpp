@@ -12,7 +12,7 @@
 #include "dist/tests/support/database_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace collection_calls_test {
 
 using engine::JsonValue;
 using engine::Kind;
@@ -214,5 +214,5 @@ TEST_F(CollectionCallsTest, CountsAgreeAndUnknownNamesAreUnknownCollections) {
 
 TEST_F(CollectionCallsTest, NoEdgesCountsZero) { EXPECT_EQ(scan_count_edges(db()), 0u); }
 
-}  // namespace
+}  // namespace collection_calls_test
 }  // namespace zorvial::dist

@@ -12,7 +12,7 @@
 #include "dist/tests/support/database_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace describe_test {
 
 using engine::JsonValue;
 using engine::Kind;
@@ -122,5 +122,5 @@ TEST_F(DescribeTest, WithoutAMaintainedCountRowsIsNullWhileTheCountWalks) {
   EXPECT_EQ(count_rows_body(db(), "loose"), 3u);
 }
 
-}  // namespace
+}  // namespace describe_test
 }  // namespace zorvial::dist

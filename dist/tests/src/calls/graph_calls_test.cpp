@@ -12,7 +12,7 @@
 #include "dist/tests/support/calls_fixture.h"
 
 namespace zorvial::dist::testing {
-namespace {
+namespace graph_calls_test {
 
 constexpr const char* kOverLimit =
     R"(InvalidInput("neighbor result exceeds requested complete-result limit"))";
@@ -295,5 +295,5 @@ TEST_F(GraphCallsTest, DeletingARowTakesItsEdges) {
   EXPECT_EQ(keys(person("bob"), std::nullopt, 2), std::vector<std::string>{"cy"});
 }
 
-}  // namespace
+}  // namespace graph_calls_test
 }  // namespace zorvial::dist::testing

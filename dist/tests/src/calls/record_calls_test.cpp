@@ -12,7 +12,7 @@
 #include "dist/tests/support/calls_fixture.h"
 
 namespace zorvial::dist::testing {
-namespace {
+namespace record_calls_test {
 
 constexpr const char* kNotObject =
     "a document that is not a JSON object refused: a row is a set of named fields; an array or "
@@ -350,5 +350,5 @@ TEST_F(RecordCallsTest, GetThroughTheNameCacheFollowsCatalogChanges) {
   EXPECT_EQ(get("k", "other"), R"({"_key":"k","n":2})");
 }
 
-}  // namespace
+}  // namespace record_calls_test
 }  // namespace zorvial::dist::testing

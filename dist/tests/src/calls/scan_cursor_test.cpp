@@ -9,7 +9,7 @@
 #include "dist/tests/support/database_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace scan_cursor_test {
 
 using engine::JsonValue;
 
@@ -146,5 +146,5 @@ TEST_F(ScanCursorTest, OpenRefusesAnUnknownNameAndReadsNothing) {
   EXPECT_EQ(cursor.collection(), "items");
 }
 
-}  // namespace
+}  // namespace scan_cursor_test
 }  // namespace zorvial::dist

@@ -10,7 +10,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace tx_calls_test {
 
 using testing::TempDir;
 
@@ -79,5 +79,5 @@ TEST(TxCalls, RefusalBeforeWriteKeepsTransaction) {
   zorvial_close(db);
 }
 
-}  // namespace
+}  // namespace tx_calls_test
 }  // namespace zorvial::dist

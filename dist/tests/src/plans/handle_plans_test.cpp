@@ -12,7 +12,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace handle_plans_test {
 
 using testing::open_single;
 using testing::TempDir;
@@ -62,5 +62,5 @@ TEST(HandlePlans, CollectionWritesInvalidateOnceTheWriterIsReached) {
   }
 }
 
-}  // namespace
+}  // namespace handle_plans_test
 }  // namespace zorvial::dist

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zorvial::dist {
-namespace {
+namespace plan_cache_test {
 
 // A move-only plan that counts how many of its kind are alive, so a dropped plan shows.
 struct Plan {
@@ -124,5 +124,5 @@ TEST_F(PlanCacheTest, InvalidateAdvancesTheGenerationAndEmptiesTheCache) {
   EXPECT_EQ(take("q", 0), 3);
 }
 
-}  // namespace
+}  // namespace plan_cache_test
 }  // namespace zorvial::dist

@@ -9,7 +9,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace service_change_feed_test {
 
 using engine::CollectionId;
 using std::chrono::milliseconds;
@@ -129,5 +129,5 @@ TEST(ServiceChangeFeed, DeadlinesSaturate) {
   EXPECT_GT(*year, now);
 }
 
-}  // namespace
+}  // namespace service_change_feed_test
 }  // namespace zorvial::dist

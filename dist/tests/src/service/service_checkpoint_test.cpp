@@ -11,7 +11,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace service_checkpoint_test {
 
 using namespace testing;
 
@@ -164,5 +164,5 @@ TEST(ServiceCheckpoint, CheckpointCallFoldsUnlessAReaderHoldsTheLog) {
   EXPECT_EQ(get(*single, "t", "b"), R"({"n":1})");
 }
 
-}  // namespace
+}  // namespace service_checkpoint_test
 }  // namespace zorvial::dist

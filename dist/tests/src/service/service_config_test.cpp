@@ -11,7 +11,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace service_config_test {
 
 engine::JsonValue json(std::string_view text) {
   auto v = engine::parse_json_text(text);
@@ -83,5 +83,5 @@ TEST(ServiceConfig, AStoreRefusalThroughTheCInterfaceMakesNoDirectory) {
   }
 }
 
-}  // namespace
+}  // namespace service_config_test
 }  // namespace zorvial::dist

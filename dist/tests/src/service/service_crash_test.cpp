@@ -14,7 +14,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace service_crash_test {
 
 using namespace testing;
 
@@ -62,5 +62,5 @@ TEST(ServiceCrash, EveryAcknowledgedPutSurvivesAKill) {
   }
 }
 
-}  // namespace
+}  // namespace service_crash_test
 }  // namespace zorvial::dist

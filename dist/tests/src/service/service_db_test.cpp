@@ -11,7 +11,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace service_db_test {
 
 using namespace testing;
 using std::chrono::milliseconds;
@@ -488,5 +488,5 @@ TEST(ServiceDb, CheckpointAndStorageBodies) {
   }
 }
 
-}  // namespace
+}  // namespace service_db_test
 }  // namespace zorvial::dist

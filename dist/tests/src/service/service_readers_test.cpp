@@ -8,7 +8,7 @@
 #include "dist/tests/support/service_fixture.h"
 
 namespace zorvial::dist {
-namespace {
+namespace service_readers_test {
 
 using namespace testing;
 
@@ -48,5 +48,5 @@ TEST(ServiceReaders, RefreshBesideAReaderOfAnotherProcessStaysCheap) {
   EXPECT_EQ(get(*h.db, "t", "first"), R"({"n":1})");
 }
 
-}  // namespace
+}  // namespace service_readers_test
 }  // namespace zorvial::dist

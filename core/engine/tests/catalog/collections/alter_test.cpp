@@ -20,7 +20,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace alter_test {
 
 using testing::json;
 using testing::shown;
@@ -355,5 +355,5 @@ TEST_F(AlterTest, DroppingAndPoisonedCollectionsAreRefused) {
   EXPECT_EQ(rename(docs_, "other"), "Failed");
 }
 
-}  // namespace
+}  // namespace alter_test
 }  // namespace zorvial::engine

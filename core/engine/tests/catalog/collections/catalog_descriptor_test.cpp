@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace catalog_descriptor_test {
 
 using Buf = std::vector<uint8_t>;
 using testing::hex;
@@ -396,5 +396,5 @@ TEST_F(CatalogDescriptorWrite, RefusalsStoreNothingAndKeepTheSlot) {
   EXPECT_EQ(slot(), kept);
 }
 
-}  // namespace
+}  // namespace catalog_descriptor_test
 }  // namespace zorvial::engine

@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace catalog_open_test {
 
 using testing::open_ok;
 using testing::TempDir;
@@ -135,5 +135,5 @@ TEST(CatalogOpen, OneDamagedCopyIsPassedOver) {
   EXPECT_EQ(*read_collection_header(db), std::pair(2u, 2u));
 }
 
-}  // namespace
+}  // namespace catalog_open_test
 }  // namespace zorvial::engine

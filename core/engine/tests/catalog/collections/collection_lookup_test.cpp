@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace collection_lookup_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -261,5 +261,5 @@ TEST_F(CollectionLookup, EdgeTableBindingOfACollection) {
             "all metadata copies missing or damaged");
 }
 
-}  // namespace
+}  // namespace collection_lookup_test
 }  // namespace zorvial::engine

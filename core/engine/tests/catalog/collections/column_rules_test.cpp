@@ -9,7 +9,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace column_rules_test {
 
 using testing::json;
 
@@ -159,5 +159,5 @@ TEST(ColumnRulesGenerators, UuidNamespaceForms) {
   EXPECT_EQ(uuid5(kDnsNamespace, "www.example.com"), "2ed6657d-e927-568b-95e1-2665a8aea6a2");
 }
 
-}  // namespace
+}  // namespace column_rules_test
 }  // namespace zorvial::engine

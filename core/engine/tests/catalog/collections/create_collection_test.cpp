@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace create_collection_test {
 
 using testing::open_ok;
 using testing::TempDir;
@@ -171,5 +171,5 @@ TEST(CreateCollection, SchemaQualifiedNamesAndExhaustedIds) {
   EXPECT_FALSE(db.poisoned());
 }
 
-}  // namespace
+}  // namespace create_collection_test
 }  // namespace zorvial::engine

@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace external_keys_test {
 
 using kernel::Bytes;
 using testing::open_ok;
@@ -115,5 +115,5 @@ TEST_F(ExternalKeys, PoisonedHandleFails) {
   EXPECT_EQ(r.error().kind(), Error::Kind::Failed);
 }
 
-}  // namespace
+}  // namespace external_keys_test
 }  // namespace zorvial::engine

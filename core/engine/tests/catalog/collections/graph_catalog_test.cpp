@@ -14,7 +14,7 @@
 #include "core/kernel/src/base/crc32c.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace graph_catalog_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -648,5 +648,5 @@ TEST(SchemaCheckTest, ExistsWhileItsRecordIsPresent) {
   EXPECT_TRUE(*schema_exists(refused, "public"));
 }
 
-}  // namespace
+}  // namespace graph_catalog_test
 }  // namespace zorvial::engine::testing

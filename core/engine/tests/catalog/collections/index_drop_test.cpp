@@ -11,7 +11,7 @@
 #include "core/engine/tests/support/index_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_drop_test {
 
 using testing::Buf;
 using testing::family_request;
@@ -269,5 +269,5 @@ TEST_F(IndexDropTest, DeleteIndexEntry) {
   EXPECT_EQ(begin_drop_index(db(), id).error().display(), "Failed");
 }
 
-}  // namespace
+}  // namespace index_drop_test
 }  // namespace zorvial::engine

@@ -12,7 +12,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_record_test {
 
 using Buf = std::vector<uint8_t>;
 using kernel::Bytes;
@@ -508,5 +508,5 @@ TEST(IndexRecordDatabaseTest, WritesThreeCopiesAndReadsThemThroughTheRegistry) {
   EXPECT_EQ(poisoned.error().kernel().kind(), KernelError::Kind::StorePoisoned);
 }
 
-}  // namespace
+}  // namespace index_record_test
 }  // namespace zorvial::engine

@@ -12,7 +12,7 @@
 #include "core/engine/tests/support/index_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_registry_test {
 
 using testing::Buf;
 using testing::family_request;
@@ -279,5 +279,5 @@ TEST_F(IndexRegistryTest, PackedTextFeatureIsAdmittedOnce) {
   EXPECT_FALSE(db().store().pending());
 }
 
-}  // namespace
+}  // namespace index_registry_test
 }  // namespace zorvial::engine

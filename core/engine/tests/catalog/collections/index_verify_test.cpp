@@ -15,7 +15,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_verify_test {
 
 using Buf = std::vector<uint8_t>;
 using kernel::Bytes;
@@ -553,5 +553,5 @@ TEST(IndexVerifyTest, ExpressionText) {
             "(doc->>'city')");
 }
 
-}  // namespace
+}  // namespace index_verify_test
 }  // namespace zorvial::engine

@@ -10,7 +10,7 @@
 #include "core/kernel/src/base/crc32c.h"
 
 namespace zorvial::engine {
-namespace {
+namespace layout_records_test {
 
 using testing::field;
 using testing::hex;
@@ -226,5 +226,5 @@ TEST(LayoutDescriptorMutation, DamagedDescriptorsGiveErrorsOrLayouts) {
   EXPECT_GT(accepted, 0);
 }
 
-}  // namespace
+}  // namespace layout_records_test
 }  // namespace zorvial::engine

@@ -15,7 +15,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace names_test {
 
 using Buf = std::vector<uint8_t>;
 using testing::bytes;
@@ -217,5 +217,5 @@ TEST_F(CollectionNames, SchemaRecords) {
   EXPECT_EQ(remove_schema_record(db(), "Other").error().display(), "Failed");
 }
 
-}  // namespace
+}  // namespace names_test
 }  // namespace zorvial::engine

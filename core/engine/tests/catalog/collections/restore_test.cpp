@@ -11,7 +11,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace restore_test {
 
 using testing::open_ok;
 using testing::TempDir;
@@ -70,5 +70,5 @@ TEST(CatalogRestore, SnapshotHandleIsReadOnly) {
   EXPECT_EQ(r.error().kind(), Error::Kind::ReadOnly);
 }
 
-}  // namespace
+}  // namespace restore_test
 }  // namespace zorvial::engine

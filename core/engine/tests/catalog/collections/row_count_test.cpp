@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace row_count_test {
 
 using Buf = std::vector<uint8_t>;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
@@ -218,5 +218,5 @@ TEST(RowCountFlushTest, ReadOnlyFlushChangesNothing) {
   EXPECT_FALSE(snapshot.poisoned());
 }
 
-}  // namespace
+}  // namespace row_count_test
 }  // namespace zorvial::engine

@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace row_read_test {
 
 using testing::json;
 using testing::key_bytes;
@@ -137,5 +137,5 @@ TEST_F(RowReadTest, SnapshotSeesOnlyCommittedRows) {
   EXPECT_EQ(scan(a_), "committed={} pending={} ");
 }
 
-}  // namespace
+}  // namespace row_read_test
 }  // namespace zorvial::engine

@@ -6,7 +6,7 @@
 #include "core/kernel/src/btree/btree.h"
 
 namespace zorvial::engine {
-namespace {
+namespace tx_cursor_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -71,5 +71,5 @@ TEST_F(TxCursorTest, ChecksTheHandleAndTheStore) {
   EXPECT_EQ(tx_get(*db_, Buf{1}).error().display(), "Failed");
 }
 
-}  // namespace
+}  // namespace tx_cursor_test
 }  // namespace zorvial::engine

@@ -12,7 +12,7 @@
 #include "core/kernel/src/base/crc32c.h"
 
 namespace zorvial::engine {
-namespace {
+namespace catalog_keys_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -362,5 +362,5 @@ TEST(CatalogKeys, IndexFamilyKeys) {
   EXPECT_EQ(overflow.error().display(), R"(Corrupt("vector field ordinal overflow"))");
 }
 
-}  // namespace
+}  // namespace catalog_keys_test
 }  // namespace zorvial::engine

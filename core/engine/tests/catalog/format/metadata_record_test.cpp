@@ -7,7 +7,7 @@
 #include "core/kernel/src/base/crc32c.h"
 
 namespace zorvial::engine {
-namespace {
+namespace metadata_record_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -59,5 +59,5 @@ TEST(MetadataRecord, RefusesDamage) {
             "metadata length/padding");
 }
 
-}  // namespace
+}  // namespace metadata_record_test
 }  // namespace zorvial::engine

@@ -11,7 +11,7 @@
 #include "core/engine/src/catalog/graph/graph_records.h"
 
 namespace zorvial::engine {
-namespace {
+namespace edge_codec_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -218,5 +218,5 @@ TEST(EdgeLookups, ContextNames) {
   EXPECT_EQ(*graph_context_name(map.lookup(), GraphContextId{2}), "social");
 }
 
-}  // namespace
+}  // namespace edge_codec_test
 }  // namespace zorvial::engine

@@ -8,7 +8,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace edge_table_binding_test {
 
 using Buf = std::vector<uint8_t>;
 using testing::hex;
@@ -155,5 +155,5 @@ TEST(EdgeTableBindingCodec, WriterRefusalsLeaveTheOutputUnchanged) {
   EXPECT_EQ(decoded(encoded(zero)).error().message(), "edge table bound to edge type 0");
 }
 
-}  // namespace
+}  // namespace edge_table_binding_test
 }  // namespace zorvial::engine

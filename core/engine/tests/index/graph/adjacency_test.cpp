@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/edge_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace adjacency_test {
 
 using testing::edge;
 using testing::entity;
@@ -308,5 +308,5 @@ TEST(MergeAdjacencyRuns, MergesInOrderAndReusesTheScratch) {
   EXPECT_EQ(empty_a, b);
 }
 
-}  // namespace
+}  // namespace adjacency_test
 }  // namespace zorvial::engine

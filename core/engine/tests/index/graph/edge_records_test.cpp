@@ -8,7 +8,7 @@
 #include "core/engine/tests/support/edge_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace edge_records_test {
 
 using testing::edge;
 using testing::entity;
@@ -107,5 +107,5 @@ TEST_F(EdgeRecords, AFailedPutPoisonsTheHandle) {
   EXPECT_EQ(write_edge_record(db(), e, 3, weight(1)).error().kind(), Error::Kind::Failed);
 }
 
-}  // namespace
+}  // namespace edge_records_test
 }  // namespace zorvial::engine

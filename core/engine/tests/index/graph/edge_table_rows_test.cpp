@@ -18,7 +18,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace edge_table_rows_test {
 
 using kernel::Bytes;
 
@@ -142,5 +142,5 @@ TEST_F(EdgeTableRows, UnknownReferencedCollectionIsTheCatalogsError) {
   EXPECT_EQ(refused.error().display(), "Corrupt(\"all metadata copies missing or damaged\")");
 }
 
-}  // namespace
+}  // namespace edge_table_rows_test
 }  // namespace zorvial::engine

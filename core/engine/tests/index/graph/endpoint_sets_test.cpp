@@ -16,7 +16,7 @@
 #include "core/engine/tests/support/edge_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace endpoint_sets_test {
 
 using testing::edge;
 using testing::entity;
@@ -297,5 +297,5 @@ TEST(EndpointListingFeature, AFileWithoutTheGraphFeatureIsRefused) {
   EXPECT_EQ(listed.error().message(), "graph feature is not enabled");
 }
 
-}  // namespace
+}  // namespace endpoint_sets_test
 }  // namespace zorvial::engine

@@ -10,7 +10,7 @@
 #include "core/engine/tests/support/edge_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace graph_cascade_test {
 
 using testing::edge;
 using testing::entity;
@@ -226,5 +226,5 @@ TEST_F(GraphCascade, RetirementNeedsTheEndpointFeature) {
   EXPECT_FALSE(has(end));
 }
 
-}  // namespace
+}  // namespace graph_cascade_test
 }  // namespace zorvial::engine

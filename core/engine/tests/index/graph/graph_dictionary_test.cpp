@@ -9,7 +9,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace graph_dictionary_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -73,5 +73,5 @@ TEST_F(GraphDictionaryTest, NameWritesDescriptorCopiesAndLookup) {
   EXPECT_FALSE(**tx_get(db(), graph_name_lookup_key(kGraphContextName, "knows")));
 }
 
-}  // namespace
+}  // namespace graph_dictionary_test
 }  // namespace zorvial::engine

@@ -25,7 +25,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace graph_model_test {
 
 using Buf = std::vector<uint8_t>;
 using Tuple = std::tuple<uint64_t, uint64_t, uint64_t>;  // source seq, type, destination seq
@@ -150,5 +150,5 @@ TEST_F(GraphModelTest, RandomStepsAgreeWithTheModel) {
   check("reopened");
 }
 
-}  // namespace
+}  // namespace graph_model_test
 }  // namespace zorvial::engine

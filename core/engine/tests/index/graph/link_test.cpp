@@ -26,7 +26,7 @@
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace link_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -343,5 +343,5 @@ TEST_F(LinkTest, ReadOnlyAndPoisonedHandles) {
   EXPECT_EQ(admit_graph_feature(db()).error().kind(), Error::Kind::Failed);
 }
 
-}  // namespace
+}  // namespace link_test
 }  // namespace zorvial::engine

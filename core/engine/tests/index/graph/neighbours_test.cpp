@@ -8,7 +8,7 @@
 #include "core/engine/tests/support/edge_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace neighbours_test {
 
 using testing::edge;
 using testing::entity;
@@ -152,5 +152,5 @@ TEST_F(Neighbours, DamageAndMissingFeaturePassThrough) {
                "graph feature is not enabled");
 }
 
-}  // namespace
+}  // namespace neighbours_test
 }  // namespace zorvial::engine

@@ -12,7 +12,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace schemas_test {
 
 using testing::shown;
 
@@ -120,5 +120,5 @@ TEST_F(Schemas, PoisonedHandleIsRefused) {
   EXPECT_EQ(outcome(drop_schema(db(), "public")), "Failed");
 }
 
-}  // namespace
+}  // namespace schemas_test
 }  // namespace zorvial::engine

@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/edge_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace unlink_test {
 
 class UnlinkTest : public EdgeFixture {
  protected:
@@ -200,5 +200,5 @@ TEST_F(UnlinkTest, CascadeKeepsTheEndpointInvariant) {
   EXPECT_TRUE(keys_under({kEndpointSetTag}).empty());
 }
 
-}  // namespace
+}  // namespace unlink_test
 }  // namespace zorvial::engine::testing

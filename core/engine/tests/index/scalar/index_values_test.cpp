@@ -8,7 +8,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace index_values_test {
 
 using testing::bytes;
 using testing::json;
@@ -75,5 +75,5 @@ TEST(UnicodeLowercase, FullMappingWithoutContext) {
   EXPECT_EQ(lowercase_text(""), "");
 }
 
-}  // namespace
+}  // namespace index_values_test
 }  // namespace zorvial::engine

@@ -12,7 +12,7 @@
 #include "core/engine/tests/index/text/text_query_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace fuzzy_expansion_test {
 
 using testing::corrupt;
 using testing::ok;
@@ -227,5 +227,5 @@ TEST_F(FuzzyExpansion, OnlyTheOneTextDescriptorFormPasses) {
     EXPECT_TRUE(corrupt(check_text_descriptor(d), "text descriptor family/options"));
 }
 
-}  // namespace
+}  // namespace fuzzy_expansion_test
 }  // namespace zorvial::engine

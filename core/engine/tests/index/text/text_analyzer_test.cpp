@@ -11,7 +11,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_analyzer_test {
 
 using testing::CountingInterrupt;
 using Terms = std::vector<std::pair<std::string, uint32_t>>;
@@ -300,5 +300,5 @@ TEST(TextAnalyzer, FailedBuildDocumentLeavesTheWorkspaceBetweenDocuments) {
   }
 }
 
-}  // namespace
+}  // namespace text_analyzer_test
 }  // namespace zorvial::engine

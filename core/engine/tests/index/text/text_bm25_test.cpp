@@ -11,7 +11,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_bm25_test {
 
 using testing::corrupt;
 using testing::ok;
@@ -99,5 +99,5 @@ TEST_F(TextCorpusStatsRead, ReadsTheRecordOfItsIndex) {
   EXPECT_EQ(refused.error().kind(), Error::Kind::Failed);
 }
 
-}  // namespace
+}  // namespace text_bm25_test
 }  // namespace zorvial::engine

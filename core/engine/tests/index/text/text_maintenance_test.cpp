@@ -25,7 +25,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_maintenance_test {
 
 using testing::corrupt;
 using testing::ok;
@@ -586,5 +586,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, TextMaintenanceModel, ::testing::Values(false, t
                            return std::string(info.param ? "Packed" : "Legacy");
                          });
 
-}  // namespace
+}  // namespace text_maintenance_test
 }  // namespace zorvial::engine

@@ -28,7 +28,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_packed_build_test {
 
 using testing::ok;
 using Buf = std::vector<uint8_t>;
@@ -470,5 +470,5 @@ TEST_F(PackedTextBuild, ReadersAnswerTheRowsTextsAsAfterPerRowMaintenance) {
   }
 }
 
-}  // namespace
+}  // namespace text_packed_build_test
 }  // namespace zorvial::engine

@@ -19,7 +19,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_point_read_test {
 
 using testing::corrupt;
 using testing::ok;
@@ -347,5 +347,5 @@ TEST_F(TextRowText, FieldReadRunsTheLayoutCheckFirst) {
   EXPECT_EQ(refused.error().message(), "duplicate field");
 }
 
-}  // namespace
+}  // namespace text_point_read_test
 }  // namespace zorvial::engine

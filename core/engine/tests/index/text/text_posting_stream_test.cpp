@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_posting_stream_test {
 
 using Buf = std::vector<uint8_t>;
 using Postings = std::vector<TextPosting>;
@@ -199,5 +199,5 @@ TEST_F(TextPostingStreamTest, MarkersAreChargedLikePostings) {
   EXPECT_EQ(drained.charged, 3u + 1u);
 }
 
-}  // namespace
+}  // namespace text_posting_stream_test
 }  // namespace zorvial::engine

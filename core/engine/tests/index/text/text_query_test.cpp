@@ -11,7 +11,7 @@
 #include "core/engine/tests/index/text/text_query_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_query_test {
 
 using testing::corrupt;
 using testing::fails_with;
@@ -145,5 +145,5 @@ TEST_F(TextQueryTest, DamagedStatisticsAndWrongIndexesAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace text_query_test
 }  // namespace zorvial::engine

@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace text_records_test {
 
 using testing::bytes;
 using testing::corrupt;
@@ -332,5 +332,5 @@ TEST(TextRecords, DamagedValuesDecodeOrFailCorrupt) {
   }
 }
 
-}  // namespace
+}  // namespace text_records_test
 }  // namespace zorvial::engine

@@ -10,7 +10,7 @@
 #include "core/engine/tests/support/exact_vector_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace exact_locator_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -178,5 +178,5 @@ TEST_F(ExactLocatorForRowTest, RowsOfAnOlderLayoutWithAnotherColumnKind) {
             Error::invalid_input("historical vector field kind mismatch").display());
 }
 
-}  // namespace
+}  // namespace exact_locator_test
 }  // namespace zorvial::engine

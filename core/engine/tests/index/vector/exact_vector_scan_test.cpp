@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/exact_vector_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace exact_vector_scan_test {
 
 using Buf = std::vector<uint8_t>;
 using Lanes = std::vector<float>;
@@ -363,5 +363,5 @@ TEST_F(ExactVectorScanTest, EmptyAnswersAndRefusedDescriptors) {
   EXPECT_EQ(poisoned.error().kind(), Error::Kind::Failed);
 }
 
-}  // namespace
+}  // namespace exact_vector_scan_test
 }  // namespace zorvial::engine

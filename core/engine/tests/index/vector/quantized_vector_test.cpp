@@ -15,7 +15,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace quantized_vector_test {
 
 using testing::corrupt;
 using testing::ok;
@@ -211,5 +211,5 @@ TEST(ExactVectorSidecarCheck, LengthAndFiniteLanes) {
   }
 }
 
-}  // namespace
+}  // namespace quantized_vector_test
 }  // namespace zorvial::engine

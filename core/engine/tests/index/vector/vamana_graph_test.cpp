@@ -17,7 +17,7 @@
 #include "core/engine/tests/support/vamana_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace vamana_graph_test {
 
 using testing::Buf;
 using testing::corrupt;
@@ -430,5 +430,5 @@ TEST_F(VamanaGraph, ModelOfRandomInsertsAndRemoves) {
   }
 }
 
-}  // namespace
+}  // namespace vamana_graph_test
 }  // namespace zorvial::engine

@@ -12,7 +12,7 @@
 #include "core/engine/tests/support/vamana_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace vamana_records_test {
 
 using testing::Buf;
 using testing::corrupt;
@@ -204,5 +204,5 @@ TEST_F(VamanaStore, WorkingSetReadsOnceAndWritesDirtyNodes) {
   EXPECT_THROW(working.held(3, "held above"), kernel::Panic);
 }
 
-}  // namespace
+}  // namespace vamana_records_test
 }  // namespace zorvial::engine

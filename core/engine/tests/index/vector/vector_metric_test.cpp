@@ -14,7 +14,7 @@
 #include "core/engine/tests/support/text_test_util.h"
 
 namespace zorvial::engine {
-namespace {
+namespace vector_metric_test {
 
 using testing::corrupt;
 using testing::ok;
@@ -281,5 +281,5 @@ TEST(TopK, FewerThanKAreAllKept) {
   EXPECT_EQ(top.size(), 0u);
 }
 
-}  // namespace
+}  // namespace vector_metric_test
 }  // namespace zorvial::engine

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::engine {
-namespace {
+namespace walk_progress_test {
 
 TEST(WalkProgress, NoOpNeverStops) {
   NoWalkProgress progress;
@@ -31,5 +31,5 @@ TEST(WalkProgress, MeteredReportsChargeTheStatementsBudget) {
   EXPECT_EQ(parked->kind(), Error::Kind::BudgetExceeded);
 }
 
-}  // namespace
+}  // namespace walk_progress_test
 }  // namespace zorvial::engine

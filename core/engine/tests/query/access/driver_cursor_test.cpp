@@ -12,7 +12,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace driver_cursor_test {
 
 class DriverCursorTest : public RowWriteTest {
  protected:
@@ -240,5 +240,5 @@ TEST_F(DriverCursorTest, WalkNamesFollowTheAlternativeOrder) {
   EXPECT_STREQ(driver_walk_name(DriverWalk(KeysWalk{})), "Keys");
 }
 
-}  // namespace
+}  // namespace driver_cursor_test
 }  // namespace zorvial::engine::testing

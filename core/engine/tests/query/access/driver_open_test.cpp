@@ -18,7 +18,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace driver_open_test {
 
 using Keys = std::vector<Key>;
 using P = ScalarKeyPredicate;
@@ -642,5 +642,5 @@ TEST_F(DriverOpenTest, AQueryHandsAResumePositionOnlyToAWalkOfItsOrder) {
   EXPECT_TRUE(open_query_driver(query, DriverOpenOptions{}));
 }
 
-}  // namespace
+}  // namespace driver_open_test
 }  // namespace zorvial::engine::testing

@@ -16,7 +16,7 @@
 #include "core/engine/tests/support/json_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace geometry_posting_test {
 
 using testing::Buf;
 using testing::family_request;
@@ -193,5 +193,5 @@ TEST(GeometryPostingDecode, BoxPreTest) {
   }
 }
 
-}  // namespace
+}  // namespace geometry_posting_test
 }  // namespace zorvial::engine

@@ -10,11 +10,10 @@
 
 #include "core/engine/src/keys/ord_u64.h"
 #include "core/engine/src/query/access/driver_open.h"
+#include "core/engine/tests/query/driver_walk_util.h"
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine::testing {
-
-inline std::string shown(const QueryError& error) { return error.to_error().display(); }
 
 inline std::vector<uint8_t> ord(uint64_t n) {
   std::vector<uint8_t> out;
@@ -29,22 +28,6 @@ inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_
 
 inline std::vector<uint8_t> text_bytes(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// The answers of a walk until its end: each candidate's sequence, then a failure's display.
-inline std::vector<std::string> walk_all(DriverCursor& cursor, BudgetMeter& meter) {
-  std::vector<std::string> answers;
-  for (int guard = 0; guard < 10000; ++guard) {
-    auto step = cursor.next_candidate(meter);
-    if (!step) {
-      answers.push_back(shown(step.error()));
-      return answers;
-    }
-    if (!*step) return answers;
-    answers.push_back(std::to_string((*step)->entity.sequence));
-  }
-  ADD_FAILURE() << "the walk did not end";
-  return answers;
 }
 
 class PostingWalkTest : public RowWriteTest {

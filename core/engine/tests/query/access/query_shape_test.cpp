@@ -10,7 +10,7 @@
 #include "core/engine/src/query/access/walk_order.h"
 
 namespace zorvial::engine {
-namespace {
+namespace query_shape_test {
 
 IndexDescriptor index_of(uint64_t id) {
   IndexDescriptor index;
@@ -189,5 +189,5 @@ TEST(QueryShapeTest, WhereAnExactVectorPageResumes) {
   EXPECT_EQ(wrong.error().message(), "vector page cursor is not a score");
 }
 
-}  // namespace
+}  // namespace query_shape_test
 }  // namespace zorvial::engine

@@ -15,7 +15,7 @@
 #include "core/engine/tests/query/access/posting_walk_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace ring_walk_test {
 
 ScoredCandidate scored(uint64_t sequence, uint32_t collection, double distance) {
   return ScoredCandidate{sequence, CollectionId{collection}, distance, 0, 0};
@@ -252,5 +252,5 @@ TEST_F(RingWalkTest, ALaterPageContinuesTheSearchAfterItsLastRow) {
   EXPECT_LE(examined, 30u);
 }
 
-}  // namespace
+}  // namespace ring_walk_test
 }  // namespace zorvial::engine::testing

@@ -10,7 +10,7 @@
 #include "core/engine/tests/query/access/posting_walk_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace scalar_walk_test {
 
 using P = ScalarKeyPredicate;
 
@@ -274,5 +274,5 @@ TEST_F(KeysWalkTest, AMappingValueWithBytesAfterTheSequenceIsDamaged) {
   }
 }
 
-}  // namespace
+}  // namespace scalar_walk_test
 }  // namespace zorvial::engine::testing

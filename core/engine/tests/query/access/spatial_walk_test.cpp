@@ -15,7 +15,7 @@
 #include "core/engine/tests/query/access/posting_walk_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace spatial_walk_test {
 
 TEST(PointTestTest, BoxesAcrossTheAntimeridianAndOnTheirEdges) {
   struct Case {
@@ -250,5 +250,5 @@ TEST_F(GeometryWalkTest, DamagedPostingsFailEvenJustPastTheRange) {
   }
 }
 
-}  // namespace
+}  // namespace spatial_walk_test
 }  // namespace zorvial::engine::testing

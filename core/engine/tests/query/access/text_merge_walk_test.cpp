@@ -15,7 +15,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace text_merge_walk_test {
 
 constexpr IndexId kIndex{3};
 constexpr CollectionId kCollection{9};
@@ -252,5 +252,5 @@ TEST_F(TextMergeWalkTest, AGroupMemberBeyondTheTermsIsABrokenInvariant) {
   EXPECT_THROW((void)cursor.next_candidate(meter), kernel::Panic);
 }
 
-}  // namespace
+}  // namespace text_merge_walk_test
 }  // namespace zorvial::engine::testing

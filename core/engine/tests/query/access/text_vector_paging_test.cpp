@@ -17,7 +17,7 @@
 #include "core/engine/tests/support/vector_index_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace text_vector_paging_test {
 
 constexpr int kRows = 400;
 
@@ -155,5 +155,5 @@ TEST_F(TextVectorPagingTest, PagesOfAnySizeConcatenateToOneWalk) {
   EXPECT_EQ(pages(cases[5], 0).size(), size_t(kRows));
 }
 
-}  // namespace
+}  // namespace text_vector_paging_test
 }  // namespace zorvial::engine::testing

@@ -12,7 +12,7 @@
 #include "core/engine/tests/support/vector_index_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace vector_walk_test {
 
 std::string shown(const QueryError& error) { return error.to_error().display(); }
 
@@ -290,5 +290,5 @@ TEST_F(VectorWalkTest, ARefusedChargeReadsNothing) {
   EXPECT_EQ(walk_all(walk, unlimited), std::vector<std::string>{tagged(4, exact_)});
 }
 
-}  // namespace
+}  // namespace vector_walk_test
 }  // namespace zorvial::engine::testing

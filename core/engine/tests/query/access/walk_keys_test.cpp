@@ -8,7 +8,7 @@
 #include "core/engine/src/catalog/format/catalog_keys.h"
 
 namespace zorvial::engine {
-namespace {
+namespace walk_keys_test {
 
 using Key = std::vector<uint8_t>;
 
@@ -113,5 +113,5 @@ TEST(WalkKeys, RangeWalksResume) {
   EXPECT_EQ(geometry_walk_resume(cells, 12, 8), (RangeResume{4, false}));
 }
 
-}  // namespace
+}  // namespace walk_keys_test
 }  // namespace zorvial::engine

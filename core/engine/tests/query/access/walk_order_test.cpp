@@ -5,7 +5,7 @@
 #include <string>
 
 namespace zorvial::engine {
-namespace {
+namespace walk_order_test {
 
 IndexDescriptor index_of(uint64_t id) {
   IndexDescriptor index;
@@ -64,5 +64,5 @@ TEST(WalkOrder, DirectionOfEachDriverAndOrder) {
   }
 }
 
-}  // namespace
+}  // namespace walk_order_test
 }  // namespace zorvial::engine

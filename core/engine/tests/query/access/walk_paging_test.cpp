@@ -19,7 +19,7 @@
 #include "core/engine/tests/query/access/posting_walk_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace walk_paging_test {
 
 // A candidate's place in its walk's rank order, and the resume position it leaves.
 struct Ranked {
@@ -249,5 +249,5 @@ TEST_F(WalkPagingTest, AGeometryWithCellsOnBothSidesOfAPageEndComesOnce) {
   EXPECT_EQ(paged(geometry_opener(), geometry_rank, 1, false), (std::vector<uint64_t>{1, 2, 3, 1}));
 }
 
-}  // namespace
+}  // namespace walk_paging_test
 }  // namespace zorvial::engine::testing

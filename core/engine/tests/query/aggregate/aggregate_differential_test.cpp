@@ -13,7 +13,7 @@
 #include "core/engine/tests/query/aggregate_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace aggregate_differential_test {
 
 using K = AccumulatorKind;
 
@@ -260,5 +260,5 @@ TEST_F(AggregateDifferentialTest, RandomQueriesMatchBruteForceInEveryShape) {
   EXPECT_GT(multi_page, 0u);
 }
 
-}  // namespace
+}  // namespace aggregate_differential_test
 }  // namespace zorvial::engine::testing

@@ -19,7 +19,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace aggregate_executor_test {
 
 using K = AccumulatorKind;
 using Shape = AggregateShape;
@@ -622,5 +622,5 @@ TEST_F(AggregateExecutorTest, TraversalFilterGroupsTheRowsItReached) {
   }
 }
 
-}  // namespace
+}  // namespace aggregate_executor_test
 }  // namespace zorvial::engine::testing

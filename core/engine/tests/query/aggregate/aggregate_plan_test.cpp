@@ -13,7 +13,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace aggregate_plan_test {
 
 using K = AccumulatorKind;
 using Shape = AggregateShape;
@@ -407,5 +407,5 @@ TEST(AggregateFieldTest, FindsTheFirstExactName) {
   EXPECT_FALSE(resolve_aggregate_field(fields, "a "));
 }
 
-}  // namespace
+}  // namespace aggregate_plan_test
 }  // namespace zorvial::engine::testing

@@ -11,7 +11,7 @@
 #include "core/engine/src/query/aggregate/aggregate_input.h"
 
 namespace zorvial::engine {
-namespace {
+namespace group_accumulator_test {
 
 using G = GroupKey;
 using V = AccumulatorValue;
@@ -326,5 +326,5 @@ TEST(AggregateInputTest, PostingValueBytesDecodeExactly) {
   EXPECT_EQ(cut.error().kind(), Error::Kind::Corrupt);
 }
 
-}  // namespace
+}  // namespace group_accumulator_test
 }  // namespace zorvial::engine

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zorvial::engine {
-namespace {
+namespace group_key_test {
 
 using G = GroupKey;
 
@@ -137,5 +137,5 @@ TEST(GroupKeyTest, EqualityIsIdentityNotOrder) {
   EXPECT_NE(G::null(), G::of_bool(false));
 }
 
-}  // namespace
+}  // namespace group_key_test
 }  // namespace zorvial::engine

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace zorvial::engine {
-namespace {
+namespace group_order_test {
 
 using G = GroupKey;
 using V = AccumulatorValue;
@@ -70,5 +70,5 @@ TEST(GroupOrderTest, TextMaxSortsAfterNumbersAscendingAndBeforeThemDescending) {
   EXPECT_EQ(ordered(groups, true), (std::vector<std::string>{"t", "n"}));
 }
 
-}  // namespace
+}  // namespace group_order_test
 }  // namespace zorvial::engine

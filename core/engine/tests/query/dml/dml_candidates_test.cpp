@@ -6,7 +6,7 @@
 #include "core/engine/tests/query/dml_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace dml_candidates_test {
 
 class DmlCandidatesTest : public DmlFixture {
  protected:
@@ -163,5 +163,5 @@ TEST_F(DmlCandidatesTest, ReadsRefuseAPoisonedHandle) {
   rollback();
 }
 
-}  // namespace
+}  // namespace dml_candidates_test
 }  // namespace zorvial::engine::testing

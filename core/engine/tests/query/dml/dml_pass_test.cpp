@@ -10,7 +10,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace dml_pass_test {
 
 constexpr const char* kWrittenSuffix =
     " row(s) of this pass are ALREADY WRITTEN and UNCOMMITTED: z7 has one transaction per handle "
@@ -457,5 +457,5 @@ TEST_F(DmlPassEdgesTest, RestrictAfterWrittenRowsCarriesTheCount) {
   EXPECT_EQ(count(items_), 10u);
 }
 
-}  // namespace
+}  // namespace dml_pass_test
 }  // namespace zorvial::engine::testing

@@ -21,7 +21,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace random_query_test {
 
 class RandomQueryTest : public RowWriteTest {
  protected:
@@ -219,5 +219,5 @@ TEST_F(RandomQueryTest, DriverCandidatesFilteredOnTheRowsEqualAPlainScan) {
   EXPECT_GT(drivers[CandidateDriverKind::Entities], 0);
 }
 
-}  // namespace
+}  // namespace random_query_test
 }  // namespace zorvial::engine::testing

@@ -8,7 +8,7 @@
 #include "core/engine/tests/query/aggregate_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace aggregate_explain_test {
 
 using K = AccumulatorKind;
 using Shape = AggregateShape;
@@ -140,5 +140,5 @@ TEST(ExplainTotalsTest, SumsCountersAndKeepsPeaks) {
   EXPECT_EQ(totals.pages, 2u);
 }
 
-}  // namespace
+}  // namespace aggregate_explain_test
 }  // namespace zorvial::engine::testing

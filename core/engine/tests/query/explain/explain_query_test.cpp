@@ -5,7 +5,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace explain_query_test {
 
 const std::string kScanNote =
     "  note:  this driver is a SCAN by definition (QL_CONTRACT §6): its work is proportional to "
@@ -387,5 +387,5 @@ TEST_F(ExplainQueryTest, TextAndPointAnswers) {
   EXPECT_EQ(answers(scan), (std::vector<std::string>{"row", "row"}));
 }
 
-}  // namespace
+}  // namespace explain_query_test
 }  // namespace zorvial::engine::testing

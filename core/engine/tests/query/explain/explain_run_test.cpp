@@ -6,7 +6,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace explain_run_test {
 
 class ExplainRunTest : public RowRunFixture {
  protected:
@@ -91,5 +91,5 @@ TEST_F(ExplainRunTest, CancelAndDeadlineStopALongRun) {
   EXPECT_EQ(totals.pages, 0u);
 }
 
-}  // namespace
+}  // namespace explain_run_test
 }  // namespace zorvial::engine::testing

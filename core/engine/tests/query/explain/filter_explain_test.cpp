@@ -5,7 +5,7 @@
 #include <memory>
 
 namespace zorvial::engine::testing {
-namespace {
+namespace filter_explain_test {
 
 IndexDescriptor named(const char* name, const char* field) {
   IndexDescriptor d;
@@ -78,5 +78,5 @@ TEST(FilterExplainTest, TreeTexts) {
             (std::vector<std::string>{"idx.f = <value>", "idx.loc bbox"}));
 }
 
-}  // namespace
+}  // namespace filter_explain_test
 }  // namespace zorvial::engine::testing

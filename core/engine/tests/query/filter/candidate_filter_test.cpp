@@ -6,7 +6,7 @@
 #include "core/engine/tests/query/filter_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace candidate_filter_test {
 
 class CandidateFilterTest : public FilterFixture {
  protected:
@@ -235,5 +235,5 @@ TEST_F(CandidateFilterTest, EveryInterruptPolicyGivesTheSameAnswerAndWork) {
   EXPECT_EQ(answer(admits(filters, candidate(row))), "Cancelled");
 }
 
-}  // namespace
+}  // namespace candidate_filter_test
 }  // namespace zorvial::engine::testing

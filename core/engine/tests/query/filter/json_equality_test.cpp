@@ -9,7 +9,7 @@
 #include "core/engine/src/json/json_text.h"
 
 namespace zorvial::engine {
-namespace {
+namespace json_equality_test {
 
 JsonValue json(std::string_view text) {
   auto parsed = parse_json_text(text);
@@ -95,5 +95,5 @@ TEST(JsonValueEq, DeepNesting) {
   EXPECT_FALSE(json_value_eq(a, json(nested(depth - 1, "[1, 1]"))));
 }
 
-}  // namespace
+}  // namespace json_equality_test
 }  // namespace zorvial::engine

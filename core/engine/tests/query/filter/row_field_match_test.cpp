@@ -11,7 +11,7 @@
 #include "core/engine/src/json/json_text.h"
 
 namespace zorvial::engine {
-namespace {
+namespace row_field_match_test {
 
 JsonValue json(const std::string& text) {
   auto parsed = parse_json_text(text);
@@ -227,5 +227,5 @@ TEST(KeyFieldMatches, TestsTheExternalKeyStringAgainstTheRange) {
     EXPECT_EQ(error_of(key_field_matches(from_b, other)), corrupt("row carries no external key"));
 }
 
-}  // namespace
+}  // namespace row_field_match_test
 }  // namespace zorvial::engine

@@ -5,7 +5,7 @@
 #include "core/engine/tests/query/filter_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace row_filter_test {
 
 class RowFilterTest : public FilterFixture {
  protected:
@@ -141,5 +141,5 @@ TEST_F(RowFilterTest, ABooleanFilterNeedsItsBuiltSet) {
             "Corrupt(\"a boolean filter was tested before its membership set was built\")");
 }
 
-}  // namespace
+}  // namespace row_filter_test
 }  // namespace zorvial::engine::testing

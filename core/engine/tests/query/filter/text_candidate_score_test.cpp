@@ -5,7 +5,7 @@
 #include "core/engine/tests/query/filter_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace text_candidate_score_test {
 
 class TextCandidateScoreTest : public FilterFixture {
  protected:
@@ -262,5 +262,5 @@ TEST_F(TextCandidateScoreTest, MoreThan64TermsAreDamageOnlyForADocumentOfTheInde
   EXPECT_EQ(score(wide, put("untexted", 6, 0)), "nothing");
 }
 
-}  // namespace
+}  // namespace text_candidate_score_test
 }  // namespace zorvial::engine::testing

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace zorvial::engine::testing {
-namespace {
+namespace edge_predicates_test {
 
 EdgeCondition condition(std::string property, EdgeLiteral literal, uint8_t op) {
   return EdgeCondition{std::move(property), std::move(literal), op};
@@ -76,5 +76,5 @@ TEST(EdgePredicatesTest, EveryConditionMustHoldAndNoneIsVacuous) {
   EXPECT_FALSE(edge_properties_match(JsonValue::array({}), compile_edge_predicates(one)));
 }
 
-}  // namespace
+}  // namespace edge_predicates_test
 }  // namespace zorvial::engine::testing

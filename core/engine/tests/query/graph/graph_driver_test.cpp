@@ -11,7 +11,7 @@
 #include "core/engine/tests/query/graph/bfs_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace graph_driver_test {
 
 const EntityId a = entity(1, 1), b = entity(1, 2), c = entity(1, 3), d = entity(1, 4);
 
@@ -214,5 +214,5 @@ TEST_F(GraphDriverTest, FrontiersAreFiledByFilterPositionAndNodePredicatesMustBe
   EXPECT_THROW((void)walk_traversals(db(), filters, false, fresh_meter()), kernel::Panic);
 }
 
-}  // namespace
+}  // namespace graph_driver_test
 }  // namespace zorvial::engine::testing

@@ -13,7 +13,7 @@
 #include "core/engine/tests/query/graph/bfs_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace graph_expansion_test {
 
 const EntityId a = entity(1, 1), b = entity(1, 2), c = entity(1, 3), d = entity(1, 4);
 
@@ -218,5 +218,5 @@ TEST_F(GraphExpansionTest, NodePredicateSetAnswersAndRefusals) {
   EXPECT_EQ(refused.error().resource(), BudgetResource::ScalarPostings);
 }
 
-}  // namespace
+}  // namespace graph_expansion_test
 }  // namespace zorvial::engine::testing

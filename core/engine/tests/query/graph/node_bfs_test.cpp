@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zorvial::engine::testing {
-namespace {
+namespace node_bfs_test {
 
 EntityId node(uint32_t collection, uint64_t sequence) {
   return EntityId{CollectionId{collection}, sequence};
@@ -79,5 +79,5 @@ TEST(NodeBfsTest, AFullLevelTakesRepeatsAndRefusesANewNode) {
   EXPECT_FALSE(none.visit(node(1, 1), nullptr));
 }
 
-}  // namespace
+}  // namespace node_bfs_test
 }  // namespace zorvial::engine::testing

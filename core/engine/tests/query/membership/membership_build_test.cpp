@@ -15,7 +15,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace membership_build_test {
 
 using Form = MembershipSet::Form;
 using Tag = MembershipState::Tag;
@@ -303,5 +303,5 @@ TEST_F(PreparedMembershipTest, ANewExecutionSeesAWriteThatTheLastOneDidNot) {
   EXPECT_EQ(sequences(q.membership[1]), (Seqs{1, 4}));
 }
 
-}  // namespace
+}  // namespace membership_build_test
 }  // namespace zorvial::engine::testing

@@ -14,7 +14,7 @@
 #include "core/engine/tests/query/membership_leaf_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace membership_leaves_test {
 
 using Form = MembershipSet::Form;
 
@@ -308,5 +308,5 @@ TEST_F(NestedLeafTest, OpenAndWalkErrorsComeBackUnchanged) {
   EXPECT_EQ(r.error().kind(), QueryError::Kind::Cancelled);
 }
 
-}  // namespace
+}  // namespace membership_leaves_test
 }  // namespace zorvial::engine::testing

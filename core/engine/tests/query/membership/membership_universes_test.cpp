@@ -12,7 +12,7 @@
 #include "core/engine/tests/query/membership_leaf_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace membership_universes_test {
 
 using Form = MembershipSet::Form;
 
@@ -228,5 +228,5 @@ TEST_F(RowUniverseTest, DamagedKeysTheLimitAndAPoisonedHandle) {
   db().clear_poisoned();
 }
 
-}  // namespace
+}  // namespace membership_universes_test
 }  // namespace zorvial::engine::testing

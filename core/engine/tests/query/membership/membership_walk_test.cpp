@@ -20,7 +20,7 @@
 #include "core/engine/tests/query/membership_leaf_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace membership_walk_test {
 
 using Form = MembershipSet::Form;
 
@@ -393,5 +393,5 @@ TEST_F(MembershipWalkModelTest, RowsAcrossTheSwitch) {
   EXPECT_GT(forms_[Form::Bitmap], 0);
 }
 
-}  // namespace
+}  // namespace membership_walk_test
 }  // namespace zorvial::engine::testing

@@ -20,7 +20,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace scalar_range_membership_test {
 
 using Seqs = std::vector<uint64_t>;
 using Form = MembershipSet::Form;
@@ -254,5 +254,5 @@ TEST_F(ScalarRangeMembershipTest, NullAndMissingRangesNeverBuildASet) {
   EXPECT_THROW((void)leaf(ScalarKeyPredicate::is_missing()), kernel::Panic);
 }
 
-}  // namespace
+}  // namespace scalar_range_membership_test
 }  // namespace zorvial::engine::testing

@@ -14,7 +14,7 @@
 #include "core/engine/tests/query/model/spatial_cover_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace geometry_cover_test {
 
 using testing::covers;
 using testing::expect_sorted_disjoint;
@@ -335,5 +335,5 @@ TEST(GeometryCover, RowsJustAcrossACellEdgeAreCovered) {
   }
 }
 
-}  // namespace
+}  // namespace geometry_cover_test
 }  // namespace zorvial::engine

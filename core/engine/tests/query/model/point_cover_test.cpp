@@ -11,7 +11,7 @@
 #include "core/engine/tests/query/model/spatial_cover_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace point_cover_test {
 
 using testing::covers;
 using testing::expect_sorted_disjoint;
@@ -193,5 +193,5 @@ TEST(PointCover, BboxCoversHoldTheirPoints) {
   EXPECT_EQ(split, std::vector<HilbertRange>{kWholeHilbertRange});
 }
 
-}  // namespace
+}  // namespace point_cover_test
 }  // namespace zorvial::engine

@@ -5,7 +5,7 @@
 #include <memory>
 
 namespace zorvial::engine::testing {
-namespace {
+namespace prepared_query_test {
 
 using DK = CandidateDriverKind;
 
@@ -150,5 +150,5 @@ TEST(PreparedQueryModelTest, MembershipSlotsAndBooleanTrees) {
   EXPECT_FALSE((BooleanSet{BooleanSet::Intersection{{ids(), ids()}}}).is_posting_backed());
 }
 
-}  // namespace
+}  // namespace prepared_query_test
 }  // namespace zorvial::engine::testing

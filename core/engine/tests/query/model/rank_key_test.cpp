@@ -10,7 +10,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace rank_key_test {
 
 using Kind = RankKey::Kind;
 
@@ -228,5 +228,5 @@ TEST(RankKeyTest, OnlyCandidatesStrictlyAfterTheResumeKeyRankAfterIt) {
   }
 }
 
-}  // namespace
+}  // namespace rank_key_test
 }  // namespace zorvial::engine::testing

@@ -7,7 +7,7 @@
 #include <set>
 
 namespace zorvial::engine {
-namespace {
+namespace ring_ranges_test {
 
 using Ranges = std::vector<HilbertRange>;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
@@ -81,5 +81,5 @@ TEST(RingRanges, RingsScanEveryIndexOnce) {
   }
 }
 
-}  // namespace
+}  // namespace ring_ranges_test
 }  // namespace zorvial::engine

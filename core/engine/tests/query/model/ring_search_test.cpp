@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace zorvial::engine {
-namespace {
+namespace ring_search_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -96,5 +96,5 @@ TEST(RingSearch, ResumeAfterIsTheUpperBound) {
   EXPECT_EQ(s.resume_after(1, CollectionId{2}, -kNaN), 0u);
 }
 
-}  // namespace
+}  // namespace ring_search_test
 }  // namespace zorvial::engine

@@ -11,7 +11,7 @@
 #include "core/engine/src/query/model/key_range.h"
 
 namespace zorvial::engine {
-namespace {
+namespace scalar_predicate_test {
 
 using Buf = std::vector<uint8_t>;
 using B = KeyBound;
@@ -129,5 +129,5 @@ TEST(EncodeScalarFilter, EachKind) {
             "InvalidInput(\"scalar predicate value does not match the index kind\")");
 }
 
-}  // namespace
+}  // namespace scalar_predicate_test
 }  // namespace zorvial::engine

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::engine {
-namespace {
+namespace score_expr_test {
 
 using K = ScoreExpr::Kind;
 using DK = CandidateDriverKind;
@@ -104,5 +104,5 @@ TEST(ScoreExprWalks, TextLeavesShareOnlyTheFiltersExactMatch) {
   EXPECT_EQ(refused.sharing_mode, 2u);
 }
 
-}  // namespace
+}  // namespace score_expr_test
 }  // namespace zorvial::engine

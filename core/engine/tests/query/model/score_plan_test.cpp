@@ -12,7 +12,7 @@
 #include "core/engine/tests/query/score_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace score_plan_test {
 
 using K = ScoreExpr::Kind;
 
@@ -185,5 +185,5 @@ TEST_F(ScorePlanTest, PreparationPlansTheOrderAndMarksTheDriversMerge) {
   EXPECT_EQ(refusal(refused), invalid("score expression depth exceeds 32"));
 }
 
-}  // namespace
+}  // namespace score_plan_test
 }  // namespace zorvial::engine::testing

@@ -14,7 +14,7 @@
 #include "core/engine/tests/query/model/spatial_cover_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace spatial_cover_property_test {
 
 using testing::covers;
 
@@ -191,5 +191,5 @@ TEST_F(CoverProperty, RowsAGeometryPredicateAcceptsLieInItsCover) {
   for (size_t kind = 0; kind < 5; ++kind) EXPECT_GT(accepted[kind], 25u) << "kind " << kind;
 }
 
-}  // namespace
+}  // namespace spatial_cover_property_test
 }  // namespace zorvial::engine

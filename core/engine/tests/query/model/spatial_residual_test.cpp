@@ -7,7 +7,7 @@
 #include <string>
 
 namespace zorvial::engine {
-namespace {
+namespace spatial_residual_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -105,5 +105,5 @@ TEST(SpatialResidual, GeometryPredicatesTestTheRowAgainstTheQuery) {
   }
 }
 
-}  // namespace
+}  // namespace spatial_residual_test
 }  // namespace zorvial::engine

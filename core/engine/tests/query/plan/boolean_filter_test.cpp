@@ -11,7 +11,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace boolean_filter_test {
 
 // A scalar key as the value it encodes; a key of external key text as its text.
 std::string key_text(const std::vector<uint8_t>& key, bool scalar) {
@@ -269,5 +269,5 @@ TEST_F(BooleanFilter, SemiJoinSeesTheTransactionsOwnRows) {
   EXPECT_EQ(tree(prepared->filters[0].as_boolean().set), "ids 4 5 6");
 }
 
-}  // namespace
+}  // namespace boolean_filter_test
 }  // namespace zorvial::engine::testing

@@ -8,7 +8,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace driver_choice_test {
 
 // 200 rows, row i (sequence i + 1) at a = i, at (10 + i / 10000, 20), with
 //   b = 3 for i in 0..2, 0 for 3..66 (64 rows), 1 for 67..129 (63 rows), 2 for 130..199;
@@ -234,5 +234,5 @@ TEST_F(SmallOrderIndexTest, AnOrderIndexOfFewerThan64EntriesKeepsTheEquality) {
             "Scalar(IndexId(" + std::to_string(b_.value) + "))");
 }
 
-}  // namespace
+}  // namespace driver_choice_test
 }  // namespace zorvial::engine::testing

@@ -9,7 +9,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace prepare_query_test {
 
 class PrepareQueryTest : public QueryFixture {
  protected:
@@ -257,5 +257,5 @@ TEST_F(PrepareQueryTest, ProbeFlagsAndMembershipSlots) {
   EXPECT_TRUE(scanned->filters[0].as_scalar().probe);
 }
 
-}  // namespace
+}  // namespace prepare_query_test
 }  // namespace zorvial::engine::testing

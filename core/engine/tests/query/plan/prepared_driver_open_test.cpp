@@ -12,7 +12,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace prepared_driver_open_test {
 
 // Ten rows r0..r9 (sequences 1..10): a = i, b = i % 3, at (10 + i / 1000, 20), nick "alpha" on
 // the even ones.
@@ -115,5 +115,5 @@ TEST_F(PreparedDriverOpenTest, AnExactVectorOrderAlsoWalksTheRowsWithoutAVector)
   EXPECT_TRUE(std::get<ExactVectorWalk>(ready->walk()).vectorless.has_value());
 }
 
-}  // namespace
+}  // namespace prepared_driver_open_test
 }  // namespace zorvial::engine::testing

@@ -16,7 +16,7 @@
 #include "core/kernel/src/btree/btree.h"
 
 namespace zorvial::engine {
-namespace {
+namespace scalar_probe_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -359,5 +359,5 @@ TEST_F(ProbeStore, FailuresReachTheCallerAsQueryErrors) {
   EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(1))), "Failed");
 }
 
-}  // namespace
+}  // namespace scalar_probe_test
 }  // namespace zorvial::engine

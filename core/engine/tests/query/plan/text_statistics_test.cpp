@@ -17,7 +17,7 @@
 #include "core/engine/tests/query/score_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace text_statistics_test {
 
 class TextStatisticsTest : public FilterFixture {
  protected:
@@ -136,5 +136,5 @@ TEST_F(TextStatisticsTest, EveryTextQueryOfThePlanIsRefreshedAndCopiesKeepTheirO
   EXPECT_EQ(plan_statistics(copy), prepared);  // the shared complement was not written through
 }
 
-}  // namespace
+}  // namespace text_statistics_test
 }  // namespace zorvial::engine::testing

@@ -20,7 +20,7 @@
 #include "core/engine/tests/support/index_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace index_reads_test {
 
 class QueryReads : public DmlFixture {
  protected:
@@ -303,5 +303,5 @@ TEST_F(QueryReads, RowJsonNestsAtMost64Containers) {
   EXPECT_EQ(deep.error().display(), "InvalidInput(\"nesting limit\")");
 }
 
-}  // namespace
+}  // namespace index_reads_test
 }  // namespace zorvial::engine::testing

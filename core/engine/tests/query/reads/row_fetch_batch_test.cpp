@@ -15,7 +15,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace row_fetch_batch_test {
 
 class RowFetch : public DmlFixture {
  protected:
@@ -228,5 +228,5 @@ TEST_F(RowFetch, KeptRowsStopAt4MiB) {
   EXPECT_EQ(marks(candidates), "raaaaaa");
 }
 
-}  // namespace
+}  // namespace row_fetch_batch_test
 }  // namespace zorvial::engine::testing

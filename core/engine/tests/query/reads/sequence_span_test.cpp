@@ -8,7 +8,7 @@
 #include "core/engine/src/catalog/format/metadata_record.h"
 
 namespace zorvial::engine {
-namespace {
+namespace sequence_span_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -83,5 +83,5 @@ TEST(SequenceSpan, AgreementOverThreeCopies) {
   EXPECT_EQ(read(poisoned), "Kernel(StorePoisoned)");
 }
 
-}  // namespace
+}  // namespace sequence_span_test
 }  // namespace zorvial::engine

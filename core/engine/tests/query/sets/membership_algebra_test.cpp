@@ -10,7 +10,7 @@
 #include "core/engine/src/query/sets/membership_account.h"
 
 namespace zorvial::engine {
-namespace {
+namespace membership_algebra_test {
 
 using Bytes = std::vector<uint8_t>;
 using Seqs = std::vector<uint64_t>;
@@ -289,5 +289,5 @@ TEST(MembershipAlgebra, ModelAgainstOrderedSets) {
   }
 }
 
-}  // namespace
+}  // namespace membership_algebra_test
 }  // namespace zorvial::engine

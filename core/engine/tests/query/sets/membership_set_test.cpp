@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace zorvial::engine {
-namespace {
+namespace membership_set_test {
 
 using Bytes = std::vector<uint8_t>;
 using Tag = MembershipState::Tag;
@@ -136,5 +136,5 @@ TEST(MembershipState, TagsContainsAndExplainWords) {
   EXPECT_EQ(static_cast<int>(Tag::Bitmap), 4);
 }
 
-}  // namespace
+}  // namespace membership_set_test
 }  // namespace zorvial::engine

@@ -8,7 +8,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace page_assembly_test {
 
 class PageAssemblyTest : public QueryFixture {
  protected:
@@ -284,5 +284,5 @@ TEST_F(PageAssemblyTest, OutputBudgetRefusal) {
   }
 }
 
-}  // namespace
+}  // namespace page_assembly_test
 }  // namespace zorvial::engine::testing

@@ -8,7 +8,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace page_row_needs_test {
 
 using Tag = MembershipState::Tag;
 
@@ -236,5 +236,5 @@ TEST(PageRowNeedsTest, ReadsNoRowsByDriverAndOrder) {
   }
 }
 
-}  // namespace
+}  // namespace page_row_needs_test
 }  // namespace zorvial::engine::testing

@@ -9,7 +9,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace page_row_test {
 
 ProjectedColumn column(std::string name, ColumnValue value) { return {std::move(name), value}; }
 
@@ -201,5 +201,5 @@ TEST(OrderValueTest, FromRankKey) {
   EXPECT_THROW((void)order_value_of(scalar, number), kernel::Panic);
 }
 
-}  // namespace
+}  // namespace page_row_test
 }  // namespace zorvial::engine::testing

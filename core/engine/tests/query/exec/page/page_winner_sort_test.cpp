@@ -7,7 +7,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace page_winner_sort_test {
 
 std::vector<Winner> page_of(std::vector<std::pair<uint32_t, uint64_t>> entities) {
   std::vector<Winner> page;
@@ -57,5 +57,5 @@ TEST(PageWinnerSortTest, FewerThanTwoPositionsStayAndAPositionPastThePageIsAPani
   EXPECT_THROW(sort_winner_positions(lone_past, page), kernel::Panic);
 }
 
-}  // namespace
+}  // namespace page_winner_sort_test
 }  // namespace zorvial::engine::testing

@@ -12,7 +12,7 @@
 #include "core/engine/src/query/model/prepared_query.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace query_page_test {
 
 Winner ranked(RankKey key, uint64_t sequence, uint32_t collection = 1, bool descending = false) {
   Winner w;
@@ -178,5 +178,5 @@ TEST_F(QueryPageTest, PagesContinueStrictlyAfterTheResumeKeyWithNoRowTwiceOrSkip
   }
 }
 
-}  // namespace
+}  // namespace query_page_test
 }  // namespace zorvial::engine::testing

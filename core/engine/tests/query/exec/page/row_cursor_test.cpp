@@ -14,7 +14,7 @@
 #include "core/engine/tests/query/dml_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace row_cursor_test {
 
 class RowReads : public DmlFixture {
  protected:
@@ -168,5 +168,5 @@ TEST_F(RowReads, AnotherCollectionStartsTheCursorAgain) {
   EXPECT_TRUE(rows.cursor_open());
 }
 
-}  // namespace
+}  // namespace row_cursor_test
 }  // namespace zorvial::engine::testing

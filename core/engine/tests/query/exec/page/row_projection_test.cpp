@@ -19,7 +19,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace row_projection_test {
 
 constexpr CollectionId kDocs{9};
 
@@ -301,5 +301,5 @@ TEST_F(ProjectStoredRow, UndecodableRowsAreCorrupt) {
             (std::vector<std::string>{"Corrupt(\"dense-v3 row: duplicate field\")"}));
 }
 
-}  // namespace
+}  // namespace row_projection_test
 }  // namespace zorvial::engine::testing

@@ -10,7 +10,7 @@
 #include "core/engine/src/keys/scalar_index_key.h"
 
 namespace zorvial::engine {
-namespace {
+namespace scalar_order_value_test {
 
 using Buf = std::vector<uint8_t>;
 
@@ -91,5 +91,5 @@ TEST(OrderValueFromKey, ValuesScoresAndRefusals) {
   EXPECT_EQ(largest->to_i64(), most);
 }
 
-}  // namespace
+}  // namespace scalar_order_value_test
 }  // namespace zorvial::engine

@@ -20,7 +20,7 @@
 #include "core/engine/tests/support/row_write_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace approximate_recall_test {
 
 constexpr uint64_t kLanes = 16;
 constexpr int kRows = 1000;
@@ -125,5 +125,5 @@ TEST_F(ApproximateRecallTest, QuantizedAndVamanaTopTenFindNinetyPercentOfTheExac
   EXPECT_GE(vamana_found, size_t(0.9 * 10 * kQueries));
 }
 
-}  // namespace
+}  // namespace approximate_recall_test
 }  // namespace zorvial::engine::testing

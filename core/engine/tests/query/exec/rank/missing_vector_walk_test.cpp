@@ -13,7 +13,7 @@
 #include "core/engine/tests/support/exact_vector_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace missing_vector_walk_test {
 
 // Rows r01..r10 of "vecs" with a vector on r02, r05 and r09 (sequences 1..10).
 class MissingVectorWalkTest : public testing::ExactVectorFixture {
@@ -149,5 +149,5 @@ TEST_F(MissingVectorWalkTest, DamagedRowKeysAreCorrupt) {
   EXPECT_EQ(*good, (EntityId{vecs_, 300}));
 }
 
-}  // namespace
+}  // namespace missing_vector_walk_test
 }  // namespace zorvial::engine

@@ -9,7 +9,7 @@
 #include "core/engine/tests/query/exec/rank/ranked_page_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace page_emission_test {
 
 class PageEmissionTest : public RankedPageFixture {
  protected:
@@ -166,5 +166,5 @@ TEST_F(PageEmissionTest, FailedAssemblyLeavesTheContinuationAsItWas) {
   }
 }
 
-}  // namespace
+}  // namespace page_emission_test
 }  // namespace zorvial::engine::testing

@@ -11,7 +11,7 @@
 #include "core/engine/tests/query/exec/rank/ranked_page_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace rank_and_page_test {
 
 class RankAndPageTest : public RankedPageFixture {
  protected:
@@ -431,5 +431,5 @@ TEST_F(RankAndPageTest, FailedPageLeavesTheContinuationAsItWas) {
   EXPECT_FALSE(query.page.resume.has_value());
 }
 
-}  // namespace
+}  // namespace rank_and_page_test
 }  // namespace zorvial::engine::testing

@@ -11,7 +11,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine {
-namespace {
+namespace ranking_callbacks_test {
 
 using R = BudgetResource;
 
@@ -167,5 +167,5 @@ TEST(ShortlistPopWorst, RemovesTheGreatestEntryWhateverTheHeapShape) {
   EXPECT_EQ(none.size(), 0u);
 }
 
-}  // namespace
+}  // namespace ranking_callbacks_test
 }  // namespace zorvial::engine

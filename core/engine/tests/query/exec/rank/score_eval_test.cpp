@@ -16,7 +16,7 @@
 #include "core/engine/tests/query/score_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace score_eval_test {
 
 using K = ScoreExpr::Kind;
 
@@ -329,5 +329,5 @@ TEST_F(ScoreEvalTest, TheLeftOperandsFailureEndsTheEvaluation) {
   EXPECT_EQ(work().primary_reads, 0u);
 }
 
-}  // namespace
+}  // namespace score_eval_test
 }  // namespace zorvial::engine::testing

@@ -16,7 +16,7 @@
 #include "core/engine/tests/support/exact_vector_fixture.h"
 
 namespace zorvial::engine {
-namespace {
+namespace vector_candidate_score_test {
 
 using Buf = std::vector<uint8_t>;
 using Lanes = std::vector<float>;
@@ -260,5 +260,5 @@ TEST(RerankSidecarDistance, LengthBeforeTheInterruptThenTheInterrupt) {
   EXPECT_EQ(*measured, 0.0 + 1.0 + 4.0);
 }
 
-}  // namespace
+}  // namespace vector_candidate_score_test
 }  // namespace zorvial::engine

@@ -25,7 +25,7 @@
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace vector_paths_test {
 
 using Kind_ = RankKey::Kind;
 constexpr uint8_t kL2 = 1;
@@ -362,5 +362,5 @@ TEST_F(VectorPathTest, TheShortlistChargesLanesBeforeItScores) {
   EXPECT_EQ(meter_.work().vector_lanes, 0u);
 }
 
-}  // namespace
+}  // namespace vector_paths_test
 }  // namespace zorvial::engine::testing

@@ -12,7 +12,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace winners_test {
 
 Winner scored(double score, uint64_t sequence = 1, uint32_t collection = 1,
               bool descending = false) {
@@ -206,5 +206,5 @@ TEST(WinnersTest, ADescendingSortListsTheHighestScoreFirstAndTiesByEntity) {
   EXPECT_EQ(sequences(page), (std::vector<uint64_t>{8, 1, 2, 3, 4}));
 }
 
-}  // namespace
+}  // namespace winners_test
 }  // namespace zorvial::engine::testing

@@ -18,7 +18,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace drive_candidates_test {
 
 std::string shown(const QueryError& error) { return error.to_error().display(); }
 
@@ -443,5 +443,5 @@ TEST_F(DriveMembershipTest, APageRefusesABooleanSetOrANodePredicateSetItCannotHo
   expect_refusal(refused.error(), BudgetResource::ScalarPostings, 1048576, 1048577);
 }
 
-}  // namespace
+}  // namespace drive_candidates_test
 }  // namespace zorvial::engine::testing

@@ -15,7 +15,7 @@
 #include "core/engine/tests/query/exec/run/query_path_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace query_differential_test {
 
 // Draws random filters and orders over the fixture's schema.
 class QueryGenerator {
@@ -465,5 +465,5 @@ TEST_F(QueryDifferentialTest, PagedAnswersEqualBruteForceForEveryExactOrder) {
     EXPECT_GE(run_per_kind[int(kind)], 10) << "order kind " << int(kind);
 }
 
-}  // namespace
+}  // namespace query_differential_test
 }  // namespace zorvial::engine::testing

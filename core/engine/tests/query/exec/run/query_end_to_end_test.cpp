@@ -9,7 +9,7 @@
 #include "core/engine/tests/query/exec/run/query_path_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace query_end_to_end_test {
 
 class QueryEndToEndTest : public QueryPathFixture {
  protected:
@@ -117,5 +117,5 @@ TEST_F(QueryEndToEndTest, FilteredTraversalWithProjectionPagesEndToEnd) {
   }
 }
 
-}  // namespace
+}  // namespace query_end_to_end_test
 }  // namespace zorvial::engine::testing

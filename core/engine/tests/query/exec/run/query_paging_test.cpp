@@ -13,7 +13,7 @@
 #include "core/engine/tests/query/exec/run/query_path_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace query_paging_test {
 
 struct PagingCase {
   std::string name;
@@ -311,5 +311,5 @@ TEST_F(QueryPagingTest, TiesAcrossPageBoundariesComeInEntityOrder) {
   }
 }
 
-}  // namespace
+}  // namespace query_paging_test
 }  // namespace zorvial::engine::testing

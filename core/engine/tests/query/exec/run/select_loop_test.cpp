@@ -6,7 +6,7 @@
 #include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace select_loop_test {
 
 constexpr const char* kPageSizeRefusal = "InvalidInput(\"query page size requires 1..8192 rows\")";
 
@@ -250,5 +250,5 @@ TEST_F(SelectLoopTest, PagingCursorRunsUnderTheCallersBudgetAndInterrupt) {
   EXPECT_TRUE(untouched.rows.empty());
 }
 
-}  // namespace
+}  // namespace select_loop_test
 }  // namespace zorvial::engine::testing
