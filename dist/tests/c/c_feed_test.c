@@ -14,12 +14,6 @@
 
 static char root[256];
 
-static double now_ms(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 static zorvial_db* open_in(const char* name, int service) {
   return open_db_in(root, name, service);
 }
@@ -99,12 +93,13 @@ struct waiter {
 static void* wait_for_event(void* arg) {
   struct waiter* w = arg;
   __atomic_store_n(&w->tid, thread_wait_id(), __ATOMIC_SEQ_CST);
-  w->event = zorvial_next_change(w->db, w->subscription, 10000);
+  w->event = zorvial_next_change(w->db, w->subscription, UINT64_MAX); /* without limit */
   __atomic_store_n(&w->done, 1, __ATOMIC_SEQ_CST);
   return NULL;
 }
 
-/* A wait on one subscription holds up neither subscribe nor another subscription's calls. */
+/* A wait on one subscription holds up neither subscribe nor another subscription's calls: they
+ * return while the waiter, seen asleep in its wait before and after them, still waits. */
 static void waits_block_nothing(void) {
   zorvial_db* db = open_in("wait", 1);
   CHECK(zorvial_create_collection(db, "items", "[]") == 1);
@@ -112,12 +107,11 @@ static void waits_block_nothing(void) {
   pthread_t thread;
   CHECK(pthread_create(&thread, NULL, wait_for_event, &w) == 0);
   CHECK(wait_until_blocked(&w.tid, &w.done) == 1);
-  double t0 = now_ms();
   uint64_t other = zorvial_subscribe(db);
   CHECK(other == 2);
   CHECK(zorvial_next_change(db, other, 0) == NULL);
   CHECK(zorvial_unsubscribe(db, other) == 1);
-  CHECK(now_ms() - t0 < 1000);
+  CHECK(wait_until_blocked(&w.tid, &w.done) == 1);
   CHECK(zorvial_put(db, "items", "x", "{}") == 0);
   CHECK(pthread_join(thread, NULL) == 0);
   CHECK(w.event != NULL && strstr(w.event, "\"key\":\"x\"") != NULL);

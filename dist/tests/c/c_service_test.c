@@ -4,6 +4,7 @@
  * process held it, folded by the next write once that process has gone. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 
 #include "check.h"
 #include "temp_dir.h"
+#include "thread_wait.h"
 
 static char root[256];
 
@@ -32,6 +34,20 @@ static double now_ms(void) {
 
 static zorvial_db* open_in(const char* name, int service) {
   return open_db_in(root, name, service);
+}
+
+/* A watch on a thread whose call must not wait: `seen` is 1 when it was seen asleep in a futex
+ * wait, 0 when it set `done` first. */
+struct watch {
+  long tid;
+  int done;
+  int seen;
+};
+
+static void* watch_for_wait(void* arg) {
+  struct watch* w = arg;
+  w->seen = wait_until_blocked(&w->tid, &w->done);
+  return NULL;
 }
 
 static void null_handles(void) {
@@ -108,12 +124,18 @@ static void subscription_ids(void) {
   CHECK_ERROR(ZORVIAL_INVALID, "subscription 1 is not open on this handle");
   CHECK(zorvial_next_change(db, 7, 10) == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "subscription 7 is not open on this handle");
-  /* No event in time is an answer with code 0, at once or after the timeout. */
-  double t0 = now_ms();
+  /* No event in time is an answer with code 0: at once, never seen asleep in a wait, or after
+   * the timeout. */
+  struct watch w = {0, 0, 0};
+  pthread_t watcher;
+  CHECK(pthread_create(&watcher, NULL, watch_for_wait, &w) == 0);
+  __atomic_store_n(&w.tid, thread_wait_id(), __ATOMIC_SEQ_CST);
   CHECK(zorvial_next_change(db, 2, 0) == NULL);
   CHECK_ERROR(ZORVIAL_OK, NULL);
-  CHECK(now_ms() - t0 < 40);
-  t0 = now_ms();
+  __atomic_store_n(&w.done, 1, __ATOMIC_SEQ_CST);
+  CHECK(pthread_join(watcher, NULL) == 0);
+  CHECK(w.seen == 0);
+  double t0 = now_ms();
   CHECK(zorvial_next_change(db, 3, 50) == NULL);
   CHECK_ERROR(ZORVIAL_OK, NULL);
   CHECK(now_ms() - t0 >= 49);

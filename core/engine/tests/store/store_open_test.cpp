@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/engine/src/store/header.h"
 #include "core/engine/tests/support/store_test_util.h"
 #include "core/kernel/src/io/file_pager.h"
 #include "core/kernel/src/io/fs.h"
+#include "core/kernel/src/testing/thread_wait.h"
 
 namespace zorvial::engine::testing {
 namespace store_open_test {
@@ -187,8 +189,9 @@ TEST(StoreOpenTest, SecondWriterIsRefusedInThisAndAnotherProcess) {
   EXPECT_EQ((**got)[0], 5);
 }
 
-// Another process holds writer.lock the way an admission without a writer does (shared, for
-// a moment) or the way a writer does (exclusive, for as long as it lives).
+// Another process holds writer.lock the way an admission without a writer does (shared, until
+// it lets go) or the way a writer does (exclusive, for as long as it lives). The holder lets go
+// only once the opening writer has been seen pausing between attempts, or has returned.
 TEST(StoreOpenTest, WriterWaitsOutSharedHoldersOfWriterLockButNotAWriter) {
   struct Case {
     const char* name;
@@ -211,23 +214,29 @@ TEST(StoreOpenTest, WriterWaitsOutSharedHoldersOfWriterLockButNotAWriter) {
       int fd = *fs::open_read_only(dir + "/writer.lock");
       char ok = *fs::try_lock(fd, c.exclusive, false) ? 'y' : 'n';
       (void)!write(ready[1], &ok, 1);
-      if (c.exclusive) {
-        (void)!read(release[0], &ok, 1);
-      } else {
-        usleep(200000);
-      }
+      (void)!read(release[0], &ok, 1);
       _exit(0);
     }
     char ok = 0;
     ASSERT_EQ(read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
-    auto writer = open_database(dir, StoreConfig{});
-    EXPECT_EQ(bool(writer), c.opens);
-    if (!writer) {
-      EXPECT_EQ(writer.error().kernel().kind(), KernelError::Kind::WriterLocked);
-    }
+    kernel::testing::WatchedThread opener;
+    std::optional<Result<Database>> writer;
+    std::thread opening([&] {
+      opener.start();
+      writer.emplace(open_database(dir, StoreConfig{}));
+      opener.finish();
+    });
+    // Only a shared holder makes the writer retry: the exclusive one refuses it at once.
+    EXPECT_EQ(opener.wait_until_waiting(kernel::testing::WaitKind::Sleep),
+              c.opens ? kernel::testing::WaitSeen::Waiting : kernel::testing::WaitSeen::Finished);
     ASSERT_EQ(write(release[1], &ok, 1), 1);
+    opening.join();
     waitpid(child, nullptr, 0);
+    EXPECT_EQ(bool(*writer), c.opens);
+    if (!*writer) {
+      EXPECT_EQ(writer->error().kernel().kind(), KernelError::Kind::WriterLocked);
+    }
     for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   }
 }

@@ -79,7 +79,8 @@ class SlotHolders {
 
 // Child processes that admit a snapshot, read `page` from it and drop it, over and over until
 // stopped. Their rounds and failures are counted in memory shared with the test; a failure is
-// a refused admission or a value older than one the same child read before.
+// a refused admission or a value older than one the same child read before. Parked, each
+// finishes its round and then waits, holding no snapshot and no lock, until let go.
 class ReaderLoops {
  public:
   ReaderLoops(const std::string& dir, int count, uint32_t page) : count_(count) {
@@ -114,6 +115,17 @@ class ReaderLoops {
     }
     return false;
   }
+  // Parks the children and waits until every one is parked; false if that takes longer than a
+  // generous bound.
+  bool park() {
+    shared_->hold.store(true);
+    for (int tick = 0; tick < 60000; ++tick) {
+      if (shared_->parked.load() == count_) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void unpark() { shared_->hold.store(false); }
   // Stops the children and answers the failures they met.
   uint64_t stop() {
     shared_->stop.store(true);
@@ -127,6 +139,8 @@ class ReaderLoops {
   static constexpr int kMaxChildren = 8;
   struct Shared {
     std::atomic<bool> stop{false};
+    std::atomic<bool> hold{false};
+    std::atomic<int> parked{0};
     std::atomic<uint64_t> rounds[kMaxChildren] = {};
     std::atomic<uint64_t> failures{0};
     char first_failure[256] = {};
@@ -135,6 +149,13 @@ class ReaderLoops {
   void run(const std::string& dir, int index, uint32_t page) {
     uint64_t last = 0;
     while (!shared_->stop.load()) {
+      if (shared_->hold.load()) {
+        shared_->parked.fetch_add(1);
+        while (shared_->hold.load() && !shared_->stop.load())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        shared_->parked.fetch_sub(1);
+        continue;
+      }
       auto reader = open_snapshot_reader(dir, config_with(SyncMode::Normal), 1);
       if (!reader) {
         fail(reader.error().display());
@@ -359,14 +380,15 @@ TEST_F(StoreSnapshotTest, WriterOpensWhileReadersWithoutAWriterComeAndGo) {
   EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
 }
 
-// Readers that open, read and close without pause neither starve the writer's checkpoints
-// nor are refused a slot while fewer than eight are held. A checkpoint holds readers.lock, so
-// it waits only for the admissions under way, never for those that keep arriving; but each
-// admission replays the published log, and on a loaded machine one may outlast the wait,
-// which then skips the checkpoint, and the next few until the log has grown. So the writer,
-// once the log is three quarters full, asks again until a checkpoint lands (within a generous
-// bound): its commits never meet the log's limit, however slow the readers are. A 1 MiB log
-// (due at half of it) keeps each admission's replay short under the sanitizers.
+// Readers that open, read and close without pause are never refused a slot while fewer than
+// eight are held, and the writer's commits and checkpoints go on beside them. A checkpoint
+// holds readers.lock, so it waits only for the admissions under way, never for those that keep
+// arriving; but each admission replays the published log, and how long that takes is no one's
+// to promise on a loaded machine: one may outlast the wait, which then skips the checkpoint.
+// So once the log is three quarters full and a checkpoint asked again is skipped too, the
+// writer parks the readers between rounds and folds then: its commits never meet the log's
+// limit, whatever the timing. A 1 MiB log (due at half of it) keeps each admission's replay
+// short under the sanitizers.
 TEST_F(StoreSnapshotTest, WriterCommitsAndCheckpointsBesideReadersThatComeAndGo) {
   constexpr uint64_t kLog = 1 << 20;
   Database writer = open_ok(dir(), config_with(SyncMode::Off));
@@ -386,10 +408,14 @@ TEST_F(StoreSnapshotTest, WriterCommitsAndCheckpointsBesideReadersThatComeAndGo)
     auto r = s.commit();
     ASSERT_TRUE(r) << r.error().display();
     ASSERT_FALSE(s.poisoned()) << s.deferred_error()->display();
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (wal_len() > kLog / 4 * 3 && std::chrono::steady_clock::now() < give_up)
-      ASSERT_TRUE(s.checkpoint().has_value());
-    ASSERT_LE(wal_len(), kLog / 4 * 3) << "the readers kept every checkpoint out";
+    if (wal_len() <= kLog / 4 * 3) continue;
+    ASSERT_TRUE(s.checkpoint().has_value());
+    if (wal_len() <= kLog / 4 * 3) continue;
+    ASSERT_TRUE(readers.park()) << readers.first_failure();
+    auto folded = s.checkpoint();
+    readers.unpark();
+    ASSERT_TRUE(folded) << folded.error().display();
+    ASSERT_TRUE(*folded) << "no reader was there to keep the checkpoint out";
   }
   EXPECT_GE(stats.checkpoints.load(), 3u);
   ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
@@ -411,13 +437,17 @@ TEST_F(StoreSnapshotTest, ReaderIsNotRefusedSlotsACheckpointIsReleasing) {
     ASSERT_TRUE(s.commit());
     ASSERT_TRUE(s.checkpoint().has_value());
   }
-  // On a loaded machine the readers may have kept every checkpoint out so far: go on asking
-  // (the log no longer grows) until one lands between admissions, within a generous bound.
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (s.page_wal()->stats().checkpoints.load() == 0 &&
-         std::chrono::steady_clock::now() < give_up)
-    ASSERT_TRUE(s.checkpoint().has_value());
+  // On a loaded machine the admissions under way may have outlasted every checkpoint's wait:
+  // then one folds with the readers parked between rounds, and they go on over the folded log.
+  if (s.page_wal()->stats().checkpoints.load() == 0) {
+    ASSERT_TRUE(readers.park()) << readers.first_failure();
+    auto folded = s.checkpoint();
+    readers.unpark();
+    ASSERT_TRUE(folded) << folded.error().display();
+    ASSERT_TRUE(*folded) << "no reader was there to keep the checkpoint out";
+  }
   EXPECT_GT(s.page_wal()->stats().checkpoints.load(), 0u);
+  ASSERT_TRUE(readers.wait_rounds(1)) << readers.first_failure();
   EXPECT_EQ(readers.stop(), 0u) << readers.first_failure();
 }
 

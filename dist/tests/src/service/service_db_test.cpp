@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/engine/src/json/json_text.h"
+#include "core/kernel/src/testing/thread_wait.h"
 #include "dist/src/service/db.h"
 #include "dist/tests/support/service_fixture.h"
 
@@ -243,16 +244,26 @@ TEST(ServiceDb, WaitingForOneSubscriptionBlocksNoOtherCall) {
   EXPECT_EQ(event_text(*db, 1, 50), "none");
   EXPECT_GE(Clock::now() - start, milliseconds(50));
 
+  // The calls of another subscription all return while the waiter of subscription 1, seen
+  // asleep in its wait before and after them, still waits.
   std::string waited;
-  std::thread waiter([&] { waited = event_text(*db, 1, UINT64_MAX); });  // no deadline
+  kernel::testing::WatchedThread watched;
+  std::thread waiter([&] {
+    watched.start();
+    waited = event_text(*db, 1, UINT64_MAX);  // no deadline
+    watched.finish();
+  });
   ASSERT_TRUE(wait_until([&] { return db->change_waiters(1) == 1; }));
-  start = Clock::now();
+  ASSERT_EQ(watched.wait_until_waiting(kernel::testing::WaitKind::Futex),
+            kernel::testing::WaitSeen::Waiting);
   auto two = db->subscribe();
   ASSERT_TRUE(two);
   EXPECT_EQ(event_text(*db, *two, 0), "none");
   EXPECT_EQ(event_text(*db, *two, 10), "none");
   EXPECT_EQ(*db->unsubscribe(*two), true);
-  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  EXPECT_EQ(watched.wait_until_waiting(kernel::testing::WaitKind::Futex),
+            kernel::testing::WaitSeen::Waiting);
+  EXPECT_EQ(db->change_waiters(1), 1u);
   ASSERT_TRUE(put(*db, c, "wake"));
   waiter.join();
   EXPECT_NE(waited.find("\"key\":\"wake\""), std::string::npos) << waited;
@@ -287,9 +298,10 @@ TEST(ServiceDb, TimeoutSaturatesAndInterruptLatches) {
   EXPECT_EQ(db->statement_deadline(), std::nullopt);  // no deadline, never one in the past
   ASSERT_TRUE(db->set_statement_timeout_ms(250));
   EXPECT_EQ(db->statement_timeout_us(), 250000u);
+  const auto asked = Clock::now();
   auto deadline = db->statement_deadline();
   ASSERT_TRUE(deadline);
-  EXPECT_GT(*deadline, Clock::now());
+  EXPECT_GE(*deadline, asked + milliseconds(250));  // counted from the call, however late
   ASSERT_TRUE(db->set_statement_timeout_ms(0));
   EXPECT_EQ(db->statement_deadline(), std::nullopt);
 

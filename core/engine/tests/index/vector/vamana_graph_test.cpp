@@ -224,8 +224,14 @@ TEST_F(VamanaGraph, SearchLimitsAndMissingNeighbours) {
   EXPECT_EQ(refused.error().kernel().kind(), KernelError::Kind::ResourceLimit);
   EXPECT_NE(refused.error().display().find("vamana graph max_examined exceeded"),
             std::string::npos);
-  query.max_examined = 2;  // 1 and 2 are examined; 3 is refused before it is found missing
-  EXPECT_EQ(refused.error().kernel().kind(), KernelError::Kind::ResourceLimit);
+  // 1 and 2 are examined; 3 is refused before it is found missing, once the two are reported.
+  query.max_examined = 2;
+  progress_.reports.clear();
+  auto capped = vamana_search(db(), kIndex, query, progress_);
+  ASSERT_FALSE(capped);
+  ASSERT_EQ(capped.error().kind(), Error::Kind::Kernel);
+  EXPECT_EQ(capped.error().kernel().kind(), KernelError::Kind::ResourceLimit);
+  EXPECT_EQ(progress_.reports, (std::vector<std::pair<uint8_t, uint64_t>>{{1, 2}}));
   query.max_examined = 3;
   EXPECT_TRUE(corrupt(vamana_search(db(), kIndex, query, progress_),
                       "vamana graph neighbour record is missing"));

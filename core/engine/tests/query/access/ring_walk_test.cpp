@@ -115,7 +115,11 @@ class RingWalkTest : public PostingWalkTest {
 TEST_F(RingWalkTest, AnEmptyIndexEndsAfterEighteenDoublingRings) {
   RingSearch ring = search(0, std::nullopt, 13.4, 52.5);
   DriverCursor cursor = nearest(ring);
-  BudgetMeter meter{QueryBudget{}};
+  // With a deadline the meter counts every step (without one it skips the count); an hour
+  // away, it never binds.
+  QueryBudget budget;
+  budget.deadline = MonoClock::now() + std::chrono::hours(1);
+  BudgetMeter meter{budget};
   ::setenv("Z7_DEBUG_RING", "", 1);
   ::testing::internal::CaptureStderr();
   auto step = cursor.next_candidate(meter);
@@ -129,10 +133,12 @@ TEST_F(RingWalkTest, AnEmptyIndexEndsAfterEighteenDoublingRings) {
   EXPECT_TRUE(ring.exhausted);
   // Exhausted: the end again without reading or charging.
   const uint64_t steps = meter.steps();
+  const QueryWork work = meter.work();
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(cursor.next_candidate(meter));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(meter.steps(), steps);
+  EXPECT_EQ(meter.work(), work);
 }
 
 TEST_F(RingWalkTest, YieldsEveryPointNearestFirstWithTiesBySequence) {

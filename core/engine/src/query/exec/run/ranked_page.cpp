@@ -10,10 +10,6 @@
 
 namespace zorvial::engine {
 
-namespace {
-
-// The page's direction: the order's own for Scalar, Score and Edge orders, descending for
-// BM25 (best score first), ascending for every other order.
 bool ranks_descending(const QueryOrder& order) {
   switch (order.kind()) {
     case QueryOrder::Kind::Scalar:
@@ -28,8 +24,6 @@ bool ranks_descending(const QueryOrder& order) {
       return false;
   }
 }
-
-}  // namespace
 
 QResult<QueryPage> run_ranked_page(PreparedQuery& query, const PageBounds& bounds,
                                    BudgetMeter& meter) {

@@ -10,6 +10,10 @@
 
 namespace zorvial::engine {
 
+// The page's direction (RankingInputs::descending): the order's own for Scalar, Score and Edge
+// orders, descending for BM25 (best score first), ascending for every other order.
+[[nodiscard]] bool ranks_descending(const QueryOrder& order);
+
 // The page under `bounds`. The traversal results and the resume key copy live for the call;
 // the ring search moves on only when the page succeeds.
 // REQUIRES: the membership sets are built; nothing is carried.

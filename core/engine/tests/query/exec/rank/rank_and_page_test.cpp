@@ -48,7 +48,7 @@ class RankAndPageTest : public RankedPageFixture {
                            std::vector<Winner>* kept = nullptr) {
     BudgetMeter meter(budget_);
     TraversalFrontiers frontiers(query.filters.size());
-    const bool descending = page_descending(query.order);
+    const bool descending = ranks_descending(query.order);
     RankingInputs inputs{.query = query,
                          .keep_bound = 100,
                          .meter = meter,

@@ -1,8 +1,7 @@
-// The ranked page tests' verbs over FilterFixture's "places": a page driver that forms the
-// inputs of rank_and_page the way candidate driving does (the page bounds, the page meter, the
-// membership sets, the traversal walks, the walk shape, the resume copy, the ring walk's
-// working copy) and serves the winners a final walk carried without walking, plus readers of
-// a page's answer.
+// The ranked page tests' verbs over FilterFixture's "places": a page driver that runs candidate
+// driving's own steps (the page bounds, the membership sets, then the carried winners or a
+// ranked page) under a meter the test chooses and counts the ranked pages, plus readers of a
+// page's answer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +16,8 @@
 #include "core/engine/src/query/access/walk_order.h"
 #include "core/engine/src/query/exec/page/page_assembly.h"
 #include "core/engine/src/query/exec/rank/rank_and_page.h"
+#include "core/engine/src/query/exec/run/ranked_page.h"
+#include "core/engine/src/query/exec/run/stash_page.h"
 #include "core/engine/src/query/graph/graph_driver.h"
 #include "core/engine/src/query/membership/membership_build.h"
 #include "core/engine/tests/query/filter_fixture.h"
@@ -31,81 +32,24 @@ class RankedPageFixture : public FilterFixture {
     return query ? std::move(*query) : PreparedQuery{};
   }
 
-  static bool page_descending(const QueryOrder& order) {
-    switch (order.kind()) {
-      case QueryOrder::Kind::Scalar:
-        return std::get<QueryOrder::Scalar>(order.data).descending;
-      case QueryOrder::Kind::Bm25:
-        return true;
-      case QueryOrder::Kind::Score:
-        return std::get<QueryOrder::Score>(order.data).descending;
-      case QueryOrder::Kind::Edge:
-        return std::get<QueryOrder::Edge>(order.data).descending;
-      default:
-        return false;
-    }
-  }
-
-  // One page of at most `page_size` rows under `meter`.
+  // One page of at most `page_size` rows under `meter`: the page candidate driving serves,
+  // without its meter and first step.
   QResult<QueryPage> page(PreparedQuery& query, uint64_t page_size, BudgetMeter& meter) {
-    constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
-    const uint64_t done = query.page.rows_output;
-    const uint64_t remaining =
-        query.limit ? (*query.limit > done ? *query.limit - done : 0) : kNoLimit;
-    if (remaining == 0) {
+    const PageBounds bounds = page_bounds(query, page_size);
+    if (bounds.remaining == 0) {
       QueryPage empty;
       empty.driver = query.driver.summary();
       empty.done = true;
       return empty;
     }
-    const uint64_t take = std::min(remaining, page_size);
-    const uint64_t fetch = remaining > page_size ? take + 1 : take;
-    uint64_t keep = fetch;
-    if (walk_is_final(query)) keep = std::max(keep, std::min(remaining, kWinnerReserveCap));
     ZV_TRY(build_membership_sets(query, meter));
-    if (!query.page.carried.empty()) return from_carried(query, take, meter);
-    TraversalFrontiers frontiers =
-        ZV_TRY(walk_traversals(db(), query.filters, reads_crossed_edge(query), meter));
-    const uint8_t walk_order = order_walk_direction(query);
-    std::optional<RingSearch> ring = query.nearest;
+    if (!query.page.carried.empty()) return serve_carried_page(query, bounds.page_size, meter);
     ++walks_;
-    RankingInputs inputs{.query = query,
-                         .keep_bound = keep,
-                         .meter = meter,
-                         .descending = page_descending(query.order),
-                         .take = take,
-                         .walk_order = walk_order,
-                         .frontiers = frontiers,
-                         .work_shape = work_shape(query),
-                         .resume = walk_order != 0 ? query.page.resume : std::nullopt,
-                         .scalar_descending = order_rides_scalar_driver(query),
-                         .ring = ring ? &*ring : nullptr,
-                         .winner_reserve = fetch,
-                         .scratch = scratch_};
-    QResult<QueryPage> answer = rank_and_page(inputs);
-    if (answer) query.nearest = std::move(ring);
-    return answer;
+    return run_ranked_page(query, bounds, meter);
   }
   QResult<QueryPage> page(PreparedQuery& query, uint64_t page_size) {
     BudgetMeter meter(budget_);
     return page(query, page_size, meter);
-  }
-
-  // The carried winners' next page, put back whole when assembly fails.
-  static QResult<QueryPage> from_carried(PreparedQuery& query, uint64_t take, BudgetMeter& meter) {
-    std::vector<Winner>& carried = query.page.carried;
-    const uint64_t held = carried.size();
-    const uint64_t count = std::min(held, take);
-    std::vector<Winner> next = split_off(carried, held - count);
-    std::reverse(next.begin(), next.end());
-    const bool more = held > take || query.page.source_open;
-    auto rows = assemble_page(query, next, meter);
-    if (!rows) {
-      std::reverse(next.begin(), next.end());
-      std::move(next.begin(), next.end(), std::back_inserter(carried));
-      return std::unexpected(rows.error());
-    }
-    return ZV_TRY(accept_row(query, std::move(*rows), next, more, std::nullopt, meter.work()));
   }
 
   // Every page of `page_size` until one is done; the entities in page order.
@@ -130,7 +74,7 @@ class RankedPageFixture : public FilterFixture {
     return page ? "page" : page.error().to_error().display();
   }
 
-  uint64_t walks_ = 0;  // the pages that entered rank_and_page
+  uint64_t walks_ = 0;  // the pages that ran a ranked page
 };
 
 }  // namespace zorvial::engine::testing
