@@ -19,7 +19,6 @@ namespace {
 struct InCall {
   long number = -1;
   uint64_t first = 0;
-  bool operator==(const InCall&) const = default;
 };
 
 std::optional<InCall> in_call(pid_t tid) {
@@ -55,15 +54,17 @@ void WatchedThread::finish() { finished_.store(true); }
 
 WaitSeen WatchedThread::wait_until_waiting(WaitKind kind) const {
   auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  std::optional<InCall> last;
+  InCall last;  // the wait seen at the previous look; number -1 when none was
   while (std::chrono::steady_clock::now() < give_up) {
     if (finished_.load()) return WaitSeen::Finished;
     pid_t tid = tid_.load();
     std::optional<InCall> call = tid != 0 ? in_call(tid) : std::nullopt;
     if (call && !is_wait(*call, kind)) call.reset();
     // A futex wait counts on the same word twice: a lock taken in passing changes words.
-    if (call && last && (kind != WaitKind::Futex || *call == *last)) return WaitSeen::Waiting;
-    last = call;
+    if (call && last.number != -1 &&
+        (kind != WaitKind::Futex || (call->number == last.number && call->first == last.first)))
+      return WaitSeen::Waiting;
+    last = call.value_or(InCall{});
     ::sched_yield();
   }
   return WaitSeen::GaveUp;
