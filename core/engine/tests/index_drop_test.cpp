@@ -186,7 +186,7 @@ TEST_F(IndexDropTest, VamanaNodesComeBeforeAdjacency) {
       register_raw(IndexFamily::QuantizedVector, Kind::vector(3), 0x20, "quantized");
   for (int i = 0; i < 10; ++i) {
     for (Key key : {vamana_node_key_prefix(small), vamana_adjacency_key_prefix(small),
-                    key_prefix_y(quantized)}) {
+                    quantized_entry_prefix(quantized)}) {
       push_ord_u64(key, static_cast<uint64_t>(i));
       put_main(key);
     }
@@ -196,7 +196,7 @@ TEST_F(IndexDropTest, VamanaNodesComeBeforeAdjacency) {
   Key adjacency = vamana_adjacency_key_prefix(small);
   push_ord_u64(adjacency, 3);
   EXPECT_FALSE(main_has(adjacency));
-  Key entry = key_prefix_y_with(quantized, 3);
+  Key entry = quantized_entry_key(quantized, 3);
   EXPECT_FALSE(main_has(entry));
 }
 

@@ -190,7 +190,7 @@ TEST_F(IndexMaintenanceTest, DroppingIndexIsUntouchedBuildingIndexIsMaintained) 
 
 TEST_F(IndexMaintenanceTest, PointEntryFollowsThePoint) {
   IndexId id = create(family_request(docs_, "near", IndexFamily::SpatialPoint));
-  Key prefix = key_prefix_t(id);
+  Key prefix = point_entry_prefix(id);
   auto at = [](double lon, double lat) {
     JsonValue point =
         JsonValue::object({{"type", "Point"}, {"coordinates", JsonValue::array({lon, lat})}});

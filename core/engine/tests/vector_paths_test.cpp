@@ -323,7 +323,7 @@ TEST_F(VectorPathTest, TheShortlistProvesEveryEntryAgainstItsStoredVector) {
   }();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    const Key key = c.index == quantized_ ? key_prefix_y_with(c.index, sequence)
+    const Key key = c.index == quantized_ ? quantized_entry_key(c.index, sequence)
                                           : vamana_node_key(c.index, sequence);
     const Key locator = exact_locator_key(exact_, sequence);
     const std::vector<uint8_t> at = *db().store().main_get(kernel::Bytes(locator)).value();

@@ -144,8 +144,10 @@ class WalkPagingTest : public PostingWalkTest {
 TEST_F(WalkPagingTest, PagesOfEveryIndexWalkConcatenateToOneWalk) {
   std::mt19937_64 random(5);
   for (uint64_t s = 1; s <= 300; ++s) {
-    put_raw(cat(cat(key_prefix_p(IndexId{kIndex}), int_key(static_cast<int64_t>(s % 17))), ord(s)));
-    put_raw(cat(cat(key_prefix_p(IndexId{kIndex + 1}), int_key(static_cast<int64_t>(s))), ord(s)));
+    put_raw(cat(cat(scalar_posting_prefix(IndexId{kIndex}), int_key(static_cast<int64_t>(s % 17))),
+                ord(s)));
+    put_raw(cat(cat(scalar_posting_prefix(IndexId{kIndex + 1}), int_key(static_cast<int64_t>(s))),
+                ord(s)));
     put_raw(cat(collection_key_prefix(kExternalKeyTag, items_),
                 text_bytes("key" + std::to_string(1000 + s))),
             ord(s));

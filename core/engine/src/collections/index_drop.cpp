@@ -38,7 +38,7 @@ std::vector<EntryRange> entry_ranges(const IndexDescriptor& d) {
       main(exact_locator_prefix(d.id));
       break;
     case IndexFamily::SpatialPoint:
-      ranges.push_back(EntryRange{key_prefix_t(d.id), own});
+      ranges.push_back(EntryRange{point_entry_prefix(d.id), own});
       break;
     case IndexFamily::Text:
       for (uint8_t tag : {kTextPostingTag, kTextDocLengthTag, kTextTermStatsTag,
@@ -46,7 +46,7 @@ std::vector<EntryRange> entry_ranges(const IndexDescriptor& d) {
         main(tagged_key(tag, d.id));
       break;
     case IndexFamily::QuantizedVector:
-      main(key_prefix_y(d.id));
+      main(quantized_entry_prefix(d.id));
       break;
     case IndexFamily::SpatialGeometry:
       main(key_prefix_bar(d.id));

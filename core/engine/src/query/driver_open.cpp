@@ -98,7 +98,7 @@ QResult<DriverWalk> open_scalar(Database& db, const DriverPlan::Scalar& plan,
     walk.filter = plan.position;
   walk.index = plan.index;
   walk.predicate = plan.predicate;
-  walk.prefix = key_prefix_p(plan.index.id);
+  walk.prefix = scalar_posting_prefix(plan.index.id);
   walk.carry_keys = options.carry.scalar_keys;
   // An own tree without a root page yet gets the empty cursor, which reads nothing either.
   if (kind == ScalarKeyPredicate::Kind::Empty) return walk;
@@ -139,7 +139,7 @@ DriverWalk open_spatial(Database& db, const DriverPlan::Spatial& plan,
   SpatialWalk walk;
   walk.filter = plan.filter;
   walk.index = plan.index;
-  walk.prefix = key_prefix_t(plan.index.id);
+  walk.prefix = point_entry_prefix(plan.index.id);
   walk.ranges = plan.ranges;
   walk.store = &db;
   walk.filter_position = plan.position;
@@ -226,7 +226,7 @@ QResult<DriverWalk> open_exact_vector(Database& db, const IndexDescriptor& index
 QResult<DriverWalk> open_quantized_vector(Database& db, const IndexDescriptor& index) {
   QuantizedVectorWalk walk;
   walk.index = index;
-  walk.entry_prefix = key_prefix_y(index.id);
+  walk.entry_prefix = quantized_entry_prefix(index.id);
   walk.entries = ZV_TRY(seek_main(db, walk.entry_prefix));
   return walk;
 }

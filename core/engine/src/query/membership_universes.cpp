@@ -57,7 +57,7 @@ QResult<MembershipSet> point_posting_universe(Database& db, const IndexDescripto
                                               uint64_t bitmap_bytes, bool fits,
                                               BudgetMeter& meter) {
   if (!fits) return MembershipSet::overflow();
-  const Key prefix = key_prefix_t(index.id);
+  const Key prefix = point_entry_prefix(index.id);
   std::vector<uint8_t> bitmap(bitmap_bytes, 0);
   if (index.tree && index.tree->root_page == 0) return MembershipSet::bitmap(std::move(bitmap));
   ZV_TRY(metered_prefix_pass(db, index_tree_of(index), prefix, BudgetResource::SpatialPostings,

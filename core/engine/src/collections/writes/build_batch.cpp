@@ -60,7 +60,7 @@ Result<void> write_quantized_vector(Database& db, const IndexDescriptor& d,
   check_material<QuantizedMaterial>(batch, "quantized vector");
   ZV_TRY(check_quantized_vector_descriptor(d));
   return put_row_entries(db, batch, &QuantizedMaterial::record,
-                         [&](uint64_t sequence) { return key_prefix_y_with(d.id, sequence); });
+                         [&](uint64_t sequence) { return quantized_entry_key(d.id, sequence); });
 }
 
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }

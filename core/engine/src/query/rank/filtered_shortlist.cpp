@@ -35,7 +35,7 @@ struct EntrySource {
   bool vamana = false;
 
   Key key(uint64_t sequence) const {
-    return vamana ? vamana_node_key(index.id, sequence) : key_prefix_y_with(index.id, sequence);
+    return vamana ? vamana_node_key(index.id, sequence) : quantized_entry_key(index.id, sequence);
   }
   Result<QuantizedVector> decode(Bytes entry, uint64_t dimension) const {
     return vamana ? decode_vamana_node(entry, dimension) : decode_quantized_entry(entry, dimension);

@@ -50,7 +50,7 @@ Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence) {
   return key;
 }
 
-Key key_prefix_p(IndexId index) { return index_tag_key(kScalarPostingTag, index); }
+Key scalar_posting_prefix(IndexId index) { return index_tag_key(kScalarPostingTag, index); }
 
 Result<PostingKeyParts> split_posting_key(kernel::Bytes rest, uint8_t kind) {
   size_t length = ZV_TRY(decode_scalar_key(kind, rest));
@@ -213,10 +213,10 @@ Key norm_block_key(IndexId index, uint64_t block) {
   return key;
 }
 
-Key key_prefix_y(IndexId index) { return tagged_key(kQuantizedEntryTag, index); }
+Key quantized_entry_prefix(IndexId index) { return tagged_key(kQuantizedEntryTag, index); }
 
-Key key_prefix_y_with(IndexId index, uint64_t sequence) {
-  Key key = key_prefix_y(index);
+Key quantized_entry_key(IndexId index, uint64_t sequence) {
+  Key key = quantized_entry_prefix(index);
   push_ord_u64(key, sequence);
   return key;
 }
@@ -237,7 +237,7 @@ Key vamana_adjacency_key(IndexId index, uint64_t node) {
   return key;
 }
 
-Key key_prefix_t(IndexId index) { return tagged_key(kPointEntryTag, index); }
+Key point_entry_prefix(IndexId index) { return tagged_key(kPointEntryTag, index); }
 
 Result<Key> encode_vector_field_ref(uint32_t layout_id, uint64_t ordinal) {
   if (ordinal > 0xFFFF) return std::unexpected(Error::corrupt("vector field ordinal overflow"));

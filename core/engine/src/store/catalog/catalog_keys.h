@@ -79,7 +79,7 @@ Key collection_replica_key(uint8_t tag, CollectionId collection, uint8_t copy);
 // 'p', ord(index), the encoded scalar value as it is, ord(sequence).
 Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence);
 // 'p', ord(index): the prefix of one index's scalar postings.
-Key key_prefix_p(IndexId index);
+Key scalar_posting_prefix(IndexId index);
 
 // The two parts of a scalar posting key after its prefix 'p' ord(index), borrowed from the key.
 struct PostingKeyParts {
@@ -191,17 +191,18 @@ Key text_segment_key(IndexId index, kernel::Bytes term, uint64_t last_sequence);
 Key text_segment_prefix(IndexId index, kernel::Bytes term);
 // '{', ord(index), ord(block): the norm block of sequences block*256 .. block*256+255.
 Key norm_block_key(IndexId index, uint64_t block);
-// 'y', ord(index), and with ord(sequence) after it.
-Key key_prefix_y(IndexId index);
-Key key_prefix_y_with(IndexId index, uint64_t sequence);
+// 'y' (quantized entry), ord(index): the prefix of one index's quantized entries; with
+// ord(sequence) after it, the key of one row's entry.
+Key quantized_entry_prefix(IndexId index);
+Key quantized_entry_key(IndexId index, uint64_t sequence);
 // '}', ord(index) and 7F, ord(index); with ord(node) after them, one node's record and its
 // adjacency record (node 0 under '}' is the graph header).
 Key vamana_node_key_prefix(IndexId index);
 Key vamana_adjacency_key_prefix(IndexId index);
 Key vamana_node_key(IndexId index, uint64_t node);
 Key vamana_adjacency_key(IndexId index, uint64_t node);
-// 't', ord(index).
-Key key_prefix_t(IndexId index);
+// 't' (spatial point posting), ord(index): the prefix of one point index's postings.
+Key point_entry_prefix(IndexId index);
 // The exact vector locator: the layout id as big-endian u32, then the field ordinal as
 // big-endian u16. Corrupt "vector field ordinal overflow" for an ordinal of 65536 or more.
 [[nodiscard]] Result<Key> encode_vector_field_ref(uint32_t layout_id, uint64_t ordinal);
