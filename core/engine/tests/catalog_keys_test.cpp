@@ -348,7 +348,7 @@ TEST(CatalogKeys, IndexFamilyKeys) {
     Buf key;
     const char* bytes;
   } cases[] = {
-      {tagged_key('w', IndexId{300}), "77 82 01 2C"},
+      {index_tag_key('w', IndexId{300}), "77 82 01 2C"},
       {text_posting_key(IndexId{3}, Buf{0x61, 0x62}, 5), "75 81 03 61 62 00 81 05"},
       {quantized_entry_prefix(IndexId{3}), "79 81 03"},
       {quantized_entry_key(IndexId{3}, 0), "79 81 03 81 00"},

@@ -153,18 +153,18 @@ TEST_F(IndexDropTest, TextKeysUnderAllSixTagsCountTogether) {
   IndexId text = register_raw(IndexFamily::Text, Kind{Kind::Text}, 0x10 | 0x40, "words");
   for (uint8_t tag : {'u', 'v', 'w', 'x', 'z', '{'})
     for (int i = 0; i < 50; ++i) {
-      Key key = tagged_key(tag, text);
+      Key key = index_tag_key(tag, text);
       push_ord_u64(key, static_cast<uint64_t>(i));
       put_main(key);
     }
-  Key other = tagged_key('u', IndexId{text.value + 1});
+  Key other = index_tag_key('u', IndexId{text.value + 1});
   put_main(other);
   EXPECT_EQ(drop(text), (std::vector<bool>{false, true}));
   expect_gone(text, "words");
   for (uint8_t tag : {'u', 'v', 'w', 'x', 'z', '{'}) {
-    auto cursor = tx_cursor_seek(db(), tagged_key(tag, text));
+    auto cursor = tx_cursor_seek(db(), index_tag_key(tag, text));
     auto entry = cursor->next();
-    Key prefix = tagged_key(tag, text);
+    Key prefix = index_tag_key(tag, text);
     EXPECT_TRUE(!*entry || !std::equal(prefix.begin(), prefix.end(), (*entry)->key.begin())) << tag;
   }
   EXPECT_TRUE(main_has(other));

@@ -93,7 +93,7 @@ Write put_v(uint64_t sequence, uint32_t length) {
 Write empty_v(uint64_t sequence) { return {text_doc_length_key(kIndex, sequence), Buf{}}; }
 Write del_v(uint64_t sequence) { return {text_doc_length_key(kIndex, sequence), std::nullopt}; }
 Write put_x(uint64_t docs, uint64_t tokens) {
-  return {tagged_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({docs, tokens})};
+  return {index_tag_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({docs, tokens})};
 }
 
 using Records = std::map<Buf, Buf>;
@@ -115,7 +115,7 @@ Records legacy_records(const std::map<uint64_t, AnalyzedText>& rows) {
   }
   for (const auto& [term, count] : df)
     records[text_term_stats_key(kIndex, bytes(term))] = encode_text_term_stats(count);
-  records[tagged_key(kTextCorpusStatsTag, kIndex)] = encode_text_corpus_stats(stats);
+  records[index_tag_key(kTextCorpusStatsTag, kIndex)] = encode_text_corpus_stats(stats);
   return records;
 }
 
@@ -126,7 +126,7 @@ class TextMaintenance : public testing::TextStoreFixture {
 
   void SetUp() override {
     TextStoreFixture::SetUp();
-    put(tagged_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({0, 0}));
+    put(index_tag_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({0, 0}));
   }
 
   // Runs maintenance, recording its writes in writes_ (emptied first).
@@ -152,7 +152,7 @@ class TextMaintenance : public testing::TextStoreFixture {
     Records found;
     for (uint8_t tag :
          {kTextPostingTag, kTextDocLengthTag, kTextTermStatsTag, kTextCorpusStatsTag}) {
-      Key prefix = tagged_key(tag, kIndex);
+      Key prefix = index_tag_key(tag, kIndex);
       auto cursor = tx_cursor_seek(db(), prefix);
       EXPECT_TRUE(cursor);
       if (!cursor) return found;
@@ -195,7 +195,7 @@ class TextMaintenance : public testing::TextStoreFixture {
       put(text_term_stats_key(kIndex, bytes(term)), encode_text_term_stats(df[term]));
     }
     put(norm_block_key(kIndex, 0), ok(norms.finish()).value);
-    put(tagged_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats(stats));
+    put(index_tag_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats(stats));
     set_packed();
   }
 

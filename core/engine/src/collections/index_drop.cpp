@@ -43,7 +43,7 @@ std::vector<EntryRange> entry_ranges(const IndexDescriptor& d) {
     case IndexFamily::Text:
       for (uint8_t tag : {kTextPostingTag, kTextDocLengthTag, kTextTermStatsTag,
                           kTextCorpusStatsTag, kTextSegmentTag, kTextNormBlockTag})
-        main(tagged_key(tag, d.id));
+        main(index_tag_key(tag, d.id));
       break;
     case IndexFamily::QuantizedVector:
       main(quantized_entry_prefix(d.id));

@@ -124,7 +124,7 @@ Result<void> write_text(Database& db, const IndexDescriptor& d,
   for (const auto& [term, list] : postings)
     ZV_TRY(put(text_term_stats_key(d.id, kernel::bytes_of(term)),
                encode_text_term_stats(frequencies[at++])));
-  return put(tagged_key(kTextCorpusStatsTag, d.id),
+  return put(index_tag_key(kTextCorpusStatsTag, d.id),
              encode_text_corpus_stats(TextCorpusStats{document_count, tokens}));
 }
 

@@ -106,8 +106,9 @@ Key exact_locator_key(IndexId index, uint64_t sequence);
 Key collection_name_key(std::optional<std::string_view> schema, std::string_view name);
 Key qualified_name_key(std::string_view bytes);
 
-// Index catalog: 03 copy ord(index); tag ord(index) (04: the registry, 'p': the postings
-// prefix); 05 ord(collection) ord(index); 11 ord(collection) name.
+// Index catalog: 03 copy ord(index); tag ord(index) (04: the registry, 'p': the scalar
+// postings prefix, and every index family's prefix below); 05 ord(collection) ord(index);
+// 11 ord(collection) name.
 Key index_descriptor_key(IndexId index, uint8_t copy);
 Key index_tag_key(uint8_t tag, IndexId index);
 Key collection_index_key(CollectionId collection, IndexId index);
@@ -177,8 +178,7 @@ inline constexpr uint8_t kVamanaAdjacencyTag = 0x7F;
 inline constexpr uint8_t kPointEntryTag = 't';
 inline constexpr size_t kVectorFieldRefSize = 6;
 
-// tag, ord(index).
-Key tagged_key(uint8_t tag, IndexId index);
+// The family prefix of one index is index_tag_key(family tag, index) (the index catalog above).
 // 'u', ord(index), the term bytes, 00, ord(sequence).
 Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence);
 // 'w', ord(index), the term bytes, 00: a term's document frequency.
