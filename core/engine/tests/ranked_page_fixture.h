@@ -66,22 +66,23 @@ class RankedPageFixture : public FilterFixture {
     if (!query.page.carried.empty()) return from_carried(query, take, meter);
     TraversalFrontiers frontiers =
         ZV_TRY(walk_traversals(db(), query.filters, reads_crossed_edge(query), meter));
-    const uint8_t walk_order = order_walk_direction(query);
+    const WalkOrder walk_order = order_walk_direction(query);
     std::optional<RingSearch> ring = query.nearest;
     ++walks_;
-    RankingInputs inputs{.query = query,
-                         .keep_bound = keep,
-                         .meter = meter,
-                         .descending = page_descending(query.order),
-                         .take = take,
-                         .walk_order = walk_order,
-                         .frontiers = frontiers,
-                         .work_shape = work_shape(query),
-                         .resume = walk_order != 0 ? query.page.resume : std::nullopt,
-                         .scalar_descending = order_rides_scalar_driver(query),
-                         .ring = ring ? &*ring : nullptr,
-                         .winner_reserve = fetch,
-                         .scratch = scratch_};
+    RankingInputs inputs{
+        .query = query,
+        .keep_bound = keep,
+        .meter = meter,
+        .descending = page_descending(query.order),
+        .take = take,
+        .walk_order = walk_order,
+        .frontiers = frontiers,
+        .work_shape = work_shape(query),
+        .resume = walk_order != WalkOrder::kNotDelivered ? query.page.resume : std::nullopt,
+        .scalar_descending = order_rides_scalar_driver(query),
+        .ring = ring ? &*ring : nullptr,
+        .winner_reserve = fetch,
+        .scratch = scratch_};
     QResult<QueryPage> answer = rank_and_page(inputs);
     if (answer) query.nearest = std::move(ring);
     return answer;

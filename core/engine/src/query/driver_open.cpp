@@ -288,7 +288,7 @@ QResult<DriverCursor> open_candidate_driver(Database& db, CollectionId collectio
 }
 
 QResult<DriverCursor> open_query_driver(const PreparedQuery& query, DriverOpenOptions options) {
-  ZV_ASSERT(!options.resume || order_walk_direction(query) != 0,
+  ZV_ASSERT(!options.resume || order_walk_direction(query) != WalkOrder::kNotDelivered,
             "a resume position reaches a driver's opener only when the walk delivers the "
             "query's order");
   return open_candidate_driver(*query.context, query.collection, query.driver, query.membership,

@@ -57,7 +57,7 @@ QResult<QueryPage> emit_ranked_page(RankingInputs& inputs, Winners winners,
 QResult<QueryPage> emit_walked_page(RankingInputs& inputs, DriverCursor cursor, RowCursor /*rows*/,
                                     Winners winners,
                                     std::optional<ApproximationReport> approximation) {
-  const bool driver_order = inputs.walk_order == 1;
+  const bool driver_order = inputs.walk_order == WalkOrder::kWinnerOrder;
   std::optional<std::unordered_set<uint64_t>> seen;
   if (driver_order)
     if (auto* geometry = std::get_if<GeometryWalk>(&cursor.walk()))

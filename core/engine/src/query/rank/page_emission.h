@@ -28,7 +28,7 @@ namespace zorvial::engine {
                                                   std::optional<ApproximationReport> approximation);
 
 // Entry B, walk finished: as entry A, except that winners a driver delivered in winner order
-// (walk_order 1, still a list) keep their order, and a driver-ordered Geometry walk's
+// (walk_order kWinnerOrder, still a list) keep their order, and a driver-ordered Geometry walk's
 // delivered set, less the rows after the page, becomes the query's seen set. The cursor and
 // the row reader are released on every exit. Errors: entry A's.
 [[nodiscard]] QResult<QueryPage> emit_walked_page(RankingInputs& inputs, DriverCursor cursor,
