@@ -81,8 +81,9 @@ TEST(QueryShapeTest, FinalityAndFlagsOfEachOrder) {
   const QueryOrder by_distance{QueryOrder::Distance{index_of(5), 0, 0}};
   const QueryOrder by_edge{QueryOrder::Edge{"w", false}};
   const QueryOrder by_bm25{QueryOrder::Bm25{TextQuery{}, MergeSource{}}};
-  const QueryOrder by_exact{QueryOrder::ExactVector{index_of(6), {}, 0, 0}};
-  const QueryOrder by_approximate{QueryOrder::ApproximateVector{index_of(6), 10, {}, 0, 0}};
+  const QueryOrder by_exact{QueryOrder::ExactVector{index_of(6), {}, 0, VectorMetric::Cosine}};
+  const QueryOrder by_approximate{
+      QueryOrder::ApproximateVector{index_of(6), 10, {}, 0, VectorMetric::Cosine}};
 
   struct Case {
     const char* what;
@@ -142,8 +143,9 @@ TEST(QueryShapeTest, FinalityAndFlagsOfEachOrder) {
 }
 
 TEST(QueryShapeTest, ACrossedEdgeColumnAndARowCheckedTextFilter) {
-  PreparedQuery query = query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
-                                 QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, 0}});
+  PreparedQuery query =
+      query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
+               QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, VectorMetric::Cosine}});
   EXPECT_TRUE(walk_is_final(query));
   EXPECT_FALSE(reads_crossed_edge(query));
   project_edge(query);
@@ -163,8 +165,9 @@ TEST(QueryShapeTest, ACrossedEdgeColumnAndARowCheckedTextFilter) {
 }
 
 TEST(QueryShapeTest, WhereAnExactVectorPageResumes) {
-  PreparedQuery query = query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
-                                 QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, 0}});
+  PreparedQuery query =
+      query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
+               QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, VectorMetric::Cosine}});
   auto first = resume_score(query);
   ASSERT_TRUE(first);
   EXPECT_TRUE(std::holds_alternative<ResumeScore::FirstPage>(first->data));
