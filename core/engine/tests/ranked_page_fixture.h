@@ -106,7 +106,7 @@ class RankedPageFixture : public FilterFixture {
       std::move(next.begin(), next.end(), std::back_inserter(carried));
       return std::unexpected(rows.error());
     }
-    return ZV_TRY(accept_row(query, std::move(*rows), next, more, std::nullopt, meter.work()));
+    return ZV_TRY(finish_page(query, std::move(*rows), next, more, std::nullopt, meter.work()));
   }
 
   // Every page of `page_size` until one is done; the entities in page order.

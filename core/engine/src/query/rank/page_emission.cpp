@@ -36,8 +36,8 @@ QResult<QueryPage> emit_page(RankingInputs& inputs, Winners& winners, bool keep_
       items.erase(items.begin() + static_cast<ptrdiff_t>(inputs.take), items.end());
   }
   std::vector<PageRow> rows = ZV_TRY(assemble_page(query, items, inputs.meter));
-  QueryPage page = ZV_TRY(accept_row(query, std::move(rows), items, more, std::move(approximation),
-                                     inputs.meter.work()));
+  QueryPage page = ZV_TRY(finish_page(query, std::move(rows), items, more, std::move(approximation),
+                                      inputs.meter.work()));
   if (seen) query.page.seen = std::move(*seen);
   if (!tail.empty()) {
     std::reverse(tail.begin(), tail.end());
