@@ -364,9 +364,9 @@ TEST_F(DriverOpenTest, RangeWalksResumeInsideOrAfterTheirRanges) {
   options.resume = resume_at(geom_cell, docs_, 4);
   options.seen = {1, 2};
   auto resumed = opened<GeometryWalk>(geometry, std::move(options));
-  EXPECT_EQ(resumed.prefix, key_prefix_bar(area.id));
+  EXPECT_EQ(resumed.prefix, geometry_posting_prefix(area.id));
   EXPECT_EQ(resumed.next_cell, 1u);
-  EXPECT_EQ(resumed.start_key, key_prefix_bar_cell(area.id, 8, 6, 4));
+  EXPECT_EQ(resumed.start_key, geometry_posting_key(area.id, 8, 6, 4));
   EXPECT_EQ(resumed.seen, (std::unordered_set<uint64_t>{1, 2}));
   EXPECT_EQ(resumed.query_box, (std::array<float, 4>{0.5f, 1.5f, 0.5f, 1.5f}));
   // A resume key of another kind leaves the walk at its start.

@@ -220,7 +220,7 @@ TEST_F(IndexDropTest, RootThatStillHoldsAnEntryIsNotFreed) {
 TEST_F(IndexDropTest, NameIsReusableWithALargerId) {
   IndexId first = create(family_request(docs_, "near", IndexFamily::SpatialPoint));
   create(family_request(docs_, "box", IndexFamily::SpatialGeometry));
-  Key cell = key_prefix_bar(IndexId{2});
+  Key cell = geometry_posting_prefix(IndexId{2});
   push_ord_u64(cell, 1);
   put_main(cell);
   EXPECT_EQ(drop(IndexId{2}), (std::vector<bool>{true}));

@@ -220,7 +220,7 @@ TEST_F(IndexMaintenanceTest, PointEntryFollowsThePoint) {
 
 TEST_F(IndexMaintenanceTest, GeometryCellsFollowTheGeometry) {
   IndexId id = create(family_request(docs_, "box", IndexFamily::SpatialGeometry));
-  Key prefix = key_prefix_bar(id);
+  Key prefix = geometry_posting_prefix(id);
   auto box = [](double low_lon) {
     JsonValue ring =
         JsonValue::array({JsonValue::array({low_lon, 10.001}), JsonValue::array({10.002, 10.001}),

@@ -49,7 +49,7 @@ std::vector<EntryRange> entry_ranges(const IndexDescriptor& d) {
       main(quantized_entry_prefix(d.id));
       break;
     case IndexFamily::SpatialGeometry:
-      main(key_prefix_bar(d.id));
+      main(geometry_posting_prefix(d.id));
       break;
     case IndexFamily::VamanaGraph:
       main(vamana_node_key_prefix(d.id));

@@ -157,7 +157,7 @@ DriverWalk open_geometry(Database& db, const DriverPlan::Geometry& plan,
                          DriverOpenOptions& options) {
   GeometryWalk walk;
   walk.index = plan.index;
-  walk.prefix = key_prefix_bar(plan.index.id);
+  walk.prefix = geometry_posting_prefix(plan.index.id);
   walk.cells = plan.ranges;
   walk.store = &db;
   walk.seen = std::move(options.seen);
@@ -167,8 +167,8 @@ DriverWalk open_geometry(Database& db, const DriverPlan::Geometry& plan,
     RangeResume at = geometry_walk_resume(walk.cells, resume->key.level, resume->key.hilbert);
     walk.next_cell = at.first;
     if (at.inside)
-      walk.start_key = key_prefix_bar_cell(plan.index.id, resume->key.level, resume->key.hilbert,
-                                           resume->sequence);
+      walk.start_key = geometry_posting_key(plan.index.id, resume->key.level, resume->key.hilbert,
+                                            resume->sequence);
   }
   return walk;
 }
