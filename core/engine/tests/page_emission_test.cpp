@@ -122,7 +122,7 @@ TEST_F(PageEmissionTest, WinnersAreSortedCutAndTheFinalTailCarriedReversed) {
 TEST_F(PageEmissionTest, DriverOrderedWinnersKeepTheirOrderAndGiveBackTheSeenRowsPastThePage) {
   PreparedQuery query = prepared(spec({}));
   const uint64_t rejected = rows_[5].sequence;  // delivered, but no winner
-  RankingInputs in = inputs(query, 2, 3, 1);
+  RankingInputs in = inputs(query, 2, 3, WalkOrder::kWinnerOrder);
   auto page = emit_walked_page(
       in, geometry_cursor({rows_[0].sequence, rows_[1].sequence, rows_[2].sequence, rejected}),
       RowCursor(db()), winners_of({1, 0, 2}), std::nullopt);

@@ -69,8 +69,9 @@ class VectorPathTest : public QueryFixture {
   }
 
   RankingInputs inputs(PreparedQuery& q, uint64_t keep_bound, uint64_t reserve) {
-    return RankingInputs{q, keep_bound,   meter_, false,   reserve, 0,       {},
-                         0, std::nullopt, false,  nullptr, reserve, scratch_};
+    return RankingInputs{
+        q,     keep_bound, meter_,  false,   reserve, WalkOrder::kNotDelivered, {}, 0, std::nullopt,
+        false, nullptr,    reserve, scratch_};
   }
 
   // Books one page as page emission does: page order, the first `take`, resume at the last.
