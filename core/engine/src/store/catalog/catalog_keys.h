@@ -179,6 +179,7 @@ inline constexpr uint8_t kPointEntryTag = 't';
 inline constexpr size_t kVectorFieldRefSize = 6;
 
 // The family prefix of one index is index_tag_key(family tag, index) (the index catalog above).
+
 // 'u', ord(index), the term bytes, 00, ord(sequence).
 Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence);
 // 'w', ord(index), the term bytes, 00: a term's document frequency.
