@@ -200,7 +200,7 @@ struct StoreSide {
 
     geometry_disk_bytes =
         build(spatial_request(areas, ze::IndexFamily::SpatialGeometry), geometry_index);
-    geometry_prefix = ze::key_prefix_bar(geometry_index);
+    geometry_prefix = ze::geometry_posting_prefix(geometry_index);
     geometry_posting_bytes = range_bytes(ze::MainTree{}, geometry_prefix);
   }
 
@@ -301,7 +301,7 @@ struct StoreSide {
     Answer found;
     for (const ze::CellRange& cells : cover.ranges) {
       std::vector<uint8_t> start =
-          ze::key_prefix_bar_cell(geometry_index, cells.level, uint32_t(cells.range.lo), 0);
+          ze::geometry_posting_key(geometry_index, cells.level, uint32_t(cells.range.lo), 0);
       ze::TxCursor cursor = must(ze::tx_cursor_seek(db, ze::MainTree{}, Bytes(start)));
       ze::Result<void> failure;
       auto visit = [&](Bytes key, Bytes value) {

@@ -119,12 +119,12 @@ void parcels_in_a_box(Database& db) {
   const GeometryPredicate predicate =
       GeometryPredicate::of(GeometryPredicate::Kind::Intersects, box);
   GeometryCover cover = check(geometry_filter_cover(predicate), "cover");
-  const std::vector<uint8_t> prefix = key_prefix_bar(index);
+  const std::vector<uint8_t> prefix = geometry_posting_prefix(index);
   uint64_t walked = 0;
   std::vector<uint64_t> candidates;
   for (const CellRange& cells : cover.ranges) {
     std::vector<uint8_t> start =
-        key_prefix_bar_cell(index, cells.level, uint32_t(cells.range.lo), 0);
+        geometry_posting_key(index, cells.level, uint32_t(cells.range.lo), 0);
     TxCursor cursor = check(tx_cursor_seek(db, Bytes(start)), "seek");
     while (true) {
       auto entry = check(cursor.next(), "next");

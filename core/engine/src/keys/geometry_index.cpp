@@ -105,16 +105,16 @@ std::vector<uint8_t> GeometryCell::value() const {
   return out;
 }
 
-std::vector<uint8_t> key_prefix_bar(IndexId index_id) {
+std::vector<uint8_t> geometry_posting_prefix(IndexId index_id) {
   std::vector<uint8_t> key;
   key.push_back(kGeometryPostingTag);
   push_ord_u64(key, index_id.value);
   return key;
 }
 
-std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32_t hilbert,
-                                         uint64_t entity_seq) {
-  std::vector<uint8_t> key = key_prefix_bar(index_id);
+std::vector<uint8_t> geometry_posting_key(IndexId index_id, uint8_t level, uint32_t hilbert,
+                                          uint64_t entity_seq) {
+  std::vector<uint8_t> key = geometry_posting_prefix(index_id);
   key.push_back(level);
   uint8_t be[4];
   kernel::store_be<uint32_t>(be, hilbert);
@@ -168,7 +168,7 @@ Result<std::vector<GeometryCell>> geometry_cell_covering(IndexId index_id, uint6
   for (const CellXY& c : *cells) {
     uint32_t h = hilbert_index(level, c.x, c.y);
     out.push_back(GeometryCell{
-        key_prefix_bar_cell(index_id, static_cast<uint8_t>(level), h, entity_seq), rounded});
+        geometry_posting_key(index_id, static_cast<uint8_t>(level), h, entity_seq), rounded});
   }
   std::sort(out.begin(), out.end(),
             [](const GeometryCell& a, const GeometryCell& b) { return a.key < b.key; });

@@ -87,9 +87,11 @@ CellRect cell_rect(uint32_t level, const GeometryBbox& box);
 // -0 and +0 stay as they come; a non-finite edge becomes the outward infinity.
 std::array<float, 4> round_box_outward(const GeometryBbox& box);
 
-std::vector<uint8_t> key_prefix_bar(IndexId index_id);
-std::vector<uint8_t> key_prefix_bar_cell(IndexId index_id, uint8_t level, uint32_t hilbert,
-                                         uint64_t entity_seq);
+// '|' (0x7C), ord(index_id): the prefix of every posting of the index; and the key of one
+// cell's posting of a row, with the level, Hilbert index and entity sequence after it.
+std::vector<uint8_t> geometry_posting_prefix(IndexId index_id);
+std::vector<uint8_t> geometry_posting_key(IndexId index_id, uint8_t level, uint32_t hilbert,
+                                          uint64_t entity_seq);
 
 // The cells of cell_rect(level, box), row by row (y, then x ascending); nothing when they
 // are more than kMaxCells or the rectangle is inverted (so a covering never comes out empty).

@@ -60,7 +60,7 @@ Result<void> write_quantized_vector(Database& db, const IndexDescriptor& d,
   check_material<QuantizedMaterial>(batch, "quantized vector");
   ZV_TRY(check_quantized_vector_descriptor(d));
   return put_row_entries(db, batch, &QuantizedMaterial::record,
-                         [&](uint64_t sequence) { return key_prefix_y_with(d.id, sequence); });
+                         [&](uint64_t sequence) { return quantized_entry_key(d.id, sequence); });
 }
 
 std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
@@ -124,7 +124,7 @@ Result<void> write_text(Database& db, const IndexDescriptor& d,
   for (const auto& [term, list] : postings)
     ZV_TRY(put(text_term_stats_key(d.id, kernel::bytes_of(term)),
                encode_text_term_stats(frequencies[at++])));
-  return put(tagged_key(kTextCorpusStatsTag, d.id),
+  return put(index_tag_key(kTextCorpusStatsTag, d.id),
              encode_text_corpus_stats(TextCorpusStats{document_count, tokens}));
 }
 

@@ -172,7 +172,7 @@ Result<uint64_t> sort_attempt(Database& db, IndexId index, uint64_t rows_per_uni
   std::optional<IndexEntry> pending;
   std::optional<ByteVec> last_unique;
   if (d.tree && d.tree->root_page == 0 && fraction == kFullFraction) {
-    BulkEntrySource source(merger, limits.bulk, unique, d.kind, key_prefix_p(d.id).size());
+    BulkEntrySource source(merger, limits.bulk, unique, d.kind, scalar_posting_prefix(d.id).size());
     PageWalStore* store = ZV_TRY(require_writer(db));
     // The load writes the pages of what it took even when the source stops it at a duplicate
     // or an error, and they belong to no tree until the descriptor names the root: every
@@ -334,7 +334,7 @@ Result<void> row_scalar_key(RowHandle& handle, const IndexDescriptor& d, Bytes r
 }
 
 Result<Bytes> scalar_key_suffix(Kind kind, IndexId index, Bytes key) {
-  Key prefix = key_prefix_p(index);
+  Key prefix = scalar_posting_prefix(index);
   if (!key_has_prefix(key, Bytes(prefix)))
     return std::unexpected(Error::corrupt("sorted scalar key prefix"));
   PostingKeyParts parts =

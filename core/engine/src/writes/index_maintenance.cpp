@@ -131,7 +131,7 @@ Result<void> maintain_quantized_vector(Database& db, const IndexDescriptor& d,
     entry = ZV_TRY(
         current_quantized_entry(d, row.new_layout ? *row.new_layout : kNoFields, row.new_sidecars));
   }
-  return keep_row_entry(db, key_prefix_y_with(d.id, row.sequence), entry, row.pure_insert);
+  return keep_row_entry(db, quantized_entry_key(d.id, row.sequence), entry, row.pure_insert);
 }
 
 // The row's graph node follows its vector: left alone when its record is unchanged, else

@@ -94,7 +94,7 @@ TEST(GeometryCells, CoordinatesOffTheGridAreCoveredByTheWorldCell) {
     auto cells = geometry_cell_covering(IndexId{5}, 7, c.geometry);
     ASSERT_TRUE(cells);
     ASSERT_EQ(cells->size(), 1u);
-    EXPECT_EQ((*cells)[0].key, key_prefix_bar_cell(IndexId{5}, 0, 0, 7));
+    EXPECT_EQ((*cells)[0].key, geometry_posting_key(IndexId{5}, 0, 0, 7));
     EXPECT_EQ((*cells)[0].box, round_box_outward(c.covered));
   }
   // In range, the box is kept as it is, the limits included.

@@ -111,7 +111,7 @@ class IndexBuildTest : public ::testing::Test {
   // two indexes over the same rows compare equal.
   std::vector<std::pair<Buf, Buf>> entries(IndexId id, uint8_t tag) {
     IndexDescriptor d = descriptor(id);
-    Key prefix = tagged_key(tag, id);
+    Key prefix = index_tag_key(tag, id);
     TreeSelector tree = d.tree ? TreeSelector(*d.tree) : TreeSelector(MainTree{});
     std::vector<std::pair<Buf, Buf>> out;
     auto cursor = tx_cursor_seek(*db_, tree, kernel::Bytes(prefix.data(), prefix.size()));
@@ -269,7 +269,7 @@ TEST_F(IndexBuildTest, UniqueBuildOverDuplicatesIsRefusedAndDropsClean) {
       if (*done) break;
     }
     EXPECT_EQ(read_index_descriptor(db(), id).error().kind(), Error::Kind::NotFound);
-    Key prefix = tagged_key(kScalarPostingTag, id);
+    Key prefix = index_tag_key(kScalarPostingTag, id);
     auto cursor = tx_cursor_seek(db(), kernel::Bytes(prefix.data(), prefix.size()));
     ASSERT_TRUE(cursor);
     auto first = cursor->next();
@@ -652,7 +652,7 @@ TEST(IndexBuildBulkSource, CutsAtTheLimitAndFindsDuplicates) {
     auto merger = IndexSorter::finish(std::move(sorter));
     ASSERT_TRUE(merger);
     BulkEntrySource source(*merger, c.limit, true, Kind{Kind::Text},
-                           tagged_key(kScalarPostingTag, IndexId{3}).size());
+                           index_tag_key(kScalarPostingTag, IndexId{3}).size());
     size_t yielded = 0;
     while (source.next()) ++yielded;
     EXPECT_EQ(yielded, c.yielded);

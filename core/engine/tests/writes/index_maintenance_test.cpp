@@ -190,7 +190,7 @@ TEST_F(IndexMaintenanceTest, DroppingIndexIsUntouchedBuildingIndexIsMaintained) 
 
 TEST_F(IndexMaintenanceTest, PointEntryFollowsThePoint) {
   IndexId id = create(family_request(docs_, "near", IndexFamily::SpatialPoint));
-  Key prefix = key_prefix_t(id);
+  Key prefix = point_entry_prefix(id);
   auto at = [](double lon, double lat) {
     JsonValue point =
         JsonValue::object({{"type", "Point"}, {"coordinates", JsonValue::array({lon, lat})}});
@@ -220,7 +220,7 @@ TEST_F(IndexMaintenanceTest, PointEntryFollowsThePoint) {
 
 TEST_F(IndexMaintenanceTest, GeometryCellsFollowTheGeometry) {
   IndexId id = create(family_request(docs_, "box", IndexFamily::SpatialGeometry));
-  Key prefix = key_prefix_bar(id);
+  Key prefix = geometry_posting_prefix(id);
   auto box = [](double low_lon) {
     JsonValue ring =
         JsonValue::array({JsonValue::array({low_lon, 10.001}), JsonValue::array({10.002, 10.001}),

@@ -82,7 +82,7 @@ class QuantizedIndexTest : public testing::VectorIndexFixture {
   }
 
   ::testing::AssertionResult entries_match(IndexId id) {
-    std::map<Buf, Buf> actual = under(key_prefix_y(id));
+    std::map<Buf, Buf> actual = under(quantized_entry_prefix(id));
     std::map<Buf, Buf> expected = expected_entries();
     if (actual == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "index " << id.value << " holds " << actual.size()
@@ -128,7 +128,7 @@ TEST_F(QuantizedIndexTest, BuildsOverExistingRowsAndFollowsWrites) {
         i % 5 == 0 ? R"({"nick":"none"})" : emb_doc({static_cast<float>(i), 0.5f, -1.0f}));
   commit();
   IndexId id = build("emb_q");
-  EXPECT_EQ(under(key_prefix_y(id)).size(), 16u);
+  EXPECT_EQ(under(quantized_entry_prefix(id)).size(), 16u);
   EXPECT_TRUE(entries_match(id));
 
   // A row gains its vector, one changes it, one loses it, one is deleted, one is new.
@@ -158,15 +158,15 @@ TEST_F(QuantizedIndexTest, BuildsOverExistingRowsAndFollowsWrites) {
   ASSERT_TRUE(begin_drop_index(db(), id));
   // A dropping index is no longer maintained.
   put("k22", emb_doc({1, 1, 1}));
-  EXPECT_FALSE(main_has(key_prefix_y_with(id, 22)));
+  EXPECT_FALSE(main_has(quantized_entry_key(id, 22)));
   while (true) {
     auto step = finish_drop_index(db(), id);
     ASSERT_TRUE(step) << step.error().display();
     if (*step) break;
   }
-  EXPECT_TRUE(under(key_prefix_y(id)).empty());
+  EXPECT_TRUE(under(quantized_entry_prefix(id)).empty());
   reopen();
-  EXPECT_TRUE(under(key_prefix_y(id)).empty());
+  EXPECT_TRUE(under(quantized_entry_prefix(id)).empty());
 }
 
 // A row whose sidecar went missing stops the build; the index stays not ready.

@@ -99,7 +99,7 @@ class QuantizedSearchTest : public testing::IndexFixture {
     for (uint64_t sequence : sequences) {
       std::optional<Buf> entry = ok(entry_for_row(sequence));
       if (!entry) continue;
-      Key key = key_prefix_y_with(d_.id, sequence);
+      Key key = quantized_entry_key(d_.id, sequence);
       ASSERT_TRUE(db().store().main_put(kernel::Bytes(key), kernel::Bytes(*entry)));
     }
   }
@@ -214,7 +214,7 @@ ScanRun run_scan(const std::vector<std::pair<Key, Buf>>& entries, std::vector<fl
 std::vector<std::pair<Key, Buf>> line_entries(uint64_t count) {
   std::vector<std::pair<Key, Buf>> out;
   for (uint64_t sequence = 1; sequence <= count; ++sequence)
-    out.emplace_back(key_prefix_y_with(IndexId{77}, sequence),
+    out.emplace_back(quantized_entry_key(IndexId{77}, sequence),
                      entry_of({static_cast<float>(sequence), 0.0f}));
   return out;
 }
@@ -237,7 +237,7 @@ TEST(QuantizedScan, KeepsTheEfBestAndReportsAtTheEnd) {
   }
   // A key past the index's range ends the walk.
   std::vector<std::pair<Key, Buf>> entries = line_entries(2);
-  entries.emplace_back(key_prefix_y_with(IndexId{78}, 1), entry_of({0.0f, 0.0f}));
+  entries.emplace_back(quantized_entry_key(IndexId{78}, 1), entry_of({0.0f, 0.0f}));
   run = run_scan(entries, {0.0f, 0.0f}, 3);
   ASSERT_TRUE(run.outcome);
   EXPECT_EQ(run.examined, 2u);
@@ -291,9 +291,9 @@ TEST(QuantizedScan, ReportsInBatchesOf256) {
 }
 
 TEST(QuantizedScan, DamagedKeysAndValues) {
-  Key zero = key_prefix_y(IndexId{77});
+  Key zero = quantized_entry_prefix(IndexId{77});
   zero.insert(zero.end(), {0x81, 0x00});
-  Key trailing = key_prefix_y_with(IndexId{77}, 4);
+  Key trailing = quantized_entry_key(IndexId{77}, 4);
   trailing.push_back(0);
   for (const Key& key : {zero, trailing}) {
     ScanRun run = run_scan({{key, entry_of({1, 0})}}, {0, 0}, 2);
@@ -301,13 +301,13 @@ TEST(QuantizedScan, DamagedKeysAndValues) {
   }
   Buf short_value = entry_of({1, 0});
   short_value.pop_back();
-  ScanRun run = run_scan({{key_prefix_y_with(IndexId{77}, 1), short_value}}, {0, 0}, 2);
+  ScanRun run = run_scan({{quantized_entry_key(IndexId{77}, 1), short_value}}, {0, 0}, 2);
   EXPECT_TRUE(corrupt(run.outcome, "quantized vector entry length"));
 }
 
 TEST(QuantizedScan, ZeroEntriesAndTies) {
-  std::vector<std::pair<Key, Buf>> entries{{key_prefix_y_with(IndexId{77}, 1), entry_of({0, 0})},
-                                           {key_prefix_y_with(IndexId{77}, 2), entry_of({1, 1})}};
+  std::vector<std::pair<Key, Buf>> entries{{quantized_entry_key(IndexId{77}, 1), entry_of({0, 0})},
+                                           {quantized_entry_key(IndexId{77}, 2), entry_of({1, 1})}};
   // Cosine gives a zero entry no distance; SquaredL2 its distance is the query's norm.
   ScanRun cosine = run_scan(entries, {1, 2}, 4, {}, nullptr, VectorMetric::Cosine);
   EXPECT_EQ(shortlisted(cosine.shortlist), (std::vector<uint64_t>{2}));
@@ -318,9 +318,9 @@ TEST(QuantizedScan, ZeroEntriesAndTies) {
     }
   }
   // Equal distances: the smaller sequence wins the last slot, and a later equal one is refused.
-  std::vector<std::pair<Key, Buf>> ties{{key_prefix_y_with(IndexId{77}, 5), entry_of({1, 0})},
-                                        {key_prefix_y_with(IndexId{77}, 6), entry_of({0, 1})},
-                                        {key_prefix_y_with(IndexId{77}, 7), entry_of({-1, 0})}};
+  std::vector<std::pair<Key, Buf>> ties{{quantized_entry_key(IndexId{77}, 5), entry_of({1, 0})},
+                                        {quantized_entry_key(IndexId{77}, 6), entry_of({0, 1})},
+                                        {quantized_entry_key(IndexId{77}, 7), entry_of({-1, 0})}};
   ScanRun tied = run_scan(ties, {0, 0}, 1);
   EXPECT_EQ(shortlisted(tied.shortlist), (std::vector<uint64_t>{5}));
   QuantizedShortlist shortlist(1);
@@ -415,13 +415,13 @@ TEST_F(QuantizedSearchTest, RerankRefusesEntriesThatDisagreeWithTheRows) {
   // The first damaged row in row order decides, whatever its distance.
   EXPECT_TRUE(
       corrupt(search({5, 0.5f, -5}, 1, 5), "quantized vector locator points to missing sidecar"));
-  ASSERT_TRUE(db().store().main_remove(kernel::Bytes(key_prefix_y_with(d_.id, 4))));
+  ASSERT_TRUE(db().store().main_remove(kernel::Bytes(quantized_entry_key(d_.id, 4))));
 
   for (uint8_t ordinal : {2, 4, 9}) {  // nick (text), doc (json), past the layout's fields
     Buf entry = entry_of({1, 0.5f, -1});
     entry[5] = ordinal;
     ASSERT_TRUE(
-        db().store().main_put(kernel::Bytes(key_prefix_y_with(d_.id, 1)), kernel::Bytes(entry)));
+        db().store().main_put(kernel::Bytes(quantized_entry_key(d_.id, 1)), kernel::Bytes(entry)));
     EXPECT_TRUE(corrupt(search({0, 0, 0}, 2, 5), "quantized vector locator field/layout mismatch"))
         << int(ordinal);
   }
@@ -505,7 +505,7 @@ TEST_F(QuantizedSearchTest, ListPathScoresTheListedRows) {
   Buf entry = entry_of({1, 0.5f, -1});
   entry[5] = 2;
   ASSERT_TRUE(
-      db().store().main_put(kernel::Bytes(key_prefix_y_with(d_.id, 2)), kernel::Bytes(entry)));
+      db().store().main_put(kernel::Bytes(quantized_entry_key(d_.id, 2)), kernel::Bytes(entry)));
   examined = 0;
   EXPECT_TRUE(corrupt(shortlist_listed_candidates(db(), d_, listed, query, VectorMetric::SquaredL2,
                                                   capped, progress, UINT64_MAX, examined),

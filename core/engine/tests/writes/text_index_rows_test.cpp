@@ -366,7 +366,7 @@ TEST_F(TextIndexRows, DropRemovesEveryRecordOfTheIndex) {
   }
   for (uint8_t tag : {kTextPostingTag, kTextDocLengthTag, kTextTermStatsTag, kTextCorpusStatsTag,
                       kTextSegmentTag, kTextNormBlockTag}) {
-    Key prefix = tagged_key(tag, dropped);
+    Key prefix = index_tag_key(tag, dropped);
     auto first = tx_cursor_seek(db(), kernel::Bytes(prefix));
     ASSERT_TRUE(first);
     auto entry = first->next();

@@ -38,18 +38,18 @@ std::vector<EntryRange> entry_ranges(const IndexDescriptor& d) {
       main(exact_locator_prefix(d.id));
       break;
     case IndexFamily::SpatialPoint:
-      ranges.push_back(EntryRange{key_prefix_t(d.id), own});
+      ranges.push_back(EntryRange{point_entry_prefix(d.id), own});
       break;
     case IndexFamily::Text:
       for (uint8_t tag : {kTextPostingTag, kTextDocLengthTag, kTextTermStatsTag,
                           kTextCorpusStatsTag, kTextSegmentTag, kTextNormBlockTag})
-        main(tagged_key(tag, d.id));
+        main(index_tag_key(tag, d.id));
       break;
     case IndexFamily::QuantizedVector:
-      main(key_prefix_y(d.id));
+      main(quantized_entry_prefix(d.id));
       break;
     case IndexFamily::SpatialGeometry:
-      main(key_prefix_bar(d.id));
+      main(geometry_posting_prefix(d.id));
       break;
     case IndexFamily::VamanaGraph:
       main(vamana_node_key_prefix(d.id));

@@ -289,15 +289,17 @@ class IndexCatalogCheck {
       const char* reason;
     };
     static constexpr FamilyRecords kRecords[] = {
-        {'s', feature::kExactVector, "exact vector entries without feature admission"},
-        {'t', feature::kSpatialPoint, "spatial point entries without feature admission"},
-        {'u', feature::kText, "text entries without feature admission"},
-        {'v', feature::kText, "text entries without feature admission"},
-        {'w', feature::kText, "text entries without feature admission"},
-        {'x', feature::kText, "text entries without feature admission"},
-        {'z', feature::kPackedText, "text segments without feature admission"},
-        {'{', feature::kPackedText, "text segments without feature admission"},
-        {'y', feature::kQuantizedVector, "quantized vector entries without feature admission"},
+        {kExactLocatorTag, feature::kExactVector, "exact vector entries without feature admission"},
+        {kPointEntryTag, feature::kSpatialPoint, "spatial point entries without feature admission"},
+        {kTextPostingTag, feature::kText, "text entries without feature admission"},
+        {kTextDocLengthTag, feature::kText, "text entries without feature admission"},
+        {kTextTermStatsTag, feature::kText, "text entries without feature admission"},
+        {kTextCorpusStatsTag, feature::kText, "text entries without feature admission"},
+        {kTextSegmentTag, feature::kPackedText, "text segments without feature admission"},
+        {kTextNormBlockTag, feature::kPackedText, "text segments without feature admission"},
+        {kQuantizedEntryTag, feature::kQuantizedVector,
+         "quantized vector entries without feature admission"},
+        // 7C: the geometry cell postings (kGeometryPostingTag, index/spatial).
         {0x7C, feature::kSpatialGeometry, "spatial geometry entries without feature admission"},
     };
     uint64_t features = index_ ? index_->feature_word : 0;

@@ -50,7 +50,7 @@ Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence) {
   return key;
 }
 
-Key key_prefix_p(IndexId index) { return index_tag_key(kScalarPostingTag, index); }
+Key scalar_posting_prefix(IndexId index) { return index_tag_key(kScalarPostingTag, index); }
 
 Result<PostingKeyParts> split_posting_key(kernel::Bytes rest, uint8_t kind) {
   size_t length = ZV_TRY(decode_scalar_key(kind, rest));
@@ -171,10 +171,8 @@ std::optional<Key> prefix_upper_bound(kernel::Bytes prefix) {
   return bound;
 }
 
-Key tagged_key(uint8_t tag, IndexId index) { return index_tag_key(tag, index); }
-
 Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence) {
-  Key key = tagged_key(kTextPostingTag, index);
+  Key key = index_tag_key(kTextPostingTag, index);
   key.insert(key.end(), term.begin(), term.end());
   key.push_back(0x00);
   push_ord_u64(key, sequence);
@@ -182,20 +180,20 @@ Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence) {
 }
 
 Key text_term_stats_key(IndexId index, kernel::Bytes term) {
-  Key key = tagged_key(kTextTermStatsTag, index);
+  Key key = index_tag_key(kTextTermStatsTag, index);
   key.insert(key.end(), term.begin(), term.end());
   key.push_back(0x00);
   return key;
 }
 
 Key text_doc_length_key(IndexId index, uint64_t sequence) {
-  Key key = tagged_key(kTextDocLengthTag, index);
+  Key key = index_tag_key(kTextDocLengthTag, index);
   push_ord_u64(key, sequence);
   return key;
 }
 
 Key text_segment_prefix(IndexId index, kernel::Bytes term) {
-  Key key = tagged_key(kTextSegmentTag, index);
+  Key key = index_tag_key(kTextSegmentTag, index);
   key.insert(key.end(), term.begin(), term.end());
   key.push_back(0x00);
   return key;
@@ -208,22 +206,22 @@ Key text_segment_key(IndexId index, kernel::Bytes term, uint64_t last_sequence) 
 }
 
 Key norm_block_key(IndexId index, uint64_t block) {
-  Key key = tagged_key(kTextNormBlockTag, index);
+  Key key = index_tag_key(kTextNormBlockTag, index);
   push_ord_u64(key, block);
   return key;
 }
 
-Key key_prefix_y(IndexId index) { return tagged_key(kQuantizedEntryTag, index); }
+Key quantized_entry_prefix(IndexId index) { return index_tag_key(kQuantizedEntryTag, index); }
 
-Key key_prefix_y_with(IndexId index, uint64_t sequence) {
-  Key key = key_prefix_y(index);
+Key quantized_entry_key(IndexId index, uint64_t sequence) {
+  Key key = quantized_entry_prefix(index);
   push_ord_u64(key, sequence);
   return key;
 }
 
-Key vamana_node_key_prefix(IndexId index) { return tagged_key(kVamanaNodeTag, index); }
+Key vamana_node_key_prefix(IndexId index) { return index_tag_key(kVamanaNodeTag, index); }
 
-Key vamana_adjacency_key_prefix(IndexId index) { return tagged_key(kVamanaAdjacencyTag, index); }
+Key vamana_adjacency_key_prefix(IndexId index) { return index_tag_key(kVamanaAdjacencyTag, index); }
 
 Key vamana_node_key(IndexId index, uint64_t node) {
   Key key = vamana_node_key_prefix(index);
@@ -237,7 +235,7 @@ Key vamana_adjacency_key(IndexId index, uint64_t node) {
   return key;
 }
 
-Key key_prefix_t(IndexId index) { return tagged_key(kPointEntryTag, index); }
+Key point_entry_prefix(IndexId index) { return index_tag_key(kPointEntryTag, index); }
 
 Result<Key> encode_vector_field_ref(uint32_t layout_id, uint64_t ordinal) {
   if (ordinal > 0xFFFF) return std::unexpected(Error::corrupt("vector field ordinal overflow"));

@@ -84,7 +84,7 @@ Key collection_replica_key(uint8_t tag, CollectionId collection, uint8_t copy);
 // 'p', ord(index), the encoded scalar value as it is, ord(sequence).
 Key posting_key(IndexId index, kernel::Bytes value, uint64_t sequence);
 // 'p', ord(index): the prefix of one index's scalar postings.
-Key key_prefix_p(IndexId index);
+Key scalar_posting_prefix(IndexId index);
 
 // The two parts of a scalar posting key after its prefix 'p' ord(index), borrowed from the key.
 struct PostingKeyParts {
@@ -111,8 +111,9 @@ Key exact_locator_key(IndexId index, uint64_t sequence);
 Key collection_name_key(std::optional<std::string_view> schema, std::string_view name);
 Key qualified_name_key(std::string_view bytes);
 
-// Index catalog: 03 copy ord(index); tag ord(index) (04: the registry, 'p': the postings
-// prefix); 05 ord(collection) ord(index); 11 ord(collection) name.
+// Index catalog: 03 copy ord(index); tag ord(index) (04: the registry, 'p': the scalar
+// postings prefix, and every index family's prefix below); 05 ord(collection) ord(index);
+// 11 ord(collection) name.
 Key index_descriptor_key(IndexId index, uint8_t copy);
 Key index_tag_key(uint8_t tag, IndexId index);
 Key collection_index_key(CollectionId collection, IndexId index);
@@ -182,8 +183,8 @@ inline constexpr uint8_t kVamanaAdjacencyTag = 0x7F;
 inline constexpr uint8_t kPointEntryTag = 't';
 inline constexpr size_t kVectorFieldRefSize = 6;
 
-// tag, ord(index).
-Key tagged_key(uint8_t tag, IndexId index);
+// The family prefix of one index is index_tag_key(family tag, index) (the index catalog above).
+
 // 'u', ord(index), the term bytes, 00, ord(sequence).
 Key text_posting_key(IndexId index, kernel::Bytes term, uint64_t sequence);
 // 'w', ord(index), the term bytes, 00: a term's document frequency.
@@ -196,17 +197,18 @@ Key text_segment_key(IndexId index, kernel::Bytes term, uint64_t last_sequence);
 Key text_segment_prefix(IndexId index, kernel::Bytes term);
 // '{', ord(index), ord(block): the norm block of sequences block*256 .. block*256+255.
 Key norm_block_key(IndexId index, uint64_t block);
-// 'y', ord(index), and with ord(sequence) after it.
-Key key_prefix_y(IndexId index);
-Key key_prefix_y_with(IndexId index, uint64_t sequence);
+// 'y' (quantized entry), ord(index): the prefix of one index's quantized entries; with
+// ord(sequence) after it, the key of one row's entry.
+Key quantized_entry_prefix(IndexId index);
+Key quantized_entry_key(IndexId index, uint64_t sequence);
 // '}', ord(index) and 7F, ord(index); with ord(node) after them, one node's record and its
 // adjacency record (node 0 under '}' is the graph header).
 Key vamana_node_key_prefix(IndexId index);
 Key vamana_adjacency_key_prefix(IndexId index);
 Key vamana_node_key(IndexId index, uint64_t node);
 Key vamana_adjacency_key(IndexId index, uint64_t node);
-// 't', ord(index).
-Key key_prefix_t(IndexId index);
+// 't' (spatial point posting), ord(index): the prefix of one point index's postings.
+Key point_entry_prefix(IndexId index);
 // The exact vector locator: the layout id as big-endian u32, then the field ordinal as
 // big-endian u16. Corrupt "vector field ordinal overflow" for an ordinal of 65536 or more.
 [[nodiscard]] Result<Key> encode_vector_field_ref(uint32_t layout_id, uint64_t ordinal);

@@ -30,7 +30,7 @@ Error unique_violation(const IndexDescriptor& d) {
 Result<void> check_scalar_unique(Database& db, const IndexDescriptor& d, Bytes value_key,
                                  uint64_t sequence) {
   if (!d.unique || (value_key.size() == 1 && value_key[0] == kScalarNullKey)) return {};
-  Key prefix = key_prefix_p(d.id);
+  Key prefix = scalar_posting_prefix(d.id);
   prefix.insert(prefix.end(), value_key.begin(), value_key.end());
   TreeSelector tree = d.tree ? TreeSelector(*d.tree) : TreeSelector(MainTree{});
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, tree, Bytes(prefix)));

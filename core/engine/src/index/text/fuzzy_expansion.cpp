@@ -128,7 +128,7 @@ Result<FuzzyCandidates> walk_token(Database& db, IndexId index, std::string_view
                                    uint64_t keep, uint64_t& visited) {
   FuzzyCandidates list;
   list.keep = keep;
-  const std::vector<uint8_t> prefix = tagged_key(kTextTermStatsTag, index);
+  const std::vector<uint8_t> prefix = index_tag_key(kTextTermStatsTag, index);
   EditTest test(token, last);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, view(prefix)));
   while (true) {

@@ -20,7 +20,7 @@ Error cannot_score() { return Error::corrupt("text corpus statistics cannot scor
 }  // namespace
 
 Result<TextCorpusStats> read_text_corpus_stats(Database& db, IndexId index) {
-  Key key = tagged_key(kTextCorpusStatsTag, index);
+  Key key = index_tag_key(kTextCorpusStatsTag, index);
   auto value = ZV_TRY(text_get(db, key));
   if (!value) return std::unexpected(Error::corrupt("missing text corpus statistics"));
   return decode_text_corpus_stats(*value);

@@ -208,13 +208,13 @@ Result<void> update_text_index(Database& db, const IndexDescriptor& d, uint64_t 
 
   if (new_text.has_value() != norm.length.has_value() ||
       old_effective.token_count != new_effective.token_count)
-    ZV_TRY(row.put(tagged_key(kTextCorpusStatsTag, d.id), encode_text_corpus_stats(next)));
+    ZV_TRY(row.put(index_tag_key(kTextCorpusStatsTag, d.id), encode_text_corpus_stats(next)));
   return {};
 }
 
 Result<void> write_empty_text_corpus(Database& db, IndexId index) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(writer_put(*store, view(tagged_key(kTextCorpusStatsTag, index)),
+  ZV_TRY(writer_put(*store, view(index_tag_key(kTextCorpusStatsTag, index)),
                     view(encode_text_corpus_stats(TextCorpusStats{}))));
   return {};
 }

@@ -51,7 +51,7 @@ Result<void> purge_text_records(Database& db, IndexId index) {
   while (true) {
     std::vector<std::vector<uint8_t>> keys;
     for (uint8_t tag : {kTextSegmentTag, kTextPostingTag, kTextTermStatsTag}) {
-      Key prefix = tagged_key(tag, index);
+      Key prefix = index_tag_key(tag, index);
       TxCursor cursor = ZV_TRY(tx_cursor_seek(db, view(prefix)));
       while (keys.size() < kTextPurgeBatch) {
         std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
@@ -217,7 +217,7 @@ class PackedTextBuild {
     for (const FinishedNormBlock& block : norm_records_)
       ZV_TRY(write(norm_block_key(d_.id, block.block), block.value));
     PageWalStore* store = ZV_TRY(require_writer(db_));
-    ZV_TRY(writer_put(*store, view(tagged_key(kTextCorpusStatsTag, d_.id)),
+    ZV_TRY(writer_put(*store, view(index_tag_key(kTextCorpusStatsTag, d_.id)),
                       view(encode_text_corpus_stats(TextCorpusStats{docs_, tokens_}))));
     IndexDescriptor ready = d_;
     ready.state = IndexState::Ready;
@@ -262,7 +262,7 @@ Result<void> build_packed_text_index(Database& db, IndexDescriptor& d, uint64_t 
   TextCorpusStats stats = ZV_TRY(read_text_corpus_stats(db, d.id));
   if (stats != TextCorpusStats{}) {
     PageWalStore* store = ZV_TRY(require_writer(db));
-    ZV_TRY(writer_put(*store, view(tagged_key(kTextCorpusStatsTag, d.id)),
+    ZV_TRY(writer_put(*store, view(index_tag_key(kTextCorpusStatsTag, d.id)),
                       view(encode_text_corpus_stats(TextCorpusStats{}))));
     ZV_TRY(flush_allocators(db));
   }
@@ -271,11 +271,11 @@ Result<void> build_packed_text_index(Database& db, IndexDescriptor& d, uint64_t 
 }
 
 Result<TextBuildRoad> text_build_road(Database& db, IndexId index) {
-  bool lengths = ZV_TRY(text_index_has_entries(db, view(tagged_key(kTextDocLengthTag, index))));
+  bool lengths = ZV_TRY(text_index_has_entries(db, view(index_tag_key(kTextDocLengthTag, index))));
   if (!lengths)
-    lengths = ZV_TRY(text_index_has_entries(db, view(tagged_key(kTextNormBlockTag, index))));
+    lengths = ZV_TRY(text_index_has_entries(db, view(index_tag_key(kTextNormBlockTag, index))));
   if (!lengths) return TextBuildRoad::Packed;
-  bool segments = ZV_TRY(text_index_has_entries(db, view(tagged_key(kTextSegmentTag, index))));
+  bool segments = ZV_TRY(text_index_has_entries(db, view(index_tag_key(kTextSegmentTag, index))));
   if (segments)
     return std::unexpected(Error::invalid_input(
         "this text index's packed build was interrupted after it published documents; cancel it "

@@ -42,7 +42,7 @@ TermPostingCache::Entry& posting_entry(TermPostingCache& cache, IndexId index, B
   TermPostingCache::Entry& entry = cache.entries.emplace_back();
   entry.index = index;
   entry.term.assign(term.begin(), term.end());
-  entry.live_prefix = tagged_key(kTextPostingTag, index);
+  entry.live_prefix = index_tag_key(kTextPostingTag, index);
   entry.live_prefix.insert(entry.live_prefix.end(), term.begin(), term.end());
   entry.live_prefix.push_back(0x00);
   entry.segment_prefix = text_segment_prefix(index, term);
@@ -111,7 +111,7 @@ Result<void> probe_live_norm(Database& db, TextNormCache& cache, IndexId index, 
     return {};
   }
   cache.probe_valid = false;
-  Key prefix = tagged_key(kTextDocLengthTag, index);
+  Key prefix = index_tag_key(kTextDocLengthTag, index);
   Key key = text_doc_length_key(index, sequence);
   auto found = ZV_TRY(text_first_entry(db, view(key)));
   TextNormCache::Probe result = TextNormCache::Probe::NoneFound;

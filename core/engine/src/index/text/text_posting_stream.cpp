@@ -33,7 +33,7 @@ Result<TextPostingStream> TextPostingStream::open_from(Database& db, IndexId ind
     stream.segment_cursor_ = ZV_TRY(tx_cursor_seek(db, view(seek_key(stream.segment_prefix_))));
     stream.segment_state_ = SegmentState::NotStarted;
   }
-  stream.live_prefix_ = tagged_key(kTextPostingTag, index);
+  stream.live_prefix_ = index_tag_key(kTextPostingTag, index);
   stream.live_prefix_.insert(stream.live_prefix_.end(), term.begin(), term.end());
   stream.live_prefix_.push_back(0x00);
   stream.live_cursor_ = ZV_TRY(tx_cursor_seek(db, view(seek_key(stream.live_prefix_))));

@@ -1,13 +1,13 @@
 // The entries of a quantized vector index as its build and the row writes derive them.
 //
 // (1) Invariant kept by every writer: for each row with a value in the indexed column, the
-//     value under key_prefix_y_with(index, sequence) equals
+//     value under quantized_entry_key(index, sequence) equals
 //     quantize_sidecar(encode_vector_field_ref(layout id, ordinal), the row's sidecar,
 //     dimension), where layout id and ordinal name the column in the row's current layout;
 //     rows without a value have no entry. The exact rerank checks it for every row it returns.
 // (2) The build writes quantized_entry_for_row of every row that existed before the index; the
 //     row writer writes current_quantized_entry of every row it puts and deletes the entry of
-//     every row it deletes; the drop removes the range key_prefix_y(index).
+//     every row it deletes; the drop removes the range quantized_entry_prefix(index).
 //
 // Nothing here writes.
 #pragma once

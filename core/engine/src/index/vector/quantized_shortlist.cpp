@@ -171,7 +171,7 @@ QuantizedScan::QuantizedScan(IndexId index, CollectionId collection, uint64_t di
                              const QuantizedQuery& query, VectorMetric metric,
                              QuantizedShortlist& shortlist, WalkProgress& progress,
                              QuantizedScanLimits limits, const CandidateFilter* filter)
-    : prefix_(key_prefix_y(index)),
+    : prefix_(quantized_entry_prefix(index)),
       collection_(collection),
       dimension_(dimension),
       query_(query),
@@ -240,7 +240,7 @@ Result<void> QuantizedScan::finish(Result<void> walk) {
 
 Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan) {
   if (db.poisoned()) return std::unexpected(Error::failed());
-  const Key prefix = key_prefix_y(index);
+  const Key prefix = quantized_entry_prefix(index);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
   return scan.finish(cursor.walk(scan));
 }
@@ -280,7 +280,7 @@ Result<void> shortlist_listed_candidates(Database& db, const IndexDescriptor& d,
   for (const ListedCandidate& candidate : candidates) {
     ZV_TRY(charge_examined_candidate(examined, max_examined, progress));
     if (db.poisoned()) return std::unexpected(Error::failed());
-    const Key key = key_prefix_y_with(d.id, candidate.sequence);
+    const Key key = quantized_entry_key(d.id, candidate.sequence);
     auto stored = ZV_TRY(tx_get(db, Bytes(key)));
     if (!stored) return std::unexpected(Error::from_kernel(std::move(stored).error()));
     if (!*stored) continue;

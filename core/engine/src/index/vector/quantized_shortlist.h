@@ -129,9 +129,9 @@ struct QuantizedScanLimits {
   uint64_t max_scored = UINT64_MAX;
 };
 
-// The visitor of a forward walk of the main tree from key_prefix_y(index): scores each entry of
-// the index into the shortlist, and stops at the first key outside the index's range or at an
-// error, which it keeps. Borrows everything it is given for its life.
+// The visitor of a forward walk of the main tree from quantized_entry_prefix(index): scores
+// each entry of the index into the shortlist, and stops at the first key outside the index's
+// range or at an error, which it keeps. Borrows everything it is given for its life.
 class QuantizedScan {
  public:
   // REQUIRES: query.lanes.size() == dimension.

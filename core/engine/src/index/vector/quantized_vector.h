@@ -1,6 +1,6 @@
 // Quantized vector entries (format "SymmetricInt8ScanV1"): a symmetric 8-bit quantization of
 // a row's stored vector with the locator of the field it was taken from. The value of a
-// quantized index entry (key 'y', ord(index), ord(sequence): key_prefix_y_with) and of a
+// quantized index entry (key 'y', ord(index), ord(sequence): quantized_entry_key) and of a
 // Vamana node. The rerank and the Vamana check rebuild the value from the stored vector and
 // require a byte-for-byte match, so the rule below is part of the on-disk contract.
 //

@@ -48,7 +48,8 @@ namespace zorvial::engine {
 
 inline constexpr uint64_t kMaxVectorDimension = 16384;
 
-// Stored as one byte; a smaller distance is nearer under every metric.
+// The codes are the metric byte of a query's vector order; a smaller distance is nearer under
+// every metric.
 enum class VectorMetric : uint8_t { Cosine = 0, SquaredL2 = 1, NegativeDot = 2 };
 // Writes the variant name: "Cosine", "SquaredL2", "NegativeDot".
 void debug_vector_metric(kernel::DebugFmt& f, VectorMetric metric);

@@ -98,7 +98,7 @@ QResult<DriverWalk> open_scalar(Database& db, const DriverPlan::Scalar& plan,
     walk.filter = plan.position;
   walk.index = plan.index;
   walk.predicate = plan.predicate;
-  walk.prefix = key_prefix_p(plan.index.id);
+  walk.prefix = scalar_posting_prefix(plan.index.id);
   walk.carry_keys = options.carry.scalar_keys;
   // An own tree without a root page yet gets the empty cursor, which reads nothing either.
   if (kind == ScalarKeyPredicate::Kind::Empty) return walk;
@@ -139,7 +139,7 @@ DriverWalk open_spatial(Database& db, const DriverPlan::Spatial& plan,
   SpatialWalk walk;
   walk.filter = plan.filter;
   walk.index = plan.index;
-  walk.prefix = key_prefix_t(plan.index.id);
+  walk.prefix = point_entry_prefix(plan.index.id);
   walk.ranges = plan.ranges;
   walk.store = &db;
   walk.filter_position = plan.position;
@@ -157,7 +157,7 @@ DriverWalk open_geometry(Database& db, const DriverPlan::Geometry& plan,
                          DriverOpenOptions& options) {
   GeometryWalk walk;
   walk.index = plan.index;
-  walk.prefix = key_prefix_bar(plan.index.id);
+  walk.prefix = geometry_posting_prefix(plan.index.id);
   walk.cells = plan.ranges;
   walk.store = &db;
   walk.seen = std::move(options.seen);
@@ -167,8 +167,8 @@ DriverWalk open_geometry(Database& db, const DriverPlan::Geometry& plan,
     RangeResume at = geometry_walk_resume(walk.cells, resume->key.level, resume->key.hilbert);
     walk.next_cell = at.first;
     if (at.inside)
-      walk.start_key = key_prefix_bar_cell(plan.index.id, resume->key.level, resume->key.hilbert,
-                                           resume->sequence);
+      walk.start_key = geometry_posting_key(plan.index.id, resume->key.level, resume->key.hilbert,
+                                            resume->sequence);
   }
   return walk;
 }
@@ -226,7 +226,7 @@ QResult<DriverWalk> open_exact_vector(Database& db, const IndexDescriptor& index
 QResult<DriverWalk> open_quantized_vector(Database& db, const IndexDescriptor& index) {
   QuantizedVectorWalk walk;
   walk.index = index;
-  walk.entry_prefix = key_prefix_y(index.id);
+  walk.entry_prefix = quantized_entry_prefix(index.id);
   walk.entries = ZV_TRY(seek_main(db, walk.entry_prefix));
   return walk;
 }
@@ -288,7 +288,7 @@ QResult<DriverCursor> open_candidate_driver(Database& db, CollectionId collectio
 }
 
 QResult<DriverCursor> open_query_driver(const PreparedQuery& query, DriverOpenOptions options) {
-  ZV_ASSERT(!options.resume || order_walk_direction(query) != 0,
+  ZV_ASSERT(!options.resume || order_walk_direction(query) != WalkOrder::kNotDelivered,
             "a resume position reaches a driver's opener only when the walk delivers the "
             "query's order");
   return open_candidate_driver(*query.context, query.collection, query.driver, query.membership,

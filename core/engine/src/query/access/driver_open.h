@@ -78,8 +78,8 @@ struct DriverOpenOptions {
 
 // The walk of a prepared query's driver (its reading context, collection, plan and membership
 // slots). REQUIRES: options.resume is absent unless the driver's walk delivers the query's
-// order (order_walk_direction is not 0); a resume position handed to any other walk would cut
-// it by a row of another order, so a breach panics. Errors: open_candidate_driver's.
+// order (order_walk_direction is not kNotDelivered); a resume position handed to any other walk
+// would cut it by a row of another order, so a breach panics. Errors: open_candidate_driver's.
 [[nodiscard]] QResult<DriverCursor> open_query_driver(const PreparedQuery& query,
                                                       DriverOpenOptions options);
 

@@ -28,10 +28,10 @@ struct GeometryPosting {
   std::array<float, 4> box{};  // value order: lowest lon, highest lon, lowest lat, highest lat
 };
 
-// Checks and decodes one posting of the index whose key prefix (key_prefix_bar) is `prefix`.
-// Errors, all Corrupt: "spatial geometry posting key" (no prefix, or fewer than 5 bytes after
-// it), "spatial geometry posting level", the key integer decoder's texts, "spatial geometry
-// posting identity", "spatial geometry posting value".
+// Checks and decodes one posting of the index whose key prefix (geometry_posting_prefix) is
+// `prefix`. Errors, all Corrupt: "spatial geometry posting key" (no prefix, or fewer than 5
+// bytes after it), "spatial geometry posting level", the key integer decoder's texts,
+// "spatial geometry posting identity", "spatial geometry posting value".
 [[nodiscard]] Result<GeometryPosting> decode_geometry_posting(kernel::Bytes prefix,
                                                               kernel::Bytes key,
                                                               kernel::Bytes value);

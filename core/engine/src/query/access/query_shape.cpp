@@ -93,7 +93,7 @@ bool reads_crossed_edge(const PreparedQuery& query) {
 bool walk_is_final(const PreparedQuery& query) {
   return !projects_field(query) && query.order.kind() != OrderKind::Edge &&
          !projects_crossed_edge(query) && query.order.kind() != OrderKind::ApproximateVector &&
-         order_walk_direction(query) == 0;
+         order_walk_direction(query) == WalkOrder::kNotDelivered;
 }
 
 uint32_t work_shape(const PreparedQuery& query) {
@@ -106,7 +106,7 @@ uint32_t work_shape(const PreparedQuery& query) {
 }
 
 bool order_rides_scalar_driver(const PreparedQuery& query) {
-  return order_walk_direction(query) == 2;
+  return order_walk_direction(query) == WalkOrder::kKeyOrderBackwards;
 }
 
 Result<ResumeScore> resume_score(const PreparedQuery& query) {

@@ -24,7 +24,7 @@ inline constexpr uint32_t kShapeCrossedEdgeRead = 1u << 24;  // a crossed edge's
 // Whether one ranking walk is the final answer for the rest of the query's row limit, so the
 // winners beyond a page may be kept for the next pages: nothing projected, the order neither
 // by a crossed edge nor approximate, no @edge. column, and a walk that does not deliver the
-// order (order_walk_direction 0).
+// order (order_walk_direction kNotDelivered).
 bool walk_is_final(const PreparedQuery& query);
 
 // Whether the query orders by, or projects, a property of the edge a traversal crossed.
@@ -38,7 +38,7 @@ bool text_filter_checks_row(const QueryFilter::Text& text);
 uint32_t work_shape(const PreparedQuery& query);
 
 // Whether a Scalar driver must walk its range backwards: the order is Scalar over the
-// driver's index, descending (exactly when order_walk_direction is 2).
+// driver's index, descending (exactly when order_walk_direction is kKeyOrderBackwards).
 bool order_rides_scalar_driver(const PreparedQuery& query);
 
 // Where an exact-vector ordered query's next page resumes.

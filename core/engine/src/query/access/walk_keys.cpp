@@ -33,7 +33,7 @@ std::vector<uint8_t> prefix_successor(kernel::Bytes prefix) {
 }
 
 std::vector<uint8_t> scalar_start_key(IndexId index, const ScalarKeyPredicate& predicate) {
-  std::vector<uint8_t> key = key_prefix_p(index);
+  std::vector<uint8_t> key = scalar_posting_prefix(index);
   switch (predicate.kind) {
     case PredicateKind::Range:
       if (predicate.lower.bounded()) append(key, predicate.lower.key);
@@ -64,7 +64,7 @@ std::vector<uint8_t> scalar_end_key(IndexId index, const ScalarKeyPredicate& pre
       const KeyBound& upper = predicate.upper;
       if (upper.kind == KeyBound::Kind::Included)
         return scalar_value_end_key(index, kernel::Bytes(upper.key.data(), upper.key.size()));
-      std::vector<uint8_t> key = key_prefix_p(index);
+      std::vector<uint8_t> key = scalar_posting_prefix(index);
       if (upper.kind == KeyBound::Kind::Excluded) {
         append(key, upper.key);
         return key;

@@ -10,7 +10,7 @@ namespace zorvial::engine {
 QResult<PostingCursor> open_postings(Database& db, const IndexDescriptor& index,
                                      const std::vector<uint8_t>* start_key) {
   PostingCursor postings;
-  Key prefix = key_prefix_p(index.id);
+  Key prefix = scalar_posting_prefix(index.id);
   postings.prefix.assign(prefix.begin(), prefix.end());
   postings.kind = scalar_kind_of(index.kind);
   const std::vector<uint8_t>& start = start_key ? *start_key : postings.prefix;

@@ -73,7 +73,7 @@ QResult<CandidateBatch> drive_scalar(const PreparedQuery& prepared, const Driver
   if (predicate.kind != ScalarKeyPredicate::Kind::Eq &&
       predicate.kind != ScalarKeyPredicate::Kind::Range)
     return std::unexpected(unsupported("a scalar IS NULL or IS MISSING driver"));
-  const std::vector<uint8_t> prefix = key_prefix_p(plan.index.id);
+  const std::vector<uint8_t> prefix = scalar_posting_prefix(plan.index.id);
   // Every walked key starts with `bound`: the prefix, and for Eq the value's key too.
   std::vector<uint8_t> bound = prefix;
   std::vector<uint8_t> start = prefix;

@@ -116,9 +116,16 @@ std::string traversal_text(const QueryFilter::Traversal& traversal) {
 
 const char* direction_text(bool descending) { return descending ? "Descending" : "Ascending"; }
 
-const char* metric_text(uint8_t metric) {
-  static constexpr const char* kWords[] = {"Cosine", "SquaredL2", "NegativeDot"};
-  return metric < 3 ? kWords[metric] : "?";
+const char* metric_text(VectorMetric metric) {
+  switch (metric) {
+    case VectorMetric::Cosine:
+      return "Cosine";
+    case VectorMetric::SquaredL2:
+      return "SquaredL2";
+    case VectorMetric::NegativeDot:
+      return "NegativeDot";
+  }
+  return "?";
 }
 
 // Whether the driver walks the filter at `position` itself.

@@ -57,7 +57,7 @@ QResult<MembershipSet> point_posting_universe(Database& db, const IndexDescripto
                                               uint64_t bitmap_bytes, bool fits,
                                               BudgetMeter& meter) {
   if (!fits) return MembershipSet::overflow();
-  const Key prefix = key_prefix_t(index.id);
+  const Key prefix = point_entry_prefix(index.id);
   std::vector<uint8_t> bitmap(bitmap_bytes, 0);
   if (index.tree && index.tree->root_page == 0) return MembershipSet::bitmap(std::move(bitmap));
   ZV_TRY(metered_prefix_pass(db, index_tree_of(index), prefix, BudgetResource::SpatialPostings,
@@ -75,7 +75,7 @@ QResult<MembershipSet> text_norm_universe(Database& db, IndexId text_index,
   std::vector<uint8_t> bitmap(span.bitmap_bytes, 0);
   auto in_span = [&](uint64_t sequence) { return sequence >= 1 && sequence <= span.span; };
 
-  const Key blocks = tagged_key(kTextNormBlockTag, text_index);
+  const Key blocks = index_tag_key(kTextNormBlockTag, text_index);
   std::vector<NormEntry> entries;
   ZV_TRY(metered_prefix_pass(
       db, MainTree{}, blocks, BudgetResource::TextPostings, meter,
@@ -92,7 +92,7 @@ QResult<MembershipSet> text_norm_universe(Database& db, IndexId text_index,
         return {};
       }));
 
-  const Key heads = tagged_key(kTextDocLengthTag, text_index);
+  const Key heads = index_tag_key(kTextDocLengthTag, text_index);
   const bool empty_allowed = (db.feature_word() & feature::kPackedText) != 0;
   ZV_TRY(metered_prefix_pass(db, MainTree{}, heads, BudgetResource::TextPostings, meter,
                              [&](const kernel::EntryView& entry) -> Result<void> {

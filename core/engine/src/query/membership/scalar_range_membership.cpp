@@ -38,7 +38,7 @@ QResult<MembershipSet> scalar_range_membership(Database& db, const IndexDescript
                 range.kind != ScalarKeyPredicate::Kind::IsMissing,
             "internal error: entered unreachable code: a NULL or missing key range never builds "
             "a membership set");
-  const Key prefix = key_prefix_p(index.id);
+  const Key prefix = scalar_posting_prefix(index.id);
   Key seek = prefix;
   kernel::Bytes start = range_start(range);
   seek.insert(seek.end(), start.begin(), start.end());

@@ -14,7 +14,7 @@ namespace zorvial::engine {
 QResult<MembershipSet> spatial_point_membership(Database& db, const IndexDescriptor& index,
                                                 const PointFilter& filter, BudgetMeter& meter) {
   const PointCover cover = ZV_TRY(radius_cell_ranges(filter));
-  const Key prefix = key_prefix_t(index.id);
+  const Key prefix = point_entry_prefix(index.id);
   const MembershipSpan span = MembershipSpan::of(ZV_TRY(read_sequence_span(db, index.collection)));
   MembershipGather gathered(span);
   const bool rootless = index.tree && index.tree->root_page == 0;

@@ -27,14 +27,14 @@ struct QueryOrder {
     IndexDescriptor index;
     std::vector<float> query;
     double norm_sq = 0;  // the sum of the squared lanes, widened to f64
-    uint8_t metric = 0;
+    VectorMetric metric = VectorMetric::Cosine;
   };
   struct ApproximateVector {
     IndexDescriptor index;
     uint64_t ef = 0;
     std::vector<float> query;
     double norm_sq = 0;
-    uint8_t metric = 0;
+    VectorMetric metric = VectorMetric::Cosine;
   };
   struct Bm25 {
     TextQuery query;

@@ -125,7 +125,8 @@ struct FilterSpec {
 };
 
 // The order of a query, kinds in their fixed order. `descending` is the kind's one-byte option
-// where it has one; metric is 0 cosine, 1 squared L2, 2 negative dot.
+// where it has one; metric is the VectorMetric code, 0 cosine, 1 squared L2, 2 negative dot,
+// turned into the VectorMetric when the query is prepared.
 struct OrderSpec {
   struct EntityId {};
   struct Scalar {

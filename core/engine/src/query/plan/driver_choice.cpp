@@ -273,7 +273,7 @@ bool all_point_or_scalar_eq(std::span<const QueryFilter> filters) {
 
 Result<bool> order_walk_probe(Database& db, const IndexDescriptor& order_index, bool descending,
                               const IndexDescriptor& equality, kernel::Bytes key) {
-  const std::vector<uint8_t> prefix = key_prefix_p(order_index.id);
+  const std::vector<uint8_t> prefix = scalar_posting_prefix(order_index.id);
   const uint8_t kind = scalar_kind_of(order_index.kind);
   // Ascending from the prefix, or descending from below its successor.
   std::optional<TxCursor> forward;

@@ -44,7 +44,7 @@ Result<TxCursor> seek_postings(Database& db, const IndexDescriptor& index,
 Result<bool> nearest_equality_probe(Database& db, uint64_t limit, const IndexDescriptor& equality,
                                     kernel::Bytes key) {
   const uint64_t span = ZV_TRY(read_sequence_span(db, equality.collection));
-  const std::vector<uint8_t> prefix = key_prefix_p(equality.id);
+  const std::vector<uint8_t> prefix = scalar_posting_prefix(equality.id);
   TxCursorKeys keys(ZV_TRY(seek_postings(db, equality, prefix, key)));
   return walk_value_postings(keys, prefix, static_cast<ScalarKind>(scalar_kind_of(equality.kind)),
                              key, value_probe_threshold(limit, span));
@@ -56,7 +56,7 @@ Result<bool> approximate_filter_probe(Database& db, CollectionId collection,
   if (!plan) return false;
   const uint64_t span = ZV_TRY(read_sequence_span(db, collection));
   if (span > kRangeProbeMaxSpan) return false;
-  const std::vector<uint8_t> prefix = key_prefix_p(plan->index.id);
+  const std::vector<uint8_t> prefix = scalar_posting_prefix(plan->index.id);
   std::vector<uint8_t> start = plan->seek_value.value_or(std::vector<uint8_t>{});
   TxCursorKeys keys(ZV_TRY(seek_postings(db, plan->index, prefix, start)));
   return walk_range_postings(keys, prefix, *plan, span);

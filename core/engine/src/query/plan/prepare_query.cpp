@@ -246,9 +246,8 @@ QResult<QueryOrder> prepare_order(Database& db, CollectionId collection, const O
       VectorMetric metric = ZV_TRY(vector_metric_of(exact.metric));
       ExactVectorQuery prepared =
           ZV_TRY(prepare_exact_vector(db, collection, exact.index, exact.query, metric));
-      return QueryOrder{QueryOrder::ExactVector{std::move(prepared.index),
-                                                std::move(prepared.lanes), prepared.squared_norm,
-                                                exact.metric}};
+      return QueryOrder{QueryOrder::ExactVector{
+          std::move(prepared.index), std::move(prepared.lanes), prepared.squared_norm, metric}};
     }
     case OrderSpec::Kind::ApproximateVector: {
       const auto& approximate = std::get<OrderSpec::ApproximateVector>(spec.data);
@@ -257,7 +256,7 @@ QResult<QueryOrder> prepare_order(Database& db, CollectionId collection, const O
           db, collection, approximate.index, approximate.query, metric, approximate.ef));
       return QueryOrder{QueryOrder::ApproximateVector{std::move(prepared.index), approximate.ef,
                                                       std::move(prepared.query),
-                                                      prepared.query_norm_sq, approximate.metric}};
+                                                      prepared.query_norm_sq, metric}};
     }
     case OrderSpec::Kind::Bm25: {
       const auto& bm25 = std::get<OrderSpec::Bm25>(spec.data);

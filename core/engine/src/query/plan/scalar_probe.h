@@ -42,7 +42,7 @@ class PostingKeySource {
 uint64_t value_probe_threshold(uint64_t factor, uint64_t span);
 
 // The value probe's walk over `source`, positioned at the first key at or after
-// prefix + value_key (`prefix`: key_prefix_p of the index, catalog/format/catalog_keys.h).
+// prefix + value_key (`prefix`: scalar_posting_prefix of the index, catalog/format/catalog_keys.h).
 // Errors: the scalar key decoder's Corrupt texts.
 [[nodiscard]] Result<bool> walk_value_postings(PostingKeySource& source, kernel::Bytes prefix,
                                                ScalarKind kind, kernel::Bytes value_key,

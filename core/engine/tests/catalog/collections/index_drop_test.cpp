@@ -153,18 +153,18 @@ TEST_F(IndexDropTest, TextKeysUnderAllSixTagsCountTogether) {
   IndexId text = register_raw(IndexFamily::Text, Kind{Kind::Text}, 0x10 | 0x40, "words");
   for (uint8_t tag : {'u', 'v', 'w', 'x', 'z', '{'})
     for (int i = 0; i < 50; ++i) {
-      Key key = tagged_key(tag, text);
+      Key key = index_tag_key(tag, text);
       push_ord_u64(key, static_cast<uint64_t>(i));
       put_main(key);
     }
-  Key other = tagged_key('u', IndexId{text.value + 1});
+  Key other = index_tag_key('u', IndexId{text.value + 1});
   put_main(other);
   EXPECT_EQ(drop(text), (std::vector<bool>{false, true}));
   expect_gone(text, "words");
   for (uint8_t tag : {'u', 'v', 'w', 'x', 'z', '{'}) {
-    auto cursor = tx_cursor_seek(db(), tagged_key(tag, text));
+    auto cursor = tx_cursor_seek(db(), index_tag_key(tag, text));
     auto entry = cursor->next();
-    Key prefix = tagged_key(tag, text);
+    Key prefix = index_tag_key(tag, text);
     EXPECT_TRUE(!*entry || !std::equal(prefix.begin(), prefix.end(), (*entry)->key.begin())) << tag;
   }
   EXPECT_TRUE(main_has(other));
@@ -186,7 +186,7 @@ TEST_F(IndexDropTest, VamanaNodesComeBeforeAdjacency) {
       register_raw(IndexFamily::QuantizedVector, Kind::vector(3), 0x20, "quantized");
   for (int i = 0; i < 10; ++i) {
     for (Key key : {vamana_node_key_prefix(small), vamana_adjacency_key_prefix(small),
-                    key_prefix_y(quantized)}) {
+                    quantized_entry_prefix(quantized)}) {
       push_ord_u64(key, static_cast<uint64_t>(i));
       put_main(key);
     }
@@ -196,7 +196,7 @@ TEST_F(IndexDropTest, VamanaNodesComeBeforeAdjacency) {
   Key adjacency = vamana_adjacency_key_prefix(small);
   push_ord_u64(adjacency, 3);
   EXPECT_FALSE(main_has(adjacency));
-  Key entry = key_prefix_y_with(quantized, 3);
+  Key entry = quantized_entry_key(quantized, 3);
   EXPECT_FALSE(main_has(entry));
 }
 
@@ -220,7 +220,7 @@ TEST_F(IndexDropTest, RootThatStillHoldsAnEntryIsNotFreed) {
 TEST_F(IndexDropTest, NameIsReusableWithALargerId) {
   IndexId first = create(family_request(docs_, "near", IndexFamily::SpatialPoint));
   create(family_request(docs_, "box", IndexFamily::SpatialGeometry));
-  Key cell = key_prefix_bar(IndexId{2});
+  Key cell = geometry_posting_prefix(IndexId{2});
   push_ord_u64(cell, 1);
   put_main(cell);
   EXPECT_EQ(drop(IndexId{2}), (std::vector<bool>{true}));

@@ -99,7 +99,7 @@ TEST(CatalogKeys, EntityKeyDecoder) {
 // sequence part is one ord(n) filling the rest.
 TEST(CatalogKeys, ScalarPostingKeySplit) {
   const IndexId index{300};
-  EXPECT_EQ(hex(key_prefix_p(index)), "70 82 01 2C");
+  EXPECT_EQ(hex(scalar_posting_prefix(index)), "70 82 01 2C");
   struct Good {
     ScalarKind kind;
     Buf value;
@@ -112,8 +112,9 @@ TEST(CatalogKeys, ScalarPostingKeySplit) {
   };
   for (const Good& c : good) {
     Buf key = posting_key(index, c.value, c.sequence);
-    ASSERT_TRUE(key_has_prefix(key, key_prefix_p(index)));
-    auto parts = split_posting_key(kernel::Bytes(key).subspan(key_prefix_p(index).size()), c.kind);
+    ASSERT_TRUE(key_has_prefix(key, scalar_posting_prefix(index)));
+    auto parts =
+        split_posting_key(kernel::Bytes(key).subspan(scalar_posting_prefix(index).size()), c.kind);
     ASSERT_TRUE(parts) << hex(key);
     EXPECT_EQ(Buf(parts->value.begin(), parts->value.end()), c.value) << hex(key);
     EXPECT_EQ(posting_sequence(parts->sequence), c.sequence) << hex(key);
@@ -347,13 +348,13 @@ TEST(CatalogKeys, IndexFamilyKeys) {
     Buf key;
     const char* bytes;
   } cases[] = {
-      {tagged_key('w', IndexId{300}), "77 82 01 2C"},
+      {index_tag_key('w', IndexId{300}), "77 82 01 2C"},
       {text_posting_key(IndexId{3}, Buf{0x61, 0x62}, 5), "75 81 03 61 62 00 81 05"},
-      {key_prefix_y(IndexId{3}), "79 81 03"},
-      {key_prefix_y_with(IndexId{3}, 0), "79 81 03 81 00"},
+      {quantized_entry_prefix(IndexId{3}), "79 81 03"},
+      {quantized_entry_key(IndexId{3}, 0), "79 81 03 81 00"},
       {vamana_node_key_prefix(IndexId{3}), "7D 81 03"},
       {vamana_adjacency_key_prefix(IndexId{3}), "7F 81 03"},
-      {key_prefix_t(IndexId{3}), "74 81 03"},
+      {point_entry_prefix(IndexId{3}), "74 81 03"},
       {*encode_vector_field_ref(0x01020304, 65535), "01 02 03 04 FF FF"},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(c.key), c.bytes);

@@ -173,7 +173,7 @@ TEST_F(FuzzyExpansion, DamagedDictionaryEntriesAreCorrupt) {
   };
   for (const Case& c : cases) {
     IndexId index = next_index();
-    Buf key = tagged_key(kTextTermStatsTag, index);
+    Buf key = index_tag_key(kTextTermStatsTag, index);
     key.insert(key.end(), c.key_tail.begin(), c.key_tail.end());
     put(key, c.value);
     EXPECT_TRUE(corrupt(expand_search_terms(db(), index, Strings{"quick"}), c.failure))

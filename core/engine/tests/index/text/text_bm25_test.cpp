@@ -88,8 +88,8 @@ class TextCorpusStatsRead : public testing::TextStoreFixture {};
 
 TEST_F(TextCorpusStatsRead, ReadsTheRecordOfItsIndex) {
   EXPECT_TRUE(corrupt(read_text_corpus_stats(db(), IndexId{7}), "missing text corpus statistics"));
-  put(tagged_key(kTextCorpusStatsTag, IndexId{7}), encode_text_corpus_stats({4, 10}));
-  put(tagged_key(kTextCorpusStatsTag, IndexId{8}), std::vector<uint8_t>(15, 0));
+  put(index_tag_key(kTextCorpusStatsTag, IndexId{7}), encode_text_corpus_stats({4, 10}));
+  put(index_tag_key(kTextCorpusStatsTag, IndexId{8}), std::vector<uint8_t>(15, 0));
   EXPECT_EQ(ok(read_text_corpus_stats(db(), IndexId{7})), (TextCorpusStats{4, 10}));
   EXPECT_TRUE(corrupt(read_text_corpus_stats(db(), IndexId{8}), "text corpus statistics length"));
   EXPECT_TRUE(corrupt(read_text_corpus_stats(db(), IndexId{6}), "missing text corpus statistics"));

@@ -75,25 +75,27 @@ void PrintTo(const Write& w, std::ostream* os) {
   for (uint8_t b : *w.value) *os << ' ' << int(b);
 }
 
-Write put_u(std::string_view term, uint64_t sequence, uint32_t frequency) {
+Write put_posting(std::string_view term, uint64_t sequence, uint32_t frequency) {
   return {text_posting_key(kIndex, bytes(term), sequence), encode_text_posting_value(frequency)};
 }
-Write del_u(std::string_view term, uint64_t sequence) {
+Write del_posting(std::string_view term, uint64_t sequence) {
   return {text_posting_key(kIndex, bytes(term), sequence), std::nullopt};
 }
-Write put_w(std::string_view term, uint64_t df) {
+Write put_term_stats(std::string_view term, uint64_t df) {
   return {text_term_stats_key(kIndex, bytes(term)), encode_text_term_stats(df)};
 }
-Write del_w(std::string_view term) {
+Write del_term_stats(std::string_view term) {
   return {text_term_stats_key(kIndex, bytes(term)), std::nullopt};
 }
-Write put_v(uint64_t sequence, uint32_t length) {
+Write put_doc_length(uint64_t sequence, uint32_t length) {
   return {text_doc_length_key(kIndex, sequence), encode_text_doc_length(length)};
 }
-Write empty_v(uint64_t sequence) { return {text_doc_length_key(kIndex, sequence), Buf{}}; }
-Write del_v(uint64_t sequence) { return {text_doc_length_key(kIndex, sequence), std::nullopt}; }
-Write put_x(uint64_t docs, uint64_t tokens) {
-  return {tagged_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({docs, tokens})};
+Write empty_doc_length(uint64_t sequence) { return {text_doc_length_key(kIndex, sequence), Buf{}}; }
+Write del_doc_length(uint64_t sequence) {
+  return {text_doc_length_key(kIndex, sequence), std::nullopt};
+}
+Write put_corpus_stats(uint64_t docs, uint64_t tokens) {
+  return {index_tag_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({docs, tokens})};
 }
 
 using Records = std::map<Buf, Buf>;
@@ -115,7 +117,7 @@ Records legacy_records(const std::map<uint64_t, AnalyzedText>& rows) {
   }
   for (const auto& [term, count] : df)
     records[text_term_stats_key(kIndex, bytes(term))] = encode_text_term_stats(count);
-  records[tagged_key(kTextCorpusStatsTag, kIndex)] = encode_text_corpus_stats(stats);
+  records[index_tag_key(kTextCorpusStatsTag, kIndex)] = encode_text_corpus_stats(stats);
   return records;
 }
 
@@ -126,7 +128,7 @@ class TextMaintenance : public testing::TextStoreFixture {
 
   void SetUp() override {
     TextStoreFixture::SetUp();
-    put(tagged_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({0, 0}));
+    put(index_tag_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({0, 0}));
   }
 
   // Runs maintenance, recording its writes in writes_ (emptied first).
@@ -152,7 +154,7 @@ class TextMaintenance : public testing::TextStoreFixture {
     Records found;
     for (uint8_t tag :
          {kTextPostingTag, kTextDocLengthTag, kTextTermStatsTag, kTextCorpusStatsTag}) {
-      Key prefix = tagged_key(tag, kIndex);
+      Key prefix = index_tag_key(tag, kIndex);
       auto cursor = tx_cursor_seek(db(), prefix);
       EXPECT_TRUE(cursor);
       if (!cursor) return found;
@@ -195,7 +197,7 @@ class TextMaintenance : public testing::TextStoreFixture {
       put(text_term_stats_key(kIndex, bytes(term)), encode_text_term_stats(df[term]));
     }
     put(norm_block_key(kIndex, 0), ok(norms.finish()).value);
-    put(tagged_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats(stats));
+    put(index_tag_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats(stats));
     set_packed();
   }
 
@@ -210,42 +212,51 @@ class TextMaintenance : public testing::TextStoreFixture {
 TEST_F(TextMaintenance, LegacyRowLifeWritesOnlyWhatChangesInKeyOrder) {
   Text first = text("Red blue red");
   EXPECT_EQ(ok_update(1, std::nullopt, first),
-            (std::vector<Write>{put_u("blue", 1, 1), put_w("blue", 1), put_u("red", 1, 2),
-                                put_w("red", 1), put_v(1, 3), put_x(1, 3)}));
-  EXPECT_EQ(records(), records_with({put_u("blue", 1, 1), put_w("blue", 1), put_u("red", 1, 2),
-                                     put_w("red", 1), put_v(1, 3), put_x(1, 3)}));
+            (std::vector<Write>{put_posting("blue", 1, 1), put_term_stats("blue", 1),
+                                put_posting("red", 1, 2), put_term_stats("red", 1),
+                                put_doc_length(1, 3), put_corpus_stats(1, 3)}));
+  EXPECT_EQ(records(), records_with({put_posting("blue", 1, 1), put_term_stats("blue", 1),
+                                     put_posting("red", 1, 2), put_term_stats("red", 1),
+                                     put_doc_length(1, 3), put_corpus_stats(1, 3)}));
 
   Text second = text("red green red red");
-  EXPECT_EQ(ok_update(1, first, second),
-            (std::vector<Write>{del_u("blue", 1), del_w("blue"), put_u("green", 1, 1),
-                                put_w("green", 1), put_u("red", 1, 3), put_v(1, 4), put_x(1, 4)}));
-  EXPECT_EQ(records(), records_with({put_u("green", 1, 1), put_w("green", 1), put_u("red", 1, 3),
-                                     put_w("red", 1), put_v(1, 4), put_x(1, 4)}));
+  EXPECT_EQ(
+      ok_update(1, first, second),
+      (std::vector<Write>{del_posting("blue", 1), del_term_stats("blue"),
+                          put_posting("green", 1, 1), put_term_stats("green", 1),
+                          put_posting("red", 1, 3), put_doc_length(1, 4), put_corpus_stats(1, 4)}));
+  EXPECT_EQ(records(), records_with({put_posting("green", 1, 1), put_term_stats("green", 1),
+                                     put_posting("red", 1, 3), put_term_stats("red", 1),
+                                     put_doc_length(1, 4), put_corpus_stats(1, 4)}));
 
   EXPECT_EQ(ok_update(1, second, second), std::vector<Write>{});
 
   // A second row sharing a term: its removal lowers the shared term's frequency, and a text
   // of the same length leaves the length and the corpus statistics alone.
   EXPECT_EQ(ok_update(2, std::nullopt, text("red")),
-            (std::vector<Write>{put_u("red", 2, 1), put_w("red", 2), put_v(2, 1), put_x(2, 5)}));
+            (std::vector<Write>{put_posting("red", 2, 1), put_term_stats("red", 2),
+                                put_doc_length(2, 1), put_corpus_stats(2, 5)}));
   EXPECT_EQ(ok_update(2, text("red"), text("blue")),
-            (std::vector<Write>{put_u("blue", 2, 1), put_w("blue", 1), del_u("red", 2),
-                                put_w("red", 1)}));
+            (std::vector<Write>{put_posting("blue", 2, 1), put_term_stats("blue", 1),
+                                del_posting("red", 2), put_term_stats("red", 1)}));
 
-  EXPECT_EQ(ok_update(1, second, std::nullopt),
-            (std::vector<Write>{del_u("green", 1), del_w("green"), del_u("red", 1), del_w("red"),
-                                del_v(1), put_x(1, 1)}));
+  EXPECT_EQ(
+      ok_update(1, second, std::nullopt),
+      (std::vector<Write>{del_posting("green", 1), del_term_stats("green"), del_posting("red", 1),
+                          del_term_stats("red"), del_doc_length(1), put_corpus_stats(1, 1)}));
   EXPECT_EQ(ok_update(2, text("blue"), std::nullopt),
-            (std::vector<Write>{del_u("blue", 2), del_w("blue"), del_v(2), put_x(0, 0)}));
+            (std::vector<Write>{del_posting("blue", 2), del_term_stats("blue"), del_doc_length(2),
+                                put_corpus_stats(0, 0)}));
   // The corpus statistics outlive the last document.
-  EXPECT_EQ(records(), records_with({put_x(0, 0)}));
+  EXPECT_EQ(records(), records_with({put_corpus_stats(0, 0)}));
 }
 
 TEST_F(TextMaintenance, TextWithoutTokensIsADocumentOfLengthZero) {
   EXPECT_EQ(ok_update(1, std::nullopt, text(" ... ")),
-            (std::vector<Write>{put_v(1, 0), put_x(1, 0)}));
+            (std::vector<Write>{put_doc_length(1, 0), put_corpus_stats(1, 0)}));
   EXPECT_EQ(ok_update(1, text(""), text("!")), std::vector<Write>{});
-  EXPECT_EQ(ok_update(1, text(""), std::nullopt), (std::vector<Write>{del_v(1), put_x(0, 0)}));
+  EXPECT_EQ(ok_update(1, text(""), std::nullopt),
+            (std::vector<Write>{del_doc_length(1), put_corpus_stats(0, 0)}));
   // A row whose field is absent before and after writes nothing.
   EXPECT_EQ(ok_update(1, std::nullopt, std::nullopt), std::vector<Write>{});
 }
@@ -253,8 +264,8 @@ TEST_F(TextMaintenance, TextWithoutTokensIsADocumentOfLengthZero) {
 TEST_F(TextMaintenance, BuildingIndexIndexesAnUnindexedRowAsNew) {
   auto done = update(4, text("old words"), text("new new"), text_descriptor(IndexState::Building));
   ASSERT_TRUE(done) << done.error().display();
-  EXPECT_EQ(writes_,
-            (std::vector<Write>{put_u("new", 4, 2), put_w("new", 1), put_v(4, 2), put_x(1, 2)}));
+  EXPECT_EQ(writes_, (std::vector<Write>{put_posting("new", 4, 2), put_term_stats("new", 1),
+                                         put_doc_length(4, 2), put_corpus_stats(1, 2)}));
   // The build's own check of an indexed row: the same text twice writes nothing.
   done = update(4, text("new new"), text("new new"), text_descriptor(IndexState::Building));
   ASSERT_TRUE(done) << done.error().display();
@@ -270,36 +281,43 @@ TEST_F(TextMaintenance, PackedRowGetsLiveRecordsAndMarkersOverItsPackedOnes) {
 
   // The frequency changes twice, then the term goes: the live posting overrides the packed
   // one, is rewritten, and finally becomes a deletion marker, never a removal.
-  EXPECT_EQ(ok_update(1, text("red blue red"), text("red blue red red")),
-            (std::vector<Write>{put_u("red", 1, 3), put_v(1, 4), put_x(2, 5)}));
-  EXPECT_EQ(ok_update(1, text("red blue red red"), text("red blue")),
-            (std::vector<Write>{put_u("red", 1, 1), put_v(1, 2), put_x(2, 3)}));
+  EXPECT_EQ(
+      ok_update(1, text("red blue red"), text("red blue red red")),
+      (std::vector<Write>{put_posting("red", 1, 3), put_doc_length(1, 4), put_corpus_stats(2, 5)}));
+  EXPECT_EQ(
+      ok_update(1, text("red blue red red"), text("red blue")),
+      (std::vector<Write>{put_posting("red", 1, 1), put_doc_length(1, 2), put_corpus_stats(2, 3)}));
   EXPECT_EQ(ok_update(1, text("red blue"), text("blue")),
-            (std::vector<Write>{put_u("red", 1, 0), del_w("red"), put_v(1, 1), put_x(2, 2)}));
+            (std::vector<Write>{put_posting("red", 1, 0), del_term_stats("red"),
+                                put_doc_length(1, 1), put_corpus_stats(2, 2)}));
   TermPostingCache cache;
   EXPECT_EQ(ok(read_term_posting(db(), kIndex, bytes("red"), 1, true, cache)), std::nullopt);
   // The term comes back on the marker.
   EXPECT_EQ(ok_update(1, text("blue"), text("blue red")),
-            (std::vector<Write>{put_u("red", 1, 1), put_w("red", 1), put_v(1, 2), put_x(2, 3)}));
+            (std::vector<Write>{put_posting("red", 1, 1), put_term_stats("red", 1),
+                                put_doc_length(1, 2), put_corpus_stats(2, 3)}));
 
   // Deleting a packed row marks every term and the length.
   EXPECT_EQ(ok_update(2, text("blue"), std::nullopt),
-            (std::vector<Write>{put_u("blue", 2, 0), put_w("blue", 1), empty_v(2), put_x(1, 2)}));
+            (std::vector<Write>{put_posting("blue", 2, 0), put_term_stats("blue", 1),
+                                empty_doc_length(2), put_corpus_stats(1, 2)}));
   EXPECT_EQ(ok(read_text_doc_length(db(), kIndex, 2)), (TextNorm{std::nullopt, true}));
   // Its live 'v' marker now stands for the row, so a reinsert writes a live length over it.
-  EXPECT_EQ(
-      ok_update(2, std::nullopt, text("green")),
-      (std::vector<Write>{put_u("green", 2, 1), put_w("green", 1), put_v(2, 1), put_x(2, 3)}));
+  EXPECT_EQ(ok_update(2, std::nullopt, text("green")),
+            (std::vector<Write>{put_posting("green", 2, 1), put_term_stats("green", 1),
+                                put_doc_length(2, 1), put_corpus_stats(2, 3)}));
 }
 
 TEST_F(TextMaintenance, PackedRowInsertedAfterTheBuildIsRemovedNotMarked) {
   pack({{1, analyzed("red")}});
   EXPECT_EQ(ok_update(300, std::nullopt, text("red green")),
-            (std::vector<Write>{put_u("green", 300, 1), put_w("green", 1), put_u("red", 300, 1),
-                                put_w("red", 2), put_v(300, 2), put_x(2, 3)}));
+            (std::vector<Write>{put_posting("green", 300, 1), put_term_stats("green", 1),
+                                put_posting("red", 300, 1), put_term_stats("red", 2),
+                                put_doc_length(300, 2), put_corpus_stats(2, 3)}));
   EXPECT_EQ(ok_update(300, text("red green"), std::nullopt),
-            (std::vector<Write>{del_u("green", 300), del_w("green"), del_u("red", 300),
-                                put_w("red", 1), del_v(300), put_x(1, 1)}));
+            (std::vector<Write>{del_posting("green", 300), del_term_stats("green"),
+                                del_posting("red", 300), put_term_stats("red", 1),
+                                del_doc_length(300), put_corpus_stats(1, 1)}));
 }
 
 // One stored state that disagrees with the row's text, the call that meets it, the writes made
@@ -347,7 +365,7 @@ std::vector<Refusal> refusals() {
        {},
        "text norm exists for absent old value"},
       {"length of another text",
-       then(indexed("a b c d"), stored(put_v(1, 5))),
+       then(indexed("a b c d"), stored(put_doc_length(1, 5))),
        text("a b c d"),
        text("a"),
        {},
@@ -359,37 +377,37 @@ std::vector<Refusal> refusals() {
        {},
        "ready text index is missing a document norm"},
       {"no document counted",
-       then(indexed("a"), stored(put_x(0, 1))),
+       then(indexed("a"), stored(put_corpus_stats(0, 1))),
        text("a"),
        std::nullopt,
        {},
        "text corpus statistics underflow"},
       {"fewer tokens than the row's",
-       then(indexed("a a"), stored(put_x(1, 1))),
+       then(indexed("a a"), stored(put_corpus_stats(1, 1))),
        text("a a"),
        std::nullopt,
        {},
        "text corpus statistics underflow"},
       {"missing posting",
-       then(indexed("a b"), removed(del_u("a", 1))),
+       then(indexed("a b"), removed(del_posting("a", 1))),
        text("a b"),
        std::nullopt,
        {},
        "text posting is missing"},
       {"posting of a term the text lacks",
-       then(indexed("a"), stored(put_u("b", 1, 1))),
+       then(indexed("a"), stored(put_posting("b", 1, 1))),
        text("a"),
        text("a b"),
        {},
        "unexpected text posting"},
       {"posting of another frequency",
-       then(indexed("a"), stored(put_u("a", 1, 2))),
+       then(indexed("a"), stored(put_posting("a", 1, 2))),
        text("a"),
        std::nullopt,
        {},
        "text posting disagrees with primary text"},
       {"legacy zero posting",
-       then(indexed("a"), stored(put_u("a", 1, 0))),
+       then(indexed("a"), stored(put_posting("a", 1, 0))),
        text("a"),
        std::nullopt,
        {},
@@ -401,43 +419,43 @@ std::vector<Refusal> refusals() {
        {},
        "text posting frequency length"},
       {"posting without statistics",
-       then(indexed("a"), removed(del_w("a"))),
+       then(indexed("a"), removed(del_term_stats("a"))),
        text("a"),
        text("a"),
        {},
        "text posting has no term statistics"},
       {"unchanged term above the corpus",
-       then(indexed("a"), stored(put_w("a", 2))),
+       then(indexed("a"), stored(put_term_stats("a", 2))),
        text("a"),
        text("a"),
        {},
        "text document frequency exceeds corpus"},
       {"new term above the corpus",
-       stored(put_w("a", 1)),
+       stored(put_term_stats("a", 1)),
        std::nullopt,
        text("a"),
-       {put_u("a", 1, 1)},
+       {put_posting("a", 1, 1)},
        "text document frequency exceeds corpus"},
       {"document frequency overflow",
-       then(stored(put_x(kU64Max, 0)), stored(put_w("a", kU64Max))),
+       then(stored(put_corpus_stats(kU64Max, 0)), stored(put_term_stats("a", kU64Max))),
        std::nullopt,
        text("a"),
-       {put_u("a", 1, 1)},
+       {put_posting("a", 1, 1)},
        "text document frequency overflow"},
       {"document count overflow",
-       stored(put_x(kU64Max, 0)),
+       stored(put_corpus_stats(kU64Max, 0)),
        std::nullopt,
        text("a"),
-       {put_u("a", 1, 1), put_w("a", 1)},
+       {put_posting("a", 1, 1), put_term_stats("a", 1)},
        "text document count overflow"},
       {"token count overflow",
-       stored(put_x(1, kU64Max)),
+       stored(put_corpus_stats(1, kU64Max)),
        std::nullopt,
        text("a"),
-       {put_u("a", 1, 1), put_w("a", 1)},
+       {put_posting("a", 1, 1), put_term_stats("a", 1)},
        "text token count overflow"},
       {"missing corpus statistics",
-       removed(put_x(0, 0)),
+       removed(put_corpus_stats(0, 0)),
        std::nullopt,
        text("a"),
        {},
@@ -484,7 +502,7 @@ TEST_F(TextMaintenance, RefusesOtherDescriptorsAndPoisonedHandles) {
 
 TEST_F(TextMaintenance, PackedMarkerForATermTheOldTextHoldsIsRefused) {
   pack({{1, analyzed("red")}});
-  put(put_u("red", 1, 0).key, encode_text_posting_value(0));
+  put(put_posting("red", 1, 0).key, encode_text_posting_value(0));
   EXPECT_TRUE(
       corrupt(update(1, text("red"), std::nullopt), "text posting disagrees with primary text"));
 }

@@ -89,7 +89,7 @@ class PackedTextBuild : public testing::RowWriteTest {
         {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     put(collection_index_key(collection_, index_), {});
     put(index_name_key(collection_, descriptor_.name), ord_u64(index_.value));
-    put(tagged_key(kTextCorpusStatsTag, index_), Buf(16, 0));
+    put(index_tag_key(kTextCorpusStatsTag, index_), Buf(16, 0));
     commit();
   }
 
@@ -118,7 +118,7 @@ class PackedTextBuild : public testing::RowWriteTest {
   Records records(uint8_t tag) { return records(tag, index_); }
   Records records(uint8_t tag, IndexId index) {
     Records out;
-    Key prefix = tagged_key(tag, index);
+    Key prefix = index_tag_key(tag, index);
     auto cursor = tx_cursor_seek(db(), kernel::Bytes(prefix.data(), prefix.size()));
     EXPECT_TRUE(cursor);
     if (!cursor) return out;
@@ -264,7 +264,7 @@ TEST_F(PackedTextBuild, PurgesAnEarlierAttemptAndResetsTheCorpus) {
     put(text_posting_key(index_, bytes("old"), s), Buf{0, 0, 0, 1});
   put(text_segment_key(index_, bytes("old"), 9), Buf{1, 1, 9, 9, 1});
   put(text_term_stats_key(index_, bytes("old")), be64(4100));
-  put(tagged_key(kTextCorpusStatsTag, index_), concat(be64(4100), be64(4100)));
+  put(index_tag_key(kTextCorpusStatsTag, index_), concat(be64(4100), be64(4100)));
   put(text_posting_key(kOtherIndex, bytes("old"), 1), Buf{0, 0, 0, 1});
   commit();
   ASSERT_TRUE(build());
@@ -324,7 +324,7 @@ TEST_F(PackedTextBuild, RefusesRowsItCannotIndexAndStaysBuilding) {
   descriptor_.unique = false;
   auto store = require_writer(db());
   ASSERT_TRUE(store);
-  ASSERT_TRUE(writer_delete(**store, tagged_key(kTextCorpusStatsTag, index_)));
+  ASSERT_TRUE(writer_delete(**store, index_tag_key(kTextCorpusStatsTag, index_)));
   EXPECT_TRUE(testing::corrupt(build(), "missing text corpus statistics"));
   EXPECT_EQ(descriptor_.state, IndexState::Building);
 }
@@ -428,7 +428,7 @@ TEST_F(PackedTextBuild, ReadersAnswerTheRowsTextsAsAfterPerRowMaintenance) {
 
   IndexDescriptor live = descriptor_;
   live.id = kOtherIndex;
-  put(tagged_key(kTextCorpusStatsTag, kOtherIndex), Buf(16, 0));
+  put(index_tag_key(kTextCorpusStatsTag, kOtherIndex), Buf(16, 0));
   for (const auto& [s, text] : texts)
     ASSERT_TRUE(update_text_index(db(), live, s, std::nullopt, text));
   EXPECT_TRUE(records(kTextSegmentTag, kOtherIndex).empty());

@@ -241,9 +241,9 @@ TEST_F(TextPointRead, TermStatisticsAndEntryProbes) {
 
   // A key right after the prefix is not under it.
   put(text_doc_length_key(IndexId{2}, 1), encode_text_doc_length(1));
-  EXPECT_FALSE(ok(text_index_has_entries(db(), tagged_key(kTextDocLengthTag, kIndex))));
-  EXPECT_TRUE(ok(text_index_has_entries(db(), tagged_key(kTextDocLengthTag, IndexId{2}))));
-  EXPECT_FALSE(ok(text_index_has_entries(db(), tagged_key(kTextNormBlockTag, kIndex))));
+  EXPECT_FALSE(ok(text_index_has_entries(db(), index_tag_key(kTextDocLengthTag, kIndex))));
+  EXPECT_TRUE(ok(text_index_has_entries(db(), index_tag_key(kTextDocLengthTag, IndexId{2}))));
+  EXPECT_FALSE(ok(text_index_has_entries(db(), index_tag_key(kTextNormBlockTag, kIndex))));
 }
 
 TEST_F(TextPointRead, PoisonedHandleFailsEveryReader) {
@@ -257,7 +257,7 @@ TEST_F(TextPointRead, PoisonedHandleFailsEveryReader) {
   EXPECT_TRUE(failed(read_packed_norm(norms_, db(), kIndex, 1)));
   EXPECT_TRUE(failed(read_text_doc_length(db(), kIndex, 1)));
   EXPECT_TRUE(failed(read_text_term_stats(db(), kIndex, kTerm)));
-  EXPECT_TRUE(failed(text_index_has_entries(db(), tagged_key(kTextDocLengthTag, kIndex))));
+  EXPECT_TRUE(failed(text_index_has_entries(db(), index_tag_key(kTextDocLengthTag, kIndex))));
 }
 
 // Rows of an older layout are read with that layout.

@@ -33,7 +33,7 @@ class TextQueryTest : public testing::TextQueryFixture {
   void SetUp() override {
     TextQueryFixture::SetUp();
     register_index(text_descriptor(kIndex, kDocs));
-    put(tagged_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({10, 45}));
+    put(index_tag_key(kTextCorpusStatsTag, kIndex), encode_text_corpus_stats({10, 45}));
     term(kIndex, "paris", 3);
     term(kIndex, "new", 4);
     term(kIndex, "york", 2);

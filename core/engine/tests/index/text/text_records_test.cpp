@@ -32,7 +32,7 @@ TEST(TextRecords, KeyBytesOfEveryFamily) {
       {text_posting_key(IndexId{0}, kTermAb, 256), "75 81 00 61 62 00 82 01 00"},
       {text_doc_length_key(IndexId{1}, 1), "76 81 01 81 01"},
       {text_term_stats_key(IndexId{1}, kTermAb), "77 81 01 61 62 00"},
-      {tagged_key(kTextCorpusStatsTag, IndexId{1}), "78 81 01"},
+      {index_tag_key(kTextCorpusStatsTag, IndexId{1}), "78 81 01"},
       {text_segment_key(IndexId{1}, kTermAb, 7), "7A 81 01 61 62 00 81 07"},
       {text_segment_prefix(IndexId{1}, kTermAb), "7A 81 01 61 62 00"},
       {norm_block_key(IndexId{1}, 258 >> 8), "7B 81 01 81 01"},

@@ -147,12 +147,12 @@ TEST(DecodeQuantizedEntry, ChecksInTheirOrder) {
 }
 
 TEST(QuantizedEntryKey, EntriesOfAnIndexSortBySequence) {
-  EXPECT_EQ(key_prefix_y_with(IndexId{5}, 258), (Key{0x79, 0x81, 0x05, 0x82, 0x01, 0x02}));
-  const Key prefix = key_prefix_y(IndexId{7});
+  EXPECT_EQ(quantized_entry_key(IndexId{5}, 258), (Key{0x79, 0x81, 0x05, 0x82, 0x01, 0x02}));
+  const Key prefix = quantized_entry_prefix(IndexId{7});
   EXPECT_EQ(prefix, (Key{0x79, 0x81, 0x07}));
-  Key first = key_prefix_y_with(IndexId{7}, 1);
-  Key second = key_prefix_y_with(IndexId{7}, 2);
-  Key third = key_prefix_y_with(IndexId{7}, 300);
+  Key first = quantized_entry_key(IndexId{7}, 1);
+  Key second = quantized_entry_key(IndexId{7}, 2);
+  Key third = quantized_entry_key(IndexId{7}, 300);
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
   for (const Key& key : {first, second, third})

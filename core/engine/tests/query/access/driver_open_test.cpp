@@ -224,7 +224,7 @@ TEST_F(DriverOpenTest, GraphKeepsTheQueriedCollectionAfterTheResumedRow) {
 
 TEST_F(DriverOpenTest, ScalarWalksOverAnEmptyIndex) {
   auto walk = opened<ScalarWalk>(scalar_plan(P::eq(n_key(20))));
-  EXPECT_EQ(walk.prefix, key_prefix_p(scalar_));
+  EXPECT_EQ(walk.prefix, scalar_posting_prefix(scalar_));
   EXPECT_EQ(scalar_head(walk), std::nullopt);
   auto closed = opened<ScalarWalk>(scalar_plan(P::empty()));
   EXPECT_TRUE(std::holds_alternative<ClosedCursor>(closed.cursor));
@@ -341,7 +341,7 @@ TEST_F(DriverOpenTest, RangeWalksResumeInsideOrAfterTheirRanges) {
     return opened<SpatialWalk>(spatial, std::move(options));
   };
   auto first = opened<SpatialWalk>(spatial);
-  EXPECT_EQ(first.prefix, key_prefix_t(point.id));
+  EXPECT_EQ(first.prefix, point_entry_prefix(point.id));
   EXPECT_EQ(first.ranges, (std::vector<HilbertRange>{{10, 20}, {30, 40}}));
   EXPECT_EQ(first.filter_position, 3u);
   EXPECT_EQ(first.next_range, 0u);
@@ -364,9 +364,9 @@ TEST_F(DriverOpenTest, RangeWalksResumeInsideOrAfterTheirRanges) {
   options.resume = resume_at(geom_cell, docs_, 4);
   options.seen = {1, 2};
   auto resumed = opened<GeometryWalk>(geometry, std::move(options));
-  EXPECT_EQ(resumed.prefix, key_prefix_bar(area.id));
+  EXPECT_EQ(resumed.prefix, geometry_posting_prefix(area.id));
   EXPECT_EQ(resumed.next_cell, 1u);
-  EXPECT_EQ(resumed.start_key, key_prefix_bar_cell(area.id, 8, 6, 4));
+  EXPECT_EQ(resumed.start_key, geometry_posting_key(area.id, 8, 6, 4));
   EXPECT_EQ(resumed.seen, (std::unordered_set<uint64_t>{1, 2}));
   EXPECT_EQ(resumed.query_box, (std::array<float, 4>{0.5f, 1.5f, 0.5f, 1.5f}));
   // A resume key of another kind leaves the walk at its start.
@@ -492,7 +492,7 @@ TEST_F(DriverOpenTest, TextStreamsOverAnEmptyIndex) {
 
 TEST_F(DriverOpenTest, VectorWalksStartAtTheirPrefixes) {
   const Key locators = exact_locator_prefix(exact_);
-  const Key entries = key_prefix_y(quantized_);
+  const Key entries = quantized_entry_prefix(quantized_);
   const Key nodes = vamana_node_key_prefix(vamana_);
   DriverPlan exact{DriverPlan::ExactVector{descriptor(exact_)}};
   DriverPlan quantized{DriverPlan::QuantizedVector{descriptor(quantized_)}};
@@ -510,7 +510,7 @@ TEST_F(DriverOpenTest, VectorWalksStartAtTheirPrefixes) {
   EXPECT_EQ(head_under(exact_walk.locators, locators), exact_locator_key(exact_, 1));
   auto quantized_walk = opened<QuantizedVectorWalk>(quantized);
   EXPECT_EQ(quantized_walk.entry_prefix, entries);
-  EXPECT_EQ(head_under(quantized_walk.entries, entries), key_prefix_y_with(quantized_, 1));
+  EXPECT_EQ(head_under(quantized_walk.entries, entries), quantized_entry_key(quantized_, 1));
   auto vamana_walk = opened<VamanaVectorWalk>(vamana);
   EXPECT_EQ(vamana_walk.node_prefix, nodes);
   EXPECT_EQ(vamana_walk.record_len, 3u + 14u);

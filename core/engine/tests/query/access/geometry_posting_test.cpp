@@ -64,7 +64,7 @@ TEST_F(GeometryPostingTest, ReadsThePostingsTheRowWritesAndTheBuildStored) {
 
   for (const IndexId index : {kept, built}) {
     SCOPED_TRACE(index.value);
-    const Buf prefix = key_prefix_bar(index);
+    const Buf prefix = geometry_posting_prefix(index);
     std::map<uint64_t, std::vector<GeometryPosting>> read;
     for (const kernel::OwnedEntry& entry : entries(index, prefix)) {
       auto posting = decode_geometry_posting(kernel::Bytes(prefix), kernel::Bytes(entry.key),
@@ -82,7 +82,7 @@ TEST_F(GeometryPostingTest, ReadsThePostingsTheRowWritesAndTheBuildStored) {
       ASSERT_TRUE(cells);
       ASSERT_EQ(postings.size(), cells->size()) << key;
       for (size_t i = 0; i < postings.size(); ++i) {
-        EXPECT_EQ(key_prefix_bar_cell(index, postings[i].level, postings[i].hilbert, sequence),
+        EXPECT_EQ(geometry_posting_key(index, postings[i].level, postings[i].hilbert, sequence),
                   (*cells)[i].key)
             << key;
         EXPECT_EQ(postings[i].box, (*cells)[i].box) << key;
@@ -114,15 +114,15 @@ TEST_F(GeometryPostingTest, ReadsThePostingsTheRowWritesAndTheBuildStored) {
 
 TEST(GeometryPostingDecode, RefusesDamagedPostings) {
   const IndexId index{5};
-  const Buf prefix = key_prefix_bar(index);
-  const Buf good_key = key_prefix_bar_cell(index, 12, 9473317, 7);
+  const Buf prefix = geometry_posting_prefix(index);
+  const Buf good_key = geometry_posting_key(index, 12, 9473317, 7);
   ASSERT_EQ(testing::hex(good_key), "7C 81 05 0C 00 90 8D 25 81 07");
   auto key_of = [&](std::initializer_list<int> tail) {
     Buf key = prefix;
     for (int b : tail) key.push_back(static_cast<uint8_t>(b));
     return key;
   };
-  Buf other_prefix = key_prefix_bar_cell(IndexId{6}, 12, 9473317, 7);
+  Buf other_prefix = geometry_posting_key(IndexId{6}, 12, 9473317, 7);
   Buf extra_byte = good_key;
   extra_byte.push_back(0);
   struct Case {

@@ -58,6 +58,7 @@ constexpr uint32_t kKeys = kShapeDriverKeyOrder;
 constexpr uint32_t kEdge = kShapeCrossedEdgeRead;
 
 TEST(QueryShapeTest, FinalityAndFlagsOfEachOrder) {
+  using enum WalkOrder;
   const DriverPlan entities{DriverPlan::Entities{}};
   const DriverPlan text{DriverPlan::Text{std::nullopt, TextQuery{}}};
   const DriverPlan keys{DriverPlan::Keys{std::nullopt, ScalarKeyPredicate::unbounded_range()}};
@@ -80,46 +81,51 @@ TEST(QueryShapeTest, FinalityAndFlagsOfEachOrder) {
   const QueryOrder by_distance{QueryOrder::Distance{index_of(5), 0, 0}};
   const QueryOrder by_edge{QueryOrder::Edge{"w", false}};
   const QueryOrder by_bm25{QueryOrder::Bm25{TextQuery{}, MergeSource{}}};
-  const QueryOrder by_exact{QueryOrder::ExactVector{index_of(6), {}, 0, 0}};
-  const QueryOrder by_approximate{QueryOrder::ApproximateVector{index_of(6), 10, {}, 0, 0}};
+  const QueryOrder by_exact{QueryOrder::ExactVector{index_of(6), {}, 0, VectorMetric::Cosine}};
+  const QueryOrder by_approximate{
+      QueryOrder::ApproximateVector{index_of(6), 10, {}, 0, VectorMetric::Cosine}};
 
   struct Case {
     const char* what;
     DriverPlan driver;
     QueryOrder order;
-    uint8_t direction;
+    WalkOrder direction;
     bool final;
     uint32_t shape;
     bool backwards = false;
   };
   const std::vector<Case> cases = {
-      {"entity scan by entity id", entities, entity, 1, false, 0},
-      {"one scalar key by entity id", one_key, entity, 1, false, 0},
-      {"a scalar range by entity id", wide, entity, 0, true, 0},
-      {"scalar descending on the walk", wide, scalar_order(3, true), 2, false, kRows | kRides,
-       true},
-      {"scalar ascending on the walk", wide, scalar_order(3, false), 1, false, kRows | kRides},
-      {"scalar on another index", wide, scalar_order(4, true), 0, true, kRows},
-      {"scalar without a scalar walk", entities, scalar_order(3, false), 0, true, kRows},
-      {"driver order of a scalar walk", wide, driver_order(DriverLocator::Kind::Scalar, 3), 1,
-       false, kRides},
-      {"driver order of another index", wide, driver_order(DriverLocator::Kind::Scalar, 4), 1,
-       false, 0},
-      {"driver order by external key", keys, driver_order(DriverLocator::Kind::Key, 0), 1, false,
-       kKeys},
-      {"driver order of a vector walk", exact, driver_order(DriverLocator::Kind::Key, 0), 0, true,
-       kKeys},
-      {"distance on the nearest walk", nearest, by_distance, 1, false, 0},
-      {"distance on a spatial walk", spatial, by_distance, 0, true, 0},
-      {"distance over an entity scan", entities, by_distance, 0, true, kRows},
-      {"exact vector", exact, by_exact, 0, true, kRows},
-      {"approximate vector", approximate, by_approximate, 0, false, kRows},
-      {"bm25", text, by_bm25, 0, true, 0},
-      {"crossed edge", entities, by_edge, 0, false, kRows | kEdge},
-      {"score over the walk's index", wide, score_order(scalar_term(3)), 0, true, kRides},
-      {"score over another index", wide, score_order(sum_of(scalar_term(9), scalar_term(3))), 0,
-       true, kRows | kRides},
-      {"score without a scalar walk", entities, score_order(scalar_term(3)), 0, true, kRows},
+      {"entity scan by entity id", entities, entity, kWinnerOrder, false, 0},
+      {"one scalar key by entity id", one_key, entity, kWinnerOrder, false, 0},
+      {"a scalar range by entity id", wide, entity, kNotDelivered, true, 0},
+      {"scalar descending on the walk", wide, scalar_order(3, true), kKeyOrderBackwards, false,
+       kRows | kRides, true},
+      {"scalar ascending on the walk", wide, scalar_order(3, false), kWinnerOrder, false,
+       kRows | kRides},
+      {"scalar on another index", wide, scalar_order(4, true), kNotDelivered, true, kRows},
+      {"scalar without a scalar walk", entities, scalar_order(3, false), kNotDelivered, true,
+       kRows},
+      {"driver order of a scalar walk", wide, driver_order(DriverLocator::Kind::Scalar, 3),
+       kWinnerOrder, false, kRides},
+      {"driver order of another index", wide, driver_order(DriverLocator::Kind::Scalar, 4),
+       kWinnerOrder, false, 0},
+      {"driver order by external key", keys, driver_order(DriverLocator::Kind::Key, 0),
+       kWinnerOrder, false, kKeys},
+      {"driver order of a vector walk", exact, driver_order(DriverLocator::Kind::Key, 0),
+       kNotDelivered, true, kKeys},
+      {"distance on the nearest walk", nearest, by_distance, kWinnerOrder, false, 0},
+      {"distance on a spatial walk", spatial, by_distance, kNotDelivered, true, 0},
+      {"distance over an entity scan", entities, by_distance, kNotDelivered, true, kRows},
+      {"exact vector", exact, by_exact, kNotDelivered, true, kRows},
+      {"approximate vector", approximate, by_approximate, kNotDelivered, false, kRows},
+      {"bm25", text, by_bm25, kNotDelivered, true, 0},
+      {"crossed edge", entities, by_edge, kNotDelivered, false, kRows | kEdge},
+      {"score over the walk's index", wide, score_order(scalar_term(3)), kNotDelivered, true,
+       kRides},
+      {"score over another index", wide, score_order(sum_of(scalar_term(9), scalar_term(3))),
+       kNotDelivered, true, kRows | kRides},
+      {"score without a scalar walk", entities, score_order(scalar_term(3)), kNotDelivered, true,
+       kRows},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,8 +143,9 @@ TEST(QueryShapeTest, FinalityAndFlagsOfEachOrder) {
 }
 
 TEST(QueryShapeTest, ACrossedEdgeColumnAndARowCheckedTextFilter) {
-  PreparedQuery query = query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
-                                 QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, 0}});
+  PreparedQuery query =
+      query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
+               QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, VectorMetric::Cosine}});
   EXPECT_TRUE(walk_is_final(query));
   EXPECT_FALSE(reads_crossed_edge(query));
   project_edge(query);
@@ -158,8 +165,9 @@ TEST(QueryShapeTest, ACrossedEdgeColumnAndARowCheckedTextFilter) {
 }
 
 TEST(QueryShapeTest, WhereAnExactVectorPageResumes) {
-  PreparedQuery query = query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
-                                 QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, 0}});
+  PreparedQuery query =
+      query_of(DriverPlan{DriverPlan::ExactVector{index_of(6)}},
+               QueryOrder{QueryOrder::ExactVector{index_of(6), {}, 0, VectorMetric::Cosine}});
   auto first = resume_score(query);
   ASSERT_TRUE(first);
   EXPECT_TRUE(std::holds_alternative<ResumeScore::FirstPage>(first->data));

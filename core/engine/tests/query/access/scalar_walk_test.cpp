@@ -55,11 +55,11 @@ class ScalarWalkTest : public PostingWalkTest {
  protected:
   // Postings: NULL for 5, then 10 -> 1, 20 -> 2, 30 -> 3, 40 -> 4.
   void put_postings() {
-    put_raw(cat(cat(key_prefix_p(IndexId{kIndex}), kNullKey), ord(5)));
+    put_raw(cat(cat(scalar_posting_prefix(IndexId{kIndex}), kNullKey), ord(5)));
     for (int i = 1; i <= 4; ++i)
-      put_raw(cat(cat(key_prefix_p(IndexId{kIndex}), int_key(i * 10)), ord(i)));
+      put_raw(cat(cat(scalar_posting_prefix(IndexId{kIndex}), int_key(i * 10)), ord(i)));
     // The next index's posting, which ends a walk that runs off this index's keys.
-    put_raw(cat(cat(key_prefix_p(IndexId{kIndex + 1}), int_key(1)), ord(9)));
+    put_raw(cat(cat(scalar_posting_prefix(IndexId{kIndex + 1}), int_key(1)), ord(9)));
     commit();
   }
   QResult<DriverCursor> scalar(P predicate, bool descending = false, bool carry = false) {
@@ -140,8 +140,8 @@ TEST_F(ScalarWalkTest, ABackwardWalkPassesTheEntriesAboveItsRange) {
   walk.filter = 3;
   walk.index = index_of(IndexFamily::Scalar, Kind{Kind::Int});
   walk.predicate = P::range(KeyBound::included(int_key(10)), KeyBound::included(int_key(20)));
-  walk.prefix = key_prefix_p(walk.index.id);
-  std::vector<uint8_t> top = key_prefix_p(IndexId{kIndex + 1});
+  walk.prefix = scalar_posting_prefix(walk.index.id);
+  std::vector<uint8_t> top = scalar_posting_prefix(IndexId{kIndex + 1});
   auto reverse = tx_reverse_seek(db(), MainTree{}, kernel::Bytes(top.data(), top.size()));
   ASSERT_TRUE(reverse);
   walk.cursor = std::move(*reverse);
@@ -176,7 +176,7 @@ TEST_F(ScalarWalkTest, TheChargePastTheLimitFailsBeforeTheEntryIsRead) {
 }
 
 TEST_F(ScalarWalkTest, DamagedEntriesFailTheStep) {
-  const std::vector<uint8_t> prefix = key_prefix_p(IndexId{kIndex});
+  const std::vector<uint8_t> prefix = scalar_posting_prefix(IndexId{kIndex});
   struct Case {
     std::vector<uint8_t> key;
     std::vector<uint8_t> value;

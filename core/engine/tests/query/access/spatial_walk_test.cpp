@@ -191,7 +191,7 @@ std::vector<uint8_t> float_box(float w, float e, float s, float n) {
 class GeometryWalkTest : public PostingWalkTest {
  protected:
   void put_cell(uint64_t sequence, uint8_t level, uint32_t hilbert, std::vector<uint8_t> box) {
-    put_raw(key_prefix_bar_cell(IndexId{kIndex}, level, hilbert, sequence), box);
+    put_raw(geometry_posting_key(IndexId{kIndex}, level, hilbert, sequence), box);
   }
   QResult<DriverCursor> geometry(std::vector<CellRange> cells, std::array<float, 4> box) {
     return open(DriverPlan{DriverPlan::Geometry{
@@ -238,7 +238,7 @@ TEST_F(GeometryWalkTest, DamagedPostingsFailEvenJustPastTheRange) {
   };
   for (const Case& c : cases) {
     // The damaged posting lies after the walked range [0, 10] of level 0.
-    const std::vector<uint8_t> key = key_prefix_bar_cell(IndexId{kIndex}, c.level, 50, 1);
+    const std::vector<uint8_t> key = geometry_posting_key(IndexId{kIndex}, c.level, 50, 1);
     put_raw(key, c.value);
     {
       auto cursor = geometry({{{0, 10}, 0}}, {0, 1, 0, 1});

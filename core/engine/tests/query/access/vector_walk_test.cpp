@@ -159,8 +159,8 @@ TEST_F(VectorWalkTest, ApproximateWalksCarryTheirRecords) {
   DriverCursor q = quantized(descriptor(quantized_));
   EXPECT_EQ(walk_all(q, meter),
             (std::vector<std::string>{tagged(2, quantized_), tagged(4, quantized_)}));
-  EXPECT_EQ(records, (std::vector<Buf>{stored(key_prefix_y_with(quantized_, 2)),
-                                       stored(key_prefix_y_with(quantized_, 4))}));
+  EXPECT_EQ(records, (std::vector<Buf>{stored(quantized_entry_key(quantized_, 2)),
+                                       stored(quantized_entry_key(quantized_, 4))}));
   EXPECT_EQ(meter.work().vector_locators, 3u);
   records.clear();
   BudgetMeter vamana_meter{QueryBudget{}};
@@ -193,7 +193,7 @@ class RawVectorWalkTest : public VectorWalkTest {
       case IndexFamily::ExactVector:
         return exact_locator_prefix(index);
       case IndexFamily::QuantizedVector:
-        return key_prefix_y(index);
+        return quantized_entry_prefix(index);
       default:
         return vamana_node_key_prefix(index);
     }

@@ -18,6 +18,7 @@ DriverPlan scalar_driver(uint64_t index, ScalarKeyPredicate predicate) {
 }
 
 TEST(WalkOrder, DirectionOfEachDriverAndOrder) {
+  using enum WalkOrder;
   const QueryOrder entity{QueryOrder::EntityId{}};
   const QueryOrder scalar_up{QueryOrder::Scalar{index_of(3), false}};
   const QueryOrder scalar_down{QueryOrder::Scalar{index_of(3), true}};
@@ -33,27 +34,27 @@ TEST(WalkOrder, DirectionOfEachDriverAndOrder) {
   struct Case {
     DriverPlan driver;
     QueryOrder order;
-    uint8_t direction;
+    WalkOrder direction;
   };
   const Case cases[] = {
-      {entities, entity, 1},
-      {membership, entity, 1},
-      {scalar_driver(3, ScalarKeyPredicate::eq({0x02})), entity, 1},
-      {scalar_driver(3, ScalarKeyPredicate::unbounded_range()), entity, 0},
-      {keys, entity, 0},
-      {graph, entity, 0},
-      {scalar_driver(3, ScalarKeyPredicate::unbounded_range()), scalar_up, 1},
-      {scalar_driver(3, ScalarKeyPredicate::unbounded_range()), scalar_down, 2},
-      {scalar_driver(4, ScalarKeyPredicate::unbounded_range()), scalar_up, 0},
-      {entities, scalar_up, 0},
-      {entities, by_driver, 1},
-      {keys, by_driver, 1},
-      {graph, by_driver, 1},
-      {nearest, by_driver, 0},
-      {exact, by_driver, 0},
-      {nearest, distance, 1},
-      {entities, distance, 0},
-      {entities, edge, 0},
+      {entities, entity, kWinnerOrder},
+      {membership, entity, kWinnerOrder},
+      {scalar_driver(3, ScalarKeyPredicate::eq({0x02})), entity, kWinnerOrder},
+      {scalar_driver(3, ScalarKeyPredicate::unbounded_range()), entity, kNotDelivered},
+      {keys, entity, kNotDelivered},
+      {graph, entity, kNotDelivered},
+      {scalar_driver(3, ScalarKeyPredicate::unbounded_range()), scalar_up, kWinnerOrder},
+      {scalar_driver(3, ScalarKeyPredicate::unbounded_range()), scalar_down, kKeyOrderBackwards},
+      {scalar_driver(4, ScalarKeyPredicate::unbounded_range()), scalar_up, kNotDelivered},
+      {entities, scalar_up, kNotDelivered},
+      {entities, by_driver, kWinnerOrder},
+      {keys, by_driver, kWinnerOrder},
+      {graph, by_driver, kWinnerOrder},
+      {nearest, by_driver, kNotDelivered},
+      {exact, by_driver, kNotDelivered},
+      {nearest, distance, kWinnerOrder},
+      {entities, distance, kNotDelivered},
+      {entities, edge, kNotDelivered},
   };
   for (const Case& c : cases) {
     PreparedQuery query;

@@ -114,8 +114,8 @@ class WalkPagingTest : public PostingWalkTest {
       std::vector<uint8_t> value(16);
       std::memcpy(value.data(), box, 16);
       for (uint64_t cell = 0; cell <= random() % 3; ++cell)
-        put_raw(key_prefix_bar_cell(IndexId{kIndex}, random() % 2 ? 8 : 12,
-                                    static_cast<uint32_t>(random() % 40), s),
+        put_raw(geometry_posting_key(IndexId{kIndex}, random() % 2 ? 8 : 12,
+                                     static_cast<uint32_t>(random() % 40), s),
                 value);
     }
     commit();
@@ -144,8 +144,10 @@ class WalkPagingTest : public PostingWalkTest {
 TEST_F(WalkPagingTest, PagesOfEveryIndexWalkConcatenateToOneWalk) {
   std::mt19937_64 random(5);
   for (uint64_t s = 1; s <= 300; ++s) {
-    put_raw(cat(cat(key_prefix_p(IndexId{kIndex}), int_key(static_cast<int64_t>(s % 17))), ord(s)));
-    put_raw(cat(cat(key_prefix_p(IndexId{kIndex + 1}), int_key(static_cast<int64_t>(s))), ord(s)));
+    put_raw(cat(cat(scalar_posting_prefix(IndexId{kIndex}), int_key(static_cast<int64_t>(s % 17))),
+                ord(s)));
+    put_raw(cat(cat(scalar_posting_prefix(IndexId{kIndex + 1}), int_key(static_cast<int64_t>(s))),
+                ord(s)));
     put_raw(cat(collection_key_prefix(kExternalKeyTag, items_),
                 text_bytes("key" + std::to_string(1000 + s))),
             ord(s));
@@ -238,10 +240,10 @@ TEST_F(WalkPagingTest, AGeometryWithCellsOnBothSidesOfAPageEndComesOnce) {
   const float box[4] = {0, 1, 0, 1};
   std::vector<uint8_t> value(16);
   std::memcpy(value.data(), box, 16);
-  put_raw(key_prefix_bar_cell(IndexId{kIndex}, 8, 1, 1), value);
-  put_raw(key_prefix_bar_cell(IndexId{kIndex}, 8, 5, 2), value);
-  put_raw(key_prefix_bar_cell(IndexId{kIndex}, 8, 9, 3), value);
-  put_raw(key_prefix_bar_cell(IndexId{kIndex}, 8, 30, 1), value);
+  put_raw(geometry_posting_key(IndexId{kIndex}, 8, 1, 1), value);
+  put_raw(geometry_posting_key(IndexId{kIndex}, 8, 5, 2), value);
+  put_raw(geometry_posting_key(IndexId{kIndex}, 8, 9, 3), value);
+  put_raw(geometry_posting_key(IndexId{kIndex}, 8, 30, 1), value);
   commit();
   // Pages of one row: page 1 ends at row 1's first cell, before its second.
   EXPECT_EQ(paged(geometry_opener(), geometry_rank, 1), (std::vector<uint64_t>{1, 2, 3}));

@@ -98,7 +98,7 @@ TEST_F(SpatialPointLeafTest, DamagedPostingsAreCorrupt) {
     std::vector<uint8_t> key, value;
     const char* message;
   };
-  std::vector<uint8_t> short_key = key_prefix_t(point_.id);
+  std::vector<uint8_t> short_key = point_entry_prefix(point_.id);
   short_key.insert(short_key.end(), {0x00, 0x01});
   std::vector<uint8_t> elsewhere = point_index_key(point_.id, 5, 1, 1).key;
   const Case cases[] = {

@@ -183,7 +183,7 @@ TEST_F(ScalarRangeMembershipTest, DamagedPostingsAreCorrupt) {
   };
   std::vector<uint8_t> trailing = posting_key(raw_.id, int_key(1), 5);
   trailing.push_back(0x00);
-  std::vector<uint8_t> truncated = key_prefix_p(raw_.id);
+  std::vector<uint8_t> truncated = scalar_posting_prefix(raw_.id);
   truncated.push_back(int_key(1)[0]);  // the Int tag without its bytes
   const Case cases[] = {
       {trailing, {}, "scalar index entry"},

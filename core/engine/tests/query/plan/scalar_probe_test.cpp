@@ -48,7 +48,7 @@ Buf int_key(int64_t v) {
 }
 
 Buf posting(IndexId index, const Buf& value_key, uint64_t sequence) {
-  Buf key = key_prefix_p(index);
+  Buf key = scalar_posting_prefix(index);
   key.insert(key.end(), value_key.begin(), value_key.end());
   push_ord_u64(key, sequence);
   return key;
@@ -74,13 +74,13 @@ TEST(ScalarProbe, ValueThresholds) {
 }
 
 TEST(ScalarProbe, KeyPrefix) {
-  EXPECT_EQ(key_prefix_p(IndexId{0}), (Buf{0x70, 0x81, 0x00}));
-  EXPECT_EQ(key_prefix_p(IndexId{256}), (Buf{0x70, 0x82, 0x01, 0x00}));
+  EXPECT_EQ(scalar_posting_prefix(IndexId{0}), (Buf{0x70, 0x81, 0x00}));
+  EXPECT_EQ(scalar_posting_prefix(IndexId{256}), (Buf{0x70, 0x82, 0x01, 0x00}));
 }
 
 TEST(ScalarProbe, ValueWalkCountsConsecutivePostingsOfTheValue) {
   Buf five = int_key(5);
-  Buf prefix = key_prefix_p(kIndex);
+  Buf prefix = scalar_posting_prefix(kIndex);
   auto run = [&](int postings_of_five, uint64_t threshold, bool other_values_after) {
     SortedKeys keys;
     for (int s = 1; s <= postings_of_five; ++s) keys.add(posting(kIndex, five, s));
@@ -105,7 +105,7 @@ TEST(ScalarProbe, ValueWalkCompareWholeValueKeys) {
   JsonValue v_ab("ab"), v_abc("abc");
   ASSERT_TRUE(encode_scalar_key(ScalarKind::Text, &v_ab, ab));
   ASSERT_TRUE(encode_scalar_key(ScalarKind::Text, &v_abc, abc));
-  Buf prefix = key_prefix_p(kIndex);
+  Buf prefix = scalar_posting_prefix(kIndex);
   SortedKeys keys;
   for (int s = 1; s <= 10; ++s) keys.add(posting(kIndex, ab, s));
   for (int s = 1; s <= 100; ++s) keys.add(posting(kIndex, abc, s));
@@ -115,7 +115,7 @@ TEST(ScalarProbe, ValueWalkCompareWholeValueKeys) {
 }
 
 TEST(ScalarProbe, DamagedPostingFailsTheWalk) {
-  Buf prefix = key_prefix_p(kIndex);
+  Buf prefix = scalar_posting_prefix(kIndex);
   SortedKeys keys;
   keys.add(concat(prefix, Buf{0x05, 0x80, 0x00}));  // an Int value cut short by the key's end
   keys.seek(prefix);
@@ -190,7 +190,7 @@ TEST(ScalarProbe, RangePlanFromFilters) {
 }
 
 TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
-  Buf prefix = key_prefix_p(kIndex);
+  Buf prefix = scalar_posting_prefix(kIndex);
   RangeProbePlan plan{
       int_index(),
       ScalarKeyPredicate::range(KeyBound::included(int_key(10)), KeyBound::excluded(int_key(20))),
@@ -210,7 +210,7 @@ TEST(ScalarProbe, RangeWalkNeedsMoreThanASixteenthOfTheSpan) {
 }
 
 TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
-  Buf prefix = key_prefix_p(kIndex);
+  Buf prefix = scalar_posting_prefix(kIndex);
   RangeProbePlan plan{
       int_index(),
       ScalarKeyPredicate::range(KeyBound::unbounded(), KeyBound::included(int_key(100))),
@@ -233,7 +233,7 @@ TEST(ScalarProbe, RangeWalkPassesOverNullPostingsAndKeysBelow) {
 }
 
 TEST(ScalarProbe, RangeWalkIsBoundedBySpanAndSlack) {
-  Buf prefix = key_prefix_p(kIndex);
+  Buf prefix = scalar_posting_prefix(kIndex);
   // Everything below the range: the walk gives up after T + 4097 entries.
   RangeProbePlan plan{
       int_index(),
@@ -352,7 +352,8 @@ TEST_F(ProbeStore, FailuresReachTheCallerAsQueryErrors) {
   EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), int_key(1))),
             "Corrupt(\"all metadata copies missing or damaged\")");
   set_span(CollectionId{3}, 100);
-  put(concat(key_prefix_p(kIndex), Buf{0x05, 0x80}));  // a value cut short by the key's end
+  put(concat(scalar_posting_prefix(kIndex),
+             Buf{0x05, 0x80}));  // a value cut short by the key's end
   EXPECT_EQ(answer(nearest_equality_probe(db(), 1, int_index(), Buf{0x05})),
             "Corrupt(\"truncated scalar numeric key\")");
   db().set_poisoned();

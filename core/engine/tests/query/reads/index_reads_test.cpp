@@ -37,7 +37,7 @@ class QueryReads : public DmlFixture {
   IndexDescriptor descriptor(IndexId id) { return *read_index_descriptor(db(), id); }
 
   static Buf posting(IndexId index, int64_t value, uint64_t sequence) {
-    Buf key = key_prefix_p(index);
+    Buf key = scalar_posting_prefix(index);
     Buf value_key = int_key(value);
     key.insert(key.end(), value_key.begin(), value_key.end());
     push_ord_u64(key, sequence);
@@ -97,7 +97,7 @@ TEST_F(QueryReads, MoreIndexCursorsThanTreeSlots) {
   for (int f = 0; f < kIndexes; ++f) {
     indexes.push_back(descriptor(ids[f]));
     ASSERT_TRUE(indexes[f].tree && indexes[f].tree->root_page != 0);
-    Buf prefix = key_prefix_p(ids[f]);
+    Buf prefix = scalar_posting_prefix(ids[f]);
     forward.push_back(*tx_cursor_seek(db(), index_tree_of(indexes[f]), prefix));
     backward.push_back(*index_reverse_seek(db(), indexes[f], posting(ids[f], f * 1000 + kRows, 0)));
   }
@@ -159,7 +159,7 @@ TEST_F(QueryReads, IndexEntriesInTheirOwnTreeOrTheMainTree) {
     }
     auto below = back.peek();
     ASSERT_TRUE(below);
-    EXPECT_FALSE(*below && key_has_prefix((*below)->key, key_prefix_p(id)));
+    EXPECT_FALSE(*below && key_has_prefix((*below)->key, scalar_posting_prefix(id)));
   }
 
   IndexDescriptor d = descriptor(n_index_);

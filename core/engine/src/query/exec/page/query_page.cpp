@@ -30,11 +30,4 @@ Result<QueryPage> finish_page(PreparedQuery& query, std::vector<PageRow> rows,
                    full || !more};
 }
 
-Result<QueryPage> accept_row(PreparedQuery& query, std::vector<PageRow> rows,
-                             std::span<const Winner> winners, bool more,
-                             std::optional<ApproximationReport> approximation,
-                             const QueryWork& work) {
-  return finish_page(query, std::move(rows), winners, more, std::move(approximation), work);
-}
-
 }  // namespace zorvial::engine

@@ -63,10 +63,4 @@ struct QueryPage {
                                             std::optional<ApproximationReport> approximation,
                                             const QueryWork& work);
 
-// The same booking under the name the ranking executor gives it.
-[[nodiscard]] Result<QueryPage> accept_row(PreparedQuery& query, std::vector<PageRow> rows,
-                                           std::span<const Winner> winners, bool more,
-                                           std::optional<ApproximationReport> approximation,
-                                           const QueryWork& work);
-
 }  // namespace zorvial::engine

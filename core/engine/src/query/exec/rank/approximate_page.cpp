@@ -57,7 +57,7 @@ QResult<VectorWinners> quantized_search_winners(RankingInputs& inputs,
   const QuantizedScanLimits allowances =
       quantized_search_allowances(inputs.meter, dimension, prefilter != nullptr);
   const uint64_t k = search_k(inputs, order.ef);
-  const auto metric = static_cast<VectorMetric>(order.metric);
+  const VectorMetric metric = order.metric;
   ApproximateVectorResult searched;
   if (prefilter) {
     PrefilterBudgetHook hook(inputs.meter, dimension);
@@ -81,9 +81,8 @@ QResult<VectorWinners> vamana_search_winners(RankingInputs& inputs) {
   const std::optional<VectorCandidate> bound = ZV_TRY(search_resume(query));
   SearchBudgetHook hook(inputs.meter, dimension, BudgetResource::VectorLocators);
   const ApproximateVectorResult searched = ZV_TRY(hook.settle(vamana_search_entry(
-      *query.context, order.index.id, order.query, static_cast<VectorMetric>(order.metric),
-      search_k(inputs, order.ef), order.ef, bound, vamana_search_allowance(inputs.meter, dimension),
-      hook)));
+      *query.context, order.index.id, order.query, order.metric, search_k(inputs, order.ef),
+      order.ef, bound, vamana_search_allowance(inputs.meter, dimension), hook)));
   return searched_winners(inputs.meter, dimension, searched);
 }
 

@@ -125,9 +125,8 @@ QResult<std::optional<RankKey>> candidate_rank_key(Database& db, RowCursor& rows
     }
     case QueryOrder::Kind::ExactVector: {
       const auto& exact = std::get<QueryOrder::ExactVector>(order.data);
-      const std::optional<double> distance =
-          ZV_TRY(score_vector_candidate(db, candidate, exact.index, exact.query, exact.norm_sq,
-                                        static_cast<VectorMetric>(exact.metric), meter));
+      const std::optional<double> distance = ZV_TRY(score_vector_candidate(
+          db, candidate, exact.index, exact.query, exact.norm_sq, exact.metric, meter));
       if (!distance) {
         RankKey missing;
         missing.kind = Key::Missing;

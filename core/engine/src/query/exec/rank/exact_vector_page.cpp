@@ -34,8 +34,8 @@ QResult<VectorWinners> exact_vector_winners(RankingInputs& inputs) {
   const uint64_t dimension = order.index.kind.dimension;
   SearchBudgetHook hook(inputs.meter, dimension, BudgetResource::VectorSidecars);
   const std::vector<VectorCandidate> scanned = ZV_TRY(hook.settle(exact_vector_scan(
-      db, order.index, order.query, static_cast<VectorMetric>(order.metric), order.norm_sq,
-      inputs.keep_bound, bound, exact_scan_allowances(inputs.meter, dimension), hook)));
+      db, order.index, order.query, order.metric, order.norm_sq, inputs.keep_bound, bound,
+      exact_scan_allowances(inputs.meter, dimension), hook)));
 
   std::vector<EntityId> missing;
   if (scanned.size() < inputs.keep_bound && ZV_TRY(vector_field_may_be_absent(db, order.index)))

@@ -35,7 +35,7 @@ struct EntrySource {
   bool vamana = false;
 
   Key key(uint64_t sequence) const {
-    return vamana ? vamana_node_key(index.id, sequence) : key_prefix_y_with(index.id, sequence);
+    return vamana ? vamana_node_key(index.id, sequence) : quantized_entry_key(index.id, sequence);
   }
   Result<QuantizedVector> decode(Bytes entry, uint64_t dimension) const {
     return vamana ? decode_vamana_node(entry, dimension) : decode_quantized_entry(entry, dimension);
@@ -112,7 +112,7 @@ QResult<void> shortlist_candidates(RankingInputs& inputs, DriverCursor& cursor, 
   BudgetMeter& meter = inputs.meter;
   const auto& order = std::get<QueryOrder::ApproximateVector>(query.order.data);
   const EntrySource source{order.index, order.index.family == IndexFamily::VamanaGraph};
-  const auto metric = static_cast<VectorMetric>(order.metric);
+  const VectorMetric metric = order.metric;
   for (;;) {
     std::optional<Candidate> next = ZV_TRY(cursor.next_candidate(meter));
     if (!next) return {};
@@ -171,9 +171,8 @@ QResult<VectorCandidate> rerank_entry(RankingInputs& inputs, const EntrySource& 
       ZV_TRY(quantize_sidecar(Bytes(locator), Bytes(*sidecar), dimension));
   if (canonical != *stored) return corrupt(source.differs());
   ZV_TRY(meter.charge(R::VectorLanes, dimension));
-  const double distance = ZV_TRY(rerank_sidecar_distance(Bytes(*sidecar), dimension, order.query,
-                                                         static_cast<VectorMetric>(order.metric),
-                                                         order.norm_sq, meter.interrupt()));
+  const double distance = ZV_TRY(rerank_sidecar_distance(
+      Bytes(*sidecar), dimension, order.query, order.metric, order.norm_sq, meter.interrupt()));
   return VectorCandidate{entity, distance};
 }
 

@@ -36,8 +36,8 @@ QResult<QueryPage> emit_page(RankingInputs& inputs, Winners& winners, bool keep_
       items.erase(items.begin() + static_cast<ptrdiff_t>(inputs.take), items.end());
   }
   std::vector<PageRow> rows = ZV_TRY(assemble_page(query, items, inputs.meter));
-  QueryPage page = ZV_TRY(accept_row(query, std::move(rows), items, more, std::move(approximation),
-                                     inputs.meter.work()));
+  QueryPage page = ZV_TRY(finish_page(query, std::move(rows), items, more, std::move(approximation),
+                                      inputs.meter.work()));
   if (seen) query.page.seen = std::move(*seen);
   if (!tail.empty()) {
     std::reverse(tail.begin(), tail.end());
@@ -57,7 +57,7 @@ QResult<QueryPage> emit_ranked_page(RankingInputs& inputs, Winners winners,
 QResult<QueryPage> emit_walked_page(RankingInputs& inputs, DriverCursor cursor, RowCursor /*rows*/,
                                     Winners winners,
                                     std::optional<ApproximationReport> approximation) {
-  const bool driver_order = inputs.walk_order == 1;
+  const bool driver_order = inputs.walk_order == WalkOrder::kWinnerOrder;
   std::optional<std::unordered_set<uint64_t>> seen;
   if (driver_order)
     if (auto* geometry = std::get_if<GeometryWalk>(&cursor.walk()))

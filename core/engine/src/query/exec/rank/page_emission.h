@@ -1,5 +1,5 @@
 // Ranked page emission: the last phase of a ranked page. The collected winners are put in page
-// order, cut at the page size, turned into rows (assemble_page) and booked (accept_row); a
+// order, cut at the page size, turned into rows (assemble_page) and booked (finish_page); a
 // final walk keeps the winners beyond the page in the query as carried winners, and a
 // driver-ordered geometry walk leaves the set of rows it delivered for the next walk.
 //
@@ -23,12 +23,12 @@ namespace zorvial::engine {
 
 // Entry A, winners ready (a vector search path filled them): the winners sorted by
 // compare_rank under inputs.descending, cut at inputs.take, assembled and booked with
-// `approximation`. Errors: assemble_page's, accept_row's.
+// `approximation`. Errors: assemble_page's, finish_page's.
 [[nodiscard]] QResult<QueryPage> emit_ranked_page(RankingInputs& inputs, Winners winners,
                                                   std::optional<ApproximationReport> approximation);
 
 // Entry B, walk finished: as entry A, except that winners a driver delivered in winner order
-// (walk_order 1, still a list) keep their order, and a driver-ordered Geometry walk's
+// (walk_order kWinnerOrder, still a list) keep their order, and a driver-ordered Geometry walk's
 // delivered set, less the rows after the page, becomes the query's seen set. The cursor and
 // the row reader are released on every exit. Errors: entry A's.
 [[nodiscard]] QResult<QueryPage> emit_walked_page(RankingInputs& inputs, DriverCursor cursor,

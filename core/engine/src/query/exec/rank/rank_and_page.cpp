@@ -35,11 +35,11 @@ QResult<QueryPage> rank_and_page(RankingInputs& inputs) {
   DriverOpenOptions options;
   options.graph_results = inputs.frontiers;
   options.carry = carry_options(inputs, flags);
-  if (inputs.walk_order != 0) options.resume = inputs.resume;
+  if (inputs.walk_order != WalkOrder::kNotDelivered) options.resume = inputs.resume;
   options.descending = inputs.scalar_descending;
   options.ring = inputs.ring;
   // Only a walk that delivers the order may skip what earlier pages delivered.
-  if (inputs.walk_order == 1) options.seen = query.page.seen;
+  if (inputs.walk_order == WalkOrder::kWinnerOrder) options.seen = query.page.seen;
   DriverCursor cursor = ZV_TRY(open_query_driver(query, std::move(options)));
   if (query.order.kind() == QueryOrder::Kind::ExactVector)
     cursor = ZV_TRY(prepare_exact_vector_walk(std::move(cursor), db));

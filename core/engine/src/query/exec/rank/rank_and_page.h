@@ -32,6 +32,7 @@
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/budget/budget.h"
+#include "core/engine/src/query/access/walk_order.h"
 #include "core/engine/src/query/exec/page/query_page.h"
 #include "core/engine/src/query/filter/candidate_filter.h"
 #include "core/engine/src/query/model/prepared_query.h"
@@ -52,13 +53,12 @@ struct RankingInputs {
   // for the others.
   bool descending = false;
   uint64_t take = 0;  // the most rows the page returns
-  // order_walk_direction (walk_order.h): 0 the driver does not deliver the order, 1 it
-  // delivers exactly the winner order, 2 key order with equal keys in any order.
-  uint8_t walk_order = 0;
+  // order_walk_direction (walk_order.h): whether and how the driver walk delivers the order.
+  WalkOrder walk_order = WalkOrder::kNotDelivered;
   // One slot per filter position: the rows each traversal filter reached.
   std::span<const std::optional<TraversalNodes>> frontiers;
   uint32_t work_shape = 0;          // work_shape (query_shape.h)
-  std::optional<ResumeKey> resume;  // the query's resume key when walk_order is not 0
+  std::optional<ResumeKey> resume;  // the query's resume key when walk_order is not kNotDelivered
   bool scalar_descending = false;   // order_rides_scalar_driver: the Scalar walk runs backwards
   RingSearch* ring = nullptr;       // the working copy of a Nearest driver's ring walk
   // take plus the lookahead winner, never raised: the reserve of the first winner push, the

@@ -245,7 +245,7 @@ class RankedWalk {
                   in_.descending};
     if (query_.page.resume && !ranks_after_resume(winner, *query_.page.resume)) return false;
 
-    if (in_.walk_order == 2 && winners_.size() >= in_.winner_reserve) {
+    if (in_.walk_order == WalkOrder::kKeyOrderBackwards && winners_.size() >= in_.winner_reserve) {
       const Winner* worst = winners_.peek_worst();
       if (worst != nullptr && key_ranks_after(winner.key, in_.descending, *worst)) return true;
     }
@@ -258,7 +258,7 @@ class RankedWalk {
       ZV_TRY(attach_row(winner, row_slot, record_slot));
       winners_.push(in_.winner_reserve, std::move(winner));
     }
-    return in_.walk_order == 1 && winners_.size() >= in_.winner_reserve;
+    return in_.walk_order == WalkOrder::kWinnerOrder && winners_.size() >= in_.winner_reserve;
   }
 
   RankingInputs& in_;

@@ -29,9 +29,9 @@ QResult<QueryPage> run_ranked_page(PreparedQuery& query, const PageBounds& bound
                                    BudgetMeter& meter) {
   const TraversalFrontiers frontiers =
       ZV_TRY(walk_traversals(*query.context, query.filters, reads_crossed_edge(query), meter));
-  const uint8_t walk_order = order_walk_direction(query);
+  const WalkOrder walk_order = order_walk_direction(query);
   std::optional<ResumeKey> resume;
-  if (walk_order != 0) resume = query.page.resume;
+  if (walk_order != WalkOrder::kNotDelivered) resume = query.page.resume;
 
   // The ring walk moves on only with a page that succeeds: the ranking advances a copy.
   std::optional<RingSearch> taken = std::exchange(query.nearest, std::nullopt);

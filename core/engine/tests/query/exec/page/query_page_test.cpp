@@ -125,7 +125,7 @@ TEST_F(QueryPageTest, TotalOutputOverflowLeavesThePageStateAsItWas) {
   EXPECT_EQ(query_.page.rows_output, UINT64_MAX - 1);
   EXPECT_EQ(query_.page.resume->sequence, 3u);
   const std::span<const Winner> last_row(winners.data(), 1);
-  auto fits = accept_row(query_, rows_of(last_row), last_row, false, std::nullopt, QueryWork{});
+  auto fits = finish_page(query_, rows_of(last_row), last_row, false, std::nullopt, QueryWork{});
   ASSERT_TRUE(fits.has_value());
   EXPECT_TRUE(fits->done);
   EXPECT_EQ(query_.page.rows_output, UINT64_MAX);

@@ -90,7 +90,8 @@ class ApproximateRecallTest : public RowWriteTest {
     EXPECT_TRUE(q) << q.error().to_error().display();
     BudgetMeter meter{QueryBudget{}};
     FilterScratch scratch;
-    RankingInputs in{*q, 10, meter, false, 10, 0, {}, 0, std::nullopt, false, nullptr, 10, scratch};
+    RankingInputs in{*q,           10,    meter,   false, 10,     WalkOrder::kNotDelivered, {}, 0,
+                     std::nullopt, false, nullptr, 10,    scratch};
     auto found = exact    ? exact_vector_winners(in)
                  : vamana ? vamana_search_winners(in)
                           : quantized_search_winners(in, nullptr);

@@ -49,7 +49,7 @@ class PageEmissionTest : public RankedPageFixture {
 
   // Inputs for one emission; the meter and frontiers live in the fixture.
   RankingInputs inputs(PreparedQuery& query, uint64_t take, uint64_t keep_bound,
-                       uint8_t walk_order = 0) {
+                       WalkOrder walk_order = WalkOrder::kNotDelivered) {
     return RankingInputs{.query = query,
                          .keep_bound = keep_bound,
                          .meter = meter_,
@@ -122,7 +122,7 @@ TEST_F(PageEmissionTest, WinnersAreSortedCutAndTheFinalTailCarriedReversed) {
 TEST_F(PageEmissionTest, DriverOrderedWinnersKeepTheirOrderAndGiveBackTheSeenRowsPastThePage) {
   PreparedQuery query = prepared(spec({}));
   const uint64_t rejected = rows_[5].sequence;  // delivered, but no winner
-  RankingInputs in = inputs(query, 2, 3, 1);
+  RankingInputs in = inputs(query, 2, 3, WalkOrder::kWinnerOrder);
   auto page = emit_walked_page(
       in, geometry_cursor({rows_[0].sequence, rows_[1].sequence, rows_[2].sequence, rejected}),
       RowCursor(db()), winners_of({1, 0, 2}), std::nullopt);
@@ -140,12 +140,12 @@ TEST_F(PageEmissionTest, FailedAssemblyLeavesTheContinuationAsItWas) {
   s.projection = names;
   // A membership driver over listed ids checks that its winners exist; so does a projection.
   const std::vector<FilterSpec> listed{FilterSpec::set(rows_)};
-  for (const uint8_t walk_order : {0, 1}) {
-    PreparedQuery query = walk_order == 0
+  for (const WalkOrder walk_order : {WalkOrder::kNotDelivered, WalkOrder::kWinnerOrder}) {
+    PreparedQuery query = walk_order == WalkOrder::kNotDelivered
                               ? prepared(spec(listed, {OrderSpec::Distance{loc_, 0, 0, 0}},
                                               std::nullopt, DriverRequest::filter(0)))
                               : prepared(s);
-    ASSERT_EQ(walk_is_final(query), walk_order == 0);
+    ASSERT_EQ(walk_is_final(query), walk_order == WalkOrder::kNotDelivered);
     query.page.rows_output = 7;
     query.page.resume = ResumeKey{RankKey{RankKey::Kind::Distance, {}, 0.5}, 1, places_};
     query.page.seen = {99};

@@ -54,7 +54,7 @@ class RankAndPageTest : public RankedPageFixture {
                          .meter = meter,
                          .descending = descending,
                          .take = 100,
-                         .walk_order = 0,
+                         .walk_order = WalkOrder::kNotDelivered,
                          .frontiers = frontiers,
                          .work_shape = work_shape(query),
                          .resume = std::nullopt,
@@ -196,7 +196,7 @@ TEST_F(RankAndPageTest, DescendingScalarWalkKeepsTheSmallestEntitiesOfTheBoundar
   commit();
   PreparedQuery query =
       prepared(spec({}, {OrderSpec::Scalar{b_, 1}}, std::nullopt, DriverRequest::order()));
-  ASSERT_EQ(order_walk_direction(query), 2);
+  ASSERT_EQ(order_walk_direction(query), WalkOrder::kKeyOrderBackwards);
   auto first = page(query, 3);
   ASSERT_TRUE(first) << error_text(first);
   EXPECT_EQ(sequences(*first),
@@ -346,7 +346,7 @@ TEST_F(RankAndPageTest, KeepBoundZeroKeepsNoWinner) {
                        .meter = meter,
                        .descending = false,
                        .take = 0,
-                       .walk_order = 0,
+                       .walk_order = WalkOrder::kNotDelivered,
                        .frontiers = frontiers,
                        .work_shape = work_shape(query),
                        .resume = std::nullopt,

@@ -69,8 +69,9 @@ class VectorPathTest : public QueryFixture {
   }
 
   RankingInputs inputs(PreparedQuery& q, uint64_t keep_bound, uint64_t reserve) {
-    return RankingInputs{q, keep_bound,   meter_, false,   reserve, 0,       {},
-                         0, std::nullopt, false,  nullptr, reserve, scratch_};
+    return RankingInputs{
+        q,     keep_bound, meter_,  false,   reserve, WalkOrder::kNotDelivered, {}, 0, std::nullopt,
+        false, nullptr,    reserve, scratch_};
   }
 
   // Books one page as page emission does: page order, the first `take`, resume at the last.
@@ -323,7 +324,7 @@ TEST_F(VectorPathTest, TheShortlistProvesEveryEntryAgainstItsStoredVector) {
   }();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    const Key key = c.index == quantized_ ? key_prefix_y_with(c.index, sequence)
+    const Key key = c.index == quantized_ ? quantized_entry_key(c.index, sequence)
                                           : vamana_node_key(c.index, sequence);
     const Key locator = exact_locator_key(exact_, sequence);
     const std::vector<uint8_t> at = *db().store().main_get(kernel::Bytes(locator)).value();
