@@ -299,7 +299,7 @@ class IndexCatalogCheck {
         {kTextNormBlockTag, feature::kPackedText, "text segments without feature admission"},
         {kQuantizedEntryTag, feature::kQuantizedVector,
          "quantized vector entries without feature admission"},
-        // 7C: the geometry cell postings (kGeometryPostingTag, index/spatial).
+        // 7C: the geometry cell postings (kGeometryPostingTag, keys/geometry_index.h).
         {0x7C, feature::kSpatialGeometry, "spatial geometry entries without feature admission"},
     };
     uint64_t features = index_ ? index_->feature_word : 0;
