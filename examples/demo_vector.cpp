@@ -39,8 +39,8 @@ IndexId add_index(Database& db, CollectionId docs, const char* name, IndexFamily
 }
 
 // The rows' keys and distances, and how many of them the exact answer also holds.
-void print_answer(Database& db, CollectionId docs, const char* name,
-                  const std::vector<VectorCandidate>& answer, const std::set<uint64_t>& exact) {
+void print_answer(Database& db, const char* name, const std::vector<VectorCandidate>& answer,
+                  const std::set<uint64_t>& exact) {
   size_t found = 0;
   std::printf("  %-9s", name);
   for (const VectorCandidate& c : answer) {
@@ -93,16 +93,16 @@ int demo_vector(const std::string& dir) {
             "exact scan");
   std::set<uint64_t> truth;
   for (const VectorCandidate& c : nearest) truth.insert(c.entity.sequence);
-  print_answer(db, docs, "exact", nearest, truth);
+  print_answer(db, "exact", nearest, truth);
   ApproximateVectorResult int8 =
       check(quantized_search_entry(db, quantized, query, metric, kTop, 40, std::monostate{},
                                    std::nullopt, UINT64_MAX, UINT64_MAX, progress),
             "quantized search");
-  print_answer(db, docs, "quantized", int8.candidates, truth);
+  print_answer(db, "quantized", int8.candidates, truth);
   ApproximateVectorResult graph = check(
       vamana_search_entry(db, vamana, query, metric, kTop, 40, std::nullopt, UINT64_MAX, progress),
       "vamana search");
-  print_answer(db, docs, "vamana", graph.candidates, truth);
+  print_answer(db, "vamana", graph.candidates, truth);
   std::printf("  (ef 40: the quantized scan examined %llu entries, the graph %llu nodes)\n",
               static_cast<unsigned long long>(int8.examined),
               static_cast<unsigned long long>(graph.examined));
