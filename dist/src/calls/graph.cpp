@@ -22,16 +22,12 @@ using engine::EntityId;
 using engine::JsonObject;
 using engine::JsonValue;
 
-kernel::Bytes key_bytes(std::string_view key) {
-  return kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-}
-
 }  // namespace
 
 DbResult<EntityId> resolve_public_row(Database& db, RowAddress address) {
   engine::CollectionId collection = ZV_TRY(resolve_public_collection(db, address.collection));
-  std::optional<engine::ExistingRow> row =
-      ZV_TRY(engine::resolve_external_key(db, collection, key_bytes(address.key), false, true));
+  std::optional<engine::ExistingRow> row = ZV_TRY(
+      engine::resolve_external_key(db, collection, kernel::bytes_of(address.key), false, true));
   if (!row) {
     return std::unexpected(
         DbError::no_row(std::string(address.collection), std::string(address.key)));

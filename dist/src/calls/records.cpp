@@ -21,10 +21,6 @@ using engine::JsonValue;
 
 constexpr std::string_view kPublicSchema = "public";
 
-kernel::Bytes key_bytes(std::string_view key) {
-  return kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-}
-
 void note_key(RecordChanges* changes, CollectionId collection, std::string_view key,
               ChangeKind kind) {
   if (changes == nullptr) return;
@@ -39,7 +35,7 @@ DbResult<std::optional<engine::ExistingRow>> find_row(Database& db, std::string_
   std::optional<CollectionId> id =
       ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
   if (!id) return std::optional<engine::ExistingRow>();
-  return ZV_TRY(engine::resolve_external_key(db, *id, key_bytes(key), false, true));
+  return ZV_TRY(engine::resolve_external_key(db, *id, kernel::bytes_of(key), false, true));
 }
 
 // Whether the collection `id` still carries the name `name` in schema "public" in `db`'s
@@ -147,8 +143,8 @@ DbResult<std::optional<std::string>> get_record_text(Database& db, CollectionNam
   // One writer per thread keeps its scratch buffers from call to call.
   thread_local engine::RecordTextWriter writer;
   std::string text;
-  bool found = ZV_TRY(
-      engine::append_external_key_text(db, *id, key_bytes(key), writer, kRowKeyMember, text));
+  bool found = ZV_TRY(engine::append_external_key_text(db, *id, kernel::bytes_of(key), writer,
+                                                       kRowKeyMember, text));
   if (!found) return std::optional<std::string>();
   return std::optional<std::string>(std::move(text));
 }
@@ -163,7 +159,7 @@ DbResult<bool> delete_record(Database& db, std::string_view collection, std::str
   std::optional<CollectionId> id =
       ZV_TRY(engine::resolve_collection(db, kPublicSchema, collection));
   if (!id) return false;
-  bool removed = ZV_TRY(engine::delete_row(db, *id, key_bytes(key)));
+  bool removed = ZV_TRY(engine::delete_row(db, *id, kernel::bytes_of(key)));
   if (removed) note_key(changes, *id, key, ChangeKind::Delete);
   return removed;
 }

@@ -125,4 +125,14 @@ using Result = kernel::Result<T, Error>;
 template <class T>
 using QResult = kernel::Result<T, QueryError>;
 
+// The two failures most code returns, ready for any Result or QResult:
+// `return corrupt("index record");` (damaged stored bytes) and `return refuse("...");` (input
+// the call will not take).
+[[nodiscard]] inline std::unexpected<Error> corrupt(std::string message) {
+  return std::unexpected(Error::corrupt(std::move(message)));
+}
+[[nodiscard]] inline std::unexpected<Error> refuse(std::string message) {
+  return std::unexpected(Error::invalid_input(std::move(message)));
+}
+
 }  // namespace zorvial::engine

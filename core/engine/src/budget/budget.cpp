@@ -3,22 +3,13 @@
 #include <algorithm>
 
 #include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/saturating.h"
 
 namespace zorvial::engine {
 
 namespace {
 
 using R = BudgetResource;
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-  uint64_t sum;
-  return __builtin_add_overflow(a, b, &sum) ? kBudgetUnlimited : sum;
-}
-
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  uint64_t product;
-  return __builtin_mul_overflow(a, b, &product) ? kBudgetUnlimited : product;
-}
 
 // Adds `amount` to `counter` against `limit` under the meter's refusal rules.
 QResult<void> add_within(uint64_t& counter, uint64_t amount, uint64_t limit, BudgetResource r) {
@@ -136,7 +127,8 @@ void QueryWork::add(const QueryWork& o) {
       o.graph_visited,    o.spatial_postings, o.text_postings, o.text_tokens,     o.vector_locators,
       o.vector_sidecars,  o.vector_lanes,     o.key_postings,  o.rows_written,    o.groups,
       o.membership_bytes, o.output_bytes};
-  for (size_t i = 0; i < std::size(theirs); ++i) *mine[i] = saturating_add(*mine[i], theirs[i]);
+  for (size_t i = 0; i < std::size(theirs); ++i)
+    *mine[i] = kernel::saturating_add(*mine[i], theirs[i]);
 }
 
 void QueryWork::absorb(const QueryWork& o) {
@@ -257,7 +249,8 @@ Result<void> charge_walk_progress(WalkCharge& state, uint8_t kind, uint64_t amou
     if (kind != 1) return state.meter.charge(R::VectorLocators, amount);
     ZV_TRY(state.meter.charge(R::Candidates, amount));
     ZV_TRY(state.meter.charge(state.walk_resource, amount));
-    return state.meter.charge(R::VectorLanes, saturating_mul(amount, state.lanes_per_vector));
+    return state.meter.charge(R::VectorLanes,
+                              kernel::saturating_mul(amount, state.lanes_per_vector));
   }();
   if (!charged) return std::unexpected(progress_error(state, std::move(charged).error()));
   return {};
@@ -266,7 +259,8 @@ Result<void> charge_walk_progress(WalkCharge& state, uint8_t kind, uint64_t amou
 Result<void> charge_filtered_walk_progress(WalkCharge& state, uint8_t kind, uint64_t amount) {
   auto charged = [&]() -> QResult<void> {
     if (kind == 1)
-      return state.meter.charge(R::VectorLanes, saturating_mul(amount, state.lanes_per_vector));
+      return state.meter.charge(R::VectorLanes,
+                                kernel::saturating_mul(amount, state.lanes_per_vector));
     ZV_TRY(state.meter.charge(R::Candidates, amount));
     return state.meter.charge(R::VectorLocators, amount);
   }();

@@ -85,18 +85,13 @@ double planar_point_estimate(Position a, Position b) {
 
 namespace {
 
-// The least meridional radius of curvature of the ellipsoid, a(1 - e^2) = 6335439.33 m,
-// rounded down. Both radii of curvature are at least this everywhere, so the ellipsoidal
-// distance between two positions is at least it times their central angle on the unit sphere
-// (taking geodetic latitude as spherical latitude).
-constexpr double kLeastRadius = 6335439.0;
 // Rounding of the vector arithmetic, far below any tolerance of the callers.
 constexpr double kSphereSlack = 1e-6;
 
 double central_angle(Vec3 u, Vec3 v) { return std::atan2(norm(cross(u, v)), dot(u, v)); }
 
 // A lower bound in metres of the distance from p to the great-circle arc a-b (the arc that
-// great_circle_point walks): the central angle from p to the arc times kLeastRadius.
+// great_circle_point walks): the central angle from p to the arc times kLeastCurvatureRadius.
 double sphere_segment_lower_bound(Position p, Position a, Position b) {
   Vec3 up = unit_vector(p);
   Vec3 ua = unit_vector(a);
@@ -116,7 +111,7 @@ double sphere_segment_lower_bound(Position p, Position a, Position b) {
     bool beside = dot(cross(ua, foot), normal) >= 0 && dot(cross(foot, ub), normal) >= 0;
     angle = beside ? std::asin(std::fmin(std::fabs(off_plane), 1.0)) : to_end;
   }
-  return std::fmax(angle * kLeastRadius - kSphereSlack, 0.0);
+  return std::fmax(angle * kLeastCurvatureRadius - kSphereSlack, 0.0);
 }
 
 }  // namespace

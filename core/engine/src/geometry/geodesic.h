@@ -33,6 +33,15 @@
 
 namespace zorvial::engine {
 
+// Radii of curvature of WGS 84 that bound the ellipsoidal distance by the central angle between
+// two positions on the unit sphere (geodetic latitude taken as spherical): both radii of
+// curvature lie between a(1 - e^2) = 6335439.33 m and a / sqrt(1 - e^2) = 6399593.63 m, so any
+// curve on the ellipsoid is between these times as long as its image on the sphere. The
+// geodesic is at least the least radius times the angle, and at most the greatest radius times
+// it (the length of the great circle's image). Both are rounded outwards.
+inline constexpr double kLeastCurvatureRadius = 6335439.0;
+inline constexpr double kGreatestCurvatureRadius = 6399594.0;
+
 struct Segment {
   Position start;
   Position end;

@@ -23,7 +23,7 @@ constexpr const char* kTruncated = "the WKB ends inside a geometry";
 constexpr uint32_t kZOrMFlags = 0xC0000000;
 constexpr uint32_t kCodeMask = 0x1FFFFFFF;
 
-std::unexpected<std::string> fail(std::string message) {
+std::unexpected<std::string> refuse_wkb(std::string message) {
   return std::unexpected(std::move(message));
 }
 
@@ -35,29 +35,30 @@ class WkbReader {
   // A whole geometry: its header, then its body. `required_code` is 0 at the top level, where
   // `srid` receives the SRID; a member is required to have that shape code.
   Read<Geometry> geometry(uint32_t required_code, std::optional<uint32_t>* srid) {
-    if (cursor_.left() < 1) return fail(kTruncated);
+    if (cursor_.left() < 1) return refuse_wkb(kTruncated);
     const uint8_t order = cursor_.bytes[cursor_.position++];
     if (order > 1)
-      return fail(str_cat("byte-order byte ", order, " is neither 0 (XDR) nor 1 (NDR)"));
+      return refuse_wkb(str_cat("byte-order byte ", order, " is neither 0 (XDR) nor 1 (NDR)"));
     big_endian_ = order == 0;
     const uint32_t type = ZV_TRY(u32());
-    if ((type & kZOrMFlags) != 0) return fail(shape_rules::kZOrM);
+    if ((type & kZOrMFlags) != 0) return refuse_wkb(shape_rules::kZOrM);
     if ((type & kWkbSridFlag) != 0) {
-      if (required_code != 0) return fail("a member of a multi-geometry carries an SRID");
+      if (required_code != 0) return refuse_wkb("a member of a multi-geometry carries an SRID");
       *srid = ZV_TRY(u32());
     }
     const uint32_t code = type & kCodeMask;
     if (code > 999) {
-      return fail(str_cat("ISO WKB type ", code,
-                          " is a Z, M or ZM shape: shapes here are two-dimensional (lon, lat)"));
+      return refuse_wkb(
+          str_cat("ISO WKB type ", code,
+                  " is a Z, M or ZM shape: shapes here are two-dimensional (lon, lat)"));
     }
     if (required_code != 0 && code != required_code) {
-      return fail(str_cat("a multi-geometry member has type ", code, " where type ", required_code,
-                          " belongs"));
+      return refuse_wkb(str_cat("a multi-geometry member has type ", code, " where type ",
+                                required_code, " belongs"));
     }
-    if (code == 7) return fail(shape_rules::kGeometryCollection);
+    if (code == 7) return refuse_wkb(shape_rules::kGeometryCollection);
     if (code < 1 || code > 6)
-      return fail(str_cat("WKB type ", code, " is not one of the six shapes (1..=6)"));
+      return refuse_wkb(str_cat("WKB type ", code, " is not one of the six shapes (1..=6)"));
     return body(static_cast<Geometry::Tag>(code - 1));
   }
 
@@ -119,7 +120,7 @@ class WkbReader {
 
   Read<PositionList> line() {
     PositionList points = ZV_TRY(positions("line point"));
-    if (const char* problem = shape_rules::line_problem(points)) return fail(problem);
+    if (const char* problem = shape_rules::line_problem(points)) return refuse_wkb(problem);
     return points;
   }
 
@@ -129,7 +130,7 @@ class WkbReader {
     rings.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       PositionList ring = ZV_TRY(positions("ring point"));
-      if (const char* problem = shape_rules::ring_problem(ring)) return fail(problem);
+      if (const char* problem = shape_rules::ring_problem(ring)) return refuse_wkb(problem);
       rings.push_back(std::move(ring));
     }
     return rings;
@@ -150,14 +151,14 @@ class WkbReader {
   }
 
   Read<double> coordinate() {
-    if (cursor_.left() < 8) return fail(kTruncated);
+    if (cursor_.left() < 8) return refuse_wkb(kTruncated);
     const double v = std::bit_cast<double>(load<uint64_t>());
     if (std::isnan(v)) {
-      return fail(
+      return refuse_wkb(
           "a NaN coordinate: PostGIS writes POINT EMPTY that way, and an EMPTY geometry has no "
           "form here");
     }
-    if (std::isinf(v)) return fail(shape_rules::kNotFinite);
+    if (std::isinf(v)) return refuse_wkb(shape_rules::kNotFinite);
     return v;
   }
 
@@ -165,17 +166,18 @@ class WkbReader {
   // `min_size` bytes per element.
   Read<uint32_t> count_of(const char* name, size_t min_size) {
     const uint32_t count = ZV_TRY(u32());
-    if (count == 0) return fail(str_cat("an EMPTY ", name, ": an empty geometry has no form here"));
+    if (count == 0)
+      return refuse_wkb(str_cat("an EMPTY ", name, ": an empty geometry has no form here"));
     const size_t left = cursor_.left();
     if (left / min_size < count) {
-      return fail(str_cat("the ", name, " count ", count, " is larger than the ", left,
-                          " bytes left can hold"));
+      return refuse_wkb(str_cat("the ", name, " count ", count, " is larger than the ", left,
+                                " bytes left can hold"));
     }
     return count;
   }
 
   Read<uint32_t> u32() {
-    if (cursor_.left() < 4) return fail(kTruncated);
+    if (cursor_.left() < 4) return refuse_wkb(kTruncated);
     return load<uint32_t>();
   }
 

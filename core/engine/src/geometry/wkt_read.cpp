@@ -81,14 +81,14 @@ struct Failure {
 };
 
 template <class T>
-using Step = std::expected<T, Failure>;
+using Parsed = std::expected<T, Failure>;
 
 // The lexer and the grammar over the geometry text (after any EWKT prefix).
 class WktReader {
  public:
   explicit WktReader(std::string_view text) : text_(text) {}
 
-  Step<Geometry> geometry() {
+  Parsed<Geometry> geometry() {
     const std::string type = word();
     const std::string second = word();
     if (!second.empty()) {
@@ -148,7 +148,7 @@ class WktReader {
     return out;
   }
 
-  Step<void> expect(char c) {
+  Parsed<void> expect(char c) {
     if (!next_is(c)) return fail(str_cat("expected `", c, "`"));
     ++at_;
     return {};
@@ -156,7 +156,7 @@ class WktReader {
 
   // ( element { , element } ), each element read by `element`.
   template <class Element>
-  auto list_of(Step<Element> (WktReader::*element)()) -> Step<std::vector<Element>> {
+  auto list_of(Parsed<Element> (WktReader::*element)()) -> Parsed<std::vector<Element>> {
     ZV_TRY(expect('('));
     std::vector<Element> out;
     do {
@@ -166,21 +166,21 @@ class WktReader {
     return out;
   }
 
-  Step<PositionList> line() {
+  Parsed<PositionList> line() {
     PositionList points = ZV_TRY(list_of(&WktReader::pair));
     if (const char* problem = shape_rules::line_problem(points)) return fail(problem);
     return points;
   }
 
-  Step<PositionList> ring() {
+  Parsed<PositionList> ring() {
     PositionList points = ZV_TRY(list_of(&WktReader::pair));
     if (const char* problem = shape_rules::ring_problem(points)) return fail(problem);
     return points;
   }
 
-  Step<RingList> polygon() { return list_of(&WktReader::ring); }
+  Parsed<RingList> polygon() { return list_of(&WktReader::ring); }
 
-  Step<Position> multipoint_member() {
+  Parsed<Position> multipoint_member() {
     if (!next_is('(')) return pair();
     ++at_;
     const Position p = ZV_TRY(pair());
@@ -188,7 +188,7 @@ class WktReader {
     return p;
   }
 
-  Step<Position> pair() {
+  Parsed<Position> pair() {
     const double x = ZV_TRY(number());
     const double y = ZV_TRY(number());
     skip_space();
@@ -200,7 +200,7 @@ class WktReader {
     return Position{x, y};
   }
 
-  Step<double> number() {
+  Parsed<double> number() {
     skip_space();
     const size_t start = at_;
     bool has_digit = false;
@@ -261,7 +261,7 @@ QlResult<Geometry> parse_wkt(std::string_view text) {
     if (!srid) return std::unexpected(wkt_error(str_cat("`", number, "` is not an SRID")));
     text.remove_prefix(semicolon + 1);
   }
-  Step<Geometry> g = WktReader(text).geometry();
+  Parsed<Geometry> g = WktReader(text).geometry();
   if (!g) {
     return std::unexpected(
         wkt_error(str_cat("WKT at byte ", g.error().at, ": ", g.error().message)));

@@ -16,7 +16,6 @@ namespace zorvial::engine {
 namespace {
 
 constexpr const char* kEmpty = "indexed geometry must not be empty";
-constexpr GeometryBbox kWorld{-180.0, 180.0, -90.0, 90.0};
 
 // The cell of one box edge: floor(fraction * n) clamped to [0, n - 1] in f64 before the
 // integer conversion; a non-finite edge reaches the end of the grid on its own side.
@@ -49,7 +48,7 @@ float round_outward(double v, Edge edge) {
 GeometryBbox covering_box(GeometryBbox box) {
   const bool lat_inside = box.min_lat >= -90.0 && box.max_lat <= 90.0;
   const bool lon_inside = box.min_lon >= -180.0 && box.max_lon <= 180.0;
-  if (!lat_inside) return kWorld;
+  if (!lat_inside) return kWorldBbox;
   if (!lon_inside || box.max_lon - box.min_lon > 180.0) {
     box.min_lon = -180.0;
     box.max_lon = 180.0;
@@ -63,7 +62,7 @@ std::optional<GeometryBbox> geometry_covering_box(const Geometry& geometry) {
   GeometryBbox box = *found;
   const Geometry::Tag tag = geometry.tag();
   const bool polygonal = tag == Geometry::kPolygon || tag == Geometry::kMultiPolygon;
-  if (polygonal && box.max_lon - box.min_lon > 180.0) return kWorld;
+  if (polygonal && box.max_lon - box.min_lon > 180.0) return kWorldBbox;
   double span = 0.0;
   for (const Segment& s : geometry_segments(geometry)) {
     span = std::fmax(span, std::fabs(wrap_longitude(s.end.x - s.start.x)));

@@ -40,6 +40,8 @@
 namespace zorvial::engine {
 
 inline constexpr uint8_t kGeometryPostingTag = 0x7C;
+// The whole lon/lat plane: the box of a shape that may reach any longitude.
+inline constexpr GeometryBbox kWorldBbox{-180.0, 180.0, -90.0, 90.0};
 inline constexpr uint32_t kLevelWorld = 0;
 inline constexpr size_t kMaxCells = 8;
 

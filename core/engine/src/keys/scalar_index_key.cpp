@@ -15,7 +15,6 @@ namespace {
 constexpr uint64_t kSignBit = 0x8000000000000000ull;
 constexpr uint8_t kTags[4] = {0x04, 0x05, 0x03, 0x01};
 
-Error refuse(const char* text) { return Error::invalid_input(text); }
 Error damaged(const char* text) { return Error::corrupt(text); }
 
 void push_be64(std::vector<uint8_t>& out, uint64_t v) {
@@ -107,7 +106,8 @@ uint8_t scalar_key_tag(ScalarKind kind) {
 Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector<uint8_t>& out) {
   // Every refusal comes before `out` is touched, so a refused value leaves the caller's buffer
   // as it was.
-  if (kind >= 4) return std::unexpected(refuse("scalar index requires Bool, Int, Real, or Text"));
+  if (kind >= 4)
+    return std::unexpected(Error::invalid_input("scalar index requires Bool, Int, Real, or Text"));
   if (value == nullptr || value->is_null()) {
     out.clear();
     out.push_back(kScalarNullKey);
@@ -119,10 +119,12 @@ Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector
   };
   switch (static_cast<ScalarKind>(kind)) {
     case ScalarKind::Text: {
-      if (!value->is_string()) return std::unexpected(refuse("scalar Text value required"));
+      if (!value->is_string())
+        return std::unexpected(Error::invalid_input("scalar Text value required"));
       std::string_view s = value->as_string();
       if (s.size() > kScalarTextMaxBytes) {
-        return std::unexpected(refuse("scalar Text index value exceeds 1024 UTF-8 bytes"));
+        return std::unexpected(
+            Error::invalid_input("scalar Text index value exceeds 1024 UTF-8 bytes"));
       }
       start();
       out.reserve(1 + s.size() + 2);
@@ -136,7 +138,7 @@ Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector
     }
     case ScalarKind::Int: {
       auto v = value->to_i64();
-      if (!v) return std::unexpected(refuse("scalar i64 value required"));
+      if (!v) return std::unexpected(Error::invalid_input("scalar i64 value required"));
       start();
       push_be64(out, static_cast<uint64_t>(*v) ^ kSignBit);
       return {};
@@ -144,14 +146,15 @@ Result<void> encode_scalar_key(uint8_t kind, const JsonValue* value, std::vector
     case ScalarKind::Real: {
       auto v = value->to_f64();
       if (!v || !std::isfinite(*v))
-        return std::unexpected(refuse("finite scalar Real value required"));
+        return std::unexpected(Error::invalid_input("finite scalar Real value required"));
       uint64_t bits = *v == 0 ? 0 : std::bit_cast<uint64_t>(*v);
       start();
       push_be64(out, (bits & kSignBit) ? ~bits : (bits | kSignBit));
       return {};
     }
     case ScalarKind::Bool:
-      if (!value->is_bool()) return std::unexpected(refuse("scalar Bool value required"));
+      if (!value->is_bool())
+        return std::unexpected(Error::invalid_input("scalar Bool value required"));
       start();
       out.push_back(value->as_bool() ? 0x01 : 0x00);
       return {};

@@ -10,7 +10,7 @@ namespace zorvial::engine {
 
 namespace {
 
-enum Tag : uint8_t {
+enum JsonTag : uint8_t {
   kTagNull = 0,
   kTagFalse = 1,
   kTagTrue = 2,
@@ -22,9 +22,7 @@ enum Tag : uint8_t {
   kTagObject = 8,
 };
 
-RecordError fail(const char* text) { return RecordError(text); }
-
-void push_bytes(std::vector<uint8_t>& out, std::string_view s) {
+void push_counted_text(std::vector<uint8_t>& out, std::string_view s) {
   push_varint(out, s.size());
   out.insert(out.end(), s.begin(), s.end());
 }
@@ -33,7 +31,7 @@ void push_bytes(std::vector<uint8_t>& out, std::string_view s) {
 
 RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t>& out,
                                      uint32_t depth) {
-  if (depth > kBinaryJsonMaxDepth) return std::unexpected(fail(record_text::kNestingLimit));
+  if (depth > kBinaryJsonMaxDepth) return std::unexpected(RecordError(record_text::kNestingLimit));
   switch (value.kind()) {
     case JsonValue::Kind::Null:
       out.push_back(kTagNull);
@@ -58,7 +56,7 @@ RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t
     }
     case JsonValue::Kind::String:
       out.push_back(kTagString);
-      push_bytes(out, value.as_string());
+      push_counted_text(out, value.as_string());
       break;
     case JsonValue::Kind::Array: {
       const JsonArray& items = value.as_array();
@@ -72,7 +70,7 @@ RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t
       out.push_back(kTagObject);
       push_varint(out, members.size());
       for (const JsonMember& member : members) {
-        push_bytes(out, member.name);
+        push_counted_text(out, member.name);
         ZV_TRY(encode_json_value(member.value, out, depth + 1));
       }
       break;
@@ -82,7 +80,7 @@ RecordResult<void> encode_json_value(const JsonValue& value, std::vector<uint8_t
 }
 
 RecordResult<JsonValue> decode_json_value(RecordReader& reader, uint32_t depth) {
-  if (depth > kBinaryJsonMaxDepth) return std::unexpected(fail(record_text::kNestingLimit));
+  if (depth > kBinaryJsonMaxDepth) return std::unexpected(RecordError(record_text::kNestingLimit));
   uint8_t tag = ZV_TRY(reader.read_u8());
   switch (tag) {
     case kTagNull:
@@ -114,7 +112,7 @@ RecordResult<JsonValue> decode_json_value(RecordReader& reader, uint32_t depth) 
       for (uint64_t i = 0; i < count; ++i) {
         std::string_view key = ZV_TRY(reader.read_str());
         if (!members.empty() && !(std::string_view(members[members.size() - 1].name) < key)) {
-          return std::unexpected(fail(record_text::kUnorderedDuplicateKey));
+          return std::unexpected(RecordError(record_text::kUnorderedDuplicateKey));
         }
         JsonValue member = ZV_TRY(decode_json_value(reader, depth + 1));
         bool appended = members.try_append(key, std::move(member));
@@ -123,12 +121,12 @@ RecordResult<JsonValue> decode_json_value(RecordReader& reader, uint32_t depth) 
       return JsonValue(std::move(members));
     }
     default:
-      return std::unexpected(fail(record_text::kUnknownBinaryJsonTag));
+      return std::unexpected(RecordError(record_text::kUnknownBinaryJsonTag));
   }
 }
 
 RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth, std::string& out) {
-  if (depth > kBinaryJsonMaxDepth) return std::unexpected(fail(record_text::kNestingLimit));
+  if (depth > kBinaryJsonMaxDepth) return std::unexpected(RecordError(record_text::kNestingLimit));
   uint8_t tag = ZV_TRY(reader.read_u8());
   switch (tag) {
     case kTagNull:
@@ -170,7 +168,7 @@ RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth, 
       for (uint64_t i = 0; i < count; ++i) {
         std::string_view key = ZV_TRY(reader.read_str());
         if (i > 0 && !(previous < key))
-          return std::unexpected(fail(record_text::kUnorderedDuplicateKey));
+          return std::unexpected(RecordError(record_text::kUnorderedDuplicateKey));
         previous = key;
         if (i > 0) out.push_back(',');
         append_json_string(key, out);
@@ -181,12 +179,12 @@ RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth, 
       return {};
     }
     default:
-      return std::unexpected(fail(record_text::kUnknownBinaryJsonTag));
+      return std::unexpected(RecordError(record_text::kUnknownBinaryJsonTag));
   }
 }
 
 RecordResult<void> skip_json_value(RecordReader& reader, uint32_t depth) {
-  if (depth > kBinaryJsonMaxDepth) return std::unexpected(fail(record_text::kNestingLimit));
+  if (depth > kBinaryJsonMaxDepth) return std::unexpected(RecordError(record_text::kNestingLimit));
   uint8_t tag = ZV_TRY(reader.read_u8());
   switch (tag) {
     case kTagNull:
@@ -215,14 +213,15 @@ RecordResult<void> skip_json_value(RecordReader& reader, uint32_t depth) {
       std::string_view previous;
       for (uint64_t i = 0; i < count; ++i) {
         std::string_view key = ZV_TRY(reader.read_str());
-        if (i > 0 && !(previous < key)) return std::unexpected(fail(record_text::kUnorderedObject));
+        if (i > 0 && !(previous < key))
+          return std::unexpected(RecordError(record_text::kUnorderedObject));
         previous = key;
         ZV_TRY(skip_json_value(reader, depth + 1));
       }
       return {};
     }
     default:
-      return std::unexpected(fail(record_text::kUnknownJsonTag));
+      return std::unexpected(RecordError(record_text::kUnknownJsonTag));
   }
 }
 

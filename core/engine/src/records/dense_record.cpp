@@ -15,8 +15,6 @@ namespace zorvial::engine {
 
 namespace {
 
-RecordError fail(const char* text) { return RecordError(text); }
-
 // Doubles at or beyond this magnitude round to an f32 infinity.
 constexpr double kF32Overflow = 0x1.ffffffp127;
 
@@ -30,7 +28,7 @@ RecordResult<void> encode_payload(const LayoutField& field, uint64_t ordinal,
                                   std::vector<VectorSidecarEntry>& sidecars, unsigned& int_width) {
   switch (field.kind.code) {
     case Kind::Text: {
-      if (!value.is_string()) return std::unexpected(fail("expected text"));
+      if (!value.is_string()) return std::unexpected(RecordError("expected text"));
       std::string_view s = value.as_string();
       push_varint(out, s.size());
       out.insert(out.end(), s.begin(), s.end());
@@ -38,21 +36,21 @@ RecordResult<void> encode_payload(const LayoutField& field, uint64_t ordinal,
     }
     case Kind::Int: {
       std::optional<int64_t> v = value.is_integer() ? value.to_i64() : std::nullopt;
-      if (!v) return std::unexpected(fail("expected signed integer"));
+      if (!v) return std::unexpected(RecordError("expected signed integer"));
       int_width = sized_int_width(*v);
       push_int_bytes(out, *v, int_width);
       return {};
     }
     case Kind::Real: {
       std::optional<double> v = value.is_number() ? value.to_f64() : std::nullopt;
-      if (!v || !std::isfinite(*v)) return std::unexpected(fail("expected finite real"));
+      if (!v || !std::isfinite(*v)) return std::unexpected(RecordError("expected finite real"));
       uint8_t b[8];
       kernel::store_le<double>(b, *v);
       out.insert(out.end(), b, b + 8);
       return {};
     }
     case Kind::Bool:
-      if (!value.is_bool()) return std::unexpected(fail("expected bool"));
+      if (!value.is_bool()) return std::unexpected(RecordError("expected bool"));
       out.push_back(value.as_bool() ? 1 : 0);
       return {};
     case Kind::Json:
@@ -69,7 +67,7 @@ RecordResult<void> encode_payload(const LayoutField& field, uint64_t ordinal,
       auto g = read_geometry_value(value);
       if (!g) return std::unexpected(RecordError(std::move(g).error()));
       const auto* p = std::get_if<Geometry::Point>(&g->shape);
-      if (p == nullptr) return std::unexpected(fail("expected point geometry"));
+      if (p == nullptr) return std::unexpected(RecordError("expected point geometry"));
       uint8_t b[16];
       kernel::store_le<double>(b, p->position.x);
       kernel::store_le<double>(b + 8, p->position.y);
@@ -77,15 +75,16 @@ RecordResult<void> encode_payload(const LayoutField& field, uint64_t ordinal,
       return {};
     }
     case Kind::Vector: {
-      if (!value.is_array()) return std::unexpected(fail("expected vector array"));
+      if (!value.is_array()) return std::unexpected(RecordError("expected vector array"));
       const JsonArray& items = value.as_array();
-      if (items.size() != field.kind.dimension) return std::unexpected(fail("vector dimensions"));
+      if (items.size() != field.kind.dimension)
+        return std::unexpected(RecordError("vector dimensions"));
       std::vector<float> lanes;
       lanes.reserve(items.size());
       for (const JsonValue& item : items) {
-        if (!item.is_number()) return std::unexpected(fail("vector coordinate"));
+        if (!item.is_number()) return std::unexpected(RecordError("vector coordinate"));
         std::optional<float> lane = to_finite_f32(*item.to_f64());
-        if (!lane) return std::unexpected(fail("nonfinite vector"));
+        if (!lane) return std::unexpected(RecordError("nonfinite vector"));
         lanes.push_back(*lane);
       }
       sidecars.push_back(VectorSidecarEntry{ordinal, encode_vector_value(lanes)});
@@ -99,8 +98,9 @@ RecordResult<void> encode_payload(const LayoutField& field, uint64_t ordinal,
 
 RecordResult<EncodedRecord> encode_record(const Layout& layout, const JsonValue& document) {
   ZV_TRY(validate_layout_fields(layout.fields));
-  if (!document.is_object()) return std::unexpected(fail("entity must be an object"));
-  if (layout.layout_id >= (uint64_t{1} << 32)) return std::unexpected(fail("layout ID domain"));
+  if (!document.is_object()) return std::unexpected(RecordError("entity must be an object"));
+  if (layout.layout_id >= (uint64_t{1} << 32))
+    return std::unexpected(RecordError("layout ID domain"));
   const JsonObject& members = document.as_object();
 
   bool all_present = true;

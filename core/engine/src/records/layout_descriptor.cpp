@@ -10,8 +10,6 @@ namespace zorvial::engine {
 
 namespace {
 
-RecordError fail(const char* text) { return RecordError(text); }
-
 bool dimension_ok(const LayoutField& f) {
   return f.kind.code != Kind::Vector ||
          (f.kind.dimension >= 1 && f.kind.dimension <= kMaxVectorDimension);
@@ -31,22 +29,23 @@ uint8_t stored_kind_code(Kind::Code code) {
 }
 
 RecordResult<void> validate_layout_fields(std::span<const LayoutField> fields) {
-  if (fields.size() > kMaxLayoutFields) return std::unexpected(fail("P0 max 256 columns"));
+  if (fields.size() > kMaxLayoutFields) return std::unexpected(RecordError("P0 max 256 columns"));
   if (fields.size() < 33) {
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (!dimension_ok(fields[i])) return std::unexpected(fail("vector dimension limit"));
+      if (!dimension_ok(fields[i])) return std::unexpected(RecordError("vector dimension limit"));
       for (size_t earlier = 0; earlier < i; ++earlier) {
-        if (fields[earlier].name == fields[i].name) return std::unexpected(fail("duplicate field"));
+        if (fields[earlier].name == fields[i].name)
+          return std::unexpected(RecordError("duplicate field"));
       }
     }
     return {};
   }
   for (const LayoutField& f : fields) {
-    if (!dimension_ok(f)) return std::unexpected(fail("vector dimension limit"));
+    if (!dimension_ok(f)) return std::unexpected(RecordError("vector dimension limit"));
   }
   std::set<std::string_view> names;
   for (const LayoutField& f : fields) {
-    if (!names.insert(f.name).second) return std::unexpected(fail("duplicate field"));
+    if (!names.insert(f.name).second) return std::unexpected(RecordError("duplicate field"));
   }
   return {};
 }
@@ -55,13 +54,13 @@ RecordResult<Layout> LayoutDescriptor::decode(kernel::Bytes value) {
   if (value.size() != kLayoutRecordSize || std::memcmp(value.data(), kLayoutMagic, 8) != 0 ||
       kernel::crc32c(value.data(), kLayoutChecksumOffset) !=
           kernel::load_le<uint32_t>(value.data() + kLayoutChecksumOffset)) {
-    return std::unexpected(fail("invalid descriptor checksum/magic/length"));
+    return std::unexpected(RecordError("invalid descriptor checksum/magic/length"));
   }
   RecordReader reader(value.first(kLayoutChecksumOffset), 8);
   Layout layout;
   layout.layout_id = ZV_TRY(reader.read_varint());
   uint64_t count = ZV_TRY(reader.read_count());
-  if (count > kMaxLayoutFields) return std::unexpected(fail("column limit"));
+  if (count > kMaxLayoutFields) return std::unexpected(RecordError("column limit"));
   layout.fields.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     LayoutField field;
@@ -75,14 +74,14 @@ RecordResult<Layout> LayoutDescriptor::decode(kernel::Bytes value) {
         field.kind = Kind{Kind::Point};
         break;
       default:
-        if (code > 7) return std::unexpected(fail("unknown layout type"));
+        if (code > 7) return std::unexpected(RecordError("unknown layout type"));
         field.kind = Kind{static_cast<Kind::Code>(code)};
         break;
     }
     layout.fields.push_back(std::move(field));
   }
   for (uint64_t pos = reader.position(); pos < kLayoutChecksumOffset; ++pos) {
-    if (value[pos] != 0) return std::unexpected(fail("descriptor padding"));
+    if (value[pos] != 0) return std::unexpected(RecordError("descriptor padding"));
   }
   ZV_TRY(validate_layout_fields(layout.fields));
   return layout;

@@ -27,7 +27,6 @@ inline constexpr size_t kLayoutRecordSize = 2081;
 inline constexpr char kLayoutMagic[8] = {'Z', '7', 'P', '0', 'L', 'A', 'Y', 0};
 inline constexpr size_t kLayoutChecksumOffset = 2077;
 inline constexpr size_t kMaxLayoutFields = 256;
-inline constexpr uint64_t kMaxVectorDimension = 16384;
 
 uint8_t stored_kind_code(Kind::Code code);
 

@@ -8,14 +8,10 @@
 
 namespace zorvial::engine {
 
-namespace {
-RecordError fail(const char* text) { return RecordError(text); }
-}  // namespace
-
 RecordResult<Bytes> RecordReader::read_bytes(uint64_t n) {
-  if (n > UINT64_MAX - pos_) return std::unexpected(fail(record_text::kLengthOverflow));
+  if (n > UINT64_MAX - pos_) return std::unexpected(RecordError(record_text::kLengthOverflow));
   uint64_t end = pos_ + n;
-  if (end > data_.size()) return std::unexpected(fail(record_text::kTruncated));
+  if (end > data_.size()) return std::unexpected(RecordError(record_text::kTruncated));
   Bytes out = data_.subspan(static_cast<size_t>(pos_), static_cast<size_t>(n));
   pos_ = end;
   return out;
@@ -32,13 +28,14 @@ RecordResult<uint64_t> RecordReader::read_varint() {
     uint8_t byte = ZV_TRY(read_u8());
     if (index == 9) {
       // The tenth byte supplies bit 63 only.
-      if (byte > 0x01) return std::unexpected(fail(record_text::kVarintOverflow));
-      if (byte == 0x00) return std::unexpected(fail(record_text::kNoncanonicalVarint));
+      if (byte > 0x01) return std::unexpected(RecordError(record_text::kVarintOverflow));
+      if (byte == 0x00) return std::unexpected(RecordError(record_text::kNoncanonicalVarint));
       return value | (uint64_t{1} << 63);
     }
     value |= static_cast<uint64_t>(byte & 0x7F) << (7 * index);
     if ((byte & 0x80) == 0) {
-      if (index > 0 && byte == 0x00) return std::unexpected(fail(record_text::kNoncanonicalVarint));
+      if (index > 0 && byte == 0x00)
+        return std::unexpected(RecordError(record_text::kNoncanonicalVarint));
       return value;
     }
   }
@@ -47,13 +44,13 @@ RecordResult<uint64_t> RecordReader::read_varint() {
 RecordResult<double> RecordReader::read_f64() {
   Bytes b = ZV_TRY(read_bytes(8));
   double v = kernel::load_le<double>(b.data());
-  if (!std::isfinite(v)) return std::unexpected(fail(record_text::kNonfiniteFloat));
+  if (!std::isfinite(v)) return std::unexpected(RecordError(record_text::kNonfiniteFloat));
   return v;
 }
 
 RecordResult<Bytes> RecordReader::read_len_bytes() {
   uint64_t n = ZV_TRY(read_varint());
-  if (n > remaining()) return std::unexpected(fail(record_text::kExceedsRemaining));
+  if (n > remaining()) return std::unexpected(RecordError(record_text::kExceedsRemaining));
   return read_bytes(n);
 }
 
@@ -71,19 +68,19 @@ RecordResult<std::string> RecordReader::read_string() {
 
 RecordResult<uint64_t> RecordReader::read_count() {
   uint64_t n = ZV_TRY(read_varint());
-  if (n > remaining()) return std::unexpected(fail(record_text::kExceedsRemaining));
+  if (n > remaining()) return std::unexpected(RecordError(record_text::kExceedsRemaining));
   return n;
 }
 
 RecordResult<int64_t> RecordReader::read_sized_int() {
   uint8_t width = ZV_TRY(read_u8());
-  if (width < 1 || width > 8) return std::unexpected(fail(record_text::kIntegerWidth));
+  if (width < 1 || width > 8) return std::unexpected(RecordError(record_text::kIntegerWidth));
   Bytes b = ZV_TRY(read_bytes(width));
   return load_int_bytes(b.data(), width);
 }
 
 RecordResult<void> RecordReader::expect_end() const {
-  if (pos_ != data_.size()) return std::unexpected(fail(record_text::kTrailingBytes));
+  if (pos_ != data_.size()) return std::unexpected(RecordError(record_text::kTrailingBytes));
   return {};
 }
 

@@ -20,8 +20,6 @@ using kernel::Bytes;
 
 namespace {
 
-RecordError fail(const char* text) { return RecordError(text); }
-
 // How far a payload is read: passed over by its length, checked, or decoded.
 enum class Mode { Skip, Check, Decode };
 
@@ -32,8 +30,8 @@ class RecordWalk {
   static RecordResult<RecordWalk> begin(const Layout& layout, Bytes record) {
     RecordWalk w(record);
     uint64_t header = ZV_TRY(w.reader_.read_varint());
-    if ((header >> 2) > UINT32_MAX) return std::unexpected(fail("layout ID domain"));
-    if ((header >> 2) != layout.layout_id) return std::unexpected(fail("wrong layout"));
+    if ((header >> 2) > UINT32_MAX) return std::unexpected(RecordError("layout ID domain"));
+    if ((header >> 2) != layout.layout_id) return std::unexpected(RecordError("wrong layout"));
     w.has_extras_ = (header & 2) != 0;
     w.has_bitmap_ = (header & 1) != 0;
     if (w.has_bitmap_)
@@ -94,7 +92,7 @@ RecordResult<JsonValue> read_payload(RecordReader& r, const LayoutField& field, 
     case Kind::Bool: {
       Bytes b = ZV_TRY(r.read_bytes(1));
       if (mode == Mode::Skip) return JsonValue();
-      if (b[0] > 1) return std::unexpected(fail("boolean encoding"));
+      if (b[0] > 1) return std::unexpected(RecordError("boolean encoding"));
       return mode == Mode::Decode ? JsonValue(b[0] == 1) : JsonValue();
     }
     case Kind::Json:
@@ -106,7 +104,8 @@ RecordResult<JsonValue> read_payload(RecordReader& r, const LayoutField& field, 
       if (mode == Mode::Skip) return JsonValue();
       std::optional<Geometry> g = read_scalar_value(blob);
       // The writer stores only finite coordinates; a non-finite one is damage.
-      if (!g || !geometry_is_finite(*g)) return std::unexpected(fail("invalid binary geometry"));
+      if (!g || !geometry_is_finite(*g))
+        return std::unexpected(RecordError("invalid binary geometry"));
       return mode == Mode::Decode ? geometry_to_geojson(*g) : JsonValue();
     }
     case Kind::Point: {
@@ -115,7 +114,7 @@ RecordResult<JsonValue> read_payload(RecordReader& r, const LayoutField& field, 
       double x = kernel::load_le<double>(b.data());
       double y = kernel::load_le<double>(b.data() + 8);
       if (!std::isfinite(x) || !std::isfinite(y))
-        return std::unexpected(fail(record_text::kNonfiniteFloat));
+        return std::unexpected(RecordError(record_text::kNonfiniteFloat));
       return mode == Mode::Decode ? point_geojson(x, y) : JsonValue();
     }
     case Kind::Vector:
@@ -133,7 +132,7 @@ RecordResult<void> walk_fields(RecordWalk& w, const Layout& layout, uint64_t sto
   for (uint64_t i = 0; i < layout.fields.size() && i <= stop_after; ++i) {
     const LayoutField& f = layout.fields[i];
     FieldState state = w.state(i);
-    if (state == FieldState::Invalid) return std::unexpected(fail("invalid field state"));
+    if (state == FieldState::Invalid) return std::unexpected(RecordError("invalid field state"));
     unsigned width = f.kind.code == Kind::Int ? w.width(int_index) : 0;
     if (f.kind.code == Kind::Int) ++int_index;
     ZV_TRY(visit(i, state, width));
@@ -148,14 +147,15 @@ RecordResult<void> walk_extras(RecordWalk& w, const Layout& layout, Visit&& visi
   if (!w.has_extras()) return {};
   RecordReader& r = w.reader();
   uint8_t tag = ZV_TRY(r.read_u8());
-  if (tag != 0x08) return std::unexpected(fail("extras must be object"));
+  if (tag != 0x08) return std::unexpected(RecordError("extras must be object"));
   uint64_t count = ZV_TRY(r.read_count());
   std::string_view previous;
   for (uint64_t m = 0; m < count; ++m) {
     std::string_view key = ZV_TRY(r.read_str());
     if (m > 0 && !(key > previous))
-      return std::unexpected(fail(record_text::kUnorderedDuplicateKey));
-    if (find_named(layout.fields, key)) return std::unexpected(fail("declared key in extras"));
+      return std::unexpected(RecordError(record_text::kUnorderedDuplicateKey));
+    if (find_named(layout.fields, key))
+      return std::unexpected(RecordError("declared key in extras"));
     ZV_TRY(visit(key, r));
     previous = key;
   }
@@ -224,7 +224,7 @@ RecordResult<void> append_payload_text(RecordReader& r, const LayoutField& field
       return {};
     case Kind::Bool: {
       Bytes b = ZV_TRY(r.read_bytes(1));
-      if (b[0] > 1) return std::unexpected(fail("boolean encoding"));
+      if (b[0] > 1) return std::unexpected(RecordError("boolean encoding"));
       out.append(b[0] == 1 ? "true" : "false");
       return {};
     }
@@ -415,7 +415,7 @@ RecordResult<void> decode_record_row(const Layout& layout, Bytes record,
                                      const RowProjection& projection,
                                      std::vector<FieldRead>& cells) {
   if (projection.entries.size() != layout.fields.size()) {
-    return std::unexpected(fail("projection plan does not match this layout"));
+    return std::unexpected(RecordError("projection plan does not match this layout"));
   }
   cells.clear();
   cells.resize(requested.size());
@@ -562,7 +562,7 @@ RecordResult<std::optional<uint64_t>> read_vector_field(const Layout& layout, By
                      }));
   ZV_TRY(walk_extras(w, layout, skip_member));
   ZV_TRY(w.reader().expect_end());
-  if (pending) return std::unexpected(fail(pending));
+  if (pending) return std::unexpected(RecordError(pending));
   if (present) return target;
   return std::optional<uint64_t>{};
 }

@@ -25,6 +25,11 @@
 namespace zorvial::engine {
 
 inline constexpr std::string_view kExternalKeyField = "__z7_key";
+// A vector field holds 1..kMaxVectorDimension lanes.
+inline constexpr uint64_t kMaxVectorDimension = 16384;
+// The managed fields a collection that keeps timestamps ends with (Int, whole Unix seconds).
+inline constexpr std::string_view kCreatedField = "_created_unix";
+inline constexpr std::string_view kUpdatedField = "_updated_unix";
 
 struct LayoutField {
   std::string name;

@@ -31,7 +31,7 @@ using namespace kernel;
 
 namespace {
 
-std::unexpected<KernelError> bad(const char* why) {
+std::unexpected<KernelError> checkpoint_refused(const char* why) {
   return std::unexpected(KernelError::corrupt_wal(0, why));
 }
 
@@ -151,7 +151,7 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
   // skipped, not failed, so a checkpoint asked for mid-transaction never poisons the store.
   if (st->wal_len != st->published_len) return false;
   if (!st->hint_current)
-    return bad("checkpoint requires a current publication hint; rollback or reopen");
+    return checkpoint_refused("checkpoint requires a current publication hint; rollback or reopen");
   if (st->wal_len == 0) return true;
 
   // Each frame read computes its payload's seal values in the pass that checks the frame, and
@@ -160,7 +160,7 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     if (page == 0) continue;
     CheckedFrame read = ZV_TRY(read_indexed_frame(wal, entry));
     const WalFrame& f = read.frame;
-    if (f.target() != page) return bad("WAL lookup identity");
+    if (f.target() != page) return checkpoint_refused("WAL lookup identity");
     ZV_TRY(PageHeader::verify_against(f.payload(), page, read.payload.checksum));
     ZV_TRY(data.write_at(f.payload(), PAGE_SIZE, uint64_t{page} * PAGE_SIZE));
     vp.stats().checkpoint_pages.fetch_add(1);
@@ -174,13 +174,13 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     ZV_TRY(data.read_at(back.data(), PAGE_SIZE, uint64_t{page} * PAGE_SIZE));
     CheckedFrame read = ZV_TRY(read_indexed_frame(wal, entry));
     if (std::memcmp(back.data(), read.frame.payload(), PAGE_SIZE) != 0)
-      return bad("checkpoint read-back mismatch");
+      return checkpoint_refused("checkpoint read-back mismatch");
     // The bytes read back are the payload's, so the checksum they call for is the payload's.
     ZV_TRY(PageHeader::verify_against(back.data(), page, read.payload.checksum));
   }
 
   auto pilot = st->index.find(0);
-  if (pilot == st->index.end()) return bad("checkpoint lacks metadata");
+  if (pilot == st->index.end()) return checkpoint_refused("checkpoint lacks metadata");
   CheckedFrame pilot_frame = ZV_TRY(read_indexed_frame(wal, pilot->second));
   PageWalHeader h = ZV_TRY(parse_checkpoint_meta(pilot_frame.frame.payload(), 0));
   auto [first, second] = ZV_TRY(metadata_write_order(data));
@@ -192,7 +192,7 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     PageImage back;
     ZV_TRY(data.read_at(back.data(), PAGE_SIZE, uint64_t{n} * PAGE_SIZE));
     if (std::memcmp(back.data(), img->data(), PAGE_SIZE) != 0)
-      return bad("checkpoint metadata read-back mismatch");
+      return checkpoint_refused("checkpoint metadata read-back mismatch");
     ZV_TRY(parse_checkpoint_meta(back.data(), n));
   }
   ZV_TRY(wal.set_len(0));

@@ -12,7 +12,7 @@ bool index_misses_range(uint64_t first, uint64_t end, const WalIndex& index) {
 
 namespace {
 
-std::unexpected<KernelError> bad(const char* why) {
+std::unexpected<KernelError> damaged_wal(const char* why) {
   return std::unexpected(KernelError::corrupt_wal(0, why));
 }
 
@@ -65,8 +65,8 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
   PageWalHeader m = meta.value_or(PageWalHeader{});
   if (!meta) m.identity = DbIdentity{};
   uint64_t wal_len = bound ? *bound : ZV_TRY(wal.len());
-  if (wal_len > kWalCap) return bad("WAL exceeds pilot bounded lookup allowance");
-  if (wal_len > 0 && !meta) return bad("WAL ownership/history lacks checkpoint metadata");
+  if (wal_len > kWalCap) return damaged_wal("WAL exceeds pilot bounded lookup allowance");
+  if (wal_len > 0 && !meta) return damaged_wal("WAL ownership/history lacks checkpoint metadata");
   uint64_t data_len = ZV_TRY(data.len());
   if (data_len >= (uint64_t{1} << 44)) return std::unexpected(KernelError::too_large());
   uint64_t data_pages = data_len / PAGE_SIZE;
@@ -89,10 +89,10 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
       break;
     }
     const WalFrame& f = read->frame;
-    if (f.identity() != m.identity) return bad("WAL belongs to another database");
+    if (f.identity() != m.identity) return damaged_wal("WAL belongs to another database");
     if (!any_frame) {
       if (f.sequence() < 1 || f.sequence() > m.history + 1)
-        return bad("WAL starts beyond checkpoint history");
+        return damaged_wal("WAL starts beyond checkpoint history");
       first_seq = f.sequence();
       expected = first_seq;
       any_frame = true;
@@ -102,13 +102,13 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
     }
     if (f.kind() == kFrameImage) {
       uint32_t p = f.target();
-      if (p == 1) return bad("WAL image targets checkpoint-only metadata copy");
+      if (p == 1) return damaged_wal("WAL image targets checkpoint-only metadata copy");
       ZV_TRY(PageHeader::verify_against(f.payload(), p, read->payload.checksum));
       if (p == 0) {
         PageWalHeader h = ZV_TRY(parse_checkpoint_meta(f.payload(), 0));
         if (h.identity != m.identity || h.required_features != m.required_features ||
             h.history != f.sequence())
-          return bad("WAL metadata identity/history mismatch");
+          return damaged_wal("WAL metadata identity/history mismatch");
         pilot = Pilot{h.root, h.free_head, h.managed_allowance, h.history};
         has_pilot = true;
       }
@@ -121,15 +121,15 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
       }
       uint64_t commit_extent = f.extent();
       for (const auto& [page, entry] : pending)
-        if (page >= commit_extent) return bad("page beyond committed extent");
-      if (!has_pilot) return bad("commit lacks transaction metadata");
-      if (pilot.root < 2 || pilot.root >= commit_extent) return bad("pilot root extent");
+        if (page >= commit_extent) return damaged_wal("page beyond committed extent");
+      if (!has_pilot) return damaged_wal("commit lacks transaction metadata");
+      if (pilot.root < 2 || pilot.root >= commit_extent) return damaged_wal("pilot root extent");
       if (pilot.free_head != 0 && (pilot.free_head == 1 || pilot.free_head >= commit_extent))
-        return bad("free head outside file");
+        return damaged_wal("free head outside file");
       if (f.sequence() == m.history) {
         if (pilot.root != m.root || pilot.free_head != m.free_head ||
             pilot.managed_allowance != m.managed_allowance || pilot.history != m.history)
-          return bad("WAL conflicts with checkpoint history");
+          return damaged_wal("WAL conflicts with checkpoint history");
         met_checkpointed = true;
       }
       extent = commit_extent;
@@ -144,7 +144,7 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
       last_end = off + kFrameSize;
       last_seq = f.sequence();
     } else {
-      return bad("unknown WAL frame kind");
+      return damaged_wal("unknown WAL frame kind");
     }
   }
 
@@ -154,7 +154,7 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
     // Frames of transactions the checkpoint already folded, left behind by a log truncation
     // that did not reach the disk and cut short by the next transaction's frames: `data`
     // holds all of them, so none is replayed.
-    if (!tail || last_seq > m.history) return bad("WAL predates the durable checkpoint");
+    if (!tail || last_seq > m.history) return damaged_wal("WAL predates the durable checkpoint");
     any_commit = false;
     committed.clear();
     extent = data_pages;
@@ -165,7 +165,9 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
     // The last point known to be durable: beyond it lies a torn tail, cut by the next
     // publication; short of it, acknowledged commits are missing, which is never answered
     // with an older state.
-    auto lost = [&](const char* why) { return tail ? fail(std::move(tail->why)) : bad(why); };
+    auto lost = [&](const char* why) {
+      return tail ? fail(std::move(tail->why)) : damaged_wal(why);
+    };
     if (tail && later_transaction_after(wal, tail->offset + kFrameSize, wal_len, m.identity,
                                         replayed_seq + 1))
       return fail(std::move(tail->why));
@@ -181,7 +183,7 @@ KResult<PageWal> replay_wal(Pager& data, Pager& wal, std::optional<uint64_t> bou
     uint64_t missing = extent > data_pages ? extent - data_pages : 0;
     if (!any_commit || extent <= data_pages || missing > committed.size() ||
         index_misses_range(data_pages, extent, committed))
-      return bad("incomplete data extent without committed WAL coverage");
+      return damaged_wal("incomplete data extent without committed WAL coverage");
   }
 
   PageWal st;

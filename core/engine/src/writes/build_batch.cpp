@@ -63,8 +63,6 @@ Result<void> write_quantized_vector(Database& db, const IndexDescriptor& d,
                          [&](uint64_t sequence) { return quantized_entry_key(d.id, sequence); });
 }
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
 // A row that already has a document length is brought up to date by the row maintenance; the
 // others are new documents, whose postings, lengths, term and corpus statistics are written
 // together once the whole batch is read: each term's statistics once, its postings side by

@@ -35,10 +35,6 @@ constexpr uint64_t kFourFrames = 16576;
 constexpr uint64_t kPageFill = 3650;
 constexpr uint32_t kFullFraction = 64;
 
-std::unexpected<Error> invalid(std::string why) {
-  return std::unexpected(Error::invalid_input(std::move(why)));
-}
-
 bool is_null_key(Bytes part) { return part.size() == 1 && part[0] == kScalarNullKey; }
 
 // The commit sizes of the sort road from the store's WAL allowance.
@@ -308,7 +304,7 @@ Result<void> row_scalar_key(RowHandle& handle, const IndexDescriptor& d, Bytes r
                                                                               : d.kind.code;
   for (const LayoutField& f : layout->fields) {
     if (f.name != d.field) continue;
-    if (f.kind.code != field_kind) return invalid("historical indexed scalar field changed kind");
+    if (f.kind.code != field_kind) return refuse("historical indexed scalar field changed kind");
     break;
   }
   FieldRead read = ZV_TRY(corrupt_on_error(read_text_fields(*layout, record, d.field)));
@@ -322,11 +318,11 @@ Result<void> row_scalar_key(RowHandle& handle, const IndexDescriptor& d, Bytes r
   if (!encoded) {
     size_t own = value && value->is_string() ? value->as_string().size() : 0;
     if (rendered && rendered->is_string() && rendered->as_string().size() > own)
-      return invalid(str_cat("the expression index over `", expression_text(*d.expression, d.field),
-                             "` derives a value of ", rendered->as_string().size(),
-                             " UTF-8 bytes from this row, and a scalar Text index key holds at "
-                             "most 1024. There is no shorter key that is still the expression's "
-                             "value. Shorten the value or drop the expression index"));
+      return refuse(str_cat("the expression index over `", expression_text(*d.expression, d.field),
+                            "` derives a value of ", rendered->as_string().size(),
+                            " UTF-8 bytes from this row, and a scalar Text index key holds at "
+                            "most 1024. There is no shorter key that is still the expression's "
+                            "value. Shorten the value or drop the expression index"));
     return std::unexpected(std::move(encoded).error());
   }
   out = std::move(*encoded);

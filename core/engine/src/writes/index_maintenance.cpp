@@ -27,8 +27,6 @@ using kernel::Bytes;
 
 namespace {
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
 // One row change as every family sees it.
 struct RowChange {
   uint64_t sequence;

@@ -18,9 +18,6 @@ using kernel::Bytes;
 
 namespace {
 
-constexpr std::string_view kCreatedField = "_created_unix";
-constexpr std::string_view kUpdatedField = "_updated_unix";
-
 std::optional<uint64_t> ordinal_of(const Layout& layout, std::string_view name) {
   for (uint64_t i = 0; i < layout.fields.size(); ++i)
     if (layout.fields[i].name == name) return i;

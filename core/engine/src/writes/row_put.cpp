@@ -25,8 +25,6 @@ using kernel::Bytes;
 
 namespace {
 
-constexpr std::string_view kCreatedField = "_created_unix";
-constexpr std::string_view kUpdatedField = "_updated_unix";
 // What the store adds around a row record and a sidecar value, counted against the record
 // limit.
 constexpr uint64_t kRecordOverhead = 32;

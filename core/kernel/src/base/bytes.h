@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace zorvial::kernel {
 
@@ -36,6 +37,14 @@ inline uint64_t load_u64(const uint8_t* p) { return load_le<uint64_t>(p); }
 inline void store_u16(uint8_t* p, uint16_t v) { store_le(p, v); }
 inline void store_u32(uint8_t* p, uint32_t v) { store_le(p, v); }
 inline void store_u64(uint8_t* p, uint64_t v) { store_le(p, v); }
+
+// Appends `v` to `out` in big-endian order, as keys and stored records write integers.
+template <class T>
+inline void push_be(std::vector<uint8_t>& out, T v) {
+  uint8_t bytes[sizeof(T)];
+  store_be<T>(bytes, v);
+  out.insert(out.end(), bytes, bytes + sizeof(T));
+}
 
 using Bytes = std::span<const uint8_t>;
 using MutBytes = std::span<uint8_t>;

@@ -20,7 +20,7 @@ namespace zorvial::engine {
 
 namespace {
 
-constexpr uint32_t kExhausted = 0xFFFFFFFFu;
+constexpr uint32_t kLayoutIdsExhausted = 0xFFFFFFFFu;
 
 bool same_kind(const Kind& have, const Kind& want) {
   if (have.code != want.code) return false;
@@ -34,7 +34,7 @@ Kind required_kind(const IndexDescriptor& index) {
                                                                 : Kind{Kind::Json};
 }
 
-bool declares(std::span<const LayoutField> fields, std::string_view name) {
+bool declares_field(std::span<const LayoutField> fields, std::string_view name) {
   return std::any_of(fields.begin(), fields.end(),
                      [&](const LayoutField& f) { return f.name == name; });
 }
@@ -68,7 +68,7 @@ Result<uint32_t> Database::alter_collection(CollectionId collection,
 
   CatalogDescriptor descriptor = ZV_TRY(catalog_entry(*this, collection));
   for (const DeclaredType& t : declared_types)
-    if (!declares(fields, t.field))
+    if (!declares_field(fields, t.field))
       return std::unexpected(
           Error::invalid_input("a declared type names a field of the collection"));
   ZV_TRY(declared_type_check(fields, column_rules));
@@ -77,7 +77,7 @@ Result<uint32_t> Database::alter_collection(CollectionId collection,
   auto [next_collection, next_layout] = ZV_TRY(read_collection_header(*this));
   Layout layout = ZV_TRY(build_collection_layout(next_layout, fields, descriptor.timestamps));
   ZV_TRY(check_retype_rule(*this, collection, layout.fields));
-  if (next_layout == kExhausted)
+  if (next_layout == kLayoutIdsExhausted)
     return std::unexpected(Error::invalid_input("layout IDs exhausted"));
   descriptor.layout_id = next_layout;
 

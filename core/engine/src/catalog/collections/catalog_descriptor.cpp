@@ -37,20 +37,13 @@ constexpr size_t kMaxText = 255;
 constexpr size_t kMaxSchema = 63;
 constexpr uint8_t kDropPhaseCount = 5;
 
-template <class T>
-void push_be(std::vector<uint8_t>& out, T value) {
-  uint8_t bytes[sizeof(T)];
-  kernel::store_be(bytes, value);
-  out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
-void push_bytes(std::vector<uint8_t>& out, std::string_view text) {
+void push_raw_text(std::vector<uint8_t>& out, std::string_view text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
 void push_u8_text(std::vector<uint8_t>& out, std::string_view text) {
   out.push_back(static_cast<uint8_t>(text.size()));
-  push_bytes(out, text);
+  push_raw_text(out, text);
 }
 
 bool text_fits(std::string_view text) { return !text.empty() && text.size() <= kMaxText; }
@@ -59,7 +52,7 @@ Result<void> encode_declared_types(const std::vector<DeclaredType>& types,
                                    std::vector<uint8_t>& out) {
   if (types.size() > kMaxEntries)
     return std::unexpected(Error::invalid_input("at most 65535 declared column types"));
-  push_be<uint16_t>(out, static_cast<uint16_t>(types.size()));
+  kernel::push_be<uint16_t>(out, static_cast<uint16_t>(types.size()));
   for (const DeclaredType& entry : types) {
     if (!text_fits(entry.field) || !text_fits(entry.type)) {
       return std::unexpected(Error::invalid_input("declared column type entries are 1..255 bytes"));
@@ -73,7 +66,7 @@ Result<void> encode_declared_types(const std::vector<DeclaredType>& types,
 Result<void> encode_column_rules(const std::vector<ColumnRule>& rules, std::vector<uint8_t>& out) {
   if (rules.size() > kMaxEntries)
     return std::unexpected(Error::invalid_input("at most 65535 column rules"));
-  push_be<uint16_t>(out, static_cast<uint16_t>(rules.size()));
+  kernel::push_be<uint16_t>(out, static_cast<uint16_t>(rules.size()));
   for (const ColumnRule& rule : rules) {
     if (!text_fits(rule.field))
       return std::unexpected(Error::invalid_input("a column rule names a field of 1..255 bytes"));
@@ -160,20 +153,20 @@ Result<std::vector<uint8_t>> encode_catalog_descriptor(const CatalogDescriptor& 
   if (descriptor.binding) flags |= flag::kBinding;
 
   std::vector<uint8_t> out;
-  push_be<uint32_t>(out, descriptor.collection.value);
-  push_be<uint32_t>(out, descriptor.layout_id);
+  kernel::push_be<uint32_t>(out, descriptor.collection.value);
+  kernel::push_be<uint32_t>(out, descriptor.layout_id);
   out.push_back(flags);
   if (descriptor.drop) {
     out.push_back(static_cast<uint8_t>(descriptor.drop->phase));
     out.push_back(static_cast<uint8_t>(descriptor.drop->mode));
-    push_be<uint64_t>(out, descriptor.drop->entries_removed);
+    kernel::push_be<uint64_t>(out, descriptor.drop->entries_removed);
   }
   if ((flags & flag::kSections) == 0) {
-    push_bytes(out, descriptor.name);
+    push_raw_text(out, descriptor.name);
     return out;
   }
-  push_be<uint16_t>(out, static_cast<uint16_t>(descriptor.name.size()));
-  push_bytes(out, descriptor.name);
+  kernel::push_be<uint16_t>(out, static_cast<uint16_t>(descriptor.name.size()));
+  push_raw_text(out, descriptor.name);
   if (flags & flag::kDeclaredTypes) ZV_TRY(encode_declared_types(descriptor.declared_types, out));
   if (flags & flag::kColumnRules) ZV_TRY(encode_column_rules(descriptor.column_rules, out));
   if (descriptor.schema) {

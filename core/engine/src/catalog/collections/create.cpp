@@ -19,8 +19,6 @@ namespace zorvial::engine {
 
 namespace {
 
-constexpr std::string_view kCreatedField = "_created_unix";
-constexpr std::string_view kUpdatedField = "_updated_unix";
 constexpr uint32_t kExhausted = 0xFFFFFFFFu;
 
 bool reserved(std::string_view name, bool timestamps) {

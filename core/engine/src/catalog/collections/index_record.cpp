@@ -18,7 +18,6 @@ using kernel::Bytes;
 namespace {
 
 constexpr uint64_t kMaxDimension = 16384;
-constexpr size_t kMaxIndexString = 128;
 constexpr size_t kTreeTailSize = 6;
 constexpr size_t kOptionsOffset = 15;
 
@@ -70,13 +69,6 @@ std::optional<uint8_t> scalar_type_code(Kind::Code code) {
 
 constexpr Kind::Code kScalarKinds[] = {Kind::Bool, Kind::Int, Kind::Real, Kind::Text};
 
-template <class T>
-void push_be(std::vector<uint8_t>& out, T value) {
-  uint8_t bytes[sizeof(T)];
-  kernel::store_be<T>(bytes, value);
-  out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
 void push_bytes(std::vector<uint8_t>& out, Bytes bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -86,16 +78,10 @@ bool is_index_string(std::string_view text) {
 }
 
 void push_index_string(std::vector<uint8_t>& out, std::string_view text) {
-  push_be<uint16_t>(out, static_cast<uint16_t>(text.size()));
+  kernel::push_be<uint16_t>(out, static_cast<uint16_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 
-std::unexpected<Error> invalid(const char* why) {
-  return std::unexpected(Error::invalid_input(why));
-}
-std::unexpected<Error> corrupt(std::string why) {
-  return std::unexpected(Error::corrupt(std::move(why)));
-}
 std::unexpected<Error> unsupported(std::string why) {
   return std::unexpected(Error::unsupported(std::move(why)));
 }
@@ -106,7 +92,7 @@ Result<void> encode_family_options(std::vector<uint8_t>& p, const IndexDescripto
   switch (d.family) {
     case IndexFamily::Scalar: {
       std::optional<uint8_t> type = scalar_type_code(d.kind.code);
-      if (!type) return invalid("scalar index requires bool/int/real/text");
+      if (!type) return refuse("scalar index requires bool/int/real/text");
       p.push_back(*type);
       p.push_back(d.unique ? 1 : 0);
       return {};
@@ -120,27 +106,27 @@ Result<void> encode_family_options(std::vector<uint8_t>& p, const IndexDescripto
       if (d.kind.dimension == 0 || d.kind.dimension > kMaxDimension || d.unique)
         return std::unexpected(
             Error::invalid_input(kernel::str_cat("invalid ", name, " descriptor options")));
-      push_be<uint32_t>(p, static_cast<uint32_t>(d.kind.dimension));
+      kernel::push_be<uint32_t>(p, static_cast<uint32_t>(d.kind.dimension));
       push_bytes(p, vector_options(d.family));
       return {};
     }
     case IndexFamily::SpatialPoint:
       if (d.kind.code != Kind::Point || d.unique)
-        return invalid("spatial point index requires a non-unique Point field");
+        return refuse("spatial point index requires a non-unique Point field");
       push_bytes(p, Bytes(kSpatialPointOptions));
       return {};
     case IndexFamily::Text:
       if (d.kind.code != Kind::Text || d.unique)
-        return invalid("text index requires a non-unique Text field");
+        return refuse("text index requires a non-unique Text field");
       push_bytes(p, Bytes(kTextOptions));
       return {};
     case IndexFamily::SpatialGeometry:
       if (d.kind.code != Kind::Geo || d.unique)
-        return invalid("spatial geometry index requires a non-unique Geo field");
+        return refuse("spatial geometry index requires a non-unique Geo field");
       push_bytes(p, Bytes(kSpatialGeometryOptions));
       return {};
   }
-  return invalid("unknown index family");
+  return refuse("unknown index family");
 }
 
 // Checks the family's option bytes of a payload at least L long and answers the kind and
@@ -200,44 +186,44 @@ bool same_index_descriptor(const IndexDescriptor& a, const IndexDescriptor& b) {
 Result<void> encode_index_tree_tail(std::vector<uint8_t>& buffer, const IndexDescriptor& d) {
   if (d.version == 1 && !d.tree) return {};
   if (d.version < 2 || d.version > 4 || !d.tree)
-    return invalid("index descriptor version does not match its tree");
-  if (d.tree->tree_id < 2) return invalid("per-index tree id 0/1 is reserved");
-  push_be<uint16_t>(buffer, d.tree->tree_id);
-  push_be<uint32_t>(buffer, d.tree->root_page);
+    return refuse("index descriptor version does not match its tree");
+  if (d.tree->tree_id < 2) return refuse("per-index tree id 0/1 is reserved");
+  kernel::push_be<uint16_t>(buffer, d.tree->tree_id);
+  kernel::push_be<uint32_t>(buffer, d.tree->root_page);
   return {};
 }
 
 Result<std::vector<uint8_t>> encode_index_descriptor_payload(const IndexDescriptor& d) {
   bool tree_family = d.family == IndexFamily::Scalar || d.family == IndexFamily::SpatialPoint;
-  if (d.tree && !tree_family) return invalid("only scalar and spatial indexes own a tree");
-  if (!d.tree && d.version != 1) return invalid("index descriptor version does not match its tree");
+  if (d.tree && !tree_family) return refuse("only scalar and spatial indexes own a tree");
+  if (!d.tree && d.version != 1) return refuse("index descriptor version does not match its tree");
   if (d.version >= 3 || d.expression) {
     bool lower = d.expression && d.expression->kind == IndexExpression::Kind::Lower;
     bool member = d.expression && d.expression->kind == IndexExpression::Kind::JsonMember;
     if (d.family != IndexFamily::Scalar ||
         !((d.version == 3 && lower) || (d.version == 4 && member)))
-      return invalid(
+      return refuse(
           "an expression index is a version-3 or version-4 scalar descriptor and nothing else");
   }
   std::vector<uint8_t> p;
-  push_be<uint64_t>(p, d.id.value);
-  push_be<uint32_t>(p, d.collection.value);
+  kernel::push_be<uint64_t>(p, d.id.value);
+  kernel::push_be<uint32_t>(p, d.collection.value);
   p.push_back(index_family_code(d.family));
-  push_be<uint16_t>(p, d.version);
+  kernel::push_be<uint16_t>(p, d.version);
   ZV_TRY(encode_family_options(p, d));
   p.push_back(static_cast<uint8_t>(d.state));
-  push_be<uint64_t>(p, d.state == IndexState::Building ? d.build_cursor : 0);
+  kernel::push_be<uint64_t>(p, d.state == IndexState::Building ? d.build_cursor : 0);
   if (tree_family) ZV_TRY(encode_index_tree_tail(p, d));
   // The decoder refuses names outside 1..128 UTF-8 bytes, so none is ever stored.
   if (!is_index_string(d.name) || !is_index_string(d.field))
-    return invalid("index name and field require 1..128 UTF-8 bytes");
+    return refuse("index name and field require 1..128 UTF-8 bytes");
   push_index_string(p, d.name);
   push_index_string(p, d.field);
   if (d.expression) {
     p.push_back(static_cast<uint8_t>(d.expression->kind));
     if (d.expression->kind == IndexExpression::Kind::JsonMember) {
       if (!is_index_string(d.expression->member))
-        return invalid("a JSON member name requires 1..128 UTF-8 bytes");
+        return refuse("a JSON member name requires 1..128 UTF-8 bytes");
       push_index_string(p, d.expression->member);
     }
   }

@@ -41,6 +41,8 @@ namespace zorvial::engine {
 class Database;
 
 inline constexpr MetadataMagic kIndexDescriptorMagic = metadata_magic("Z7IDX01");
+// An index name or field holds 1..kMaxIndexString bytes.
+inline constexpr size_t kMaxIndexString = 128;
 
 // The equality of replica agreement: every field, the build cursor only in Building and the
 // dimension only for vector kinds.

@@ -18,12 +18,7 @@ using kernel::Bytes;
 
 namespace {
 
-constexpr size_t kMaxIndexString = 128;
 constexpr uint64_t kMaxTreeId = 0xFFFF;
-
-std::unexpected<Error> invalid(const char* why) {
-  return std::unexpected(Error::invalid_input(why));
-}
 
 bool fits_index_string(std::string_view text) {
   return !text.empty() && text.size() <= kMaxIndexString;
@@ -54,7 +49,7 @@ Result<void> check_text_index_field(Database& db, const IndexRequest& request) {
   CollectionLayout layout = ZV_TRY(collection_layout(db, request.collection));
   for (const LayoutField& field : layout.fields)
     if (field.name == request.field && field.kind.code != Kind::Text)
-      return invalid("text index requires a Text field or an undeclared member");
+      return refuse("text index requires a Text field or an undeclared member");
   return {};
 }
 
@@ -62,7 +57,7 @@ Result<void> check_text_index_field(Database& db, const IndexRequest& request) {
 
 Result<IndexId> create_index(Database& db, const IndexRequest& request) {
   if (!fits_index_string(request.name) || !fits_index_string(request.field))
-    return invalid("index name and field require 1..128 UTF-8 bytes");
+    return refuse("index name and field require 1..128 UTF-8 bytes");
   // The statement layer refuses a read-only handle before it calls; refusing it here as well
   // keeps a direct call from poisoning a snapshot's handle.
   ZV_TRY(check_writer_state(db));
@@ -75,7 +70,7 @@ Result<IndexId> create_index(Database& db, const IndexRequest& request) {
   ZV_TRY(catalog_entry(db, request.collection));
   if (request.family == IndexFamily::Text) ZV_TRY(check_text_index_field(db, request));
   std::vector<IndexDescriptor> existing = ZV_TRY(collection_indexes(db, request.collection));
-  if (existing.size() >= kMaxCollectionIndexes) return invalid("at most 64 indexes per collection");
+  if (existing.size() >= kMaxCollectionIndexes) return refuse("at most 64 indexes per collection");
 
   IndexFields fields;  // a header in its first form starts from F = 1, A = 1, C = 0
   if (db.header() && db.header()->index) fields = *db.header()->index;
@@ -83,16 +78,16 @@ Result<IndexId> create_index(Database& db, const IndexRequest& request) {
   uint64_t feature_word = fields.feature_word | request.admission_bits;
   std::optional<PerIndexTree> tree;
   if (request.per_index_tree) {
-    if (allocator >= kMaxTreeId) return invalid("per-index tree identities exhausted");
+    if (allocator >= kMaxTreeId) return refuse("per-index tree identities exhausted");
     tree = PerIndexTree{static_cast<uint16_t>(allocator + 1), 0};
     feature_word |= feature::kPerIndexTree;
   }
   if (allocator == std::numeric_limits<uint64_t>::max())
-    return invalid("index identities exhausted");
+    return refuse("index identities exhausted");
   if (fields.index_count == std::numeric_limits<uint32_t>::max())
-    return invalid("index count exhausted");
+    return refuse("index count exhausted");
   if (request.expression && !tree)
-    return invalid("an expression index requires a per-index tree (descriptor version 3 or 4)");
+    return refuse("an expression index requires a per-index tree (descriptor version 3 or 4)");
 
   IndexDescriptor d;
   d.id = IndexId{allocator};
@@ -136,20 +131,20 @@ Result<IndexId> create_expression_index(Database& db, CollectionId collection,
                                         const IndexExpression& expression) {
   ZV_TRY(check_writer_state(db));
   if (!fits_index_string(name) || !fits_index_string(field))
-    return invalid("index name and field require 1..128 UTF-8 bytes");
+    return refuse("index name and field require 1..128 UTF-8 bytes");
   CollectionLayout layout = ZV_TRY(collection_layout(db, collection));
   auto declared = std::find_if(layout.fields.begin(), layout.fields.end(),
                                [&](const LayoutField& f) { return f.name == field; });
-  if (declared == layout.fields.end()) return invalid("index field must be declared");
+  if (declared == layout.fields.end()) return refuse("index field must be declared");
   uint64_t bits = feature::kExpressionIndex;
   if (expression.kind == IndexExpression::Kind::Lower) {
     if (declared->kind.code != Kind::Text)
-      return invalid("lower(col) is an expression over a TEXT field");
+      return refuse("lower(col) is an expression over a TEXT field");
   } else {
     if (declared->kind.code != Kind::Json)
-      return invalid("col->>'member' is an expression over a JSONB field");
+      return refuse("col->>'member' is an expression over a JSONB field");
     if (!fits_index_string(expression.member))
-      return invalid("a JSON member name requires 1..128 UTF-8 bytes");
+      return refuse("a JSON member name requires 1..128 UTF-8 bytes");
     bits |= feature::kJsonMemberIndex;
   }
   IndexRequest request;

@@ -41,8 +41,6 @@ namespace {
 
 constexpr size_t kMaxCollectionIndexes = 64;
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
 Result<void> check_store(PageWalStore& store) {
   if (store.poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
   return {};

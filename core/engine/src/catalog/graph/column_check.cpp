@@ -12,10 +12,6 @@ using kernel::str_cat;
 
 namespace {
 
-Result<void> refuse(std::string message) {
-  return std::unexpected(Error::invalid_input(std::move(message)));
-}
-
 // (3): the kind a generator writes, and the refusal naming the field and its kind.
 Result<void> check_generator(const ColumnRule& rule, const LayoutField& field) {
   std::string kind = kernel::debug_string(field.kind);

@@ -9,21 +9,16 @@ namespace {
 
 constexpr uint8_t kBindingVersion = 1;
 constexpr size_t kMaxCount = 255;
-constexpr size_t kMaxText = 255;
+constexpr size_t kMaxBindingText = 255;
 
-void push_u8_text(std::vector<uint8_t>& out, std::string_view text) {
+void push_binding_text(std::vector<uint8_t>& out, std::string_view text) {
   out.push_back(static_cast<uint8_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 
-template <class T>
-void push_be(std::vector<uint8_t>& out, T value) {
-  uint8_t bytes[sizeof(T)];
-  kernel::store_be(bytes, value);
-  out.insert(out.end(), bytes, bytes + sizeof(T));
+bool column_name_fits(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxBindingText;
 }
-
-bool column_name_fits(std::string_view name) { return !name.empty() && name.size() <= kMaxText; }
 
 Result<void> check_binding(const EdgeTableBinding& binding) {
   if (binding.references.size() > kMaxCount || binding.key.size() > kMaxCount) {
@@ -40,7 +35,7 @@ Result<void> check_binding(const EdgeTableBinding& binding) {
   }
   if (!names_fit)
     return std::unexpected(Error::invalid_input("an edge table column name is 1..255 bytes"));
-  if (binding.declaration && binding.declaration->graph.size() > kMaxText) {
+  if (binding.declaration && binding.declaration->graph.size() > kMaxBindingText) {
     return std::unexpected(Error::invalid_input("a property graph name is at most 255 bytes"));
   }
   return {};
@@ -60,17 +55,17 @@ Result<void> encode_edge_table_binding(const EdgeTableBinding& binding, std::vec
   out.push_back(kBindingVersion);
   out.push_back(static_cast<uint8_t>(binding.references.size()));
   for (const auto& reference : binding.references) {
-    push_u8_text(out, reference.column);
-    push_be<uint32_t>(out, reference.collection.value);
+    push_binding_text(out, reference.column);
+    kernel::push_be<uint32_t>(out, reference.collection.value);
   }
   out.push_back(static_cast<uint8_t>(binding.key.size()));
-  for (const auto& column : binding.key) push_u8_text(out, column);
+  for (const auto& column : binding.key) push_binding_text(out, column);
   out.push_back(binding.declaration ? 1 : 0);
   if (binding.declaration) {
-    push_u8_text(out, binding.declaration->source);
-    push_u8_text(out, binding.declaration->destination);
-    push_be<uint64_t>(out, binding.declaration->edge_type.value);
-    push_u8_text(out, binding.declaration->graph);
+    push_binding_text(out, binding.declaration->source);
+    push_binding_text(out, binding.declaration->destination);
+    kernel::push_be<uint64_t>(out, binding.declaration->edge_type.value);
+    push_binding_text(out, binding.declaration->graph);
   }
   return {};
 }

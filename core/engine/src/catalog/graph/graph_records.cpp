@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kHeaderPayloadSize = 28;
 constexpr size_t kNameFixedSize = 11;  // kind, id, name length
 constexpr size_t kAllocatorPayloadSize = 8;
-constexpr uint32_t kNamesPerKind = 4096;
-constexpr size_t kNameMax = 128;
 // The family part of a magic: "Z7GRF", "Z7GNM", "Z7GEI"; the rest is the version.
 constexpr size_t kFamilyPrefix = 5;
 
@@ -37,7 +35,7 @@ Result<Bytes> open_record(Bytes record, const MetadataMagic& magic, const char* 
 }
 
 bool allocator_matches(uint64_t allocator, uint32_t count) {
-  return allocator != 0 && count <= kNamesPerKind && allocator == uint64_t{count} + 1;
+  return allocator != 0 && count <= kGraphNamesPerKind && allocator == uint64_t{count} + 1;
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ Result<GraphName> decode_graph_name(Bytes record) {
   name.kind = p[0];
   name.id = load_be<uint64_t>(p.data() + 1);
   uint16_t length = load_be<uint16_t>(p.data() + 9);
-  if (name.kind > 1 || name.id == 0 || length == 0 || length > kNameMax ||
+  if (name.kind > 1 || name.id == 0 || length == 0 || length > kGraphNameMax ||
       p.size() != kNameFixedSize + length)
     return std::unexpected(Error::corrupt("graph name descriptor fields"));
   std::string_view text(reinterpret_cast<const char*>(p.data() + kNameFixedSize), length);

@@ -34,6 +34,9 @@ namespace zorvial::engine {
 inline constexpr MetadataMagic kGraphHeaderMagic = metadata_magic("Z7GRF01");
 inline constexpr MetadataMagic kGraphNameMagic = metadata_magic("Z7GNM01");
 inline constexpr MetadataMagic kEdgeIdAllocatorMagic = metadata_magic("Z7GEI01");
+// At most this many names of each kind, each of 1..kGraphNameMax UTF-8 bytes.
+inline constexpr uint32_t kGraphNamesPerKind = 4096;
+inline constexpr size_t kGraphNameMax = 128;
 
 struct GraphHeader {
   uint64_t edge_type_allocator = 1;

@@ -5,6 +5,7 @@
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/catalog/format/replica_read.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
 #include "core/engine/src/keys/ord_u64.h"
 #include "core/engine/src/store/page_wal_store.h"
 #include "core/engine/src/unicode/utf8_check.h"
@@ -19,12 +20,6 @@ namespace {
 
 // Three copies of at most 4096 names of each of the two kinds.
 constexpr uint32_t kDescriptorBudget = 3 * 4096 * 2;
-constexpr uint32_t kNamesPerKind = 4096;
-constexpr size_t kNameMax = 128;
-
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
-Result<void> corrupt(const char* reason) { return std::unexpected(Error::corrupt(reason)); }
 
 // The entries of one tag, in key order.
 class TagScan {
@@ -72,7 +67,7 @@ Result<void> scan_replica_keys(PageWalStore& store, uint8_t tag, const char* bad
   TagScan scan = ZV_TRY(TagScan::open(store, tag));
   while (auto entry = ZV_TRY(scan.next())) {
     if (entry->key.size() != 2 || entry->key[1] > 2) return corrupt(bad_key);
-    ZV_TRY(refuse_unknown_version(decode(view(entry->value))));
+    ZV_TRY(refuse_unknown_version(decode(Bytes(entry->value))));
   }
   return {};
 }
@@ -92,13 +87,13 @@ Result<void> verify_descriptor(PageWalStore& store, const OwnedEntry& entry) {
   if (key.size() < 4 || key[1] > 1 || key[2] > 2) return corrupt("graph descriptor key");
   uint8_t kind = key[1];
   size_t at = 3;
-  uint64_t id = ZV_TRY(decode_ord_u64(view(key), at));
+  uint64_t id = ZV_TRY(decode_ord_u64(Bytes(key), at));
   if (id == 0 || at != key.size()) return corrupt("graph descriptor key identity");
-  Result<GraphName> name = decode_graph_name(view(entry.value));
+  Result<GraphName> name = decode_graph_name(Bytes(entry.value));
   ZV_TRY(refuse_unknown_version(name));
   if (!name) return {};  // a damaged copy: the replica reads decide whether enough remain
   if (name->kind != kind || name->id != id) return corrupt("graph descriptor key/value identity");
-  auto lookup = ZV_TRY(store.main_get(view(graph_name_lookup_key(kind, name->name))));
+  auto lookup = ZV_TRY(store.main_get(Bytes(graph_name_lookup_key(kind, name->name))));
   if (!lookup || *lookup != ord_u64(id)) return corrupt("orphan graph name descriptor");
   return {};
 }
@@ -107,20 +102,21 @@ Result<void> verify_descriptor(PageWalStore& store, const OwnedEntry& entry) {
 Result<void> verify_lookup(PageWalStore& store, const OwnedEntry& entry, const GraphHeader& header,
                            uint32_t (&counts)[2]) {
   const std::vector<uint8_t>& key = entry.key;
-  if (key.size() < 3 || key.size() > 2 + kNameMax || key[1] > 1)
+  if (key.size() < 3 || key.size() > 2 + kGraphNameMax || key[1] > 1)
     return corrupt("graph name lookup key");
   uint8_t kind = key[1];
   std::string_view name(reinterpret_cast<const char*>(key.data() + 2), key.size() - 2);
   if (auto bad = check_utf8(name)) return std::unexpected(Error::corrupt(bad->message()));
   size_t at = 0;
-  uint64_t id = ZV_TRY(decode_ord_u64(view(entry.value), at));
+  uint64_t id = ZV_TRY(decode_ord_u64(Bytes(entry.value), at));
   uint64_t allocator =
       kind == kEdgeTypeName ? header.edge_type_allocator : header.context_allocator;
   if (id == 0 || at != entry.value.size() || id >= allocator)
     return corrupt("graph name lookup identity");
   GraphName agreed = ZV_TRY(read_graph_name_replicas(store, kind, id));
   if (agreed.name != name) return corrupt("graph name lookup mismatch");
-  if (counts[kind] > kNamesPerKind - 1) return corrupt("graph name count exceeds product limit");
+  if (counts[kind] > kGraphNamesPerKind - 1)
+    return corrupt("graph name count exceeds product limit");
   ++counts[kind];
   return {};
 }

@@ -22,8 +22,6 @@ using kernel::Bytes;
 
 namespace {
 
-Error refusal(std::string message) { return Error::invalid_input(std::move(message)); }
-
 // The first other edge table, in name order, with a REFERENCES column naming `collection`.
 Result<std::optional<std::string>> referencing_edge_table(Database& db, CollectionId collection) {
   if ((db.feature_word() & feature::kEdgeTables) == 0) return std::nullopt;
@@ -50,10 +48,10 @@ Result<void> check_restrict(Database& db, CollectionId collection, const std::st
   if (probe.stopped)
     suffix = " (the probe stopped after " + std::to_string(kRestrictProbeSeeks) +
              " seeks per direction; there may be more)";
-  return std::unexpected(
-      refusal("RESTRICT: `" + name + "` cannot be dropped while graph edges reference its rows; " +
-              std::to_string(probe.contexts.size()) + " context(s) hold such edges: " + names +
-              suffix + ". Drop the edges, or ask for CASCADE."));
+  return std::unexpected(Error::invalid_input(
+      "RESTRICT: `" + name + "` cannot be dropped while graph edges reference its rows; " +
+      std::to_string(probe.contexts.size()) + " context(s) hold such edges: " + names + suffix +
+      ". Drop the edges, or ask for CASCADE."));
 }
 
 }  // namespace
@@ -106,22 +104,24 @@ Result<void> mark_collection_dropping(Database& db, const CatalogDescriptor& des
 Result<void> begin_drop_collection(Database& db, CollectionId collection, DropMode mode) {
   ZV_TRY(check_writer_state(db));
   if (db.pending_writes())
-    return std::unexpected(refusal("commit pending writes before dropping a collection"));
+    return std::unexpected(
+        Error::invalid_input("commit pending writes before dropping a collection"));
   // Before the descriptor load, which refuses a DROPPING collection with its own text: a
   // second drop names the one in flight, also when it is this collection.
   if (db.dropping())
-    return std::unexpected(refusal(
+    return std::unexpected(Error::invalid_input(
         "collection " + std::to_string(db.dropping()->value) +
         " is already DROPPING; finish it with drop_collection_step before starting another"));
   CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, collection));
   if (auto table = ZV_TRY(referencing_edge_table(db, collection)))
-    return std::unexpected(refusal("`" + descriptor.name +
-                                   "` cannot be dropped while edge table `" + *table +
-                                   "` references it"));
+    return std::unexpected(Error::invalid_input("`" + descriptor.name +
+                                                "` cannot be dropped while edge table `" + *table +
+                                                "` references it"));
   if (descriptor.binding && descriptor.binding->declaration)
-    return std::unexpected(refusal("`" + descriptor.name +
-                                   "` is an edge table a property graph declared: dropping one "
-                                   "is not supported yet; its edges stay under its label"));
+    return std::unexpected(
+        Error::invalid_input("`" + descriptor.name +
+                             "` is an edge table a property graph declared: dropping one "
+                             "is not supported yet; its edges stay under its label"));
   if (mode == DropMode::Restrict) ZV_TRY(check_restrict(db, collection, descriptor.name));
 
   // Work the writer holds but has not committed goes in its own commit first.

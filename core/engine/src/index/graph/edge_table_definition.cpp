@@ -26,8 +26,6 @@ namespace {
 constexpr size_t kMaxGraphNameBytes = 128;
 constexpr uint32_t kMaxEdgeTypes = 4096;
 
-Error refuse(std::string message) { return Error::invalid_input(std::move(message)); }
-
 bool contains(std::span<const std::string> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -55,30 +53,33 @@ Result<void> validate_edge_table_definition(Database& db, CollectionId table,
   db.set_pending_writes(true);
   CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, table));
   if (descriptor.binding)
-    return std::unexpected(refuse(str_cat("`", descriptor.name, "` is already an edge table")));
+    return std::unexpected(
+        Error::invalid_input(str_cat("`", descriptor.name, "` is already an edge table")));
   LayoutRef layout = ZV_TRY(load_layout(db, descriptor.layout_id));
   if (references.empty())
-    return std::unexpected(refuse("an edge table has at least one REFERENCES column"));
+    return std::unexpected(
+        Error::invalid_input("an edge table has at least one REFERENCES column"));
 
   std::vector<std::string> seen;
   for (const EdgeTableBinding::Reference& reference : references) {
     const LayoutField* field = find_field(layout->fields, reference.column);
     if (field == nullptr || field->name == kExternalKeyField)
-      return std::unexpected(refuse(
+      return std::unexpected(Error::invalid_input(
           str_cat("REFERENCES names `", reference.column, "`, a column the table has not got")));
     if (field->kind.code != Kind::Text)
-      return std::unexpected(refuse(str_cat("REFERENCES column `", reference.column, "` is ",
-                                            kernel::debug_string(field->kind),
-                                            ": an end is named by its row's key, which is TEXT")));
+      return std::unexpected(Error::invalid_input(str_cat(
+          "REFERENCES column `", reference.column, "` is ", kernel::debug_string(field->kind),
+          ": an end is named by its row's key, which is TEXT")));
     if (contains(seen, reference.column))
-      return std::unexpected(refuse(str_cat("`", reference.column, "` carries REFERENCES twice")));
+      return std::unexpected(
+          Error::invalid_input(str_cat("`", reference.column, "` carries REFERENCES twice")));
     seen.push_back(reference.column);
     CatalogDescriptor referenced = ZV_TRY(catalog_entry(db, reference.collection));
     // The table itself is no edge table yet, so it may be referenced.
     if (referenced.binding && referenced.collection != table)
       return std::unexpected(
-          refuse(str_cat("`", reference.column, "` references `", referenced.name,
-                         "`, an edge table: an edge joins two rows")));
+          Error::invalid_input(str_cat("`", reference.column, "` references `", referenced.name,
+                                       "`, an edge table: an edge joins two rows")));
   }
 
   if (!key.empty()) {
@@ -87,15 +88,16 @@ Result<void> validate_edge_table_definition(Database& db, CollectionId table,
     for (const std::string& column : key) {
       const LayoutField* field = find_field(layout->fields, column);
       if (field == nullptr || field->name == kExternalKeyField)
-        return std::unexpected(
-            refuse(str_cat("PRIMARY KEY names `", column, "`, a column the table has not got")));
+        return std::unexpected(Error::invalid_input(
+            str_cat("PRIMARY KEY names `", column, "`, a column the table has not got")));
       if (contains(key_seen, column))
-        return std::unexpected(refuse(str_cat("PRIMARY KEY names `", column, "` twice")));
+        return std::unexpected(
+            Error::invalid_input(str_cat("PRIMARY KEY names `", column, "` twice")));
       key_seen.push_back(column);
       names_an_end = names_an_end || contains(seen, column);
     }
     if (!names_an_end)
-      return std::unexpected(refuse(
+      return std::unexpected(Error::invalid_input(
           "an edge table's PRIMARY KEY must name an end: a key over properties alone needs an "
           "index over edge properties, which does not exist (docs/core/EDGE_TABLES.md §3)"));
   }
@@ -105,9 +107,9 @@ Result<void> validate_edge_table_definition(Database& db, CollectionId table,
     RowScan rows = ZV_TRY(open_row_scan(db, table, std::nullopt));
     if (ZV_TRY(rows.next()))
       return std::unexpected(
-          refuse(str_cat("`", descriptor.name,
-                         "` holds rows: a table that is declared an edge "
-                         "table must be empty, because its rows are not edges")));
+          Error::invalid_input(str_cat("`", descriptor.name,
+                                       "` holds rows: a table that is declared an edge "
+                                       "table must be empty, because its rows are not edges")));
   }
 
   descriptor.binding = EdgeTableBinding{
@@ -131,36 +133,38 @@ Result<EdgeTypeId> declare_edge_table(Database& db, CollectionId table,
   CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, table));
   const std::string& name = descriptor.name;
   if (!descriptor.binding)
-    return std::unexpected(refuse(str_cat("`", name, "` is not an edge table")));
+    return std::unexpected(Error::invalid_input(str_cat("`", name, "` is not an edge table")));
   EdgeTableBinding& binding = *descriptor.binding;
   if (binding.declaration)
-    return std::unexpected(refuse(str_cat("`", name, "` is already declared by a property graph")));
+    return std::unexpected(
+        Error::invalid_input(str_cat("`", name, "` is already declared by a property graph")));
   for (const std::string* end : {&input.source, &input.destination}) {
     bool referenced = std::any_of(binding.references.begin(), binding.references.end(),
                                   [&](const auto& reference) { return reference.column == *end; });
     if (!referenced)
-      return std::unexpected(refuse(str_cat("`", name, "` has no REFERENCES column `", *end, "`")));
+      return std::unexpected(
+          Error::invalid_input(str_cat("`", name, "` has no REFERENCES column `", *end, "`")));
   }
   // A key is checked for duplicates at one end of the new row's edge; a key that fixes neither
   // end would let two rows with equal keys and different ends both in.
   if (!binding.key.empty() && !contains(binding.key, input.source) &&
       !contains(binding.key, input.destination))
-    return std::unexpected(refuse(str_cat(
+    return std::unexpected(Error::invalid_input(str_cat(
         "`", name, "`'s PRIMARY KEY names neither `", input.source, "` nor `", input.destination,
         "`: a key is checked at one end of an edge, so it must name the source "
         "or the destination")));
 
   if (edge_type_name.empty() || edge_type_name.size() > kMaxGraphNameBytes)
-    return std::unexpected(refuse("edge type name requires 1..128 UTF-8 bytes"));
+    return std::unexpected(Error::invalid_input("edge type name requires 1..128 UTF-8 bytes"));
   // The first declaration of a database that has never linked brings the graph in.
   ZV_TRY(admit_graph_feature(db));
   GraphHeader header = ZV_TRY(read_graph_header(db));
   if (ZV_TRY(read_graph_name(db, kEdgeTypeName, edge_type_name)))
     return std::unexpected(Error::already_exists());
   if (header.edge_type_count >= kMaxEdgeTypes)
-    return std::unexpected(refuse("graph name dictionary limit is 4096"));
+    return std::unexpected(Error::invalid_input("graph name dictionary limit is 4096"));
   if (header.edge_type_allocator == std::numeric_limits<uint64_t>::max())
-    return std::unexpected(refuse("graph name identities exhausted"));
+    return std::unexpected(Error::invalid_input("graph name identities exhausted"));
 
   EdgeTypeId edge_type{header.edge_type_allocator};
   binding.declaration =

@@ -17,7 +17,7 @@ using kernel::Bytes;
 namespace {
 
 // Whether any key of the main tree starts with the one-byte `tag`.
-Result<bool> tag_present(Database& db, uint8_t tag) {
+Result<bool> tag_in_use(Database& db, uint8_t tag) {
   const uint8_t prefix[1] = {tag};
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix, 1)));
   auto entry = ZV_TRY(cursor.peek());
@@ -113,7 +113,7 @@ Result<bool> ensure_endpoint_sets(Database& db) {
       break;
   }
   if (db.poisoned()) return std::unexpected(Error::failed());
-  if (ZV_TRY(tag_present(db, kPrimaryEdgeTag)) || ZV_TRY(tag_present(db, kReverseEdgeTag))) {
+  if (ZV_TRY(tag_in_use(db, kPrimaryEdgeTag)) || ZV_TRY(tag_in_use(db, kReverseEdgeTag))) {
     db.set_endpoint_decision(EndpointDecision::NotMaintained);
     return false;
   }

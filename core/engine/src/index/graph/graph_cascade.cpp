@@ -22,14 +22,14 @@ namespace {
 using CollectedEdges = std::set<std::pair<EdgeKey, uint64_t>>;
 
 // The record under `key` in the writer's view, or none.
-Result<std::optional<std::vector<uint8_t>>> read_record(Database& db, const Key& key) {
+Result<std::optional<std::vector<uint8_t>>> read_value(Database& db, const Key& key) {
   auto found = ZV_TRY(tx_get(db, Bytes(key.data(), key.size())));
   if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
   return std::move(*found);
 }
 
 // Whether any key of the main tree starts with `prefix`.
-Result<bool> has_prefix(Database& db, const Key& prefix) {
+Result<bool> any_under_prefix(Database& db, const Key& prefix) {
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix.data(), prefix.size())));
   auto entry = cursor.next();
   cursor.close();
@@ -52,12 +52,12 @@ Result<void> check_incident(Database& db, const GraphHeader& header, uint8_t tag
     return std::unexpected(Error::corrupt("stored edge has unknown type/context identity"));
   if (tag == kPrimaryEdgeTag) {
     ZV_TRY(decode_edge_properties(value));
-    auto reverse = ZV_TRY(read_record(db, edge_record_key(kReverseEdgeTag, edge, found.edge_id)));
+    auto reverse = ZV_TRY(read_value(db, edge_record_key(kReverseEdgeTag, edge, found.edge_id)));
     if (!reverse || !reverse->empty())
       return std::unexpected(Error::corrupt("missing/nonempty reverse edge marker"));
   } else {
     if (!value.empty()) return std::unexpected(Error::corrupt("nonempty reverse edge marker"));
-    auto primary = ZV_TRY(read_record(db, edge_record_key(kPrimaryEdgeTag, edge, found.edge_id)));
+    auto primary = ZV_TRY(read_value(db, edge_record_key(kPrimaryEdgeTag, edge, found.edge_id)));
     if (!primary)
       return std::unexpected(Error::corrupt("reverse edge without authoritative primary"));
     ZV_TRY(decode_edge_properties(Bytes(primary->data(), primary->size())));
@@ -142,7 +142,7 @@ Result<void> retire_endpoint_keys(Database& db, std::span<const EdgeKey> edges) 
         Key endpoint = endpoint_key(edge.context, edge.edge_type, direction, end);
         if (!handled.insert(endpoint).second) continue;
         uint8_t tag = direction == kSourceEnd ? kPrimaryEdgeTag : kReverseEdgeTag;
-        if (ZV_TRY(has_prefix(db, edge_prefix_key(tag, end, edge.context, edge.edge_type))))
+        if (ZV_TRY(any_under_prefix(db, edge_prefix_key(tag, end, edge.context, edge.edge_type))))
           continue;
         ZV_TRY(deletes.remove(endpoint));
         db.endpoint_keys().erase(endpoint);

@@ -25,11 +25,9 @@ using kernel::Bytes;
 
 namespace {
 
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
 // The value under `key` in the writer's view, or none.
 Result<std::optional<std::vector<uint8_t>>> read_record(Database& db, const Key& key) {
-  auto found = ZV_TRY(handle_lookup(db)(view(key)));
+  auto found = ZV_TRY(handle_lookup(db)(Bytes(key)));
   if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
   return std::move(*found);
 }
@@ -76,7 +74,7 @@ Result<void> write_tuple(Database& db, const EdgeKey& edge, const std::vector<ui
   auto step = [&]() -> Result<void> {
     bool maintained = ZV_TRY(ensure_endpoint_sets(db));
     ZV_TRY(before());
-    ZV_TRY(write_edge_records(db, edge, view(properties)));
+    ZV_TRY(write_edge_records(db, edge, Bytes(properties)));
     if (maintained && !existed) ZV_TRY(write_endpoint_keys(db, edge));
     return {};
   }();
@@ -114,7 +112,7 @@ Result<bool> edge_tuple_exists(Database& db, const EdgeKey& edge) {
   if (!primary && !reverse) return false;
   if (!primary || !reverse)
     return std::unexpected(Error::corrupt("graph primary/reverse mismatch"));
-  ZV_TRY(decode_edge_properties(view(*primary)));
+  ZV_TRY(decode_edge_properties(Bytes(*primary)));
   if (!reverse->empty()) return std::unexpected(Error::corrupt("nonempty reverse edge marker"));
   return true;
 }
@@ -181,7 +179,7 @@ Result<WrittenEdge> write_edge(Database& db, const EdgeTableBinding& binding, co
     ZV_TRY(write_tuple(db, edge, encoded, existed, []() -> Result<void> { return {}; }));
     return WrittenEdge{edge, 0};
   }
-  return allocate_edge_id(db, edge, view(encoded));
+  return allocate_edge_id(db, edge, Bytes(encoded));
 }
 
 Result<WrittenEdge> allocate_edge_id(Database& db, const EdgeKey& edge, Bytes properties) {
@@ -200,8 +198,8 @@ Result<WrittenEdge> allocate_edge_id(Database& db, const EdgeKey& edge, Bytes pr
     bool maintained = ZV_TRY(ensure_endpoint_sets(db));
     WriteScope write(db);
     ZV_TRY(write.finish([&]() -> Result<void> {
-      ZV_TRY(write.put(view(edge_record_key(kPrimaryEdgeTag, edge, next)), properties));
-      return write.put(view(edge_record_key(kReverseEdgeTag, edge, next)), Bytes());
+      ZV_TRY(write.put(Bytes(edge_record_key(kPrimaryEdgeTag, edge, next)), properties));
+      return write.put(Bytes(edge_record_key(kReverseEdgeTag, edge, next)), Bytes());
     }()));
     if (maintained) ZV_TRY(write_endpoint_keys(db, edge));
     return WrittenEdge{edge, next};

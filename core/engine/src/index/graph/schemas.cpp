@@ -14,8 +14,6 @@ namespace zorvial::engine {
 
 namespace {
 
-Error refusal(std::string message) { return Error::invalid_input(std::move(message)); }
-
 // `bytes` as text, each maximal invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
@@ -64,14 +62,16 @@ Result<void> create_schema(Database& db, std::string_view name) {
 
 Result<void> drop_schema(Database& db, std::string_view name) {
   ZV_TRY(check_writer_state(db));
-  if (name == "public") return std::unexpected(refusal("schema `public` cannot be dropped"));
+  if (name == "public")
+    return std::unexpected(Error::invalid_input("schema `public` cannot be dropped"));
   if (!ZV_TRY(schema_exists(handle_lookup(db), name)))
-    return std::unexpected(refusal("schema `" + std::string(name) + "` does not exist"));
+    return std::unexpected(
+        Error::invalid_input("schema `" + std::string(name) + "` does not exist"));
   if (auto held = ZV_TRY(first_collection_of(db, name)))
-    return std::unexpected(refusal("schema `" + std::string(name) + "` still holds `" +
-                                   lossy_utf8(*held) +
-                                   "`: drop its collections first (DROP SCHEMA ... CASCADE is "
-                                   "not built)"));
+    return std::unexpected(Error::invalid_input(
+        "schema `" + std::string(name) + "` still holds `" + lossy_utf8(*held) +
+        "`: drop its collections first (DROP SCHEMA ... CASCADE is "
+        "not built)"));
   ZV_TRY(check_writer_state(db));
   db.set_pending_writes(true);
   auto removed = remove_schema_record(db, name);

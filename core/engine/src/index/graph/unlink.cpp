@@ -17,17 +17,15 @@ using kernel::Bytes;
 
 namespace {
 
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
 // The edge ids under the tuple key `tuple` (no id segment), ascending; at most
 // kMaxUnlinkParallelEdges, else InvalidInput.
 Result<std::vector<uint64_t>> parallel_ids(Database& db, const Key& tuple) {
   std::vector<uint64_t> ids;
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, view(tuple)));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(tuple)));
   while (true) {
     auto entry = ZV_TRY(cursor.next());
     if (!entry || !key_has_prefix(entry->key, tuple)) break;
-    uint64_t id = ZV_TRY(decode_edge_id_segment(view(entry->key), tuple.size()));
+    uint64_t id = ZV_TRY(decode_edge_id_segment(Bytes(entry->key), tuple.size()));
     if (ids.size() == kMaxUnlinkParallelEdges)
       return std::unexpected(Error::invalid_input(
           "more than 65536 parallel edges share this tuple; delete them by id"));

@@ -50,7 +50,7 @@ std::expected<void, E> tokenize(std::string_view text, std::string& term, Before
 // The `before` of the walks that keep no budget.
 constexpr auto kNoStep = [](size_t) -> AnalyzerResult<void> { return {}; };
 
-AnalyzerResult<void> refuse(std::string_view message) {
+AnalyzerResult<void> refuse_analysis(std::string_view message) {
   return std::unexpected(AnalyzerLimit{message});
 }
 
@@ -61,13 +61,13 @@ AnalyzerResult<AnalyzedText> analyze_text(std::string_view text) {
   AnalyzedText analyzed;
   std::string term;
   ZV_TRY(tokenize<AnalyzerLimit>(text, term, kNoStep, [&]() -> AnalyzerResult<void> {
-    if (analyzed.token_count == kMaxTextTokens) return refuse(kTooManyTokens);
+    if (analyzed.token_count == kMaxTextTokens) return refuse_analysis(kTooManyTokens);
     ++analyzed.token_count;
     auto at = analyzed.terms.lower_bound(term);
     if (at != analyzed.terms.end() && at->first == term) {
       ++at->second;
     } else {
-      if (analyzed.terms.size() == kMaxTextTerms) return refuse(kTooManyTerms);
+      if (analyzed.terms.size() == kMaxTextTerms) return refuse_analysis(kTooManyTerms);
       analyzed.terms.emplace_hint(at, term, 1);
     }
     term.clear();
@@ -80,7 +80,7 @@ AnalyzerResult<AnalyzedPhrase> analyze_phrase(std::string_view text) {
   AnalyzedPhrase phrase{.tokens = {}, .analyzed = ZV_TRY(analyze_text(text))};
   std::string term;
   ZV_TRY(tokenize<AnalyzerLimit>(text, term, kNoStep, [&]() -> AnalyzerResult<void> {
-    if (phrase.tokens.size() == kMaxPhraseTokens) return refuse(kPhraseTooLong);
+    if (phrase.tokens.size() == kMaxPhraseTokens) return refuse_analysis(kPhraseTooLong);
     phrase.tokens.push_back(std::move(term));
     term.clear();
     return {};
@@ -171,7 +171,7 @@ AnalyzerResult<uint32_t> BuildAnalyzer::analyze_document(std::string_view text) 
 
 AnalyzerResult<void> BuildAnalyzer::end_token() {
   if (term_.empty()) return {};
-  if (token_count_ == kMaxTextTokens) return refuse(kTooManyTokens);
+  if (token_count_ == kMaxTextTokens) return refuse_analysis(kTooManyTokens);
   ++token_count_;
   const auto [entry, added] = dictionary_.try_emplace(term_, static_cast<uint32_t>(terms_.size()));
   if (added) {
@@ -180,7 +180,7 @@ AnalyzerResult<void> BuildAnalyzer::end_token() {
   }
   const uint32_t id = entry->second;
   if (counts_[id] == 0) {
-    if (touched_.size() == kMaxTextTerms) return refuse(kTooManyTerms);
+    if (touched_.size() == kMaxTextTerms) return refuse_analysis(kTooManyTerms);
     touched_.push_back(id);
   }
   ++counts_[id];

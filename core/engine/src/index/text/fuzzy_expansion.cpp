@@ -17,8 +17,6 @@ namespace {
 
 using kernel::Bytes;
 
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
 std::vector<char32_t> code_points_of(std::string_view text) {
   std::vector<char32_t> out;
   for (size_t at = 0; at < text.size();) out.push_back(next_code_point(text, at));
@@ -130,10 +128,10 @@ Result<FuzzyCandidates> walk_token(Database& db, IndexId index, std::string_view
   list.keep = keep;
   const std::vector<uint8_t> prefix = index_tag_key(kTextTermStatsTag, index);
   EditTest test(token, last);
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, view(prefix)));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
   while (true) {
     auto entry = ZV_TRY(cursor.peek());
-    if (!entry || !key_has_prefix(entry->key, view(prefix))) return list;
+    if (!entry || !key_has_prefix(entry->key, Bytes(prefix))) return list;
     if (visited == kSearchVisitBudget) {
       list.truncated = true;
       return list;
@@ -152,7 +150,7 @@ Result<FuzzyCandidates> walk_token(Database& db, IndexId index, std::string_view
     auto successor = prefix_successor(std::move(skipped));
     cursor.close();
     if (!successor) return list;
-    cursor = ZV_TRY(tx_cursor_seek(db, view(*successor)));
+    cursor = ZV_TRY(tx_cursor_seek(db, Bytes(*successor)));
   }
 }
 

@@ -11,47 +11,45 @@ namespace {
 
 constexpr size_t kNormHeaderBytes = 1 + kNormBitmapBytes;
 
-Error corrupt(const char* message) { return Error::corrupt(message); }
-
 bool bit_set(kernel::Bytes bitmap, size_t i) { return (bitmap[i >> 3] >> (i & 7)) & 1; }
 
 }  // namespace
 
 Result<void> decode_norm_block(kernel::Bytes value, std::vector<NormEntry>& entries) {
   entries.clear();
-  if (value.empty()) return std::unexpected(corrupt("empty text norm block"));
+  if (value.empty()) return std::unexpected(Error::corrupt("empty text norm block"));
   if (value[0] != kNormBlockFormat)
-    return std::unexpected(corrupt("unknown text norm block format"));
+    return std::unexpected(Error::corrupt("unknown text norm block format"));
   if (value.size() < kNormHeaderBytes)
-    return std::unexpected(corrupt("text norm block bitmap is truncated"));
+    return std::unexpected(Error::corrupt("text norm block bitmap is truncated"));
   kernel::Bytes bitmap = value.subspan(1, kNormBitmapBytes);
   size_t present = 0;
   for (uint8_t byte : bitmap) present += std::popcount(byte);
-  if (present == 0) return std::unexpected(corrupt("text norm block presents no document"));
+  if (present == 0) return std::unexpected(Error::corrupt("text norm block presents no document"));
   // Every length takes at least one byte, so the reservation stays within the value's size.
   if (present > value.size() - kNormHeaderBytes)
-    return std::unexpected(corrupt("text norm block presence exceeds its bytes"));
+    return std::unexpected(Error::corrupt("text norm block presence exceeds its bytes"));
   entries.reserve(present);
   size_t position = kNormHeaderBytes;
   for (size_t offset = 0; offset < 8 * kNormBitmapBytes; ++offset) {
     if (!bit_set(bitmap, offset)) continue;
     uint64_t length = ZV_TRY(read_segment_varint(value, position));
     if (length > std::numeric_limits<uint32_t>::max())
-      return std::unexpected(corrupt("text norm block length bounds"));
+      return std::unexpected(Error::corrupt("text norm block length bounds"));
     entries.push_back(NormEntry{offset, static_cast<uint32_t>(length)});
   }
   if (position != value.size())
-    return std::unexpected(corrupt("text norm block has trailing bytes"));
+    return std::unexpected(Error::corrupt("text norm block has trailing bytes"));
   return {};
 }
 
 Result<std::optional<FinishedNormBlock>> NormBlockBuilder::push(uint64_t sequence,
                                                                 uint32_t length) {
-  if (sequence == 0) return std::unexpected(corrupt("text norm block sequence bounds"));
+  if (sequence == 0) return std::unexpected(Error::corrupt("text norm block sequence bounds"));
   std::optional<FinishedNormBlock> finished;
   if (count_ > 0) {
     if (sequence <= last_sequence_)
-      return std::unexpected(corrupt("text norm block sequences must ascend"));
+      return std::unexpected(Error::corrupt("text norm block sequences must ascend"));
     if ((sequence >> 8) != block_) finished = ZV_TRY(finish());
   }
   block_ = sequence >> 8;
@@ -63,7 +61,7 @@ Result<std::optional<FinishedNormBlock>> NormBlockBuilder::push(uint64_t sequenc
 }
 
 Result<FinishedNormBlock> NormBlockBuilder::finish() {
-  if (count_ == 0) return std::unexpected(corrupt("empty text norm block"));
+  if (count_ == 0) return std::unexpected(Error::corrupt("empty text norm block"));
   FinishedNormBlock finished;
   finished.block = block_;
   finished.value.reserve(kNormHeaderBytes + lengths_.size());

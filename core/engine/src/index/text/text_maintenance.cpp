@@ -11,6 +11,7 @@
 #include "core/engine/src/index/text/text_point_read.h"
 #include "core/engine/src/index/text/text_records.h"
 #include "core/engine/src/index/text/text_tree_reads.h"
+#include "core/kernel/src/base/saturating.h"
 
 namespace zorvial::engine {
 
@@ -18,12 +19,6 @@ namespace {
 
 using kernel::Bytes;
 using Terms = std::map<std::string, uint32_t, std::less<>>;
-
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-
-Error corrupt(const char* message) { return Error::corrupt(message); }
-
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
 
 // One call's state: the row, the mode, what was read at the start, and the writer.
 class RowMaintenance {
@@ -41,24 +36,24 @@ class RowMaintenance {
   // The posting of `term`, from frequency `otf` in the old text to `ntf` in the new one.
   Result<void> posting(Bytes term, std::optional<uint32_t> otf, std::optional<uint32_t> ntf) {
     Key key = text_posting_key(index_, term, sequence_);
-    auto stored = ZV_TRY(text_get(db_, view(key)));
+    auto stored = ZV_TRY(text_get(db_, Bytes(key)));
     if (stored) {
-      uint32_t frequency = packed_ ? ZV_TRY(decode_live_posting_value(view(*stored)))
-                                   : ZV_TRY(decode_text_posting_value(view(*stored)));
+      uint32_t frequency = packed_ ? ZV_TRY(decode_live_posting_value(Bytes(*stored)))
+                                   : ZV_TRY(decode_text_posting_value(Bytes(*stored)));
       if (otf) {
         if (frequency != *otf)
-          return std::unexpected(corrupt("text posting disagrees with primary text"));
+          return std::unexpected(Error::corrupt("text posting disagrees with primary text"));
         if (ntf == otf) return {};
         if (ntf) return put(key, encode_text_posting_value(*ntf));
         if (packed_ && in_block_) return put(key, encode_text_posting_value(0));
         return remove(key);
       }
       // Without an old frequency only a deletion marker may stand here.
-      if (frequency != 0) return std::unexpected(corrupt("unexpected text posting"));
+      if (frequency != 0) return std::unexpected(Error::corrupt("unexpected text posting"));
       if (ntf) return put(key, encode_text_posting_value(*ntf));
       return {};
     }
-    if (otf && !packed_) return std::unexpected(corrupt("text posting is missing"));
+    if (otf && !packed_) return std::unexpected(Error::corrupt("text posting is missing"));
     // In packed mode an old posting without a live record lives in a packed segment.
     if (ntf == otf) return {};
     if (ntf) return put(key, encode_text_posting_value(*ntf));
@@ -68,16 +63,18 @@ class RowMaintenance {
   // The document frequency of `term`, after its posting step.
   Result<void> term_stats(Bytes term, bool in_old, bool in_new) {
     std::optional<uint64_t> df = ZV_TRY(read_text_term_stats(db_, index_, term));
-    if (!df && in_old) return std::unexpected(corrupt("text posting has no term statistics"));
+    if (!df && in_old)
+      return std::unexpected(Error::corrupt("text posting has no term statistics"));
     if (df && *df > docs_)
-      return std::unexpected(corrupt("text document frequency exceeds corpus"));
+      return std::unexpected(Error::corrupt("text document frequency exceeds corpus"));
     if (in_old == in_new) return {};
     uint64_t next = 1;
     if (in_new && df) {
-      if (*df == kU64Max) return std::unexpected(corrupt("text document frequency overflow"));
+      if (*df == kernel::kU64Max)
+        return std::unexpected(Error::corrupt("text document frequency overflow"));
       next = *df + 1;
     } else if (in_old) {
-      if (*df == 0) return std::unexpected(corrupt("text document frequency underflow"));
+      if (*df == 0) return std::unexpected(Error::corrupt("text document frequency underflow"));
       next = *df - 1;
     }
     Key key = text_term_stats_key(index_, term);
@@ -87,15 +84,15 @@ class RowMaintenance {
 
   Result<void> put(const Key& key, const std::vector<uint8_t>& value) {
     PageWalStore* store = ZV_TRY(require_writer(db_));
-    ZV_TRY(writer_put(*store, view(key), view(value)));
-    if (observe_) observe_(view(key), view(value));
+    ZV_TRY(writer_put(*store, Bytes(key), Bytes(value)));
+    if (observe_) observe_(Bytes(key), Bytes(value));
     return {};
   }
 
   Result<void> remove(const Key& key) {
     PageWalStore* store = ZV_TRY(require_writer(db_));
-    ZV_TRY(writer_delete(*store, view(key)));
-    if (observe_) observe_(view(key), std::nullopt);
+    ZV_TRY(writer_delete(*store, Bytes(key)));
+    if (observe_) observe_(Bytes(key), std::nullopt);
     return {};
   }
 
@@ -140,18 +137,20 @@ Result<TextCorpusStats> next_corpus_stats(const TextCorpusStats& stats, bool had
                                           bool has_new, uint32_t old_tokens, uint32_t new_tokens) {
   TextCorpusStats next = stats;
   if (had_length) {
-    if (next.document_count == 0) return std::unexpected(corrupt("text document count underflow"));
+    if (next.document_count == 0)
+      return std::unexpected(Error::corrupt("text document count underflow"));
     --next.document_count;
   }
   if (has_new) {
-    if (next.document_count == kU64Max)
-      return std::unexpected(corrupt("text document count overflow"));
+    if (next.document_count == kernel::kU64Max)
+      return std::unexpected(Error::corrupt("text document count overflow"));
     ++next.document_count;
   }
-  if (next.token_count < old_tokens) return std::unexpected(corrupt("text token count underflow"));
+  if (next.token_count < old_tokens)
+    return std::unexpected(Error::corrupt("text token count underflow"));
   next.token_count -= old_tokens;
-  if (kU64Max - next.token_count < new_tokens)
-    return std::unexpected(corrupt("text token count overflow"));
+  if (kernel::kU64Max - next.token_count < new_tokens)
+    return std::unexpected(Error::corrupt("text token count overflow"));
   next.token_count += new_tokens;
   return next;
 }
@@ -172,16 +171,16 @@ Result<void> update_text_index(Database& db, const IndexDescriptor& d, uint64_t 
 
   TextNorm norm = ZV_TRY(read_text_doc_length(db, d.id, sequence));
   if (norm.length) {
-    if (!old_text) return std::unexpected(corrupt("text norm exists for absent old value"));
+    if (!old_text) return std::unexpected(Error::corrupt("text norm exists for absent old value"));
     if (*norm.length != old_text->token_count)
-      return std::unexpected(corrupt("text norm disagrees with primary text"));
+      return std::unexpected(Error::corrupt("text norm disagrees with primary text"));
   } else if (old_text && d.state == IndexState::Ready) {
-    return std::unexpected(corrupt("ready text index is missing a document norm"));
+    return std::unexpected(Error::corrupt("ready text index is missing a document norm"));
   }
 
   TextCorpusStats stats = ZV_TRY(read_text_corpus_stats(db, d.id));
   if (norm.length && (stats.document_count == 0 || stats.token_count < old_text->token_count))
-    return std::unexpected(corrupt("text corpus statistics underflow"));
+    return std::unexpected(Error::corrupt("text corpus statistics underflow"));
 
   static const AnalyzedText kEmpty;
   const AnalyzedText& old_effective = norm.length ? *old_text : kEmpty;
@@ -214,8 +213,8 @@ Result<void> update_text_index(Database& db, const IndexDescriptor& d, uint64_t 
 
 Result<void> write_empty_text_corpus(Database& db, IndexId index) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(writer_put(*store, view(index_tag_key(kTextCorpusStatsTag, index)),
-                    view(encode_text_corpus_stats(TextCorpusStats{}))));
+  ZV_TRY(writer_put(*store, Bytes(index_tag_key(kTextCorpusStatsTag, index)),
+                    Bytes(encode_text_corpus_stats(TextCorpusStats{}))));
   return {};
 }
 

@@ -21,18 +21,13 @@
 #include "core/engine/src/index/text/text_row_text.h"
 #include "core/engine/src/index/text/text_segment.h"
 #include "core/engine/src/records/row_keys.h"
+#include "core/kernel/src/base/saturating.h"
 
 namespace zorvial::engine {
 
 namespace {
 
 using kernel::Bytes;
-
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-
-Error corrupt(const char* message) { return Error::corrupt(message); }
-
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
 
 struct TextRecord {
   Key key;
@@ -52,10 +47,10 @@ Result<void> purge_text_records(Database& db, IndexId index) {
     std::vector<std::vector<uint8_t>> keys;
     for (uint8_t tag : {kTextSegmentTag, kTextPostingTag, kTextTermStatsTag}) {
       Key prefix = index_tag_key(tag, index);
-      TxCursor cursor = ZV_TRY(tx_cursor_seek(db, view(prefix)));
+      TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
       while (keys.size() < kTextPurgeBatch) {
         std::optional<kernel::OwnedEntry> entry = ZV_TRY(cursor.next());
-        if (!entry || !key_has_prefix(view(entry->key), view(prefix))) break;
+        if (!entry || !key_has_prefix(Bytes(entry->key), Bytes(prefix))) break;
         keys.push_back(std::move(entry->key));
       }
       if (keys.size() == kTextPurgeBatch) break;
@@ -63,7 +58,7 @@ Result<void> purge_text_records(Database& db, IndexId index) {
     if (keys.empty()) return {};
     for (const std::vector<uint8_t>& key : keys) {
       PageWalStore* store = ZV_TRY(require_writer(db));
-      ZV_TRY(writer_delete(*store, view(key)));
+      ZV_TRY(writer_delete(*store, Bytes(key)));
     }
     ZV_TRY(flush_allocators(db));
   }
@@ -103,7 +98,7 @@ class PackedTextBuild {
     visited_ = 0;
     finished_ = true;
     Key start = resume == 0 ? row_prefix_ : entity_key(EntityId{d_.collection, resume});
-    TxCursor cursor = ZV_TRY(tx_cursor_seek(db_, view(start)));
+    TxCursor cursor = ZV_TRY(tx_cursor_seek(db_, Bytes(start)));
     auto visit = [&](Bytes key, Bytes record) {
       return index_document_text(key, record) ? kernel::WalkStep::kContinue
                                               : kernel::WalkStep::kStop;
@@ -115,7 +110,7 @@ class PackedTextBuild {
 
   // The per-row step of the walk: whether it goes on.
   bool index_document_text(Bytes key, Bytes record) {
-    if (!key_has_prefix(key, view(row_prefix_))) return false;
+    if (!key_has_prefix(key, Bytes(row_prefix_))) return false;
     auto entity = decode_entity_key(key);
     if (!entity) return stop(std::move(entity).error());
     if (entity->sequence <= resume_) return true;
@@ -144,21 +139,23 @@ class PackedTextBuild {
     for (auto [t, frequency] : analyzer_.output()) ZV_TRY(add_posting(t, sequence, frequency));
     std::optional<FinishedNormBlock> block = ZV_TRY(norms_.push(sequence, *tokens));
     if (block) norm_records_.push_back(std::move(*block));
-    if (docs_ == kU64Max) return std::unexpected(corrupt("text document count overflow"));
+    if (docs_ == kernel::kU64Max)
+      return std::unexpected(Error::corrupt("text document count overflow"));
     ++docs_;
-    if (kU64Max - tokens_ < *tokens) return std::unexpected(corrupt("text token count overflow"));
+    if (kernel::kU64Max - tokens_ < *tokens)
+      return std::unexpected(Error::corrupt("text token count overflow"));
     tokens_ += *tokens;
     return {};
   }
 
   Result<void> add_posting(uint32_t t, uint64_t sequence, uint32_t frequency) {
-    if (frequency == 0) return std::unexpected(corrupt("zero text posting frequency"));
+    if (frequency == 0) return std::unexpected(Error::corrupt("zero text posting frequency"));
     TermBuilder& term = terms_[t];
-    if (term.document_frequency == kU64Max)
-      return std::unexpected(corrupt("text document frequency overflow"));
+    if (term.document_frequency == kernel::kU64Max)
+      return std::unexpected(Error::corrupt("text document frequency overflow"));
     ++term.document_frequency;
     if (term.segment.count() > 0 && sequence <= term.segment.last_sequence())
-      return std::unexpected(corrupt("text segment postings must ascend"));
+      return std::unexpected(Error::corrupt("text segment postings must ascend"));
     if (!term.segment.has_room_for(sequence, frequency)) ZV_TRY(close_segment(t));
     uint64_t before = term.segment.body_size();
     term.segment.append(sequence, frequency);
@@ -194,7 +191,7 @@ class PackedTextBuild {
   // One put, counted in units and chunks; commits every commit_interval chunks.
   Result<void> write(const Key& key, const std::vector<uint8_t>& value) {
     PageWalStore* store = ZV_TRY(require_writer(db_));
-    ZV_TRY(writer_put(*store, view(key), view(value)));
+    ZV_TRY(writer_put(*store, Bytes(key), Bytes(value)));
     units_ += value.size() / kTextPublishUnitBytes + 1;
     if (units_ >= chunk_size_) {
       units_ = 0;
@@ -217,8 +214,8 @@ class PackedTextBuild {
     for (const FinishedNormBlock& block : norm_records_)
       ZV_TRY(write(norm_block_key(d_.id, block.block), block.value));
     PageWalStore* store = ZV_TRY(require_writer(db_));
-    ZV_TRY(writer_put(*store, view(index_tag_key(kTextCorpusStatsTag, d_.id)),
-                      view(encode_text_corpus_stats(TextCorpusStats{docs_, tokens_}))));
+    ZV_TRY(writer_put(*store, Bytes(index_tag_key(kTextCorpusStatsTag, d_.id)),
+                      Bytes(encode_text_corpus_stats(TextCorpusStats{docs_, tokens_}))));
     IndexDescriptor ready = d_;
     ready.state = IndexState::Ready;
     ZV_TRY(encode_index_descriptor(db_, ready));
@@ -262,8 +259,8 @@ Result<void> build_packed_text_index(Database& db, IndexDescriptor& d, uint64_t 
   TextCorpusStats stats = ZV_TRY(read_text_corpus_stats(db, d.id));
   if (stats != TextCorpusStats{}) {
     PageWalStore* store = ZV_TRY(require_writer(db));
-    ZV_TRY(writer_put(*store, view(index_tag_key(kTextCorpusStatsTag, d.id)),
-                      view(encode_text_corpus_stats(TextCorpusStats{}))));
+    ZV_TRY(writer_put(*store, Bytes(index_tag_key(kTextCorpusStatsTag, d.id)),
+                      Bytes(encode_text_corpus_stats(TextCorpusStats{}))));
     ZV_TRY(flush_allocators(db));
   }
   PackedTextBuild build(db, d, chunk_size, commit_interval);
@@ -271,11 +268,11 @@ Result<void> build_packed_text_index(Database& db, IndexDescriptor& d, uint64_t 
 }
 
 Result<TextBuildRoad> text_build_road(Database& db, IndexId index) {
-  bool lengths = ZV_TRY(text_index_has_entries(db, view(index_tag_key(kTextDocLengthTag, index))));
+  bool lengths = ZV_TRY(text_index_has_entries(db, Bytes(index_tag_key(kTextDocLengthTag, index))));
   if (!lengths)
-    lengths = ZV_TRY(text_index_has_entries(db, view(index_tag_key(kTextNormBlockTag, index))));
+    lengths = ZV_TRY(text_index_has_entries(db, Bytes(index_tag_key(kTextNormBlockTag, index))));
   if (!lengths) return TextBuildRoad::Packed;
-  bool segments = ZV_TRY(text_index_has_entries(db, view(index_tag_key(kTextSegmentTag, index))));
+  bool segments = ZV_TRY(text_index_has_entries(db, Bytes(index_tag_key(kTextSegmentTag, index))));
   if (segments)
     return std::unexpected(Error::invalid_input(
         "this text index's packed build was interrupted after it published documents; cancel it "

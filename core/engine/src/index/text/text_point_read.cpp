@@ -15,15 +15,11 @@ namespace {
 
 using kernel::Bytes;
 
-Error corrupt(const char* message) { return Error::corrupt(message); }
-
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
 // The one ord(n) that fills `key` past `prefix`; 0 or trailing bytes are `identity`.
 Result<uint64_t> sequence_after(Bytes key, size_t prefix_size, const char* identity) {
   size_t position = prefix_size;
   uint64_t sequence = ZV_TRY(decode_ord_u64(key, position));
-  if (sequence == 0 || position != key.size()) return std::unexpected(corrupt(identity));
+  if (sequence == 0 || position != key.size()) return std::unexpected(Error::corrupt(identity));
   return sequence;
 }
 
@@ -32,7 +28,7 @@ Bytes probe_key(std::vector<uint8_t>& scratch, const std::vector<uint8_t>& prefi
                 uint64_t sequence) {
   scratch.assign(prefix.begin(), prefix.end());
   push_ord_u64(scratch, sequence);
-  return view(scratch);
+  return Bytes(scratch);
 }
 
 TermPostingCache::Entry& posting_entry(TermPostingCache& cache, IndexId index, Bytes term) {
@@ -60,10 +56,10 @@ Result<void> probe_live_posting(Database& db, TermPostingCache::Entry& entry, ui
   auto found =
       ZV_TRY(text_first_entry(db, probe_key(entry.scratch_key, entry.live_prefix, sequence)));
   std::optional<TextPosting> result;
-  if (found && key_has_prefix(view(found->key), view(entry.live_prefix))) {
+  if (found && key_has_prefix(Bytes(found->key), Bytes(entry.live_prefix))) {
     uint64_t at = ZV_TRY(
-        sequence_after(view(found->key), entry.live_prefix.size(), "text posting identity/order"));
-    uint32_t frequency = ZV_TRY(decode_live_posting_value(view(found->value)));
+        sequence_after(Bytes(found->key), entry.live_prefix.size(), "text posting identity/order"));
+    uint32_t frequency = ZV_TRY(decode_live_posting_value(Bytes(found->value)));
     result = TextPosting{at, frequency};
   }
   entry.probe_start = sequence;
@@ -80,13 +76,13 @@ Result<void> load_segment(Database& db, TermPostingCache::Entry& entry, uint64_t
   entry.segment_postings.clear();
   auto found =
       ZV_TRY(text_first_entry(db, probe_key(entry.scratch_key, entry.segment_prefix, sequence)));
-  if (!found || !key_has_prefix(view(found->key), view(entry.segment_prefix))) {
+  if (!found || !key_has_prefix(Bytes(found->key), Bytes(entry.segment_prefix))) {
     entry.segment_low = sequence;
     entry.segment_high = std::numeric_limits<uint64_t>::max();
     return {};
   }
-  auto last_sequence = decode_segment_record(view(found->key), entry.segment_prefix.size(),
-                                             view(found->value), entry.segment_postings);
+  auto last_sequence = decode_segment_record(Bytes(found->key), entry.segment_prefix.size(),
+                                             Bytes(found->value), entry.segment_postings);
   if (!last_sequence) {
     entry.segment_postings.clear();
     return std::unexpected(std::move(last_sequence).error());
@@ -100,7 +96,7 @@ Result<void> load_segment(Database& db, TermPostingCache::Entry& entry, uint64_t
 Result<std::optional<uint32_t>> legacy_doc_length(
     const std::optional<std::vector<uint8_t>>& value) {
   if (!value) return std::optional<uint32_t>{};
-  if (value->size() != 4) return std::unexpected(corrupt("text document length"));
+  if (value->size() != 4) return std::unexpected(Error::corrupt("text document length"));
   return std::optional<uint32_t>(kernel::load_be<uint32_t>(value->data()));
 }
 
@@ -113,13 +109,13 @@ Result<void> probe_live_norm(Database& db, TextNormCache& cache, IndexId index, 
   cache.probe_valid = false;
   Key prefix = index_tag_key(kTextDocLengthTag, index);
   Key key = text_doc_length_key(index, sequence);
-  auto found = ZV_TRY(text_first_entry(db, view(key)));
+  auto found = ZV_TRY(text_first_entry(db, Bytes(key)));
   TextNormCache::Probe result = TextNormCache::Probe::NoneFound;
   uint64_t at = 0;
   uint32_t length = 0;
-  if (found && key_has_prefix(view(found->key), view(prefix))) {
-    at = ZV_TRY(sequence_after(view(found->key), prefix.size(), "text norm key identity"));
-    std::optional<uint32_t> stored = ZV_TRY(decode_text_doc_length(view(found->value), true));
+  if (found && key_has_prefix(Bytes(found->key), Bytes(prefix))) {
+    at = ZV_TRY(sequence_after(Bytes(found->key), prefix.size(), "text norm key identity"));
+    std::optional<uint32_t> stored = ZV_TRY(decode_text_doc_length(Bytes(found->value), true));
     result = stored ? TextNormCache::Probe::Length : TextNormCache::Probe::Empty;
     length = stored.value_or(0);
   }
@@ -141,9 +137,9 @@ Result<std::optional<uint32_t>> read_term_posting(Database& db, IndexId index, B
                                                   uint64_t sequence, bool packed,
                                                   TermPostingCache& cache) {
   if (!packed) {
-    auto value = ZV_TRY(text_get(db, view(text_posting_key(index, term, sequence))));
+    auto value = ZV_TRY(text_get(db, Bytes(text_posting_key(index, term, sequence))));
     if (!value) return std::optional<uint32_t>{};
-    return std::optional<uint32_t>(ZV_TRY(decode_text_posting_value(view(*value))));
+    return std::optional<uint32_t>(ZV_TRY(decode_text_posting_value(Bytes(*value))));
   }
   TermPostingCache::Entry& entry = posting_entry(cache, index, term);
   ZV_TRY(probe_live_posting(db, entry, sequence));
@@ -165,9 +161,9 @@ Result<std::optional<uint32_t>> read_packed_norm(TextNormCache& cache, Database&
   if (!cache.block_loaded || cache.block != block) {
     cache.block_loaded = false;
     cache.block_entries.clear();
-    auto value = ZV_TRY(text_get(db, view(norm_block_key(index, block))));
+    auto value = ZV_TRY(text_get(db, Bytes(norm_block_key(index, block))));
     if (value) {
-      Result<void> decoded = decode_norm_block(view(*value), cache.block_entries);
+      Result<void> decoded = decode_norm_block(Bytes(*value), cache.block_entries);
       if (!decoded) {
         cache.block_entries.clear();
         return std::unexpected(std::move(decoded).error());
@@ -189,7 +185,7 @@ Result<std::optional<uint32_t>> read_packed_norm(TextNormCache& cache, Database&
 Result<TextNorm> read_text_norm(Database& db, IndexId index, uint64_t sequence,
                                 TextNormCache& cache) {
   if (!packed_text_mode(db)) {
-    auto value = ZV_TRY(text_get(db, view(text_doc_length_key(index, sequence))));
+    auto value = ZV_TRY(text_get(db, Bytes(text_doc_length_key(index, sequence))));
     return TextNorm{ZV_TRY(legacy_doc_length(value)), false};
   }
   ZV_TRY(probe_live_norm(db, cache, index, sequence));
@@ -204,24 +200,24 @@ Result<TextNorm> read_text_norm(Database& db, IndexId index, uint64_t sequence,
 }
 
 Result<TextNorm> read_text_doc_length(Database& db, IndexId index, uint64_t sequence) {
-  auto value = ZV_TRY(text_get(db, view(text_doc_length_key(index, sequence))));
+  auto value = ZV_TRY(text_get(db, Bytes(text_doc_length_key(index, sequence))));
   if (!packed_text_mode(db)) return TextNorm{ZV_TRY(legacy_doc_length(value)), false};
   TextNormCache fresh;
   std::optional<uint32_t> in_block = ZV_TRY(read_packed_norm(fresh, db, index, sequence));
   TextNorm norm{in_block, in_block.has_value()};
-  if (value) norm.length = ZV_TRY(decode_text_doc_length(view(*value), true));
+  if (value) norm.length = ZV_TRY(decode_text_doc_length(Bytes(*value), true));
   return norm;
 }
 
 Result<std::optional<uint64_t>> read_text_term_stats(Database& db, IndexId index, Bytes term) {
-  auto value = ZV_TRY(text_get(db, view(text_term_stats_key(index, term))));
+  auto value = ZV_TRY(text_get(db, Bytes(text_term_stats_key(index, term))));
   if (!value) return std::optional<uint64_t>{};
-  return std::optional<uint64_t>(ZV_TRY(decode_text_term_stats(view(*value))));
+  return std::optional<uint64_t>(ZV_TRY(decode_text_term_stats(Bytes(*value))));
 }
 
 Result<bool> text_index_has_entries(Database& db, Bytes prefix) {
   auto found = ZV_TRY(text_first_entry(db, prefix));
-  return found && key_has_prefix(view(found->key), prefix);
+  return found && key_has_prefix(Bytes(found->key), prefix);
 }
 
 }  // namespace zorvial::engine

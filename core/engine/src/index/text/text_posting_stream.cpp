@@ -13,10 +13,6 @@ namespace {
 
 using kernel::Bytes;
 
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
-Error corrupt(const char* message) { return Error::corrupt(message); }
-
 }  // namespace
 
 Result<TextPostingStream> TextPostingStream::open_from(Database& db, IndexId index, Bytes term,
@@ -30,13 +26,13 @@ Result<TextPostingStream> TextPostingStream::open_from(Database& db, IndexId ind
   stream.packed_ = packed_text_mode(db);
   if (stream.packed_) {
     stream.segment_prefix_ = text_segment_prefix(index, term);
-    stream.segment_cursor_ = ZV_TRY(tx_cursor_seek(db, view(seek_key(stream.segment_prefix_))));
+    stream.segment_cursor_ = ZV_TRY(tx_cursor_seek(db, Bytes(seek_key(stream.segment_prefix_))));
     stream.segment_state_ = SegmentState::NotStarted;
   }
   stream.live_prefix_ = index_tag_key(kTextPostingTag, index);
   stream.live_prefix_.insert(stream.live_prefix_.end(), term.begin(), term.end());
   stream.live_prefix_.push_back(0x00);
-  stream.live_cursor_ = ZV_TRY(tx_cursor_seek(db, view(seek_key(stream.live_prefix_))));
+  stream.live_cursor_ = ZV_TRY(tx_cursor_seek(db, Bytes(seek_key(stream.live_prefix_))));
   return stream;
 }
 
@@ -51,7 +47,7 @@ Result<TextPostingStream> TextPostingStream::open_at(Database& db, IndexId index
                                                      uint64_t start) {
   std::vector<uint8_t> suffix;
   push_ord_u64(suffix, start);
-  TextPostingStream stream = ZV_TRY(open_from(db, index, term, view(suffix)));
+  TextPostingStream stream = ZV_TRY(open_from(db, index, term, Bytes(suffix)));
   stream.count_checked_ = false;
   return stream;
 }
@@ -60,16 +56,16 @@ Result<void> TextPostingStream::fill_segments() {
   if (segment_state_ == SegmentState::Absent || segments_exhausted_) return {};
   while (segment_position_ >= segment_postings_.size()) {
     auto entry = ZV_TRY(segment_cursor_.next());
-    if (!entry || !key_has_prefix(view(entry->key), view(segment_prefix_))) {
+    if (!entry || !key_has_prefix(Bytes(entry->key), Bytes(segment_prefix_))) {
       segments_exhausted_ = true;
       segment_cursor_.close();
       return {};
     }
-    uint64_t last_sequence = ZV_TRY(decode_segment_record(view(entry->key), segment_prefix_.size(),
-                                                          view(entry->value), segment_postings_));
+    uint64_t last_sequence = ZV_TRY(decode_segment_record(Bytes(entry->key), segment_prefix_.size(),
+                                                          Bytes(entry->value), segment_postings_));
     if (segment_state_ == SegmentState::Loaded &&
         segment_postings_.front().sequence <= previous_segment_last_)
-      return std::unexpected(corrupt("text segments overlap"));
+      return std::unexpected(Error::corrupt("text segments overlap"));
     segment_state_ = SegmentState::Loaded;
     previous_segment_last_ = last_sequence;
     segment_position_ = 0;
@@ -80,18 +76,18 @@ Result<void> TextPostingStream::fill_segments() {
 Result<void> TextPostingStream::fill_live() {
   if (pending_live_ || live_exhausted_) return {};
   auto entry = ZV_TRY(live_cursor_.next());
-  if (!entry || !key_has_prefix(view(entry->key), view(live_prefix_))) {
+  if (!entry || !key_has_prefix(Bytes(entry->key), Bytes(live_prefix_))) {
     live_exhausted_ = true;
     live_cursor_.close();
     return {};
   }
   size_t position = live_prefix_.size();
-  uint64_t sequence = ZV_TRY(decode_ord_u64(view(entry->key), position));
+  uint64_t sequence = ZV_TRY(decode_ord_u64(Bytes(entry->key), position));
   if (sequence == 0 || position != entry->key.size() ||
       (last_live_sequence_ && sequence <= *last_live_sequence_))
-    return std::unexpected(corrupt("text posting identity/order"));
-  uint32_t frequency = packed_ ? ZV_TRY(decode_live_posting_value(view(entry->value)))
-                               : ZV_TRY(decode_text_posting_value(view(entry->value)));
+    return std::unexpected(Error::corrupt("text posting identity/order"));
+  uint32_t frequency = packed_ ? ZV_TRY(decode_live_posting_value(Bytes(entry->value)))
+                               : ZV_TRY(decode_text_posting_value(Bytes(entry->value)));
   pending_live_ = TextPosting{sequence, frequency};
   last_live_sequence_ = sequence;
   return {};
@@ -120,12 +116,12 @@ QResult<std::optional<TextPosting>> TextPostingStream::next(BudgetMeter& meter) 
     ZV_TRY(meter.charge(BudgetResource::TextPostings, 1));
     if (!candidate) {
       if (count_checked_ && emitted_count_ != expected_count_)
-        return std::unexpected(corrupt("text posting count disagrees with term statistics"));
+        return std::unexpected(Error::corrupt("text posting count disagrees with term statistics"));
       return std::optional<TextPosting>{};
     }
     if (candidate->frequency == 0) continue;
     if (count_checked_ && emitted_count_ == expected_count_)
-      return std::unexpected(corrupt("text posting count exceeds term statistics"));
+      return std::unexpected(Error::corrupt("text posting count exceeds term statistics"));
     ++emitted_count_;
     return candidate;
   }

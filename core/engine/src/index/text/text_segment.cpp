@@ -13,8 +13,6 @@ constexpr size_t kMaxVarintBytes = 10;
 // The format byte and two varints at their largest.
 constexpr size_t kMaxSegmentHeaderBytes = 1 + 2 * kMaxVarintBytes;
 
-Error corrupt(const char* message) { return Error::corrupt(message); }
-
 }  // namespace
 
 void push_segment_varint(std::vector<uint8_t>& out, uint64_t v) {
@@ -35,18 +33,20 @@ size_t segment_varint_size(uint64_t v) {
 }
 
 Result<uint64_t> read_segment_varint(kernel::Bytes value, size_t& position) {
-  if (position >= value.size()) return std::unexpected(corrupt("text segment varint is truncated"));
+  if (position >= value.size())
+    return std::unexpected(Error::corrupt("text segment varint is truncated"));
   uint64_t result = 0;
   size_t at = position;
   for (size_t group = 0;; ++group, ++at) {
-    if (at >= value.size()) return std::unexpected(corrupt("text segment varint is truncated"));
+    if (at >= value.size())
+      return std::unexpected(Error::corrupt("text segment varint is truncated"));
     uint8_t byte = value[at];
     if (group == kMaxVarintBytes - 1 && byte > 0x01)
-      return std::unexpected(corrupt("text segment varint overflows 64 bits"));
+      return std::unexpected(Error::corrupt("text segment varint overflows 64 bits"));
     result |= uint64_t{byte & 0x7Fu} << (7 * group);
     if ((byte & 0x80) == 0) {
       if (group > 0 && byte == 0x00)
-        return std::unexpected(corrupt("text segment varint is not minimal"));
+        return std::unexpected(Error::corrupt("text segment varint is not minimal"));
       break;
     }
   }
@@ -56,34 +56,36 @@ Result<uint64_t> read_segment_varint(kernel::Bytes value, size_t& position) {
 
 Result<void> decode_text_segment(kernel::Bytes value, std::vector<TextPosting>& postings) {
   postings.clear();
-  if (value.empty()) return std::unexpected(corrupt("empty text segment"));
+  if (value.empty()) return std::unexpected(Error::corrupt("empty text segment"));
   if (value[0] != kTextSegmentFormat)
-    return std::unexpected(corrupt("unknown text segment format"));
+    return std::unexpected(Error::corrupt("unknown text segment format"));
   size_t position = 1;
   uint64_t count = ZV_TRY(read_segment_varint(value, position));
   uint64_t last_sequence = ZV_TRY(read_segment_varint(value, position));
   if (count == 0 || last_sequence == 0)
-    return std::unexpected(corrupt("empty text segment header"));
+    return std::unexpected(Error::corrupt("empty text segment header"));
   // Every posting takes at least two bytes, so a count above the bytes left is damage, and
   // the reservation below stays within the value's size.
   if (count > value.size() - position)
-    return std::unexpected(corrupt("text segment count exceeds its bytes"));
+    return std::unexpected(Error::corrupt("text segment count exceeds its bytes"));
   postings.reserve(count);
   uint64_t sequence = 0;
   for (uint64_t n = 0; n < count; ++n) {
     uint64_t delta = ZV_TRY(read_segment_varint(value, position));
-    if (delta == 0) return std::unexpected(corrupt("text segment sequences do not ascend"));
+    if (delta == 0) return std::unexpected(Error::corrupt("text segment sequences do not ascend"));
     if (delta > std::numeric_limits<uint64_t>::max() - sequence)
-      return std::unexpected(corrupt("text segment sequence overflow"));
+      return std::unexpected(Error::corrupt("text segment sequence overflow"));
     sequence += delta;
     uint64_t frequency = ZV_TRY(read_segment_varint(value, position));
     if (frequency == 0 || frequency > std::numeric_limits<uint32_t>::max())
-      return std::unexpected(corrupt("text segment term frequency bounds"));
+      return std::unexpected(Error::corrupt("text segment term frequency bounds"));
     postings.push_back(TextPosting{sequence, static_cast<uint32_t>(frequency)});
   }
-  if (position != value.size()) return std::unexpected(corrupt("text segment has trailing bytes"));
+  if (position != value.size())
+    return std::unexpected(Error::corrupt("text segment has trailing bytes"));
   if (sequence != last_sequence)
-    return std::unexpected(corrupt("text segment last sequence disagrees with its postings"));
+    return std::unexpected(
+        Error::corrupt("text segment last sequence disagrees with its postings"));
   return {};
 }
 
@@ -106,7 +108,7 @@ void TextSegmentBuilder::append(uint64_t sequence, uint32_t frequency) {
 }
 
 Result<FinishedTextSegment> TextSegmentBuilder::finish() {
-  if (count_ == 0) return std::unexpected(corrupt("empty text segment"));
+  if (count_ == 0) return std::unexpected(Error::corrupt("empty text segment"));
   FinishedTextSegment segment;
   segment.last_sequence = last_sequence_;
   segment.value.reserve(kMaxSegmentHeaderBytes + body_.size());
@@ -124,10 +126,10 @@ Result<uint64_t> decode_segment_record(kernel::Bytes key, size_t prefix_size, ke
                                        std::vector<TextPosting>& out) {
   size_t position = prefix_size;
   uint64_t last_sequence = ZV_TRY(decode_ord_u64(key, position));
-  if (position != key.size()) return std::unexpected(corrupt("text segment key identity"));
+  if (position != key.size()) return std::unexpected(Error::corrupt("text segment key identity"));
   ZV_TRY(decode_text_segment(value, out));
   if (out.empty() || out.back().sequence != last_sequence)
-    return std::unexpected(corrupt("text segment key disagrees with its postings"));
+    return std::unexpected(Error::corrupt("text segment key disagrees with its postings"));
   return last_sequence;
 }
 

@@ -14,10 +14,6 @@ namespace zorvial::engine {
 
 namespace {
 
-std::unexpected<Error> invalid(const char* why) {
-  return std::unexpected(Error::invalid_input(why));
-}
-
 bool k_and_ef_in_range(uint64_t k, uint64_t ef) {
   return k >= 1 && k <= ef && ef <= kMaxApproximateEf;
 }
@@ -31,7 +27,7 @@ Result<double> checked_query_norm(std::span<const float> query, uint64_t dimensi
   }
   double norm_sq = squared_norm(widen_lanes(query));
   if (metric == VectorMetric::Cosine && norm_sq == 0.0)
-    return invalid("cosine query vector must have nonzero norm");
+    return refuse("cosine query vector must have nonzero norm");
   return norm_sq;
 }
 
@@ -39,7 +35,7 @@ Result<void> check_listed(std::span<const ListedCandidate> listed, CollectionId 
   for (size_t at = 0; at < listed.size(); ++at) {
     if (listed[at].collection != collection ||
         (at > 0 && listed[at - 1].sequence >= listed[at].sequence))
-      return invalid("filtered candidates must be same-collection, sorted and unique");
+      return refuse("filtered candidates must be same-collection, sorted and unique");
   }
   return {};
 }
@@ -65,12 +61,12 @@ Result<PreparedApproximateOrder> check_approximate_vector_query(Database& db,
                                                                 IndexId index,
                                                                 std::span<const float> query,
                                                                 VectorMetric metric, uint64_t ef) {
-  if (ef < 1 || ef > kMaxApproximateEf) return invalid("approximate vector ef requires 1..=65536");
+  if (ef < 1 || ef > kMaxApproximateEf) return refuse("approximate vector ef requires 1..=65536");
   IndexDescriptor d = ZV_TRY(cached_index_descriptor(db, index));
-  if (d.collection != collection) return invalid("query index belongs to another collection");
+  if (d.collection != collection) return refuse("query index belongs to another collection");
   if (d.family != IndexFamily::QuantizedVector && d.family != IndexFamily::VamanaGraph)
-    return invalid("query requires a quantized-vector or vamana-graph index");
-  if (d.state != IndexState::Ready) return invalid("query index is not ready");
+    return refuse("query requires a quantized-vector or vamana-graph index");
+  if (d.state != IndexState::Ready) return refuse("query index is not ready");
   uint64_t dimension = ZV_TRY(vector_index_dimension(d));
   double norm_sq = ZV_TRY(checked_query_norm(query, dimension, metric));
   return PreparedApproximateOrder{std::move(d), std::vector<float>(query.begin(), query.end()),
@@ -82,11 +78,11 @@ Result<ApproximateVectorResult> quantized_search_entry(
     uint64_t ef, CandidateRestriction restriction, const std::optional<VectorCandidate>& bound,
     uint64_t max_examined, uint64_t max_scored, WalkProgress& progress) {
   if (!k_and_ef_in_range(k, ef))
-    return invalid("quantized vector search requires 1 <= k <= ef <= 65536");
+    return refuse("quantized vector search requires 1 <= k <= ef <= 65536");
   IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
   if (d.family != IndexFamily::QuantizedVector)
-    return invalid("index is not a quantized vector index");
-  if (d.state != IndexState::Ready) return invalid("index is not ready");
+    return refuse("index is not a quantized vector index");
+  if (d.state != IndexState::Ready) return refuse("index is not ready");
   ZV_TRY(check_quantized_vector_descriptor(d));
   const uint64_t dimension = d.kind.dimension;
   const double norm_sq = ZV_TRY(checked_query_norm(query, dimension, metric));
@@ -121,10 +117,10 @@ Result<ApproximateVectorResult> vamana_search_entry(Database& db, IndexId index,
                                                     const std::optional<VectorCandidate>& bound,
                                                     uint64_t max_examined, WalkProgress& progress) {
   if (!k_and_ef_in_range(k, ef))
-    return invalid("vamana graph search requires 1 <= k <= ef <= 65536");
+    return refuse("vamana graph search requires 1 <= k <= ef <= 65536");
   IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
-  if (d.family != IndexFamily::VamanaGraph) return invalid("index is not a vamana graph index");
-  if (d.state != IndexState::Ready) return invalid("index is not ready");
+  if (d.family != IndexFamily::VamanaGraph) return refuse("index is not a vamana graph index");
+  if (d.state != IndexState::Ready) return refuse("index is not ready");
   const uint64_t dimension = ZV_TRY(vamana_dimension(d));
   const double norm_sq = ZV_TRY(checked_query_norm(query, dimension, metric));
   ZV_TRY(progress.poll());

@@ -15,12 +15,6 @@ namespace zorvial::engine {
 
 using kernel::Bytes;
 
-namespace {
-
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
-}  // namespace
-
 Result<void> check_exact_vector_descriptor(const IndexDescriptor& d) {
   if (d.family != IndexFamily::ExactVector || d.kind.code != Kind::Vector ||
       d.kind.dimension == 0 || d.kind.dimension > kMaxVectorDimension)

@@ -20,8 +20,6 @@ namespace {
 constexpr uint64_t kReportEvery = 256;
 constexpr size_t kScoreBlock = 16;
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
 std::unexpected<Error> cap_reached() {
   return std::unexpected(Error(KernelError::resource_limit("exact vector max_examined exceeded")));
 }
@@ -82,7 +80,7 @@ struct LeafVisit {
 // A visitor's step as the walk sees it: continue, stop at the end of the range, or stop on an
 // error kept for the caller.
 template <class Step>
-WalkStep run_step(Step&& step, std::optional<Error>& failure) {
+WalkStep run_walk_step(Step&& step, std::optional<Error>& failure) {
   Result<bool> more = step();
   if (!more) {
     failure = std::move(more).error();
@@ -104,7 +102,7 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
   uint64_t checked_ordinal = 0;
   std::optional<Error> failure;
   auto visit = [&](Bytes key, Bytes value) {
-    return run_step(
+    return run_walk_step(
         [&]() -> Result<bool> {
           if (!has_prefix(key, prefix)) return false;
           if (waiting == kReportEvery) ZV_TRY(progress.report(0, std::exchange(waiting, 0)));
@@ -204,7 +202,7 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
     return std::unexpected(std::move(error));
   };
   auto visit = [&](Bytes key, Bytes value) {
-    return run_step(
+    return run_walk_step(
         [&]() -> Result<bool> {
           if (!has_prefix(key, prefix)) {
             ZV_TRY(scorer.flush());
@@ -236,7 +234,7 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
         failure);
   };
   auto leaf_end = [&] {
-    return run_step(
+    return run_walk_step(
         [&]() -> Result<bool> {
           ZV_TRY(scorer.flush());
           return true;

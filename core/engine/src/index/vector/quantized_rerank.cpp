@@ -16,8 +16,6 @@ using kernel::Bytes;
 
 namespace {
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
 // Ascending row order, so that the sidecar reads walk the keys forward.
 bool entity_order(const ShortlistEntry& a, const ShortlistEntry& b) {
   return std::tie(a.sequence, a.layout_id, a.field_ordinal, a.collection) <

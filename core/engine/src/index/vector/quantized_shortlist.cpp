@@ -21,7 +21,6 @@ constexpr uint64_t kReportBatch = 256;
 constexpr size_t kPollLanes = 256;
 constexpr uint64_t kShortlistReserve = 1024;
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
 std::unexpected<Error> resource_limit(const char* what) {
   return std::unexpected(Error::from_kernel(KernelError::resource_limit(what)));
 }
@@ -34,8 +33,8 @@ struct ApproxSums {
 };
 
 template <VectorMetric M>
-void accumulate(std::span<const int8_t> codes, double scale, std::span<const double> query,
-                size_t from, size_t to, ApproxSums& sums) {
+void accumulate_codes(std::span<const int8_t> codes, double scale, std::span<const double> query,
+                      size_t from, size_t to, ApproxSums& sums) {
   double first = sums.first;
   double second = sums.second;
   for (size_t lane = from; lane < to; ++lane) {
@@ -53,15 +52,15 @@ void accumulate(std::span<const int8_t> codes, double scale, std::span<const dou
   sums.second = second;
 }
 
-void accumulate(VectorMetric metric, std::span<const int8_t> codes, double scale,
-                std::span<const double> query, size_t from, size_t to, ApproxSums& sums) {
+void accumulate_codes(VectorMetric metric, std::span<const int8_t> codes, double scale,
+                      std::span<const double> query, size_t from, size_t to, ApproxSums& sums) {
   switch (metric) {
     case VectorMetric::Cosine:
-      return accumulate<VectorMetric::Cosine>(codes, scale, query, from, to, sums);
+      return accumulate_codes<VectorMetric::Cosine>(codes, scale, query, from, to, sums);
     case VectorMetric::SquaredL2:
-      return accumulate<VectorMetric::SquaredL2>(codes, scale, query, from, to, sums);
+      return accumulate_codes<VectorMetric::SquaredL2>(codes, scale, query, from, to, sums);
     case VectorMetric::NegativeDot:
-      return accumulate<VectorMetric::NegativeDot>(codes, scale, query, from, to, sums);
+      return accumulate_codes<VectorMetric::NegativeDot>(codes, scale, query, from, to, sums);
   }
 }
 
@@ -84,7 +83,8 @@ bool accumulate_polled(VectorMetric metric, std::span<const int8_t> codes, doubl
                        std::span<const double> query, ApproxSums& sums, Stop&& stop) {
   for (size_t from = 0; from < codes.size(); from += kPollLanes) {
     if (stop()) return false;
-    accumulate(metric, codes, scale, query, from, std::min(codes.size(), from + kPollLanes), sums);
+    accumulate_codes(metric, codes, scale, query, from, std::min(codes.size(), from + kPollLanes),
+                     sums);
   }
   return true;
 }
@@ -117,7 +117,7 @@ Result<std::optional<double>> score_quantized_entry(Bytes value, uint64_t dimens
   const std::span<const int8_t> codes = quantized_codes(value);
   ZV_ASSERT(codes.size() == query.size(), "quantized score lane count");
   ApproxSums sums;
-  accumulate(metric, codes, quantized_scale(value), query, 0, codes.size(), sums);
+  accumulate_codes(metric, codes, quantized_scale(value), query, 0, codes.size(), sums);
   return finish_distance(metric, sums, query_norm_sq);
 }
 

@@ -14,8 +14,6 @@ using kernel::Bytes;
 
 namespace {
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
 double stored_lane(Bytes stored, size_t lane) {
   return static_cast<double>(kernel::load_le<float>(stored.data() + 4 * lane));
 }

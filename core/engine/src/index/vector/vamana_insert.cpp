@@ -6,6 +6,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/vamana_working_set.h"
+#include "core/kernel/src/base/saturating.h"
 
 namespace zorvial::engine {
 
@@ -16,12 +17,6 @@ namespace {
 constexpr uint64_t kCollectLimit = 200;
 constexpr uint64_t kEntryRefreshFloor = 64;
 constexpr uint64_t kEntrySamples = 64;
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  uint64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? kU64Max : product;
-}
 
 // The Euclidean distance between dequantized lanes and a node record.
 double lane_distance(const DequantizedVector& from, const QuantizedVector& to) {
@@ -99,7 +94,7 @@ Result<std::optional<uint64_t>> select_vamana_entry(Database& db, IndexId index,
   if (largest == 0) return std::optional<uint64_t>();
   std::vector<Sample> samples;
   for (uint64_t round = 0; round < kEntrySamples; ++round) {
-    uint64_t target = 1 + (saturating_mul(round, largest - 1) >> 6);
+    uint64_t target = 1 + (kernel::saturating_mul(round, largest - 1) >> 6);
     auto sample = ZV_TRY(node_at_or_after(db, index, prefix, target));
     if (!sample || (!samples.empty() && samples.back().node >= sample->node)) continue;
     ZV_TRY(decode_vamana_node(Bytes(sample->record), dimension));
@@ -188,7 +183,7 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
   }
 
   uint64_t count = header.count + 1;
-  if (count >= kEntryRefreshFloor && count >= saturating_mul(header.watermark, 2)) {
+  if (count >= kEntryRefreshFloor && count >= kernel::saturating_mul(header.watermark, 2)) {
     auto entry = ZV_TRY(select_vamana_entry(db, index, dimension));
     if (entry) header.entry = *entry, header.watermark = count;
   }

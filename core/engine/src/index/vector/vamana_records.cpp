@@ -19,11 +19,9 @@ namespace {
 
 constexpr uint8_t kHeaderParameters[6] = {0x01, 0x30, 0x00, 0x64, 0x00, 0x78};
 
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
 Result<void> put(Database& db, const Key& key, Bytes value) {
   PageWalStore* store = ZV_TRY(require_writer(db));
-  ZV_TRY(writer_put(*store, view(key), value));
+  ZV_TRY(writer_put(*store, Bytes(key), value));
   return {};
 }
 
@@ -152,13 +150,13 @@ Result<std::optional<std::vector<uint8_t>>> vamana_get(Database& db, Bytes key) 
 }
 
 Result<VamanaGraphHeader> read_vamana_header(Database& db, IndexId index) {
-  auto value = ZV_TRY(vamana_get(db, view(vamana_node_key(index, 0))));
+  auto value = ZV_TRY(vamana_get(db, Bytes(vamana_node_key(index, 0))));
   if (!value) return VamanaGraphHeader{};
-  return decode_vamana_header(view(*value));
+  return decode_vamana_header(Bytes(*value));
 }
 
 Result<void> write_vamana_header(Database& db, IndexId index, const VamanaGraphHeader& header) {
-  return put(db, vamana_node_key(index, 0), view(encode_vamana_header(header)));
+  return put(db, vamana_node_key(index, 0), Bytes(encode_vamana_header(header)));
 }
 
 Result<void> write_vamana_node(Database& db, IndexId index, uint64_t node, Bytes record) {
@@ -168,17 +166,18 @@ Result<void> write_vamana_node(Database& db, IndexId index, uint64_t node, Bytes
 Result<void> write_vamana_adjacency(Database& db, IndexId index, uint64_t node,
                                     const std::vector<VamanaEdge>& pruned,
                                     const std::vector<VamanaEdge>& pending) {
-  return put(db, vamana_adjacency_key(index, node), view(encode_vamana_adjacency(pruned, pending)));
+  return put(db, vamana_adjacency_key(index, node),
+             Bytes(encode_vamana_adjacency(pruned, pending)));
 }
 
 Result<std::optional<VamanaNode>> load_vamana_node(Database& db, IndexId index, uint64_t dimension,
                                                    uint64_t node) {
-  auto record = ZV_TRY(vamana_get(db, view(vamana_node_key(index, node))));
+  auto record = ZV_TRY(vamana_get(db, Bytes(vamana_node_key(index, node))));
   if (!record) return std::optional<VamanaNode>();
-  ZV_TRY(decode_vamana_node(view(*record), dimension));
-  auto adjacency = ZV_TRY(vamana_get(db, view(vamana_adjacency_key(index, node))));
+  ZV_TRY(decode_vamana_node(Bytes(*record), dimension));
+  auto adjacency = ZV_TRY(vamana_get(db, Bytes(vamana_adjacency_key(index, node))));
   if (!adjacency) return std::unexpected(Error::corrupt("vamana node has no adjacency record"));
-  VamanaAdjacency edges = ZV_TRY(check_vamana_adjacency(view(*adjacency), node));
+  VamanaAdjacency edges = ZV_TRY(check_vamana_adjacency(Bytes(*adjacency), node));
   return std::optional<VamanaNode>(
       VamanaNode{std::move(*record), std::move(edges.pruned), std::move(edges.pending)});
 }

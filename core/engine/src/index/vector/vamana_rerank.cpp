@@ -14,12 +14,6 @@ namespace zorvial::engine {
 
 using kernel::Bytes;
 
-namespace {
-
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
-}  // namespace
-
 Result<uint64_t> resolve_vamana_node_locator(Database& db, const IndexDescriptor& d, Bytes record) {
   IndexDescriptor quantized = d;
   quantized.family = IndexFamily::QuantizedVector;

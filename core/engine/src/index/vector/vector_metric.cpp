@@ -17,8 +17,6 @@ constexpr double kCosineNaN = std::bit_cast<double>(uint64_t{0x7FF8000000000000}
 // Stored vectors scored side by side: enough independent sums to hide the adder's latency.
 constexpr size_t kBlock = 8;
 
-std::unexpected<Error> corrupt(const char* why) { return std::unexpected(Error::corrupt(why)); }
-
 bool stored_length_fits(Bytes stored, size_t lanes) {
   return lanes <= SIZE_MAX / 4 && stored.size() == lanes * 4;
 }
@@ -31,8 +29,8 @@ bool stored_length_fits(Bytes stored, size_t lanes) {
 // finite binary32 lanes never overflow a binary64 sum of any practical length, so sums_finite
 // finds damage from the sum alone.
 template <VectorMetric M, size_t B>
-void accumulate(const uint8_t* const* stored, std::span<const double> query, double* first,
-                double* second) {
+void accumulate_batch(const uint8_t* const* stored, std::span<const double> query, double* first,
+                      double* second) {
   double sum_a[B] = {};
   double sum_b[B] = {};
   const uint8_t* vectors[B];
@@ -58,7 +56,7 @@ void accumulate(const uint8_t* const* stored, std::span<const double> query, dou
   }
 }
 
-// Whether every stored lane was finite, from the sum the metric reads (see accumulate).
+// Whether every stored lane was finite, from the sum the metric reads (see accumulate_batch).
 bool sums_finite(VectorMetric metric, double first, double second) {
   return std::isfinite(metric == VectorMetric::Cosine ? second : first);
 }
@@ -86,16 +84,16 @@ void accumulate_for(VectorMetric metric, const uint8_t* const* stored,
     case VectorMetric::Cosine:
       // Two sums per vector: half the block at a time keeps them all in registers.
       if constexpr (B > 4) {
-        accumulate<VectorMetric::Cosine, B / 2>(stored, query, first, second);
-        return accumulate<VectorMetric::Cosine, B - B / 2>(stored + B / 2, query, first + B / 2,
-                                                           second + B / 2);
+        accumulate_batch<VectorMetric::Cosine, B / 2>(stored, query, first, second);
+        return accumulate_batch<VectorMetric::Cosine, B - B / 2>(stored + B / 2, query,
+                                                                 first + B / 2, second + B / 2);
       } else {
-        return accumulate<VectorMetric::Cosine, B>(stored, query, first, second);
+        return accumulate_batch<VectorMetric::Cosine, B>(stored, query, first, second);
       }
     case VectorMetric::SquaredL2:
-      return accumulate<VectorMetric::SquaredL2, B>(stored, query, first, second);
+      return accumulate_batch<VectorMetric::SquaredL2, B>(stored, query, first, second);
     case VectorMetric::NegativeDot:
-      return accumulate<VectorMetric::NegativeDot, B>(stored, query, first, second);
+      return accumulate_batch<VectorMetric::NegativeDot, B>(stored, query, first, second);
   }
 }
 

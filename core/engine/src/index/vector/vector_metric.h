@@ -42,11 +42,10 @@
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/budget/budget.h"
+#include "core/engine/src/schema/layout.h"
 #include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
-
-inline constexpr uint64_t kMaxVectorDimension = 16384;
 
 // The codes are the metric byte of a query's vector order; a smaller distance is nearer under
 // every metric.

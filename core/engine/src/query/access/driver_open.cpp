@@ -16,17 +16,12 @@ namespace zorvial::engine {
 namespace {
 
 constexpr uint64_t kVamanaRecordOverhead = 14;  // locator (6) and scale (8) before the codes
-constexpr uint64_t kMaxVectorDimension = 16384;
 
 using kernel::Bytes;
 
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
-
-QueryError corrupt(const char* message) { return QueryError(Error::corrupt(message)); }
-
 // A forward cursor on the main tree at `key`, after the handle's and the store's checks.
 QResult<TxCursor> seek_main(Database& db, const std::vector<uint8_t>& key) {
-  return tx_cursor_seek(db, view(key));
+  return tx_cursor_seek(db, Bytes(key));
 }
 
 const ResumeKey* resume_of(const DriverOpenOptions& options) {
@@ -53,10 +48,11 @@ QResult<DriverWalk> open_membership(CollectionId collection, uint64_t position,
                                     std::span<const MembershipState> slots,
                                     const ResumeKey* resume) {
   if (position >= slots.size())
-    return std::unexpected(corrupt("boolean driver names no filter position"));
+    return std::unexpected(Error::corrupt("boolean driver names no filter position"));
   const MembershipSet* set = slots[position].set();
   if (set == nullptr || set->form() == MembershipSet::Form::Overflow)
-    return std::unexpected(corrupt("a boolean driver opened before its membership set was built"));
+    return std::unexpected(
+        Error::corrupt("a boolean driver opened before its membership set was built"));
   const uint64_t resume_sequence = resume ? resume->sequence : 0;
   MembershipWalk walk;
   walk.set = *set;
@@ -75,7 +71,7 @@ QResult<DriverWalk> open_graph(CollectionId collection, uint64_t position,
                                std::span<const std::optional<TraversalNodes>> results,
                                bool carry_edges, const ResumeKey* resume) {
   if (position >= results.size() || !results[position])
-    return std::unexpected(corrupt("missing prepared graph result"));
+    return std::unexpected(Error::corrupt("missing prepared graph result"));
   const TraversalNodes& nodes = *results[position];
   GraphWalk walk;
   for (size_t i = 0; i < nodes.reached.size(); ++i) {
@@ -107,13 +103,13 @@ QResult<DriverWalk> open_scalar(Database& db, const DriverPlan::Scalar& plan,
     std::optional<std::vector<uint8_t>> end;
     if (resume) end = scalar_resume_end_key(plan.index.id, *resume);
     if (!end) end = scalar_end_key(plan.index.id, plan.predicate);
-    walk.cursor = ZV_TRY(index_reverse_seek(db, plan.index, view(*end)));
+    walk.cursor = ZV_TRY(index_reverse_seek(db, plan.index, Bytes(*end)));
     return walk;
   }
   std::optional<std::vector<uint8_t>> start;
   if (resume) start = scalar_resume_key(plan.index.id, plan.predicate, *resume);
   if (!start) start = scalar_start_key(plan.index.id, plan.predicate);
-  walk.cursor = ZV_TRY(tx_cursor_seek(db, index_tree_of(plan.index), view(*start)));
+  walk.cursor = ZV_TRY(tx_cursor_seek(db, index_tree_of(plan.index), Bytes(*start)));
   return walk;
 }
 
@@ -128,7 +124,7 @@ QResult<DriverWalk> open_keys(Database& db, CollectionId collection, const Drive
   walk.carry_keys = options.carry.external_keys;
   std::optional<kernel::Bytes> resume_key;
   if (const ResumeKey* resume = resume_of_kind(options, RankKey::Kind::ExternalKey))
-    resume_key = view(resume->key.bytes);
+    resume_key = Bytes(resume->key.bytes);
   walk.cursor = ZV_TRY(seek_main(db, keys_start_key(collection, plan.range, resume_key)));
   walk.done = plan.range.kind == ScalarKeyPredicate::Kind::Empty;
   return walk;
@@ -176,7 +172,7 @@ DriverWalk open_geometry(Database& db, const DriverPlan::Geometry& plan,
 QResult<DriverWalk> open_nearest(Database& db, const DriverPlan::Nearest& plan,
                                  const DriverOpenOptions& options) {
   if (options.ring == nullptr)
-    return std::unexpected(corrupt("nearest walk missing from prepared query"));
+    return std::unexpected(Error::corrupt("nearest walk missing from prepared query"));
   if (const ResumeKey* resume = resume_of_kind(options, RankKey::Kind::Distance))
     options.ring->resume_after(resume->sequence, resume->collection, resume->key.number);
   NearestWalk walk;
@@ -239,7 +235,7 @@ QResult<DriverWalk> open_vamana_vector(Database& db, const IndexDescriptor& inde
   const uint64_t dimension = index.kind.dimension;
   if (index.family != IndexFamily::VamanaGraph || index.kind.code != Kind::Vector ||
       dimension < 1 || dimension > kMaxVectorDimension)
-    return std::unexpected(corrupt("vamana graph descriptor family/kind"));
+    return std::unexpected(Error::corrupt("vamana graph descriptor family/kind"));
   walk.record_len = dimension + kVamanaRecordOverhead;
   return walk;
 }

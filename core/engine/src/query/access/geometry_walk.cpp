@@ -10,7 +10,7 @@ namespace zorvial::engine {
 
 namespace {
 
-void end_range(GeometryWalk& walk) {
+void end_cell(GeometryWalk& walk) {
   walk.cursor.reset();
   ++walk.next_cell;
 }
@@ -56,13 +56,13 @@ QResult<std::optional<Candidate>> geometry_walk_step(GeometryWalk& walk, BudgetM
     ZV_TRY(meter.charge(BudgetResource::SpatialPostings, 1));
     std::optional<kernel::EntryView> entry = ZV_TRY(walk.cursor->peek());
     if (!entry || !key_has_prefix(entry->key, walk.prefix)) {
-      end_range(walk);
+      end_cell(walk);
       continue;
     }
     GeometryPosting posting =
         ZV_TRY(decode_geometry_posting(walk.prefix, entry->key, entry->value));
     if (posting.level != cell.level || posting.hilbert > cell.range.hi) {
-      end_range(walk);
+      end_cell(walk);
       continue;
     }
     walk.cursor->step();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/geometry/geodesic.h"
 #include "core/engine/src/geometry/sphere_vector.h"
 #include "core/engine/src/keys/point_posting.h"
 #include "core/engine/src/query/model/spatial_residual.h"
@@ -18,14 +19,6 @@ bool longitude_in(double lon, double west, double east) {
   return west <= east ? west <= lon && lon <= east : lon >= west || lon <= east;
 }
 
-// Radii of curvature of WGS 84 that bound the ellipsoidal distance by the central angle between
-// two positions on the unit sphere (geodetic latitude taken as spherical): both radii of
-// curvature lie between a(1 - e^2) = 6335439.33 m and a / sqrt(1 - e^2) = 6399593.63 m, so any
-// curve on the ellipsoid is between these times as long as its image on the sphere. The
-// geodesic is at least the least radius times the angle, and at most the greatest radius times
-// it (the length of the great circle's image).
-constexpr double kLeastRadius = 6335439.0;
-constexpr double kGreatestRadius = 6399594.0;
 // Far above the rounding of the angle and of the geodesic solution: a point this close to the
 // bound is decided by the geodesic itself.
 constexpr double kRelativeSlack = 1e-9;
@@ -41,8 +34,8 @@ std::optional<bool> radius_decided_by_sphere(double metres, double centre_lon, d
   const Vec3 v = unit_vector(Position{lon, lat});
   const double angle = std::atan2(norm(cross(u, v)), dot(u, v));
   const double slack = metres * kRelativeSlack + kAbsoluteSlack;
-  if (kLeastRadius * angle > metres + slack) return false;
-  if (kGreatestRadius * angle < metres - slack) return true;
+  if (kLeastCurvatureRadius * angle > metres + slack) return false;
+  if (kGreatestCurvatureRadius * angle < metres - slack) return true;
   return std::nullopt;
 }
 

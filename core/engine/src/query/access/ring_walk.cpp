@@ -17,6 +17,7 @@
 #include "core/engine/src/query/model/spatial_residual.h"
 #include "core/engine/src/query/reads/index_reads.h"
 #include "core/engine/src/unicode/utf8_check.h"
+#include "core/kernel/src/base/saturating.h"
 
 namespace zorvial::engine {
 
@@ -173,31 +174,24 @@ QResult<void> scan_ring(RingSearch& search, Database& db, BudgetMeter& meter) {
   return {};
 }
 
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  uint64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 }  // namespace
 
 double ring_growth(const RingSearch& search) {
   const double r = search.ring_radius;
   const uint64_t k = std::max<uint64_t>(search.k, 1);
   const uint64_t n = search.last_ring_examined;
-  uint64_t wanted = saturating_add(k, 2);
+  uint64_t wanted = kernel::saturating_add(k, 2);
   if (search.tested >= k) {
     const uint64_t q =
         std::min(search.tested / std::max<uint64_t>(search.admitted, 1), kMaxRejectionFactor);
-    wanted = saturating_add(saturating_mul(k, q), 2);
+    wanted = kernel::saturating_add(kernel::saturating_mul(k, q), 2);
   }
   const double w = static_cast<double>(wanted);
   const double pi = std::numbers::pi;
   const double estimate =
       n == 0 ? 0.0 : std::sqrt(w / ((static_cast<double>(n) / ((r * pi) * r)) * pi)) * 1.25;
   const double cap =
-      std::fmax(std::sqrt(w / static_cast<double>(saturating_add(k, 2))), 1.0) * 4.0 * r;
+      std::fmax(std::sqrt(w / static_cast<double>(kernel::saturating_add(k, 2))), 1.0) * 4.0 * r;
   double radius = std::fmin(std::fmax(estimate, 2 * r), cap);
   if (search.max_radius) radius = std::fmin(radius, *search.max_radius);
   return radius;

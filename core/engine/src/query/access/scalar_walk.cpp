@@ -11,8 +11,6 @@ namespace {
 
 using Step = QResult<std::optional<Candidate>>;
 
-QueryError corrupt(const char* message) { return QueryError(Error::corrupt(message)); }
-
 bool is_nullish(kernel::Bytes value_key) { return value_key.size() == 1 && value_key[0] == 0x00; }
 
 // The entry at a directed cursor, or none (Closed reads nothing).
@@ -71,7 +69,8 @@ Step scalar_walk_step(ScalarWalk& walk, BudgetMeter& meter) {
     }
     const kernel::Bytes rest = entry->key.subspan(walk.prefix.size());
     const size_t value_len = ZV_TRY(decode_scalar_key(kind, rest));
-    if (value_len > rest.size()) return std::unexpected(corrupt("truncated scalar value key"));
+    if (value_len > rest.size())
+      return std::unexpected(Error::corrupt("truncated scalar value key"));
     const kernel::Bytes value_key = rest.first(value_len);
     const KeyPosition position = walk.predicate.position_of(value_key);
     if (position == stop) {
@@ -85,7 +84,7 @@ Step scalar_walk_step(ScalarWalk& walk, BudgetMeter& meter) {
     size_t at = value_len;
     const uint64_t sequence = ZV_TRY(decode_ord_u64(rest, at));
     if (!entry->value.empty() || sequence == 0 || at != rest.size())
-      return std::unexpected(corrupt("scalar index entry"));
+      return std::unexpected(Error::corrupt("scalar index entry"));
     return scalar_candidate(walk, sequence, value_key);
   }
 }
@@ -112,7 +111,7 @@ Step keys_walk_step(KeysWalk& walk, BudgetMeter& meter) {
     size_t at = 0;
     const uint64_t sequence = ZV_TRY(decode_ord_u64(entry->value, at));
     if (sequence == 0 || at != entry->value.size())
-      return std::unexpected(corrupt("external-key mapping entry"));
+      return std::unexpected(Error::corrupt("external-key mapping entry"));
     return mapping_candidate(walk, sequence, external_key);
   }
 }

@@ -13,16 +13,14 @@ using Step = QResult<std::optional<Candidate>>;
 using kernel::Bytes;
 using kernel::EntryView;
 
-Step end_of_walk() { return std::optional<Candidate>(); }
-
-Bytes view(const std::vector<uint8_t>& bytes) { return Bytes(bytes.data(), bytes.size()); }
+Step walk_ended() { return std::optional<Candidate>(); }
 
 // The entry at `cursor` when its key lies under `prefix`; none at the end of the tree or past
 // the prefix.
 QResult<std::optional<EntryView>> entry_under(TxCursor& cursor,
                                               const std::vector<uint8_t>& prefix) {
   std::optional<EntryView> entry = ZV_TRY(cursor.peek());
-  if (entry && !key_has_prefix(entry->key, view(prefix))) entry.reset();
+  if (entry && !key_has_prefix(entry->key, Bytes(prefix))) entry.reset();
   return entry;
 }
 
@@ -89,7 +87,7 @@ Step vectorless_step(VectorlessRows& rows, CollectionId collection, BudgetMeter&
   while (true) {
     ZV_TRY(meter.charge(BudgetResource::PrimaryReads, 1));
     std::optional<EntryView> entry = ZV_TRY(entry_under(rows.rows, rows.row_prefix));
-    if (!entry) return end_of_walk();
+    if (!entry) return walk_ended();
     auto sequence = key_integer(entry->key, rows.row_prefix.size(), "entity identity");
     if (!sequence) return refuse_read(rows.rows, std::move(sequence).error());
     rows.rows.step();
@@ -116,18 +114,18 @@ QResult<std::optional<Candidate>> exact_vector_step(ExactVectorWalk& walk, Budge
     }
     walk.in_vectorless_rows = true;
   }
-  if (!walk.vectorless) return end_of_walk();
+  if (!walk.vectorless) return walk_ended();
   return vectorless_step(*walk.vectorless, walk.index.collection, meter);
 }
 
 QResult<std::optional<Candidate>> quantized_vector_step(QuantizedVectorWalk& walk,
                                                         BudgetMeter& meter) {
-  if (walk.done) return end_of_walk();
+  if (walk.done) return walk_ended();
   ZV_TRY(meter.charge(BudgetResource::VectorLocators, 1));
   std::optional<EntryView> entry = ZV_TRY(entry_under(walk.entries, walk.entry_prefix));
   if (!entry) {
     walk.done = true;
-    return end_of_walk();
+    return walk_ended();
   }
   auto sequence = key_integer(entry->key, walk.entry_prefix.size(), "quantized vector entry key");
   if (!sequence) return refuse_read(walk.entries, std::move(sequence).error());
@@ -154,7 +152,7 @@ QResult<std::optional<Candidate>> vamana_vector_step(VamanaVectorWalk& walk, Bud
     return record_candidate<WalkData::QuantizedRecord>(walk.index, *node, walk.nodes,
                                                        entry->value.first(walk.record_len));
   }
-  return end_of_walk();
+  return walk_ended();
 }
 
 }  // namespace zorvial::engine

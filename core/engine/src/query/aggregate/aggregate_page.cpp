@@ -13,7 +13,7 @@ namespace zorvial::engine {
 
 namespace {
 
-bool has_traversal(const PreparedQuery& query) {
+bool traverses(const PreparedQuery& query) {
   return std::any_of(query.filters.begin(), query.filters.end(), [](const QueryFilter& filter) {
     return filter.kind() == QueryFilter::Kind::Traversal;
   });
@@ -25,7 +25,7 @@ bool has_traversal(const PreparedQuery& query) {
 QResult<void> prepare_filters(AggregatePlan& plan, BudgetMeter& meter) {
   ZV_TRY(build_membership_sets(plan.query, meter));
   if (plan.frontiers) return {};
-  if (has_traversal(plan.query)) {
+  if (traverses(plan.query)) {
     plan.frontiers = ZV_TRY(walk_traversals(*plan.query.context, plan.query.filters, false, meter));
   } else {
     plan.frontiers.emplace(plan.query.filters.size());

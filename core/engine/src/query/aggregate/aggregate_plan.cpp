@@ -13,30 +13,28 @@ namespace zorvial::engine {
 
 namespace {
 
-Error refusal(const char* message) { return Error::invalid_input(message); }
-
 bool is_numeric(Kind kind) { return kind.code == Kind::Int || kind.code == Kind::Real; }
 
 // The checks that need no catalog read: the list limits, the HAVING positions and constants,
 // and the group order's position.
 Result<void> check_spec_shape(const AggregateSpec& spec) {
   if (spec.accumulators.size() > kMaxAccumulators) {
-    return std::unexpected(refusal("an aggregate has more than 16 accumulators"));
+    return std::unexpected(Error::invalid_input("an aggregate has more than 16 accumulators"));
   }
   if (spec.having.size() > kMaxHavingPredicates) {
-    return std::unexpected(refusal("an aggregate has more than 16 HAVING predicates"));
+    return std::unexpected(Error::invalid_input("an aggregate has more than 16 HAVING predicates"));
   }
   for (const HavingPredicate& predicate : spec.having) {
     if (predicate.accumulator >= spec.accumulators.size()) {
-      return std::unexpected(refusal("a HAVING predicate names no accumulator"));
+      return std::unexpected(Error::invalid_input("a HAVING predicate names no accumulator"));
     }
     if (!std::isfinite(predicate.value)) {
-      return std::unexpected(refusal("a HAVING value must be finite"));
+      return std::unexpected(Error::invalid_input("a HAVING value must be finite"));
     }
   }
   if (spec.group_order.kind == GroupOrder::Kind::ByAccumulator &&
       spec.group_order.accumulator >= spec.accumulators.size()) {
-    return std::unexpected(refusal("the group order names no accumulator"));
+    return std::unexpected(Error::invalid_input("the group order names no accumulator"));
   }
   return {};
 }
@@ -67,12 +65,13 @@ Result<GroupKeyPlan> plan_group_key(Database& db, const AggregateSpec& spec,
       const auto& divided = std::get<GroupKeySpec::Divided>(requested.data);
       IndexDescriptor index = ZV_TRY(resolve_scalar_index(db, spec.collection, divided.index));
       if (index.kind.code != Kind::Int) {
-        return std::unexpected(refusal("a divided group key requires an Int scalar index"));
+        return std::unexpected(
+            Error::invalid_input("a divided group key requires an Int scalar index"));
       }
       if (divided.divisor < 1) {
-        return std::unexpected(
-            refusal("a divided group key requires a positive divisor: only then is the "
-                    "expression monotone in the index's own order, which is what lets it stream"));
+        return std::unexpected(Error::invalid_input(
+            "a divided group key requires a positive divisor: only then is the "
+            "expression monotone in the index's own order, which is what lets it stream"));
       }
       key.kind = GroupKeyPlan::Kind::Divided;
       key.divisor = divided.divisor;
@@ -91,11 +90,11 @@ Result<PlannedAccumulator> plan_accumulator(Database& db, const AggregateSpec& s
   PlannedAccumulator planned;
   planned.kind = requested.kind;
   if (requested.kind == AccumulatorKind::CountStar) {
-    if (requested.input) return std::unexpected(refusal("count(*) takes no input"));
+    if (requested.input) return std::unexpected(Error::invalid_input("count(*) takes no input"));
     return planned;
   }
   if (!requested.input) {
-    return std::unexpected(refusal("this aggregate function requires an input"));
+    return std::unexpected(Error::invalid_input("this aggregate function requires an input"));
   }
   switch (requested.input->kind()) {
     case AccumulatorInput::Kind::Index: {
@@ -104,7 +103,7 @@ Result<PlannedAccumulator> plan_accumulator(Database& db, const AggregateSpec& s
       bool averaging =
           requested.kind == AccumulatorKind::Sum || requested.kind == AccumulatorKind::Avg;
       if (averaging && !is_numeric(index.kind)) {
-        return std::unexpected(refusal("sum and avg require a numeric input column"));
+        return std::unexpected(Error::invalid_input("sum and avg require a numeric input column"));
       }
       planned.source = PlannedAccumulator::Source::Index;
       planned.input_kind = index.kind;
@@ -161,12 +160,13 @@ uint64_t group_unit(uint64_t accumulators) {
 Result<Kind> resolve_aggregate_field(std::span<const LayoutField> fields, std::string_view name) {
   if (name.empty() || name == "_id" || name == "_key" || name == "__z7_key" ||
       name == "_collection") {
-    return std::unexpected(refusal("an aggregate names an invalid field"));
+    return std::unexpected(Error::invalid_input("an aggregate names an invalid field"));
   }
   for (const LayoutField& field : fields) {
     if (field.name == name) return field.kind;
   }
-  return std::unexpected(refusal("an aggregate names a field this collection does not declare"));
+  return std::unexpected(
+      Error::invalid_input("an aggregate names a field this collection does not declare"));
 }
 
 Result<AggregatePlan> plan_aggregate(Database& db, const AggregateSpec& spec) {
@@ -184,7 +184,7 @@ Result<AggregatePlan> plan_aggregate(Database& db, const AggregateSpec& spec) {
     bool extreme =
         accumulator.kind == AccumulatorKind::Min || accumulator.kind == AccumulatorKind::Max;
     if (extreme && !is_numeric(accumulator.input_kind)) {
-      return std::unexpected(refusal(
+      return std::unexpected(Error::invalid_input(
           "HAVING compares numbers; min/max over a non-numeric column yields text or bool"));
     }
   }
@@ -203,7 +203,8 @@ Result<AggregatePlan> plan_aggregate(Database& db, const AggregateSpec& spec) {
   if (!prepared) return std::unexpected(prepared.error().to_error());
   plan.query = std::move(*prepared);
   if (plan.query.driver.kind() == CandidateDriverKind::Nearest) {
-    return std::unexpected(refusal("an aggregate cannot be driven by the ordered nearest walk"));
+    return std::unexpected(
+        Error::invalid_input("an aggregate cannot be driven by the ordered nearest walk"));
   }
 
   bool order_rides = order_rides_driver(plan.query);

@@ -4,16 +4,17 @@
 
 #include "core/engine/src/index/vector/vector_metric.h"
 #include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/saturating.h"
 
 namespace zorvial::engine {
 
 namespace {
 
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
+uint64_t saturating_increment(uint64_t count) {
+  return count == kernel::kU64Max ? count : count + 1;
+}
 
-uint64_t saturating_increment(uint64_t count) { return count == kU64Max ? count : count + 1; }
-
-bool is_numeric(const GroupKey& input) {
+bool numeric_input(const GroupKey& input) {
   return input.kind() == GroupKey::Kind::Int || input.kind() == GroupKey::Kind::Real;
 }
 
@@ -104,7 +105,7 @@ Result<uint64_t> Accumulator::fold(const GroupKey* input) {
     case Kind::Sum: {
       SumState& sum = std::get<SumState>(state);
       sum.saw_value = true;
-      if (!is_numeric(*input)) {
+      if (!numeric_input(*input)) {
         return std::unexpected(Error::invalid_input("sum requires a numeric input"));
       }
       if (input->kind() == GroupKey::Kind::Int) {
@@ -117,7 +118,7 @@ Result<uint64_t> Accumulator::fold(const GroupKey* input) {
     }
     case Kind::Avg: {
       AvgState& avg = std::get<AvgState>(state);
-      if (!is_numeric(*input)) {
+      if (!numeric_input(*input)) {
         return std::unexpected(Error::invalid_input("avg requires a numeric input"));
       }
       if (input->kind() == GroupKey::Kind::Int) {

@@ -20,8 +20,8 @@ struct FoldedPosition {
 };
 
 // Whether (key, collection, sequence) lies strictly after `resume`.
-bool after_resume(const ResumeKey& resume, const std::vector<uint8_t>& key, CollectionId collection,
-                  uint64_t sequence) {
+bool follows_resume(const ResumeKey& resume, const std::vector<uint8_t>& key,
+                    CollectionId collection, uint64_t sequence) {
   const std::vector<uint8_t>& at = resume.key.bytes;
   if (key != at) return key > at;
   if (collection.value != resume.collection.value)
@@ -102,8 +102,8 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
       posting = carried_posting(candidate, plan.group_key.index->id);
       if (posting == nullptr)
         return std::unexpected(Error::corrupt("a streaming aggregate lost its scalar posting key"));
-      if (resume && !after_resume(*resume, posting->value_key, candidate.entity.collection,
-                                  candidate.entity.sequence))
+      if (resume && !follows_resume(*resume, posting->value_key, candidate.entity.collection,
+                                    candidate.entity.sequence))
         continue;
     }
     std::optional<StoredRow> row;

@@ -14,7 +14,7 @@ using kernel::Bytes;
 
 namespace {
 
-QueryError unsupported(std::string what) {
+QueryError unsupported_walk(std::string what) {
   return QueryError(
       Error::unsupported(std::move(what) + " is not supported by the write pass's walk yet"));
 }
@@ -26,7 +26,8 @@ QResult<void> check_no_residual_filter(const PreparedQuery& prepared) {
     const QueryFilter& filter = prepared.filters[position];
     if (walked == position) continue;
     if (filter.kind() == QueryFilter::Kind::Alias && walked == filter.as_alias().position) continue;
-    return std::unexpected(unsupported("a filter beside the driving filter (a residual filter)"));
+    return std::unexpected(
+        unsupported_walk("a filter beside the driving filter (a residual filter)"));
   }
   return {};
 }
@@ -72,7 +73,7 @@ QResult<CandidateBatch> drive_scalar(const PreparedQuery& prepared, const Driver
   }
   if (predicate.kind != ScalarKeyPredicate::Kind::Eq &&
       predicate.kind != ScalarKeyPredicate::Kind::Range)
-    return std::unexpected(unsupported("a scalar IS NULL or IS MISSING driver"));
+    return std::unexpected(unsupported_walk("a scalar IS NULL or IS MISSING driver"));
   const std::vector<uint8_t> prefix = scalar_posting_prefix(plan.index.id);
   // Every walked key starts with `bound`: the prefix, and for Eq the value's key too.
   std::vector<uint8_t> bound = prefix;
@@ -141,7 +142,8 @@ QResult<CandidateBatch> drive_write_candidates(const PreparedQuery& prepared,
                                                const Interrupt* interrupt) {
   CandidateDriverKind kind = prepared.driver.kind();
   if (kind != CandidateDriverKind::Entities && kind != CandidateDriverKind::Scalar)
-    return std::unexpected(unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
+    return std::unexpected(
+        unsupported_walk("a " + prepared.driver.summary().debug_text() + " driver"));
   ZV_TRY(check_no_residual_filter(prepared));
   return walk_driver_candidates(prepared, resume, max, budget, interrupt);
 }
@@ -152,7 +154,8 @@ QResult<CandidateBatch> walk_driver_candidates(const PreparedQuery& prepared,
                                                const Interrupt* interrupt) {
   CandidateDriverKind kind = prepared.driver.kind();
   if (kind != CandidateDriverKind::Entities && kind != CandidateDriverKind::Scalar)
-    return std::unexpected(unsupported("a " + prepared.driver.summary().debug_text() + " driver"));
+    return std::unexpected(
+        unsupported_walk("a " + prepared.driver.summary().debug_text() + " driver"));
   BudgetMeter meter(budget, interrupt);
   ZV_TRY(meter.step());
   CandidateBatch batch;

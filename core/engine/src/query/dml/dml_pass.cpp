@@ -117,7 +117,7 @@ Result<bool> update_candidate(Database& db, const DmlPassSpec& spec,
 
 // Refuses the delete of a row that graph edges reference: one seek per context that holds
 // edges of the row, at most kRestrictProbeSeeksPerDirection per direction. Writes nothing.
-Result<void> check_restrict(Database& db, EntityId entity, std::string_view external_key) {
+Result<void> check_edge_restrict(Database& db, EntityId entity, std::string_view external_key) {
   if ((db.feature_word() & feature::kGraph) == 0) return {};
   GraphHeader header = ZV_TRY(read_graph_header(db));
   std::set<uint64_t> contexts;
@@ -173,7 +173,8 @@ Result<bool> delete_candidate(Database& db, const DmlPassSpec& spec, RemovalFetc
     if (!candidate) return false;
     row = existing_of(std::move(*candidate));
   }
-  if (spec.edge_mode == EdgeMode::Restrict) ZV_TRY(check_restrict(db, entity, row.external_key));
+  if (spec.edge_mode == EdgeMode::Restrict)
+    ZV_TRY(check_edge_restrict(db, entity, row.external_key));
   // As for a row delete: the cascade refuses with nothing removed, or poisons the writer itself
   // once it has removed an edge; the removal after it poisons on any failure.
   ZV_TRY(cascade_graph_delete(db, entity));

@@ -19,7 +19,7 @@ std::string bound_word(const KeyBound& bound) {
   return "*";
 }
 
-std::string joined(const std::vector<BooleanSet>& children) {
+std::string joined_children(const std::vector<BooleanSet>& children) {
   std::string text;
   for (const std::string& child : explain_children(children)) {
     if (!text.empty()) text += ", ";
@@ -98,9 +98,9 @@ std::string explain_filter_text(const BooleanSet& node) {
           size_t count = leaf.sequences ? leaf.sequences->size() : 0;
           return "semi-join set, " + std::to_string(count) + " ids";
         } else if constexpr (std::is_same_v<T, BooleanSet::Union>) {
-          return "union(" + joined(leaf.children) + ")";
+          return "union(" + joined_children(leaf.children) + ")";
         } else if constexpr (std::is_same_v<T, BooleanSet::Intersection>) {
-          return "intersect(" + joined(leaf.children) + ")";
+          return "intersect(" + joined_children(leaf.children) + ")";
         } else {
           return "complement(" + explain_filter_text(*leaf.child) + ")";
         }

@@ -10,7 +10,7 @@ namespace zorvial::engine {
 namespace {
 
 // The bytes the walk seeks to after the collection prefix.
-Key range_start(const ScalarKeyPredicate& range) {
+Key range_first_key(const ScalarKeyPredicate& range) {
   switch (range.kind) {
     case ScalarKeyPredicate::Kind::Eq:
       return range.key;
@@ -34,7 +34,7 @@ QResult<MembershipSet> external_key_membership(Database& db, CollectionId collec
     return MembershipSet::sorted(std::vector<uint64_t>{});
   const Key prefix = collection_key_prefix(kExternalKeyTag, collection);
   Key seek = prefix;
-  const Key start = range_start(range);
+  const Key start = range_first_key(range);
   seek.insert(seek.end(), start.begin(), start.end());
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, seek));
   MembershipGather gathered(span);

@@ -43,11 +43,11 @@ Result<uint64_t> trailing_sequence(kernel::Bytes key, size_t prefix_size, bool n
   return sequence;
 }
 
-void set_bit(std::vector<uint8_t>& bitmap, uint64_t sequence) {
+void set_sequence_bit(std::vector<uint8_t>& bitmap, uint64_t sequence) {
   bitmap[(sequence - 1) / 8] |= static_cast<uint8_t>(1u << ((sequence - 1) % 8));
 }
 
-void clear_bit(std::vector<uint8_t>& bitmap, uint64_t sequence) {
+void clear_sequence_bit(std::vector<uint8_t>& bitmap, uint64_t sequence) {
   bitmap[(sequence - 1) / 8] &= static_cast<uint8_t>(~(1u << ((sequence - 1) % 8)));
 }
 
@@ -87,7 +87,7 @@ QResult<MembershipSet> text_norm_universe(Database& db, IndexId text_index,
           uint64_t sequence = block > (std::numeric_limits<uint64_t>::max() - present.offset) / 256
                                   ? std::numeric_limits<uint64_t>::max()
                                   : block * 256 + present.offset;
-          if (in_span(sequence)) set_bit(bitmap, sequence);
+          if (in_span(sequence)) set_sequence_bit(bitmap, sequence);
         }
         return {};
       }));
@@ -102,9 +102,9 @@ QResult<MembershipSet> text_norm_universe(Database& db, IndexId text_index,
                                    ZV_TRY(decode_text_doc_length(entry.value, empty_allowed));
                                if (!in_span(sequence)) return {};
                                if (length)
-                                 set_bit(bitmap, sequence);
+                                 set_sequence_bit(bitmap, sequence);
                                else
-                                 clear_bit(bitmap, sequence);
+                                 clear_sequence_bit(bitmap, sequence);
                                return {};
                              }));
   return MembershipSet::bitmap(std::move(bitmap));

@@ -16,7 +16,7 @@ const char* driver_kind_name(DK kind) {
   return kNames[static_cast<size_t>(kind)];
 }
 
-std::string index_text(uint64_t id) { return "IndexId(" + std::to_string(id) + ")"; }
+std::string index_id_text(uint64_t id) { return "IndexId(" + std::to_string(id) + ")"; }
 
 const char* flag_text(bool flag) { return flag ? "true" : "false"; }
 
@@ -28,10 +28,10 @@ std::vector<std::pair<const char*, std::string>> struct_fields(const CandidateDr
       return {{"filter", std::to_string(driver.value)}};
     case DK::Spatial:
     case DK::Geometry:
-      return {{"index", index_text(driver.value)},
+      return {{"index", index_id_text(driver.value)},
               {"fallback_world", flag_text(driver.fallback_world)}};
     case DK::Nearest:
-      return {{"index", index_text(driver.value)}};
+      return {{"index", index_id_text(driver.value)}};
     default:
       return {};
   }
@@ -47,7 +47,7 @@ std::string CandidateDriver::debug_text() const {
   std::string text = driver_kind_name(kind);
   if (is_unit(kind)) return text;
   auto fields = struct_fields(*this);
-  if (fields.empty()) return text + "(" + index_text(value) + ")";
+  if (fields.empty()) return text + "(" + index_id_text(value) + ")";
   text += " { ";
   for (size_t field_index = 0; field_index < fields.size(); ++field_index) {
     if (field_index > 0) text += ", ";
@@ -79,11 +79,11 @@ std::string DriverLocator::debug_text() const {
     case Kind::Key:
       return "Key";
     case Kind::Scalar:
-      return "Scalar(" + index_text(index.value) + ")";
+      return "Scalar(" + index_id_text(index.value) + ")";
     case Kind::Cell:
-      return "Cell(" + index_text(index.value) + ")";
+      return "Cell(" + index_id_text(index.value) + ")";
     case Kind::GeomCell:
-      return "GeomCell(" + index_text(index.value) + ")";
+      return "GeomCell(" + index_id_text(index.value) + ")";
   }
   return "Entity";
 }

@@ -20,8 +20,6 @@ constexpr uint32_t kCoverLevels[] = {8, 12};
 // steps by which boxes rounded outward may overlap while their f64 boxes are apart.
 constexpr double kContactRadians = 1e-4 * kRadiansPerDegree;
 
-constexpr GeometryBbox kWorld{-180.0, 180.0, -90.0, 90.0};
-
 uint64_t last_index(uint32_t level) { return (uint64_t{1} << (2 * level)) - 1; }
 
 }  // namespace
@@ -39,7 +37,7 @@ Result<GeometryBbox> geometry_filter_bbox(const GeometryPredicate& predicate) {
           Error::invalid_input("geometry dwithin metres must be finite and non-negative"));
     a += r / kMetresPerRadian;
   }
-  if (a >= kPi) return kWorld;
+  if (a >= kPi) return kWorldBbox;
   const double d = a * kDegreesPerRadian + kBoxEdgeMargin;
   box.min_lat = std::max(box.min_lat - d, -90.0);
   box.max_lat = std::min(box.max_lat + d, 90.0);

@@ -9,7 +9,7 @@ namespace zorvial::engine {
 
 namespace {
 
-constexpr size_t kCollectLimit = 129;
+constexpr size_t kCoverCollectLimit = 129;
 
 using Message = const char*;
 
@@ -106,7 +106,7 @@ std::vector<HilbertRange> bbox_cell_ranges(const GeoBox& box, uint64_t max_range
     std::vector<HilbertRange> part =
         hilbert_range_cover(16, max_ranges, west, east, box.south, box.north);
     collected.insert(collected.end(), part.begin(), part.end());
-    if (collected.size() >= kCollectLimit) return whole;
+    if (collected.size() >= kCoverCollectLimit) return whole;
   }
   std::optional<std::vector<HilbertRange>> merged =
       join_checked_ranges(std::move(collected), kWholeHilbertRange.hi);

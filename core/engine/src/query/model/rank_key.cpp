@@ -29,8 +29,8 @@ std::weak_ordering directed(const T& a, const T& b, bool descending) {
   return descending ? std::weak_ordering(b <=> a) : std::weak_ordering(a <=> b);
 }
 
-std::weak_ordering compare_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                                 bool descending) {
+std::weak_ordering compare_key_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                     bool descending) {
   const auto order = [](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
     return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
   };
@@ -56,7 +56,7 @@ std::weak_ordering compare_keys(const RankKey& a, const RankKey& b, bool descend
       return std::weak_ordering::equivalent;
     case KeyKind::Scalar:
     case KeyKind::ExternalKey:
-      return compare_bytes(a.bytes, b.bytes, descending);
+      return compare_key_bytes(a.bytes, b.bytes, descending);
     case KeyKind::Distance:
     case KeyKind::Missing: {
       const bool a_missing = a.kind == KeyKind::Missing;

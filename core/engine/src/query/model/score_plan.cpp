@@ -16,8 +16,6 @@ size_t operand_count(K kind) {
   return kind == K::Negate ? 1 : 2;
 }
 
-QueryError refuse(const char* message) { return QueryError(Error::invalid_input(message)); }
-
 // The leaf's own data, resolved; `out.kind` is set.
 QResult<void> plan_leaf(Database& db, CollectionId collection, const ScoreExpr& leaf,
                         PreparedScore& out) {
@@ -29,12 +27,13 @@ QResult<void> plan_leaf(Database& db, CollectionId collection, const ScoreExpr& 
       out.index = ZV_TRY(resolve_scalar_index(db, collection, leaf.index));
       const Kind::Code code = out.index.kind.code;
       if (code != Kind::Int && code != Kind::Real && code != Kind::Bool)
-        return std::unexpected(refuse("score scalar requires an Int, Real or Bool scalar index"));
+        return std::unexpected(
+            Error::invalid_input("score scalar requires an Int, Real or Bool scalar index"));
       return {};
     }
     case K::TextMatchScore: {
       if (leaf.text.flags > static_cast<uint8_t>(TextMode::Search))
-        return std::unexpected(refuse("unknown text mode"));
+        return std::unexpected(Error::invalid_input("unknown text mode"));
       out.text = ZV_TRY(resolve_text_query(db, collection, leaf.text.index, leaf.query_text,
                                            static_cast<TextMode>(leaf.text.flags)));
       return {};
@@ -45,7 +44,7 @@ QResult<void> plan_leaf(Database& db, CollectionId collection, const ScoreExpr& 
       return {};
     case K::VectorDistance:
       if (leaf.metric > VectorMetric::NegativeDot)
-        return std::unexpected(refuse("unknown vector metric"));
+        return std::unexpected(Error::invalid_input("unknown vector metric"));
       out.vector =
           ZV_TRY(prepare_exact_vector(db, collection, leaf.index, leaf.vector, leaf.metric));
       return {};
@@ -55,7 +54,7 @@ QResult<void> plan_leaf(Database& db, CollectionId collection, const ScoreExpr& 
       out.lat = leaf.lat;
       return {};
     default:
-      return std::unexpected(refuse("unknown score expression kind"));
+      return std::unexpected(Error::invalid_input("unknown score expression kind"));
   }
 }
 
@@ -64,15 +63,17 @@ QResult<void> plan_leaf(Database& db, CollectionId collection, const ScoreExpr& 
 QResult<PreparedScore> plan_score_expr(Database& db, CollectionId collection,
                                        const ScoreExpr& expression, uint64_t depth,
                                        uint64_t& leaves) {
-  if (depth > kMaxScoreDepth) return std::unexpected(refuse("score expression depth exceeds 32"));
-  if (expression.kind > K::Negate) return std::unexpected(refuse("unknown score expression kind"));
+  if (depth > kMaxScoreDepth)
+    return std::unexpected(Error::invalid_input("score expression depth exceeds 32"));
+  if (expression.kind > K::Negate)
+    return std::unexpected(Error::invalid_input("unknown score expression kind"));
   if (expression.children.size() != operand_count(expression.kind))
-    return std::unexpected(refuse("score expression operator needs its operands"));
+    return std::unexpected(Error::invalid_input("score expression operator needs its operands"));
   PreparedScore out;
   out.kind = expression.kind;
   if (is_leaf(expression.kind)) {
     if (++leaves > kMaxScoreLeaves)
-      return std::unexpected(refuse("score expression has more than 8 leaves"));
+      return std::unexpected(Error::invalid_input("score expression has more than 8 leaves"));
     ZV_TRY(plan_leaf(db, collection, expression, out));
     return out;
   }

@@ -13,13 +13,11 @@ namespace zorvial::engine {
 
 namespace {
 
-QueryError refuse(const char* message) { return QueryError(Error::invalid_input(message)); }
-
 BooleanSet complement_of(BooleanSet leaf) {
   return BooleanSet{BooleanSet::Complement{std::make_shared<const BooleanSet>(std::move(leaf))}};
 }
 
-BooleanSet scalar_leaf(const IndexDescriptor& index, ScalarKeyPredicate predicate) {
+BooleanSet scalar_set(const IndexDescriptor& index, ScalarKeyPredicate predicate) {
   return BooleanSet{BooleanSet::Scalar{index, std::move(predicate)}};
 }
 
@@ -50,23 +48,23 @@ QResult<BooleanSet> scalar_set(Database& db, CollectionId collection,
   using K = ScalarKeyPredicate::Kind;
   if (!negated) {
     if (predicate.kind == K::IsNull || predicate.kind == K::IsMissing)
-      return std::unexpected(
-          refuse("IS NULL and IS MISSING cannot be a boolean leaf: NULL and MISSING share one "
-                 "nullish index key and only the row tells them apart, so there is no set an "
-                 "index can prove"));
-    return scalar_leaf(index, std::move(predicate));
+      return std::unexpected(Error::invalid_input(
+          "IS NULL and IS MISSING cannot be a boolean leaf: NULL and MISSING share one "
+          "nullish index key and only the row tells them apart, so there is no set an "
+          "index can prove"));
+    return scalar_set(index, std::move(predicate));
   }
-  auto leaf = [&index](ScalarKeyPredicate piece) { return scalar_leaf(index, std::move(piece)); };
+  auto leaf = [&index](ScalarKeyPredicate piece) { return scalar_set(index, std::move(piece)); };
   switch (predicate.kind) {
     case K::Empty:
     case K::IsNull:
       // The walk of a range skips the nullish key: every non-null value, IS NOT NULL.
-      return scalar_leaf(index, ScalarKeyPredicate::unbounded_range());
+      return scalar_set(index, ScalarKeyPredicate::unbounded_range());
     case K::IsMissing:
-      return std::unexpected(
-          refuse("IS NOT MISSING has no set: a row whose field is present and NULL is on the "
-                 "same nullish index key as a missing one, so the complement of MISSING cannot "
-                 "be proved from postings"));
+      return std::unexpected(Error::invalid_input(
+          "IS NOT MISSING has no set: a row whose field is present and NULL is on the "
+          "same nullish index key as a missing one, so the complement of MISSING cannot "
+          "be proved from postings"));
     case K::Eq: {
       std::vector<ScalarKeyPredicate> pieces;
       pieces.push_back(
@@ -78,7 +76,7 @@ QResult<BooleanSet> scalar_set(Database& db, CollectionId collection,
     case K::Range:
       break;
   }
-  return union_of(outside_of(predicate), leaf, scalar_leaf(index, ScalarKeyPredicate::empty()));
+  return union_of(outside_of(predicate), leaf, scalar_set(index, ScalarKeyPredicate::empty()));
 }
 
 BooleanSet key_set(CollectionId collection, const FilterSpec::Key& spec, bool negated) {
@@ -101,11 +99,13 @@ QResult<BooleanSet> semi_join_set(Database& db, CollectionId collection,
   for (size_t i = 0; i < spec.ids.size(); ++i) {
     const EntityId& id = spec.ids[i];
     if (id.collection != collection)
-      return std::unexpected(refuse("a semi-join set names an id of another collection"));
+      return std::unexpected(
+          Error::invalid_input("a semi-join set names an id of another collection"));
     if (id.sequence == 0)
-      return std::unexpected(refuse("a semi-join set names entity sequence zero"));
+      return std::unexpected(Error::invalid_input("a semi-join set names entity sequence zero"));
     if (i > 0 && id.sequence <= spec.ids[i - 1].sequence)
-      return std::unexpected(refuse("a semi-join set must be ascending and without duplicates"));
+      return std::unexpected(
+          Error::invalid_input("a semi-join set must be ascending and without duplicates"));
     if (id.sequence <= highest) kept->push_back(id.sequence);
   }
   return BooleanSet{BooleanSet::Ids{std::move(kept)}};
@@ -116,8 +116,9 @@ QResult<BooleanSet> junction(Database& db, CollectionId collection,
                              const std::vector<FilterSpec>& children, bool negated, uint64_t depth,
                              bool is_union) {
   if (children.empty())
-    return std::unexpected(refuse(is_union ? "a disjunction needs at least one leaf"
-                                           : "a conjunction needs at least one leaf"));
+    return std::unexpected(Error::invalid_input(is_union
+                                                    ? "a disjunction needs at least one leaf"
+                                                    : "a conjunction needs at least one leaf"));
   std::vector<BooleanSet> sets =
       ZV_TRY(collect_boolean_children(db, collection, children, negated, depth));
   if (is_union != negated) return BooleanSet{BooleanSet::Union{std::move(sets)}};
@@ -147,21 +148,21 @@ QResult<std::vector<BooleanSet>> collect_boolean_children(Database& db, Collecti
 QResult<BooleanSet> build_boolean_set(Database& db, CollectionId collection, const FilterSpec& spec,
                                       bool negated, uint64_t depth) {
   if (depth > kMaxBooleanDepth)
-    return std::unexpected(refuse("a boolean filter nests deeper than 8 levels"));
+    return std::unexpected(Error::invalid_input("a boolean filter nests deeper than 8 levels"));
   switch (spec.kind()) {
     case FilterSpec::Kind::JsonEq:
-      return std::unexpected(refuse(
+      return std::unexpected(Error::invalid_input(
           "a JSON equality cannot be a boolean leaf: it has no index and is answered from the "
           "row"));
     case FilterSpec::Kind::Traversal:
-      return std::unexpected(
-          refuse("a traversal cannot be a boolean leaf: a traversal is a bounded frontier, not a "
-                 "membership set over an index"));
+      return std::unexpected(Error::invalid_input(
+          "a traversal cannot be a boolean leaf: a traversal is a bounded frontier, not a "
+          "membership set over an index"));
     case FilterSpec::Kind::Geometry:
-      return std::unexpected(
-          refuse("a geometry predicate cannot be a boolean leaf: a geometry posting's box is a "
-                 "candidate test and the refine reads the row, so there is no set to union or "
-                 "complement"));
+      return std::unexpected(Error::invalid_input(
+          "a geometry predicate cannot be a boolean leaf: a geometry posting's box is a "
+          "candidate test and the refine reads the row, so there is no set to union or "
+          "complement"));
     case FilterSpec::Kind::Scalar:
       return scalar_set(db, collection, std::get<FilterSpec::Scalar>(spec.data), negated);
     case FilterSpec::Kind::Point: {
@@ -176,7 +177,7 @@ QResult<BooleanSet> build_boolean_set(Database& db, CollectionId collection, con
       TextQuery query =
           ZV_TRY(resolve_text_query(db, collection, text.index, text.text, text.mode));
       if (query.phrase)
-        return std::unexpected(refuse(
+        return std::unexpected(Error::invalid_input(
             "a phrase cannot be a boolean leaf: its postings establish all-term candidacy and "
             "the ordered adjacency is settled against the authoritative primary text, which is a "
             "row read"));
@@ -197,11 +198,12 @@ QResult<BooleanSet> build_boolean_set(Database& db, CollectionId collection, con
                       depth, true);
     case FilterSpec::Kind::Complement: {
       const auto& child = std::get<FilterSpec::Complement>(spec.data).child;
-      if (child.size() != 1) return std::unexpected(refuse("a complement has exactly one child"));
+      if (child.size() != 1)
+        return std::unexpected(Error::invalid_input("a complement has exactly one child"));
       return build_boolean_set(db, collection, child.front(), !negated, depth + 1);
     }
   }
-  return std::unexpected(refuse("unknown filter kind"));
+  return std::unexpected(Error::invalid_input("unknown filter kind"));
 }
 
 }  // namespace zorvial::engine

@@ -28,10 +28,6 @@ constexpr std::array<std::string_view, 4> kReservedNames = {"_id", "_key", "__z7
                                                             "_collection"};
 constexpr std::string_view kEdgePrefix = "@edge.";
 
-QueryError refuse(std::string message) {
-  return QueryError(Error::invalid_input(std::move(message)));
-}
-
 bool is_reserved(std::string_view name) {
   return std::find(kReservedNames.begin(), kReservedNames.end(), name) != kReservedNames.end();
 }
@@ -43,9 +39,9 @@ bool valid_name_length(std::string_view name) {
 QResult<IndexDescriptor> ready_descriptor(Database& db, IndexId index, IndexFamily family,
                                           const char* family_refusal) {
   IndexDescriptor descriptor = ZV_TRY(cached_index_descriptor(db, index));
-  if (descriptor.family != family) return std::unexpected(refuse(family_refusal));
+  if (descriptor.family != family) return std::unexpected(Error::invalid_input(family_refusal));
   if (descriptor.state != IndexState::Ready)
-    return std::unexpected(refuse("query index is not ready"));
+    return std::unexpected(Error::invalid_input("query index is not ready"));
   return descriptor;
 }
 
@@ -70,10 +66,10 @@ QResult<NodePredicate> prepare_node_predicate(Database& db, const FilterSpec& sp
         }
         case ScalarFilter::Kind::IsNull:
         case ScalarFilter::Kind::IsMissing:
-          return std::unexpected(
-              refuse("a traversal node predicate cannot be IS NULL or IS MISSING: NULL and MISSING "
-                     "share one nullish index key and only the row tells them apart, and "
-                     "GRAPH_CONTRACT 4.3 forbids a row read for a per-hop predicate"));
+          return std::unexpected(Error::invalid_input(
+              "a traversal node predicate cannot be IS NULL or IS MISSING: NULL and MISSING "
+              "share one nullish index key and only the row tells them apart, and "
+              "GRAPH_CONTRACT 4.3 forbids a row read for a per-hop predicate"));
       }
       break;
     }
@@ -87,51 +83,52 @@ QResult<NodePredicate> prepare_node_predicate(Database& db, const FilterSpec& sp
       return NodePredicate::of(NodePredicate::Point{std::move(index), point.filter});
     }
     case FilterSpec::Kind::JsonEq:
-      return std::unexpected(
-          refuse("a traversal node predicate cannot be a JSON equality: it has no index and is "
-                 "answered from the row"));
+      return std::unexpected(Error::invalid_input(
+          "a traversal node predicate cannot be a JSON equality: it has no index and is "
+          "answered from the row"));
     case FilterSpec::Kind::Traversal:
-      return std::unexpected(refuse(
+      return std::unexpected(Error::invalid_input(
           "a traversal node predicate cannot be another traversal: a nested traversal is not "
           "an atomic this engine has"));
     case FilterSpec::Kind::Geometry:
-      return std::unexpected(refuse(
+      return std::unexpected(Error::invalid_input(
           "a traversal node predicate cannot be a geometry predicate: a geometry posting's box "
           "is a candidate test and the refine reads the row, which GRAPH_CONTRACT 4.3 forbids "
           "per hop"));
     case FilterSpec::Kind::Text:
-      return std::unexpected(
-          refuse("a traversal node predicate cannot be a text search: a term merge is a document "
-                 "stream, not a membership set"));
+      return std::unexpected(Error::invalid_input(
+          "a traversal node predicate cannot be a text search: a term merge is a document "
+          "stream, not a membership set"));
     case FilterSpec::Kind::Key:
-      return std::unexpected(
-          refuse("a traversal node predicate cannot be a key range: the external-key mapping is a "
-                 "driver's keyspace, not a predicate on a node"));
+      return std::unexpected(Error::invalid_input(
+          "a traversal node predicate cannot be a key range: the external-key mapping is a "
+          "driver's keyspace, not a predicate on a node"));
     case FilterSpec::Kind::Set:
     case FilterSpec::Kind::Union:
     case FilterSpec::Kind::Intersection:
     case FilterSpec::Kind::Complement:
       break;
   }
-  return std::unexpected(
-      refuse("a traversal node predicate cannot be a boolean set: a union, a complement or a "
-             "semi-join set is built over the whole collection, which is work a bounded traversal "
-             "must not do per hop"));
+  return std::unexpected(Error::invalid_input(
+      "a traversal node predicate cannot be a boolean set: a union, a complement or a "
+      "semi-join set is built over the whole collection, which is work a bounded traversal "
+      "must not do per hop"));
 }
 
 QResult<QueryFilter> prepare_json_eq(const FilterSpec::JsonEq& spec,
                                      const CollectionLayout& layout) {
   if (!valid_name_length(spec.field) || is_reserved(spec.field))
-    return std::unexpected(refuse("invalid JSON equality field"));
+    return std::unexpected(Error::invalid_input("invalid JSON equality field"));
   std::vector<uint8_t> encoded;
   auto written = encode_json_value(spec.value, encoded, 0);
-  if (!written) return std::unexpected(refuse(written.error().message()));
+  if (!written) return std::unexpected(Error::invalid_input(written.error().message()));
   if (encoded.size() > kMaxJsonEqualityBytes)
-    return std::unexpected(refuse("JSON equality value exceeds 1 MiB"));
+    return std::unexpected(Error::invalid_input("JSON equality value exceeds 1 MiB"));
   for (const LayoutField& field : layout.fields) {
     if (field.name != spec.field) continue;
     if (field.kind.code != Kind::Json)
-      return std::unexpected(refuse("JSON equality requires a Json field or an undeclared extra"));
+      return std::unexpected(
+          Error::invalid_input("JSON equality requires a Json field or an undeclared extra"));
     break;
   }
   return QueryFilter(QueryFilter::JsonEq{spec.field, spec.value});
@@ -141,13 +138,14 @@ QResult<QueryFilter> prepare_geometry(Database& db, CollectionId collection,
                                       const FilterSpec::Geometry& spec) {
   IndexDescriptor index = ZV_TRY(cached_index_descriptor(db, spec.index));
   if (index.collection != collection)
-    return std::unexpected(refuse("query index belongs to another collection"));
+    return std::unexpected(Error::invalid_input("query index belongs to another collection"));
   if (index.family != IndexFamily::SpatialGeometry)
-    return std::unexpected(
-        refuse(index.family == IndexFamily::SpatialPoint
-                   ? "a Geometry filter requires a spatial geometry index, not a point index"
-                   : "a Geometry filter requires a spatial geometry index"));
-  if (index.state != IndexState::Ready) return std::unexpected(refuse("query index is not ready"));
+    return std::unexpected(Error::invalid_input(
+        index.family == IndexFamily::SpatialPoint
+            ? "a Geometry filter requires a spatial geometry index, not a point index"
+            : "a Geometry filter requires a spatial geometry index"));
+  if (index.state != IndexState::Ready)
+    return std::unexpected(Error::invalid_input("query index is not ready"));
   if (index.kind.code != Kind::Geo || index.unique || index.version != 1 || index.tree)
     return std::unexpected(
         QueryError(Error::corrupt("spatial geometry descriptor family/options")));
@@ -160,7 +158,7 @@ QResult<QueryFilter> prepare_boolean(Database& db, CollectionId collection, cons
                                      const char* label) {
   BooleanSet set = ZV_TRY(build_boolean_set(db, collection, spec, false, 1));
   if (set.leaf_count() > kMaxBooleanLeaves)
-    return std::unexpected(refuse("a boolean filter has more than 64 leaves"));
+    return std::unexpected(Error::invalid_input("a boolean filter has more than 64 leaves"));
   return QueryFilter(QueryFilter::Boolean{std::move(set), label});
 }
 QResult<QueryFilter> prepare_filter(Database& db, CollectionId collection,
@@ -178,7 +176,8 @@ QResult<QueryFilter> prepare_filter(Database& db, CollectionId collection,
     case FilterSpec::Kind::Traversal: {
       const auto& traversal = std::get<FilterSpec::Traversal>(spec.data);
       if (traversal.node_predicates.size() > kMaxNodePredicates)
-        return std::unexpected(refuse("a traversal's node predicates exceed the filter limit"));
+        return std::unexpected(
+            Error::invalid_input("a traversal's node predicates exceed the filter limit"));
       QueryFilter::Traversal prepared{traversal.settings, traversal.edge_conditions, {}, position};
       for (const FilterSpec& node : traversal.node_predicates)
         prepared.node_predicates.push_back(ZV_TRY(prepare_node_predicate(db, node)));
@@ -211,12 +210,12 @@ QResult<QueryFilter> prepare_filter(Database& db, CollectionId collection,
     case FilterSpec::Kind::Complement:
       return prepare_boolean(db, collection, spec, "complement");
   }
-  return std::unexpected(refuse("unknown filter kind"));
+  return std::unexpected(Error::invalid_input("unknown filter kind"));
 }
 
 QResult<VectorMetric> vector_metric_of(uint8_t metric) {
   if (metric > static_cast<uint8_t>(VectorMetric::NegativeDot))
-    return std::unexpected(refuse("unknown vector metric " + std::to_string(metric)));
+    return std::unexpected(Error::invalid_input("unknown vector metric " + std::to_string(metric)));
   return static_cast<VectorMetric>(metric);
 }
 
@@ -269,21 +268,21 @@ QResult<QueryOrder> prepare_order(Database& db, CollectionId collection, const O
     case OrderSpec::Kind::Distance: {
       const auto& distance = std::get<OrderSpec::Distance>(spec.data);
       if (distance.descending != 0)
-        return std::unexpected(refuse("distance order is ascending only"));
+        return std::unexpected(Error::invalid_input("distance order is ascending only"));
       IndexDescriptor index = ZV_TRY(resolve_point_index(db, collection, distance.index));
       return QueryOrder{QueryOrder::Distance{std::move(index), distance.lon, distance.lat}};
     }
     case OrderSpec::Kind::Edge: {
       const auto& edge = std::get<OrderSpec::Edge>(spec.data);
       if (!valid_name_length(edge.property))
-        return std::unexpected(refuse("an edge ranking needs a property name"));
+        return std::unexpected(Error::invalid_input("an edge ranking needs a property name"));
       return QueryOrder{QueryOrder::Edge{edge.property, edge.descending != 0}};
     }
     case OrderSpec::Kind::Score:
       return QueryOrder{
           ZV_TRY(prepare_score(db, collection, std::get<OrderSpec::Score>(spec.data)))};
   }
-  return std::unexpected(refuse("unknown order kind"));
+  return std::unexpected(Error::invalid_input("unknown order kind"));
 }
 
 bool has_traversal(const std::vector<QueryFilter>& filters) {
@@ -297,24 +296,26 @@ QResult<void> prepare_projection(const QuerySpec& spec, const std::vector<QueryF
   if (!spec.projection) return {};
   const std::span<const std::string> names = *spec.projection;
   if (names.size() > kMaxProjectedNames)
-    return std::unexpected(refuse("query projects more than 64 fields"));
+    return std::unexpected(Error::invalid_input("query projects more than 64 fields"));
   for (size_t name_index = 0; name_index < names.size(); ++name_index) {
     const std::string& name = names[name_index];
     if (!valid_name_length(name) ||
         std::find(names.begin(), names.begin() + name_index, name) != names.begin() + name_index)
-      return std::unexpected(refuse("invalid or duplicate projection field"));
+      return std::unexpected(Error::invalid_input("invalid or duplicate projection field"));
     if (name.starts_with(kEdgePrefix)) {
       std::string property = name.substr(kEdgePrefix.size());
       if (property.empty())
-        return std::unexpected(refuse("a projected edge property needs a name after `@edge.`"));
+        return std::unexpected(
+            Error::invalid_input("a projected edge property needs a name after `@edge.`"));
       if (!has_traversal(filters))
-        return std::unexpected(refuse(
+        return std::unexpected(Error::invalid_input(
             "`@edge.` projects the edge a traversal crossed, and this query has no graph filter"));
       prepared.projection.push_back(
           ProjectionItem{ProjectionItem::Kind::EdgeProperty, 0, std::move(property), name});
       continue;
     }
-    if (is_reserved(name)) return std::unexpected(refuse("invalid or duplicate projection field"));
+    if (is_reserved(name))
+      return std::unexpected(Error::invalid_input("invalid or duplicate projection field"));
     prepared.projection.push_back(
         ProjectionItem{ProjectionItem::Kind::Field, prepared.fields.size(), {}, {}});
     prepared.fields.push_back(name);
@@ -449,7 +450,7 @@ QResult<PreparedQuery> prepare_query(Database& db, const QuerySpec& spec) {
   const CollectionId collection = spec.collection;
   ZV_TRY(catalog_entry(db, collection));
   if (spec.filters.size() > kMaxQueryFilters)
-    return std::unexpected(refuse("query has more than 64 filters"));
+    return std::unexpected(Error::invalid_input("query has more than 64 filters"));
   const CollectionLayout layout = ZV_TRY(collection_layout(db, collection));
 
   PreparedQuery prepared;
@@ -461,7 +462,7 @@ QResult<PreparedQuery> prepare_query(Database& db, const QuerySpec& spec) {
         ZV_TRY(prepare_filter(db, collection, layout, spec.filters[position], position)));
   if (std::count_if(prepared.filters.begin(), prepared.filters.end(),
                     [](const QueryFilter& f) { return f.kind() == QueryFilter::Kind::Key; }) > 1)
-    return std::unexpected(refuse("query has more than one key filter"));
+    return std::unexpected(Error::invalid_input("query has more than one key filter"));
   fold_scalar_filters(prepared.filters, spec.driver);
   prepared.order = ZV_TRY(prepare_order(db, collection, spec.order));
   ZV_TRY(prepare_projection(spec, prepared.filters, prepared));
@@ -476,7 +477,7 @@ QResult<PreparedQuery> prepare_query(Database& db, const QuerySpec& spec) {
         traversal = position;
       }
     if (traversals != 1)
-      return std::unexpected(refuse(
+      return std::unexpected(Error::invalid_input(
           "reading the reaching edge requires exactly one graph filter: a row reached by two "
           "traversals has two reaching edges and neither is `the` one"));
   }
@@ -486,10 +487,10 @@ QResult<PreparedQuery> prepare_query(Database& db, const QuerySpec& spec) {
   if (edge_read) {
     const auto* graph = std::get_if<DriverPlan::Graph>(&prepared.driver.data);
     if (!graph || graph->position != *traversal)
-      return std::unexpected(
-          refuse("reading the reaching edge requires the traversal that bound it to drive the "
-                 "candidates; this query's driver is " +
-                 prepared.driver.summary().debug_text() + ", whose candidates carry no edge"));
+      return std::unexpected(Error::invalid_input(
+          "reading the reaching edge requires the traversal that bound it to drive the "
+          "candidates; this query's driver is " +
+          prepared.driver.summary().debug_text() + ", whose candidates carry no edge"));
   }
   if (auto* order = std::get_if<QueryOrder::Driver>(&prepared.order.data))
     order->locator = driver_locator_for(prepared.driver);

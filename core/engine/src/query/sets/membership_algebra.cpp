@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/kernel/src/base/saturating.h"
+
 namespace zorvial::engine {
 
 namespace {
@@ -15,7 +17,6 @@ namespace {
 using Form = MembershipSet::Form;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
-uint64_t saturating_add(uint64_t x, uint64_t y) { return y > kMax - x ? kMax : x + y; }
 uint64_t entry_bytes(uint64_t entries) { return entries > kMax / 8 ? kMax : entries * 8; }
 
 // Bitmaps are combined 16 bytes at a time through the compiler's vector type (one register of
@@ -88,7 +89,8 @@ template <class Compute>
 QResult<MembershipSet> combine(MembershipSet a, MembershipSet b, uint64_t reservation,
                                MembershipAccount& account, Compute compute) {
   ZV_TRY(account.reserve(reservation));
-  uint64_t given_back = saturating_add(saturating_add(reservation, a.cost()), b.cost());
+  uint64_t given_back =
+      kernel::saturating_add(kernel::saturating_add(reservation, a.cost()), b.cost());
   MembershipSet result = MembershipSet::overflow();
   if (a.form() != Form::Overflow && b.form() != Form::Overflow) {
     result = compute(std::move(a), std::move(b));
@@ -193,7 +195,8 @@ QResult<MembershipSet> membership_union(MembershipSet a, MembershipSet b,
   if (a.form() == Form::Sorted && b.form() == Form::Sorted) {
     uint64_t entries = a.sequences().size() + b.sequences().size();
     reservation = entry_bytes(entries);
-    if (entries > span.sorted_limit) reservation = saturating_add(reservation, span.bitmap_bytes);
+    if (entries > span.sorted_limit)
+      reservation = kernel::saturating_add(reservation, span.bitmap_bytes);
   }
   return combine(
       std::move(a), std::move(b), reservation, account, [&](MembershipSet x, MembershipSet y) {

@@ -9,12 +9,6 @@
 
 namespace zorvial::engine {
 
-namespace {
-
-Error corrupt(std::string message) { return Error::corrupt(std::move(message)); }
-
-}  // namespace
-
 Result<std::vector<uint8_t>> scalar_key_for_row_value(const IndexDescriptor& index,
                                                       const FieldRead& field) {
   switch (field.kind) {
@@ -22,7 +16,7 @@ Result<std::vector<uint8_t>> scalar_key_for_row_value(const IndexDescriptor& ind
     case FieldRead::Kind::Null:
       return std::vector<uint8_t>{kScalarNullKey};
     case FieldRead::Kind::Vector:
-      return std::unexpected(corrupt("scalar index field is a historical vector"));
+      return std::unexpected(Error::corrupt("scalar index field is a historical vector"));
     case FieldRead::Kind::Value:
       break;
   }
@@ -33,14 +27,15 @@ Result<std::vector<uint8_t>> scalar_key_for_row_value(const IndexDescriptor& ind
     value = rendered ? &*rendered : nullptr;
   }
   auto key = scalar_value_key(index.kind, value);
-  if (!key) return std::unexpected(corrupt("indexed scalar row value: " + key.error().message()));
+  if (!key)
+    return std::unexpected(Error::corrupt("indexed scalar row value: " + key.error().message()));
   return std::move(*key);
 }
 
 Result<JsonValue> order_value_from_key(const IndexDescriptor& index, kernel::Bytes key) {
   const uint8_t kind = scalar_kind_of(index.kind);
   auto [value, used] = ZV_TRY(decode_scalar_key_owned(kind, key));
-  if (used != key.size()) return std::unexpected(corrupt("scalar order key has a suffix"));
+  if (used != key.size()) return std::unexpected(Error::corrupt("scalar order key has a suffix"));
   if (value.is_null()) return std::move(value);
   switch (static_cast<ScalarKind>(kind)) {
     case ScalarKind::Bool:
@@ -48,7 +43,7 @@ Result<JsonValue> order_value_from_key(const IndexDescriptor& index, kernel::Byt
       break;
     case ScalarKind::Int:
       if (value.is_number()) {
-        if (!value.to_i64()) return std::unexpected(corrupt("scalar integer order value"));
+        if (!value.to_i64()) return std::unexpected(Error::corrupt("scalar integer order value"));
         return JsonValue(*value.to_i64());
       }
       break;
@@ -59,14 +54,14 @@ Result<JsonValue> order_value_from_key(const IndexDescriptor& index, kernel::Byt
       if (value.is_string()) return std::move(value);
       break;
   }
-  return std::unexpected(corrupt("scalar order value kind"));
+  return std::unexpected(Error::corrupt("scalar order value kind"));
 }
 
 Result<double> score_value_from_key(const IndexDescriptor& index, kernel::Bytes key) {
   const JsonValue value = ZV_TRY(order_value_from_key(index, key));
   if (value.is_null()) return 0.0;
   if (value.is_bool()) return value.as_bool() ? 1.0 : 0.0;
-  if (value.is_string()) return std::unexpected(corrupt("score scalar is not numeric"));
+  if (value.is_string()) return std::unexpected(Error::corrupt("score scalar is not numeric"));
   return *value.to_f64();
 }
 

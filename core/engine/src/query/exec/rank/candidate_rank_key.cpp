@@ -15,16 +15,16 @@ namespace zorvial::engine {
 
 namespace {
 
-using Key = RankKey::Kind;
+using RankKind = RankKey::Kind;
 
 RankKey number_key(double number) {
   RankKey key;
-  key.kind = Key::Distance;
+  key.kind = RankKind::Distance;
   key.number = number;
   return key;
 }
 
-RankKey bytes_key(Key kind, std::vector<uint8_t> bytes) {
+RankKey bytes_key(RankKind kind, std::vector<uint8_t> bytes) {
   RankKey key;
   key.kind = kind;
   key.bytes = std::move(bytes);
@@ -61,13 +61,13 @@ QResult<RankKey> driver_key(const DriverLocator& locator, const Candidate& candi
       const auto* posting = walked<WalkData::ScalarPostingKey>(candidate);
       if (!posting || posting->index != locator.index)
         return std::unexpected(lost("scalar posting key"));
-      return bytes_key(Key::Scalar, posting->value_key);
+      return bytes_key(RankKind::Scalar, posting->value_key);
     }
     case DriverLocator::Kind::Cell: {
       const auto* posting = walked<WalkData::PointPosting>(candidate);
       if (!posting || posting->index != locator.index) return std::unexpected(lost("spatial cell"));
       RankKey key;
-      key.kind = Key::Cell;
+      key.kind = RankKind::Cell;
       key.hilbert = posting->hilbert;
       return key;
     }
@@ -76,7 +76,7 @@ QResult<RankKey> driver_key(const DriverLocator& locator, const Candidate& candi
       if (!posting || posting->index != locator.index)
         return std::unexpected(lost("geometry cell"));
       RankKey key;
-      key.kind = Key::GeomCell;
+      key.kind = RankKind::GeomCell;
       key.level = posting->level;
       key.hilbert = posting->hilbert;
       return key;
@@ -84,7 +84,7 @@ QResult<RankKey> driver_key(const DriverLocator& locator, const Candidate& candi
     case DriverLocator::Kind::Key: {
       const auto* mapping = walked<WalkData::MappingKey>(candidate);
       if (!mapping) return std::unexpected(lost("mapping key"));
-      return bytes_key(Key::ExternalKey, mapping->external_key);
+      return bytes_key(RankKind::ExternalKey, mapping->external_key);
     }
   }
   kernel::panic("a driver locator has one of five kinds");
@@ -94,7 +94,7 @@ QResult<RankKey> driver_key(const DriverLocator& locator, const Candidate& candi
 
 RankKey edge_property_key(const EdgeDocument& edge, std::string_view property) {
   RankKey key;
-  key.kind = Key::Edge;
+  key.kind = RankKind::Edge;
   const JsonValue* member = edge ? edge->find(property) : nullptr;
   if (member == nullptr || !member->is_number()) return key;
   const std::optional<double> number = member->to_f64();
@@ -118,10 +118,10 @@ QResult<std::optional<RankKey>> candidate_rank_key(Database& db, RowCursor& rows
       const IndexDescriptor& index = std::get<QueryOrder::Scalar>(order.data).index;
       if (const auto* posting = walked<WalkData::ScalarPostingKey>(candidate);
           posting && posting->index == index.id)
-        return bytes_key(Key::Scalar, posting->value_key);
+        return bytes_key(RankKind::Scalar, posting->value_key);
       const FieldRead field =
           ZV_TRY(row_field(db, rows, candidate, row_slot, record_slot, index.field, meter));
-      return bytes_key(Key::Scalar, ZV_TRY(scalar_key_for_row_value(index, field)));
+      return bytes_key(RankKind::Scalar, ZV_TRY(scalar_key_for_row_value(index, field)));
     }
     case QueryOrder::Kind::ExactVector: {
       const auto& exact = std::get<QueryOrder::ExactVector>(order.data);
@@ -129,7 +129,7 @@ QResult<std::optional<RankKey>> candidate_rank_key(Database& db, RowCursor& rows
           db, candidate, exact.index, exact.query, exact.norm_sq, exact.metric, meter));
       if (!distance) {
         RankKey missing;
-        missing.kind = Key::Missing;
+        missing.kind = RankKind::Missing;
         return missing;
       }
       return number_key(*distance);

@@ -24,10 +24,6 @@ using R = BudgetResource;
 
 namespace {
 
-std::unexpected<QueryError> corrupt(const char* why) {
-  return std::unexpected(QueryError(Error::corrupt(why)));
-}
-
 // The int8 records of the order's index: quantized entries ('y' ord(index) ord(sequence)), or
 // the node records of a Vamana index ('}' ord(index) ord(node)), which hold the same value.
 struct EntrySource {

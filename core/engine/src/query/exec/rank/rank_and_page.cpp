@@ -45,9 +45,10 @@ QResult<QueryPage> rank_and_page(RankingInputs& inputs) {
     cursor = ZV_TRY(prepare_exact_vector_walk(std::move(cursor), db));
 
   Winners winners;
-  RowCursor rows(db, flags.sequential);
   if (query.order.kind() == QueryOrder::Kind::ApproximateVector)
-    return rank_filtered_shortlist(inputs, std::move(cursor), std::move(rows), std::move(winners));
+    return rank_filtered_shortlist(inputs, std::move(cursor), RowCursor(db, flags.sequential),
+                                   std::move(winners));
+  RowCursor rows(db, flags.sequential);
   ZV_TRY(walk_candidates(inputs, flags, cursor, rows, winners));
   return emit_walked_page(inputs, std::move(cursor), std::move(rows), std::move(winners),
                           std::nullopt);

@@ -102,7 +102,9 @@ bool driver_walks_one_at_a_time(const PreparedQuery& query) {
 
 enum class Verdict : uint8_t { Rejected, Admitted, Undecided };
 
-QueryError missing_entity() { return Error::corrupt("query candidate points to a missing entity"); }
+QueryError missing_candidate_entity() {
+  return Error::corrupt("query candidate points to a missing entity");
+}
 
 // One walk over an opened cursor.
 class RankedWalk {
@@ -188,7 +190,7 @@ class RankedWalk {
     const EntityId entity = candidate.entity;
     std::optional<std::vector<uint8_t>> record =
         ZV_TRY(read_candidate_row(rows_, entity.sequence, entity.collection));
-    if (!record) return std::unexpected(missing_entity());
+    if (!record) return std::unexpected(missing_candidate_entity());
     const RowAdmission answer =
         ZV_TRY(admits_row(db_, query_.filters, query_.membership, candidate.satisfied_filter,
                           entity.sequence, kernel::Bytes(*record), in_.scratch, in_.meter));

@@ -30,7 +30,7 @@ struct Evaluation {
 
 // The row's value of `field`, the row read and decoded first unless the slot holds it; the
 // leaf that fills the slot counts the decode.
-QResult<FieldRead> row_field(Evaluation& e, const std::string& field) {
+QResult<FieldRead> evaluated_field(Evaluation& e, const std::string& field) {
   const bool was_empty = !e.row_slot;
   ZV_TRY(fetch_candidate(e.db, e.rows, e.candidate.entity.sequence, e.candidate.entity.collection,
                          e.row_slot, e.record_slot, e.meter));
@@ -40,15 +40,15 @@ QResult<FieldRead> row_field(Evaluation& e, const std::string& field) {
 }
 
 template <class Walked>
-const Walked* walked(const Candidate& candidate) {
+const Walked* walk_data_of(const Candidate& candidate) {
   return candidate.walk_data ? std::get_if<Walked>(&candidate.walk_data->data) : nullptr;
 }
 
 QResult<double> scalar_leaf(Evaluation& e, const IndexDescriptor& index) {
-  const auto* posting = walked<WalkData::ScalarPostingKey>(e.candidate);
+  const auto* posting = walk_data_of<WalkData::ScalarPostingKey>(e.candidate);
   if (posting && posting->index == index.id)
     return ZV_TRY(score_value_from_key(index, kernel::Bytes(posting->value_key)));
-  const FieldRead field = ZV_TRY(row_field(e, index.field));
+  const FieldRead field = ZV_TRY(evaluated_field(e, index.field));
   const std::vector<uint8_t> key = ZV_TRY(scalar_key_for_row_value(index, field));
   return ZV_TRY(score_value_from_key(index, kernel::Bytes(key)));
 }
@@ -94,13 +94,13 @@ QResult<double> vector_leaf(Evaluation& e, const ExactVectorQuery& vector) {
 
 QResult<double> distance_leaf(Evaluation& e, const PreparedScore& leaf) {
   const IndexId index = leaf.index.id;
-  if (const auto* posting = walked<WalkData::PointPosting>(e.candidate);
+  if (const auto* posting = walk_data_of<WalkData::PointPosting>(e.candidate);
       posting && posting->index == index)
     return geodesic_distance_m(leaf.lon, leaf.lat, posting->lon, posting->lat);
-  if (const auto* nearest = walked<WalkData::NearestPoint>(e.candidate);
+  if (const auto* nearest = walk_data_of<WalkData::NearestPoint>(e.candidate);
       nearest && nearest->index == index)
     return geodesic_distance_m(leaf.lon, leaf.lat, nearest->lon, nearest->lat);
-  const FieldRead field = ZV_TRY(row_field(e, leaf.index.field));
+  const FieldRead field = ZV_TRY(evaluated_field(e, leaf.index.field));
   const std::optional<Position> point = ZV_TRY(read_indexed_point(field));
   if (!point) return kInfinity;
   return geodesic_distance_m(leaf.lon, leaf.lat, point->x, point->y);

@@ -16,7 +16,7 @@ using kernel::Bytes;
 
 // One main-tree point read: the handle's checks first (Failed, StorePoisoned), kernel errors
 // mapped as Error::from_kernel maps them.
-Result<std::optional<std::vector<uint8_t>>> point_read(Database& db, Bytes key) {
+Result<std::optional<std::vector<uint8_t>>> candidate_record(Database& db, Bytes key) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   auto got = ZV_TRY(tx_get(db, key));
   if (!got) return std::unexpected(Error::from_kernel(std::move(got).error()));
@@ -44,7 +44,7 @@ QResult<std::optional<double>> score_vector_candidate(Database& db, const Candid
   } else {
     ZV_TRY(meter.charge(BudgetResource::VectorLocators, 1));
     const Key key = exact_locator_key(descriptor.id, sequence);
-    std::optional<std::vector<uint8_t>> found = ZV_TRY(point_read(db, Bytes(key)));
+    std::optional<std::vector<uint8_t>> found = ZV_TRY(candidate_record(db, Bytes(key)));
     if (!found) return std::nullopt;
     locator = std::move(*found);
   }
@@ -55,7 +55,7 @@ QResult<std::optional<double>> score_vector_candidate(Database& db, const Candid
   const uint64_t ordinal =
       ZV_TRY(check_exact_locator(db, descriptor.field, Bytes(locator), dimension));
   const std::vector<uint8_t> key = vector_sidecar_key(candidate.entity, ordinal);
-  std::optional<std::vector<uint8_t>> sidecar = ZV_TRY(point_read(db, Bytes(key)));
+  std::optional<std::vector<uint8_t>> sidecar = ZV_TRY(candidate_record(db, Bytes(key)));
   if (!sidecar) return std::unexpected(missing_sidecar_error());
   const VectorCandidate scored =
       ZV_TRY(sidecar_distance(sequence, candidate.entity.collection, Bytes(*sidecar), dimension,
