@@ -97,7 +97,11 @@
  *
  *   budget_bytes  the buffer pool's size in bytes; default 67108864 (64 MiB). Below 65536 the
  *                 store refuses it (code 3); more than the machine can map is refused with
- *                 code 6 ("Kernel(OutOfBudget)").
+ *                 code 6 ("Kernel(OutOfBudget)"). Beside the pool, a handle (and in
+ *                 service mode each snapshot it reads from) keeps the decoded nodes of its
+ *                 Vamana graph indexes, as searches and inserts meet them, in a cache of at
+ *                 most a quarter of budget_bytes; a change of those records that the handle did
+ *                 not make itself, or a rollback, empties it.
  *   io            "buffered" (the default); "direct" is refused by the store (code 3).
  *   sync          how commits and checkpoints make their files durable: "full" (fsync),
  *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose

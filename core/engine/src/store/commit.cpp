@@ -59,6 +59,7 @@ KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
   // Refused before any page changes: the store stays usable.
   ZV_TRY(BTree::check_put_size(key, value));
   pending_ = true;
+  if (!key.empty()) ++main_changes_[key[0]];
   BTree tree = main_tree();
   auto r = tree.put(key, value);
   main_root_ = tree.root;
@@ -68,6 +69,7 @@ KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
 
 KResult<bool> PageWalStore::main_remove(Bytes key) {
   ZV_TRY(begin_write());
+  if (!key.empty()) ++main_changes_[key[0]];
   BTree tree = main_tree();
   auto r = tree.remove(key);
   main_root_ = tree.root;

@@ -245,6 +245,7 @@ KResult<void> PageWalStore::rollback() {
       return std::unexpected(KernelError::corrupt_wal(0, "rollback identity/features changed"));
   }
   page_wal_->replace_state(std::move(fresh));
+  ++rollbacks_;
   pending_ = false;
   append_hint_ = AppendHint{};
   index_append_hint_ = AppendHint{};

@@ -140,6 +140,10 @@ class PageWalStore {
   [[nodiscard]] KResult<bool> main_remove(kernel::Bytes key);
   // The value of key in the main tree, or none.
   [[nodiscard]] KResult<std::optional<kernel::ByteVec>> main_get(kernel::Bytes key);
+  // How many puts and removes of main-tree keys led by `tag` this handle has attempted, plus
+  // every rollback: a cache of decoded records of one key family holds while its count stands
+  // still, whatever code wrote the tree.
+  uint64_t main_changes(uint8_t tag) const { return main_changes_[tag] + rollbacks_; }
   const kernel::PathCache& path_cache() const { return path_cache_; }
 
   // The eight per-tree slots that cursors on per-index trees claim: a tree id (0 when free)
@@ -206,6 +210,8 @@ class PageWalStore {
   uint64_t wal_bytes_allowance_ = kUnlimited;
   uint64_t tracked_pages_allowance_ = kUnlimited;
   uint32_t main_root_ = 0;
+  std::array<uint64_t, 256> main_changes_{};
+  uint64_t rollbacks_ = 0;
   kernel::AppendHint append_hint_;
   uint64_t append_hits_ = 0;
   uint64_t append_attempts_ = 0;

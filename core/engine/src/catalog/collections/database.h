@@ -28,8 +28,10 @@
 // Caches, each a single-owner BorrowCell: the descriptor slot (the last catalog descriptor read
 // or written), the cached layout, the graph header, the index descriptor cache (at most 64
 // entries, emptied by every writer check) and the write path index list with the index
-// generation it was read at. The edge table map slot is the exception: readers of a service
-// handle may share it across threads, so it is guarded by its own mutex (EdgeTableMapSlot).
+// generation it was read at, and the Vamana node cache, which checks its own freshness against
+// the store's change counts of its key families. The edge table map slot is the exception: readers
+// of a service handle may share it across threads, so it is guarded by its own mutex
+// (EdgeTableMapSlot).
 //
 // Ownership: the Database owns its store; dropping it drops the store first, then its own
 // fields. Thread-safety: one thread at a time (the handle or snapshot mutex).
@@ -49,6 +51,7 @@
 #include "core/engine/src/catalog/collections/borrow_cell.h"
 #include "core/engine/src/catalog/collections/catalog.h"
 #include "core/engine/src/catalog/collections/catalog_descriptor.h"
+#include "core/engine/src/catalog/collections/index_read_cache.h"
 #include "core/engine/src/catalog/collections/layout_records.h"
 #include "core/engine/src/catalog/graph/graph_records.h"
 #include "core/engine/src/schema/index_descriptor.h"
@@ -223,6 +226,9 @@ class Database {
   std::map<std::vector<uint8_t>, uint64_t>& graph_name_cache() { return graph_name_cache_; }
   uint64_t index_generation() const { return index_generation_; }
   void bump_index_generation() { ++index_generation_; }
+  // The decoded graph records of the handle's Vamana indexes (index/vector/vamana_node_cache.h),
+  // made on first use.
+  std::unique_ptr<IndexReadCache>& vamana_cache() { return vamana_cache_; }
 
   // The open transaction's counters.
   std::optional<CachedSequence>& cached_sequence() { return cached_sequence_; }
@@ -253,6 +259,7 @@ class Database {
   EdgeTableMapSlot edge_table_map_;
   std::map<std::vector<uint8_t>, uint64_t> graph_name_cache_;
   uint64_t index_generation_ = 0;
+  std::unique_ptr<IndexReadCache> vamana_cache_;
 
   std::optional<CachedSequence> cached_sequence_;
   std::map<CollectionId, RowCountDelta> row_count_deltas_;

@@ -1,10 +1,12 @@
 #include "core/engine/src/index/vector/vamana_insert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/index/vector/vamana_working_set.h"
 #include "core/kernel/src/base/saturating.h"
 
@@ -68,21 +70,46 @@ Result<std::optional<Sample>> node_at_or_after(Database& db, IndexId index, cons
 std::vector<VamanaEdge> robust_prune(std::vector<VamanaCandidate> candidates, uint64_t dimension) {
   std::vector<VamanaEdge> kept;
   kept.reserve(kVamanaDegree);
-  while (!candidates.empty()) {
-    const VamanaCandidate& nearest = candidates.front();
+  // Each record checked once; the remaining candidates are then scored against each kept one
+  // side by side (quantized_batch_sums keeps every candidate's sum in lane order, so each
+  // spread is quantized_lane_scores' bits).
+  std::vector<const int8_t*> codes;
+  std::vector<double> scales;
+  codes.reserve(candidates.size());
+  scales.reserve(candidates.size());
+  for (const VamanaCandidate& candidate : candidates) {
+    QuantizedVector checked = checked_vamana_node(Bytes(candidate.record), dimension);
+    codes.push_back(checked.codes.data());
+    scales.push_back(checked.scale);
+  }
+  std::vector<size_t> remaining(candidates.size());
+  for (size_t at = 0; at < remaining.size(); ++at) remaining[at] = at;
+  std::vector<const int8_t*> batch_codes;
+  std::vector<double> batch_scales, sums, unused;
+  DequantizedVector nearest_lanes;
+  while (!remaining.empty()) {
+    const VamanaCandidate& nearest = candidates[remaining.front()];
     kept.push_back(VamanaEdge{nearest.node, static_cast<float>(nearest.distance)});
     if (kept.size() == kVamanaDegree) break;
-    QuantizedVector nearest_codes = checked_vamana_node(Bytes(nearest.record), dimension);
-    DequantizedVector nearest_lanes = dequantize(nearest_codes.codes, nearest_codes.scale);
-    std::vector<VamanaCandidate> remaining;
-    remaining.reserve(candidates.size() - 1);
-    for (size_t index = 1; index < candidates.size(); ++index) {
-      VamanaCandidate& candidate = candidates[index];
-      double spread =
-          lane_distance(nearest_lanes, checked_vamana_node(Bytes(candidate.record), dimension));
-      if (kVamanaAlpha * spread > candidate.distance) remaining.push_back(std::move(candidate));
+    nearest_lanes =
+        dequantize(std::span(codes[remaining.front()], dimension), scales[remaining.front()]);
+    batch_codes.clear();
+    batch_scales.clear();
+    for (size_t at = 1; at < remaining.size(); ++at) {
+      batch_codes.push_back(codes[remaining[at]]);
+      batch_scales.push_back(scales[remaining[at]]);
     }
-    candidates = std::move(remaining);
+    sums.resize(batch_codes.size());
+    unused.resize(batch_codes.size());
+    quantized_batch_sums(QuantizedSums::SquaredDifference, batch_codes, batch_scales,
+                         nearest_lanes.lanes, sums, unused);
+    size_t written = 0;
+    for (size_t at = 1; at < remaining.size(); ++at) {
+      const double spread = std::sqrt(sums[at - 1]);
+      if (kVamanaAlpha * spread > candidates[remaining[at]].distance)
+        remaining[written++] = remaining[at];
+    }
+    remaining.resize(written);
   }
   return kept;
 }

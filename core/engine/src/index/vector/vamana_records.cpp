@@ -7,6 +7,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/index/vector/vector_metric.h"
 #include "core/engine/src/keys/ord_u64.h"
 #include "core/kernel/src/base/panic.h"
@@ -160,14 +161,20 @@ Result<void> write_vamana_header(Database& db, IndexId index, const VamanaGraphH
 }
 
 Result<void> write_vamana_node(Database& db, IndexId index, uint64_t node, Bytes record) {
-  return put(db, vamana_node_key(index, node), record);
+  VamanaNodeCache& cache = VamanaNodeCache::of(db);
+  ZV_TRY(put(db, vamana_node_key(index, node), record));
+  cache.record_written(db, index, node, record);
+  return {};
 }
 
 Result<void> write_vamana_adjacency(Database& db, IndexId index, uint64_t node,
                                     const std::vector<VamanaEdge>& pruned,
                                     const std::vector<VamanaEdge>& pending) {
-  return put(db, vamana_adjacency_key(index, node),
-             Bytes(encode_vamana_adjacency(pruned, pending)));
+  VamanaNodeCache& cache = VamanaNodeCache::of(db);
+  const std::vector<uint8_t> value = encode_vamana_adjacency(pruned, pending);
+  ZV_TRY(put(db, vamana_adjacency_key(index, node), Bytes(value)));
+  cache.adjacency_written(db, index, node, Bytes(value));
+  return {};
 }
 
 Result<std::optional<VamanaNode>> load_vamana_node(Database& db, IndexId index, uint64_t dimension,

@@ -6,6 +6,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/index/vector/vamana_records.h"
 #include "core/engine/src/index/vector/vamana_working_set.h"
 
@@ -15,9 +16,12 @@ using kernel::Bytes;
 
 namespace {
 
-Result<void> remove_key(Database& db, const Key& key) {
+// Deletes one of node `node`'s records; the node cache forgets the node.
+Result<void> remove_key(Database& db, IndexId index, uint64_t node, const Key& key) {
+  VamanaNodeCache& cache = VamanaNodeCache::of(db);
   PageWalStore* store = ZV_TRY(require_writer(db));
   ZV_TRY(writer_delete(*store, Bytes(key)));
+  cache.removed(db, index, node);
   return {};
 }
 
@@ -92,8 +96,8 @@ Result<void> vamana_remove(Database& db, const IndexDescriptor& descriptor, uint
   } else {
     header.watermark = std::min(header.watermark, count);
   }
-  ZV_TRY(remove_key(db, vamana_node_key(index, node)));
-  ZV_TRY(remove_key(db, vamana_adjacency_key(index, node)));
+  ZV_TRY(remove_key(db, index, node, vamana_node_key(index, node)));
+  ZV_TRY(remove_key(db, index, node, vamana_adjacency_key(index, node)));
   ZV_TRY(working.flush());
   return write_vamana_header(db, index, VamanaGraphHeader{header.entry, count, header.watermark});
 }

@@ -1,52 +1,123 @@
 #include "core/engine/src/index/vector/vamana_search.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 
-#include "core/engine/src/index/vector/quantized_shortlist.h"
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
+#include "core/engine/src/index/vector/quantized_vector.h"
+#include "core/engine/src/index/vector/vamana_node_cache.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
-
-using kernel::Bytes;
 
 namespace {
 
 constexpr uint64_t kProgressBatch = 256;
 
+// A list entry: the node, its distance and flags. Its record and edges stay in the node cache.
 struct ListEntry {
-  VamanaCandidate candidate;
-  std::vector<VamanaEdge> pruned;
-  std::vector<VamanaEdge> pending;
+  uint64_t node = 0;
+  double distance = 0;
   bool expanded = false;
   bool has_distance = false;
+};
+
+// The node ids met by one search: open addressing over a power-of-two table, 0 marking a free
+// slot (node id 0 is kept apart), grown at half load.
+class VisitedSet {
+ public:
+  VisitedSet() : slots_(1024, 0) {}
+  // Whether `node` was new.
+  bool insert(uint64_t node) {
+    if (node == 0) return !std::exchange(zero_, true);
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    return place(slots_, node);
+  }
+
+ private:
+  static size_t slot_of(uint64_t node, size_t mask) {
+    return size_t((node * 0x9E3779B97F4A7C15u) >> 32) & mask;
+  }
+  bool place(std::vector<uint64_t>& table, uint64_t node) {
+    const size_t mask = table.size() - 1;
+    for (size_t at = slot_of(node, mask);; at = (at + 1) & mask) {
+      if (table[at] == node) return false;
+      if (table[at] == 0) {
+        table[at] = node;
+        ++size_;
+        return true;
+      }
+    }
+  }
+  void grow() {
+    std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+    size_ = 0;
+    for (uint64_t node : slots_)
+      if (node != 0) place(bigger, node);
+    slots_ = std::move(bigger);
+  }
+  std::vector<uint64_t> slots_;
+  size_t size_ = 0;
+  bool zero_ = false;
 };
 
 class Search {
  public:
   Search(Database& db, IndexId index, const VamanaSearchQuery& query, WalkProgress& progress)
-      : db_(db), index_(index), query_(query), progress_(progress) {
+      : db_(db),
+        index_(index),
+        query_(query),
+        progress_(progress),
+        cache_(VamanaNodeCache::of(db)),
+        record_size_(size_t(query.dimension) + kQuantizedHeaderSize) {
     list_.reserve(query.search_list + 1);
+    batch_ids_.reserve(kVamanaMaxEdges);
+    batch_records_.resize(kVamanaMaxEdges * record_size_);
+    codes_.reserve(kVamanaMaxEdges);
+    scales_.reserve(kVamanaMaxEdges);
+    first_.resize(kVamanaMaxEdges);
+    second_.resize(kVamanaMaxEdges);
+    neighbours_.reserve(kVamanaMaxEdges);
+    if (query.metric == VectorMetric::SquaredL2)
+      sums_ = QuantizedSums::SquaredDifference;
+    else if (query.metric == VectorMetric::NegativeDot)
+      sums_ = QuantizedSums::Dot;
+    else
+      sums_ = QuantizedSums::DotAndNorm;
+    euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
   }
 
   Result<VamanaSearchResult> run() {
-    ZV_TRY(visit(query_.entry));
+    neighbours_.push_back(query_.entry);
+    ZV_TRY(visit_all());
+    size_t first_open = 0;
     while (true) {
-      auto open = std::ranges::find_if(list_, [](const ListEntry& e) { return !e.expanded; });
-      if (open == list_.end()) break;
-      open->expanded = true;
-      std::vector<VamanaEdge> pruned = std::move(open->pruned);
-      std::vector<VamanaEdge> pending = std::move(open->pending);
-      for (const VamanaEdge& edge : pruned) ZV_TRY(visit(edge.node));
-      for (const VamanaEdge& edge : pending) ZV_TRY(visit(edge.node));
+      // Entries before first_open are expanded. Visits only insert unexpanded entries and cut
+      // the tail, so after them the first open entry lies at or after the lower of first_open
+      // and the first insertion place.
+      first_open = std::min(first_open, lowest_insert_);
+      while (first_open < list_.size() && list_[first_open].expanded) ++first_open;
+      if (first_open == list_.size()) break;
+      ListEntry& open = list_[first_open];
+      open.expanded = true;
+      const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, open.node));
+      if (!node) return missing();
+      neighbours_.clear();
+      for (const VamanaEdge& edge : node->edges) neighbours_.push_back(edge.node);
+      ZV_TRY(visit_all());
     }
     ZV_TRY(progress_.report(1, ticks_));
     std::ranges::stable_sort(collected_, vamana_candidate_before);
     VamanaSearchResult result;
     result.results.reserve(list_.size());
-    for (ListEntry& entry : list_) {
-      if (entry.has_distance) result.results.push_back(std::move(entry.candidate));
+    for (const ListEntry& entry : list_) {
+      if (!entry.has_distance) continue;
+      const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, entry.node));
+      if (!node) return missing();
+      result.results.push_back(VamanaCandidate{node->record, entry.node, entry.distance});
     }
     result.collected = std::move(collected_);
     result.examined = examined_;
@@ -54,54 +125,112 @@ class Search {
   }
 
  private:
-  Result<void> visit(uint64_t node) {
-    if (node == query_.exclude || !visited_.insert(node).second) return {};
-    if (examined_ == query_.max_examined) {
-      // The visits not reported yet go to the progress first, so that a budget the caller
-      // derived the cap from refuses them itself.
-      ZV_TRY(progress_.report(1, ticks_));
-      ticks_ = 0;
-      return std::unexpected(
-          Error(KernelError::resource_limit("vamana graph max_examined exceeded")));
+  static std::unexpected<Error> missing() {
+    return std::unexpected(Error::corrupt("vamana graph neighbour record is missing"));
+  }
+
+  // Visits neighbours_ in order: every check, count, report and load first, in the order one
+  // visit after another would make them, then the distances of all loaded nodes side by side,
+  // then their list insertions in order. The insertions change nothing the earlier steps read,
+  // and any error ends the search with nothing kept, so the answer is the one of visiting each
+  // node in turn.
+  Result<void> visit_all() {
+    batch_ids_.clear();
+    lowest_insert_ = std::numeric_limits<size_t>::max();
+    for (uint64_t node : neighbours_) {
+      if (node == query_.exclude || !visited_.insert(node)) continue;
+      if (examined_ == query_.max_examined) {
+        // The visits not reported yet go to the progress first, so that a budget the caller
+        // derived the cap from refuses them itself.
+        ZV_TRY(progress_.report(1, ticks_));
+        ticks_ = 0;
+        return std::unexpected(
+            Error(KernelError::resource_limit("vamana graph max_examined exceeded")));
+      }
+      ++examined_;
+      if (++ticks_ == kProgressBatch) {
+        ticks_ = 0;
+        ZV_TRY(progress_.report(1, kProgressBatch));
+      }
+      const CachedVamanaNode* loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
+      if (!loaded) return missing();
+      // The record was checked when it was loaded, so it is record_size_ bytes long. It is
+      // copied out of the cache, which the next load may change.
+      std::memcpy(&batch_records_[batch_ids_.size() * record_size_], loaded->record.data(),
+                  record_size_);
+      batch_ids_.push_back(node);
     }
-    ++examined_;
-    if (++ticks_ == kProgressBatch) {
-      ticks_ = 0;
-      ZV_TRY(progress_.report(1, kProgressBatch));
-    }
-    auto loaded = ZV_TRY(load_vamana_node(db_, index_, query_.dimension, node));
-    if (!loaded) return std::unexpected(Error::corrupt("vamana graph neighbour record is missing"));
-    std::optional<double> distance = ZV_TRY(score(Bytes(loaded->record)));
-    if (distance && collected_.size() < query_.collect_limit)
-      collected_.push_back(VamanaCandidate{loaded->record, node, *distance});
-    double d = distance.value_or(std::numeric_limits<double>::infinity());
-    auto position = std::ranges::partition_point(list_, [&](const ListEntry& e) {
-      return e.candidate.distance < d || (e.candidate.distance == d && e.candidate.node < node);
-    });
-    list_.insert(position, ListEntry{VamanaCandidate{std::move(loaded->record), node, d},
-                                     std::move(loaded->pruned), std::move(loaded->pending), false,
-                                     distance.has_value()});
-    if (list_.size() > query_.search_list) list_.resize(query_.search_list);
+    if (batch_ids_.empty()) return {};
+    score_batch();
+    for (size_t at = 0; at < batch_ids_.size(); ++at) insert(at);
     return {};
   }
 
-  // The record was checked when it was loaded.
-  Result<std::optional<double>> score(Bytes record) const {
-    if (query_.metric == VectorMetric::SquaredL2 && query_.collect_limit != 0) {
-      return std::optional<double>(
-          quantized_lane_scores(quantized_codes(record), query_.lanes, quantized_scale(record)));
+  void score_batch() {
+    ZV_ASSERT(query_.lanes.size() == query_.dimension, "quantized score lane count");
+    codes_.clear();
+    scales_.clear();
+    for (size_t at = 0; at < batch_ids_.size(); ++at) {
+      kernel::Bytes record(&batch_records_[at * record_size_], record_size_);
+      codes_.push_back(quantized_codes(record).data());
+      scales_.push_back(quantized_scale(record));
     }
-    return score_quantized_entry(record, query_.dimension, query_.lanes, query_.metric,
-                                 query_.norm_sq);
+    const size_t n = batch_ids_.size();
+    quantized_batch_sums(sums_, codes_, scales_, query_.lanes, std::span(first_.data(), n),
+                         std::span(second_.data(), n));
+  }
+
+  // The distance of batch member `at` from its sums, as the one-record scorers finish it.
+  std::optional<double> distance_of(size_t at) const {
+    double result = first_[at];
+    if (euclidean_) {
+      result = std::sqrt(result);
+    } else if (query_.metric == VectorMetric::Cosine) {
+      if (second_[at] == 0.0) return std::nullopt;
+      result = 1.0 - first_[at] / (std::sqrt(query_.norm_sq) * std::sqrt(second_[at]));
+    } else if (query_.metric == VectorMetric::NegativeDot) {
+      result = -first_[at];
+    }
+    return result == 0.0 ? 0.0 : result;
+  }
+
+  void insert(size_t at) {
+    const uint64_t node = batch_ids_[at];
+    const std::optional<double> distance = distance_of(at);
+    if (distance && collected_.size() < query_.collect_limit) {
+      const uint8_t* record = &batch_records_[at * record_size_];
+      collected_.push_back(
+          VamanaCandidate{std::vector<uint8_t>(record, record + record_size_), node, *distance});
+    }
+    const double d = distance.value_or(std::numeric_limits<double>::infinity());
+    auto position = std::ranges::partition_point(list_, [&](const ListEntry& e) {
+      return e.distance < d || (e.distance == d && e.node < node);
+    });
+    if (position == list_.end() && list_.size() >= query_.search_list) return;
+    lowest_insert_ = std::min(lowest_insert_, size_t(position - list_.begin()));
+    list_.insert(position, ListEntry{node, d, false, distance.has_value()});
+    if (list_.size() > query_.search_list) list_.pop_back();
   }
 
   Database& db_;
   IndexId index_;
   const VamanaSearchQuery& query_;
   WalkProgress& progress_;
+  VamanaNodeCache& cache_;
+  size_t record_size_;
+  QuantizedSums sums_ = QuantizedSums::SquaredDifference;
+  bool euclidean_ = false;
   std::vector<ListEntry> list_;
-  std::unordered_set<uint64_t> visited_;
+  VisitedSet visited_;
   std::vector<VamanaCandidate> collected_;
+  std::vector<uint64_t> neighbours_;
+  std::vector<uint64_t> batch_ids_;
+  std::vector<uint8_t> batch_records_;
+  std::vector<const int8_t*> codes_;
+  std::vector<double> scales_;
+  std::vector<double> first_;
+  std::vector<double> second_;
+  size_t lowest_insert_ = 0;
   uint64_t examined_ = 0;
   uint64_t ticks_ = 0;
 };

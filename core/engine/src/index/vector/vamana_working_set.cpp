@@ -1,14 +1,19 @@
 #include "core/engine/src/index/vector/vamana_working_set.h"
 
+#include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine {
 
 Result<bool> VamanaWorkingSet::fetch(uint64_t node) {
   if (holds(node)) return true;
-  auto loaded = ZV_TRY(load_vamana_node(db_, index_, dimension_, node));
+  const CachedVamanaNode* loaded =
+      ZV_TRY(VamanaNodeCache::of(db_).find(db_, index_, dimension_, node));
   if (!loaded) return false;
-  nodes_.emplace(node, std::move(*loaded));
+  std::span<const VamanaEdge> pruned = loaded->pruned(), pending = loaded->pending();
+  nodes_.emplace(
+      node,
+      VamanaNode{loaded->record, {pruned.begin(), pruned.end()}, {pending.begin(), pending.end()}});
   return true;
 }
 

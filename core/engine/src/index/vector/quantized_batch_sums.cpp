@@ -1,0 +1,235 @@
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
+
+#include <algorithm>
+
+#include "core/kernel/src/base/panic.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace zorvial::engine {
+
+namespace {
+
+// Records side by side in one group: the width of an AVX-512 register of binary64.
+constexpr size_t kGroup = 8;
+// Lanes transposed at a time into the stack buffer of the vector paths.
+constexpr size_t kChunk = 256;
+
+template <QuantizedSums K, size_t B>
+void portable_group(const int8_t* const* records, const double* scales,
+                    std::span<const double> query, double* first, double* second) {
+  double sum_a[B] = {};
+  double sum_b[B] = {};
+  for (size_t lane = 0; lane < query.size(); ++lane) {
+    const double q = query[lane];
+#pragma GCC unroll 8
+    for (size_t b = 0; b < B; ++b) {
+      const double e = static_cast<double>(records[b][lane]) * scales[b];
+      if constexpr (K == QuantizedSums::SquaredDifference) {
+        const double diff = e - q;
+        sum_a[b] = sum_a[b] + diff * diff;
+      } else {
+        sum_a[b] = sum_a[b] + q * e;
+        if constexpr (K == QuantizedSums::DotAndNorm) sum_b[b] = sum_b[b] + e * e;
+      }
+    }
+  }
+  for (size_t b = 0; b < B; ++b) {
+    first[b] = sum_a[b];
+    second[b] = sum_b[b];
+  }
+}
+
+template <QuantizedSums K>
+void portable(std::span<const int8_t* const> records, std::span<const double> scales,
+              std::span<const double> query, std::span<double> first, std::span<double> second) {
+  size_t at = 0;
+  for (; at + kGroup <= records.size(); at += kGroup)
+    portable_group<K, kGroup>(&records[at], &scales[at], query, &first[at], &second[at]);
+  for (; at < records.size(); ++at)
+    portable_group<K, 1>(&records[at], &scales[at], query, &first[at], &second[at]);
+}
+
+#if defined(__x86_64__)
+
+// Lanes [from, to) of eight records, lane-major: out[(lane - from) * 8 + b] = records[b][lane].
+// Sixteen lanes at a time by byte, word and double-word interleaves (SSE2, every x86-64).
+void transpose_group(const int8_t* const* records, size_t from, size_t to, int8_t* out) {
+  size_t lane = from;
+  for (; lane + 16 <= to; lane += 16) {
+    __m128i r[8];
+    for (size_t b = 0; b < 8; ++b)
+      r[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records[b] + lane));
+    __m128i a[8], w[8];
+    for (size_t p = 0; p < 4; ++p) {
+      a[2 * p] = _mm_unpacklo_epi8(r[2 * p], r[2 * p + 1]);
+      a[2 * p + 1] = _mm_unpackhi_epi8(r[2 * p], r[2 * p + 1]);
+    }
+    // w[0..3]: lanes 0-3, 4-7, 8-11, 12-15 of records 0-3; w[4..7] the same of records 4-7.
+    for (size_t h = 0; h < 2; ++h) {
+      w[4 * h + 0] = _mm_unpacklo_epi16(a[4 * h + 0], a[4 * h + 2]);
+      w[4 * h + 1] = _mm_unpackhi_epi16(a[4 * h + 0], a[4 * h + 2]);
+      w[4 * h + 2] = _mm_unpacklo_epi16(a[4 * h + 1], a[4 * h + 3]);
+      w[4 * h + 3] = _mm_unpackhi_epi16(a[4 * h + 1], a[4 * h + 3]);
+    }
+    auto* to_lane = reinterpret_cast<__m128i*>(out + (lane - from) * 8);
+    for (size_t quarter = 0; quarter < 4; ++quarter) {
+      _mm_storeu_si128(to_lane + 2 * quarter, _mm_unpacklo_epi32(w[quarter], w[4 + quarter]));
+      _mm_storeu_si128(to_lane + 2 * quarter + 1, _mm_unpackhi_epi32(w[quarter], w[4 + quarter]));
+    }
+  }
+  for (; lane < to; ++lane)
+    for (size_t b = 0; b < 8; ++b) out[(lane - from) * 8 + b] = records[b][lane];
+}
+
+template <QuantizedSums K>
+__attribute__((target("avx2"))) void avx2_group(const int8_t* const* records, const double* scales,
+                                                std::span<const double> query, double* first,
+                                                double* second) {
+  alignas(32) int8_t lanes[kChunk * 8];
+  const __m256d scale_lo = _mm256_loadu_pd(scales);
+  const __m256d scale_hi = _mm256_loadu_pd(scales + 4);
+  __m256d a_lo = _mm256_setzero_pd(), a_hi = _mm256_setzero_pd();
+  __m256d b_lo = _mm256_setzero_pd(), b_hi = _mm256_setzero_pd();
+  for (size_t from = 0; from < query.size(); from += kChunk) {
+    const size_t to = std::min(query.size(), from + kChunk);
+    transpose_group(records, from, to, lanes);
+    for (size_t lane = from; lane < to; ++lane) {
+      const __m128i codes =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + (lane - from) * 8));
+      const __m256d e_lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi8_epi32(codes)), scale_lo);
+      const __m256d e_hi =
+          _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi8_epi32(_mm_srli_si128(codes, 4))), scale_hi);
+      const __m256d q = _mm256_set1_pd(query[lane]);
+      if constexpr (K == QuantizedSums::SquaredDifference) {
+        const __m256d d_lo = _mm256_sub_pd(e_lo, q);
+        const __m256d d_hi = _mm256_sub_pd(e_hi, q);
+        a_lo = _mm256_add_pd(a_lo, _mm256_mul_pd(d_lo, d_lo));
+        a_hi = _mm256_add_pd(a_hi, _mm256_mul_pd(d_hi, d_hi));
+      } else {
+        a_lo = _mm256_add_pd(a_lo, _mm256_mul_pd(q, e_lo));
+        a_hi = _mm256_add_pd(a_hi, _mm256_mul_pd(q, e_hi));
+        if constexpr (K == QuantizedSums::DotAndNorm) {
+          b_lo = _mm256_add_pd(b_lo, _mm256_mul_pd(e_lo, e_lo));
+          b_hi = _mm256_add_pd(b_hi, _mm256_mul_pd(e_hi, e_hi));
+        }
+      }
+    }
+  }
+  _mm256_storeu_pd(first, a_lo);
+  _mm256_storeu_pd(first + 4, a_hi);
+  _mm256_storeu_pd(second, b_lo);
+  _mm256_storeu_pd(second + 4, b_hi);
+}
+
+// Eight codes as binary64 (the masked form: GCC 12 warns of the plain one's undefined source).
+__attribute__((target("avx512f"))) inline __m512d widen_codes(const int8_t* codes) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
+  return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi8_epi32(bytes));
+}
+
+// Two groups of eight at once, so that two chains of sums are in flight.
+template <QuantizedSums K>
+__attribute__((target("avx512f"))) void avx512_pair(const int8_t* const* records,
+                                                    const double* scales,
+                                                    std::span<const double> query, double* first,
+                                                    double* second) {
+  alignas(64) int8_t lanes[2][kChunk * 8];
+  const __m512d scale_0 = _mm512_loadu_pd(scales);
+  const __m512d scale_1 = _mm512_loadu_pd(scales + 8);
+  __m512d a_0 = _mm512_setzero_pd(), a_1 = _mm512_setzero_pd();
+  __m512d b_0 = _mm512_setzero_pd(), b_1 = _mm512_setzero_pd();
+  for (size_t from = 0; from < query.size(); from += kChunk) {
+    const size_t to = std::min(query.size(), from + kChunk);
+    transpose_group(records, from, to, lanes[0]);
+    transpose_group(records + 8, from, to, lanes[1]);
+    for (size_t lane = from; lane < to; ++lane) {
+      const size_t row = (lane - from) * 8;
+      const __m512d e_0 = _mm512_mul_pd(widen_codes(lanes[0] + row), scale_0);
+      const __m512d e_1 = _mm512_mul_pd(widen_codes(lanes[1] + row), scale_1);
+      const __m512d q = _mm512_set1_pd(query[lane]);
+      if constexpr (K == QuantizedSums::SquaredDifference) {
+        const __m512d d_0 = _mm512_sub_pd(e_0, q);
+        const __m512d d_1 = _mm512_sub_pd(e_1, q);
+        a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(d_0, d_0));
+        a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(d_1, d_1));
+      } else {
+        a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(q, e_0));
+        a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(q, e_1));
+        if constexpr (K == QuantizedSums::DotAndNorm) {
+          b_0 = _mm512_add_pd(b_0, _mm512_mul_pd(e_0, e_0));
+          b_1 = _mm512_add_pd(b_1, _mm512_mul_pd(e_1, e_1));
+        }
+      }
+    }
+  }
+  _mm512_storeu_pd(first, a_0);
+  _mm512_storeu_pd(first + 8, a_1);
+  _mm512_storeu_pd(second, b_0);
+  _mm512_storeu_pd(second + 8, b_1);
+}
+
+template <QuantizedSums K>
+void vectorised(SumsPath path, std::span<const int8_t* const> records,
+                std::span<const double> scales, std::span<const double> query,
+                std::span<double> first, std::span<double> second) {
+  size_t at = 0;
+  if (path == SumsPath::Avx512) {
+    for (; at + 2 * kGroup <= records.size(); at += 2 * kGroup)
+      avx512_pair<K>(&records[at], &scales[at], query, &first[at], &second[at]);
+  }
+  for (; at + kGroup <= records.size(); at += kGroup)
+    avx2_group<K>(&records[at], &scales[at], query, &first[at], &second[at]);
+  portable<K>(records.subspan(at), scales.subspan(at), query, first.subspan(at),
+              second.subspan(at));
+}
+
+#endif
+
+template <QuantizedSums K>
+void dispatch(SumsPath path, std::span<const int8_t* const> records, std::span<const double> scales,
+              std::span<const double> query, std::span<double> first, std::span<double> second) {
+#if defined(__x86_64__)
+  if (path != SumsPath::Portable) return vectorised<K>(path, records, scales, query, first, second);
+#endif
+  (void)path;
+  portable<K>(records, scales, query, first, second);
+}
+
+}  // namespace
+
+std::vector<SumsPath> available_sums_paths() {
+  std::vector<SumsPath> paths{SumsPath::Portable};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) paths.push_back(SumsPath::Avx2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"))
+    paths.push_back(SumsPath::Avx512);
+#endif
+  return paths;
+}
+
+SumsPath best_sums_path() {
+  static const SumsPath best = available_sums_paths().back();
+  return best;
+}
+
+void quantized_batch_sums(QuantizedSums kind, std::span<const int8_t* const> records,
+                          std::span<const double> scales, std::span<const double> query,
+                          std::span<double> first, std::span<double> second, SumsPath path) {
+  ZV_ASSERT(scales.size() == records.size() && first.size() == records.size() &&
+                second.size() == records.size(),
+            "quantized_batch_sums takes one scale and two outputs per record");
+  switch (kind) {
+    case QuantizedSums::SquaredDifference:
+      return dispatch<QuantizedSums::SquaredDifference>(path, records, scales, query, first,
+                                                        second);
+    case QuantizedSums::Dot:
+      return dispatch<QuantizedSums::Dot>(path, records, scales, query, first, second);
+    case QuantizedSums::DotAndNorm:
+      return dispatch<QuantizedSums::DotAndNorm>(path, records, scales, query, first, second);
+  }
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,155 @@
+#include "core/engine/src/index/vector/vamana_node_cache.h"
+
+#include <memory>
+
+#include "core/engine/src/catalog/format/catalog_keys.h"
+
+namespace zorvial::engine {
+
+using kernel::Bytes;
+
+namespace {
+
+uint64_t cost_of(const CachedVamanaNode& node) {
+  return node.record.capacity() + node.edges.capacity() * sizeof(VamanaEdge) +
+         VamanaNodeCache::kEntryCharge;
+}
+
+// The entry load_vamana_node's answer becomes.
+CachedVamanaNode cached_from(VamanaNode loaded) {
+  CachedVamanaNode out;
+  out.record = std::move(loaded.record);
+  out.pruned_count = loaded.pruned.size();
+  out.edges.reserve(loaded.pruned.size() + loaded.pending.size());
+  out.edges.insert(out.edges.end(), loaded.pruned.begin(), loaded.pruned.end());
+  out.edges.insert(out.edges.end(), loaded.pending.begin(), loaded.pending.end());
+  return out;
+}
+
+}  // namespace
+
+VamanaNodeCache& VamanaNodeCache::of(Database& db) {
+  std::unique_ptr<IndexReadCache>& slot = db.vamana_cache();
+  if (!slot) {
+    auto made = std::make_unique<VamanaNodeCache>(db.store().budget_bytes() / kBudgetShare);
+    made->accept_change(db);
+    slot = std::move(made);
+  }
+  auto& cache = static_cast<VamanaNodeCache&>(*slot);
+  if (cache.stale(db)) {
+    cache.clear();
+    cache.accept_change(db);
+  }
+  return cache;
+}
+
+bool VamanaNodeCache::stale(const Database& db) const {
+  return db.store().main_changes(kVamanaNodeTag) != seen_nodes_ ||
+         db.store().main_changes(kVamanaAdjacencyTag) != seen_edges_;
+}
+
+void VamanaNodeCache::accept_change(Database& db) {
+  seen_nodes_ = db.store().main_changes(kVamanaNodeTag);
+  seen_edges_ = db.store().main_changes(kVamanaAdjacencyTag);
+}
+
+void VamanaNodeCache::clear() {
+  where_.clear();
+  slots_.clear();
+  free_.clear();
+  hand_ = 0;
+  bytes_ = 0;
+}
+
+VamanaNodeCache::Slot* VamanaNodeCache::held(Key key) {
+  auto found = where_.find(key);
+  return found == where_.end() ? nullptr : &slots_[found->second];
+}
+
+Result<const CachedVamanaNode*> VamanaNodeCache::find(Database& db, IndexId index,
+                                                      uint64_t dimension, uint64_t node) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  const Key key{index.value, node};
+  if (Slot* slot = held(key); slot && slot->node.record.size() == dimension + 14) {
+    slot->referenced = true;
+    return &slot->node;
+  }
+  auto loaded = ZV_TRY(load_vamana_node(db, index, dimension, node));
+  if (!loaded) return nullptr;
+  if (Slot* slot = held(key)) evict(size_t(slot - slots_.data()));
+  return keep(key, cached_from(std::move(*loaded)));
+}
+
+const CachedVamanaNode* VamanaNodeCache::keep(Key key, CachedVamanaNode node) {
+  const uint64_t cost = cost_of(node);
+  if (cost > bound_) {
+    oversize_ = std::move(node);
+    return &oversize_;
+  }
+  while (bytes_ + cost > bound_) {
+    Slot& candidate = slots_[hand_];
+    if (candidate.used && !candidate.referenced) evict(hand_);
+    candidate.referenced = false;
+    hand_ = (hand_ + 1) % slots_.size();
+  }
+  uint32_t at = 0;
+  if (!free_.empty()) {
+    at = free_.back();
+    free_.pop_back();
+  } else {
+    at = uint32_t(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& slot = slots_[at];
+  slot.key = key;
+  slot.node = std::move(node);
+  slot.cost = cost;
+  slot.used = true;
+  slot.referenced = true;
+  bytes_ += cost;
+  where_.emplace(key, at);
+  return &slot.node;
+}
+
+void VamanaNodeCache::evict(size_t at) {
+  Slot& slot = slots_[at];
+  where_.erase(slot.key);
+  bytes_ -= slot.cost;
+  slot = Slot{};
+  free_.push_back(uint32_t(at));
+}
+
+void VamanaNodeCache::adjacency_written(Database& db, IndexId index, uint64_t node, Bytes value) {
+  accept_change(db);
+  Slot* slot = held(Key{index.value, node});
+  if (!slot) return;
+  auto edges = check_vamana_adjacency(value, node);
+  if (!edges) return evict(size_t(slot - slots_.data()));
+  CachedVamanaNode& held_node = slot->node;
+  held_node.pruned_count = edges->pruned.size();
+  held_node.edges.assign(edges->pruned.begin(), edges->pruned.end());
+  held_node.edges.insert(held_node.edges.end(), edges->pending.begin(), edges->pending.end());
+  const uint64_t cost = cost_of(held_node);
+  bytes_ = bytes_ - slot->cost + cost;
+  slot->cost = cost;
+  // Growth past the bound gives this entry up rather than others.
+  if (bytes_ > bound_) evict(size_t(slot - slots_.data()));
+}
+
+void VamanaNodeCache::record_written(Database& db, IndexId index, uint64_t node, Bytes record) {
+  accept_change(db);
+  Slot* slot = held(Key{index.value, node});
+  if (!slot) return;
+  const uint64_t dimension = slot->node.record.size() - 14;
+  if (!decode_vamana_node(record, dimension) || record.size() != slot->node.record.size())
+    return evict(size_t(slot - slots_.data()));
+  std::copy(record.begin(), record.end(), slot->node.record.begin());
+}
+
+void VamanaNodeCache::removed(Database& db, IndexId index, uint64_t node) {
+  accept_change(db);
+  if (Slot* slot = held(Key{index.value, node})) evict(size_t(slot - slots_.data()));
+}
+
+}  // namespace zorvial::engine

@@ -1,0 +1,116 @@
+// VamanaNodeCache: the decoded node records and adjacency lists of the handle's Vamana graphs,
+// filled on reads, so that a search over a warm graph goes through the tree only for the nodes
+// it has never met.
+//
+// (1) Fresh: `of` compares the store's change counts of the node and adjacency key families
+//     (PageWalStore::main_changes of '}' and 7F) with those the cache last saw, and empties the
+//     cache when they moved. A snapshot's store never changes, so its cache holds its
+//     snapshot's records; the writer's cache follows its own transaction because every graph
+//     write (write_vamana_node, write_vamana_adjacency, the removal of a node's records)
+//     refreshes the entry it wrote and then accepts the one change it made. Any other change
+//     of those keys (a raw put, an index drop, a rollback) empties it.
+// (2) A hit answers exactly what load_vamana_node would: the node record and both lists, each
+//     checked as that checks them when they were read or written (a written value that would
+//     fail the check is dropped instead, so that the next read meets it in the tree); a node
+//     without a node record is never held.
+// (3) Bounded: the entries' bytes (records, edges and a fixed charge per entry) stay within
+//     bound() = budget_bytes / 4 of the store; a CLOCK hand evicts the entries not met since it
+//     last passed them.
+// (4) The node a lookup answers stays valid until the next lookup or refresh of the cache.
+// One per handle (Database::vamana_cache), used by the handle's one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "core/engine/src/base/error.h"
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/catalog/collections/index_read_cache.h"
+#include "core/engine/src/index/vector/vamana_records.h"
+
+namespace zorvial::engine {
+
+// A node as load_vamana_node answers it: the record and the edges, `pruned` first.
+struct CachedVamanaNode {
+  std::vector<uint8_t> record;
+  std::vector<VamanaEdge> edges;
+  size_t pruned_count = 0;
+
+  std::span<const VamanaEdge> pruned() const { return {edges.data(), pruned_count}; }
+  std::span<const VamanaEdge> pending() const {
+    return {edges.data() + pruned_count, edges.size() - pruned_count};
+  }
+};
+
+class VamanaNodeCache final : public IndexReadCache {
+ public:
+  // The share of the store's budget_bytes that the entries may take: 1 / kBudgetShare.
+  static constexpr uint64_t kBudgetShare = 4;
+  // What one entry costs beside its record and edges: the slot and its place in the table.
+  static constexpr uint64_t kEntryCharge = 128;
+
+  explicit VamanaNodeCache(uint64_t bound) : bound_(bound) {}
+
+  // The handle's cache, made on first use and emptied when stale (1).
+  static VamanaNodeCache& of(Database& db);
+
+  // Node `node` of `index` from the cache, or loaded with load_vamana_node and kept; null when
+  // it has no node record. Errors: load_vamana_node's (Failed on a poisoned handle, Kernel
+  // StorePoisoned on a poisoned store, also on a hit). REQUIRES: a fresh cache (`of`).
+  [[nodiscard]] Result<const CachedVamanaNode*> find(Database& db, IndexId index,
+                                                     uint64_t dimension, uint64_t node);
+
+  // After write_vamana_adjacency, write_vamana_node or the removal of both records succeeded:
+  // the held entry follows the tree, and the cache accepts that one change (1).
+  void adjacency_written(Database& db, IndexId index, uint64_t node, kernel::Bytes value);
+  void record_written(Database& db, IndexId index, uint64_t node, kernel::Bytes record);
+  void removed(Database& db, IndexId index, uint64_t node);
+
+  uint64_t bytes() const { return bytes_; }
+  uint64_t bound() const { return bound_; }
+  size_t size() const { return where_.size(); }
+  // Empties the cache; the next `of` starts afresh.
+  void clear();
+
+ private:
+  struct Key {
+    uint64_t index = 0;
+    uint64_t node = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return size_t((k.node * 0x9E3779B97F4A7C15u) ^ (k.index * 0xC2B2AE3D27D4EB4Fu));
+    }
+  };
+  struct Slot {
+    Key key;
+    CachedVamanaNode node;
+    uint64_t cost = 0;
+    bool used = false;
+    bool referenced = false;
+  };
+
+  // Keeps `node` (evicting others to stay within the bound) and answers where it lies; an entry
+  // above the whole bound is answered from `oversize_` and not kept.
+  const CachedVamanaNode* keep(Key key, CachedVamanaNode node);
+  void evict(size_t slot);
+  Slot* held(Key key);
+  void accept_change(Database& db);
+  bool stale(const Database& db) const;
+
+  uint64_t bound_;
+  uint64_t bytes_ = 0;
+  uint64_t seen_nodes_ = 0;
+  uint64_t seen_edges_ = 0;
+  std::unordered_map<Key, uint32_t, KeyHash> where_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;
+  size_t hand_ = 0;
+  CachedVamanaNode oversize_;
+};
+
+}  // namespace zorvial::engine
