@@ -1,0 +1,115 @@
+// Value operands: the plain values the dialect compares or assigns (a literal, a parameter,
+// NULL, TRUE, FALSE, a negated number, a scalar subquery by key), with the geometry and call
+// values that statements write.
+//
+// A number keeps its exact integer beside its 64-bit float when it was written with digits only:
+// the magnitude as an unsigned 64-bit value, or after a minus a signed 64-bit value (a negated
+// magnitude beyond 2^63 keeps no exact value). Binding and constant folding use the exact value,
+// so 9007199254740993 is never rounded to 9007199254740992; the debug form prints the float.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lang/src/parser/box.h"
+#include "lang/src/parser/debug_form.h"
+
+namespace zorvial::lang {
+
+struct GeoArg;
+struct ScalarSubquery;
+struct CallExpr;
+
+// The exact value of a whole-number literal. Invariant: `negative` implies `magnitude` in
+// [1, 2^63], so the value fits u64 when not negative and i64 when negative.
+struct WholeNumber {
+  bool negative = false;
+  uint64_t magnitude = 0;
+
+  // The value after a minus sign; nothing when it leaves the i64 range (a magnitude above 2^63).
+  std::optional<WholeNumber> negated() const;
+  std::optional<int64_t> as_i64() const;
+  std::optional<uint64_t> as_u64() const;
+  // -1, 0 or 1 as this value is below, equal to or above `other`.
+  int compare(const WholeNumber& other) const;
+  bool operator==(const WholeNumber&) const = default;
+  bool operator==(const WholeNumber&) const = default;
+};
+
+struct ValueExpr {
+  struct Null {
+    bool operator==(const Null&) const = default;
+  };
+  struct Bool {
+    bool value;
+    bool operator==(const Bool&) const = default;
+  };
+  struct Num {
+    double value;
+    bool integer;                      // written with digits only (a minus sign aside)
+    std::optional<WholeNumber> exact;  // present for a whole number within u64 / i64
+    bool operator==(const Num&) const = default;
+  };
+  struct Str {
+    std::string text;
+    bool operator==(const Str&) const = default;
+  };
+  struct Param {
+    uint64_t index;  // n of $n, at least 1
+    bool operator==(const Param&) const = default;
+  };
+  using Subquery = Box<ScalarSubquery>;
+  using Geo = Box<GeoArg>;
+  using Call = Box<CallExpr>;
+
+  // Tags in this order: Null 0, Bool 1, Num 2, Str 3, Param 4, Subquery 5, Geo 6, Call 7.
+  using Variant = std::variant<Null, Bool, Num, Str, Param, Subquery, Geo, Call>;
+  Variant value;
+
+  // Any alternative converts to a ValueExpr.
+  template <class T>
+  requires(std::is_constructible_v<Variant, T&&> &&
+           !std::is_same_v<std::remove_cvref_t<T>, ValueExpr>)
+      ValueExpr(T&& alternative)  // NOLINT: implicit by design
+      : value(std::forward<T>(alternative)) {}
+  ValueExpr(const ValueExpr&);
+  ValueExpr(ValueExpr&&) noexcept;
+  ValueExpr& operator=(const ValueExpr&);
+  ValueExpr& operator=(ValueExpr&&) noexcept;
+  ~ValueExpr();
+
+  size_t tag() const { return value.index(); }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
+
+  void debug(DebugFmt& f) const;
+  bool operator==(const ValueExpr& other) const;
+};
+
+// (SELECT column FROM table WHERE _key = key): one column of one row by its external key.
+struct ScalarSubquery {
+  std::string column;  // last part of the dotted name after SELECT
+  std::string table;   // as Parser::table_name returns it
+  ValueExpr key;
+
+  void debug(DebugFmt& f) const;
+  bool operator==(const ScalarSubquery&) const = default;
+};
+
+// A function called as a value (the pgcrypto calls of a write statement).
+struct CallExpr {
+  std::string name;
+  std::vector<ValueExpr> args;
+
+  void debug(DebugFmt& f) const;
+  bool operator==(const CallExpr&) const = default;
+};
+
+}  // namespace zorvial::lang
