@@ -21,6 +21,7 @@
 #include "lang/src/parser/row_expr.h"
 #include "lang/src/parser/text_spatial.h"
 #include "lang/src/parser/value_expr.h"
+#include "lang/src/parser/variant_alternative.h"
 
 namespace zorvial::lang {
 
@@ -238,9 +239,8 @@ struct BooleanFilter {
 
   // Any alternative converts to a BooleanFilter.
   template <class T>
-  requires(std::is_constructible_v<Variant, T&&> &&
-           !std::is_same_v<std::remove_cvref_t<T>, BooleanFilter>)
-      BooleanFilter(T&& alternative)  // NOLINT: implicit by design
+  requires is_alternative_v<T, Variant> BooleanFilter(
+      T&& alternative)  // NOLINT: implicit by design
       : value(std::forward<T>(alternative)) {}
   BooleanFilter(const BooleanFilter&);
   BooleanFilter(BooleanFilter&&) noexcept;

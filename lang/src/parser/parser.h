@@ -42,6 +42,21 @@ struct HavingComparison;
 struct RankingExpr;
 struct OrderKey;
 struct PointArg;
+// Value operands, geometry arguments, row expressions, text-search and spatial pieces, WHERE
+// predicates.
+struct ValueExpr;
+struct GeoArg;
+struct GeoFunc;
+struct RowExpr;
+struct TimeAnchor;
+struct IntervalValue;
+enum class DatePart : uint8_t;
+struct TsQuery;
+enum class SpatialOp : uint8_t;
+struct SpatialArgs;
+struct BooleanFilter;
+struct Predicate;
+enum class CompareOp : uint8_t;
 
 // The nesting limit: the 33rd level fails.
 inline constexpr uint32_t kMaxDepth = 32;
@@ -183,6 +198,59 @@ class Parser {
   QlResult<RankingExpr> ranking_word();
   QlResult<PointArg> st_distance_point();
   QlResult<OrderKey> order_by_key();
+
+  // ==== Value operands (value_expr.cpp), geometry arguments and casts (geo_arg.cpp).
+  // A literal, parameter, NULL, TRUE, FALSE, negated number or scalar subquery by key, with
+  // the `::type` suffixes after a literal.
+  QlResult<ValueExpr> value_operand();
+  // Zero or more `::type` suffixes; sets cast_mark. `cast_value`: the literal they follow.
+  QlResult<void> cast_suffix(const ValueExpr* cast_value = nullptr);
+  // A geometry constructor, literal or parameter; sets srid_mark and cast_mark.
+  QlResult<GeoArg> geometry_arg();
+
+  // ==== Row expressions (row_grammar.cpp) and time anchors, INTERVAL (time_interval.cpp).
+  // The additive level (+, -, ||), counting one nesting level.
+  QlResult<RowExpr> row_expression();
+  QlResult<RowExpr> row_primary();
+  // A literal with any number of leading minus signs, one nesting level per sign.
+  QlResult<ValueExpr> row_literal();
+  QlResult<RowExpr> row_casts(RowExpr expression);
+  QlResult<std::vector<RowExpr>> row_argument_list();
+  QlResult<std::optional<RowExpr>> row_function(std::string_view word);
+  QlResult<RowExpr> row_geo_function(GeoFunc func, const std::string& lower_word);
+  // Nothing, consuming nothing, unless CURRENT_TIMESTAMP, CURRENT_DATE or NOW is at the cursor.
+  QlResult<std::optional<TimeAnchor>> time_anchor();
+  // INTERVAL 'text' in microseconds.
+  QlResult<int64_t> interval_literal();
+  QlResult<IntervalValue> interval_value();
+  QlResult<DatePart> extract_field();
+
+  // ==== Text-search and spatial pieces (text_spatial.cpp).
+  QlResult<void> text_search_config();
+  QlResult<std::string> tsvector_column();
+  QlResult<TsQuery> tsquery_arg();
+  // REQUIRES: the current token is a word.
+  QlResult<SpatialOp> spatial_op();
+  // After the operator word, `(` and the column with its casts: the rest up to `)`.
+  QlResult<SpatialArgs> spatial_args(SpatialOp op);
+
+  // ==== WHERE predicates (boolean_filter.cpp, comparison.cpp).
+  QlResult<BooleanFilter> predicate_or();
+  QlResult<BooleanFilter> predicate_and();
+  QlResult<BooleanFilter> predicate_not();
+  QlResult<BooleanFilter> exists_predicate();
+  // One leaf; sets `negate` to 1 for NOT IN.
+  QlResult<Predicate> predicate_leaf(uint8_t& negate);
+  QlResult<Predicate> function_predicate(std::string_view word);
+  QlResult<Predicate> column_predicate(uint8_t& negate);
+  QlResult<Predicate> column_form(std::string column, bool date_cast, uint8_t& negate);
+  QlResult<Predicate> constant_predicate();
+  QlResult<CompareOp> comparison_op(std::string_view left);
+  QlResult<std::string> json_member_name();
+  std::optional<QlError> refuse_operator() const;
+  QlResult<Predicate> in_predicate(std::string column);
+  QlResult<Predicate> search_predicate();
+  QlResult<Predicate> tsvector_predicate();
 };
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`

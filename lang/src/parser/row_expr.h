@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "lang/src/lexer/ql_error.h"
+#include "lang/src/lexer/token.h"
 #include "lang/src/parser/box.h"
 #include "lang/src/parser/debug_form.h"
 #include "lang/src/parser/value_expr.h"
+#include "lang/src/parser/variant_alternative.h"
 
 namespace zorvial::lang {
 
@@ -165,9 +167,7 @@ struct RowExpr {
   // the cast wrappers one more.
   // Any alternative converts to a RowExpr.
   template <class T>
-  requires(std::is_constructible_v<Variant, T&&> &&
-           !std::is_same_v<std::remove_cvref_t<T>, RowExpr>)
-      RowExpr(T&& alternative)  // NOLINT: implicit by design
+  requires is_alternative_v<T, Variant> RowExpr(T&& alternative)  // NOLINT: implicit by design
       : value(std::forward<T>(alternative)) {
     height = computed_height();
   }
@@ -194,6 +194,18 @@ const char* date_part_lower_name(DatePart part);
 // The date part a spelling names (y, year, years, mon, ..., dow, dayofweek, epoch), matched
 // lower-cased; nothing for any other text.
 std::optional<DatePart> date_part_named(std::string_view text);
+
+// An INTERVAL literal: its total in microseconds and its text trimmed of white space, which
+// messages about it quote.
+struct IntervalValue {
+  int64_t micros = 0;
+  std::string text;
+};
+
+// The byte order of ST_AsBinary and ST_AsEWKB (`function` lower-cased, for the message): no
+// option is Little; the string 'ndr' (any case) Little, 'xdr' Big; anything else is refused.
+QlResult<ByteOrder> byte_order_option(std::string_view function,
+                                      const std::optional<Token>& option);
 
 // The Unsupported error of a truncation unit that names no date part, the unit as written.
 QlError date_trunc_unit_refused(std::string_view unit);

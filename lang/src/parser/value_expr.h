@@ -16,8 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "lang/src/lexer/token.h"
 #include "lang/src/parser/box.h"
 #include "lang/src/parser/debug_form.h"
+#include "lang/src/parser/variant_alternative.h"
 
 namespace zorvial::lang {
 
@@ -37,7 +39,6 @@ struct WholeNumber {
   std::optional<uint64_t> as_u64() const;
   // -1, 0 or 1 as this value is below, equal to or above `other`.
   int compare(const WholeNumber& other) const;
-  bool operator==(const WholeNumber&) const = default;
   bool operator==(const WholeNumber&) const = default;
 };
 
@@ -73,9 +74,7 @@ struct ValueExpr {
 
   // Any alternative converts to a ValueExpr.
   template <class T>
-  requires(std::is_constructible_v<Variant, T&&> &&
-           !std::is_same_v<std::remove_cvref_t<T>, ValueExpr>)
-      ValueExpr(T&& alternative)  // NOLINT: implicit by design
+  requires is_alternative_v<T, Variant> ValueExpr(T&& alternative)  // NOLINT: implicit by design
       : value(std::forward<T>(alternative)) {}
   ValueExpr(const ValueExpr&);
   ValueExpr(ValueExpr&&) noexcept;
@@ -111,5 +110,13 @@ struct CallExpr {
   void debug(DebugFmt& f) const;
   bool operator==(const CallExpr&) const = default;
 };
+
+// The Num of a Number token: its float, its whole-number flag and, for a whole number that fits
+// u64, its exact value.
+ValueExpr number_literal(const Token& token);
+
+// The number after a minus sign: the float's sign bit inverted, the whole-number flag kept, the
+// exact value negated where it stays within i64.
+ValueExpr::Num negate_number(const ValueExpr::Num& num);
 
 }  // namespace zorvial::lang
