@@ -4,7 +4,9 @@
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/lexer/lexer.h"
+#include "lang/src/names/qualified_name.h"
 #include "lang/src/parser/statement.h"
+#include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
 
@@ -13,21 +15,21 @@ namespace {
 constexpr const char* kThreePartName =
     "a three-part name: a file is one database, so a name is `table` or `schema.table`";
 
-// The internal qualified table name: the bare name for the schema public in any ASCII case,
-// otherwise schema, one NUL byte, name.
-std::string parser_qualify(std::string schema, std::string name) {
-  if (schema.size() == 6) {
-    bool is_public = true;
-    for (size_t i = 0; i < 6; ++i) {
-      char c = schema[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != "public"[i]) is_public = false;
-    }
-    if (is_public) return name;
+// The operators a SQL statement refuses wherever it meets them.
+bool parser_refused_operator(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::AmpAmp:
+    case TokenKind::AtGt:
+    case TokenKind::LtPlusGt:
+    case TokenKind::Arrow:
+    case TokenKind::ArrowText:
+    case TokenKind::HashGt:
+    case TokenKind::HashGtGt:
+    case TokenKind::Tilde:
+      return true;
+    default:
+      return false;
   }
-  schema.push_back('\0');
-  schema.append(name);
-  return schema;
 }
 
 }  // namespace
@@ -80,26 +82,29 @@ std::optional<QlError> Parser::refuse_here() const {
   if (peek().kind == TokenKind::Ident) {
     if (auto refusal = refuse_word(*peek().keyword())) return refusal;
   }
-  if (gql_mode) return std::nullopt;
-  switch (peek().kind) {
-    case TokenKind::AmpAmp:
-    case TokenKind::AtGt:
-    case TokenKind::LtPlusGt:
-    case TokenKind::Arrow:
-    case TokenKind::ArrowText:
-    case TokenKind::HashGt:
-    case TokenKind::HashGtGt:
-    case TokenKind::Tilde:
-      // Refused through the refusal tables (the `refuse` folder).
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
+  if (gql_mode || !parser_refused_operator(peek().kind)) return std::nullopt;
+  return refuse::sql(token_kind_text(peek().kind));
 }
 
 std::optional<QlError> Parser::refuse_word(std::string_view word) const {
-  // Looked up in the refusal tables (the `refuse` folder).
-  (void)word;
+  const Token& next = peek_nth(1);
+  if (gql_mode) {
+    if (word == "ALL" && next.is_keyword("SHORTEST")) return refuse::gql("ALL SHORTEST");
+    if (word == "OPTIONAL" && next.kind == TokenKind::LBrace)
+      return refuse::gql_row("OPTIONAL block");
+    if (word == "OPTIONAL" && next.is_keyword("CALL")) return refuse::gql("OPTIONAL CALL");
+    std::string upper(word);
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return refuse::gql_row(upper);
+  }
+  if (word == "ALL" && next.is_keyword("SHORTEST")) return refuse::sql("ALL SHORTEST");
+  if (word == "SIMILAR" && next.is_keyword("TO")) return refuse::sql("SIMILAR TO");
+  if (word == "GROUPING" && next.is_keyword("SETS")) return refuse::sql("GROUPING SETS");
+  if (word == "AT" && next.is_keyword("TIME") && peek_nth(2).is_keyword("ZONE"))
+    return refuse::sql("AT TIME ZONE");
+  if (auto row = refuse::sql_row(word))
+    return QlError::refused(std::string(word), row->reason, row->tier);
   return std::nullopt;
 }
 
@@ -143,7 +148,7 @@ QlResult<std::string> Parser::table_name() {
     if (parts[i].find('\0') != std::string::npos)
       return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
   if (count == 0) return std::move(parts[0]);
-  return parser_qualify(std::move(parts[0]), std::move(parts[1]));
+  return qualify_name(std::move(parts[0]), std::move(parts[1]));
 }
 
 QlResult<void> Parser::enter() {
@@ -181,29 +186,12 @@ std::pair<bool, size_t> Parser::select_reads_graph_table() const {
 
 namespace {
 
-// Whether a FROM stands at bracket depth 0 after the SELECT at the cursor.
+// Whether the word FROM stands anywhere in the statement after the SELECT at the cursor.
 bool parser_select_has_from(const Parser& p) {
-  int brackets = 0;
   for (size_t n = 1;; ++n) {
     const Token& t = p.peek_nth(n);
-    switch (t.kind) {
-      case TokenKind::LParen:
-      case TokenKind::LBrace:
-      case TokenKind::LBracket:
-        ++brackets;
-        break;
-      case TokenKind::RParen:
-      case TokenKind::RBrace:
-      case TokenKind::RBracket:
-        if (brackets == 0) return false;
-        --brackets;
-        break;
-      case TokenKind::Semicolon:
-      case TokenKind::End:
-        return false;
-      default:
-        if (brackets == 0 && t.is_keyword("FROM")) return true;
-    }
+    if (t.kind == TokenKind::Semicolon || t.kind == TokenKind::End) return false;
+    if (t.is_keyword("FROM")) return true;
   }
 }
 

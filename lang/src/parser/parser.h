@@ -196,7 +196,8 @@ class Parser {
   QlResult<RankingExpr> ranking_expr(int level);
   QlResult<RankingExpr> ranking_primary();
   QlResult<RankingExpr> ranking_word();
-  QlResult<PointArg> st_distance_point();
+  // The point argument of ST_Distance: `, geometry`, geography on one side.
+  QlResult<GeoArg> st_distance_point();
   QlResult<OrderKey> order_by_key();
 
   // ==== Value operands (value_expr.cpp), geometry arguments and casts (geo_arg.cpp).

@@ -187,3 +187,51 @@ TEST(ParserTest, StatementTagsInTheirFixedOrder) {
 
 }  // namespace parser_test
 }  // namespace zorvial::lang
+
+namespace zorvial::lang {
+namespace parser_test {
+
+std::string refusal_at(std::string_view text, bool gql = false) {
+  Parser p = parser_over(text);
+  p.gql_mode = gql;
+  std::optional<QlError> refusal = p.refuse_here();
+  return refusal ? refusal->display() : "none";
+}
+
+TEST(ParserTest, RefusalDetection) {
+  EXPECT_EQ(refusal_at("close x"),
+            "refused: `CLOSE` is Tier 2 -- QL_CONTRACT §2: CLOSE ends a cursor declared by DECLARE "
+            "(p3-wire).");
+  EXPECT_EQ(refusal_at("\"close\""), "none");
+  EXPECT_EQ(refusal_at("foo"), "none");
+  EXPECT_EQ(refusal_at("similar to").rfind("refused: `SIMILAR TO` is Tier 3", 0), 0u);
+  EXPECT_EQ(refusal_at("grouping sets").rfind("refused: `GROUPING SETS` is Tier 3", 0), 0u);
+  EXPECT_EQ(refusal_at("at Time zone").rfind("refused: `AT TIME ZONE` is Tier 3", 0), 0u);
+  EXPECT_EQ(refusal_at("ALL shortest").rfind("refused: `ALL SHORTEST` is Tier 2", 0), 0u);
+  EXPECT_EQ(refusal_at("-> 'k'").rfind("refused: `->` is Tier 2 -- QL_CONTRACT §4.1: ", 0), 0u);
+  EXPECT_EQ(refusal_at("~ 'k'"),
+            "refused: `~` is Tier 3 -- QL_CONTRACT §3: regex `~` has no index atomic.");
+  EXPECT_EQ(refusal_at("|| b"), "none");
+  // GQL mode: the GQL rows, and no operator refusals.
+  EXPECT_EQ(refusal_at("-> x", true), "none");
+  EXPECT_EQ(refusal_at("OPTIONAL { x }", true).rfind("refused: `OPTIONAL block` is Tier ", 0), 0u);
+  EXPECT_EQ(refusal_at("optional call", true).rfind("refused: `OPTIONAL CALL` is Tier ", 0), 0u);
+  EXPECT_EQ(refusal_at("all SHORTEST", true).rfind("refused: `ALL SHORTEST` is Tier ", 0), 0u);
+  EXPECT_EQ(refusal_at("close", true), "none");
+  // A failed expectation offers the refusal first.
+  Parser p = parser_over("like 'a%'");
+  EXPECT_EQ(p.expect(TokenKind::Eq).error().display().rfind("refused: `LIKE` is Tier 2", 0), 0u);
+}
+
+TEST(ParserTest, RefusedStatementWords) {
+  EXPECT_EQ(parse_error("Declare c CURSOR FOR SELECT 1").rfind("refused: `DECLARE` is Tier 2", 0),
+            0u);
+  EXPECT_EQ(
+      parse_error("with x as (select 1) select * from x").rfind("refused: `WITH` is Tier 2", 0),
+      0u);
+  EXPECT_EQ(parse_error("merge into t"),
+            "syntax error at byte 0: `MERGE` does not begin a statement");
+}
+
+}  // namespace parser_test
+}  // namespace zorvial::lang
