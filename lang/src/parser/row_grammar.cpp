@@ -222,8 +222,12 @@ QlResult<RowExpr> Parser::row_primary() {
   bool call = peek_nth(1).kind == TokenKind::LParen;
   if (!call) {
     // NULL, TRUE and FALSE are literals; only the quoted "NULL" is a column.
-    if (word == "NULL") return row_casts(RowExpr(RowExpr::Lit{ValueExpr::Null{}}));
+    if (word == "NULL") {
+      advance();
+      return row_casts(RowExpr(RowExpr::Lit{ValueExpr::Null{}}));
+    }
     if (word == "TRUE" || word == "FALSE") {
+      advance();
       return row_casts(RowExpr(RowExpr::Lit{ValueExpr::Bool{word == "TRUE"}}));
     }
     if (auto refusal = refuse_word(word)) return std::unexpected(*refusal);
