@@ -13,9 +13,8 @@
 //     statistics of a new index; text_packed_build.h: the packed build of a new index from its
 //     collection's rows, and the road a building index takes;
 //   the read side of queries: text_posting_stream.h, one term's postings merging packed and live
-//     records under the budget; fuzzy_expansion.h, typo-tolerant expansion of search tokens, with
-//     the SQL compiler's run (fuzzy_search_compile.h) until that compiler exists; text_query.h,
-//     text query resolution and resolve_filter_index.
+//     records under the budget; fuzzy_expansion.h, typo-tolerant expansion of search tokens;
+//     text_query.h, text query resolution and resolve_filter_index.
 //
 // The text analyzer: the one rule that turns a text value into the terms a text index stores
 // and a text query looks up, for writes, packed builds, query resolution and scoring alike.

@@ -1,7 +1,6 @@
 #include "core/engine/src/index/text/text_query.h"
 
 #include "core/engine/src/catalog/collections/index_registry.h"
-#include "core/engine/src/index/text/fuzzy_search_compile.h"
 #include "core/engine/src/index/text/text_bm25.h"
 #include "core/engine/src/index/text/text_point_read.h"
 #include "core/engine/src/index/text/text_records.h"

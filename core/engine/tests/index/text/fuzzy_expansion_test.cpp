@@ -1,5 +1,5 @@
 // The typo-tolerant expansion: edit limits, prefix matches of the last token, the skip, the
-// candidate bound, the visit budget, the dictionary checks, and the compiler's notice.
+// candidate bound, the visit budget and the dictionary checks.
 #include "core/engine/src/index/text/fuzzy_expansion.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/src/index/text/fuzzy_search_compile.h"
 #include "core/engine/tests/index/text/text_query_fixture.h"
 
 namespace zorvial::engine {
@@ -179,40 +178,6 @@ TEST_F(FuzzyExpansion, DamagedDictionaryEntriesAreCorrupt) {
     EXPECT_TRUE(corrupt(expand_search_terms(db(), index, Strings{"quick"}), c.failure))
         << c.failure;
   }
-}
-
-TEST_F(FuzzyExpansion, CompileReportsTheBoundAndRecordsTheSearch) {
-  IndexId wide = next_index();
-  register_index(text_descriptor(wide, kDocs));
-  for (int n = 0; n < 5000; ++n) term(wide, numbered("a", n, 4), 1);
-  IndexId small = next_index();
-  register_index(text_descriptor(small, kDocs));
-  term(small, "apple", 1);
-
-  CompileContext context{db(), {}, {}};
-  ASSERT_TRUE(compile_search_expansion(context, small, "app"));
-  EXPECT_TRUE(context.notices.empty());
-  ASSERT_TRUE(context.search);
-  EXPECT_EQ(context.search->text, std::optional<std::string>("app"));
-
-  ASSERT_TRUE(compile_search_expansion(context, wide, "A!"));
-  EXPECT_EQ(context.notices,
-            (Strings{"search() stopped at its bound (4096 dictionary entries visited of 4096 "
-                     "allowed, 64 terms kept of 64 allowed): the terms below are the best "
-                     "matches found up to that cap, not every term within the edit bound"}));
-  EXPECT_EQ(context.search->text, std::nullopt);
-  EXPECT_EQ(context.search->length, 2u);
-  EXPECT_EQ(context.search->index, wide);
-
-  IndexDescriptor building = text_descriptor(next_index(), kDocs);
-  building.state = IndexState::Building;
-  register_index(building);
-  EXPECT_TRUE(testing::fails_with(compile_search_expansion(context, building.id, "app"),
-                                  Error::Kind::InvalidInput, "index is not ready"));
-  EXPECT_TRUE(
-      testing::fails_with(compile_search_expansion(context, small, std::string(65536 + 1, 'a')),
-                          Error::Kind::InvalidInput, "indexed text exceeds 64 KiB"));
-  EXPECT_EQ(context.notices.size(), 1u);
 }
 
 TEST_F(FuzzyExpansion, OnlyTheOneTextDescriptorFormPasses) {

@@ -2,8 +2,8 @@
 // truncated expansion as a notice of the statement and records the statement's search text.
 // The terms are not kept; query resolution expands again when the query runs.
 //
-// The SQL compiler does not exist yet; until it does, its statement context (CompileContext)
-// is declared here with the fields this run reads and writes, and the compiler will own it.
+// CompileContext is the compiler's context of one statement, as far as this run reads and
+// writes it; the compiler's other statement state joins it as the compiler grows.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +17,19 @@
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/schema/index_descriptor.h"
 
-namespace zorvial::engine {
+namespace zorvial::lang {
 
 // The statement's search record: the text of its first `search()` call with that text's
 // byte length and index; after a second call only the latest call's length and index.
 struct SearchRecord {
   std::optional<std::string> text;
   uint64_t length = 0;
-  IndexId index;
+  engine::IndexId index;
 };
 
 // The compiler's context of one statement, as far as the search expansion uses it.
 struct CompileContext {
-  Database& db;
+  engine::Database& db;
   std::vector<std::string> notices;  // in the order they were added
   std::optional<SearchRecord> search;
 };
@@ -42,7 +42,8 @@ std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_
 // "index is not ready"), analyzes `text` as a phrase (InvalidInput with the analyzer's limit
 // message), expands its tokens (expand_search_terms' errors), adds the notice when the
 // expansion is truncated, and updates the search record. Nothing changes on failure.
-[[nodiscard]] Result<void> compile_search_expansion(CompileContext& context, IndexId index,
-                                                    std::string_view text);
+[[nodiscard]] engine::Result<void> compile_search_expansion(CompileContext& context,
+                                                            engine::IndexId index,
+                                                            std::string_view text);
 
-}  // namespace zorvial::engine
+}  // namespace zorvial::lang

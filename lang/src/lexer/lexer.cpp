@@ -1,0 +1,393 @@
+#include "lang/src/lexer/lexer.h"
+
+#include <charconv>
+#include <limits>
+
+#include "core/kernel/src/base/str.h"
+
+namespace zorvial::lang {
+
+namespace {
+
+bool lex_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool lex_is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Bytes that start an identifier: an ASCII letter, `_`, or any byte of 0x80 or above.
+bool lex_starts_ident(unsigned char c) { return lex_is_letter(c) || c == '_' || c >= 0x80; }
+
+bool lex_continues_ident(unsigned char c) { return lex_starts_ident(c) || lex_is_digit(c); }
+
+// The length of the valid UTF-8 character at `p`, or 0 when the bytes there are not one.
+size_t lex_utf8_char(std::string_view s, size_t p) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = at(p);
+  if (c < 0x80) return 1;
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (p + len > s.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    unsigned char cc = at(p + i);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return 0;  // overlong
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;                            // surrogate
+  if (cp > 0x10FFFF) return 0;
+  return len;
+}
+
+// A quoted identifier or a string literal from the opening `quote` at `start`: the content with
+// doubled quotes undone, and the position after the closing quote.
+QlResult<size_t> lex_quoted(std::string_view text, size_t start, char quote, std::string& out,
+                            const char* unterminated) {
+  size_t p = start + 1;
+  while (true) {
+    if (p >= text.size()) return std::unexpected(QlError::syntax(unterminated, start));
+    if (text[p] == quote) {
+      if (p + 1 < text.size() && text[p + 1] == quote) {
+        out.push_back(quote);
+        p += 2;
+        continue;
+      }
+      return p + 1;
+    }
+    size_t len = lex_utf8_char(text, p);
+    if (len == 0) return std::unexpected(QlError::syntax("statement text is not UTF-8", start));
+    out.append(text.substr(p, len));
+    p += len;
+  }
+}
+
+// The position of the first byte after the decimal exponent digits at `p`, or `p` itself when
+// no exponent is there (an `e` or `E`, an optional sign, at least one digit).
+size_t lex_exponent_end(std::string_view text, size_t p) {
+  if (p >= text.size() || (text[p] != 'e' && text[p] != 'E')) return p;
+  size_t q = p + 1;
+  if (q < text.size() && (text[q] == '+' || text[q] == '-')) ++q;
+  if (q >= text.size() || !lex_is_digit(static_cast<unsigned char>(text[q]))) return p;
+  while (q < text.size() && lex_is_digit(static_cast<unsigned char>(text[q]))) ++q;
+  return q;
+}
+
+// Whether a literal the conversion finds out of range is beyond the largest double (rather than
+// below the smallest): its decimal magnitude (the place of its first nonzero digit, moved by the
+// exponent) is positive.
+bool lex_overflows(std::string_view literal) {
+  int64_t place = 0;  // digits before the point, after leading zeros; negative: zeros after it
+  bool seen_nonzero = false, after_point = false;
+  size_t i = 0;
+  for (; i < literal.size(); ++i) {
+    char c = literal[i];
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (!seen_nonzero) {
+      if (c == '0') {
+        if (after_point) --place;
+        continue;
+      }
+      seen_nonzero = true;
+    }
+    if (!after_point) ++place;
+  }
+  int64_t exponent = 0;
+  bool negative = false;
+  if (i < literal.size()) {
+    ++i;
+    if (literal[i] == '+' || literal[i] == '-') negative = literal[i++] == '-';
+    for (; i < literal.size(); ++i) {
+      exponent = exponent * 10 + (literal[i] - '0');
+      if (exponent > 1'000'000'000) exponent = 1'000'000'000;
+    }
+  }
+  return place + (negative ? -exponent : exponent) > 0;
+}
+
+}  // namespace
+
+QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
+  size_t p = start;
+  bool integer = true;
+  while (p < text.size() && lex_is_digit(static_cast<unsigned char>(text[p]))) ++p;
+  if (p < text.size() && text[p] == '.') {
+    integer = false;
+    ++p;
+    while (p < text.size() && lex_is_digit(static_cast<unsigned char>(text[p]))) ++p;
+  }
+  size_t exponent_end = lex_exponent_end(text, p);
+  if (exponent_end != p) {
+    integer = false;
+    p = exponent_end;
+  }
+  std::string_view literal = text.substr(start, p - start);
+
+  LexedNumber out{Token::of(TokenKind::Number), p};
+  out.token.offset = start;
+  out.token.number.integer = integer;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    value = lex_overflows(literal) ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc() || ptr != literal.data() + literal.size()) {
+    return std::unexpected(QlError::syntax("number literal is out of range", start));
+  }
+  out.token.number.value = value;
+  if (integer) {
+    uint64_t exact = 0;
+    bool fits = true;
+    for (char c : literal) {
+      uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (exact > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+        fits = false;
+        break;
+      }
+      exact = exact * 10 + digit;
+    }
+    if (fits) out.token.number.exact = exact;
+  }
+  return out;
+}
+
+QlResult<std::vector<Token>> tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  tokens.reserve(text.size() / 4 + 2);
+  const size_t n = text.size();
+  auto byte = [&](size_t i) -> int {
+    return i < n ? static_cast<unsigned char>(text[i]) : -1;  // -1: past the end
+  };
+  size_t p = 0;
+  while (p < n) {
+    const unsigned char c = static_cast<unsigned char>(text[p]);
+    const size_t start = p;
+    // 1. Whitespace (not vertical tab).
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') {
+      ++p;
+      continue;
+    }
+    // 2, 3. Quoted identifier and string literal.
+    if (c == '"' || c == '\'') {
+      Token t = Token::of(c == '"' ? TokenKind::QuotedIdent : TokenKind::StringLit);
+      t.offset = start;
+      auto end =
+          lex_quoted(text, start, static_cast<char>(c), t.text,
+                     c == '"' ? "unterminated quoted identifier" : "unterminated string literal");
+      if (!end) return std::unexpected(std::move(end.error()));
+      p = *end;
+      tokens.push_back(std::move(t));
+      continue;
+    }
+    // 4. Parameter.
+    if (c == '$') {
+      size_t q = p + 1;
+      uint64_t index = 0;
+      bool overflow = false;
+      while (q < n && lex_is_digit(static_cast<unsigned char>(text[q]))) {
+        uint64_t digit = static_cast<uint64_t>(text[q] - '0');
+        if (index > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
+        if (!overflow) index = index * 10 + digit;
+        ++q;
+      }
+      if (q == p + 1)
+        return std::unexpected(QlError::syntax("`$` must be followed by a digit", start));
+      if (overflow)
+        return std::unexpected(QlError::syntax("parameter number is out of range", start));
+      if (index == 0)
+        return std::unexpected(QlError::syntax("parameters are numbered from $1", start));
+      Token t = Token::of(TokenKind::Param);
+      t.index = index;
+      t.offset = start;
+      tokens.push_back(std::move(t));
+      p = q;
+      continue;
+    }
+    // 5. Line comment.
+    if (c == '-' && byte(p + 1) == '-') {
+      size_t nl = text.find('\n', p + 2);
+      p = nl == std::string_view::npos ? n : nl;
+      continue;
+    }
+    // 6. Block comment: the closing `*/` is searched from the byte after the opening `/*`'s
+    // `/` plus one, so `/*/` does not close itself.
+    if (c == '/' && byte(p + 1) == '*') {
+      size_t close = n - p < 4 ? std::string_view::npos : text.find("*/", p + 2);
+      if (close == std::string_view::npos)
+        return std::unexpected(QlError::syntax("unterminated block comment", start));
+      p = close + 2;
+      continue;
+    }
+    // 7. Number.
+    if (lex_is_digit(c) || (c == '.' && byte(p + 1) >= '0' && byte(p + 1) <= '9')) {
+      auto number = lex_number(text, p);
+      if (!number) return std::unexpected(std::move(number.error()));
+      p = number->end;
+      tokens.push_back(std::move(number->token));
+      continue;
+    }
+    // 8. Identifier.
+    if (lex_starts_ident(c)) {
+      size_t q = p + 1;
+      while (q < n && lex_continues_ident(static_cast<unsigned char>(text[q]))) ++q;
+      Token t = Token::of(TokenKind::Ident);
+      t.text.assign(text.substr(p, q - p));
+      t.offset = start;
+      tokens.push_back(std::move(t));
+      p = q;
+      continue;
+    }
+    // 9. Operators and punctuation, longest match over three bytes.
+    const int c1 = byte(p + 1), c2 = byte(p + 2);
+    TokenKind kind;
+    size_t len = 1;
+    switch (c) {
+      case '<':
+        if (c2 == '>' && (c1 == '=' || c1 == '-' || c1 == '#' || c1 == '+')) {
+          len = 3;
+          kind = c1 == '='   ? TokenKind::LtEqGt
+                 : c1 == '-' ? TokenKind::LtMinusGt
+                 : c1 == '#' ? TokenKind::LtHashGt
+                             : TokenKind::LtPlusGt;
+        } else if (c1 == '=') {
+          len = 2;
+          kind = TokenKind::LtEq;
+        } else if (c1 == '>') {
+          len = 2;
+          kind = TokenKind::NotEq;
+        } else if (c1 == '-') {
+          len = 2;
+          kind = TokenKind::LtMinus;
+        } else {
+          kind = TokenKind::Lt;
+        }
+        break;
+      case '-':
+        if (c1 == '>' && c2 == '>') {
+          len = 3;
+          kind = TokenKind::ArrowText;
+        } else if (c1 == '>') {
+          len = 2;
+          kind = TokenKind::Arrow;
+        } else {
+          kind = TokenKind::Minus;
+        }
+        break;
+      case '#':
+        if (c1 != '>') return std::unexpected(QlError::syntax("unexpected character `#`", start));
+        len = c2 == '>' ? 3 : 2;
+        kind = c2 == '>' ? TokenKind::HashGtGt : TokenKind::HashGt;
+        break;
+      case '@':
+        if (c1 == '@') {
+          kind = TokenKind::AtAt;
+        } else if (c1 == '>') {
+          kind = TokenKind::AtGt;
+        } else {
+          return std::unexpected(QlError::syntax("unexpected character `@`", start));
+        }
+        len = 2;
+        break;
+      case '!':
+        if (c1 == '=') {
+          len = 2;
+          kind = TokenKind::NotEq;
+        } else {
+          kind = TokenKind::Bang;
+        }
+        break;
+      case '>':
+        len = c1 == '=' ? 2 : 1;
+        kind = c1 == '=' ? TokenKind::GtEq : TokenKind::Gt;
+        break;
+      case ':':
+        len = c1 == ':' ? 2 : 1;
+        kind = c1 == ':' ? TokenKind::DoubleColon : TokenKind::Colon;
+        break;
+      case '|':
+        len = c1 == '|' ? 2 : 1;
+        kind = c1 == '|' ? TokenKind::Concat : TokenKind::Pipe;
+        break;
+      case '&':
+        len = c1 == '&' ? 2 : 1;
+        kind = c1 == '&' ? TokenKind::AmpAmp : TokenKind::Amp;
+        break;
+      case '*':
+        kind = TokenKind::Star;
+        break;
+      case ',':
+        kind = TokenKind::Comma;
+        break;
+      case '.':
+        kind = TokenKind::Dot;
+        break;
+      case ';':
+        kind = TokenKind::Semicolon;
+        break;
+      case '(':
+        kind = TokenKind::LParen;
+        break;
+      case ')':
+        kind = TokenKind::RParen;
+        break;
+      case '{':
+        kind = TokenKind::LBrace;
+        break;
+      case '}':
+        kind = TokenKind::RBrace;
+        break;
+      case '[':
+        kind = TokenKind::LBracket;
+        break;
+      case ']':
+        kind = TokenKind::RBracket;
+        break;
+      case '=':
+        kind = TokenKind::Eq;
+        break;
+      case '+':
+        kind = TokenKind::Plus;
+        break;
+      case '/':
+        kind = TokenKind::Slash;
+        break;
+      case '%':
+        kind = TokenKind::Percent;
+        break;
+      case '^':
+        kind = TokenKind::Caret;
+        break;
+      case '~':
+        kind = TokenKind::Tilde;
+        break;
+      case '?':
+        kind = TokenKind::Question;
+        break;
+      default:
+        return std::unexpected(QlError::syntax(
+            kernel::str_cat("unexpected character `", static_cast<char>(c), "`"), start));
+    }
+    Token t = Token::of(kind);
+    t.offset = start;
+    tokens.push_back(std::move(t));
+    p += len;
+  }
+  Token end = Token::of(TokenKind::End);
+  end.offset = n;
+  tokens.push_back(std::move(end));
+  return tokens;
+}
+
+}  // namespace zorvial::lang

@@ -1,0 +1,134 @@
+// The tokens of one SQL statement's text. The lexer (lexer.h) turns the whole text
+// into a vector of them that always ends with one `End` token at the text's length; every token
+// remembers the byte offset of its first byte, where the parser reports its errors.
+//
+// There is no keyword kind: a keyword is an `Ident` whose ASCII upper-cased text equals it
+// (`Token::keyword`), and a `QuotedIdent` is never one. There is no negative number: `-` is
+// always `Minus`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvial::lang {
+
+// The kinds in their fixed order: 0 and 1 are the two name kinds, 0..2 carry text.
+enum class TokenKind : uint8_t {
+  Ident,        // unquoted word
+  QuotedIdent,  // "..."
+  StringLit,    // '...'
+  Number,       // digits
+  Param,        // $n
+  Star,         // *
+  Comma,        // ,
+  Dot,          // .
+  Semicolon,    // ;
+  LParen,       // (
+  RParen,       // )
+  LBrace,       // {
+  RBrace,       // }
+  LBracket,     // [
+  RBracket,     // ]
+  Colon,        // :
+  DoubleColon,  // ::
+  Eq,           // =
+  NotEq,        // <> and !=
+  Lt,           // <
+  LtEq,         // <=
+  Gt,           // >
+  GtEq,         // >=
+  Plus,         // +
+  Minus,        // -
+  Slash,        // /
+  Percent,      // %
+  Caret,        // ^
+  Concat,       // ||
+  Pipe,         // |
+  Amp,          // &
+  AmpAmp,       // &&
+  AtAt,         // @@
+  AtGt,         // @>
+  LtEqGt,       // <=>
+  LtMinusGt,    // <->
+  LtHashGt,     // <#>
+  LtPlusGt,     // <+>
+  Arrow,        // ->
+  ArrowText,    // ->>
+  HashGt,       // #>
+  HashGtGt,     // #>>
+  LtMinus,      // <-
+  Tilde,        // ~
+  Question,     // ?
+  Bang,         // !
+  End,          // end of statement
+};
+
+// The written form of a kind without payload ("<>" for NotEq, "end of statement" for End); the
+// kind's name for the five payload kinds.
+std::string_view token_kind_text(TokenKind kind);
+
+// A number literal's value. `integer` is set when the literal was written with digits only;
+// such a literal also keeps its exact value in `exact` when it fits 64 bits unsigned (the
+// issue's "Numbers" decision: an integer literal is never rounded through the double).
+struct TokenNumber {
+  double value = 0;
+  bool integer = false;
+  std::optional<uint64_t> exact;
+};
+
+struct Token {
+  TokenKind kind = TokenKind::End;
+  // Ident: the source text as written; QuotedIdent and StringLit: the content with doubled
+  // quotes undone; empty for the other kinds.
+  std::string text;
+  TokenNumber number;  // Number only
+  uint64_t index = 0;  // Param only: n of $n, at least 1
+  uint64_t offset = 0;
+
+  // A token of a kind without payload, at offset 0 (what `Parser::eat` and `expect` compare).
+  static Token of(TokenKind kind) {
+    Token t;
+    t.kind = kind;
+    return t;
+  }
+  static Token ident(std::string text) {
+    Token t;
+    t.kind = TokenKind::Ident;
+    t.text = std::move(text);
+    return t;
+  }
+
+  bool is(TokenKind k) const { return kind == k; }
+  // Ident or QuotedIdent.
+  bool is_name() const { return kind == TokenKind::Ident || kind == TokenKind::QuotedIdent; }
+  // A Number written with digits only.
+  bool is_whole_number() const { return kind == TokenKind::Number && number.integer; }
+
+  // For an Ident, its text upper-cased in ASCII (only a..z change); nothing for other kinds.
+  std::optional<std::string> keyword() const;
+  // True when this is an Ident whose ASCII upper-cased text is `upper` (given in upper case);
+  // the allocation-free form of `keyword() == upper`.
+  bool is_keyword(std::string_view upper) const;
+
+  // The written form used in messages: an Ident as written, a QuotedIdent between double
+  // quotes and a StringLit between single quotes (inner quotes not doubled again), a Number as
+  // its exact integer or else the shortest decimal that reads back as the same double, never
+  // with an exponent ("inf" for infinity), `$n`, an operator's written form, "end of statement".
+  std::string to_text() const;
+
+  // Deep copy.
+  Token clone() const { return *this; }
+
+  // Kinds equal and, for 0..2, texts byte for byte; for Number, values equal as doubles (a NaN
+  // equals nothing), the integer flags equal and, for two integers, the exact values equal; for
+  // Param, the indexes. Offsets are never compared.
+  bool operator==(const Token& other) const;
+};
+
+// The shortest decimal text that reads back as `value`, without exponent: 1.0 prints `1`, 2.5
+// `2.5`, 1e20 `100000000000000000000`, infinity `inf`.
+std::string number_text(double value);
+
+}  // namespace zorvial::lang

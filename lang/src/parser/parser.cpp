@@ -1,0 +1,246 @@
+// The parser's cursor: matching, refusal detection, names, the nesting guard, the
+// statement entry and the dispatcher.
+#include "lang/src/parser/parser.h"
+
+#include "core/kernel/src/base/str.h"
+#include "lang/src/lexer/lexer.h"
+#include "lang/src/names/qualified_name.h"
+#include "lang/src/parser/statement.h"
+#include "lang/src/refuse/refuse.h"
+
+namespace zorvial::lang {
+
+namespace {
+
+constexpr const char* kThreePartName =
+    "a three-part name: a file is one database, so a name is `table` or `schema.table`";
+
+// The operators a SQL statement refuses wherever it meets them.
+bool parser_refused_operator(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::AmpAmp:
+    case TokenKind::AtGt:
+    case TokenKind::LtPlusGt:
+    case TokenKind::Arrow:
+    case TokenKind::ArrowText:
+    case TokenKind::HashGt:
+    case TokenKind::HashGtGt:
+    case TokenKind::Tilde:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool Parser::eat(const Token& token) {
+  if (peek() == token) {
+    advance();
+    return true;
+  }
+  return false;
+}
+
+bool Parser::eat(TokenKind kind) {
+  if (peek().kind == kind) {
+    advance();
+    return true;
+  }
+  return false;
+}
+
+bool Parser::eat_keyword(std::string_view upper) {
+  if (peek().is_keyword(upper)) {
+    advance();
+    return true;
+  }
+  return false;
+}
+
+QlError Parser::expected_error(std::string_view expected) const {
+  if (auto refusal = refuse_here()) return std::move(*refusal);
+  return syntax_here(kernel::str_cat("expected `", expected, "`, found `", peek().to_text(), "`"));
+}
+
+QlResult<void> Parser::expect(const Token& token) {
+  if (eat(token)) return {};
+  return std::unexpected(expected_error(token.to_text()));
+}
+
+QlResult<void> Parser::expect(TokenKind kind) {
+  if (eat(kind)) return {};
+  return std::unexpected(expected_error(token_kind_text(kind)));
+}
+
+QlResult<void> Parser::expect_keyword(std::string_view upper) {
+  if (eat_keyword(upper)) return {};
+  return std::unexpected(expected_error(upper));
+}
+
+std::optional<QlError> Parser::refuse_here() const {
+  if (peek().kind == TokenKind::Ident) {
+    if (auto refusal = refuse_word(*peek().keyword())) return refusal;
+  }
+  if (gql_mode || !parser_refused_operator(peek().kind)) return std::nullopt;
+  return refuse::sql(token_kind_text(peek().kind));
+}
+
+std::optional<QlError> Parser::refuse_word(std::string_view word) const {
+  const Token& next = peek_nth(1);
+  if (gql_mode) {
+    if (word == "ALL" && next.is_keyword("SHORTEST")) return refuse::gql("ALL SHORTEST");
+    if (word == "OPTIONAL" && next.kind == TokenKind::LBrace)
+      return refuse::gql_row("OPTIONAL block");
+    if (word == "OPTIONAL" && next.is_keyword("CALL")) return refuse::gql("OPTIONAL CALL");
+    std::string upper(word);
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return refuse::gql_row(upper);
+  }
+  if (word == "ALL" && next.is_keyword("SHORTEST")) return refuse::sql("ALL SHORTEST");
+  if (word == "SIMILAR" && next.is_keyword("TO")) return refuse::sql("SIMILAR TO");
+  if (word == "GROUPING" && next.is_keyword("SETS")) return refuse::sql("GROUPING SETS");
+  if (word == "AT" && next.is_keyword("TIME") && peek_nth(2).is_keyword("ZONE"))
+    return refuse::sql("AT TIME ZONE");
+  if (auto row = refuse::sql_row(word))
+    return QlError::refused(std::string(word), row->reason, row->tier);
+  return std::nullopt;
+}
+
+std::optional<QlError> Parser::refuse_at_cursor() const {
+  if (peek().kind != TokenKind::Ident) return std::nullopt;
+  return refuse_word(*peek().keyword());
+}
+
+QlResult<std::string> Parser::name() {
+  const uint64_t first = offset();
+  std::string last;
+  for (int part = 0;; ++part) {
+    if (part == 2) return std::unexpected(QlError::unsupported(kThreePartName));
+    if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
+    if (!peek().is_name())
+      return std::unexpected(QlError::syntax(
+          kernel::str_cat("expected a name, found `", peek().to_text(), "`"), first));
+    last = peek().text;
+    if (last.find('\0') != std::string::npos)
+      return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
+    advance();
+    if (!eat(TokenKind::Dot)) return last;
+  }
+}
+
+QlResult<std::string> Parser::table_name() {
+  const uint64_t first = offset();
+  std::string parts[2];
+  int count = 0;
+  for (;; ++count) {
+    if (count == 2) return std::unexpected(QlError::unsupported(kThreePartName));
+    if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
+    if (!peek().is_name())
+      return std::unexpected(QlError::syntax(
+          kernel::str_cat("expected a name, found `", peek().to_text(), "`"), first));
+    parts[count] = peek().text;
+    advance();
+    if (!eat(TokenKind::Dot)) break;
+  }
+  for (int i = 0; i <= count; ++i)
+    if (parts[i].find('\0') != std::string::npos)
+      return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
+  if (count == 0) return std::move(parts[0]);
+  return qualify_name(std::move(parts[0]), std::move(parts[1]));
+}
+
+QlResult<void> Parser::enter() {
+  ++depth;
+  if (depth > kMaxDepth)
+    return std::unexpected(syntax_here(kernel::str_cat("statement nests deeper than ", kMaxDepth)));
+  return {};
+}
+
+std::pair<bool, size_t> Parser::select_reads_graph_table() const {
+  int brackets = 0;
+  for (size_t n = 1;; ++n) {
+    const Token& t = peek_nth(n);
+    switch (t.kind) {
+      case TokenKind::LParen:
+      case TokenKind::LBrace:
+      case TokenKind::LBracket:
+        ++brackets;
+        break;
+      case TokenKind::RParen:
+      case TokenKind::RBrace:
+      case TokenKind::RBracket:
+        if (brackets == 0) return {false, n};
+        --brackets;
+        break;
+      case TokenKind::Semicolon:
+      case TokenKind::End:
+        return {false, n};
+      default:
+        if (brackets == 0 && t.is_keyword("FROM"))
+          return {peek_nth(n + 1).is_keyword("GRAPH_TABLE"), n};
+    }
+  }
+}
+
+namespace {
+
+// Whether the word FROM stands anywhere in the statement after the SELECT at the cursor.
+bool parser_select_has_from(const Parser& p) {
+  for (size_t n = 1;; ++n) {
+    const Token& t = p.peek_nth(n);
+    if (t.kind == TokenKind::Semicolon || t.kind == TokenKind::End) return false;
+    if (t.is_keyword("FROM")) return true;
+  }
+}
+
+QlError parser_not_yet(std::string_view statement) {
+  return QlError::unsupported(
+      kernel::str_cat(statement, " is not parsed yet: its grammar comes with a later issue"));
+}
+
+}  // namespace
+
+QlResult<Statement> Parser::parse_statement() {
+  const Token& first = peek();
+  if (first.kind != TokenKind::Ident)
+    return std::unexpected(
+        syntax_here(kernel::str_cat("expected a statement, found `", first.to_text(), "`")));
+  std::string word = *first.keyword();
+  if (word == "SELECT") {
+    // The system-function SELECT (a SELECT without FROM) and SELECT over GRAPH_TABLE come
+    // with later grammars.
+    if (!parser_select_has_from(*this))
+      return std::unexpected(parser_not_yet("a SELECT without FROM (the system-function SELECT)"));
+    if (select_reads_graph_table().first)
+      return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
+    auto select = parse_select();
+    if (!select) return std::unexpected(std::move(select.error()));
+    return Statement::select(std::move(*select));
+  }
+  static constexpr std::string_view kLater[] = {
+      "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER",  "DROP", "EXPLAIN",  "SHOW",
+      "SET",    "RESET",  "BEGIN",  "START",  "COMMIT", "END",  "ROLLBACK", "ABORT"};
+  for (std::string_view later : kLater)
+    if (word == later) return std::unexpected(parser_not_yet(word));
+  if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));
+  return std::unexpected(syntax_here(kernel::str_cat("`", word, "` does not begin a statement")));
+}
+
+QlResult<Statement> parse(std::string_view text) {
+  auto tokens = tokenize(text);
+  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  Parser p(std::move(*tokens));
+  auto statement = p.parse_statement();
+  if (!statement) return statement;
+  p.eat(TokenKind::Semicolon);
+  if (!p.at_end()) {
+    if (auto refusal = p.refuse_here()) return std::unexpected(std::move(*refusal));
+    return std::unexpected(
+        p.syntax_here("one statement per call; the text continues after the first"));
+  }
+  return statement;
+}
+
+}  // namespace zorvial::lang

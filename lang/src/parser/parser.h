@@ -1,0 +1,261 @@
+// The parser: a cursor over one statement's token vector with the primitive
+// operations every statement and expression grammar is written with, the statement entry
+// `parse` and the dispatcher `parse_statement`.
+//
+// `Parser` is ONE class: each grammar adds its productions as member functions defined in
+// its own .cpp file (the SELECT statement, the expression grammars, the later statements and
+// the GQL parsers, which run on the same cursor while they read a GQL body written inside SQL).
+//
+// Conventions the productions keep:
+//   - Keywords are not reserved: a keyword is an `Ident` whose ASCII upper-cased text equals it,
+//     recognised only where a production asks for it; a `QuotedIdent` never is one.
+//   - A failure is reported at the offset of the current token unless the production says
+//     otherwise; a failed expectation first asks the refusal tables (`refuse_here`).
+//   - Every recursive level counts one level on the one nesting counter (`enter`/`leave`); the
+//     33rd level fails with "statement nests deeper than 32".
+//   - The cursor never moves past the last token, `End`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lang/src/lexer/ql_error.h"
+#include "lang/src/lexer/token.h"
+
+namespace zorvial::lang {
+
+struct Statement;
+// SELECT
+struct SelectStatement;
+struct SelectColumn;
+struct SelectItem;
+// aggregates, GROUP BY, HAVING
+struct AggregateCall;
+struct GroupByKey;
+struct HavingComparison;
+// ORDER BY and ranking
+struct RankingExpr;
+struct OrderKey;
+struct PointArg;
+// Value operands, geometry arguments, row expressions, text-search and spatial pieces, WHERE
+// predicates.
+struct ValueExpr;
+struct GeoArg;
+struct GeoFunc;
+struct RowExpr;
+struct TimeAnchor;
+struct IntervalValue;
+enum class DatePart : uint8_t;
+struct TsQuery;
+enum class SpatialOp : uint8_t;
+struct SpatialArgs;
+struct BooleanFilter;
+struct Predicate;
+enum class CompareOp : uint8_t;
+
+// The nesting limit: the 33rd level fails.
+inline constexpr uint32_t kMaxDepth = 32;
+
+class Parser {
+ public:
+  explicit Parser(std::vector<Token> tokens_in) : tokens(std::move(tokens_in)) {}
+
+  // ---- Fields, in order.
+  std::vector<Token> tokens;  // the last one is End
+  size_t pos = 0;             // the current token; never past the last
+  uint32_t depth = 0;         // nesting counter of the recursive productions, limit 32
+  // The current relation's alias while a SELECT over GRAPH_TABLE is parsed.
+  std::optional<std::string> slot;
+  uint8_t srid_mark = 0;  // 0 no explicit SRID, 1 SRID 4326 written or implied
+  bool gql_mode = false;  // a GQL body or a GRAPH_TABLE's outer select is being parsed
+  uint8_t cast_mark = 2;  // the spatial type of the last `::` cast: 2 none, 1 GEOMETRY, 0 GEOGRAPHY
+
+  // ---- Cursor and lookahead (none fails).
+  // The token at min(pos + n, last index); n = 0 is the current token.
+  const Token& peek_nth(size_t n) const {
+    size_t i = pos + n;
+    return i < tokens.size() ? tokens[i] : tokens.back();
+  }
+  const Token& peek() const { return tokens[pos]; }
+  // `Token::keyword` of the current token / of the token `peek_nth(n)` gives.
+  std::optional<std::string> peek_keyword() const { return peek().keyword(); }
+  std::optional<std::string> peek_keyword_at(size_t n) const { return peek_nth(n).keyword(); }
+  // Allocation-free keyword tests: the current token / the token n ahead is an `Ident` whose
+  // upper-cased text is `upper`.
+  bool at_keyword(std::string_view upper) const { return peek().is_keyword(upper); }
+  bool keyword_at(size_t n, std::string_view upper) const { return peek_nth(n).is_keyword(upper); }
+  bool at(TokenKind kind) const { return peek().kind == kind; }
+  bool at_end() const { return peek().kind == TokenKind::End; }
+  // A copy of the current token; advances by one (not past the last token).
+  Token next_token() {
+    Token t = peek();
+    advance();
+    return t;
+  }
+  void advance() {
+    if (pos + 1 < tokens.size()) ++pos;
+  }
+  // The byte offset of the current token.
+  uint64_t offset() const { return peek().offset; }
+
+  // ---- Matching.
+  // When the current token equals `token` (token equality: kind, and text, value or index),
+  // advances and returns true; else false without moving.
+  bool eat(const Token& token);
+  bool eat(TokenKind kind);  // a kind without payload
+  // When the current token is an Ident whose upper-cased text is `upper`, advances; else false.
+  bool eat_keyword(std::string_view upper);
+  // `eat`, else the refusal `refuse_here` finds, else the syntax error "expected `{}`, found
+  // `{}`" (the texts of the expected and the current token).
+  QlResult<void> expect(const Token& token);
+  QlResult<void> expect(TokenKind kind);
+  QlResult<void> expect_keyword(std::string_view upper);
+
+  // ---- Refusal detection.
+  // The refusal of the keyword at the cursor (`refuse_word`); else, outside GQL, the refusal of
+  // `&&`, `@>`, `<+>`, `->`, `->>`, `#>`, `#>>` or `~` at the cursor; else nothing.
+  std::optional<QlError> refuse_here() const;
+  // The refusal of `word` (the upper-cased keyword at the cursor), looking at the two words
+  // after it for ALL SHORTEST, SIMILAR TO, GROUPING SETS, AT TIME ZONE (and in GQL mode,
+  // OPTIONAL { and OPTIONAL CALL); else the table row of the word, or nothing.
+  std::optional<QlError> refuse_word(std::string_view word) const;
+  // The refusal of the keyword at the cursor; nothing for a token that is not an Ident.
+  std::optional<QlError> refuse_at_cursor() const;
+
+  // ---- Names.
+  // One name of one or two dotted parts (each an Ident, checked against the refusal tables, or
+  // a QuotedIdent): the LAST part as written. A third part is unsupported; a part holding a NUL
+  // byte is the syntax error "a name cannot contain NUL" at the name's first token.
+  QlResult<std::string> name();
+  // `table` or `schema.table` as the internal qualified name (`qualify_name`: the bare name
+  // for the schema public in any case, else schema, NUL, name).
+  QlResult<std::string> table_name();
+
+  // ---- Nesting guard.
+  // Counts one level; past 32 the syntax error "statement nests deeper than 32" at the current
+  // token (the level stays counted: `leave` releases it either way).
+  QlResult<void> enter();
+  void leave() {
+    if (depth > 0) --depth;
+  }
+  // enter() in a scope whose end releases the level: `auto level = nest(); if (!level.ok())
+  // return std::unexpected(level.error());`.
+  class Level {
+   public:
+    explicit Level(Parser& p) : p_(&p), entered_(p.enter()) {}
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    ~Level() { p_->leave(); }
+    bool ok() const { return entered_.has_value(); }
+    QlError error() const { return entered_.error(); }
+
+   private:
+    Parser* p_;
+    QlResult<void> entered_;
+  };
+
+  // ---- Errors at the cursor.
+  QlError syntax_here(std::string message) const {
+    return QlError::syntax(std::move(message), offset());
+  }
+  // "expected `{expected}`, found `{current}`" after offering `refuse_here`.
+  QlError expected_error(std::string_view expected) const;
+
+  // ---- Statement entry and dispatch.
+  // The dispatcher by first word.
+  QlResult<Statement> parse_statement();
+  // From the token after SELECT, with a bracket depth: true when the first FROM at depth 0 is
+  // followed by the keyword GRAPH_TABLE; with the number of tokens from SELECT to that FROM.
+  std::pair<bool, size_t> select_reads_graph_table() const;
+
+  // ---- SELECT over one table (select.cpp).
+  QlResult<SelectStatement> parse_select();
+  // True when `upper` is INTERVAL, CURRENT_DATE or CURRENT_TIMESTAMP, or a row function name
+  // followed by `(` at cursor + n + 1.
+  bool is_row_function_at(std::string_view upper, size_t n) const;
+  QlResult<SelectColumn> select_column();
+  QlResult<SelectItem> select_item();
+  bool select_item_is_row_expression() const;
+  bool select_item_is_ranking() const;
+  QlResult<std::optional<std::string>> from_target();
+
+  // ---- Aggregate calls, GROUP BY and HAVING (aggregate.cpp).
+  // Nothing (and nothing consumed) unless COUNT, SUM, MIN, MAX or AVG and `(` stand at the
+  // cursor.
+  QlResult<std::optional<AggregateCall>> aggregate_call();
+  QlResult<GroupByKey> group_by_key();
+  QlResult<std::vector<HavingComparison>> having_clause();
+
+  // ---- ORDER BY and ranking expressions (ranking.cpp).
+  // A ranking expression at precedence level 0 (outermost) to 3 (the primary).
+  QlResult<RankingExpr> ranking_expr(int level);
+  QlResult<RankingExpr> ranking_primary();
+  QlResult<RankingExpr> ranking_word();
+  // The point argument of ST_Distance: `, geometry`, geography on one side.
+  QlResult<GeoArg> st_distance_point();
+  QlResult<OrderKey> order_by_key();
+
+  // ==== Value operands (value_expr.cpp), geometry arguments and casts (geo_arg.cpp).
+  // A literal, parameter, NULL, TRUE, FALSE, negated number or scalar subquery by key, with
+  // the `::type` suffixes after a literal.
+  QlResult<ValueExpr> value_operand();
+  // Zero or more `::type` suffixes; sets cast_mark. `cast_value`: the literal they follow.
+  QlResult<void> cast_suffix(const ValueExpr* cast_value = nullptr);
+  // A geometry constructor, literal or parameter; sets srid_mark and cast_mark.
+  QlResult<GeoArg> geometry_arg();
+
+  // ==== Row expressions (row_grammar.cpp) and time anchors, INTERVAL (time_interval.cpp).
+  // The additive level (+, -, ||), counting one nesting level.
+  QlResult<RowExpr> row_expression();
+  QlResult<RowExpr> row_primary();
+  // A literal with any number of leading minus signs, one nesting level per sign.
+  QlResult<ValueExpr> row_literal();
+  QlResult<RowExpr> row_casts(RowExpr expression);
+  QlResult<std::vector<RowExpr>> row_argument_list();
+  QlResult<std::optional<RowExpr>> row_function(std::string_view word);
+  QlResult<RowExpr> row_geo_function(GeoFunc func, const std::string& lower_word);
+  // Nothing, consuming nothing, unless CURRENT_TIMESTAMP, CURRENT_DATE or NOW is at the cursor.
+  QlResult<std::optional<TimeAnchor>> time_anchor();
+  // INTERVAL 'text' in microseconds.
+  QlResult<int64_t> interval_literal();
+  QlResult<IntervalValue> interval_value();
+  QlResult<DatePart> extract_field();
+
+  // ==== Text-search and spatial pieces (text_spatial.cpp).
+  QlResult<void> text_search_config();
+  QlResult<std::string> tsvector_column();
+  QlResult<TsQuery> tsquery_arg();
+  // REQUIRES: the current token is a word.
+  QlResult<SpatialOp> spatial_op();
+  // After the operator word, `(` and the column with its casts: the rest up to `)`.
+  QlResult<SpatialArgs> spatial_args(SpatialOp op);
+
+  // ==== WHERE predicates (boolean_filter.cpp, comparison.cpp).
+  QlResult<BooleanFilter> predicate_or();
+  QlResult<BooleanFilter> predicate_and();
+  QlResult<BooleanFilter> predicate_not();
+  QlResult<BooleanFilter> exists_predicate();
+  // One leaf; sets `negate` to 1 for NOT IN.
+  QlResult<Predicate> predicate_leaf(uint8_t& negate);
+  QlResult<Predicate> function_predicate(std::string_view word);
+  QlResult<Predicate> column_predicate(uint8_t& negate);
+  QlResult<Predicate> column_form(std::string column, bool date_cast, uint8_t& negate);
+  QlResult<Predicate> constant_predicate();
+  QlResult<CompareOp> comparison_op(std::string_view left);
+  QlResult<std::string> json_member_name();
+  std::optional<QlError> refuse_operator() const;
+  QlResult<Predicate> in_predicate(std::string column);
+  QlResult<Predicate> search_predicate();
+  QlResult<Predicate> tsvector_predicate();
+};
+
+// The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`
+// and require the end of the text.
+QlResult<Statement> parse(std::string_view text);
+
+}  // namespace zorvial::lang

@@ -1,0 +1,488 @@
+// Ranking expressions and the ORDER BY key.
+//
+// Grammar, four precedence levels, each call counting one nesting level (so a column alone
+// takes four):
+//   level 0: level1 { (+ | -) level1 }
+//   level 1: level2 { (* | /) level2 }
+//   level 2: level3 { (<=> | <-> | <#>) (point constructor | level3) }   column on the left
+//   level 3: - level2 | + level2 | ( level0 ) casts | literal | $n | word
+// All two-operand operators associate to the left.
+#include "lang/src/parser/ranking.h"
+
+#include <algorithm>
+
+#include "core/kernel/src/base/result.h"
+#include "core/kernel/src/base/str.h"
+#include "lang/src/parser/parser.h"
+#include "lang/src/refuse/refuse.h"
+
+namespace zorvial::lang {
+
+namespace {
+
+constexpr uint8_t kRankingGeography = 0;
+
+constexpr const char* kPointNeedsGeography =
+    "`<->` to a point needs geography here. On geometry PostGIS orders by DEGREES, which "
+    "stretches east-west distances away from the equator. zorvial orders by metres only, so "
+    "write `geom <-> ST_MakePoint(lon, lat)::geography`, which PostGIS also orders by metres.";
+
+constexpr const char* kStDistanceNeedsGeography =
+    "ST_Distance needs geography here. On geometry PostGIS returns DEGREES for SRID 4326 (0.02, "
+    "not 2,200 m). zorvial returns metres only, so write `ST_Distance(geom, ST_MakePoint(lon, "
+    "lat)::geography)`, which PostGIS also returns in metres.";
+
+bool ranking_refused_operator(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::AmpAmp:
+    case TokenKind::AtGt:
+    case TokenKind::LtPlusGt:
+    case TokenKind::Arrow:
+    case TokenKind::ArrowText:
+    case TokenKind::HashGt:
+    case TokenKind::HashGtGt:
+    case TokenKind::Tilde:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<DistanceOp> ranking_distance_op(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::LtEqGt:
+      return DistanceOp::Cosine;
+    case TokenKind::LtMinusGt:
+      return DistanceOp::L2;
+    case TokenKind::LtHashGt:
+      return DistanceOp::NegativeDot;
+    default:
+      return std::nullopt;
+  }
+}
+
+uint32_t ranking_height(const Box<RankingExpr>& e) { return e ? e->height : 0; }
+
+// The expression, or the chain error at `at` when its height passes the limit (invariant (1)).
+QlResult<RankingExpr> ranking_checked(RankingExpr e, uint64_t at) {
+  if (e.height > kMaxOperatorChain)
+    return std::unexpected(QlError::syntax(
+        kernel::str_cat("an expression chains more than ", kMaxOperatorChain, " operators"), at));
+  return e;
+}
+
+template <class T>
+void ranking_debug_pair(DebugFmt& f, const char* name, const T& node) {
+  f.tuple(name, [&](DebugFmt& g) {
+    node.left->debug(g);
+    g.text(", ");
+    node.right->debug(g);
+  });
+}
+
+}  // namespace
+
+void debug_distance_op(DebugFmt& f, DistanceOp op) {
+  static constexpr const char* kNames[] = {"Cosine", "L2", "NegativeDot"};
+  f.text(kNames[static_cast<size_t>(op)]);
+}
+
+uint32_t RankingExpr::computed_height() const {
+  return std::visit(
+      [](const auto& node) -> uint32_t {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Distance>) {
+          return 1 + ranking_height(node.right);
+        } else if constexpr (std::is_same_v<T, Neg>) {
+          return 1 + ranking_height(node.operand);
+        } else if constexpr (requires { node.left; }) {
+          return 1 + std::max(ranking_height(node.left), ranking_height(node.right));
+        } else {
+          return 0;
+        }
+      },
+      value);
+}
+
+void RankingExpr::debug(DebugFmt& f) const {
+  std::visit(
+      [&](const auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Num>) {
+          f.tuple("Num", [&](DebugFmt& g) { debug_float(g, node.value); });
+        } else if constexpr (std::is_same_v<T, Str>) {
+          f.tuple("Str", [&](DebugFmt& g) { g.quoted(node.text); });
+        } else if constexpr (std::is_same_v<T, Param>) {
+          f.tuple("Param", [&](DebugFmt& g) { g.number(node.index); });
+        } else if constexpr (std::is_same_v<T, Column>) {
+          f.tuple("Column", [&](DebugFmt& g) { g.quoted(node.name); });
+        } else if constexpr (std::is_same_v<T, Geo>) {
+          f.tuple("Geo", [&](DebugFmt& g) { node.arg.debug(g); });
+        } else if constexpr (std::is_same_v<T, Bm25>) {
+          f.begin_struct("Bm25");
+          f.field("column", [&](DebugFmt& g) { g.quoted(node.column); });
+          f.field("query", [&](DebugFmt& g) { node.query.debug(g); });
+          f.end_struct();
+        } else if constexpr (std::is_same_v<T, SearchScore>) {
+          f.text("SearchScore");
+        } else if constexpr (std::is_same_v<T, StDistance>) {
+          f.begin_struct("StDistance");
+          f.field("column", [&](DebugFmt& g) { g.quoted(node.column); });
+          f.field("point", [&](DebugFmt& g) { node.point.debug(g); });
+          f.end_struct();
+        } else if constexpr (std::is_same_v<T, Distance>) {
+          f.begin_struct("Distance");
+          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, node.op); });
+          f.field("column", [&](DebugFmt& g) { g.quoted(node.column); });
+          f.field("right", [&](DebugFmt& g) { node.right->debug(g); });
+          f.end_struct();
+        } else if constexpr (std::is_same_v<T, Add>) {
+          ranking_debug_pair(f, "Add", node);
+        } else if constexpr (std::is_same_v<T, Sub>) {
+          ranking_debug_pair(f, "Sub", node);
+        } else if constexpr (std::is_same_v<T, Mul>) {
+          ranking_debug_pair(f, "Mul", node);
+        } else if constexpr (std::is_same_v<T, Div>) {
+          ranking_debug_pair(f, "Div", node);
+        } else {
+          f.tuple("Neg", [&](DebugFmt& g) { node.operand->debug(g); });
+        }
+      },
+      value);
+}
+
+void VectorOperand::debug(DebugFmt& f) const {
+  if (const Literal* literal = std::get_if<Literal>(&value)) {
+    f.tuple("Literal", [&](DebugFmt& g) { g.quoted(literal->text); });
+  } else {
+    f.tuple("Param", [&](DebugFmt& g) { g.number(std::get<Param>(value).index); });
+  }
+}
+
+void OrderExpr::debug(DebugFmt& f) const {
+  std::visit(
+      [&](const auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Distance>) {
+          f.begin_struct("Distance");
+          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, node.op); });
+          f.field("column", [&](DebugFmt& g) { g.quoted(node.column); });
+          f.field("right", [&](DebugFmt& g) { node.right.debug(g); });
+          f.end_struct();
+        } else if constexpr (std::is_same_v<T, Add>) {
+          ranking_debug_pair(f, "Add", node);
+        } else if constexpr (std::is_same_v<T, Sub>) {
+          ranking_debug_pair(f, "Sub", node);
+        } else if constexpr (std::is_same_v<T, Mul>) {
+          ranking_debug_pair(f, "Mul", node);
+        } else if constexpr (std::is_same_v<T, Div>) {
+          ranking_debug_pair(f, "Div", node);
+        } else if constexpr (std::is_same_v<T, Neg>) {
+          f.tuple("Neg", [&](DebugFmt& g) { node.operand->debug(g); });
+        } else {
+          // Num, Column, Bm25, SearchScore, StDistance print as their ranking forms.
+          RankingExpr(node).debug(f);
+        }
+      },
+      value);
+}
+
+void OrderKey::debug(DebugFmt& f) const {
+  std::visit(
+      [&](const auto& key) {
+        using T = std::decay_t<decltype(key)>;
+        if constexpr (std::is_same_v<T, Column>) {
+          f.begin_struct("Column");
+          f.field("descending", [&](DebugFmt& g) { debug_bool(g, key.descending); });
+          f.field("column", [&](DebugFmt& g) { g.quoted(key.column); });
+        } else if constexpr (std::is_same_v<T, Nearest>) {
+          f.begin_struct("Nearest");
+          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, key.op); });
+          f.field("descending", [&](DebugFmt& g) { debug_bool(g, key.descending); });
+          f.field("point", [&](DebugFmt& g) { key.point.debug(g); });
+          f.field("column", [&](DebugFmt& g) { g.quoted(key.column); });
+        } else if constexpr (std::is_same_v<T, Vector>) {
+          f.begin_struct("Vector");
+          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, key.op); });
+          f.field("descending", [&](DebugFmt& g) { debug_bool(g, key.descending); });
+          f.field("column", [&](DebugFmt& g) { g.quoted(key.column); });
+          f.field("vector", [&](DebugFmt& g) { key.vector.debug(g); });
+        } else if constexpr (std::is_same_v<T, Bm25>) {
+          f.begin_struct("Bm25");
+          f.field("descending", [&](DebugFmt& g) { debug_bool(g, key.descending); });
+          f.field("column", [&](DebugFmt& g) { g.quoted(key.column); });
+          f.field("query", [&](DebugFmt& g) { key.query.debug(g); });
+        } else {
+          f.begin_struct("Expression");
+          f.field("descending", [&](DebugFmt& g) { debug_bool(g, key.descending); });
+          f.field("expression", [&](DebugFmt& g) { key.expression.debug(g); });
+        }
+        f.end_struct();
+      },
+      value);
+}
+
+QlResult<OrderExpr> to_order_expr(RankingExpr expr) {
+  using R = RankingExpr;
+  return std::visit(
+      [](auto&& node) -> QlResult<OrderExpr> {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, R::Num> || std::is_same_v<T, R::Column> ||
+                      std::is_same_v<T, R::Bm25> || std::is_same_v<T, R::SearchScore> ||
+                      std::is_same_v<T, R::StDistance>) {
+          return OrderExpr(std::move(node));
+        } else if constexpr (std::is_same_v<T, R::Str> || std::is_same_v<T, R::Param>) {
+          return std::unexpected(QlError::unsupported(
+              "a ranking expression is arithmetic over index leaves and numbers: a string or a "
+              "bare parameter is not a leaf"));
+        } else if constexpr (std::is_same_v<T, R::Geo>) {
+          return std::unexpected(
+              QlError::unsupported("a geometry is not a ranking leaf: ST_Distance(col, point) is"));
+        } else if constexpr (std::is_same_v<T, R::Distance>) {
+          if (const R::Str* text = node.right->template get_if<R::Str>())
+            return OrderExpr(
+                OrderExpr::Distance{node.op, std::move(node.column),
+                                    VectorOperand{VectorOperand::Literal{text->text}}});
+          if (const R::Param* param = node.right->template get_if<R::Param>())
+            return OrderExpr(
+                OrderExpr::Distance{node.op, std::move(node.column),
+                                    VectorOperand{VectorOperand::Param{param->index}}});
+          return std::unexpected(QlError::unsupported(
+              "inside an arithmetic ranking a distance operator takes a vector literal or a "
+              "parameter"));
+        } else if constexpr (std::is_same_v<T, R::Neg>) {
+          OrderExpr operand = ZV_TRY(to_order_expr(std::move(*node.operand)));
+          return OrderExpr(OrderExpr::Neg{Box<OrderExpr>(std::move(operand))});
+        } else {
+          OrderExpr left = ZV_TRY(to_order_expr(std::move(*node.left)));
+          OrderExpr right = ZV_TRY(to_order_expr(std::move(*node.right)));
+          using Out = std::conditional_t<
+              std::is_same_v<T, R::Add>, OrderExpr::Add,
+              std::conditional_t<
+                  std::is_same_v<T, R::Sub>, OrderExpr::Sub,
+                  std::conditional_t<std::is_same_v<T, R::Mul>, OrderExpr::Mul, OrderExpr::Div>>>;
+          return OrderExpr(Out{Box<OrderExpr>(std::move(left)), Box<OrderExpr>(std::move(right))});
+        }
+      },
+      std::move(expr.value));
+}
+
+QlResult<RankingExpr> Parser::ranking_expr(int level) {
+  Level nesting(*this);
+  if (!nesting.ok()) return std::unexpected(nesting.error());
+  if (level >= 3) return ranking_primary();
+  RankingExpr left = ZV_TRY(ranking_expr(level + 1));
+  while (true) {
+    const TokenKind kind = peek().kind;
+    const uint64_t at = offset();
+    if (!gql_mode && ranking_refused_operator(kind))
+      return std::unexpected(refuse::sql(token_kind_text(kind)));
+    if (level == 0 && (kind == TokenKind::Plus || kind == TokenKind::Minus)) {
+      advance();
+      Box<RankingExpr> l(std::move(left));
+      Box<RankingExpr> r(ZV_TRY(ranking_expr(1)));
+      left = kind == TokenKind::Plus ? RankingExpr(RankingExpr::Add{std::move(l), std::move(r)})
+                                     : RankingExpr(RankingExpr::Sub{std::move(l), std::move(r)});
+      left = ZV_TRY(ranking_checked(std::move(left), at));
+    } else if (level == 1 && (kind == TokenKind::Star || kind == TokenKind::Slash)) {
+      advance();
+      Box<RankingExpr> l(std::move(left));
+      Box<RankingExpr> r(ZV_TRY(ranking_expr(2)));
+      left = kind == TokenKind::Star ? RankingExpr(RankingExpr::Mul{std::move(l), std::move(r)})
+                                     : RankingExpr(RankingExpr::Div{std::move(l), std::move(r)});
+      left = ZV_TRY(ranking_checked(std::move(left), at));
+    } else if (std::optional<DistanceOp> op =
+                   level == 2 ? ranking_distance_op(kind) : std::nullopt) {
+      const RankingExpr::Column* column = left.get_if<RankingExpr::Column>();
+      if (!column)
+        return std::unexpected(QlError::unsupported(
+            "a distance operator takes an indexed column on its left: the index is what the "
+            "walk reads"));
+      const uint8_t column_cast = cast_mark;
+      advance();
+      RankingExpr right = RankingExpr(RankingExpr::Num{0});
+      if (at_keyword("ST_POINT") || at_keyword("ST_SETSRID") || at_keyword("ST_MAKEPOINT")) {
+        GeoArg point = ZV_TRY(geometry_arg());
+        if (column_cast != kRankingGeography && cast_mark != kRankingGeography)
+          return std::unexpected(QlError::unsupported(kPointNeedsGeography));
+        right = RankingExpr(RankingExpr::Geo{std::move(point)});
+      } else {
+        right = ZV_TRY(ranking_expr(3));
+      }
+      left = RankingExpr(
+          RankingExpr::Distance{*op, std::move(column->name), Box<RankingExpr>(std::move(right))});
+      left = ZV_TRY(ranking_checked(std::move(left), at));
+    } else {
+      return left;
+    }
+  }
+}
+
+QlResult<RankingExpr> Parser::ranking_primary() {
+  const Token& t = peek();
+  const uint64_t at = t.offset;
+  if (!gql_mode && ranking_refused_operator(t.kind))
+    return std::unexpected(refuse::sql(token_kind_text(t.kind)));
+  switch (t.kind) {
+    case TokenKind::Minus: {
+      advance();
+      RankingExpr operand = ZV_TRY(ranking_expr(2));
+      return ranking_checked(RankingExpr(RankingExpr::Neg{Box<RankingExpr>(std::move(operand))}),
+                             at);
+    }
+    case TokenKind::Plus:
+      advance();
+      return ranking_expr(2);
+    case TokenKind::LParen: {
+      advance();
+      RankingExpr inner = ZV_TRY(ranking_expr(0));
+      ZV_TRY(expect(TokenKind::RParen));
+      ZV_TRY(cast_suffix());
+      return inner;
+    }
+    case TokenKind::StringLit: {
+      RankingExpr literal(RankingExpr::Str{t.text});
+      ValueExpr cast_value(ValueExpr::Str{t.text});
+      advance();
+      ZV_TRY(cast_suffix(&cast_value));
+      return literal;
+    }
+    case TokenKind::Number: {
+      double value = t.number.value;
+      advance();
+      return RankingExpr(RankingExpr::Num{value});
+    }
+    case TokenKind::Param: {
+      RankingExpr param(RankingExpr::Param{t.index});
+      ValueExpr cast_value(ValueExpr::Param{t.index});
+      advance();
+      ZV_TRY(cast_suffix(&cast_value));
+      return param;
+    }
+    case TokenKind::Ident:
+    case TokenKind::QuotedIdent:
+      return ranking_word();
+    default:
+      return std::unexpected(
+          syntax_here(kernel::str_cat("expected a value, found `", t.to_text(), "`")));
+  }
+}
+
+QlResult<RankingExpr> Parser::ranking_word() {
+  if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
+  const Token& t = peek();
+  if (t.kind == TokenKind::Ident) {
+    if (eat_keyword("TRUE")) return RankingExpr(RankingExpr::Num{1.0});
+    if (eat_keyword("FALSE")) return RankingExpr(RankingExpr::Num{0.0});
+    if (eat_keyword("BM25")) {
+      ZV_TRY(expect(TokenKind::LParen));
+      std::string column = ZV_TRY(name());
+      ZV_TRY(expect(TokenKind::Comma));
+      ValueExpr source = ZV_TRY(value_operand());
+      ZV_TRY(expect(TokenKind::RParen));
+      return RankingExpr(RankingExpr::Bm25{std::move(column), TsQuery{std::move(source)}});
+    }
+    if (eat_keyword("TS_RANK") || eat_keyword("TS_RANK_CD")) {
+      ZV_TRY(expect(TokenKind::LParen));
+      std::string column = ZV_TRY(tsvector_column());
+      ZV_TRY(expect(TokenKind::Comma));
+      TsQuery query = ZV_TRY(tsquery_arg());
+      if (at(TokenKind::Comma))
+        return std::unexpected(QlError::unsupported(
+            "ts_rank_cd's normalisation argument: the ranking here is BM25 (QL_CONTRACT §5 "
+            "deviation 5) and has no ts_rank normalisation knob"));
+      ZV_TRY(expect(TokenKind::RParen));
+      return RankingExpr(RankingExpr::Bm25{std::move(column), std::move(query)});
+    }
+    if (eat_keyword("ST_DISTANCE")) {
+      ZV_TRY(expect(TokenKind::LParen));
+      std::string column = ZV_TRY(name());
+      ZV_TRY(cast_suffix());
+      GeoArg argument = ZV_TRY(st_distance_point());
+      PointArg* point = std::get_if<PointArg>(&argument.value);
+      if (!point)
+        return std::unexpected(QlError::unsupported(
+            "ST_Distance in a ranking takes a point: `ScoreExpr::Distance` is geodesic metres "
+            "from one centre"));
+      ZV_TRY(expect(TokenKind::RParen));
+      return RankingExpr(RankingExpr::StDistance{std::move(column), std::move(*point)});
+    }
+    if (eat_keyword("SEARCH_SCORE")) {
+      ZV_TRY(expect(TokenKind::LParen));
+      ZV_TRY(expect(TokenKind::RParen));
+      return RankingExpr(RankingExpr::SearchScore{});
+    }
+    for (std::string_view constructor :
+         {"ST_POINT", "ST_MAKEPOINT", "ST_SETSRID", "ST_MAKEENVELOPE", "ST_GEOMFROMGEOJSON"}) {
+      if (t.is_keyword(constructor)) return RankingExpr(RankingExpr::Geo{ZV_TRY(geometry_arg())});
+    }
+  }
+  if (peek_nth(1).kind == TokenKind::LParen) {
+    // A function call outside the dialect.
+    std::string upper = t.keyword().value_or("");
+    if (t.kind == TokenKind::Ident) {
+      if (auto refusal = refuse_word(upper)) return std::unexpected(std::move(*refusal));
+    }
+    return std::unexpected(
+        QlError::unsupported(kernel::str_cat("function `", upper, "` is not in QL_CONTRACT §4")));
+  }
+  std::string column = ZV_TRY(name());
+  ZV_TRY(cast_suffix());
+  return RankingExpr(RankingExpr::Column{std::move(column)});
+}
+
+QlResult<GeoArg> Parser::st_distance_point() {
+  const uint8_t column_cast = cast_mark;
+  ZV_TRY(expect(TokenKind::Comma));
+  GeoArg argument = ZV_TRY(geometry_arg());
+  if (column_cast != kRankingGeography && cast_mark != kRankingGeography)
+    return std::unexpected(QlError::unsupported(kStDistanceNeedsGeography));
+  return argument;
+}
+
+QlResult<OrderKey> Parser::order_by_key() {
+  RankingExpr expr = ZV_TRY(ranking_expr(0));
+  bool descending = false;
+  if (eat_keyword("DESC")) {
+    descending = true;
+  } else {
+    eat_keyword("ASC");
+  }
+  if (at_keyword("NULLS"))
+    return std::unexpected(QlError::unsupported(
+        "NULLS FIRST / NULLS LAST: `compare_rank` fixes where a nullish key sorts, and it is not "
+        "a per-query choice"));
+  if (RankingExpr::Column* column = std::get_if<RankingExpr::Column>(&expr.value))
+    return OrderKey{OrderKey::Column{descending, std::move(column->name)}};
+  if (RankingExpr::Bm25* bm25 = std::get_if<RankingExpr::Bm25>(&expr.value))
+    return OrderKey{OrderKey::Bm25{descending, std::move(bm25->column), std::move(bm25->query)}};
+  if (RankingExpr::Distance* distance = std::get_if<RankingExpr::Distance>(&expr.value)) {
+    RankingExpr& right = *distance->right;
+    if (const RankingExpr::Str* text = right.get_if<RankingExpr::Str>())
+      return OrderKey{OrderKey::Vector{distance->op, descending, std::move(distance->column),
+                                       VectorOperand{VectorOperand::Literal{text->text}}}};
+    if (const RankingExpr::Param* param = right.get_if<RankingExpr::Param>())
+      return OrderKey{OrderKey::Vector{distance->op, descending, std::move(distance->column),
+                                       VectorOperand{VectorOperand::Param{param->index}}}};
+    if (RankingExpr::Geo* geo = std::get_if<RankingExpr::Geo>(&right.value)) {
+      PointArg* point = std::get_if<PointArg>(&geo->arg.value);
+      if (!point)
+        return std::unexpected(QlError::unsupported(
+            "ORDER BY <-> takes a point: the nearest walk starts at one centre"));
+      if (distance->op != DistanceOp::L2)
+        return std::unexpected(QlError::unsupported(
+            "the PostGIS KNN operator is `<->`; `<=>` and `<#>` are pgvector's and take a "
+            "vector"));
+      return OrderKey{OrderKey::Nearest{DistanceOp::L2, descending, std::move(*point),
+                                        std::move(distance->column)}};
+    }
+    return std::unexpected(QlError::unsupported(kernel::str_cat(
+        "the right side of a distance operator is a vector literal, a parameter or a point; "
+        "found ",
+        debug_text(right))));
+  }
+  OrderExpr order = ZV_TRY(to_order_expr(std::move(expr)));
+  return OrderKey{OrderKey::Expression{descending, std::move(order)}};
+}
+
+}  // namespace zorvial::lang

@@ -1,0 +1,93 @@
+// The SELECT statement over one table, as the parser hands it to the compiler: what each output
+// column is (a plain column, the row identity, an aggregate, a divided group key, a row
+// expression or a ranking value), which single table is read, and the clauses that follow.
+// Everything the engine has no answer for (joins, DISTINCT ON, windows, a second ORDER BY key,
+// an aggregate over DISTINCT values) is refused while parsing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lang/src/parser/aggregate.h"
+#include "lang/src/parser/boolean_filter.h"
+#include "lang/src/parser/box.h"
+#include "lang/src/parser/debug_form.h"
+#include "lang/src/parser/ranking.h"
+#include "lang/src/parser/row_expr.h"
+
+namespace zorvial::lang {
+
+// The 34 upper-case names that make a select item a row expression when `(` follows them.
+extern const std::string_view ROW_FUNCTION_NAMES[34];
+
+// The expression of one output column.
+struct SelectItem {
+  struct Star {  // *
+    bool operator==(const Star&) const = default;
+  };
+  struct Id {  // a column reference named exactly _id
+    bool operator==(const Id&) const = default;
+  };
+  struct Key {  // a column reference named exactly _key
+    bool operator==(const Key&) const = default;
+  };
+  struct Column {
+    std::string name;
+    bool operator==(const Column&) const = default;
+  };
+  // A ranking expression, parsed and dropped: "expression at byte {}" with its first offset.
+  struct OrderValue {
+    std::string label;
+    bool operator==(const OrderValue&) const = default;
+  };
+  struct Aggregate {
+    AggregateFn function;
+    AggregateArg argument;
+    bool operator==(const Aggregate&) const = default;
+  };
+  struct Function {
+    Box<RowExpr> expression;
+    bool operator==(const Function&) const = default;
+  };
+  // A column, `/` and a whole-number literal.
+  struct Divided {
+    std::string column;
+    int64_t divisor;  // at least 1
+    bool operator==(const Divided&) const = default;
+  };
+
+  // Tags 0 to 7 in this order.
+  std::variant<Star, Id, Key, Column, OrderValue, Aggregate, Function, Divided> value;
+
+  void debug(DebugFmt& f) const;
+  bool operator==(const SelectItem&) const = default;
+};
+
+struct SelectColumn {
+  SelectItem item;
+  std::optional<std::string> alias;  // the output name, written with or without AS
+
+  void debug(DebugFmt& f) const;
+  bool operator==(const SelectColumn&) const = default;
+};
+
+struct SelectStatement {
+  bool distinct = false;
+  std::vector<SelectColumn> columns;  // in written order; never empty
+  // The FROM target: a bare name, an internal qualified name, or `information_schema.x` /
+  // `pg_catalog.x`; absent for FROM ALL.
+  std::optional<std::string> table;
+  std::vector<BooleanFilter> filters;  // the WHERE conjuncts in written order
+  std::optional<GroupByKey> group_by;
+  std::vector<HavingComparison> having;  // joined by AND
+  std::optional<OrderKey> order_by;
+  std::optional<uint64_t> limit;
+
+  void debug(DebugFmt& f) const;
+  bool operator==(const SelectStatement&) const = default;
+};
+
+}  // namespace zorvial::lang

@@ -1,0 +1,145 @@
+// The parsed statement: what `parse` returns and the SQL compiler consumes, a plain
+// value tree that owns every text and list it holds (no reference into the statement text or
+// the tokens), so it outlives the parser; copying it copies it deeply.
+//
+// 31 variants in their fixed order (the compiler dispatches on the variant number). The four
+// SELECT payloads and the statement inside ExplainWrite are held through owning boxes, so the
+// union itself stays small. The payloads of the statements later issues parse are empty here;
+// they gain their fields with their Parts, keeping the tags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/kernel/src/base/debug_fmt.h"
+#include "lang/src/parser/box.h"
+#include "lang/src/parser/select.h"
+
+namespace zorvial::lang {
+
+struct Statement;
+
+// The payloads of the statements whose grammars come later, empty until they land.
+#define ZV_EMPTY_PAYLOAD(Name)                                      \
+  struct Name {                                                     \
+    void debug(kernel::DebugFmt& f) const { f.text(#Name " { }"); } \
+    bool operator==(const Name&) const = default;                   \
+  }
+ZV_EMPTY_PAYLOAD(GraphTableSelect);
+ZV_EMPTY_PAYLOAD(InsertStatement);
+ZV_EMPTY_PAYLOAD(CreatePropertyGraphStatement);
+ZV_EMPTY_PAYLOAD(DropPropertyGraphStatement);
+ZV_EMPTY_PAYLOAD(AddUniqueStatement);
+ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
+ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
+ZV_EMPTY_PAYLOAD(DeleteAtKeyStatement);
+ZV_EMPTY_PAYLOAD(DeleteWhereStatement);
+ZV_EMPTY_PAYLOAD(CreateTableStatement);
+ZV_EMPTY_PAYLOAD(CreateIndexStatement);
+ZV_EMPTY_PAYLOAD(DropTableStatement);
+ZV_EMPTY_PAYLOAD(DropIndexStatement);
+ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
+ZV_EMPTY_PAYLOAD(DropSchemaStatement);
+ZV_EMPTY_PAYLOAD(AlterTableStatement);
+ZV_EMPTY_PAYLOAD(SetKnobStatement);
+ZV_EMPTY_PAYLOAD(SetVariableStatement);
+ZV_EMPTY_PAYLOAD(SystemSelectStatement);
+ZV_EMPTY_PAYLOAD(ShowStatement);
+#undef ZV_EMPTY_PAYLOAD
+
+// The variants without payload.
+struct NoPayload {
+  bool operator==(const NoPayload&) const = default;
+};
+
+struct Statement {
+  enum class Tag : uint8_t {
+    Select,
+    ExplainSelect,
+    GraphSelect,
+    ExplainGraphSelect,
+    Insert,
+    CreatePropertyGraph,
+    DropPropertyGraph,
+    AddUnique,
+    UpdateAtKey,
+    UpdateWhere,
+    DeleteAtKey,
+    DeleteWhere,
+    ExplainWrite,
+    BeginBulk,
+    EndBulk,
+    CreateTable,
+    CreateIndex,
+    DropTable,
+    ExplainDropTable,
+    DropIndex,
+    CreateSchema,
+    DropSchema,
+    AlterTable,
+    ExplainAlterTable,
+    Begin,
+    Commit,
+    Rollback,
+    SetKnob,
+    SetVariable,
+    SystemSelect,
+    Show,
+  };
+  static constexpr size_t kVariants = 31;
+
+  // One alternative per tag, in tag order (index() == tag); the EXPLAIN twins carry the payload
+  // of the statement they explain.
+  using Value = std::variant<Box<SelectStatement>,          // Select
+                             Box<SelectStatement>,          // ExplainSelect
+                             Box<GraphTableSelect>,         // GraphSelect
+                             Box<GraphTableSelect>,         // ExplainGraphSelect
+                             InsertStatement,               // Insert
+                             CreatePropertyGraphStatement,  // CreatePropertyGraph
+                             DropPropertyGraphStatement,    // DropPropertyGraph
+                             AddUniqueStatement,            // AddUnique
+                             UpdateAtKeyStatement,          // UpdateAtKey
+                             UpdateWhereStatement,          // UpdateWhere
+                             DeleteAtKeyStatement,          // DeleteAtKey
+                             DeleteWhereStatement,          // DeleteWhere
+                             Box<Statement>,                // ExplainWrite
+                             NoPayload,                     // BeginBulk
+                             NoPayload,                     // EndBulk
+                             CreateTableStatement,          // CreateTable
+                             CreateIndexStatement,          // CreateIndex
+                             DropTableStatement,            // DropTable
+                             DropTableStatement,            // ExplainDropTable
+                             DropIndexStatement,            // DropIndex
+                             CreateSchemaStatement,         // CreateSchema
+                             DropSchemaStatement,           // DropSchema
+                             AlterTableStatement,           // AlterTable
+                             AlterTableStatement,           // ExplainAlterTable
+                             NoPayload,                     // Begin
+                             NoPayload,                     // Commit
+                             NoPayload,                     // Rollback
+                             SetKnobStatement,              // SetKnob
+                             SetVariableStatement,          // SetVariable
+                             SystemSelectStatement,         // SystemSelect
+                             ShowStatement>;                // Show
+  static_assert(std::variant_size_v<Value> == kVariants);
+
+  Value value;
+
+  Tag tag() const { return static_cast<Tag>(value.index()); }
+  // The variant's name ("Select", "ExplainWrite", ...).
+  static const char* tag_name(Tag tag);
+
+  static Statement select(SelectStatement s);
+  static Statement explain_select(SelectStatement s);
+
+  // Valid for Select and ExplainSelect only.
+  const SelectStatement& as_select() const;
+
+  // The debug form: Name, or Name(payload).
+  void debug(kernel::DebugFmt& f) const;
+  bool operator==(const Statement& other) const = default;
+};
+
+}  // namespace zorvial::lang

@@ -1,0 +1,53 @@
+#include "lang/src/names/qualified_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorvial::lang {
+namespace qualified_name_test {
+
+using namespace std::string_literals;
+
+TEST(QualifiedNameTest, PublicInAnyCaseGivesTheBareName) {
+  struct Case {
+    std::string schema;
+    std::string name;
+    std::string qualified;
+  };
+  const std::vector<Case> cases = {
+      {"public", "users", "users"},
+      {"PUBLIC", "users", "users"},
+      {"Public", "Users", "Users"},
+      {"crm", "users", "crm\0users"s},
+      {"CRM", "users", "CRM\0users"s},
+      {"publi", "users", "publi\0users"s},
+      {"publics", "users", "publics\0users"s},
+      // Only ASCII letters fold: a dotted capital I is not an i.
+      {"PUBL\xc4\xb0"
+       "C",
+       "users",
+       "PUBL\xc4\xb0"
+       "C\0users"s},
+      {"", "users", "\0users"s},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qualify_name(c.schema, c.name), c.qualified) << c.schema << "." << c.name;
+}
+
+TEST(QualifiedNameTest, SplitReadsBackWhatQualifyWrote) {
+  EXPECT_EQ(split_qualified_name("crm\0users"s),
+            std::pair(std::string_view("crm"), std::string_view("users")));
+  EXPECT_EQ(split_qualified_name("users"),
+            std::pair(std::string_view("public"), std::string_view("users")));
+  for (const char* schema : {"crm", "Public", "analytics"}) {
+    std::string qualified = qualify_name(schema, "orders");
+    auto [split_schema, split_name] = split_qualified_name(qualified);
+    EXPECT_EQ(split_name, "orders");
+    EXPECT_EQ(split_schema, qualified == "orders" ? "public" : std::string_view(schema));
+  }
+}
+
+}  // namespace qualified_name_test
+}  // namespace zorvial::lang
