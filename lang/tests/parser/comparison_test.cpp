@@ -6,6 +6,8 @@
 #include "lang/src/lexer/lexer.h"
 #include "lang/src/parser/boolean_filter.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/select.h"
+#include "lang/src/parser/statement.h"
 #include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
@@ -13,22 +15,15 @@ namespace comparison_test {
 
 constexpr std::string_view kWherePrefix = "SELECT a FROM t WHERE ";
 
-// The WHERE conjuncts of `SELECT a FROM t WHERE <predicate>` in debug form, or the display text
-// of the error (offsets count from the start of that statement).
+// The WHERE conjuncts of the statement `SELECT a FROM t WHERE <predicate>` in debug form, or
+// the display text of its error (offsets count from the start of the statement).
 std::string where(std::string_view predicate) {
-  std::string text = std::string(kWherePrefix) + std::string(predicate);
-  auto tokens = tokenize(text);
-  if (!tokens) return tokens.error().display();
-  Parser p(std::move(*tokens));
-  for (int i = 0; i < 5; ++i) p.advance();
-  auto filter = p.predicate_or();
-  if (!filter) return filter.error().display();
-  if (!p.at_end()) return "stopped at byte " + std::to_string(p.offset());
-  std::vector<BooleanFilter> conjuncts;
-  BooleanFilter::flatten_into(std::move(*filter), conjuncts);
+  auto statement = parse(std::string(kWherePrefix) + std::string(predicate));
+  if (!statement) return statement.error().display();
   std::string out;
   DebugFmt f(out);
-  debug_list(f, conjuncts, [](DebugFmt& item, const BooleanFilter& c) { c.debug(item); });
+  debug_list(f, statement->as_select().filters,
+             [](DebugFmt& item, const BooleanFilter& c) { c.debug(item); });
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include "lang/src/lexer/lexer.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/row_expr.h"
+#include "lang/src/parser/select.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 namespace row_grammar_test {
@@ -229,6 +231,54 @@ TEST(RowExpressionTest, DeepCopiesAreEqualAndIndependent) {
   EXPECT_EQ(debug_text(*copy), before);
   EXPECT_EQ(copy->height, 3u);  // Concat, CastText, Add
   EXPECT_EQ(*copy, RowExpr(*copy));
+}
+
+// The select items of a whole statement in debug form, or the statement's error.
+std::string items(const std::string& text) {
+  auto statement = parse(text);
+  if (!statement) return statement.error().display();
+  std::string out;
+  DebugFmt f(out);
+  debug_list(f, statement->as_select().columns,
+             [](DebugFmt& item, const SelectColumn& column) { column.item.debug(item); });
+  return out;
+}
+
+TEST(RowExpressionStatementTest, SelectItemsAsRowExpressions) {
+  EXPECT_EQ(items("SELECT NULL, a || NULL, true FROM t"),
+            "[Function(Lit(Null)), Function(Concat(Column(\"a\"), Lit(Null))), "
+            "Function(Lit(Bool(true)))]");
+  EXPECT_EQ(items("SELECT \"NULL\" FROM t"), "[Column(\"NULL\")]");
+  EXPECT_EQ(items("SELECT price::int FROM t"),
+            "[Function(Cast { type: \"INT\", arg: Column(\"price\") })]");
+  EXPECT_EQ(items("SELECT a || - -5 FROM t"), "[Function(Concat(Column(\"a\"), Lit(Num(5.0))))]");
+  EXPECT_EQ(items("SELECT a || " + repeated("- ", 100000) + "5 FROM t"),
+            "syntax error at byte 74: statement nests deeper than 32");
+  EXPECT_EQ(items("SELECT now() - INTERVAL '1 month' FROM t"),
+            "unsupported: interval '1 month': a month and a year are NOT fixed widths (28-31 "
+            "days, 365-366 days), so there is no constant to fold at prepare. QL_CONTRACT §4.2 "
+            "folds an interval to microseconds; date_trunc('month'|'year', t) is the "
+            "calendar-aware spelling and is accepted");
+  EXPECT_EQ(items("SELECT lower(name), created::text, a || b, CURRENT_DATE FROM t"),
+            "[Function(Str { func: Lower, args: [Column(\"name\")] }), "
+            "Function(CastText(Column(\"created\"))), Function(Concat(Column(\"a\"), "
+            "Column(\"b\"))), Function(CurrentDate)]");
+}
+
+TEST(RowExpressionStatementTest, NestingAndChainLimitsInASelectItem) {
+  // Each lower( is one row-expression level; the item itself is the first.
+  EXPECT_EQ(items("SELECT " + repeated("lower(", 31) + "a" + repeated(")", 31) + " FROM t")
+                .rfind("[Function(Str { func: Lower", 0),
+            0u);
+  EXPECT_EQ(items("SELECT " + repeated("lower(", 32) + "a" + repeated(")", 32) + " FROM t"),
+            "syntax error at byte 199: statement nests deeper than 32");
+  std::string chain256 = "SELECT a" + repeated(" || a", 256) + " FROM t";
+  EXPECT_EQ(items(chain256).rfind("[Function(Concat(", 0), 0u);
+  EXPECT_EQ(items("SELECT a" + repeated(" || a", 257) + " FROM t"),
+            "syntax error at byte 1289: an expression chains more than 256 operators");
+  EXPECT_EQ(items("SELECT (a" + repeated(" || a", 200) + ")" + repeated(" || a", 57) + " FROM t"),
+            "syntax error at byte " + std::to_string(7 + 1 + 1 + 1000 + 1 + 1 + 5 * 56) +
+                ": an expression chains more than 256 operators");
 }
 
 // ---- Against an independent model: random row expressions written with random spacing,

@@ -7,6 +7,7 @@
 
 #include "lang/src/lexer/lexer.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
 namespace value_expr_test {
@@ -52,6 +53,11 @@ TEST(ValueOperandTest, LiteralsParametersAndWords) {
       {"-NULL", "unsupported: unary minus applies to a number, not to Null"},
   };
   for (const Case& c : cases) EXPECT_EQ(operand(c.text), c.expected) << c.text;
+}
+
+TEST(ValueOperandTest, ARefusedWordIsItsRefusal) {
+  EXPECT_EQ(operand("case"), refuse::sql("CASE").display());
+  EXPECT_EQ(operand("like"), refuse::sql("LIKE").display());
 }
 
 TEST(ValueOperandTest, ScalarSubqueriesReadOneRowByKey) {
