@@ -6,6 +6,7 @@
 #include "lang/src/lexer/lexer.h"
 #include "lang/src/names/qualified_name.h"
 #include "lang/src/parser/statement.h"
+#include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
@@ -14,6 +15,17 @@ namespace {
 
 constexpr const char* kThreePartName =
     "a three-part name: a file is one database, so a name is `table` or `schema.table`";
+
+// Whether `word`, upper-cased, is the construct of a SQL refusal row: spares the table's scan
+// for the common word, which has no row.
+bool parser_may_be_sql_row(std::string_view word) {
+  static const WordSet kConstructs = [] {
+    std::vector<std::string_view> constructs;
+    for (const refuse::RefusalRow& row : refuse::SQL_TABLE) constructs.push_back(row.construct);
+    return WordSet(constructs);
+  }();
+  return kConstructs.contains(word);
+}
 
 // The operators a SQL statement refuses wherever it meets them.
 bool parser_refused_operator(TokenKind kind) {
@@ -79,9 +91,7 @@ QlResult<void> Parser::expect_keyword(std::string_view upper) {
 }
 
 std::optional<QlError> Parser::refuse_here() const {
-  if (peek().kind == TokenKind::Ident) {
-    if (auto refusal = refuse_word(*peek().keyword())) return refusal;
-  }
+  if (auto refusal = refuse_at_cursor()) return refusal;
   if (gql_mode || !parser_refused_operator(peek().kind)) return std::nullopt;
   return refuse::sql(token_kind_text(peek().kind));
 }
@@ -103,14 +113,23 @@ std::optional<QlError> Parser::refuse_word(std::string_view word) const {
   if (word == "GROUPING" && next.is_keyword("SETS")) return refuse::sql("GROUPING SETS");
   if (word == "AT" && next.is_keyword("TIME") && peek_nth(2).is_keyword("ZONE"))
     return refuse::sql("AT TIME ZONE");
+  if (!parser_may_be_sql_row(word)) return std::nullopt;
   if (auto row = refuse::sql_row(word))
     return QlError::refused(std::string(word), row->reason, row->tier);
   return std::nullopt;
 }
 
 std::optional<QlError> Parser::refuse_at_cursor() const {
-  if (peek().kind != TokenKind::Ident) return std::nullopt;
-  return refuse_word(*peek().keyword());
+  const Token& t = peek();
+  if (t.kind != TokenKind::Ident) return std::nullopt;
+  // The word upper-cased on the stack; a longer word is upper-cased on the heap.
+  char upper[64];
+  if (t.text.size() > sizeof upper) return refuse_word(*t.keyword());
+  for (size_t i = 0; i < t.text.size(); ++i) {
+    char c = t.text[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return refuse_word(std::string_view(upper, t.text.size()));
 }
 
 QlResult<std::string> Parser::name() {

@@ -222,7 +222,7 @@ void OrderKey::debug(DebugFmt& f) const {
       value);
 }
 
-QlResult<OrderExpr> to_order_expr(RankingExpr expr) {
+QlResult<OrderExpr> RankingExpr::to_order_expr(RankingExpr expr) {
   using R = RankingExpr;
   return std::visit(
       [](auto&& node) -> QlResult<OrderExpr> {
@@ -251,11 +251,11 @@ QlResult<OrderExpr> to_order_expr(RankingExpr expr) {
               "inside an arithmetic ranking a distance operator takes a vector literal or a "
               "parameter"));
         } else if constexpr (std::is_same_v<T, R::Neg>) {
-          OrderExpr operand = ZV_TRY(to_order_expr(std::move(*node.operand)));
+          OrderExpr operand = ZV_TRY(RankingExpr::to_order_expr(std::move(*node.operand)));
           return OrderExpr(OrderExpr::Neg{Box<OrderExpr>(std::move(operand))});
         } else {
-          OrderExpr left = ZV_TRY(to_order_expr(std::move(*node.left)));
-          OrderExpr right = ZV_TRY(to_order_expr(std::move(*node.right)));
+          OrderExpr left = ZV_TRY(RankingExpr::to_order_expr(std::move(*node.left)));
+          OrderExpr right = ZV_TRY(RankingExpr::to_order_expr(std::move(*node.right)));
           using Out = std::conditional_t<
               std::is_same_v<T, R::Add>, OrderExpr::Add,
               std::conditional_t<
@@ -481,7 +481,7 @@ QlResult<OrderKey> Parser::order_by_key() {
         "found ",
         debug_text(right))));
   }
-  OrderExpr order = ZV_TRY(to_order_expr(std::move(expr)));
+  OrderExpr order = ZV_TRY(RankingExpr::to_order_expr(std::move(expr)));
   return OrderKey{OrderKey::Expression{descending, std::move(order)}};
 }
 

@@ -31,6 +31,8 @@ enum class DistanceOp : uint8_t { Cosine, L2, NegativeDot };
 
 void debug_distance_op(DebugFmt& f, DistanceOp op);
 
+struct OrderExpr;
+
 // Whether T (without cv and reference) is one of the alternatives of the variant V.
 template <class T, class V>
 inline constexpr bool kIsAlternativeOf = false;
@@ -125,6 +127,10 @@ struct RankingExpr {
     return std::get_if<T>(&value);
   }
 
+  // The consumed expression in the compiler's form, or the unsupported error of its first leaf
+  // (left before right) that is no ranking leaf.
+  static QlResult<OrderExpr> to_order_expr(RankingExpr expr);
+
   void debug(DebugFmt& f) const;
   bool operator==(const RankingExpr& other) const { return value == other.value; }
 };
@@ -197,10 +203,6 @@ struct OrderExpr {
   void debug(DebugFmt& f) const;
   bool operator==(const OrderExpr&) const = default;
 };
-
-// The consumed expression in the compiler's form, or the unsupported error of its first leaf
-// (left before right) that is no ranking leaf.
-QlResult<OrderExpr> to_order_expr(RankingExpr expr);
 
 // The one ORDER BY key.
 struct OrderKey {

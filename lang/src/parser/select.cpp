@@ -14,6 +14,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/names/qualified_name.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
@@ -43,9 +44,8 @@ constexpr const char* kSelectThreePartName =
     "a three-part name: a file is one database, so a name is `table` or `schema.table`";
 
 bool select_is_row_function_name(const Token& word) {
-  for (std::string_view name : ROW_FUNCTION_NAMES)
-    if (word.is_keyword(name)) return true;
-  return false;
+  static const WordSet kNames(ROW_FUNCTION_NAMES);
+  return word.kind == TokenKind::Ident && kNames.contains(word.text);
 }
 
 // The words after a FROM target that are no alias.

@@ -413,3 +413,77 @@ TEST(SelectTest, StatementsCopyDeeplyAndOutliveTheText) {
 
 }  // namespace select_test
 }  // namespace zorvial::lang
+
+namespace zorvial::lang {
+namespace select_test {
+
+TEST(SelectTest, RowExpressionItems) {
+  // Unquoted NULL, TRUE and FALSE are literals; a quoted "NULL" is a column.
+  EXPECT_EQ(
+      items_of("SELECT NULL, a || NULL, true, \"NULL\" FROM t"),
+      (std::vector<std::string>{"Function(Lit(Null))", "Function(Concat(Column(\"a\"), Lit(Null)))",
+                                "Function(Lit(Bool(true)))", "Column(\"NULL\")"}));
+  EXPECT_EQ(items_of("SELECT lower(name), created::text, a || b, CURRENT_DATE FROM t"),
+            (std::vector<std::string>{"Function(Str { func: Lower, args: [Column(\"name\")] })",
+                                      "Function(CastText(Column(\"created\")))",
+                                      "Function(Concat(Column(\"a\"), Column(\"b\")))",
+                                      "Function(CurrentDate)"}));
+  // Casts are kept for the compiler to judge against the column's kind.
+  EXPECT_EQ(items_of("SELECT price::int, $1::int, 5::bigint FROM t"),
+            (std::vector<std::string>{"Function(Cast { type: \"INT\", arg: Column(\"price\") })",
+                                      "Function(Cast { type: \"INT\", arg: Lit(Param(1)) })",
+                                      "Function(Cast { type: \"BIGINT\", arg: Lit(Num(5.0)) })"}));
+  EXPECT_EQ(items_of("SELECT a || - -5 FROM t"),
+            (std::vector<std::string>{"Function(Concat(Column(\"a\"), Lit(Num(5.0))))"}));
+}
+
+TEST(SelectTest, RowExpressionLimits) {
+  auto nested_lower = [](size_t n) {
+    return "SELECT " + repeat("lower(", n) + "a" + repeat(")", n) + " FROM t";
+  };
+  EXPECT_TRUE(parse(nested_lower(31)));
+  EXPECT_NE(error_of(nested_lower(32)).find(kNests), std::string::npos);
+  auto concat_chain = [](size_t n) { return "SELECT a" + repeat(" || a", n) + " FROM t"; };
+  EXPECT_TRUE(parse(concat_chain(256)));
+  EXPECT_NE(error_of(concat_chain(257)).find("an expression chains more than 256 operators"),
+            std::string::npos);
+  EXPECT_NE(error_of("SELECT a || " + repeat("- ", 100000) + "5 FROM t").find(kNests),
+            std::string::npos);
+  EXPECT_EQ(error_of("SELECT now() - INTERVAL '1 month' FROM t"),
+            "unsupported: interval '1 month': a month and a year are NOT fixed widths (28-31 "
+            "days, 365-366 days), so there is no constant to fold at prepare. QL_CONTRACT §4.2 "
+            "folds an interval to microseconds; date_trunc('month'|'year', t) is the "
+            "calendar-aware spelling and is accepted");
+}
+
+TEST(SelectTest, WhereConjuncts) {
+  auto filters_of = [](const std::string& where) {
+    std::vector<std::string> out;
+    for (const BooleanFilter& f : select_of("SELECT a FROM t WHERE " + where).filters)
+      out.push_back(debug_text(f));
+    return out;
+  };
+  // AND binds tighter than OR: one conjunct.
+  EXPECT_EQ(
+      filters_of("a = 1 OR b = 2 AND c = 3"),
+      (std::vector<std::string>{"Or([Leaf(Compare { column: \"a\", op: Eq, value: Num(1.0) }), "
+                                "And([Leaf(Compare { column: \"b\", op: Eq, value: Num(2.0) }), "
+                                "Leaf(Compare { column: \"c\", op: Eq, value: Num(3.0) })])])"}));
+  // The top AND chain is flattened, parenthesised members included.
+  EXPECT_EQ(filters_of("(a = 1 AND b = 2) AND c = 3"),
+            (std::vector<std::string>{"Leaf(Compare { column: \"a\", op: Eq, value: Num(1.0) })",
+                                      "Leaf(Compare { column: \"b\", op: Eq, value: Num(2.0) })",
+                                      "Leaf(Compare { column: \"c\", op: Eq, value: Num(3.0) })"}));
+  EXPECT_EQ(filters_of("NOT (a = 1 AND b = 2)").size(), 1u);
+  // Offsets are the statement's own.
+  EXPECT_EQ(error_of("SELECT a FROM t WHERE (a = 1"),
+            "syntax error at byte 28: expected `)` to close a WHERE group, found `end of "
+            "statement`");
+  EXPECT_EQ(error_of("SELECT a FROM t WHERE price = 3.7::int"),
+            "unsupported: cast `::INT` has no Tier-1 meaning here");
+  EXPECT_EQ(error_of("SELECT a FROM t WHERE a = 1 WINDOW w").rfind("refused: `OVER` is Tier 3", 0),
+            0u);
+}
+
+}  // namespace select_test
+}  // namespace zorvial::lang
