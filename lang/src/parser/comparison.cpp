@@ -198,10 +198,7 @@ QlResult<Predicate> Parser::predicate_leaf(uint8_t& negate) {
   if (at_keyword("TO_TSVECTOR")) return tsvector_predicate();
   if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind)) return constant_predicate();
 
-  uint8_t negate_in = 0;
-  QlResult<Predicate> leaf = column_predicate(negate_in);
-  negate = negate_in;
-  return leaf;
+  return column_predicate(negate);
 }
 
 QlResult<Predicate> Parser::constant_predicate() {

@@ -1,10 +1,7 @@
 #include "lang/src/parser/value_expr.h"
 
-#include <cmath>
-
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
-#include "lang/src/parser/geo_arg.h"
 #include "lang/src/parser/parser.h"
 
 namespace zorvial::lang {

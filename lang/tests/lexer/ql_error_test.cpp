@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/engine/src/query/api.h"
+
 namespace zorvial::lang {
 namespace ql_error_test {
 
@@ -53,6 +55,14 @@ TEST(QlErrorTest, FromEngineErrorKeepsTheSqlstateOfAConstraint) {
   // A query error is carried as the engine error it reports.
   engine::QueryError budget = engine::QueryError::budget_exceeded(BudgetResource::Deadline, 5, 9);
   EXPECT_EQ(QlError::from_engine_error(budget), QlError::from_engine_error(budget.to_error()));
+}
+
+// The engine's row loops answer their projector's error type; their own failures reach it
+// through from_engine_error.
+TEST(QlErrorTest, EngineLoopsCarryTheirFailuresAsLanguageErrors) {
+  EXPECT_EQ(engine::loop_error<QlError>(Error::cancelled()), QlError::engine("Cancelled"));
+  EXPECT_EQ(engine::loop_error<QlError>(Error::constraint("23505", "dup")),
+            QlError::sqlstate("dup", "23505"));
 }
 
 }  // namespace ql_error_test

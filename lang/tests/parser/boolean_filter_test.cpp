@@ -351,7 +351,7 @@ class WhereModel {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">=", "!="};
     static const char* const kOpNames[] = {"Eq", "Ne", "Lt", "Le", "Gt", "Ge", "Ne"};
     ModelText col = column();
-    switch (pick(14)) {
+    switch (pick(22)) {
       case 0: {
         int op = pick(7);
         ModelText v = value();
@@ -457,6 +457,62 @@ class WhereModel {
                 "Leaf(Spatial { predicate: Overlaps, column: " + col.debug +
                     ", argument: Envelope { minlon: Num(0.0), minlat: Num(0.0), maxlon: "
                     "Num(1.0), maxlat: Num(1.0) }, metres: None })"};
+      case 14: {
+        ModelText lower = value();
+        ModelText upper = value();
+        return {"_key" + gap() + word("BETWEEN") + gap() + lower.text + gap() + word("AND") +
+                    gap() + upper.text,
+                "Leaf(KeyBetween { lower: " + lower.debug + ", upper: " + upper.debug + " })"};
+      }
+      case 15: {
+        ModelText v = value();
+        return {"_key" + gap() + word("IN") + space() + "(" + space() + v.text + space() + ")",
+                "Leaf(KeyInList { values: [" + v.debug + "] })"};
+      }
+      case 16: {
+        ModelText v = value();
+        return {col.text + space() + "->>" + space() + "'m''1'" + space() + "=" + space() + v.text,
+                "Leaf(TextFn { column: " + col.debug +
+                    ", shape: JsonEq { member: \"m'1\", value: " + v.debug + " } })"};
+      }
+      case 17: {
+        ModelText v = value();
+        return {word("STARTS_WITH") + "(" + space() + word("LOWER") + "(" + col.text + ")" +
+                    space() + "," + space() + v.text + ")",
+                "Leaf(TextFn { column: " + col.debug + ", shape: LowerPrefix { value: " + v.debug +
+                    ", written: \"starts_with\" } })"};
+      }
+      case 18: {
+        ModelText v = value();
+        return {word("DATE_TRUNC") + "(" + space() + "'Hour'" + space() + "," + space() + col.text +
+                    ")" + space() + "<>" + space() + v.text,
+                "Leaf(Time { column: " + col.debug +
+                    ", shape: Trunc { unit: Hour, op: Ne, value: " + v.debug + " } })"};
+      }
+      case 19: {
+        ModelText v = value();
+        return {
+            col.text + space() + "::" + space() + word("DATE") + space() + ">" + space() + v.text,
+            "Leaf(Cast { types: [\"DATE\"], leaf: Time { column: " + col.debug +
+                ", shape: CastDate { op: Gt, value: " + v.debug + " } } })"};
+      }
+      case 20: {
+        ModelText v = value();
+        return {col.text + gap() + word("BETWEEN") + gap() + v.text + gap() + word("AND") + gap() +
+                    word("CURRENT_DATE") + space() + "+" + space() + word("INTERVAL") + gap() +
+                    "'1h'",
+                "Leaf(Time { column: " + col.debug + ", shape: ClockBetween { lower: Lit(" +
+                    v.debug + "), upper: Clock { date_only: true, offset: 3600000000 } } })"};
+      }
+      case 21: {
+        ModelText v = value();
+        return {word("ST_DWITHIN") + "(" + col.text + space() + "," + space() +
+                    word("ST_MAKEPOINT") + "(1," + space() + "2)::" + word("GEOGRAPHY") + "," +
+                    space() + v.text + ")",
+                "Leaf(Spatial { predicate: DWithin, column: " + col.debug +
+                    ", argument: Point(PointArg { lon: Num(1.0), lat: Num(2.0) }), metres: Some(" +
+                    v.debug + ") })"};
+      }
       default: {
         static const char* const kUnits[] = {"year", "MONTH", "Dow", "epoch"};
         static const char* const kUnitNames[] = {"Year", "Month", "Dow", "Epoch"};

@@ -1,7 +1,5 @@
 // This folder: the engine's base types: Error and QueryError (this file), the identity types, field
-// kinds and small enumerations (ids.h), lookups of named items (named.h), and QlError (ql_error.h),
-// the language layer's error in the kinds the geometry readers give, kept here because the SQL
-// layer sits above the engine and is not written yet.
+// kinds and small enumerations (ids.h), and lookups of named items (named.h).
 //
 // Error: the one error type of the engine above the page kernel; QueryError: the executor's
 // narrower error (an Error, cancellation, or an exceeded budget).

@@ -129,21 +129,22 @@ Coords<Geometry> build(Geometry::Tag tag, const JsonValue& coords) {
 
 }  // namespace
 
-QlResult<Geometry> read_geojson(const JsonValue& value) {
+Result<Geometry> read_geojson(const JsonValue& value) {
   const JsonValue* type = value.is_object() ? value.find("type") : nullptr;
   if (type == nullptr || !type->is_string())
-    return std::unexpected(QlError::parameter("GeoJSON has no `type`"));
+    return std::unexpected(Error::invalid_input("GeoJSON has no `type`"));
   const JsonValue* coords = value.find("coordinates");
-  if (coords == nullptr) return std::unexpected(QlError::parameter("GeoJSON has no `coordinates`"));
+  if (coords == nullptr)
+    return std::unexpected(Error::invalid_input("GeoJSON has no `coordinates`"));
   Geometry::Tag tag;
   if (!known_type(type->as_string(), tag)) {
-    return std::unexpected(QlError::unsupported(
+    return std::unexpected(Error::unsupported(
         str_cat("GeoJSON type `", type->as_string(),
                 "`: the stored geometries are Point, LineString, Polygon and their Multi forms "
                 "(docs/core/SPATIAL_FUNCTIONS.md)")));
   }
   auto g = build(tag, *coords);
-  if (!g) return std::unexpected(QlError::parameter(str_cat("GeoJSON coordinates: ", g.error())));
+  if (!g) return std::unexpected(Error::invalid_input(str_cat("GeoJSON coordinates: ", g.error())));
   return std::move(*g);
 }
 

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "core/engine/src/base/error.h"
-#include "core/engine/src/base/ql_error.h"
 #include "core/engine/src/geometry/geometry.h"
 #include "core/engine/src/json/json.h"
 
@@ -22,10 +21,10 @@ namespace zorvial::engine {
 
 // The reader of the SQL and GQL geometry functions (a GeoJSON argument or literal): members
 // other than "type" and "coordinates" are ignored; tests in the order object, type,
-// coordinates. Refusals are parameter errors ("GeoJSON has no `type`", "GeoJSON has no
-// `coordinates`", "GeoJSON coordinates: {}"), except an unknown type name, which is an
-// unsupported construct naming it.
-[[nodiscard]] QlResult<Geometry> read_geojson(const JsonValue& value);
+// coordinates. Refusals are InvalidInput, the language layer's parameter errors ("GeoJSON has
+// no `type`", "GeoJSON has no `coordinates`", "GeoJSON coordinates: {}"), except an unknown
+// type name, which is Unsupported, an unsupported construct naming it.
+[[nodiscard]] Result<Geometry> read_geojson(const JsonValue& value);
 
 // The reader of the geometry index and of the row filters over indexed geometries: exactly
 // the two members, then coordinates, then the type. Every refusal is InvalidInput ("indexed

@@ -28,18 +28,18 @@ std::string_view drop_hex_marker(std::string_view s) {
 
 bool is_hex_digit(char c) { return kernel::hex_digit_value(c) >= 0; }
 
-QlError wkb_error(std::string_view message) {
-  return QlError::parameter(str_cat("WKB: ", message));
+Error wkb_error(std::string_view message) {
+  return Error::invalid_input(str_cat("WKB: ", message));
 }
 
 }  // namespace
 
-QlResult<Geometry> parse_geometry_literal(std::string_view text) {
+Result<Geometry> parse_geometry_literal(std::string_view text) {
   text = trim(text);
   if (text.starts_with('{')) {
     Result<JsonValue> json = parse_json_text(text);
     if (!json)
-      return std::unexpected(QlError::parameter(str_cat("GeoJSON: ", json.error().message())));
+      return std::unexpected(Error::invalid_input(str_cat("GeoJSON: ", json.error().message())));
     return read_geojson(*json);
   }
   if (!text.empty()) {
@@ -49,7 +49,7 @@ QlResult<Geometry> parse_geometry_literal(std::string_view text) {
   return parse_wkt(text);
 }
 
-QlResult<Geometry> parse_wkb_hex(std::string_view text) {
+Result<Geometry> parse_wkb_hex(std::string_view text) {
   const std::string_view digits = drop_hex_marker(trim(text));
   if (digits.size() % 2 != 0)
     return std::unexpected(wkb_error("hex text has an odd number of digits"));

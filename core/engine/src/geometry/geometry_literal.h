@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/engine/src/base/ql_error.h"
+#include "core/engine/src/base/error.h"
 #include "core/engine/src/geometry/geometry.h"
 
 namespace zorvial::engine {
@@ -14,13 +14,16 @@ namespace zorvial::engine {
 // error "GeoJSON: {}"); text made only of hexadecimal digits after one optional leading
 // backslash-x pair is hexadecimal WKB or EWKB (parse_wkb_hex); anything else, the empty text
 // among it, is WKT or EWKT (parse_wkt). The readers' errors pass through unchanged.
-[[nodiscard]] QlResult<Geometry> parse_geometry_literal(std::string_view text);
+//
+// Every refusal of these readers is InvalidInput (what the language layer reports as a
+// parameter error) or Unsupported (its unsupported construct), with the texts given here.
+[[nodiscard]] Result<Geometry> parse_geometry_literal(std::string_view text);
 
 // The geometry of hexadecimal WKB or EWKB text (trimmed, one optional leading backslash-x
-// pair): exactly one top-level geometry and nothing after it. Refusals are the parameter
-// errors "WKB: {}" ("hex text has an odd number of digits", the hex decoder's and the WKB
+// pair): exactly one top-level geometry and nothing after it. Refusals are InvalidInput
+// "WKB: {}" ("hex text has an odd number of digits", the hex decoder's and the WKB
 // reader's texts, "{} bytes follow the geometry"), and for an SRID other than 4326 the
 // unsupported construct that parse_wkt gives too.
-[[nodiscard]] QlResult<Geometry> parse_wkb_hex(std::string_view text);
+[[nodiscard]] Result<Geometry> parse_wkb_hex(std::string_view text);
 
 }  // namespace zorvial::engine

@@ -239,18 +239,18 @@ bool has_srid_prefix(std::string_view text) {
   return true;
 }
 
-QlError wkt_error(std::string_view message) {
-  return QlError::parameter(str_cat("WKT: ", message));
+Error wkt_error(std::string_view message) {
+  return Error::invalid_input(str_cat("WKT: ", message));
 }
 
 }  // namespace
 
-QlError foreign_srid_error(int64_t srid) {
-  return QlError::unsupported(str_cat("a geometry of SRID ", srid,
-                                      ": storage is WGS84 (SRID 4326); ST_Transform is Tier 2"));
+Error foreign_srid_error(int64_t srid) {
+  return Error::unsupported(str_cat("a geometry of SRID ", srid,
+                                    ": storage is WGS84 (SRID 4326); ST_Transform is Tier 2"));
 }
 
-QlResult<Geometry> parse_wkt(std::string_view text) {
+Result<Geometry> parse_wkt(std::string_view text) {
   std::optional<int32_t> srid;
   if (has_srid_prefix(text)) {
     const size_t semicolon = text.find(';');

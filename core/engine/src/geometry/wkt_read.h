@@ -20,19 +20,20 @@
 
 #include <string_view>
 
-#include "core/engine/src/base/ql_error.h"
+#include "core/engine/src/base/error.h"
 #include "core/engine/src/geometry/geometry.h"
 
 namespace zorvial::engine {
 
-// The geometry of `text`. A refusal is a parameter error "WKT: WKT at byte {}: {}" with the
-// byte position where reading stopped (counted from the first byte after an EWKT prefix), or
-// "WKT: {}" for a malformed prefix; a well-formed geometry under an SRID other than 4326 is
-// the unsupported construct "a geometry of SRID {}: storage is WGS84 (SRID 4326);
-// ST_Transform is Tier 2". The SRID is not returned.
-[[nodiscard]] QlResult<Geometry> parse_wkt(std::string_view text);
+// The geometry of `text`. A refusal is InvalidInput (the language layer's parameter error)
+// "WKT: WKT at byte {}: {}" with the byte position where reading stopped (counted from the
+// first byte after an EWKT prefix), or "WKT: {}" for a malformed prefix; a well-formed geometry
+// under an SRID other than 4326 is Unsupported (the language layer's unsupported construct) "a
+// geometry of SRID {}: storage is WGS84 (SRID 4326); ST_Transform is Tier 2". The SRID is not
+// returned.
+[[nodiscard]] Result<Geometry> parse_wkt(std::string_view text);
 
-// The unsupported-construct error of a geometry given in an SRID other than 4326.
-QlError foreign_srid_error(int64_t srid);
+// The Unsupported error of a geometry given in an SRID other than 4326.
+Error foreign_srid_error(int64_t srid);
 
 }  // namespace zorvial::engine

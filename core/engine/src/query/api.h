@@ -26,8 +26,9 @@
 //         aggregate, with the work measured, as a report.
 //
 // Every call runs on the caller's thread; the interrupt is the only state another thread
-// touches. Errors are the engine's (Result, QResult) or, where the row projector of the
-// language layer takes part, QlResult.
+// touches. Errors are the engine's (Result, QResult); where the row projector and sink of the
+// language layer take part, the loops answer the callbacks' own error type, into which the
+// engine's failures are converted (select_loop.h).
 #pragma once
 
 #include "core/engine/src/budget/budget.h"

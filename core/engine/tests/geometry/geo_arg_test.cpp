@@ -12,14 +12,35 @@ namespace geo_arg_test {
 
 using testing::json;
 
+// The language layer's error, in the three kinds geometry arguments build.
+class ArgError {
+ public:
+  enum class Kind : uint8_t { Parameter, Unsupported, Engine };
+  static ArgError parameter(std::string message) { return {Kind::Parameter, std::move(message)}; }
+  static ArgError unsupported(std::string message) {
+    return {Kind::Unsupported, std::move(message)};
+  }
+  static ArgError engine(std::string message) { return {Kind::Engine, std::move(message)}; }
+  Kind kind() const { return kind_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  ArgError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Kind kind_;
+  std::string message_;
+};
+
+template <class T>
+using ArgResult = std::expected<T, ArgError>;
+
 // Argument expression i evaluates to values[i]; an expression past the end fails.
-class ListEvaluator : public ArgEvaluator {
+class ListEvaluator : public ArgEvaluator<ArgError> {
  public:
   explicit ListEvaluator(std::vector<JsonValue> values) : values_(std::move(values)) {}
-  QlResult<JsonValue> evaluate(ArgExpr expr) override {
+  ArgResult<JsonValue> evaluate(ArgExpr expr) override {
     if (expr.id >= values_.size())
       return std::unexpected(
-          QlError::parameter("there is no parameter $" + std::to_string(expr.id + 1)));
+          ArgError::parameter("there is no parameter $" + std::to_string(expr.id + 1)));
     return values_[expr.id];
   }
 
@@ -33,12 +54,12 @@ const GeoArg kGeoJson{GeoArg::GeoJson{{0}}};
 const GeoArg kWkt{GeoArg::Encoded{{0}, GeoArg::Format::Wkt}};
 const GeoArg kWkb{GeoArg::Encoded{{0}, GeoArg::Format::Wkb}};
 
-QlResult<Geometry> eval(const GeoArg& arg, std::vector<JsonValue> values) {
+ArgResult<Geometry> eval(const GeoArg& arg, std::vector<JsonValue> values) {
   ListEvaluator e(std::move(values));
   return arg.evaluate(e);
 }
 
-QlResult<GeometryBbox> envelope(const GeoArg& arg, std::vector<JsonValue> values) {
+ArgResult<GeometryBbox> envelope(const GeoArg& arg, std::vector<JsonValue> values) {
   ListEvaluator e(std::move(values));
   return arg.overlap_envelope(e);
 }
@@ -47,7 +68,7 @@ Geometry ring(std::vector<Position> positions) {
   return Geometry{Geometry::Polygon{{std::move(positions)}}};
 }
 
-void expect_error(const QlResult<Geometry>& r, QlError::Kind kind, const std::string& message) {
+void expect_error(const ArgResult<Geometry>& r, ArgError::Kind kind, const std::string& message) {
   ASSERT_FALSE(r) << message;
   EXPECT_EQ(r.error().kind(), kind) << message;
   EXPECT_EQ(r.error().message(), message);
@@ -60,24 +81,24 @@ TEST(GeoArg, MadePointsAreCheckedAndNamedInTheirShortestText) {
   auto corner = eval(kPoint, {180, -90});
   ASSERT_TRUE(corner);
   EXPECT_EQ(*corner, (Geometry{Geometry::Point{{180.0, -90.0}}}));
-  expect_error(eval(kPoint, {200, 10}), QlError::Kind::Engine,
+  expect_error(eval(kPoint, {200, 10}), ArgError::Kind::Engine,
                "ST_MakePoint(200, 10): longitude is outside [-180, 180]");
-  expect_error(eval(kPoint, {10, 95}), QlError::Kind::Engine,
+  expect_error(eval(kPoint, {10, 95}), ArgError::Kind::Engine,
                "ST_MakePoint(10, 95): latitude is outside [-90, 90]");
-  expect_error(eval(kPoint, {-73.5, 0.1e3}), QlError::Kind::Engine,
+  expect_error(eval(kPoint, {-73.5, 0.1e3}), ArgError::Kind::Engine,
                "ST_MakePoint(-73.5, 100): latitude is outside [-90, 90]");
-  expect_error(eval(kPoint, {1e300, 0}), QlError::Kind::Engine,
+  expect_error(eval(kPoint, {1e300, 0}), ArgError::Kind::Engine,
                "ST_MakePoint(1" + std::string(300, '0') + ", 0): longitude is outside [-180, 180]");
-  expect_error(eval(kPoint, {"13.4", 52.5}), QlError::Kind::Parameter,
+  expect_error(eval(kPoint, {"13.4", 52.5}), ArgError::Kind::Parameter,
                "expected a number, found \"13.4\"");
-  expect_error(eval(kPoint, {13.4, nullptr}), QlError::Kind::Parameter,
+  expect_error(eval(kPoint, {13.4, nullptr}), ArgError::Kind::Parameter,
                "expected a number, found null");
-  expect_error(eval(kPoint, {13.4}), QlError::Kind::Parameter, "there is no parameter $2");
+  expect_error(eval(kPoint, {13.4}), ArgError::Kind::Parameter, "there is no parameter $2");
   // A NaN or an infinity never comes from a JSON value, but the message copes with them.
-  EXPECT_EQ(
-      make_point_error(std::numeric_limits<double>::quiet_NaN(), 0, "longitude must be finite")
-          .message(),
-      "ST_MakePoint(nan, 0): longitude must be finite");
+  EXPECT_EQ(make_point_error<ArgError>(std::numeric_limits<double>::quiet_NaN(), 0,
+                                       "longitude must be finite")
+                .message(),
+            "ST_MakePoint(nan, 0): longitude must be finite");
 }
 
 TEST(GeoArg, EnvelopesAreBuiltAsGiven) {
@@ -90,7 +111,7 @@ TEST(GeoArg, EnvelopesAreBuiltAsGiven) {
   auto wide = eval(kEnvelope, {0, 0, 200, 1e300});
   ASSERT_TRUE(wide);
   EXPECT_EQ(*wide, ring({{0, 0}, {200, 0}, {200, 1e300}, {0, 1e300}, {0, 0}}));
-  expect_error(eval(kEnvelope, {0, 0, true, 5}), QlError::Kind::Parameter,
+  expect_error(eval(kEnvelope, {0, 0, true, 5}), ArgError::Kind::Parameter,
                "expected a number, found true");
 }
 
@@ -104,19 +125,44 @@ TEST(GeoArg, ValuesAndTextsGoToTheirReaders) {
     ASSERT_TRUE(g) << g.error().message();
     EXPECT_EQ(*g, p);
   }
-  expect_error(eval(kGeoJson, {json("[1,2]")}), QlError::Kind::Parameter, "GeoJSON has no `type`");
+  expect_error(eval(kGeoJson, {json("[1,2]")}), ArgError::Kind::Parameter, "GeoJSON has no `type`");
   auto wkt = eval(kWkt, {"SRID=4326;POINT(1 2)"});
   ASSERT_TRUE(wkt);
   EXPECT_EQ(*wkt, p);
   auto wkb = eval(kWkb, {"\\x0101000000000000000000f03f0000000000000040"});
   ASSERT_TRUE(wkb);
   EXPECT_EQ(*wkb, p);
-  expect_error(eval(kWkt, {7}), QlError::Kind::Parameter, "expected text, found 7");
-  expect_error(eval(kWkb, {json(R"({"a":1})")}), QlError::Kind::Parameter,
+  expect_error(eval(kWkt, {7}), ArgError::Kind::Parameter, "expected text, found 7");
+  expect_error(eval(kWkb, {json(R"({"a":1})")}), ArgError::Kind::Parameter,
                "expected text, found {\"a\":1}");
-  expect_error(eval(kWkb, {"POINT(1 2)"}), QlError::Kind::Parameter, "WKB: `P` is not a hex digit");
-  expect_error(eval(kWkt, {"POINT(1 2"}), QlError::Kind::Parameter,
+  expect_error(eval(kWkb, {"POINT(1 2)"}), ArgError::Kind::Parameter,
+               "WKB: `P` is not a hex digit");
+  expect_error(eval(kWkt, {"POINT(1 2"}), ArgError::Kind::Parameter,
                "WKT: WKT at byte 9: expected `)`");
+  expect_error(eval(kWkt, {"SRID=3857;POINT(1 2)"}), ArgError::Kind::Unsupported,
+               "a geometry of SRID 3857: storage is WGS84 (SRID 4326); ST_Transform is Tier 2");
+  expect_error(eval(kGeoJson, {json(R"({"type":"Circle","coordinates":[]})")}),
+               ArgError::Kind::Unsupported,
+               "GeoJSON type `Circle`: the stored geometries are Point, LineString, Polygon and "
+               "their Multi forms (docs/core/SPATIAL_FUNCTIONS.md)");
+}
+
+// An evaluator's own error, of any kind, is what evaluation answers.
+class BrokenEvaluator : public ArgEvaluator<ArgError> {
+ public:
+  ArgResult<JsonValue> evaluate(ArgExpr expr) override {
+    return std::unexpected(ArgError::engine("expression " + std::to_string(expr.id) + " broke"));
+  }
+};
+
+TEST(GeoArg, AnEvaluatorsErrorPassesThroughUnchanged) {
+  for (const GeoArg& arg : {kPoint, kEnvelope, kGeoJson, kWkt, kWkb}) {
+    BrokenEvaluator broken;
+    expect_error(arg.evaluate(broken), ArgError::Kind::Engine, "expression 0 broke");
+    auto box = arg.overlap_envelope(broken);
+    ASSERT_FALSE(box);
+    EXPECT_EQ(box.error().message(), "expression 0 broke");
+  }
 }
 
 TEST(GeoArg, OverlapEnvelopeWidensEachBoundByOneFloatStep) {
@@ -152,32 +198,32 @@ TEST(GeoArg, OverlapEnvelopeIsCutToTheRangesAndTested) {
   struct Case {
     GeoArg arg;
     std::vector<JsonValue> values;
-    QlError::Kind kind;
+    ArgError::Kind kind;
     std::string message;
   };
   const Case cases[] = {
       {kGeoJson,
        {json(R"({"type":"LineString","coordinates":[[190,0],[200,0]]})")},
-       QlError::Kind::Engine,
+       ArgError::Kind::Engine,
        "&&: longitude is outside [-180, 180]"},
       {kGeoJson,
        {json(R"({"type":"LineString","coordinates":[]})")},
-       QlError::Kind::Parameter,
+       ArgError::Kind::Parameter,
        "&&: the shape has no coordinates"},
       // Bounds far beyond the float range saturate there (no conversion out of range).
       {kEnvelope,
        {1e300, 0, 1e300, 1},
-       QlError::Kind::Engine,
+       ArgError::Kind::Engine,
        "&&: longitude is outside [-180, 180]"},
       {kEnvelope,
        {0, -1e300, 1, -1e300},
-       QlError::Kind::Engine,
+       ArgError::Kind::Engine,
        "&&: latitude is outside [-90, 90]"},
-      {kEnvelope, {0, 95, 1, 96}, QlError::Kind::Engine, "&&: latitude is outside [-90, 90]"},
-      {kEnvelope, {0, 0, 1e300, 1}, QlError::Kind::Engine, ""},
+      {kEnvelope, {0, 95, 1, 96}, ArgError::Kind::Engine, "&&: latitude is outside [-90, 90]"},
+      {kEnvelope, {0, 0, 1e300, 1}, ArgError::Kind::Engine, ""},
       {kPoint,
        {200, 0},
-       QlError::Kind::Engine,
+       ArgError::Kind::Engine,
        "ST_MakePoint(200, 0): longitude is outside [-180, 180]"},
   };
   for (const Case& c : cases) {
@@ -196,15 +242,15 @@ TEST(GeoArg, OverlapBoxCopesWithNonFiniteAndHugeBounds) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto line = [](Position a, Position b) { return Geometry{Geometry::LineString{{a, b}}}; };
-  auto whole = overlap_box(line({-inf, -inf}, {inf, inf}));
+  auto whole = overlap_box<ArgError>(line({-inf, -inf}, {inf, inf}));
   ASSERT_TRUE(whole) << whole.error().message();
   EXPECT_EQ(*whole, (GeometryBbox{-180, 180, -90, 90}));
-  auto huge = overlap_box(line({-1e300, -1e300}, {1e300, 1e300}));
+  auto huge = overlap_box<ArgError>(line({-1e300, -1e300}, {1e300, 1e300}));
   ASSERT_TRUE(huge) << huge.error().message();
   EXPECT_EQ(*huge, (GeometryBbox{-180, 180, -90, 90}));
   // Just beyond the f32 range, where a plain conversion to float is undefined.
   const double past_float = static_cast<double>(std::numeric_limits<float>::max()) * 1.5;
-  auto edge = overlap_box(line({-past_float, 0}, {past_float, 1}));
+  auto edge = overlap_box<ArgError>(line({-past_float, 0}, {past_float, 1}));
   ASSERT_TRUE(edge) << edge.error().message();
   EXPECT_EQ(edge->min_lon, -180);
   EXPECT_EQ(edge->max_lon, 180);
@@ -222,9 +268,9 @@ TEST(GeoArg, OverlapBoxCopesWithNonFiniteAndHugeBounds) {
       {Geometry{Geometry::Point{{0, -1e300}}}, "&&: latitude is outside [-90, 90]"},
   };
   for (const Case& c : cases) {
-    auto r = overlap_box(c.geometry);
+    auto r = overlap_box<ArgError>(c.geometry);
     ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(r.error().kind(), QlError::Kind::Engine);
+    EXPECT_EQ(r.error().kind(), ArgError::Kind::Engine);
     EXPECT_EQ(r.error().message(), c.message);
   }
 }

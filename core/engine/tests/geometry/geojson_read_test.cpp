@@ -28,7 +28,7 @@ Outcome read_all(const char* text) {
     // Only an unknown type name is an unsupported construct.
     const bool unknown_type = g.error().message().starts_with("GeoJSON type `");
     EXPECT_EQ(g.error().kind(),
-              unknown_type ? QlError::Kind::Unsupported : QlError::Kind::Parameter);
+              unknown_type ? Error::Kind::Unsupported : Error::Kind::InvalidInput);
     o.geojson = g.error().message();
   }
   auto a = read_indexed_geometry(v);

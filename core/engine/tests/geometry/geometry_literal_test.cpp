@@ -28,22 +28,22 @@ TEST(GeometryLiteral, ChoosesTheReaderByTheFormOfTheText) {
   }
   struct Case {
     std::string text;
-    QlError::Kind kind;
+    Error::Kind kind;
     std::string message;
   };
   const Case cases[] = {
-      {"", QlError::Kind::Parameter, "WKT: WKT at byte 0: expected a geometry type"},
-      {" \t ", QlError::Kind::Parameter, "WKT: WKT at byte 0: expected a geometry type"},
-      {"{\"type\":", QlError::Kind::Parameter, "GeoJSON: invalid JSON text: "},
-      {R"({"type":"Circle","coordinates":[]})", QlError::Kind::Unsupported,
+      {"", Error::Kind::InvalidInput, "WKT: WKT at byte 0: expected a geometry type"},
+      {" \t ", Error::Kind::InvalidInput, "WKT: WKT at byte 0: expected a geometry type"},
+      {"{\"type\":", Error::Kind::InvalidInput, "GeoJSON: invalid JSON text: "},
+      {R"({"type":"Circle","coordinates":[]})", Error::Kind::Unsupported,
        "GeoJSON type `Circle`: the stored geometries are Point, LineString, Polygon and their "
        "Multi forms (docs/core/SPATIAL_FUNCTIONS.md)"},
       // Only hex digits: WKB, whatever it reads as; anything else is WKT.
-      {"abc", QlError::Kind::Parameter, "WKB: hex text has an odd number of digits"},
-      {"\\x", QlError::Kind::Parameter, "WKB: the WKB ends inside a geometry"},
-      {"0101", QlError::Kind::Parameter, "WKB: the WKB ends inside a geometry"},
-      {"\\x0g", QlError::Kind::Parameter, "WKT: WKT at byte 0: expected a geometry type"},
-      {"\\\\x01", QlError::Kind::Parameter, "WKT: WKT at byte 0: expected a geometry type"},
+      {"abc", Error::Kind::InvalidInput, "WKB: hex text has an odd number of digits"},
+      {"\\x", Error::Kind::InvalidInput, "WKB: the WKB ends inside a geometry"},
+      {"0101", Error::Kind::InvalidInput, "WKB: the WKB ends inside a geometry"},
+      {"\\x0g", Error::Kind::InvalidInput, "WKT: WKT at byte 0: expected a geometry type"},
+      {"\\\\x01", Error::Kind::InvalidInput, "WKT: WKT at byte 0: expected a geometry type"},
   };
   for (const Case& c : cases) {
     auto g = parse_geometry_literal(c.text);
@@ -61,7 +61,7 @@ TEST(GeometryLiteral, HexWkbHoldsExactlyOneWgs84Geometry) {
   EXPECT_EQ(*ok, point(1, 2));
   struct Case {
     std::string text;
-    QlError::Kind kind;
+    Error::Kind kind;
     std::string message;
   };
   std::vector<uint8_t> mercator;
@@ -69,15 +69,15 @@ TEST(GeometryLiteral, HexWkbHoldsExactlyOneWgs84Geometry) {
   mercator[5] = 0x11;  // SRID 4326 (0x10E6) becomes 4369 (0x1111)
   mercator[6] = 0x11;
   const Case cases[] = {
-      {le + "0", QlError::Kind::Parameter, "WKB: hex text has an odd number of digits"},
-      {le + "00ff", QlError::Kind::Parameter, "WKB: 2 bytes follow the geometry"},
-      {"0g" + le, QlError::Kind::Parameter, "WKB: `g` is not a hex digit"},
-      {"020100000000", QlError::Kind::Parameter,
+      {le + "0", Error::Kind::InvalidInput, "WKB: hex text has an odd number of digits"},
+      {le + "00ff", Error::Kind::InvalidInput, "WKB: 2 bytes follow the geometry"},
+      {"0g" + le, Error::Kind::InvalidInput, "WKB: `g` is not a hex digit"},
+      {"020100000000", Error::Kind::InvalidInput,
        "WKB: byte-order byte 2 is neither 0 (XDR) nor 1 (NDR)"},
-      {testing::hex_digits(mercator), QlError::Kind::Unsupported,
+      {testing::hex_digits(mercator), Error::Kind::Unsupported,
        "a geometry of SRID 4369: storage is WGS84 (SRID 4326); ST_Transform is Tier 2"},
       // Trailing bytes are refused before the SRID is judged.
-      {testing::hex_digits(mercator) + "00", QlError::Kind::Parameter,
+      {testing::hex_digits(mercator) + "00", Error::Kind::InvalidInput,
        "WKB: 1 bytes follow the geometry"},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,7 @@ Geometry point(double x, double y) { return Geometry{Geometry::Point{{x, y}}}; }
 std::string refusal(std::string_view text) {
   auto g = parse_wkt(text);
   if (g) return "";
-  EXPECT_EQ(g.error().kind(), QlError::Kind::Parameter) << text;
+  EXPECT_EQ(g.error().kind(), Error::Kind::InvalidInput) << text;
   return g.error().message();
 }
 
@@ -110,7 +110,7 @@ TEST(WktRead, RefusesWithTheBytePositionWhereReadingStopped) {
 TEST(WktRead, AnSridOtherThanWgs84IsUnsupportedOnceTheGeometryReads) {
   auto foreign = parse_wkt("SRID=3857;POINT(1 2)");
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().kind(), QlError::Kind::Unsupported);
+  EXPECT_EQ(foreign.error().kind(), Error::Kind::Unsupported);
   EXPECT_EQ(foreign.error().message(),
             "a geometry of SRID 3857: storage is WGS84 (SRID 4326); ST_Transform is Tier 2");
   EXPECT_EQ(parse_wkt("SRID=-1;POINT(1 2)").error().message(),

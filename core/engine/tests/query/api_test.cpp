@@ -13,7 +13,7 @@ namespace zorvial::engine::testing {
 namespace api_test {
 
 struct NumberProjector {
-  QlResult<uint64_t> project_row(const PageRow& row) const { return row.sequence; }
+  Result<uint64_t> project_row(const PageRow& row) const { return row.sequence; }
 };
 
 class QueryApiTest : public RowWriteTest {

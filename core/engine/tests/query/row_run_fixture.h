@@ -1,13 +1,14 @@
 // A collection "rows" with one int field n and no index, rows r00000, r00001, ... (n = their
 // number, sequences from 1), queries over it in entity-id order, and a projector that gives
-// each page row's sequence and can be told to fail at one.
+// each page row's sequence and can be told to fail at one, with an error of its own layer.
 #pragma once
 
 #include <cstdio>
+#include <expected>
 #include <optional>
 #include <string>
 
-#include "core/engine/src/base/ql_error.h"
+#include "core/engine/src/base/error.h"
 #include "core/engine/src/query/exec/page/page_row.h"
 #include "core/engine/src/query/plan/prepare_query.h"
 #include "core/engine/src/writes/row_put.h"
@@ -15,10 +16,18 @@
 
 namespace zorvial::engine::testing {
 
+// The language layer's error as the row loops see it: its own callbacks' texts, and the engine's
+// failures carried as "engine: " and their display text.
+struct LayerError {
+  std::string text;
+  static LayerError from_engine_error(const Error& error) { return {"engine: " + error.display()}; }
+  bool operator==(const LayerError&) const = default;
+};
+
 struct SequenceProjector {
-  QlResult<uint64_t> project_row(const PageRow& row) const {
+  std::expected<uint64_t, LayerError> project_row(const PageRow& row) const {
     ++calls;
-    if (row.sequence == fail_at) return std::unexpected(QlError::parameter("row cannot be shown"));
+    if (row.sequence == fail_at) return std::unexpected(LayerError{"row cannot be shown"});
     return row.sequence;
   }
   mutable uint64_t calls = 0;

@@ -576,8 +576,8 @@ std::string explanation_text(const QueryExplanation& explanation) {
   return text;
 }
 
-QlResult<RowsExplainReport> explain_run_rows(ExplainTotals& totals, PreparedQuery& prepared,
-                                             const StatementStop& stop) {
+Result<RowsExplainReport> explain_run_rows(ExplainTotals& totals, PreparedQuery& prepared,
+                                           const StatementStop& stop) {
   std::optional<ApproximationReport> approximation;
   auto ran = drive_pages(
       prepared,
@@ -585,10 +585,10 @@ QlResult<RowsExplainReport> explain_run_rows(ExplainTotals& totals, PreparedQuer
         return drive_candidates(query, statement_run_budget(stop), stop.interrupt,
                                 DriveMember::plan_explanation());
       },
-      [&](const QueryPage& page) -> QlResult<void> {
+      [&](const QueryPage& page) {
         absorb_page(totals, page.work, page.rows.size());
         if (page.approximation) approximation = page.approximation;
-        return {};
+        return PageStep::Continue;
       });
   if (!ran) return std::unexpected(std::move(ran).error());
   return RowsExplainReport{explain_prepared_query(prepared), approximation};

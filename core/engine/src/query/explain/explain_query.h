@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/src/base/ql_error.h"
+#include "core/engine/src/base/error.h"
 #include "core/engine/src/query/exec/page/query_page.h"
 #include "core/engine/src/query/exec/run/select_loop.h"
 #include "core/engine/src/query/model/prepared_query.h"
@@ -103,12 +103,12 @@ struct RowsExplainReport {
 // Runs every page of one execution of `prepared` (from its start, begin_query_run) through the
 // plan-explanation member of drive_candidates, under unlimited limits with the statement's
 // deadline and interrupt (`stop`), absorbing each page into `totals` (absorb_page: rows count
-// the page's rows), and stops after a page that is done or has no rows. Errors: a page's,
-// through QlError::from_engine_error (Cancelled and the Deadline refusal among them); the
-// totals keep what the pages before it added.
-[[nodiscard]] QlResult<RowsExplainReport> explain_run_rows(ExplainTotals& totals,
-                                                           PreparedQuery& prepared,
-                                                           const StatementStop& stop = {});
+// the page's rows), and stops after a page that is done or has no rows. Errors: a page's, as
+// the engine error it reports (Cancelled and the Deadline refusal among them); the totals keep
+// what the pages before it added.
+[[nodiscard]] Result<RowsExplainReport> explain_run_rows(ExplainTotals& totals,
+                                                         PreparedQuery& prepared,
+                                                         const StatementStop& stop = {});
 
 // The compact form a compiler prints when it explains the query it prepared: the driver, its
 // walk and the scan note, then "  [{position}] {kind} {detail} -> {answer}" per filter.

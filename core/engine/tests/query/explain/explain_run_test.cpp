@@ -13,11 +13,11 @@ class ExplainRunTest : public RowRunFixture {
   // The work and row count of each page a select of `prepared` runs.
   std::vector<std::pair<QueryWork, size_t>> select_pages_of(PreparedQuery& prepared) {
     std::vector<std::pair<QueryWork, size_t>> pages;
-    auto ran = select_pages(prepared, {}, [&](const QueryPage& page) -> QlResult<void> {
+    auto ran = select_pages(prepared, {}, [&](const QueryPage& page) {
       pages.emplace_back(page.work, page.rows.size());
-      return {};
+      return PageStep::Continue;
     });
-    EXPECT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran) << ran.error().display();
     return pages;
   }
 };
@@ -38,7 +38,7 @@ TEST_F(ExplainRunTest, TotalsAreTheSumOfThePagesWork) {
 
   ExplainTotals totals;
   auto report = explain_run_rows(totals, prepared);
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << report.error().display();
   EXPECT_EQ(totals.work, summed);
   EXPECT_EQ(totals.rows, 9000u);
   EXPECT_EQ(totals.pages, pages.size());
@@ -78,7 +78,7 @@ TEST_F(ExplainRunTest, CancelAndDeadlineStopALongRun) {
     ExplainTotals totals;
     auto stopped = explain_run_rows(totals, prepared, {&interrupt, std::nullopt});
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), QlError::from_engine_error(Error::cancelled()));
+    EXPECT_EQ(stopped.error().kind(), Error::Kind::Cancelled);
     EXPECT_EQ(interrupt.polls, n);
     EXPECT_EQ(totals.pages, n == 1 ? 0 : whole.pages - 1);
   }
@@ -86,8 +86,8 @@ TEST_F(ExplainRunTest, CancelAndDeadlineStopALongRun) {
   auto late =
       explain_run_rows(totals, prepared, {nullptr, MonoClock::now() - std::chrono::seconds(1)});
   ASSERT_FALSE(late);
-  EXPECT_TRUE(late.error().message().starts_with("BudgetExceeded { resource: Deadline, limit: 0,"))
-      << late.error().message();
+  EXPECT_TRUE(late.error().display().starts_with("BudgetExceeded { resource: Deadline, limit: 0,"))
+      << late.error().display();
   EXPECT_EQ(totals.pages, 0u);
 }
 

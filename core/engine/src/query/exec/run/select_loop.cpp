@@ -4,15 +4,14 @@
 
 namespace zorvial::engine {
 
-QlResult<void> drive_pages(PreparedQuery& prepared, const DrivePage& drive,
-                           const EachPage& each_page) {
+Result<void> drive_pages(PreparedQuery& prepared, const DrivePage& drive,
+                         const EachPage& each_page) {
   if (auto begun = begin_query_run(prepared); !begun)
-    return std::unexpected(QlError::from_engine_error(begun.error().to_error()));
+    return std::unexpected(begun.error().to_error());
   while (true) {
     auto page = drive(prepared);
-    if (!page) return std::unexpected(QlError::from_engine_error(page.error().to_error()));
-    auto taken = each_page(*page);
-    if (!taken) return taken;
+    if (!page) return std::unexpected(page.error().to_error());
+    if (each_page(*page) == PageStep::Stop) return {};
     if (page->done || page->rows.empty()) return {};
   }
 }
@@ -23,8 +22,8 @@ QueryBudget statement_run_budget(const StatementStop& stop) {
   return budget;
 }
 
-QlResult<void> select_pages(PreparedQuery& prepared, const StatementStop& stop,
-                            const EachPage& each_page) {
+Result<void> select_pages(PreparedQuery& prepared, const StatementStop& stop,
+                          const EachPage& each_page) {
   return drive_pages(
       prepared,
       [&](PreparedQuery& query) {
@@ -34,9 +33,9 @@ QlResult<void> select_pages(PreparedQuery& prepared, const StatementStop& stop,
       each_page);
 }
 
-QlResult<void> cursor_pages(PreparedQuery& prepared, const uint64_t& page_size,
-                            const QueryBudget& budget, const Interrupt& interrupt,
-                            const EachPage& each_page) {
+Result<void> cursor_pages(PreparedQuery& prepared, const uint64_t& page_size,
+                          const QueryBudget& budget, const Interrupt& interrupt,
+                          const EachPage& each_page) {
   return drive_pages(
       prepared,
       [&](PreparedQuery& query) {

@@ -8,18 +8,19 @@
 namespace zorvial::engine::testing {
 namespace select_loop_test {
 
-constexpr const char* kPageSizeRefusal = "InvalidInput(\"query page size requires 1..8192 rows\")";
+constexpr const char* kPageSizeRefusal =
+    "engine: InvalidInput(\"query page size requires 1..8192 rows\")";
 
 class SelectLoopTest : public RowRunFixture {
  protected:
   // The row counts of the pages run_select's loop receives.
   std::vector<size_t> select_page_sizes(PreparedQuery& prepared) {
     std::vector<size_t> sizes;
-    auto ran = select_pages(prepared, {}, [&](const QueryPage& page) -> QlResult<void> {
+    auto ran = select_pages(prepared, {}, [&](const QueryPage& page) {
       sizes.push_back(page.rows.size());
-      return {};
+      return PageStep::Continue;
     });
-    EXPECT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran) << ran.error().display();
     return sizes;
   }
 };
@@ -59,22 +60,24 @@ TEST_F(SelectLoopTest, PagesAreDrivenUntilOneIsDoneOrEmpty) {
         },
         [&](const QueryPage& page) {
           SequenceProjector projector;
-          return project_page(projector, page, [&](uint64_t sequence) -> QlResult<void> {
-            seen.push_back(sequence);
-            return {};
-          });
+          auto projected = project_page(projector, page,
+                                        [&](uint64_t sequence) -> std::expected<void, LayerError> {
+                                          seen.push_back(sequence);
+                                          return {};
+                                        });
+          return projected ? PageStep::Continue : PageStep::Stop;
         });
     ASSERT_TRUE(ran);
     EXPECT_EQ(calls, c.calls);
     ASSERT_EQ(seen.size(), next - 1);
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i + 1);
   }
-  // A drive error is carried as an engine error; a page callback's error stops at once.
+  // A drive error is the engine error it reports; a page callback's Stop ends the loop at once.
   auto failed = drive_pages(
       prepared,
       [](PreparedQuery&) -> QResult<QueryPage> { return std::unexpected(QueryError::cancelled()); },
-      [](const QueryPage&) -> QlResult<void> { return {}; });
-  EXPECT_EQ(failed.error(), QlError::engine("Cancelled"));
+      [](const QueryPage&) { return PageStep::Continue; });
+  EXPECT_EQ(failed.error().display(), "Cancelled");
   size_t calls = 0;
   uint64_t next = 1;
   auto stopped = drive_pages(
@@ -83,12 +86,42 @@ TEST_F(SelectLoopTest, PagesAreDrivenUntilOneIsDoneOrEmpty) {
         ++calls;
         return page_of(2, false, next);
       },
-      [&](const QueryPage& page) -> QlResult<void> {
-        if (page.rows[0].sequence == 3) return std::unexpected(QlError::parameter("stop"));
+      [&](const QueryPage& page) {
+        return page.rows[0].sequence == 3 ? PageStep::Stop : PageStep::Continue;
+      });
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(calls, 2u);
+  // Through run_pages, the callback's own error is the answer, and an engine error is carried
+  // in the callbacks' error type.
+  calls = 0;
+  next = 1;
+  auto carried = run_pages<LayerError>(
+      [&](const EachPage& each_page) {
+        return drive_pages(
+            prepared,
+            [&](PreparedQuery&) -> QResult<QueryPage> {
+              ++calls;
+              return page_of(2, false, next);
+            },
+            each_page);
+      },
+      [&](const QueryPage& page) -> std::expected<void, LayerError> {
+        if (page.rows[0].sequence == 3) return std::unexpected(LayerError{"stop"});
         return {};
       });
-  EXPECT_EQ(stopped.error(), QlError::parameter("stop"));
+  EXPECT_EQ(carried.error(), LayerError{"stop"});
   EXPECT_EQ(calls, 2u);
+  auto converted = run_pages<LayerError>(
+      [&](const EachPage& each_page) {
+        return drive_pages(
+            prepared,
+            [](PreparedQuery&) -> QResult<QueryPage> {
+              return std::unexpected(QueryError::cancelled());
+            },
+            each_page);
+      },
+      [](const QueryPage&) -> std::expected<void, LayerError> { return {}; });
+  EXPECT_EQ(converted.error(), LayerError{"engine: Cancelled"});
 }
 
 TEST_F(SelectLoopTest, RunSelectCollectsEveryPageInOrder) {
@@ -106,7 +139,7 @@ TEST_F(SelectLoopTest, RunSelectCollectsEveryPageInOrder) {
   // The same query runs again from its start: every row once, in page order.
   SequenceProjector projector;
   auto rows = run_select(projector, prepared);
-  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_TRUE(rows) << rows.error().text;
   ASSERT_EQ(rows->size(), 20000u);
   for (size_t i = 0; i < rows->size(); ++i) ASSERT_EQ((*rows)[i], i + 1);
   EXPECT_EQ(projector.calls, 20000u);
@@ -116,7 +149,7 @@ TEST_F(SelectLoopTest, RunSelectCollectsEveryPageInOrder) {
   failing.fail_at = 8193;
   auto failed = run_select(failing, prepared);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), QlError::parameter("row cannot be shown"));
+  EXPECT_EQ(failed.error(), LayerError{"row cannot be shown"});
   EXPECT_EQ(failing.calls, 8193u);
 }
 
@@ -154,23 +187,23 @@ TEST_F(SelectLoopTest, CancelAndDeadlineStopALongSelect) {
     CountingInterrupt interrupt(n);
     auto stopped = run_select(projector, prepared, {&interrupt, std::nullopt});
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), QlError::from_engine_error(Error::cancelled()));
+    EXPECT_EQ(stopped.error(), LayerError::from_engine_error(Error::cancelled()));
     EXPECT_EQ(interrupt.polls, n);
   }
   // A statement deadline already past stops the first page at its first step.
   auto late =
       run_select(projector, prepared, {nullptr, MonoClock::now() - std::chrono::seconds(1)});
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().kind(), QlError::Kind::Engine);
-  EXPECT_TRUE(late.error().message().starts_with("BudgetExceeded { resource: Deadline, limit: 0,"))
-      << late.error().message();
+  EXPECT_TRUE(
+      late.error().text.starts_with("engine: BudgetExceeded { resource: Deadline, limit: 0,"))
+      << late.error().text;
 }
 
 // Records the rows a cursor hands over; fails at the n-th, and may change the page size.
 struct RecordingSink {
-  QlResult<void> accept(const uint64_t& sequence) {
+  std::expected<void, LayerError> accept(const uint64_t& sequence) {
     rows.push_back(sequence);
-    if (rows.size() == fail_at) return std::unexpected(QlError::parameter("sink is full"));
+    if (rows.size() == fail_at) return std::unexpected(LayerError{"sink is full"});
     if (page_size && rows.size() == change_after) *page_size = next_page_size;
     return {};
   }
@@ -191,7 +224,7 @@ TEST_F(SelectLoopTest, PagingCursorChecksThePageSizeOfEveryPage) {
     auto refused =
         run_paging_cursor(page_size, QueryBudget{}, interrupt, sink, projector, prepared);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), QlError::engine(kPageSizeRefusal));
+    EXPECT_EQ(refused.error(), LayerError{kPageSizeRefusal});
     EXPECT_EQ(interrupt.polls, 0u);
     EXPECT_TRUE(sink.rows.empty());
   }
@@ -210,7 +243,7 @@ TEST_F(SelectLoopTest, PagingCursorChecksThePageSizeOfEveryPage) {
   changing.change_after = 2;
   auto refused = run_paging_cursor(page_size, QueryBudget{}, none, changing, projector, prepared);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), QlError::engine(kPageSizeRefusal));
+  EXPECT_EQ(refused.error(), LayerError{kPageSizeRefusal});
   EXPECT_EQ(changing.rows, (std::vector<uint64_t>{1, 2, 3, 4}));
   // A sink error after the first row of a page stops the loop at once.
   projector.calls = 0;
@@ -218,7 +251,7 @@ TEST_F(SelectLoopTest, PagingCursorChecksThePageSizeOfEveryPage) {
   full.fail_at = 6;
   auto stopped = run_paging_cursor(uint64_t{5}, QueryBudget{}, none, full, projector, prepared);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), QlError::parameter("sink is full"));
+  EXPECT_EQ(stopped.error(), LayerError{"sink is full"});
   EXPECT_EQ(full.rows.size(), 6u);
   EXPECT_EQ(projector.calls, 6u);
 }
@@ -237,8 +270,7 @@ TEST_F(SelectLoopTest, PagingCursorRunsUnderTheCallersBudgetAndInterrupt) {
   for (const QueryBudget& budget : {tight, late}) {
     auto refused = run_paging_cursor(uint64_t{4}, budget, none, sink, projector, prepared);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message().starts_with("BudgetExceeded"))
-        << refused.error().message();
+    EXPECT_TRUE(refused.error().text.starts_with("engine: BudgetExceeded")) << refused.error().text;
   }
   EXPECT_TRUE(sink.rows.empty());
   CountingInterrupt raised(1);
@@ -246,7 +278,7 @@ TEST_F(SelectLoopTest, PagingCursorRunsUnderTheCallersBudgetAndInterrupt) {
   auto cancelled =
       run_paging_cursor(uint64_t{4}, QueryBudget{}, raised, untouched, projector, prepared);
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), QlError::engine("Cancelled"));
+  EXPECT_EQ(cancelled.error(), LayerError{"engine: Cancelled"});
   EXPECT_TRUE(untouched.rows.empty());
 }
 
