@@ -385,7 +385,8 @@ TEST(SelectTest, TheFullStatement) {
   EXPECT_EQ(debug_text(s.columns[0]),
             "SelectColumn { item: Divided { column: \"ts\", divisor: 3600 }, alias: Some(\"h\") }");
   EXPECT_EQ(debug_text(s.columns[1].item), "Aggregate { function: Count, argument: Star }");
-  ASSERT_TRUE(std::holds_alternative<SelectItem::Function>(s.columns[2].item.value));
+  EXPECT_EQ(debug_text(s.columns[2].item),
+            "Function(Str { func: Lower, args: [Column(\"name\")] })");
   EXPECT_EQ(debug_text(s.columns[3].item), "OrderValue(\"expression at byte 46\")");
   EXPECT_EQ(s.table, "t");
   EXPECT_EQ(debug_text(*s.group_by), "Divided { column: \"ts\", divisor: 3600 }");
