@@ -29,8 +29,9 @@
 //   bm25 or / and      BM25 top 10 of two words (Zipf ranks 20 to 219) 'a OR b', 'a AND b'
 //   phrase             BM25 top 10 of the phrase "a b"; FTS5 ORDER BY bm25() LIMIT 10, Xapian
 //                      BM25 (k1 1.2, b 0.75)
-//   exact top10        the 10 nearest vectors (squared L2), beside the roofline: a contiguous
-//                      f32 array scanned with 8-lane vector arithmetic into a top 10
+//   exact top10        the 10 nearest vectors (squared L2), beside bench_vector's exact roofline
+//                      (vector_bench.h: the store's binary64 in-order sums, vectors side by
+//                      side, over the same vectors in memory; bench_vector's data, size and k)
 //   quantized top10    the quantized index, and the Vamana index, each at the smallest ef whose
 //   vamana top10       recall@10 reaches 0.9, beside hnswlib (M 16, ef_construction 200) at its
 //                      smallest ef that reaches 0.9; the recall of every side against the exact
@@ -85,6 +86,7 @@
 #include "core/engine/src/query/plan/prepare_query.h"
 #include "core/engine/src/writes/index_build.h"
 #include "core/engine/src/writes/row_put.h"
+#include "vector_bench.h"
 
 namespace ze = zorvial::engine;
 
@@ -92,9 +94,8 @@ namespace {
 
 constexpr uint64_t kCacheBytes = uint64_t{1} << 30;
 constexpr uint64_t kPerTx = 1000;
-constexpr size_t kLanes = 128;
-constexpr size_t kClusters = 100;
-constexpr uint64_t kTop = 10;
+using vector_bench::kLanes;
+constexpr uint64_t kTop = vector_bench::kK;
 constexpr uint64_t kEdgesPerRow = 10;
 constexpr int64_t kWeightBelow = 50;
 constexpr double kWithinMetres = 10000;
@@ -105,7 +106,7 @@ constexpr size_t kHnswEfConstruction = 200;
 
 uint64_t query_count() { return env_or("ZV_BENCH_QUERIES", 100); }
 uint64_t vector_rows(uint64_t rows) {
-  return std::min(rows, env_or("ZV_BENCH_VECTOR_ROWS", 100000));
+  return std::min(rows, env_or("ZV_BENCH_VECTOR_ROWS", vector_bench::kDefaultVectors));
 }
 uint64_t vamana_rows(uint64_t vectors) {
   return std::min(vectors, env_or("ZV_BENCH_VAMANA_ROWS", 20000));
@@ -135,36 +136,8 @@ std::vector<Row> make_rows(uint64_t count) {
 }
 
 // Vector i is lanes [i * 128, (i + 1) * 128); queries are members plus a little noise.
-struct Vectors {
-  uint64_t count = 0;
-  std::vector<float> lanes;
-  std::vector<float> queries;
-
-  const float* at(uint64_t i) const { return &lanes[i * kLanes]; }
-  const float* query(uint64_t q) const { return &queries[q * kLanes]; }
-};
-
-Vectors make_vectors(uint64_t count, uint64_t queries) {
-  std::mt19937_64 random(2024);
-  std::normal_distribution<float> unit(0.0f, 1.0f);
-  std::vector<float> centres(kClusters * kLanes);
-  for (float& lane : centres) lane = unit(random);
-  Vectors out;
-  out.count = count;
-  out.lanes.resize(count * kLanes);
-  for (uint64_t v = 0; v < count; ++v) {
-    const float* centre = &centres[(random() % kClusters) * kLanes];
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      out.lanes[v * kLanes + lane] = centre[lane] + 0.25f * unit(random);
-  }
-  out.queries.resize(queries * kLanes);
-  for (uint64_t q = 0; q < queries; ++q) {
-    const float* member = out.at(random() % count);
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      out.queries[q * kLanes + lane] = member[lane] + 0.05f * unit(random);
-  }
-  return out;
-}
+using vector_bench::make_vectors;
+using vector_bench::Vectors;
 
 // The edges among the first `rows` rows: 10 distinct destinations per source, none itself.
 struct Edge {
@@ -692,45 +665,12 @@ class XapianSide {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The roofline: squared L2 over a contiguous f32 array in 8-lane vector arithmetic (AVX2 where
-// the processor has it), into a top 10 ordered by (distance, number).
-
-using F32x8 = float __attribute__((vector_size(32)));
-
-__attribute__((target_clones("avx2,fma", "default"))) float squared_l2(const float* a,
-                                                                       const float* b) {
-  F32x8 acc[4] = {};
-  for (size_t lane = 0; lane < kLanes; lane += 32) {
-    for (size_t k = 0; k < 4; ++k) {
-      F32x8 x, y;
-      std::memcpy(&x, a + lane + 8 * k, sizeof x);
-      std::memcpy(&y, b + lane + 8 * k, sizeof y);
-      const F32x8 d = x - y;
-      acc[k] += d * d;
-    }
-  }
-  const F32x8 s = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-}
-
-Answer roofline_top(const Vectors& v, const float* query) {
-  using Entry = std::pair<float, uint64_t>;
-  std::array<Entry, kTop> top;
-  size_t kept = 0;
-  for (uint64_t i = 0; i < v.count; ++i) {
-    const Entry e{squared_l2(v.at(i), query), i + 1};
-    if (kept < kTop) {
-      top[kept++] = e;
-      std::push_heap(top.begin(), top.begin() + kept);
-    } else if (e < top[0]) {
-      std::pop_heap(top.begin(), top.end());
-      top[kTop - 1] = e;
-      std::push_heap(top.begin(), top.end());
-    }
-  }
-  std::sort_heap(top.begin(), top.begin() + kept);
+// The exact roofline of vector_bench.h (bench_vector's), squared L2, as 1-based numbers.
+Answer roofline_top(const vector_bench::Rooflines& kernels, const float* query) {
   Answer out;
-  for (size_t i = 0; i < kept; ++i) out.push_back(top[i].second);
+  for (const auto& [number, bits] :
+       kernels.exact_top(query, vector_bench::RooflineMetric::SquaredL2))
+    out.push_back(number);
   return out;
 }
 
@@ -865,6 +805,7 @@ int main(int argc, char** argv) {
   const std::vector<Row> data = make_rows(rows);
   const Documents documents;
   const Vectors vectors = make_vectors(vectors_n, queries);
+  const vector_bench::Rooflines rooflines(vectors);
   const std::vector<Edge> edges = make_edges(graph_n);
   const Params p = make_params(rows, graph_n, documents);
 
@@ -934,7 +875,7 @@ int main(int argc, char** argv) {
     }
     if (wanted[ExactTop]) {
       engine_answers[ExactTop].push_back(engine.exact_top(vectors.query(q)));
-      roofline_answers.push_back(roofline_top(vectors, vectors.query(q)));
+      roofline_answers.push_back(roofline_top(rooflines, vectors.query(q)));
     }
     if (wanted[Nearest]) {
       engine_answers[Nearest].push_back(engine.nearest(lon, lat));
@@ -1030,7 +971,7 @@ int main(int argc, char** argv) {
   });
   runs.side("roofline", [&](Round& round) {
     measure(round, ExactTop, queries, wanted,
-            [&](uint64_t q) { roofline_top(vectors, vectors.query(q)); });
+            [&](uint64_t q) { roofline_top(rooflines, vectors.query(q)); });
   });
   runs.side("hnswlib", [&](Round& round) {
     measure(round, QuantizedTop, queries, wanted, [&](uint64_t q) { hnsw.top(vectors.query(q)); });

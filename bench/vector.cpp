@@ -1,19 +1,21 @@
-// Vector search over generated data: the exact scan of an exact vector index beside a plain
-// contiguous kernel over the same vectors in memory (the roofline), and the approximate search
-// of a quantized and a Vamana index beside hnswlib, with the Vamana build beside hnswlib's.
+// Vector search over generated data: the exact scan of an exact vector index and the quantized
+// scan of an int8 index beside in-memory kernels of the same arithmetic over the same vectors
+// (the rooflines), and the approximate search of a quantized and a Vamana index beside hnswlib,
+// with the Vamana build beside hnswlib's.
 //
-// The data (fixed seeds): ZV_BENCH_VECTORS vectors (default ZV_BENCH_ROWS, else 100000) of 128
-// lanes in 100 Gaussian clusters (centres N(0, 1) per lane, members centre + N(0, 0.25)), and
-// ZV_BENCH_QUERIES queries (default 1000), each a random member plus N(0, 0.05) noise. The
-// store keeps them as rows 1..n of one collection in a 512 MiB cache that holds them whole.
-// Before any round, every query's exact answer (k = 10) is taken from the roofline and compared
-// with the store's exact scan, distance bits included; it is the truth of every recall.
+// The data, k and the rooflines are bench_query's too (vector_bench.h): ZV_BENCH_VECTORS
+// vectors (default ZV_BENCH_ROWS, else 100000) of 128 lanes in 100 Gaussian clusters, and
+// ZV_BENCH_QUERIES queries (default 1000). The store keeps them as rows 1..n of one collection
+// in a 512 MiB cache that holds them whole. Before any round, every query's exact answer
+// (k = 10) is taken from the exact roofline and compared with the store's exact scan, distance
+// bits included; it is the truth of every recall.
 //
-// Section 1, exact scan (queries per second, k = 10, cosine and squared L2):
-//   store      exact_vector_scan (the locator pass and the sidecar pass, each distance
-//              exact_distance's bits)
-//   roofline   the same sequential f64 arithmetic over a contiguous f32 array, eight vectors
-//              side by side, into a top 10
+// Section 1, full scans (queries per second, k = 10, cosine and squared L2):
+//   store      exact_k10: exact_vector_scan (the locator pass and the sidecar pass, each
+//              distance exact_distance's bits); int8_ef10: quantized_search_entry at ef = 10
+//              (a scan of every int8 entry, then the exact rerank of 10)
+//   roofline   exact_k10: the exact roofline (the store's binary64 in-order sums, vectors side
+//              by side); int8_ef10: the int8 roofline (the quantized scan's sums the same way)
 //   goal: at least 0.5 of the roofline; also printed, the bytes each side reads per query.
 //
 // Section 2, approximate search (queries per second and recall@10 at ef = 10, 20, 40, 80, 160,
@@ -27,7 +29,10 @@
 //   goals: at recall 0.9 (each side at its smallest ef that reaches it) at least 0.5 of
 //   hnswlib's queries per second; recall@10 >= 0.95 at some ef <= 160 for both store indexes.
 //   The store's indexes are built once, over the rows of section 1; hnswlib's once per metric.
-//   Recall is measured over the first 200 queries (all when fewer).
+//   Recall is measured over the first 200 queries (all when fewer), and beside it the distance
+//   computations per query: the store's `examined` (entries or graph nodes scored), hnswlib's
+//   counted through its space's distance function (on a copy of the index loaded over a
+//   counting space, so that the timed index runs uncounted).
 //
 // Section 3, build (inserts per second, bytes on disk), each round over the first
 // ZV_BENCH_BUILD_VECTORS vectors (default min(n, 2000); the Vamana insert is slow, and section
@@ -74,15 +79,16 @@
 #include "core/engine/src/writes/index_build.h"
 #include "core/engine/src/writes/row_put.h"
 #include "core/kernel/src/base/str.h"
+#include "vector_bench.h"
 
 namespace ze = zorvial::engine;
 using zorvial::kernel::str_cat;
 
 namespace {
 
-constexpr size_t kLanes = 128;
-constexpr size_t kClusters = 100;
-constexpr uint64_t kK = 10;
+using vector_bench::kClusters;
+using vector_bench::kK;
+using vector_bench::kLanes;
 constexpr uint64_t kCacheBytes = uint64_t{512} << 20;
 constexpr uint64_t kPerTx = 1000;
 constexpr uint64_t kVamanaPutsPerTx = 50;
@@ -92,7 +98,9 @@ constexpr size_t kHnswEfConstruction = 200;
 constexpr double kRecallGoal = 0.9;
 constexpr double kRecallTop = 0.95;
 
-uint64_t vector_count() { return env_or("ZV_BENCH_VECTORS", row_count(100000)); }
+uint64_t vector_count() {
+  return env_or("ZV_BENCH_VECTORS", row_count(vector_bench::kDefaultVectors));
+}
 uint64_t query_count() { return env_or("ZV_BENCH_QUERIES", 1000); }
 uint64_t timed_scans() { return std::min(query_count(), env_or("ZV_BENCH_TIMED_SCANS", 100)); }
 uint64_t recall_count() { return std::min<uint64_t>(query_count(), 200); }
@@ -124,23 +132,10 @@ std::vector<float> normalize(const std::vector<float>& lanes) {
 
 const Data& data() {
   static const Data d = [] {
-    std::mt19937_64 rng(2024);
-    std::normal_distribution<float> unit(0.0f, 1.0f);
-    std::vector<float> centres(kClusters * kLanes);
-    for (float& lane : centres) lane = unit(rng);
+    vector_bench::Vectors generated = vector_bench::make_vectors(vector_count(), query_count());
     Data out;
-    out.vectors.resize(vector_count() * kLanes);
-    for (uint64_t v = 0; v < vector_count(); ++v) {
-      const float* centre = &centres[(rng() % kClusters) * kLanes];
-      for (size_t lane = 0; lane < kLanes; ++lane)
-        out.vectors[v * kLanes + lane] = centre[lane] + 0.25f * unit(rng);
-    }
-    out.queries.resize(query_count() * kLanes);
-    for (uint64_t q = 0; q < query_count(); ++q) {
-      const float* member = &out.vectors[(rng() % vector_count()) * kLanes];
-      for (size_t lane = 0; lane < kLanes; ++lane)
-        out.queries[q * kLanes + lane] = member[lane] + 0.05f * unit(rng);
-    }
+    out.vectors = std::move(generated.lanes);
+    out.queries = std::move(generated.queries);
     out.normalized = normalize(out.vectors);
     out.normalized_queries = normalize(out.queries);
     return out;
@@ -156,8 +151,7 @@ double squared_norm(std::span<const float> lanes) {
   return sum;
 }
 
-// One answer: (sequence, distance bits), nearest first.
-using Answer = std::vector<std::pair<uint64_t, uint64_t>>;
+using vector_bench::Answer;  // (sequence, distance bits), nearest first
 
 Answer answer_of(const std::vector<ze::VectorCandidate>& found) {
   Answer out;
@@ -189,52 +183,23 @@ std::vector<uint64_t> every_query() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The roofline: sequential f64 sums over contiguous f32 lanes, eight vectors at a time, each
-// with its own accumulators, into a top k ordered by (distance, sequence).
+// The rooflines of vector_bench.h over the same vectors.
 
 struct Roofline {
-  static constexpr size_t kBlock = 8;
+  vector_bench::Rooflines kernels;
 
-  Answer search(std::span<const float> query, ze::VectorMetric metric) const {
-    std::array<double, kLanes> q;
-    for (size_t lane = 0; lane < kLanes; ++lane) q[lane] = query[lane];
-    const double query_norm = squared_norm(query);
-    using Entry = std::pair<double, uint64_t>;
-    std::priority_queue<Entry> top;  // the worst kept on top
-    const float* vectors = data().vectors.data();
-    const uint64_t n = vector_count();
-    for (uint64_t first = 0; first < n; first += kBlock) {
-      const size_t count = size_t(std::min<uint64_t>(kBlock, n - first));
-      double dot[kBlock] = {}, l2[kBlock] = {}, norm[kBlock] = {};
-      for (size_t lane = 0; lane < kLanes; ++lane) {
-        for (size_t b = 0; b < count; ++b) {
-          const double c = vectors[(first + b) * kLanes + lane];
-          dot[b] = dot[b] + q[lane] * c;
-          l2[b] = l2[b] + (c - q[lane]) * (c - q[lane]);
-          norm[b] = norm[b] + c * c;
-        }
-      }
-      for (size_t b = 0; b < count; ++b) {
-        double d = metric == ze::VectorMetric::SquaredL2
-                       ? l2[b]
-                       : 1.0 - dot[b] / (std::sqrt(query_norm) * std::sqrt(norm[b]));
-        if (d == 0.0) d = 0.0;
-        Entry e{d, first + b + 1};
-        if (top.size() < kK) {
-          top.push(e);
-        } else if (e < top.top()) {
-          top.pop();
-          top.push(e);
-        }
-      }
-    }
-    Answer out(top.size());
-    for (size_t i = top.size(); i-- > 0; top.pop())
-      out[i] = {top.top().second, std::bit_cast<uint64_t>(top.top().first)};
-    return out;
+  Roofline() : kernels(vector_bench::Vectors{vector_count(), data().vectors, {}}) {}
+
+  static vector_bench::RooflineMetric metric_of(ze::VectorMetric metric) {
+    return metric == ze::VectorMetric::Cosine ? vector_bench::RooflineMetric::Cosine
+                                              : vector_bench::RooflineMetric::SquaredL2;
   }
-
-  static double bytes_per_query() { return double(vector_count() * kLanes * sizeof(float)); }
+  Answer search(std::span<const float> query, ze::VectorMetric metric) const {
+    return kernels.exact_top(query.data(), metric_of(metric));
+  }
+  Answer search_int8(std::span<const float> query, ze::VectorMetric metric) const {
+    return kernels.int8_top(query.data(), metric_of(metric));
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -317,7 +282,7 @@ struct StoreSide {
   ze::CollectionId vecs;
   ze::IndexDescriptor exact;
   ze::IndexId quantized, vamana;
-  double bytes_per_query = 0;
+  double bytes_per_query = 0, int8_bytes_per_query = 0;
   double vamana_build_seconds = 0;
 
   explicit StoreSide(const std::string& dir)
@@ -330,11 +295,12 @@ struct StoreSide {
     bytes_per_query =
         double(range_bytes(db, ze::exact_locator_prefix(exact_id)) +
                range_bytes(db, ze::collection_key_prefix(ze::kVectorSidecarTag, vecs)));
-  }
-
-  void add_approximate_indexes() {
     quantized = add_vector_index(db, vecs, "by_emb_int8", ze::IndexFamily::QuantizedVector);
     build_index(db, quantized, ze::IndexFamily::QuantizedVector);
+    int8_bytes_per_query = double(range_bytes(db, ze::quantized_entry_prefix(quantized)));
+  }
+
+  void add_vamana_index() {
     vamana = add_vector_index(db, vecs, "by_emb_vamana", ze::IndexFamily::VamanaGraph);
     const auto start = std::chrono::steady_clock::now();
     build_index(db, vamana, ze::IndexFamily::VamanaGraph);
@@ -347,19 +313,27 @@ struct StoreSide {
                                                 std::nullopt, {}, progress)));
   }
 
-  Answer search_quantized(std::span<const float> query, ze::VectorMetric metric, uint64_t ef) {
+  ze::ApproximateVectorResult quantized_result(std::span<const float> query,
+                                               ze::VectorMetric metric, uint64_t ef) {
     ze::NoWalkProgress progress;
-    return answer_of(
-        must(ze::quantized_search_entry(db, quantized, query, metric, kK, ef, std::monostate{},
-                                        std::nullopt, UINT64_MAX, UINT64_MAX, progress))
-            .candidates);
+    return must(ze::quantized_search_entry(db, quantized, query, metric, kK, ef, std::monostate{},
+                                           std::nullopt, UINT64_MAX, UINT64_MAX, progress));
+  }
+  Answer search_quantized(std::span<const float> query, ze::VectorMetric metric, uint64_t ef) {
+    return answer_of(quantized_result(query, metric, ef).candidates);
+  }
+  Answer search_int8(std::span<const float> query, ze::VectorMetric metric) {
+    return search_quantized(query, metric, kK);
   }
 
-  Answer search_vamana(std::span<const float> query, ze::VectorMetric metric, uint64_t ef) {
+  ze::ApproximateVectorResult vamana_result(std::span<const float> query, ze::VectorMetric metric,
+                                            uint64_t ef) {
     ze::NoWalkProgress progress;
-    return answer_of(must(ze::vamana_search_entry(db, vamana, query, metric, kK, ef, std::nullopt,
-                                                  UINT64_MAX, progress))
-                         .candidates);
+    return must(ze::vamana_search_entry(db, vamana, query, metric, kK, ef, std::nullopt, UINT64_MAX,
+                                        progress));
+  }
+  Answer search_vamana(std::span<const float> query, ze::VectorMetric metric, uint64_t ef) {
+    return answer_of(vamana_result(query, metric, ef).candidates);
   }
 };
 
@@ -369,6 +343,9 @@ struct StoreSide {
 struct Hnsw {
   std::unique_ptr<hnswlib::SpaceInterface<float>> space;
   std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;
+  // The same graph loaded over a counting space, for the distance computations per query.
+  std::unique_ptr<vector_bench::CountingSpace> counting_space;
+  std::unique_ptr<hnswlib::HierarchicalNSW<float>> counted;
 
   // Over vectors [0, count) of `lanes` (the vectors, or their normalized copies with the inner
   // product space).
@@ -380,6 +357,21 @@ struct Hnsw {
     index = std::make_unique<hnswlib::HierarchicalNSW<float>>(space.get(), count, kHnswM,
                                                               kHnswEfConstruction);
     for (uint64_t v = 0; v < count; ++v) index->addPoint(&lanes[v * kLanes], v + 1);
+  }
+
+  void load_counted(const std::string& path, bool inner_product) {
+    index->saveIndex(path);
+    counting_space = std::make_unique<vector_bench::CountingSpace>(kLanes, inner_product);
+    counted = std::make_unique<hnswlib::HierarchicalNSW<float>>(counting_space.get(), path);
+    std::filesystem::remove(path);
+  }
+
+  // The distance computations of one search of the counted copy.
+  uint64_t computations(const float* query, uint64_t ef) {
+    counted->setEf(ef);
+    vector_bench::CountingSpace::take();
+    benchmark::DoNotOptimize(counted->searchKnn(query, kK));
+    return vector_bench::CountingSpace::take();
   }
 
   // The sequences of the k nearest, nearest first (no distance bits: recall needs none).
@@ -408,6 +400,9 @@ void exact_round(Side& side, Round& round) {
   for (const Metric& m : kMetrics) {
     round.time(str_cat("exact_", m.name, "_k10"), double(slice.size()), [&] {
       for (uint64_t q : slice) benchmark::DoNotOptimize(side.search(query_lanes(q), m.metric));
+    });
+    round.time(str_cat("int8_", m.name, "_ef10"), double(slice.size()), [&] {
+      for (uint64_t q : slice) benchmark::DoNotOptimize(side.search_int8(query_lanes(q), m.metric));
     });
   }
 }
@@ -440,13 +435,20 @@ void exact_section(StoreSide& store, const Roofline& roofline) {
   sides.side("roofline", [&](Round& round) { exact_round(roofline, round); });
   sides.run();
   sides.print(
-      str_cat("exact scan: ", vector_count(), " vectors of ", kLanes, " lanes in ", kClusters,
+      str_cat("full scans: ", vector_count(), " vectors of ", kLanes, " lanes in ", kClusters,
               " clusters, ", timed_scans(), " of ", query_count(),
               " queries timed per round, k = ", kK, "; the store's rows in a 512 MiB cache"),
-      {{"exact_cosine_k10", "store", "roofline", 0.5}, {"exact_l2_k10", "store", "roofline", 0.5}});
-  std::printf("bytes read per query: store %s (locator and sidecar records), roofline %s\n",
-              short_number(store.bytes_per_query).c_str(),
-              short_number(Roofline::bytes_per_query()).c_str());
+      {{"exact_cosine_k10", "store", "roofline", 0.5},
+       {"exact_l2_k10", "store", "roofline", 0.5},
+       {"int8_cosine_ef10", "store", "roofline", 0.5},
+       {"int8_l2_ef10", "store", "roofline", 0.5}});
+  std::printf(
+      "bytes read per query: exact: store %s (locator and sidecar records), roofline %s; int8: "
+      "store %s (entry records), roofline %s (codes and scales)\n",
+      short_number(store.bytes_per_query).c_str(),
+      short_number(roofline.kernels.exact_bytes()).c_str(),
+      short_number(store.int8_bytes_per_query).c_str(),
+      short_number(roofline.kernels.int8_bytes()).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -482,20 +484,28 @@ struct ApproximateSide {
   const char* name;
   bool full_scan;
   std::function<Answer(uint64_t query, ze::VectorMetric, uint64_t ef)> search;
+  // The distance computations of that search (untimed).
+  std::function<uint64_t(uint64_t query, ze::VectorMetric, uint64_t ef)> computations;
 };
 
 // recall[side][metric][ef index]
 using Recalls = std::map<std::string, std::map<std::string, std::array<double, std::size(kEfs)>>>;
 
-Recalls measure_recalls(const std::vector<ApproximateSide>& sides, const Truth& truth) {
+// The recalls, and beside them the mean distance computations per query, of every side.
+Recalls measure_recalls(const std::vector<ApproximateSide>& sides, const Truth& truth,
+                        Recalls& computations) {
   Recalls out;
   for (const ApproximateSide& side : sides)
     for (const Metric& m : kMetrics)
       for (size_t e = 0; e < std::size(kEfs); ++e) {
         std::vector<Answer> answers;
-        for (uint64_t q = 0; q < recall_count(); ++q)
+        uint64_t counted = 0;
+        for (uint64_t q = 0; q < recall_count(); ++q) {
           answers.push_back(side.search(q, m.metric, kEfs[e]));
+          counted += side.computations(q, m.metric, kEfs[e]);
+        }
         out[side.name][m.name][e] = mean_recall(answers, truth.of(m.metric));
+        computations[side.name][m.name][e] = double(counted) / double(recall_count());
       }
   return out;
 }
@@ -526,11 +536,13 @@ void approximate_round(const ApproximateSide& side, const Recalls& recalls, Roun
 void approximate_section(StoreSide& store, const Truth& truth) {
   std::printf("\nbuilding the approximate indexes over %llu rows\n",
               static_cast<unsigned long long>(vector_count()));
-  store.add_approximate_indexes();
+  store.add_vamana_index();
   auto start = std::chrono::steady_clock::now();
   Hnsw hnsw_l2(data().vectors, vector_count(), false);
   const double hnsw_seconds = seconds_since(start);
   Hnsw hnsw_ip(data().normalized, vector_count(), true);
+  hnsw_l2.load_counted(scratch_dir("vector", "hnsw_l2.bin"), false);
+  hnsw_ip.load_counted(scratch_dir("vector", "hnsw_ip.bin"), true);
   std::printf(
       "one build over %llu rows: store vamana %s inserts/s, hnswlib %s inserts/s (squared L2)\n",
       static_cast<unsigned long long>(vector_count()),
@@ -541,17 +553,30 @@ void approximate_section(StoreSide& store, const Truth& truth) {
       {"quantized", true,
        [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
          return store.search_quantized(query_lanes(q), metric, ef);
+       },
+       [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
+         return store.quantized_result(query_lanes(q), metric, ef).examined;
        }},
       {"vamana", false,
        [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
          return store.search_vamana(query_lanes(q), metric, ef);
+       },
+       [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
+         return store.vamana_result(query_lanes(q), metric, ef).examined;
        }},
-      {"hnswlib", false, [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
+      {"hnswlib", false,
+       [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
          return metric == ze::VectorMetric::Cosine
                     ? hnsw_ip.search(&data().normalized_queries[q * kLanes], ef)
                     : hnsw_l2.search(&data().queries[q * kLanes], ef);
+       },
+       [&](uint64_t q, ze::VectorMetric metric, uint64_t ef) {
+         return metric == ze::VectorMetric::Cosine
+                    ? hnsw_ip.computations(&data().normalized_queries[q * kLanes], ef)
+                    : hnsw_l2.computations(&data().queries[q * kLanes], ef);
        }}};
-  const Recalls recalls = measure_recalls(sides, truth);
+  Recalls computations;
+  const Recalls recalls = measure_recalls(sides, truth, computations);
 
   Interleaved rounds("vector-approximate");
   for (const ApproximateSide& side : sides)
@@ -591,6 +616,10 @@ void approximate_section(StoreSide& store, const Truth& truth) {
                   std::string(side.name) == "hnswlib" ? ""
                   : top                               ? "  met"
                                                       : "  NOT MET");
+      std::printf("%-8s %-10s", "", "distances");
+      for (double value : computations.at(side.name).at(m.name))
+        std::printf(" %8s", short_number(value).c_str());
+      std::printf("  per query\n");
     }
 }
 

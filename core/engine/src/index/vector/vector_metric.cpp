@@ -7,6 +7,10 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zorvial::engine {
 
 using kernel::Bytes;
@@ -56,6 +60,150 @@ void accumulate_batch(const uint8_t* const* stored, std::span<const double> quer
   }
 }
 
+#if defined(__x86_64__)
+
+// Lanes [lane, lane + 8) of eight stored vectors, transposed: rows[l] holds lane + l of vectors
+// 0..7. Only shuffles: every value keeps its bits.
+[[gnu::target("avx2")]] inline void transpose_exact_lanes(const uint8_t* const* stored, size_t lane,
+                                                          __m256* rows) {
+  __m256 r[8];
+  for (size_t b = 0; b < 8; ++b)
+    r[b] = _mm256_loadu_ps(reinterpret_cast<const float*>(stored[b] + 4 * lane));
+  __m256 t[8], u[8];
+  for (size_t p = 0; p < 4; ++p) {
+    t[2 * p] = _mm256_unpacklo_ps(r[2 * p], r[2 * p + 1]);
+    t[2 * p + 1] = _mm256_unpackhi_ps(r[2 * p], r[2 * p + 1]);
+  }
+  for (size_t h = 0; h < 2; ++h) {
+    u[4 * h + 0] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * h + 1] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[4 * h + 2] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * h + 3] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (size_t l = 0; l < 4; ++l) {
+    rows[l] = _mm256_permute2f128_ps(u[l], u[4 + l], 0x20);
+    rows[l + 4] = _mm256_permute2f128_ps(u[l], u[4 + l], 0x31);
+  }
+}
+
+// Lane `lane` of eight stored vectors, one at a time (the lanes past the last full eight).
+[[gnu::target("avx2")]] inline __m256 gather_exact_lane(const uint8_t* const* stored, size_t lane) {
+  alignas(32) float values[8];
+  for (size_t b = 0; b < 8; ++b) values[b] = kernel::load_le<float>(stored[b] + 4 * lane);
+  return _mm256_load_ps(values);
+}
+
+// One lane of eight vectors into their AVX2 sums (four vectors per register).
+template <VectorMetric M>
+[[gnu::target("avx2")]] inline void avx2_exact_step(__m256 lanes, double q_lane, __m256d* a,
+                                                    __m256d* b) {
+  const __m256d c_lo = _mm256_cvtps_pd(_mm256_castps256_ps128(lanes));
+  const __m256d c_hi = _mm256_cvtps_pd(_mm256_extractf128_ps(lanes, 1));
+  const __m256d q = _mm256_set1_pd(q_lane);
+  if constexpr (M == VectorMetric::SquaredL2) {
+    const __m256d d_lo = _mm256_sub_pd(c_lo, q);
+    const __m256d d_hi = _mm256_sub_pd(c_hi, q);
+    a[0] = _mm256_add_pd(a[0], _mm256_mul_pd(d_lo, d_lo));
+    a[1] = _mm256_add_pd(a[1], _mm256_mul_pd(d_hi, d_hi));
+  } else {
+    a[0] = _mm256_add_pd(a[0], _mm256_mul_pd(q, c_lo));
+    a[1] = _mm256_add_pd(a[1], _mm256_mul_pd(q, c_hi));
+    if constexpr (M == VectorMetric::Cosine) {
+      b[0] = _mm256_add_pd(b[0], _mm256_mul_pd(c_lo, c_lo));
+      b[1] = _mm256_add_pd(b[1], _mm256_mul_pd(c_hi, c_hi));
+    }
+  }
+}
+
+// accumulate_batch<M, 8> with four vectors per AVX2 register: the same operations per vector,
+// each rounded on its own, so the same bits.
+template <VectorMetric M>
+[[gnu::target("avx2")]] void accumulate_avx2(const uint8_t* const* stored,
+                                             std::span<const double> query, double* first,
+                                             double* second) {
+  __m256d a[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256d b[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  size_t lane = 0;
+  for (; lane + 8 <= query.size(); lane += 8) {
+    __m256 rows[8];
+    transpose_exact_lanes(stored, lane, rows);
+    for (size_t l = 0; l < 8; ++l) avx2_exact_step<M>(rows[l], query[lane + l], a, b);
+  }
+  for (; lane < query.size(); ++lane)
+    avx2_exact_step<M>(gather_exact_lane(stored, lane), query[lane], a, b);
+  const __m256d a_lo = a[0], a_hi = a[1], b_lo = b[0], b_hi = b[1];
+  _mm256_storeu_pd(first, a_lo);
+  _mm256_storeu_pd(first + 4, a_hi);
+  _mm256_storeu_pd(second, b_lo);
+  _mm256_storeu_pd(second + 4, b_hi);
+}
+
+// One lane of eight vectors into their AVX-512 sums.
+template <VectorMetric M>
+[[gnu::target("avx2,avx512f")]] inline void avx512_exact_step(__m256 lanes, double q_lane,
+                                                              __m512d* a, __m512d* b) {
+  // The masked form: GCC 12 warns of the plain one's undefined source.
+  const __m512d c = _mm512_maskz_cvtps_pd(0xFF, lanes);
+  const __m512d q = _mm512_set1_pd(q_lane);
+  if constexpr (M == VectorMetric::SquaredL2) {
+    const __m512d d = _mm512_sub_pd(c, q);
+    *a = _mm512_add_pd(*a, _mm512_mul_pd(d, d));
+  } else {
+    *a = _mm512_add_pd(*a, _mm512_mul_pd(q, c));
+    if constexpr (M == VectorMetric::Cosine) *b = _mm512_add_pd(*b, _mm512_mul_pd(c, c));
+  }
+}
+
+// accumulate_batch<M, 8> with the eight vectors in one AVX-512 register.
+template <VectorMetric M>
+[[gnu::target("avx2,avx512f")]] void accumulate_avx512(const uint8_t* const* stored,
+                                                       std::span<const double> query, double* first,
+                                                       double* second) {
+  __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
+  size_t lane = 0;
+  for (; lane + 8 <= query.size(); lane += 8) {
+    __m256 rows[8];
+    transpose_exact_lanes(stored, lane, rows);
+    for (size_t l = 0; l < 8; ++l) avx512_exact_step<M>(rows[l], query[lane + l], &a, &b);
+  }
+  for (; lane < query.size(); ++lane)
+    avx512_exact_step<M>(gather_exact_lane(stored, lane), query[lane], &a, &b);
+  _mm512_storeu_pd(first, a);
+  _mm512_storeu_pd(second, b);
+}
+
+#endif
+
+// Eight stored vectors on `path`.
+template <VectorMetric M>
+void accumulate_group(SumsPath path, const uint8_t* const* stored, std::span<const double> query,
+                      double* first, double* second) {
+#if defined(__x86_64__)
+  if (path == SumsPath::Avx512) return accumulate_avx512<M>(stored, query, first, second);
+  if (path == SumsPath::Avx2) return accumulate_avx2<M>(stored, query, first, second);
+#endif
+  (void)path;
+  if constexpr (M == VectorMetric::Cosine) {
+    // Two sums per vector: half the group at a time keeps them all in registers.
+    accumulate_batch<M, 4>(stored, query, first, second);
+    return accumulate_batch<M, 4>(stored + 4, query, first + 4, second + 4);
+  } else {
+    return accumulate_batch<M, 8>(stored, query, first, second);
+  }
+}
+
+void accumulate_group(VectorMetric metric, SumsPath path, const uint8_t* const* stored,
+                      std::span<const double> query, double* first, double* second) {
+  switch (metric) {
+    case VectorMetric::Cosine:
+      return accumulate_group<VectorMetric::Cosine>(path, stored, query, first, second);
+    case VectorMetric::SquaredL2:
+      return accumulate_group<VectorMetric::SquaredL2>(path, stored, query, first, second);
+    case VectorMetric::NegativeDot:
+      return accumulate_group<VectorMetric::NegativeDot>(path, stored, query, first, second);
+  }
+}
+
 // Whether every stored lane was finite, from the sum the metric reads (see accumulate_batch).
 bool sums_finite(VectorMetric metric, double first, double second) {
   return std::isfinite(metric == VectorMetric::Cosine ? second : first);
@@ -77,23 +225,16 @@ double finish(VectorMetric metric, double first, double second, double query_nor
   return result == 0.0 ? 0.0 : result;
 }
 
-template <size_t B>
-void accumulate_for(VectorMetric metric, const uint8_t* const* stored,
-                    std::span<const double> query, double* first, double* second) {
+// One stored vector alone, on the portable path.
+void accumulate_one(VectorMetric metric, const uint8_t* stored, std::span<const double> query,
+                    double* first, double* second) {
   switch (metric) {
     case VectorMetric::Cosine:
-      // Two sums per vector: half the block at a time keeps them all in registers.
-      if constexpr (B > 4) {
-        accumulate_batch<VectorMetric::Cosine, B / 2>(stored, query, first, second);
-        return accumulate_batch<VectorMetric::Cosine, B - B / 2>(stored + B / 2, query,
-                                                                 first + B / 2, second + B / 2);
-      } else {
-        return accumulate_batch<VectorMetric::Cosine, B>(stored, query, first, second);
-      }
+      return accumulate_batch<VectorMetric::Cosine, 1>(&stored, query, first, second);
     case VectorMetric::SquaredL2:
-      return accumulate_batch<VectorMetric::SquaredL2, B>(stored, query, first, second);
+      return accumulate_batch<VectorMetric::SquaredL2, 1>(&stored, query, first, second);
     case VectorMetric::NegativeDot:
-      return accumulate_batch<VectorMetric::NegativeDot, B>(stored, query, first, second);
+      return accumulate_batch<VectorMetric::NegativeDot, 1>(&stored, query, first, second);
   }
 }
 
@@ -155,12 +296,13 @@ Result<double> exact_distance(Bytes stored, std::span<const double> query, Vecto
                               double query_norm_sq) {
   double out = 0.0;
   ZV_TRY(exact_distances(std::span<const Bytes>(&stored, 1), query, metric, query_norm_sq,
-                         std::span<double>(&out, 1)));
+                         std::span<double>(&out, 1), SumsPath::Portable));
   return out;
 }
 
 Result<void> exact_distances(std::span<const Bytes> stored, std::span<const double> query,
-                             VectorMetric metric, double query_norm_sq, std::span<double> out) {
+                             VectorMetric metric, double query_norm_sq, std::span<double> out,
+                             SumsPath path) {
   ZV_ASSERT(out.size() == stored.size(), "exact_distances needs one output per stored vector");
   for (size_t start = 0; start < stored.size(); start += kBlock) {
     const size_t count = std::min(kBlock, stored.size() - start);
@@ -173,13 +315,16 @@ Result<void> exact_distances(std::span<const Bytes> stored, std::span<const doub
     }
     double first[kBlock];
     double second[kBlock];
-    if (count == kBlock && first_short == count) {
-      accumulate_for<kBlock>(metric, vectors, query, first, second);
+    if (first_short == count && count > 1) {
+      // A short block is filled up with its first vector, whose extra sums are not read: each
+      // vector's sums are its own, so the others' bits do not change.
+      for (size_t b = count; b < kBlock; ++b) vectors[b] = vectors[0];
+      accumulate_group(metric, path, vectors, query, first, second);
     } else {
-      // A short block, or one holding a vector of the wrong length: one vector at a time, up to
-      // the damaged one.
+      // One vector, or a block holding a vector of the wrong length: one vector at a time, up
+      // to the damaged one.
       for (size_t b = 0; b < std::min(count, first_short); ++b)
-        accumulate_for<1>(metric, &vectors[b], query, &first[b], &second[b]);
+        accumulate_one(metric, vectors[b], query, &first[b], &second[b]);
     }
     for (size_t b = 0; b < count; ++b) {
       if (b == first_short) return corrupt("exact vector sidecar length");

@@ -29,6 +29,9 @@
 //     when either norm is 0; SquaredL2 l2; NegativeDot -dot. A zero result is +0.0.
 // (2) Several stored vectors may be scored side by side (exact_distances), each with its own
 //     accumulators in the order of (1): the results equal those of exact_distance bit for bit.
+//     Eight at a time, on the fastest path of quantized_batch_sums.h's (AVX-512, AVX2, or
+//     portable code), a short block filled up to eight; only vectors run in parallel, never
+//     the lanes of one vector.
 // (3) The candidate order: distance by IEEE 754 totalOrder (-NaN < -inf < ... < -0.0 < +0.0 <
 //     ... < +inf < +NaN), then collection, then sequence, all ascending. Two candidates are
 //     equal only for the same entity at the same distance.
@@ -42,6 +45,7 @@
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/budget/budget.h"
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/schema/layout.h"
 #include "core/kernel/src/base/bytes.h"
 
@@ -81,11 +85,13 @@ double squared_norm(std::span<const double> lanes);
                                             VectorMetric metric, double query_norm_sq);
 
 // exact_distance of each stored vector, side by side (2); out[i] is the distance of stored[i].
-// REQUIRES: out.size() == stored.size(). Errors: those of exact_distance for the first stored
-// vector, in order, that fails; `out` then holds nothing meaningful.
+// REQUIRES: out.size() == stored.size(), and `path` available (available_sums_paths). Errors:
+// those of exact_distance for the first stored vector, in order, that fails; `out` then holds
+// nothing meaningful.
 [[nodiscard]] Result<void> exact_distances(std::span<const kernel::Bytes> stored,
                                            std::span<const double> query, VectorMetric metric,
-                                           double query_norm_sq, std::span<double> out);
+                                           double query_norm_sq, std::span<double> out,
+                                           SumsPath path = best_sums_path());
 
 // One candidate of a vector order scored from its stored vector. With an interrupt, asks it
 // once first. Errors: Corrupt "exact vector sidecar length" when the query has not

@@ -161,6 +161,54 @@ TEST(ExactDistance, BlocksAreBitIdenticalToTheScalarReference) {
   }
 }
 
+// A lane drawn from ordinary values and the special ones: signed zeros, binary32 subnormals,
+// the extremes of the binary32 range and scales far apart.
+float special_lane(std::mt19937_64& random) {
+  const float picks[] = {0.0f,
+                         -0.0f,
+                         std::numeric_limits<float>::denorm_min(),
+                         -1e-40f,
+                         std::numeric_limits<float>::min(),
+                         std::numeric_limits<float>::max(),
+                         -std::numeric_limits<float>::max(),
+                         1e-30f,
+                         -3.0e30f,
+                         0.1f};
+  if (random() % 3 != 0) return picks[random() % std::size(picks)];
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  return std::ldexp(mantissa(random), static_cast<int>(random() % 60) - 30);
+}
+
+// Every scoring path this CPU has, over dimensions 1 to 300 and blocks of 1 to 17 vectors
+// (short blocks are filled up), gives the scalar reference's bits for every vector and metric.
+TEST(ExactDistance, EveryPathIsBitIdenticalToTheScalarReference) {
+  std::mt19937_64 random(300);
+  for (SumsPath path : available_sums_paths()) {
+    for (size_t dimension = 1; dimension <= 300; ++dimension) {
+      std::vector<float> query(dimension);
+      for (float& q : query) q = special_lane(random);
+      const std::vector<double> lanes = widen_lanes(query);
+      const double norm = squared_norm(lanes);
+      const size_t count = 1 + dimension % 17;
+      std::vector<std::vector<uint8_t>> vectors;
+      for (size_t v = 0; v < count; ++v) {
+        std::vector<float> values(dimension);
+        for (float& value : values) value = special_lane(random);
+        if (v == 1) std::fill(values.begin(), values.end(), -0.0f);
+        vectors.push_back(stored(values));
+      }
+      const std::vector<kernel::Bytes> views(vectors.begin(), vectors.end());
+      for (VectorMetric metric : kMetrics) {
+        std::vector<double> out(count);
+        ASSERT_TRUE(exact_distances(views, lanes, metric, norm, out, path));
+        for (size_t v = 0; v < count; ++v)
+          ASSERT_EQ(bits(out[v]), bits(reference_distance(vectors[v], lanes, metric, norm)))
+              << "path " << int(path) << " dimension " << dimension << " vector " << v;
+      }
+    }
+  }
+}
+
 // A block reports the error of the first damaged vector in order, as one-by-one scoring would.
 TEST(ExactDistance, ABlockReportsItsFirstDamagedVector) {
   std::vector<double> query{1, 2};
@@ -169,12 +217,21 @@ TEST(ExactDistance, ABlockReportsItsFirstDamagedVector) {
   vectors[6].pop_back();
   std::vector<kernel::Bytes> views(vectors.begin(), vectors.end());
   std::vector<double> out(10);
-  EXPECT_TRUE(corrupt(exact_distances(views, query, VectorMetric::SquaredL2, 5.0, out),
-                      "non-finite exact vector sidecar"));
+  for (SumsPath path : available_sums_paths()) {
+    std::vector<kernel::Bytes> damaged = views;
+    EXPECT_TRUE(corrupt(exact_distances(damaged, query, VectorMetric::SquaredL2, 5.0, out, path),
+                        "non-finite exact vector sidecar"));
+    damaged.resize(5);  // a short block, filled up on the vector paths
+    std::vector<double> short_out(5);
+    EXPECT_TRUE(
+        corrupt(exact_distances(damaged, query, VectorMetric::SquaredL2, 5.0, short_out, path),
+                "non-finite exact vector sidecar"));
+  }
   vectors[3] = stored({1, 1});
   views[3] = vectors[3];
-  EXPECT_TRUE(corrupt(exact_distances(views, query, VectorMetric::SquaredL2, 5.0, out),
-                      "exact vector sidecar length"));
+  for (SumsPath path : available_sums_paths())
+    EXPECT_TRUE(corrupt(exact_distances(views, query, VectorMetric::SquaredL2, 5.0, out, path),
+                        "exact vector sidecar length"));
 }
 
 TEST(SidecarDistance, ChecksTheQueryAndPollsTheInterrupt) {
