@@ -57,6 +57,9 @@ struct SpatialArgs;
 struct BooleanFilter;
 struct Predicate;
 enum class CompareOp : uint8_t;
+// ALTER TABLE, DROP and the property graph statements.
+struct DropTableStatement;
+struct EdgeEnd;
 
 // The nesting limit: the 33rd level fails.
 inline constexpr uint32_t kMaxDepth = 32;
@@ -252,6 +255,24 @@ class Parser {
   QlResult<Predicate> in_predicate(std::string column);
   QlResult<Predicate> search_predicate();
   QlResult<Predicate> tsvector_predicate();
+
+  // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
+  // Consumes IF EXISTS (EXISTS expected after IF) and answers true; else nothing and false.
+  QlResult<bool> if_exists();
+  // REQUIRES: the cursor on DROP. DropTable, DropIndex, DropSchema or DropPropertyGraph.
+  QlResult<Statement> parse_drop();
+  // The rest of DROP TABLE, from the token after TABLE: [IF EXISTS] name [CASCADE | RESTRICT].
+  QlResult<DropTableStatement> parse_drop_table();
+  // REQUIRES: the cursor on PROPERTY (after CREATE, or after ALTER with `alter`).
+  // CreatePropertyGraph, with `alter` set for ALTER PROPERTY GRAPH ... ADD.
+  QlResult<Statement> parse_property_graph(bool alter);
+  QlResult<Statement> parse_create_property_graph();
+  // Refuses AS and KEY at the cursor; consumes nothing.
+  QlResult<void> refuse_element_alias_or_key();
+  // `word` (SOURCE or DESTINATION) KEY (column) REFERENCES table [(_key)].
+  QlResult<EdgeEnd> edge_end(std::string_view word);
+  // The clauses after an element's table: an edge entry's one LABEL, which it returns.
+  QlResult<std::optional<std::string>> element_tail(bool edge);
 };
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`

@@ -15,6 +15,8 @@
 
 #include "core/kernel/src/base/debug_fmt.h"
 #include "lang/src/parser/box.h"
+#include "lang/src/parser/drop.h"
+#include "lang/src/parser/property_graph.h"
 #include "lang/src/parser/select.h"
 
 namespace zorvial::lang {
@@ -29,8 +31,6 @@ struct Statement;
   }
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
 ZV_EMPTY_PAYLOAD(InsertStatement);
-ZV_EMPTY_PAYLOAD(CreatePropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(DropPropertyGraphStatement);
 ZV_EMPTY_PAYLOAD(AddUniqueStatement);
 ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
 ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
@@ -38,10 +38,7 @@ ZV_EMPTY_PAYLOAD(DeleteAtKeyStatement);
 ZV_EMPTY_PAYLOAD(DeleteWhereStatement);
 ZV_EMPTY_PAYLOAD(CreateTableStatement);
 ZV_EMPTY_PAYLOAD(CreateIndexStatement);
-ZV_EMPTY_PAYLOAD(DropTableStatement);
-ZV_EMPTY_PAYLOAD(DropIndexStatement);
 ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
-ZV_EMPTY_PAYLOAD(DropSchemaStatement);
 ZV_EMPTY_PAYLOAD(AlterTableStatement);
 ZV_EMPTY_PAYLOAD(SetKnobStatement);
 ZV_EMPTY_PAYLOAD(SetVariableStatement);

@@ -108,6 +108,11 @@ const std::vector<std::string>& valid_statements() {
       "SELECT count(*) FROM ALL",
       "SELECT * FROM information_schema.tables",
       "select \"Quoted \"\"name\"\"\" from \"T\" where \"x\" != -5.5e3",
+      // ALTER TABLE, DROP and the property graph statements.
+      "DROP TABLE IF EXISTS s.t CASCADE",
+      "DROP INDEX IF EXISTS \"i x\"",
+      "DROP SCHEMA s RESTRICT",
+      "DROP PROPERTY GRAPH IF EXISTS g RESTRICT",
   };
   return statements;
 }
@@ -259,7 +264,30 @@ const std::vector<std::string>& vocabulary() {
                                                  "!",
                                                  "--",
                                                  "/*",
-                                                 "*/"};
+                                                 "*/",
+                                                 "ALTER",
+                                                 "DROP",
+                                                 "TABLE",
+                                                 "INDEX",
+                                                 "SCHEMA",
+                                                 "IF",
+                                                 "CASCADE",
+                                                 "RESTRICT",
+                                                 "ADD",
+                                                 "COLUMN",
+                                                 "RENAME",
+                                                 "UNIQUE",
+                                                 "CONSTRAINT",
+                                                 "PROPERTY",
+                                                 "GRAPH",
+                                                 "VERTEX",
+                                                 "EDGE",
+                                                 "TABLES",
+                                                 "SOURCE",
+                                                 "DESTINATION",
+                                                 "KEY",
+                                                 "REFERENCES",
+                                                 "LABEL"};
   return words;
 }
 
@@ -302,6 +330,8 @@ TEST(ParseRobustnessTest, MutationsOfValidStatements) {
     for (const std::string& statement : valid_statements()) {
       auto answer = parse(statement);
       ASSERT_TRUE(answer) << statement << ": " << answer.error().display();
+      check_text(statement);
+      if (testing::Test::HasFatalFailure()) return;
     }
     const char kBytes[] = {'\0', '\x7f', '\xff', '\xc3', '\xa0', '"',  '\'', '$',
                            '(',  ')',    '-',    '/',    '*',    ' ',  '\n', ':',
