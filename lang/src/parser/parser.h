@@ -57,6 +57,10 @@ struct SpatialArgs;
 struct BooleanFilter;
 struct Predicate;
 enum class CompareOp : uint8_t;
+// CREATE statements, column types and rules.
+struct ColumnType;
+struct ColumnDef;
+struct DefaultGenerator;
 // ALTER TABLE, DROP and the property graph statements.
 struct DropTableStatement;
 struct EdgeEnd;
@@ -255,6 +259,17 @@ class Parser {
   QlResult<Predicate> in_predicate(std::string column);
   QlResult<Predicate> search_predicate();
   QlResult<Predicate> tsvector_predicate();
+
+  // ==== CREATE statements (create_table.cpp, create_index.cpp), column types and rules
+  // (column_type.cpp).
+  // `(` name { `,` name } `)`.
+  QlResult<std::vector<std::string>> paren_name_list();
+  // From the type word to after the type's last token.
+  QlResult<ColumnType> column_type();
+  // From the column name to the first token that is not part of the definition.
+  QlResult<ColumnDef> column_def();
+  // From the token after DEFAULT.
+  QlResult<DefaultGenerator> default_generator();
 
   // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
   // Consumes IF EXISTS (EXISTS expected after IF) and answers true; else nothing and false.
