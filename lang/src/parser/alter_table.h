@@ -9,12 +9,18 @@
 #include <variant>
 #include <vector>
 
+#include "lang/src/parser/column_type.h"
 #include "lang/src/parser/debug_form.h"
 
 namespace zorvial::lang {
 
 // The one action of an ALTER TABLE.
 struct AlterAction {
+  // ADD [COLUMN] definition
+  struct AddColumn {
+    ColumnDef column;
+    bool operator==(const AddColumn&) const = default;
+  };
   // DROP [COLUMN] [IF EXISTS] name [RESTRICT]
   struct DropColumn {
     std::string name;
@@ -32,8 +38,15 @@ struct AlterAction {
     std::string name;
     bool operator==(const RenameTo&) const = default;
   };
+  // ALTER [COLUMN] column [SET DATA] TYPE type
+  struct AlterColumnType {
+    std::string column;
+    ColumnType column_type;
+    bool operator==(const AlterColumnType&) const = default;
+  };
 
-  std::variant<DropColumn, RenameColumn, RenameTo> value;
+  // Tags 0 to 4 in this order.
+  std::variant<AddColumn, DropColumn, RenameColumn, RenameTo, AlterColumnType> value;
 
   void debug(DebugFmt& f) const;
   bool operator==(const AlterAction&) const = default;

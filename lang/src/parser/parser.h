@@ -62,6 +62,7 @@ struct ColumnType;
 struct ColumnDef;
 struct DefaultGenerator;
 // ALTER TABLE, DROP and the property graph statements.
+struct AlterAction;
 struct DropTableStatement;
 struct EdgeEnd;
 
@@ -272,6 +273,12 @@ class Parser {
   QlResult<DefaultGenerator> default_generator();
 
   // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
+  // REQUIRES: the cursor on ALTER. AlterTable, AddUnique, or CreatePropertyGraph with `alter`.
+  QlResult<Statement> parse_alter();
+  // The rest of ALTER TABLE, from the token after TABLE: AlterTable or AddUnique.
+  QlResult<Statement> parse_alter_table();
+  // The one action after the table name.
+  QlResult<AlterAction> alter_action();
   // Consumes IF EXISTS (EXISTS expected after IF) and answers true; else nothing and false.
   QlResult<bool> if_exists();
   // REQUIRES: the cursor on DROP. DropTable, DropIndex, DropSchema or DropPropertyGraph.

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "core/kernel/src/base/debug_fmt.h"
+#include "lang/src/parser/alter_table.h"
 #include "lang/src/parser/box.h"
 #include "lang/src/parser/drop.h"
 #include "lang/src/parser/property_graph.h"
@@ -31,7 +32,6 @@ struct Statement;
   }
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
 ZV_EMPTY_PAYLOAD(InsertStatement);
-ZV_EMPTY_PAYLOAD(AddUniqueStatement);
 ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
 ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
 ZV_EMPTY_PAYLOAD(DeleteAtKeyStatement);
@@ -39,7 +39,6 @@ ZV_EMPTY_PAYLOAD(DeleteWhereStatement);
 ZV_EMPTY_PAYLOAD(CreateTableStatement);
 ZV_EMPTY_PAYLOAD(CreateIndexStatement);
 ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
-ZV_EMPTY_PAYLOAD(AlterTableStatement);
 ZV_EMPTY_PAYLOAD(SetKnobStatement);
 ZV_EMPTY_PAYLOAD(SetVariableStatement);
 ZV_EMPTY_PAYLOAD(SystemSelectStatement);

@@ -124,5 +124,35 @@ TEST(PropertyGraphTest, CreateRefusals) {
   for (const Case& c : cases) EXPECT_EQ(create(c.text), c.expected) << c.text;
 }
 
+TEST(PropertyGraphTest, AlterAddsClauses) {
+  const std::string edge_tables = std::string("EDGE TABLES (") + kLivesIn + ")";
+  const std::string alter_rule =
+      ": an edge table stays bound to its label once declared (docs/core/EDGE_TABLES.md §2.3); "
+      "ADD is the form";
+  const Case cases[] = {
+      {"ALTER PROPERTY GRAPH g ADD " + edge_tables,
+       "CreatePropertyGraph(CreatePropertyGraphStatement { name: \"g\", vertex_tables: [], "
+       "edge_tables: [" +
+           lives_in("None") + "], alter: true })"},
+      {"alter property graph s.g add vertex tables (a) ADD " + edge_tables + ";",
+       "CreatePropertyGraph(CreatePropertyGraphStatement { name: \"g\", vertex_tables: [\"a\"], "
+       "edge_tables: [" +
+           lives_in("None") + "], alter: true })"},
+      {"ALTER PROPERTY GRAPH g DROP EDGE TABLES (e)",
+       "unsupported: ALTER PROPERTY GRAPH ... DROP" + alter_rule},
+      {"ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a) alter VERTEX TABLES (a)",
+       "unsupported: ALTER PROPERTY GRAPH ... ALTER" + alter_rule},
+      {"ALTER PROPERTY GRAPH g ADD foo",
+       "syntax error at byte 27: expected VERTEX TABLES or EDGE TABLES, found `foo`"},
+      {"ALTER PROPERTY GRAPH g VERTEX TABLES (a)",
+       "syntax error at byte 23: expected VERTEX TABLES or EDGE TABLES, found `VERTEX`"},
+      {"ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a) ADD foo",
+       "syntax error at byte 49: one statement per call; the text continues after the first"},
+      {"ALTER PROPERTY g ADD VERTEX TABLES (a)",
+       "syntax error at byte 15: expected `GRAPH`, found `g`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer(c.text), c.expected) << c.text;
+}
+
 }  // namespace property_graph_test
 }  // namespace zorvial::lang

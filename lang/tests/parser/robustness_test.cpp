@@ -113,6 +113,14 @@ const std::vector<std::string>& valid_statements() {
       "DROP INDEX IF EXISTS \"i x\"",
       "DROP SCHEMA s RESTRICT",
       "DROP PROPERTY GRAPH IF EXISTS g RESTRICT",
+      "ALTER TABLE s.t ADD COLUMN c VECTOR(3) NOT NULL DEFAULT ulid()",
+      "ALTER TABLE t DROP COLUMN IF EXISTS c RESTRICT",
+      "ALTER TABLE t ALTER COLUMN c SET DATA TYPE GEOMETRY(Point, 4326)",
+      "ALTER TABLE t RENAME COLUMN \"a b\" TO c",
+      "ALTER TABLE t RENAME TO u",
+      "ALTER TABLE t ADD CONSTRAINT u1 UNIQUE (a, b)",
+      "ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a, s.b) ADD EDGE TABLES (e SOURCE KEY (x) "
+      "REFERENCES a DESTINATION KEY (y) REFERENCES s.b (_key) LABEL knows)",
   };
   return statements;
 }
