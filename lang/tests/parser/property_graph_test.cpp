@@ -102,6 +102,10 @@ TEST(PropertyGraphTest, CreateRefusals) {
       {std::string("g VERTEX TABLES (person, city) EDGE TABLES (") + kLivesIn + " (id))",
        "unsupported: DESTINATION KEY ... REFERENCES city (id): an end names a row by its key, "
        "`_key`"},
+      {"g VERTEX TABLES (person, city) EDGE TABLES (lives_in SOURCE KEY (person_id) REFERENCES "
+       "person (id) DESTINATION KEY (city_id) REFERENCES city)",
+       "unsupported: SOURCE KEY ... REFERENCES person (id): an end names a row by its key, "
+       "`_key`"},
       {"g EDGE TABLES (e SOURCE KEY (a) REFERENCES s.p (\"_KEY\"))",
        "unsupported: SOURCE KEY ... REFERENCES s.p (_KEY): an end names a row by its key, "
        "`_key`"},
