@@ -244,7 +244,9 @@ QlResult<Statement> Parser::parse_statement() {
       return parse_transaction_word(transaction_word);
     }
   }
-  static constexpr std::string_view kLater[] = {"CREATE", "ALTER", "DROP"};
+  if (word == "ALTER") return parse_alter();
+  if (word == "DROP") return parse_drop();
+  static constexpr std::string_view kLater[] = {"CREATE"};
   for (std::string_view later : kLater)
     if (word == later) return std::unexpected(parser_not_yet(word));
   if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));

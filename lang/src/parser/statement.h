@@ -14,8 +14,11 @@
 #include <variant>
 
 #include "core/kernel/src/base/debug_fmt.h"
+#include "lang/src/parser/alter_table.h"
 #include "lang/src/parser/box.h"
+#include "lang/src/parser/drop.h"
 #include "lang/src/parser/insert.h"
+#include "lang/src/parser/property_graph.h"
 #include "lang/src/parser/select.h"
 #include "lang/src/parser/session_statements.h"
 #include "lang/src/parser/system_select.h"
@@ -32,16 +35,9 @@ struct Statement;
     bool operator==(const Name&) const = default;                   \
   }
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
-ZV_EMPTY_PAYLOAD(CreatePropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(DropPropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(AddUniqueStatement);
 ZV_EMPTY_PAYLOAD(CreateTableStatement);
 ZV_EMPTY_PAYLOAD(CreateIndexStatement);
-ZV_EMPTY_PAYLOAD(DropTableStatement);
-ZV_EMPTY_PAYLOAD(DropIndexStatement);
 ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
-ZV_EMPTY_PAYLOAD(DropSchemaStatement);
-ZV_EMPTY_PAYLOAD(AlterTableStatement);
 #undef ZV_EMPTY_PAYLOAD
 
 // The variants without payload.
@@ -128,12 +124,6 @@ struct Statement {
 
   static Statement select(SelectStatement s);
   static Statement explain_select(SelectStatement s);
-  // The statement of variant `tag` holding `payload`.
-  template <Tag tag, class Payload>
-  static Statement of(Payload&& payload) {
-    return Statement{
-        Value(std::in_place_index<static_cast<size_t>(tag)>, std::forward<Payload>(payload))};
-  }
 
   // Valid for Select and ExplainSelect only.
   const SelectStatement& as_select() const;
