@@ -41,12 +41,14 @@ QlResult<Statement> Parser::parse_explain() {
     return std::unexpected(QlError::unsupported(kExplainOptions));
   if (at_keyword("DROP")) {
     Statement inner = ZV_TRY(parse_statement());
-    if (auto twin = explain_twin<Tag::DropTable, Tag::ExplainDropTable>(inner)) return *twin;
+    if (auto twin = explain_twin<Tag::DropTable, Tag::ExplainDropTable>(inner))
+      return std::move(*twin);
     return std::unexpected(QlError::unsupported(kExplainDropIndex));
   }
   if (at_keyword("ALTER")) {
     Statement inner = ZV_TRY(parse_statement());
-    if (auto twin = explain_twin<Tag::AlterTable, Tag::ExplainAlterTable>(inner)) return *twin;
+    if (auto twin = explain_twin<Tag::AlterTable, Tag::ExplainAlterTable>(inner))
+      return std::move(*twin);
     return std::unexpected(QlError::unsupported(kExplainAlterOther));
   }
   if (at_keyword("UPDATE") || at_keyword("DELETE")) {
