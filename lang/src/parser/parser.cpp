@@ -238,9 +238,10 @@ QlResult<Statement> Parser::parse_statement() {
     if (!select) return std::unexpected(std::move(select.error()));
     return Statement::select(std::move(*select));
   }
-  static constexpr std::string_view kLater[] = {
-      "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER",  "DROP", "EXPLAIN",  "SHOW",
-      "SET",    "RESET",  "BEGIN",  "START",  "COMMIT", "END",  "ROLLBACK", "ABORT"};
+  if (word == "CREATE") return parse_create();
+  static constexpr std::string_view kLater[] = {"INSERT",  "UPDATE", "DELETE", "ALTER",    "DROP",
+                                                "EXPLAIN", "SHOW",   "SET",    "RESET",    "BEGIN",
+                                                "START",   "COMMIT", "END",    "ROLLBACK", "ABORT"};
   for (std::string_view later : kLater)
     if (word == later) return std::unexpected(parser_not_yet(word));
   if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));

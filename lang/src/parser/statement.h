@@ -15,6 +15,8 @@
 
 #include "core/kernel/src/base/debug_fmt.h"
 #include "lang/src/parser/box.h"
+#include "lang/src/parser/create_index.h"
+#include "lang/src/parser/create_table.h"
 #include "lang/src/parser/select.h"
 
 namespace zorvial::lang {
@@ -36,11 +38,8 @@ ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
 ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
 ZV_EMPTY_PAYLOAD(DeleteAtKeyStatement);
 ZV_EMPTY_PAYLOAD(DeleteWhereStatement);
-ZV_EMPTY_PAYLOAD(CreateTableStatement);
-ZV_EMPTY_PAYLOAD(CreateIndexStatement);
 ZV_EMPTY_PAYLOAD(DropTableStatement);
 ZV_EMPTY_PAYLOAD(DropIndexStatement);
-ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
 ZV_EMPTY_PAYLOAD(DropSchemaStatement);
 ZV_EMPTY_PAYLOAD(AlterTableStatement);
 ZV_EMPTY_PAYLOAD(SetKnobStatement);
