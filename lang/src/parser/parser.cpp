@@ -238,11 +238,12 @@ QlResult<Statement> Parser::parse_statement() {
     if (!select) return std::unexpected(std::move(select.error()));
     return Statement::select(std::move(*select));
   }
+  if (word == "CREATE") return parse_create();
   if (word == "ALTER") return parse_alter();
   if (word == "DROP") return parse_drop();
-  static constexpr std::string_view kLater[] = {"INSERT", "UPDATE", "DELETE",   "CREATE", "EXPLAIN",
-                                                "SHOW",   "SET",    "RESET",    "BEGIN",  "START",
-                                                "COMMIT", "END",    "ROLLBACK", "ABORT"};
+  static constexpr std::string_view kLater[] = {"INSERT", "UPDATE",   "DELETE", "EXPLAIN", "SHOW",
+                                                "SET",    "RESET",    "BEGIN",  "START",   "COMMIT",
+                                                "END",    "ROLLBACK", "ABORT"};
   for (std::string_view later : kLater)
     if (word == later) return std::unexpected(parser_not_yet(word));
   if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));

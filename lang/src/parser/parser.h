@@ -61,6 +61,8 @@ enum class CompareOp : uint8_t;
 struct ColumnType;
 struct ColumnDef;
 struct DefaultGenerator;
+struct TableWith;
+struct IndexKey;
 // ALTER TABLE, DROP and the property graph statements.
 struct AlterAction;
 struct DropTableStatement;
@@ -263,8 +265,21 @@ class Parser {
 
   // ==== CREATE statements (create_table.cpp, create_index.cpp), column types and rules
   // (column_type.cpp).
+  // From CREATE: the statement its next word names, or the refusal or syntax error of that word.
+  QlResult<Statement> parse_create();
+  // From TABLE / SCHEMA / the INDEX or UNIQUE after CREATE, to the first token after the
+  // statement.
+  QlResult<Statement> create_table();
+  QlResult<Statement> create_schema();
+  QlResult<Statement> create_index();
+  // From the `(` after WITH to after its `)`.
+  QlResult<TableWith> table_with();
   // `(` name { `,` name } `)`.
   QlResult<std::vector<std::string>> paren_name_list();
+  // From after the `(` of a btree key list to its closing `)`, left unread.
+  QlResult<IndexKey> index_key();
+  // After a vector index's column: consumes VECTOR_COSINE_OPS, refuses another VECTOR_ class.
+  QlResult<void> opclass();
   // From the type word to after the type's last token.
   QlResult<ColumnType> column_type();
   // From the column name to the first token that is not part of the definition.

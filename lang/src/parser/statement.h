@@ -16,6 +16,8 @@
 #include "core/kernel/src/base/debug_fmt.h"
 #include "lang/src/parser/alter_table.h"
 #include "lang/src/parser/box.h"
+#include "lang/src/parser/create_index.h"
+#include "lang/src/parser/create_table.h"
 #include "lang/src/parser/drop.h"
 #include "lang/src/parser/property_graph.h"
 #include "lang/src/parser/select.h"
@@ -36,9 +38,6 @@ ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
 ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
 ZV_EMPTY_PAYLOAD(DeleteAtKeyStatement);
 ZV_EMPTY_PAYLOAD(DeleteWhereStatement);
-ZV_EMPTY_PAYLOAD(CreateTableStatement);
-ZV_EMPTY_PAYLOAD(CreateIndexStatement);
-ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
 ZV_EMPTY_PAYLOAD(SetKnobStatement);
 ZV_EMPTY_PAYLOAD(SetVariableStatement);
 ZV_EMPTY_PAYLOAD(SystemSelectStatement);

@@ -159,7 +159,7 @@ TEST(ParserTest, StatementEntry) {
 
 TEST(ParserTest, StatementsOfLaterIssuesAreUnsupported) {
   for (const char* text :
-       {"INSERT INTO t VALUES (1)", "update t set a = 1", "DELETE FROM t", "CREATE TABLE t (a INT)",
+       {"INSERT INTO t VALUES (1)", "update t set a = 1", "DELETE FROM t",
         "EXPLAIN SELECT a FROM t", "SHOW TABLES", "SET x = 1", "RESET x", "BEGIN",
         "START TRANSACTION", "COMMIT", "END", "ROLLBACK", "ABORT", "SELECT current_database()",
         "SELECT a FROM GRAPH_TABLE (g MATCH (n))"}) {
