@@ -205,15 +205,6 @@ std::pair<bool, size_t> Parser::select_reads_graph_table() const {
 
 namespace {
 
-// Whether the word FROM stands anywhere in the statement after the SELECT at the cursor.
-bool parser_select_has_from(const Parser& p) {
-  for (size_t n = 1;; ++n) {
-    const Token& t = p.peek_nth(n);
-    if (t.kind == TokenKind::Semicolon || t.kind == TokenKind::End) return false;
-    if (t.is_keyword("FROM")) return true;
-  }
-}
-
 QlError parser_not_yet(std::string_view statement) {
   return QlError::unsupported(
       kernel::str_cat(statement, " is not parsed yet: its grammar comes with a later issue"));
@@ -228,10 +219,8 @@ QlResult<Statement> Parser::parse_statement() {
         syntax_here(kernel::str_cat("expected a statement, found `", first.to_text(), "`")));
   std::string word = *first.keyword();
   if (word == "SELECT") {
-    // The system-function SELECT (a SELECT without FROM) and SELECT over GRAPH_TABLE come
-    // with later grammars.
-    if (!parser_select_has_from(*this))
-      return std::unexpected(parser_not_yet("a SELECT without FROM (the system-function SELECT)"));
+    if (std::optional<Statement> system = parse_system_select()) return std::move(*system);
+    // SELECT over GRAPH_TABLE comes with a later grammar.
     if (select_reads_graph_table().first)
       return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
     auto select = parse_select();
@@ -239,9 +228,24 @@ QlResult<Statement> Parser::parse_statement() {
     return Statement::select(std::move(*select));
   }
   if (word == "CREATE") return parse_create();
-  static constexpr std::string_view kLater[] = {"INSERT",  "UPDATE", "DELETE", "ALTER",    "DROP",
-                                                "EXPLAIN", "SHOW",   "SET",    "RESET",    "BEGIN",
-                                                "START",   "COMMIT", "END",    "ROLLBACK", "ABORT"};
+  if (word == "INSERT") return parse_insert();
+  if (word == "UPDATE") return parse_update();
+  if (word == "DELETE") return parse_delete();
+  if (word == "SHOW") return parse_show();
+  if (word == "SET" || word == "RESET") return parse_set();
+  if (word == "EXPLAIN") {
+    advance();
+    return parse_explain();
+  }
+  static constexpr std::string_view kTransactionWords[] = {"BEGIN", "START",    "COMMIT",
+                                                           "END",   "ROLLBACK", "ABORT"};
+  for (std::string_view transaction_word : kTransactionWords) {
+    if (word == transaction_word) {
+      advance();
+      return parse_transaction_word(transaction_word);
+    }
+  }
+  static constexpr std::string_view kLater[] = {"ALTER", "DROP"};
   for (std::string_view later : kLater)
     if (word == later) return std::unexpected(parser_not_yet(word));
   if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));
