@@ -35,9 +35,7 @@ QlResult<Statement> Parser::parse_create() {
   if (at_keyword("TABLE")) return create_table();
   if (at_keyword("INDEX") || at_keyword("UNIQUE")) return create_index();
   if (at_keyword("SCHEMA")) return create_schema();
-  if (at_keyword("PROPERTY"))
-    return std::unexpected(QlError::unsupported(
-        "CREATE PROPERTY GRAPH is not parsed yet: its grammar comes with a later issue"));
+  if (at_keyword("PROPERTY")) return parse_create_property_graph();
   if (at_keyword("VIEW") || at_keyword("MATERIALIZED"))
     return std::unexpected(refuse::sql("CREATE VIEW"));
   if (at_keyword("TRIGGER")) return std::unexpected(refuse::sql("CREATE TRIGGER"));

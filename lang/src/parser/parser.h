@@ -63,6 +63,10 @@ struct ColumnDef;
 struct DefaultGenerator;
 struct TableWith;
 struct IndexKey;
+// ALTER TABLE, DROP and the property graph statements.
+struct AlterAction;
+struct DropTableStatement;
+struct EdgeEnd;
 
 // The nesting limit: the 33rd level fails.
 inline constexpr uint32_t kMaxDepth = 32;
@@ -320,6 +324,30 @@ class Parser {
   std::optional<Statement> parse_system_select();
   // The text forms of every token up to the first `;` or End, joined by single spaces.
   std::string parse_words_until_end();
+
+  // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
+  // REQUIRES: the cursor on ALTER. AlterTable, AddUnique, or CreatePropertyGraph with `alter`.
+  QlResult<Statement> parse_alter();
+  // The rest of ALTER TABLE, from the token after TABLE: AlterTable or AddUnique.
+  QlResult<Statement> parse_alter_table();
+  // The one action after the table name.
+  QlResult<AlterAction> alter_action();
+  // Consumes IF EXISTS (EXISTS expected after IF) and answers true; else nothing and false.
+  QlResult<bool> if_exists();
+  // REQUIRES: the cursor on DROP. DropTable, DropIndex, DropSchema or DropPropertyGraph.
+  QlResult<Statement> parse_drop();
+  // The rest of DROP TABLE, from the token after TABLE: [IF EXISTS] name [CASCADE | RESTRICT].
+  QlResult<DropTableStatement> parse_drop_table();
+  // REQUIRES: the cursor on PROPERTY (after CREATE, or after ALTER with `alter`).
+  // CreatePropertyGraph, with `alter` set for ALTER PROPERTY GRAPH ... ADD.
+  QlResult<Statement> parse_property_graph(bool alter);
+  QlResult<Statement> parse_create_property_graph();
+  // Refuses AS and KEY at the cursor; consumes nothing.
+  QlResult<void> refuse_element_alias_or_key();
+  // `word` (SOURCE or DESTINATION) KEY (column) REFERENCES table [(_key)].
+  QlResult<EdgeEnd> edge_end(std::string_view word);
+  // The clauses after an element's table: an edge entry's one LABEL, which it returns.
+  QlResult<std::optional<std::string>> element_tail(bool edge);
 };
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`

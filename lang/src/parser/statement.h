@@ -14,10 +14,13 @@
 #include <variant>
 
 #include "core/kernel/src/base/debug_fmt.h"
+#include "lang/src/parser/alter_table.h"
 #include "lang/src/parser/box.h"
 #include "lang/src/parser/create_index.h"
 #include "lang/src/parser/create_table.h"
+#include "lang/src/parser/drop.h"
 #include "lang/src/parser/insert.h"
+#include "lang/src/parser/property_graph.h"
 #include "lang/src/parser/select.h"
 #include "lang/src/parser/session_statements.h"
 #include "lang/src/parser/system_select.h"
@@ -34,13 +37,6 @@ struct Statement;
     bool operator==(const Name&) const = default;                   \
   }
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
-ZV_EMPTY_PAYLOAD(CreatePropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(DropPropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(AddUniqueStatement);
-ZV_EMPTY_PAYLOAD(DropTableStatement);
-ZV_EMPTY_PAYLOAD(DropIndexStatement);
-ZV_EMPTY_PAYLOAD(DropSchemaStatement);
-ZV_EMPTY_PAYLOAD(AlterTableStatement);
 #undef ZV_EMPTY_PAYLOAD
 
 // The variants without payload.

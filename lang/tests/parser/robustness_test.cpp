@@ -140,6 +140,22 @@ const std::vector<std::string>& valid_statements() {
       "END",
       "ROLLBACK WORK",
       "SELECT version() AS v, current_setting('x', true), gen_salt('bf'), $1",
+      // ALTER TABLE, DROP and the property graph statements.
+      "DROP TABLE IF EXISTS s.t CASCADE",
+      "DROP INDEX IF EXISTS \"i x\"",
+      "DROP SCHEMA s RESTRICT",
+      "DROP PROPERTY GRAPH IF EXISTS g RESTRICT",
+      "ALTER TABLE s.t ADD COLUMN c VECTOR(3) NOT NULL DEFAULT ulid()",
+      "ALTER TABLE t DROP COLUMN IF EXISTS c RESTRICT",
+      "ALTER TABLE t ALTER COLUMN c SET DATA TYPE GEOMETRY(Point, 4326)",
+      "ALTER TABLE t RENAME COLUMN \"a b\" TO c",
+      "ALTER TABLE t RENAME TO u",
+      "ALTER TABLE t ADD CONSTRAINT u1 UNIQUE (a, b)",
+      "CREATE PROPERTY GRAPH g NODE TABLES (person) RELATIONSHIP TABLES (lives_in SOURCE KEY "
+      "(person_id) REFERENCES person DESTINATION KEY (city_id) REFERENCES city (_key)) VERTEX "
+      "TABLES (city)",
+      "ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a, s.b) ADD EDGE TABLES (e SOURCE KEY (x) "
+      "REFERENCES a DESTINATION KEY (y) REFERENCES s.b (_key) LABEL knows)",
   };
   return statements;
 }
@@ -335,7 +351,30 @@ const std::vector<std::string>& vocabulary() {
                                                  "!",
                                                  "--",
                                                  "/*",
-                                                 "*/"};
+                                                 "*/",
+                                                 "ALTER",
+                                                 "DROP",
+                                                 "TABLE",
+                                                 "INDEX",
+                                                 "SCHEMA",
+                                                 "IF",
+                                                 "CASCADE",
+                                                 "RESTRICT",
+                                                 "ADD",
+                                                 "COLUMN",
+                                                 "RENAME",
+                                                 "UNIQUE",
+                                                 "CONSTRAINT",
+                                                 "PROPERTY",
+                                                 "GRAPH",
+                                                 "VERTEX",
+                                                 "EDGE",
+                                                 "TABLES",
+                                                 "SOURCE",
+                                                 "DESTINATION",
+                                                 "KEY",
+                                                 "REFERENCES",
+                                                 "LABEL"};
   return words;
 }
 
@@ -386,6 +425,8 @@ TEST(ParseRobustnessTest, MutationsOfValidStatements) {
     for (const std::string& statement : valid_statements()) {
       auto answer = parse(statement);
       ASSERT_TRUE(answer) << statement << ": " << answer.error().display();
+      check_text(statement);
+      if (testing::Test::HasFatalFailure()) return;
     }
     const char kBytes[] = {'\0', '\x7f', '\xff', '\xc3', '\xa0', '"',  '\'', '$',
                            '(',  ')',    '-',    '/',    '*',    ' ',  '\n', ':',
