@@ -205,15 +205,6 @@ std::pair<bool, size_t> Parser::select_reads_graph_table() const {
 
 namespace {
 
-// Whether the word FROM stands anywhere in the statement after the SELECT at the cursor.
-bool parser_select_has_from(const Parser& p) {
-  for (size_t n = 1;; ++n) {
-    const Token& t = p.peek_nth(n);
-    if (t.kind == TokenKind::Semicolon || t.kind == TokenKind::End) return false;
-    if (t.is_keyword("FROM")) return true;
-  }
-}
-
 QlError parser_not_yet(std::string_view statement) {
   return QlError::unsupported(
       kernel::str_cat(statement, " is not parsed yet: its grammar comes with a later issue"));
@@ -228,10 +219,8 @@ QlResult<Statement> Parser::parse_statement() {
         syntax_here(kernel::str_cat("expected a statement, found `", first.to_text(), "`")));
   std::string word = *first.keyword();
   if (word == "SELECT") {
-    // The system-function SELECT (a SELECT without FROM) and SELECT over GRAPH_TABLE come
-    // with later grammars.
-    if (!parser_select_has_from(*this))
-      return std::unexpected(parser_not_yet("a SELECT without FROM (the system-function SELECT)"));
+    if (std::optional<Statement> system = parse_system_select()) return std::move(*system);
+    // SELECT over GRAPH_TABLE comes with a later grammar.
     if (select_reads_graph_table().first)
       return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
     auto select = parse_select();
@@ -241,11 +230,23 @@ QlResult<Statement> Parser::parse_statement() {
   if (word == "CREATE") return parse_create();
   if (word == "ALTER") return parse_alter();
   if (word == "DROP") return parse_drop();
-  static constexpr std::string_view kLater[] = {"INSERT", "UPDATE",   "DELETE", "EXPLAIN", "SHOW",
-                                                "SET",    "RESET",    "BEGIN",  "START",   "COMMIT",
-                                                "END",    "ROLLBACK", "ABORT"};
-  for (std::string_view later : kLater)
-    if (word == later) return std::unexpected(parser_not_yet(word));
+  if (word == "INSERT") return parse_insert();
+  if (word == "UPDATE") return parse_update();
+  if (word == "DELETE") return parse_delete();
+  if (word == "SHOW") return parse_show();
+  if (word == "SET" || word == "RESET") return parse_set();
+  if (word == "EXPLAIN") {
+    advance();
+    return parse_explain();
+  }
+  static constexpr std::string_view kTransactionWords[] = {"BEGIN", "START",    "COMMIT",
+                                                           "END",   "ROLLBACK", "ABORT"};
+  for (std::string_view transaction_word : kTransactionWords) {
+    if (word == transaction_word) {
+      advance();
+      return parse_transaction_word(transaction_word);
+    }
+  }
   if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));
   return std::unexpected(syntax_here(kernel::str_cat("`", word, "` does not begin a statement")));
 }

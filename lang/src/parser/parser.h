@@ -287,6 +287,44 @@ class Parser {
   // From the token after DEFAULT.
   QlResult<DefaultGenerator> default_generator();
 
+  // ==== Writes, constructor calls and the statements of a connection (constructor_call.cpp,
+  // insert.cpp, update_delete.cpp, explain.cpp, transaction_words.cpp, show.cpp, set.cpp,
+  // system_select.cpp).
+  // A pgcrypto call (HMAC, CRYPT, DIGEST, ENCODE, DECODE, GEN_SALT, GEN_RANDOM_BYTES and `(`);
+  // nothing, consuming nothing, at any other token.
+  QlResult<std::optional<ValueExpr>> pgcrypto_call();
+  // Whether a geometry-constructor word and `(` stand at the cursor; consumes nothing.
+  bool at_geometry_constructor() const;
+  // A value INSERT or UPDATE writes: a pgcrypto call, a geometry constructor carrying SRID 4326,
+  // or a value operand.
+  QlResult<ValueExpr> write_value();
+  // An item of a SELECT without FROM: a pgcrypto call, a string, a number or a parameter;
+  // nothing, consuming nothing, at any other token.
+  QlResult<std::optional<ValueExpr>> constant_item();
+  QlResult<Statement> parse_insert();
+  QlResult<Statement> parse_update();
+  QlResult<Statement> parse_delete();
+  // Just after WHERE: the value of exactly `_key = value` ending the statement (or followed by
+  // RETURNING); otherwise nothing, with the cursor back where it was. Never fails.
+  std::optional<ValueExpr> key_predicate();
+  // The unsupported "{word} ... RETURNING" error when RETURNING stands at the cursor.
+  std::optional<QlError> refuse_returning(std::string_view word) const;
+  // Eats CASCADE (true) or else RESTRICT if present (false).
+  bool cascade_mode();
+  // Just after WHERE: one predicate flattened into its conjuncts.
+  QlResult<std::vector<BooleanFilter>> where_filters();
+  // After EXPLAIN: the explained statement's EXPLAIN variant.
+  QlResult<Statement> parse_explain();
+  // After BEGIN / START / COMMIT or END / ROLLBACK or ABORT (the word `first`, upper case).
+  QlResult<Statement> parse_transaction_word(std::string_view first);
+  QlResult<Statement> parse_show();
+  // On SET or RESET.
+  QlResult<Statement> parse_set();
+  // On SELECT: the system-function SELECT, or nothing with the cursor where it was.
+  std::optional<Statement> parse_system_select();
+  // The text forms of every token up to the first `;` or End, joined by single spaces.
+  std::string parse_words_until_end();
+
   // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
   // REQUIRES: the cursor on ALTER. AlterTable, AddUnique, or CreatePropertyGraph with `alter`.
   QlResult<Statement> parse_alter();

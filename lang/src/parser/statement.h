@@ -19,8 +19,12 @@
 #include "lang/src/parser/create_index.h"
 #include "lang/src/parser/create_table.h"
 #include "lang/src/parser/drop.h"
+#include "lang/src/parser/insert.h"
 #include "lang/src/parser/property_graph.h"
 #include "lang/src/parser/select.h"
+#include "lang/src/parser/session_statements.h"
+#include "lang/src/parser/system_select.h"
+#include "lang/src/parser/update_delete.h"
 
 namespace zorvial::lang {
 
@@ -33,15 +37,6 @@ struct Statement;
     bool operator==(const Name&) const = default;                   \
   }
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
-ZV_EMPTY_PAYLOAD(InsertStatement);
-ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
-ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
-ZV_EMPTY_PAYLOAD(DeleteAtKeyStatement);
-ZV_EMPTY_PAYLOAD(DeleteWhereStatement);
-ZV_EMPTY_PAYLOAD(SetKnobStatement);
-ZV_EMPTY_PAYLOAD(SetVariableStatement);
-ZV_EMPTY_PAYLOAD(SystemSelectStatement);
-ZV_EMPTY_PAYLOAD(ShowStatement);
 #undef ZV_EMPTY_PAYLOAD
 
 // The variants without payload.
@@ -128,6 +123,12 @@ struct Statement {
 
   static Statement select(SelectStatement s);
   static Statement explain_select(SelectStatement s);
+  // The statement of variant `tag` holding `payload`.
+  template <Tag tag, class Payload>
+  static Statement of(Payload&& payload) {
+    return Statement{
+        Value(std::in_place_index<static_cast<size_t>(tag)>, std::forward<Payload>(payload))};
+  }
 
   // Valid for Select and ExplainSelect only.
   const SelectStatement& as_select() const;

@@ -1,7 +1,9 @@
 // The DDL statements against an independent model: a generator draws random table and index
 // definitions (names that need quoting, every column type with the display it gives, column
 // rules, references, table constraints and WITH keys in random order and letter case), writes
-// them as statement text, and checks that `parse` gives back exactly the drawn statement.
+// them as CREATE TABLE and CREATE INDEX texts, with INSERT rows into each drawn table (exact
+// integers at the edges of the double, i64 and u64, strings with quotes, parameters, pgcrypto
+// calls, points with SRID 4326), and checks that `parse` gives back exactly the drawn statement.
 //
 // The seed is fixed; ZORVIAL_MODEL_RUNS sets how many statements of each kind are drawn.
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "core/engine/src/schema/column_rule.h"
 #include "lang/src/parser/create_index.h"
 #include "lang/src/parser/create_table.h"
+#include "lang/src/parser/insert.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
 
@@ -270,6 +273,7 @@ class Generator {
     }
     auto [table, table_text] = table_name();
     t.name = table;
+    last_table_text = table_text;
     text += table_text + gap() + "(";
     const size_t elements = 1 + below(6);
     for (size_t i = 0; i < elements; ++i) {
@@ -330,6 +334,84 @@ class Generator {
     }
     if (chance(2)) text += ";";
     return {t, text};
+  }
+
+  // A value an INSERT row writes, and its text.
+  std::pair<ValueExpr, std::string> value() {
+    switch (below(6)) {
+      case 0: {
+        // Whole numbers at the edges of the double's exact range, of i64 and of u64.
+        struct Edge {
+          bool negative;
+          uint64_t magnitude;
+        };
+        static constexpr Edge kEdges[] = {{false, 9007199254740992ull},
+                                          {false, 9007199254740993ull},
+                                          {true, 9007199254740993ull},
+                                          {false, 9223372036854775807ull},
+                                          {true, 9223372036854775808ull},
+                                          {false, 18446744073709551615ull},
+                                          {false, 0}};
+        const Edge edge = kEdges[below(std::size(kEdges))];
+        const double magnitude = static_cast<double>(edge.magnitude);
+        return {ValueExpr::Num{edge.negative ? -magnitude : magnitude, true,
+                               WholeNumber{edge.negative, edge.magnitude}},
+                (edge.negative ? "-" : "") + std::to_string(edge.magnitude)};
+      }
+      case 1:
+        return {ValueExpr::Num{0.25, false, std::nullopt}, "0.25"};
+      case 2: {
+        const std::string text = chance(2) ? name() : "it's ''two''";
+        return {ValueExpr::Str{text}, string_literal(text)};
+      }
+      case 3: {
+        const uint64_t index = 1 + below(9);
+        return {ValueExpr::Param{index}, "$" + std::to_string(index)};
+      }
+      case 4: {
+        CallExpr digest{"digest", {ValueExpr::Param{1}, ValueExpr::Str{"sha256"}}};
+        CallExpr encode{"encode", {ValueExpr::Call(std::move(digest)), ValueExpr::Str{"hex"}}};
+        return {ValueExpr::Call(std::move(encode)),
+                word("ENCODE") + "(" + word("DIGEST") + "($1, 'sha256'), 'hex')"};
+      }
+      default: {
+        const int64_t lon = static_cast<int64_t>(below(361)) - 180;
+        const int64_t lat = static_cast<int64_t>(below(181)) - 90;
+        auto coordinate = [](int64_t v) {
+          const uint64_t magnitude = static_cast<uint64_t>(v < 0 ? -v : v);
+          return ValueExpr::Num{static_cast<double>(v), true, WholeNumber{v < 0, magnitude}};
+        };
+        return {ValueExpr::Geo(GeoArg{PointArg{coordinate(lon), coordinate(lat)}}),
+                word("ST_SETSRID") + "(" + word("ST_MAKEPOINT") + "(" + std::to_string(lon) + ", " +
+                    std::to_string(lat) + "), 4326)"};
+      }
+    }
+  }
+
+  // An INSERT into the table `create_table` drew last, naming its columns.
+  std::pair<InsertStatement, std::string> insert_into(const CreateTableStatement& table) {
+    InsertStatement insert;
+    insert.table = table.name;
+    std::string text =
+        word("INSERT") + gap() + word("INTO") + gap() + last_table_text + gap() + "(";
+    for (const ColumnDef& column : table.columns) {
+      text += (insert.columns.empty() ? "" : ", ") + written(column.name);
+      insert.columns.push_back(column.name);
+    }
+    text += ")" + gap() + word("VALUES");
+    const size_t rows = 1 + below(3);
+    for (size_t row_index = 0; row_index < rows; ++row_index) {
+      std::vector<ValueExpr> row;
+      text += (row_index > 0 ? "," : "") + gap() + "(";
+      for (size_t value_index = 0; value_index < table.columns.size(); ++value_index) {
+        auto [v, v_text] = value();
+        row.push_back(std::move(v));
+        text += (value_index > 0 ? ", " : "") + v_text;
+      }
+      text += ")";
+      insert.rows.push_back(std::move(row));
+    }
+    return {insert, text};
   }
 
   std::pair<CreateIndexStatement, std::string> create_index() {
@@ -416,6 +498,9 @@ class Generator {
   }
 
   std::mt19937_64 random_;
+
+ public:
+  std::string last_table_text;  // the table name as the last CREATE TABLE wrote it
 };
 
 template <Statement::Tag tag, class Payload>
@@ -436,7 +521,12 @@ TEST(DdlModelTest, CreateTableParsesToTheModel) {
   Generator generator(0x5eedddd1);
   for (size_t run = 0; run < model_runs(); ++run) {
     auto [model, text] = generator.create_table();
-    expect_parses_to<Statement::Tag::CreateTable>(text, std::move(model));
+    expect_parses_to<Statement::Tag::CreateTable>(text, model);
+    if (testing::Test::HasFatalFailure()) return;
+    // The same table and columns named again by an INSERT.
+    if (model.columns.empty()) continue;
+    auto [insert, insert_text] = generator.insert_into(model);
+    expect_parses_to<Statement::Tag::Insert>(insert_text, std::move(insert));
     if (testing::Test::HasFatalFailure()) return;
   }
 }

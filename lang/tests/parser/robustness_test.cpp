@@ -118,6 +118,28 @@ const std::vector<std::string>& valid_statements() {
       "CREATE INDEX ON s.t USING hnsw (v vector_cosine_ops)",
       "CREATE INDEX i ON t ((doc->>'tier'))",
       "CREATE INDEX i ON t USING gin (to_tsvector('simple', body))",
+      "INSERT INTO s.t (_key, a, g) VALUES ('k', 9007199254740993, ST_SetSRID(ST_MakePoint(1, 2), "
+      "4326)), ($1, -1e3, NULL)",
+      "INSERT INTO t VALUES (encode(digest($1, 'sha256'), 'hex'), gen_random_bytes()) ON CONFLICT "
+      "(k) DO UPDATE SET a = EXCLUDED.a, b = EXCLUDED.b",
+      "INSERT INTO t (a) VALUES (TRUE) ON CONFLICT DO NOTHING",
+      "UPDATE t SET a = 1, b = 'x', c = NULL WHERE _key = 'k'",
+      "UPDATE t SET a = a + 1, b = hmac('m', 'k', 'sha256') WHERE _key = $1 AND a > 0",
+      "DELETE FROM t WHERE _key = $1",
+      "DELETE FROM ALL WHERE a = 1 OR b IN (1, 2) CASCADE",
+      "EXPLAIN DELETE FROM t WHERE a > 1",
+      "EXPLAIN SELECT a FROM t WHERE a = 1",
+      "SET LOCAL ef_search = 200",
+      "SET search_path TO \"My\", public",
+      "RESET ALL",
+      "SHOW transaction isolation level",
+      "SHOW INDEXES ON s.t",
+      "BEGIN TRANSACTION READ ONLY",
+      "COMMIT BULK",
+      "BEGIN BULK",
+      "END",
+      "ROLLBACK WORK",
+      "SELECT version() AS v, current_setting('x', true), gen_salt('bf'), $1",
       // ALTER TABLE, DROP and the property graph statements.
       "DROP TABLE IF EXISTS s.t CASCADE",
       "DROP INDEX IF EXISTS \"i x\"",
@@ -236,6 +258,28 @@ const std::vector<std::string>& vocabulary() {
                                                  "btree",
                                                  "uuid5",
                                                  "vector_cosine_ops",
+                                                 "INSERT",
+                                                 "INTO",
+                                                 "VALUES",
+                                                 "CONFLICT",
+                                                 "DO",
+                                                 "NOTHING",
+                                                 "EXCLUDED",
+                                                 "UPDATE",
+                                                 "SET",
+                                                 "DELETE",
+                                                 "CASCADE",
+                                                 "RETURNING",
+                                                 "EXPLAIN",
+                                                 "SHOW",
+                                                 "RESET",
+                                                 "BEGIN",
+                                                 "COMMIT",
+                                                 "BULK",
+                                                 "digest",
+                                                 "gen_salt",
+                                                 "version",
+                                                 "current_setting",
                                                  "a",
                                                  "b",
                                                  "t",
@@ -355,7 +399,15 @@ TEST(ParseRobustnessTest, RandomTokenStreams) {
     std::mt19937_64 random(0x5eed0001);
     const std::vector<std::string>& words = vocabulary();
     for (size_t case_index = 0; case_index < cases_per_kind(); ++case_index) {
-      std::string text = case_index % 2 == 0 ? "SELECT " : "";
+      static const char* const kStarts[] = {"INSERT INTO t VALUES (",
+                                            "UPDATE t SET a = ",
+                                            "DELETE FROM t WHERE ",
+                                            "EXPLAIN ",
+                                            "SET ",
+                                            "SHOW "};
+      std::string text = case_index % 2 == 0   ? "SELECT "
+                         : case_index % 4 == 1 ? kStarts[random() % std::size(kStarts)]
+                                               : "";
       const size_t length = random() % 40;
       for (size_t i = 0; i < length; ++i) {
         text += words[random() % words.size()];
@@ -427,6 +479,12 @@ TEST(ParseRobustnessTest, DeepTextsFailInsteadOfOverflowing) {
         "SELECT a || " + repeat("- ", 100000) + "5 FROM t",
         "SELECT a" + repeat(" || a", 100000) + " FROM t",
         "SELECT a FROM t WHERE a = " + repeat("(SELECT a FROM t WHERE _key = ", 10000) + "1",
+        "INSERT INTO t VALUES (" + repeat("digest(", 100000) + "'x'",
+        "UPDATE t SET a = " + repeat("(", 100000) + "1 WHERE _key = 'k'",
+        "UPDATE t SET a = " + repeat("- ", 100000) + "1 WHERE _key = 'k'",
+        "DELETE FROM t WHERE " + repeat("NOT ", 100000) + "a = 1",
+        "EXPLAIN UPDATE t SET a = 1 WHERE " + repeat("(", 100000) + "a = 1",
+        "SELECT " + repeat("hmac(", 100000) + "1",
     };
     for (const std::string& text : texts) {
       check_text(text);
