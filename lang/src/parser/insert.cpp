@@ -6,7 +6,7 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement_of.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 
@@ -127,7 +127,7 @@ QlResult<Statement> Parser::parse_insert() {
   } while (eat(TokenKind::Comma));
   if (eat_keyword("ON")) insert.on_conflict = ZV_TRY(insert_on_conflict(*this));
   if (auto refusal = refuse_returning("INSERT")) return std::unexpected(std::move(*refusal));
-  return statement_of<Statement::Tag::Insert>(std::move(insert));
+  return Statement::of<Statement::Tag::Insert>(std::move(insert));
 }
 
 }  // namespace zorvial::lang
