@@ -4,7 +4,7 @@
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement_of.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 
@@ -84,7 +84,7 @@ QlResult<Statement> Parser::create_index() {
     return std::unexpected(
         QlError::unsupported("CREATE INDEX ... WITH (...): build parameters are the family's own "
                              "and are not settable from SQL"));
-  return statement_of<Statement::Tag::CreateIndex>(std::move(index));
+  return Statement::of<Statement::Tag::CreateIndex>(std::move(index));
 }
 
 QlResult<IndexKey> Parser::index_key() {

@@ -3,7 +3,7 @@
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement_of.h"
+#include "lang/src/parser/statement.h"
 #include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
@@ -56,7 +56,7 @@ QlResult<Statement> Parser::create_schema() {
     return std::unexpected(
         QlError::unsupported("CREATE SCHEMA ... AUTHORIZATION: there are no roles; the process "
                              "that opened the file is the only user"));
-  return statement_of<Statement::Tag::CreateSchema>(std::move(schema));
+  return Statement::of<Statement::Tag::CreateSchema>(std::move(schema));
 }
 
 QlResult<Statement> Parser::create_table() {
@@ -98,7 +98,7 @@ QlResult<Statement> Parser::create_table() {
     table.family_indexes = std::move(with.family_indexes);
     table.automatic_indexes = std::move(with.automatic_indexes);
   }
-  return statement_of<Statement::Tag::CreateTable>(std::move(table));
+  return Statement::of<Statement::Tag::CreateTable>(std::move(table));
 }
 
 QlResult<TableWith> Parser::table_with() {

@@ -525,8 +525,7 @@ class Generator {
 
 template <Statement::Tag tag, class Payload>
 void expect_parses_to(const std::string& text, Payload model) {
-  const Statement expected{
-      Statement::Value(std::in_place_index<static_cast<size_t>(tag)>, std::move(model))};
+  const Statement expected = Statement::of<tag>(std::move(model));
   auto parsed = parse(text);
   ASSERT_TRUE(parsed.has_value()) << text << "\n" << parsed.error().display();
   ASSERT_EQ(debug_text(*parsed), debug_text(expected)) << text;
