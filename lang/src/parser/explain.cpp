@@ -5,7 +5,7 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 
@@ -30,7 +30,7 @@ constexpr const char* kExplainAtKey =
 template <Statement::Tag from, Statement::Tag to>
 std::optional<Statement> explain_twin(Statement& inner) {
   if (inner.tag() != from) return std::nullopt;
-  return Statement::of<to>(std::move(std::get<static_cast<size_t>(from)>(inner.value)));
+  return statement_of<to>(std::move(std::get<static_cast<size_t>(from)>(inner.value)));
 }
 
 }  // namespace
@@ -41,18 +41,20 @@ QlResult<Statement> Parser::parse_explain() {
     return std::unexpected(QlError::unsupported(kExplainOptions));
   if (at_keyword("DROP")) {
     Statement inner = ZV_TRY(parse_statement());
-    if (auto twin = explain_twin<Tag::DropTable, Tag::ExplainDropTable>(inner)) return *twin;
+    if (auto twin = explain_twin<Tag::DropTable, Tag::ExplainDropTable>(inner))
+      return std::move(*twin);
     return std::unexpected(QlError::unsupported(kExplainDropIndex));
   }
   if (at_keyword("ALTER")) {
     Statement inner = ZV_TRY(parse_statement());
-    if (auto twin = explain_twin<Tag::AlterTable, Tag::ExplainAlterTable>(inner)) return *twin;
+    if (auto twin = explain_twin<Tag::AlterTable, Tag::ExplainAlterTable>(inner))
+      return std::move(*twin);
     return std::unexpected(QlError::unsupported(kExplainAlterOther));
   }
   if (at_keyword("UPDATE") || at_keyword("DELETE")) {
     Statement inner = ZV_TRY(parse_statement());
     if (inner.tag() == Tag::UpdateWhere || inner.tag() == Tag::DeleteWhere)
-      return Statement::of<Tag::ExplainWrite>(Box<Statement>(std::move(inner)));
+      return statement_of<Tag::ExplainWrite>(Box<Statement>(std::move(inner)));
     return std::unexpected(QlError::unsupported(kExplainAtKey));
   }
   if (select_reads_graph_table().first)

@@ -6,7 +6,7 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 
@@ -57,22 +57,12 @@ void InsertStatement::debug(DebugFmt& f) const {
 
 namespace {
 
-// Names separated by `,` up to `)`; the `(` has been eaten.
-QlResult<std::vector<std::string>> insert_name_list(Parser& p) {
-  std::vector<std::string> names;
-  do {
-    names.push_back(ZV_TRY(p.name()));
-  } while (p.eat(TokenKind::Comma));
-  ZV_TRY(p.expect(TokenKind::RParen));
-  return names;
-}
-
 // After ON: CONFLICT [(target)] DO NOTHING | DO UPDATE SET c = EXCLUDED.c, ...
 QlResult<OnConflict> insert_on_conflict(Parser& p) {
   ZV_TRY(p.expect_keyword("CONFLICT"));
   OnConflict conflict;
-  if (p.eat(TokenKind::LParen)) {
-    conflict.target = ZV_TRY(insert_name_list(p));
+  if (p.at(TokenKind::LParen)) {
+    conflict.target = ZV_TRY(p.paren_name_list());
   } else if (p.at_keyword("ON")) {
     return std::unexpected(QlError::unsupported(
         "ON CONFLICT ON CONSTRAINT: the one constraint is the primary key; name its columns"));
@@ -119,7 +109,7 @@ QlResult<Statement> Parser::parse_insert() {
     return std::unexpected(QlError::refused("INSERT INTO GRAPH", kInsertIntoGraphReason, 0));
   InsertStatement insert;
   insert.table = ZV_TRY(table_name());
-  if (eat(TokenKind::LParen)) insert.columns = ZV_TRY(insert_name_list(*this));
+  if (at(TokenKind::LParen)) insert.columns = ZV_TRY(paren_name_list());
   ZV_TRY(expect_keyword("VALUES"));
   do {
     ZV_TRY(expect(TokenKind::LParen));
@@ -137,7 +127,7 @@ QlResult<Statement> Parser::parse_insert() {
   } while (eat(TokenKind::Comma));
   if (eat_keyword("ON")) insert.on_conflict = ZV_TRY(insert_on_conflict(*this));
   if (auto refusal = refuse_returning("INSERT")) return std::unexpected(std::move(*refusal));
-  return Statement::of<Statement::Tag::Insert>(std::move(insert));
+  return statement_of<Statement::Tag::Insert>(std::move(insert));
 }
 
 }  // namespace zorvial::lang

@@ -6,14 +6,14 @@
 #include "lang/src/parser/ascii_case.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/session_statements.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 
 namespace {
 
 Statement set_variable(std::string name, std::string value) {
-  return Statement::of<Statement::Tag::SetVariable>(
+  return statement_of<Statement::Tag::SetVariable>(
       SetVariableStatement{std::move(name), std::move(value)});
 }
 
@@ -70,7 +70,7 @@ QlResult<Statement> Parser::parse_set() {
       }
     }
     ValueExpr value = word ? std::move(*word) : ZV_TRY(value_operand());
-    return Statement::of<Statement::Tag::SetKnob>(
+    return statement_of<Statement::Tag::SetKnob>(
         SetKnobStatement{std::move(setting), std::move(value)});
   }
   return set_variable(std::move(setting), parse_words_until_end());

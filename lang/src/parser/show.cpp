@@ -5,7 +5,7 @@
 #include "lang/src/names/client_settings.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/session_statements.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 
@@ -60,7 +60,7 @@ void ShowStatement::debug(DebugFmt& f) const {
 QlResult<Statement> Parser::parse_show() {
   ZV_TRY(expect_keyword("SHOW"));
   auto shown = [](auto target) {
-    return Statement::of<Statement::Tag::Show>(ShowStatement{ShowTarget{std::move(target)}});
+    return statement_of<Statement::Tag::Show>(ShowStatement{ShowTarget{std::move(target)}});
   };
   if (eat_keyword("TABLES")) return shown(ShowTarget::Tables{});
   if (eat_keyword("EDGES")) {

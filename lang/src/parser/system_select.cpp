@@ -6,7 +6,7 @@
 
 #include "core/kernel/src/base/result.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 
@@ -111,7 +111,7 @@ std::optional<Statement> Parser::parse_system_select() {
       select.items.push_back(std::move(*item));
     } while (eat(TokenKind::Comma));
     if (!at(TokenKind::Semicolon) && !at_end()) return std::nullopt;
-    return Statement::of<Statement::Tag::SystemSelect>(std::move(select));
+    return statement_of<Statement::Tag::SystemSelect>(std::move(select));
   };
   auto answer = attempt();
   if (answer && *answer) return std::move(**answer);

@@ -3,7 +3,7 @@
 // after them (ISOLATION LEVEL ...) is left for `parse`, which reports it.
 #include "core/kernel/src/base/result.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 
@@ -11,20 +11,20 @@ QlResult<Statement> Parser::parse_transaction_word(std::string_view first) {
   using Tag = Statement::Tag;
   if (first == "START") {
     ZV_TRY(expect_keyword("TRANSACTION"));
-    return Statement::of<Tag::Begin>(NoPayload{});
+    return statement_of<Tag::Begin>(NoPayload{});
   }
   if ((first == "BEGIN" || first == "COMMIT" || first == "END") && eat_keyword("BULK")) {
-    return first == "BEGIN" ? Statement::of<Tag::BeginBulk>(NoPayload{})
-                            : Statement::of<Tag::EndBulk>(NoPayload{});
+    return first == "BEGIN" ? statement_of<Tag::BeginBulk>(NoPayload{})
+                            : statement_of<Tag::EndBulk>(NoPayload{});
   }
   if (!eat_keyword("TRANSACTION")) eat_keyword("WORK");
   if (first == "BEGIN") {
     // READ ONLY is accepted and adds nothing to the statement.
     if (eat_keyword("READ")) ZV_TRY(expect_keyword("ONLY"));
-    return Statement::of<Tag::Begin>(NoPayload{});
+    return statement_of<Tag::Begin>(NoPayload{});
   }
-  if (first == "COMMIT" || first == "END") return Statement::of<Tag::Commit>(NoPayload{});
-  return Statement::of<Tag::Rollback>(NoPayload{});
+  if (first == "COMMIT" || first == "END") return statement_of<Tag::Commit>(NoPayload{});
+  return statement_of<Tag::Rollback>(NoPayload{});
 }
 
 }  // namespace zorvial::lang

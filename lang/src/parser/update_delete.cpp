@@ -6,7 +6,7 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 
@@ -172,12 +172,12 @@ QlResult<Statement> Parser::parse_update() {
         update.assignments.emplace_back(
             std::move(a.column), std::move(std::get<AssignValue::Value>(a.value.value).value));
       }
-      return Statement::of<Statement::Tag::UpdateAtKey>(std::move(update));
+      return statement_of<Statement::Tag::UpdateAtKey>(std::move(update));
     }
   }
   std::vector<BooleanFilter> filters = ZV_TRY(where_filters());
   if (auto refusal = refuse_returning("UPDATE")) return std::unexpected(std::move(*refusal));
-  return Statement::of<Statement::Tag::UpdateWhere>(
+  return statement_of<Statement::Tag::UpdateWhere>(
       UpdateWhereStatement{std::move(table), std::move(assignments), std::move(filters)});
 }
 
@@ -196,7 +196,7 @@ QlResult<Statement> Parser::parse_delete() {
       advance();
       if (std::optional<ValueExpr> key = key_predicate()) {
         if (auto refusal = refuse_returning("DELETE")) return std::unexpected(std::move(*refusal));
-        return Statement::of<Statement::Tag::DeleteAtKey>(
+        return statement_of<Statement::Tag::DeleteAtKey>(
             DeleteAtKeyStatement{std::move(*deletion.table), std::move(*key)});
       }
       pos = where_at;
@@ -205,7 +205,7 @@ QlResult<Statement> Parser::parse_delete() {
   if (eat_keyword("WHERE")) deletion.filters = ZV_TRY(where_filters());
   deletion.cascade = cascade_mode();
   if (auto refusal = refuse_returning("DELETE")) return std::unexpected(std::move(*refusal));
-  return Statement::of<Statement::Tag::DeleteWhere>(std::move(deletion));
+  return statement_of<Statement::Tag::DeleteWhere>(std::move(deletion));
 }
 
 }  // namespace zorvial::lang

@@ -44,6 +44,25 @@ TEST(ExplainTest, APredicatedWriteIsBoxedWhole) {
   }
 }
 
+TEST(ExplainTest, DropTableAndAlterTableKeepTheirPayloads) {
+  for (const char* text : {"DROP TABLE t", "DROP TABLE IF EXISTS s.t CASCADE"}) {
+    auto plain = parse(text);
+    auto explained = parse(std::string("EXPLAIN ") + text);
+    ASSERT_TRUE(plain && explained) << text << ": " << answer(std::string("EXPLAIN ") + text);
+    ASSERT_EQ(explained->tag(), Statement::Tag::ExplainDropTable);
+    EXPECT_EQ(std::get<static_cast<size_t>(Statement::Tag::ExplainDropTable)>(explained->value),
+              std::get<static_cast<size_t>(Statement::Tag::DropTable)>(plain->value));
+  }
+  for (const char* text : {"ALTER TABLE t RENAME TO u", "ALTER TABLE s.t ADD COLUMN c INT"}) {
+    auto plain = parse(text);
+    auto explained = parse(std::string("EXPLAIN ") + text);
+    ASSERT_TRUE(plain && explained) << text << ": " << answer(std::string("EXPLAIN ") + text);
+    ASSERT_EQ(explained->tag(), Statement::Tag::ExplainAlterTable);
+    EXPECT_EQ(std::get<static_cast<size_t>(Statement::Tag::ExplainAlterTable)>(explained->value),
+              std::get<static_cast<size_t>(Statement::Tag::AlterTable)>(plain->value));
+  }
+}
+
 TEST(ExplainTest, Refusals) {
   const std::pair<const char*, const char*> cases[] = {
       {"EXPLAIN ANALYZE SELECT 1", kOptions},
@@ -58,6 +77,18 @@ TEST(ExplainTest, Refusals) {
        "syntax error at byte 8: expected `SELECT`, found "
        "`INSERT`"},
       {"EXPLAIN", "syntax error at byte 7: expected `SELECT`, found `end of statement`"},
+      {"EXPLAIN DROP INDEX i",
+       "unsupported: EXPLAIN DROP is written for DROP TABLE; DROP INDEX "
+       "has one bounded phase and nothing to print"},
+      {"EXPLAIN DROP SCHEMA s",
+       "unsupported: EXPLAIN DROP is written for DROP TABLE; DROP INDEX "
+       "has one bounded phase and nothing to print"},
+      {"EXPLAIN ALTER TABLE t ADD UNIQUE (a)",
+       "unsupported: EXPLAIN ALTER is written for ALTER TABLE; ADD UNIQUE and ALTER PROPERTY GRAPH "
+       "have no plan to print"},
+      {"EXPLAIN ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a)",
+       "unsupported: EXPLAIN ALTER is written for ALTER TABLE; ADD UNIQUE and ALTER PROPERTY GRAPH "
+       "have no plan to print"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(answer(text), expected) << text;
 }

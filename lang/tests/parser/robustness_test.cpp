@@ -142,6 +142,8 @@ const std::vector<std::string>& valid_statements() {
       "SELECT version() AS v, current_setting('x', true), gen_salt('bf'), $1",
       // ALTER TABLE, DROP and the property graph statements.
       "DROP TABLE IF EXISTS s.t CASCADE",
+      "EXPLAIN DROP TABLE IF EXISTS s.t CASCADE",
+      "EXPLAIN ALTER TABLE t RENAME COLUMN a TO b",
       "DROP INDEX IF EXISTS \"i x\"",
       "DROP SCHEMA s RESTRICT",
       "DROP PROPERTY GRAPH IF EXISTS g RESTRICT",
