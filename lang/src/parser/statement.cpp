@@ -69,12 +69,22 @@ void statement_payload_debug(kernel::DebugFmt& f, const T& payload) {
 
 }  // namespace
 
+void DropPropertyGraphStatement::debug(kernel::DebugFmt& f) const {
+  f.begin_struct("DropPropertyGraphStatement");
+  f.field("name", [&](kernel::DebugFmt& g) { g.quoted(name); });
+  f.field("if_exists", [&](kernel::DebugFmt& g) { g.text(if_exists ? "true" : "false"); });
+  f.end_struct();
+}
+
 void Statement::debug(kernel::DebugFmt& f) const {
   const char* name = tag_name(tag());
   std::visit(
       [&](const auto& payload) {
         using T = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<T, NoPayload>) {
+        if constexpr (std::is_same_v<T, BeginStatement>) {
+          f.text(name);
+          if (payload.read_only) f.text("(ReadOnly)");
+        } else if constexpr (std::is_same_v<T, NoPayload>) {
           f.text(name);
         } else {
           f.tuple(name, [&](kernel::DebugFmt& g) { statement_payload_debug(g, payload); });

@@ -30,7 +30,6 @@ struct Statement;
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
 ZV_EMPTY_PAYLOAD(InsertStatement);
 ZV_EMPTY_PAYLOAD(CreatePropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(DropPropertyGraphStatement);
 ZV_EMPTY_PAYLOAD(AddUniqueStatement);
 ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
 ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
@@ -52,6 +51,24 @@ ZV_EMPTY_PAYLOAD(ShowStatement);
 // The variants without payload.
 struct NoPayload {
   bool operator==(const NoPayload&) const = default;
+};
+
+// DROP PROPERTY GRAPH [IF EXISTS] name.
+struct DropPropertyGraphStatement {
+  std::string name;
+  bool if_exists = false;
+
+  void debug(kernel::DebugFmt& f) const;
+  bool operator==(const DropPropertyGraphStatement&) const = default;
+};
+
+// BEGIN [TRANSACTION | WORK] [READ ONLY] and START TRANSACTION: `read_only` records READ ONLY,
+// which the compiler refuses (nothing would enforce it). Its debug form is the tag alone
+// without READ ONLY, and Begin(ReadOnly) with it.
+struct BeginStatement {
+  bool read_only = false;
+
+  bool operator==(const BeginStatement&) const = default;
 };
 
 struct Statement {
@@ -116,7 +133,7 @@ struct Statement {
                              DropSchemaStatement,           // DropSchema
                              AlterTableStatement,           // AlterTable
                              AlterTableStatement,           // ExplainAlterTable
-                             NoPayload,                     // Begin
+                             BeginStatement,                // Begin
                              NoPayload,                     // Commit
                              NoPayload,                     // Rollback
                              SetKnobStatement,              // SetKnob

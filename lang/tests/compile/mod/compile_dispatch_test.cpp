@@ -1,0 +1,182 @@
+// The dispatcher over every statement kind: the transaction words and DROP PROPERTY GRAPH
+// compile on an empty catalog, BEGIN READ ONLY is refused, and every other kind reaches its
+// compiler, which answers that it is not built yet. compile_statement reads the clock once,
+// hands the notices back and reports reuse.
+#include "lang/src/compile/mod/compile_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lang/src/compile/mod/compile_statement.h"
+#include "lang/tests/compile/compile_fixture.h"
+
+namespace zorvial::lang {
+namespace compile_dispatch_test {
+
+using Tag = Statement::Tag;
+
+// A statement of the kind `tag` with its payload default-built.
+template <size_t I = 0>
+Statement statement_of(Tag tag) {
+  if constexpr (I < Statement::kVariants) {
+    if (static_cast<size_t>(tag) == I) {
+      using Payload = std::variant_alternative_t<I, Statement::Value>;
+      if constexpr (requires { std::declval<Payload>().get(); }) {
+        using Inner = std::remove_cvref_t<decltype(*std::declval<Payload>())>;
+        return Statement{Statement::Value(std::in_place_index<I>, Payload(Inner{}))};
+      } else {
+        return Statement{Statement::Value(std::in_place_index<I>, Payload{})};
+      }
+    }
+    return statement_of<I + 1>(tag);
+  } else {
+    ADD_FAILURE() << "no kind " << static_cast<int>(tag);
+    return Statement{};
+  }
+}
+
+class CompileDispatch : public testing::CompileFixture {
+ protected:
+  QlResult<CompiledStatement> dispatch(Statement statement) {
+    CompileContext c = context();
+    return compile_dispatch(c, std::move(statement));
+  }
+  WritePlan::Variant write_plan(Statement statement) {
+    auto compiled = dispatch(std::move(statement));
+    EXPECT_TRUE(compiled) << compiled.error().display();
+    if (!compiled) return WritePlan::Begin{};
+    auto* write = std::get_if<CompiledStatement::Write>(&compiled->value);
+    EXPECT_NE(write, nullptr);
+    return write ? write->plan.value : WritePlan::Variant{WritePlan::Begin{}};
+  }
+};
+
+TEST_F(CompileDispatch, TransactionWordsCompileOnAnEmptyCatalog) {
+  const std::pair<Tag, WritePlan::Variant> cases[] = {
+      {Tag::BeginBulk, WritePlan::BeginBulk{}}, {Tag::EndBulk, WritePlan::EndBulk{}},
+      {Tag::Begin, WritePlan::Begin{}},         {Tag::Commit, WritePlan::Commit{}},
+      {Tag::Rollback, WritePlan::Rollback{}},
+  };
+  for (const auto& [tag, plan] : cases)
+    EXPECT_EQ(write_plan(statement_of(tag)), plan) << Statement::tag_name(tag);
+  EXPECT_EQ(WritePlan{WritePlan::Commit{}}.tag(), 21u);
+  EXPECT_EQ(WritePlan{WritePlan::BeginBulk{}}.tag(), 5u);
+}
+
+TEST_F(CompileDispatch, BeginReadOnlyIsRefusedAndBeginStillCompiles) {
+  auto refused =
+      dispatch(Statement{Statement::Value(std::in_place_index<24>, BeginStatement{true})});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "unsupported: BEGIN READ ONLY: a transaction here takes the single writer and "
+            "read-only is not enforced on it; write BEGIN, or read without a transaction");
+  EXPECT_EQ(write_plan(Statement{Statement::Value(std::in_place_index<24>, BeginStatement{})}),
+            WritePlan::Variant{WritePlan::Begin{}});
+}
+
+TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
+  for (bool if_exists : {false, true}) {
+    Statement drop{Statement::Value(std::in_place_index<6>,
+                                    DropPropertyGraphStatement{"Social Graph", if_exists})};
+    const WritePlan::Variant expected{WritePlan::DropPropertyGraph{"Social Graph", if_exists}};
+    EXPECT_EQ(write_plan(std::move(drop)), expected);
+  }
+}
+
+TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
+  const std::pair<Tag, const char*> cases[] = {
+      {Tag::Select, "SELECT"},
+      {Tag::ExplainSelect, "EXPLAIN SELECT"},
+      {Tag::GraphSelect, "SELECT over GRAPH_TABLE"},
+      {Tag::ExplainGraphSelect, "EXPLAIN SELECT over GRAPH_TABLE"},
+      {Tag::Insert, "INSERT"},
+      {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
+      {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
+      {Tag::UpdateAtKey, "UPDATE"},
+      {Tag::UpdateWhere, "UPDATE"},
+      {Tag::DeleteAtKey, "DELETE"},
+      {Tag::DeleteWhere, "DELETE"},
+      {Tag::ExplainWrite, "EXPLAIN UPDATE and EXPLAIN DELETE"},
+      {Tag::CreateTable, "CREATE TABLE"},
+      {Tag::CreateIndex, "CREATE INDEX"},
+      {Tag::DropTable, "DROP TABLE"},
+      {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
+      {Tag::DropIndex, "DROP INDEX"},
+      {Tag::CreateSchema, "CREATE SCHEMA"},
+      {Tag::DropSchema, "DROP SCHEMA"},
+      {Tag::AlterTable, "ALTER TABLE"},
+      {Tag::ExplainAlterTable, "EXPLAIN ALTER TABLE"},
+      {Tag::SetKnob, "SET LOCAL"},
+      {Tag::SetVariable, "SET and RESET"},
+      {Tag::SystemSelect, "the session-function SELECT"},
+      {Tag::Show, "SHOW"},
+  };
+  std::set<size_t> kinds;
+  for (const auto& [tag, words] : cases) {
+    kinds.insert(static_cast<size_t>(tag));
+    auto compiled = dispatch(statement_of(tag));
+    ASSERT_FALSE(compiled) << Statement::tag_name(tag);
+    EXPECT_EQ(compiled.error().display(),
+              std::string("unsupported: the compiler of ") + words + " is not built yet");
+  }
+  // With the five transaction words and DROP PROPERTY GRAPH, every kind is covered.
+  EXPECT_EQ(kinds.size() + 6, Statement::kVariants);
+}
+
+// A clock that counts its readings.
+class CountingClock : public engine::Clock {
+ public:
+  explicit CountingClock(int64_t micros) : micros_(micros) {}
+  int64_t now_unix_seconds() const override { return micros_ / 1'000'000; }
+  int64_t now_unix_micros() const override {
+    ++readings;
+    return micros_;
+  }
+  mutable int readings = 0;
+
+ private:
+  int64_t micros_;
+};
+
+TEST_F(CompileDispatch, CompileStatementReadsTheClockOnceAndHandsBackTheNotices) {
+  auto clock = std::make_shared<CountingClock>(1'700'000'000'000'000);
+  db().set_clock(clock);
+  std::vector<std::string> notices{"an earlier notice"};
+  auto outcome = compile_statement(db(), statement_of(Tag::Commit), {}, notices);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(clock->readings, 1);
+  EXPECT_EQ(outcome->statement.kind(), 5u);
+  EXPECT_TRUE(outcome->statement.reusable);
+  EXPECT_TRUE(outcome->rebind_reasons.empty());
+  EXPECT_EQ(notices, std::vector<std::string>{"an earlier notice"});
+
+  auto refused = compile_statement(db(), statement_of(Tag::Insert), {}, notices);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(notices, std::vector<std::string>{"an earlier notice"});
+
+  EXPECT_EQ(compile_clock_micros(-1), 0);
+  EXPECT_EQ(compile_clock_micros(INT64_MAX), INT64_MAX);
+}
+
+TEST(CompileSeamsTest, AnEmptySeamIsNotBuiltAndAFilledOneIsCalled) {
+  CompileSeams seams;
+  auto pid = process_id(seams);
+  ASSERT_FALSE(pid);
+  EXPECT_EQ(pid.error().display(), "unsupported: the process id is not built yet");
+  seams.process_id = [] { return int64_t{4242}; };
+  EXPECT_EQ(process_id(seams), QlResult<int64_t>(4242));
+
+  std::function<QlResult<int>(int)> twice;
+  EXPECT_EQ(call_seam(twice, "twice", 3).error().display(), "unsupported: twice is not built yet");
+  twice = [](int n) -> QlResult<int> { return 2 * n; };
+  EXPECT_EQ(call_seam(twice, "twice", 3), QlResult<int>(6));
+  EXPECT_FALSE(seams.catalog_view);
+}
+
+}  // namespace compile_dispatch_test
+}  // namespace zorvial::lang
