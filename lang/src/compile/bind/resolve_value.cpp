@@ -6,13 +6,14 @@
 #include <utility>
 
 #include "core/engine/src/catalog/collections/external_keys.h"
-#include "core/engine/src/catalog/collections/names.h"
 #include "core/engine/src/geometry/geo_arg.h"
 #include "core/engine/src/geometry/geometry_json.h"
 #include "core/engine/src/json/json_text.h"
 #include "core/engine/src/unicode/unicode_utf8.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/render/names.h"
+#include "lang/src/compile/row/row_value.h"
 #include "lang/src/names/qualified_name.h"
 
 namespace zorvial::lang {
@@ -91,34 +92,19 @@ QlResult<engine::JsonValue> parameter_value(const BindContext& bind, uint64_t n)
   }
 }
 
-// The display form of a table name as written: schema.name, or the bare name in public.
-std::string written_table_name(std::string_view table) {
-  auto [schema, name] = split_qualified_name(table);
-  if (table.find('\0') == std::string_view::npos) return std::string(name);
-  return kernel::str_cat(schema, ".", name);
-}
-
 QlResult<engine::JsonValue> subquery_value(BindContext& bind, const ScalarSubquery& subquery) {
   bind.folded_at_prepare = true;
-  // The table's collection; this lookup becomes the shared relation-name lookup when that
-  // lands beside the compiler.
-  auto [schema, name] = split_qualified_name(subquery.table);
-  auto collection = engine::resolve_collection(*bind.db, schema, name);
-  if (!collection) return std::unexpected(QlError::from_engine_error(collection.error()));
-  if (!*collection)
-    return std::unexpected(QlError::engine(
-        kernel::str_cat("no collection named `", written_table_name(subquery.table), "`")));
-  auto key = bind_text(bind, subquery.key);
-  if (!key) return std::unexpected(std::move(key.error()));
+  const engine::CollectionId collection = ZV_TRY(require_collection(*bind.db, subquery.table));
+  std::string key = ZV_TRY(bind_text(bind, subquery.key));
   auto row = engine::external_key_entity(
-      *bind.db, **collection,
-      kernel::Bytes(reinterpret_cast<const uint8_t*>(key->data()), key->size()));
-  if (!row) return std::unexpected(QlError::from_engine_error(row.error()));
+      *bind.db, collection,
+      kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+  if (!row) return std::unexpected(sql_error_from_engine(std::move(row.error())));
   if (!*row)
-    return std::unexpected(
-        QlError::engine(kernel::str_cat("scalar subquery: `", written_table_name(subquery.table),
-                                        "` has no row at key `", *key, "`")));
-  if (subquery.column == "_key") return engine::JsonValue(std::string_view(*key));
+    return std::unexpected(QlError::engine(kernel::str_cat("scalar subquery: `",
+                                                           display_qualified_name(subquery.table),
+                                                           "` has no row at key `", key, "`")));
+  if (subquery.column == "_key") return engine::JsonValue(std::string_view(key));
   const engine::JsonValue* member = (*row)->document.find(subquery.column);
   return member ? *member : engine::JsonValue();
 }
@@ -169,14 +155,47 @@ QlResult<engine::JsonValue> geometry_value(BindContext& bind, const GeoArg& arg)
   return engine::geometry_to_geojson(*geometry);
 }
 
+// A call's argument as the pgcrypto functions take it.
+RowValue row_argument(engine::JsonValue value) {
+  switch (value.kind()) {
+    case engine::JsonValue::Kind::Null:
+      return RowValue::null();
+    case engine::JsonValue::Kind::Bool:
+      return RowValue::boolean(value.as_bool());
+    case engine::JsonValue::Kind::Int:
+      return RowValue::integer(value.as_int());
+    case engine::JsonValue::Kind::UInt:
+      return RowValue::real(static_cast<double>(value.as_uint()));
+    case engine::JsonValue::Kind::Float:
+      return RowValue::real(value.as_float());
+    case engine::JsonValue::Kind::String:
+      return RowValue::text(std::string(value.as_string()));
+    default:
+      return RowValue::json(std::move(value));
+  }
+}
+
 QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) {
   bind.folded_at_prepare = true;
-  for (const ValueExpr& arg : call.args) {
-    auto resolved = resolve_value(bind, arg);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
+  std::vector<RowValue> args;
+  args.reserve(call.args.size());
+  for (const ValueExpr& arg : call.args)
+    args.push_back(row_argument(ZV_TRY(resolve_value(bind, arg))));
+  RowValue result =
+      ZV_TRY(call_seam(bind.seams.pgcrypto_call, "pgcrypto::call", call.name, std::move(args)));
+  switch (result.kind()) {
+    case RowValue::Kind::Text:
+      if (!valid_utf8(result.as_text()))
+        return std::unexpected(
+            QlError::engine(kernel::str_cat(call.name, "(...) answered text that is not UTF-8")));
+      return engine::JsonValue(std::string_view(result.as_text()));
+    case RowValue::Kind::Int:
+      return engine::JsonValue(result.as_int());
+    case RowValue::Kind::Bool:
+      return engine::JsonValue(result.as_bool());
+    default:
+      return engine::JsonValue();
   }
-  // The call itself goes to the pgcrypto functions, which are not part of this build yet.
-  return std::unexpected(not_built("pgcrypto::call"));
 }
 
 std::string json_text(const engine::JsonValue& value) { return engine::to_json_text(value); }

@@ -211,6 +211,41 @@ TEST_F(ResolveValue, OnlyParametersSubqueriesAndCallsRecordSlots) {
   EXPECT_TRUE(reads_parameter(ValueExpr::Geo(with_param)));
 }
 
+TEST_F(ResolveValue, CallsGoToThePgcryptoSeamAndAreFoldedAtPrepare) {
+  CallExpr call{
+      "digest",
+      {ValueExpr::Str{"x"}, ValueExpr::Param{1}, ValueExpr::Param{2}, ValueExpr::Param{3}}};
+  std::vector<ParamValue> params = {int_param(7),
+                                    ParamValue{ParamValue::Json{JsonValue(uint64_t{1} << 63)}},
+                                    ParamValue{ParamValue::Json{engine::testing::json("[1]")}}};
+
+  BindContext unbuilt = bind(params);
+  EXPECT_EQ(error_of(resolve_value(unbuilt, ValueExpr::Call(call))),
+            "unsupported: pgcrypto::call is not built yet");
+  EXPECT_TRUE(unbuilt.folded_at_prepare);
+
+  BindContext b = bind(params);
+  std::vector<RowValue> seen;
+  RowValue answer = RowValue::text("ab");
+  b.seams.pgcrypto_call = [&](std::string_view name,
+                              std::vector<RowValue> args) -> QlResult<RowValue> {
+    if (name != "digest")
+      return std::unexpected(QlError::sqlstate("function nope does not exist", "42883"));
+    seen = std::move(args);
+    return answer;
+  };
+  EXPECT_EQ(engine::to_json_text(*resolve_value(b, ValueExpr::Call(call))), "\"ab\"");
+  EXPECT_EQ(seen, (std::vector<RowValue>{RowValue::text("x"), RowValue::integer(7),
+                                         RowValue::real(9223372036854775808.0),
+                                         RowValue::json(engine::testing::json("[1]"))}));
+  answer = RowValue::real(1.5);
+  EXPECT_EQ(engine::to_json_text(*resolve_value(b, ValueExpr::Call(call))), "null");
+  call.name = "nope";
+  EXPECT_EQ(error_of(resolve_value(b, ValueExpr::Call(call))),
+            "function nope does not exist (SQLSTATE 42883)");
+  EXPECT_TRUE(reads_parameter(ValueExpr::Call(call)));
+}
+
 TEST(TrimWhiteSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t\u2003a b\u00a0\n"), "a b");
   EXPECT_EQ(trim_white_space("\u200b x"), "\u200b x");  // zero width space is no White_Space

@@ -176,6 +176,8 @@ TEST(CompileSeamsTest, AnEmptySeamIsNotBuiltAndAFilledOneIsCalled) {
   twice = [](int n) -> QlResult<int> { return 2 * n; };
   EXPECT_EQ(call_seam(twice, "twice", 3), QlResult<int>(6));
   EXPECT_FALSE(seams.catalog_view);
+  EXPECT_EQ(seams.gql_composite->to_json(GqlValue(), "c").error().display(),
+            "unsupported: gql_value_json is not built yet");
 }
 
 }  // namespace compile_dispatch_test

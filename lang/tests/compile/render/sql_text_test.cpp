@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -17,19 +19,15 @@ using testing::parsed_value;
 
 // The row expression of `SELECT {item} FROM t`.
 std::string rendered_item(std::string_view item) {
-  SelectStatement select =
-      parsed_select(std::string("SELECT ") += std::string(item) += " FROM t");
-  if (select.columns.empty())
-    return "no item";
-  const auto *function =
-      std::get_if<SelectItem::Function>(&select.columns.front().item.value);
-  if (function == nullptr)
-    return "not a row expression";
+  SelectStatement select = parsed_select(std::string("SELECT ") += std::string(item) += " FROM t");
+  if (select.columns.empty()) return "no item";
+  const auto* function = std::get_if<SelectItem::Function>(&select.columns.front().item.value);
+  if (function == nullptr) return "not a row expression";
   return render_row_expr(*function->expression);
 }
 
 TEST(SqlTextTest, ValuesPrintAsWritten) {
-  const std::pair<const char *, const char *> cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"3", "3"},
       {"3.5", "3.5"},
       {"-2.25", "-2.25"},
@@ -44,42 +42,35 @@ TEST(SqlTextTest, ValuesPrintAsWritten) {
       {"$12", "$12"},
       {"(SELECT c FROM u WHERE _key = 'k')", "(SELECT ...)"},
   };
-  for (const auto &[value, expected] : cases)
+  for (const auto& [value, expected] : cases)
     EXPECT_EQ(render_value(parsed_value(value)), expected) << value;
   // Whole numbers held only as floats: converted with saturation, NaN as 0.
-  EXPECT_EQ(render_value(ValueExpr::Num{1e30, true, std::nullopt}),
-            "9223372036854775807");
-  EXPECT_EQ(render_value(ValueExpr::Num{-1e30, true, std::nullopt}),
-            "-9223372036854775808");
-  EXPECT_EQ(render_value(ValueExpr::Num{std::nan(""), true, std::nullopt}),
-            "0");
-  EXPECT_EQ(render_value(ValueExpr::Geo(
-                GeoArg{GeoArg::Point{ValueExpr::Null{}, ValueExpr::Null{}}})),
-            "<geometry>");
-  EXPECT_EQ(render_value(ValueExpr::Call(CallExpr{"gen_random_uuid", {}})),
-            "gen_random_uuid()");
-  EXPECT_EQ(render_value(ValueExpr::Call(CallExpr{
-                "digest", {ValueExpr::Str{"x"}, ValueExpr::Param{1}}})),
-            "digest('x', $1)");
+  EXPECT_EQ(render_value(ValueExpr::Num{1e30, true, std::nullopt}), "9223372036854775807");
+  EXPECT_EQ(render_value(ValueExpr::Num{-1e30, true, std::nullopt}), "-9223372036854775808");
+  EXPECT_EQ(render_value(ValueExpr::Num{std::nan(""), true, std::nullopt}), "0");
+  EXPECT_EQ(
+      render_value(ValueExpr::Geo(GeoArg{GeoArg::Point{ValueExpr::Null{}, ValueExpr::Null{}}})),
+      "<geometry>");
+  EXPECT_EQ(render_value(ValueExpr::Call(CallExpr{"gen_random_uuid", {}})), "gen_random_uuid()");
+  EXPECT_EQ(
+      render_value(ValueExpr::Call(CallExpr{"digest", {ValueExpr::Str{"x"}, ValueExpr::Param{1}}})),
+      "digest('x', $1)");
 }
 
 TEST(SqlTextTest, ClockOperands) {
-  const std::pair<TimeOperand, const char *> cases[] = {
-      {TimeOperand{TimeOperand::Clock{false, -86'400'000'000}},
-       "now() - interval 86400000000us"},
+  const std::pair<TimeOperand, const char*> cases[] = {
+      {TimeOperand{TimeOperand::Clock{false, -86'400'000'000}}, "now() - interval 86400000000us"},
       {TimeOperand{TimeOperand::Clock{false, 5}}, "now() + interval 5us"},
       {TimeOperand{TimeOperand::Clock{true, 0}}, "current_date"},
       {TimeOperand{TimeOperand::Clock{true, INT64_MIN}},
        "current_date - interval 9223372036854775808us"},
-      {TimeOperand{TimeOperand::Lit{ValueExpr::Str{"2024-01-01"}}},
-       "'2024-01-01'"},
+      {TimeOperand{TimeOperand::Lit{ValueExpr::Str{"2024-01-01"}}}, "'2024-01-01'"},
   };
-  for (const auto &[operand, expected] : cases)
-    EXPECT_EQ(render_clock_value(operand), expected);
+  for (const auto& [operand, expected] : cases) EXPECT_EQ(render_clock_value(operand), expected);
 }
 
 TEST(SqlTextTest, RowExpressionsPrintAsSql) {
-  const std::pair<const char *, const char *> cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"upper(left(name, 3)) || 'x'", "(upper(left(name, 3)) || 'x')"},
       {"lower(name)", "lower(name)"},
       {"EXTRACT(DOW FROM t)", "EXTRACT(dow FROM t)"},
@@ -93,9 +84,8 @@ TEST(SqlTextTest, RowExpressionsPrintAsSql) {
       {"split_part(name, ',', 2)", "split_part(name, ',', 2)"},
       {"ST_AsText(area)", "st_astext(area)"},
   };
-  for (const auto &[item, expected] : cases)
-    EXPECT_EQ(rendered_item(item), expected) << item;
+  for (const auto& [item, expected] : cases) EXPECT_EQ(rendered_item(item), expected) << item;
 }
 
-} // namespace sql_text_test
-} // namespace zorvial::lang
+}  // namespace sql_text_test
+}  // namespace zorvial::lang
