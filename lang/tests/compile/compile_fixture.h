@@ -56,10 +56,12 @@ class CompileFixture : public ::testing::Test {
     return *id;
   }
 
-  void put(engine::CollectionId collection, const std::string& key, const std::string& doc) {
+  // The row's sequence.
+  uint64_t put(engine::CollectionId collection, const std::string& key, const std::string& doc) {
     auto put = engine::put_entry(*db_, collection, key, engine::testing::json(doc));
     EXPECT_TRUE(put) << key << ": " << put.error().display();
     commit();
+    return put ? put->sequence : 0;
   }
 
   void commit() {

@@ -7,6 +7,7 @@
 #include "core/engine/src/catalog/collections/index_registry.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
+#include "lang/src/compile/plan/relation_names.h"
 
 namespace zorvial::lang {
 
@@ -19,26 +20,27 @@ constexpr std::string_view kScalarWords = "a scalar index";
 constexpr uint8_t kScalarEq = 0, kScalarLower = 1, kScalarUpper = 2;
 constexpr uint8_t kKeyLower = 0, kKeyUpper = 1;
 
+// The catalog read `load` answers, made once per statement and kept in `slot`.
+template <class T, class Load>
+QlResult<const T*> cached(std::optional<T>& slot, Load&& load) {
+  if (!slot) {
+    auto loaded = load();
+    if (!loaded) return std::unexpected(sql_error_from_engine(std::move(loaded.error())));
+    slot = std::move(*loaded);
+  }
+  return &*slot;
+}
+
 QlResult<const engine::CollectionLayout*> layout_of(CompileContext& context,
                                                     engine::CollectionId collection) {
-  CollectionCatalog& entry = context.catalog_of(collection);
-  if (!entry.layout) {
-    auto layout = engine::collection_layout(context.db(), collection);
-    if (!layout) return std::unexpected(QlError::from_engine_error(layout.error()));
-    entry.layout = std::move(*layout);
-  }
-  return &*entry.layout;
+  return cached(context.catalog_of(collection).layout,
+                [&] { return engine::collection_layout(context.db(), collection); });
 }
 
 QlResult<const std::vector<engine::IndexDescriptor>*> indexes_of(CompileContext& context,
                                                                  engine::CollectionId collection) {
-  CollectionCatalog& entry = context.catalog_of(collection);
-  if (!entry.indexes) {
-    auto indexes = engine::list_collection_indexes(context.db(), collection);
-    if (!indexes) return std::unexpected(QlError::from_engine_error(indexes.error()));
-    entry.indexes = std::move(*indexes);
-  }
-  return &*entry.indexes;
+  return cached(context.catalog_of(collection).indexes,
+                [&] { return engine::list_collection_indexes(context.db(), collection); });
 }
 
 const std::string* declared_type_of(const engine::CollectionLayout& layout,

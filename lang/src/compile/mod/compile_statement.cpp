@@ -1,6 +1,7 @@
 #include "lang/src/compile/mod/compile_statement.h"
 
 #include <utility>
+#include <variant>
 
 #include "lang/src/compile/context/compile_context.h"
 #include "lang/src/compile/mod/compile_dispatch.h"
@@ -20,7 +21,7 @@ QlResult<CompileOutcome> compile_statement(engine::Database& db, Statement state
   auto compiled = compile_dispatch(context, std::move(statement));
   notices = std::move(context.notices);
   if (!compiled) return std::unexpected(std::move(compiled.error()));
-  const bool catalog_answer = compiled->kind() == 4;
+  const bool catalog_answer = std::holds_alternative<CompiledStatement::Catalog>(compiled->value);
   compiled->reusable = !context.bind.folded_at_prepare && !catalog_answer;
   return CompileOutcome{std::move(*compiled), std::move(context.rebind_reasons)};
 }
