@@ -127,6 +127,15 @@ TEST_F(BindPredicate, ParametersRecordTypedSlots) {
   EXPECT_EQ(key.slots[1].side, 1);
   EXPECT_EQ(key.slots[0].expr, ValueExpr(ValueExpr::Param{1}));
 
+  // Slots alone are no reason to recompile: the plan takes new parameters in place.
+  CompileContext c = context({text_param("k")});
+  ASSERT_TRUE(bind_predicate(c, t_, parsed_where("_key = $1")));
+  EXPECT_TRUE(c.rebind_reasons.empty());
+  EXPECT_FALSE(c.bind.folded_at_prepare);
+  put(t_, "k", R"({"a": 4})");
+  ASSERT_TRUE(bind_predicate(c, t_, parsed_where("a = (SELECT a FROM t WHERE _key = 'k')")));
+  EXPECT_TRUE(c.bind.folded_at_prepare);
+
   auto above = bound("_key > $1", {text_param("k")});
   ASSERT_TRUE(above);
   EXPECT_EQ(above->get_if<BoundPredicate::Key>()->slots.size(), 1u);
