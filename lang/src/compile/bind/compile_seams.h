@@ -16,13 +16,13 @@
 
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/json/json.h"
-#include "lang/src/compile/functions/gql_row_value.h"
-#include "lang/src/compile/functions/gql_value.h"
 #include "lang/src/compile/row/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
+
+class GqlValue;  // a GQL runtime value, owned by the GQL layer above the compiler's binding
 
 // The GQL planner's plan of one GRAPH_TABLE query. It holds nothing until the planner exists;
 // the compiler only carries it into the compiled statement.
@@ -44,9 +44,6 @@ struct CatalogRelation {
   bool operator==(const CatalogRelation&) const = default;
 };
 
-// The composite conversion of a build without the GQL front end.
-const GqlCompositeConversion& unbuilt_gql_composite();
-
 struct CompileSeams {
   // pgcrypto::call: the function name (matched upper-cased) and its arguments.
   std::function<QlResult<RowValue>(std::string_view name, std::vector<RowValue> args)>
@@ -57,9 +54,9 @@ struct CompileSeams {
   std::function<QlResult<GqlPlan>(engine::Database& db, const GraphTableSelect& query,
                                   std::vector<std::string>& notices)>
       plan_gql_query;
-  // The JSON form of a Json, Vector, Geo or List GQL value; never null (while the GQL front
-  // end is not built, the conversion that answers "gql_value_json is not built yet").
-  const GqlCompositeConversion* gql_composite = &unbuilt_gql_composite();
+  // The JSON form of a Json, Vector, Geo or List GQL value of the column `column`.
+  std::function<QlResult<engine::JsonValue>(const GqlValue& value, std::string_view column)>
+      gql_composite_json;
   // The id of the process the handle runs in (pg_backend_pid()).
   std::function<int64_t()> process_id;
 };

@@ -2,6 +2,7 @@
 
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/row/bytea_hex.h"
 #include "lang/src/functions/timestamp_text.h"
 
@@ -31,13 +32,9 @@ QlError element_kind_error(std::string_view column, GqlElementKind kind, GqlElem
   return QlError::sqlstate(std::move(message), "42804");
 }
 
-QlResult<engine::JsonValue> GqlCompositeNotBuilt::to_json(const GqlValue&, std::string_view) const {
-  return std::unexpected(QlError::unsupported("gql_value_json is not built yet"));
-}
-
 QlResult<std::optional<RowValue>> value_to_text(std::span<const GqlColumn> columns,
                                                 std::span<const GqlValue> row, size_t& position,
-                                                const GqlCompositeConversion& composite) {
+                                                const GqlCompositeJson& composite) {
   if (columns.size() != row.size())
     kernel::panic("compile/functions: a GQL result row has one value per output column");
   if (position >= row.size()) return std::optional<RowValue>();
@@ -66,7 +63,8 @@ QlResult<std::optional<RowValue>> value_to_text(std::span<const GqlColumn> colum
     case GqlValue::Kind::Vector:
     case GqlValue::Kind::Geo:
     case GqlValue::Kind::List:
-      return RowValue::json(ZV_TRY(composite.to_json(value, column.name)));
+      return RowValue::json(ZV_TRY(call_seam(composite, "the GQL composite conversion", value,
+                                             std::string_view(column.name))));
     case GqlValue::Kind::Node:
       return std::unexpected(
           element_kind_error(column.name, GqlElementKind::Node, GqlElementVerb::Is));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,23 +30,11 @@ enum class GqlElementVerb : uint8_t { Is, Holds };
 // path.
 QlError element_kind_error(std::string_view column, GqlElementKind kind, GqlElementVerb verb);
 
-// The GQL layer's conversion of a composite value (Json, Vector, Geo, List) into the JSON of a
-// SQL answer. It refuses a node, edge or path held inside a list with element_kind_error and
-// the verb "holds". The language layer's GQL front end implements it; tests supply fakes.
-class GqlCompositeConversion {
- public:
-  virtual ~GqlCompositeConversion() = default;
-  [[nodiscard]] virtual QlResult<engine::JsonValue> to_json(const GqlValue& value,
-                                                            std::string_view column) const = 0;
-};
-
-// The conversion until the GQL front end is built: every call answers the unsupported error
-// "gql_value_json is not built yet".
-class GqlCompositeNotBuilt final : public GqlCompositeConversion {
- public:
-  [[nodiscard]] QlResult<engine::JsonValue> to_json(const GqlValue& value,
-                                                    std::string_view column) const override;
-};
+// The GQL layer's conversion of a composite value (Json, Vector, Geo, List) of the column
+// `column` into the JSON of a SQL answer: CompileSeams::gql_composite_json. It refuses a node,
+// edge or path held inside a list with element_kind_error and the verb "holds".
+using GqlCompositeJson =
+    std::function<QlResult<engine::JsonValue>(const GqlValue& value, std::string_view column)>;
 
 // One step over a GQL result row: the RowValue of the value at `position` (which then moves
 // to the next column), or nothing at the end of the row. REQUIRES: `columns` and `row` have
@@ -54,11 +43,13 @@ class GqlCompositeNotBuilt final : public GqlCompositeConversion {
 //   Int                       Text by format_timestamp in a Timestamp column, by
 //                             format_date_text in a Date column, else Int;
 //   Bytes                     Text by bytea_hex;
-//   Json, Vector, Geo, List   Json by `composite`, whose error is this step's;
+//   Json, Vector, Geo, List   Json by `composite`, whose error is this step's ("unsupported:
+//                             the GQL composite conversion is not built yet" while empty);
 //   Node, Edge, Path          element_kind_error with the column's name and the verb "is".
 // The caller stops at the first error and drops what it converted before it.
-[[nodiscard]] QlResult<std::optional<RowValue>> value_to_text(
-    std::span<const GqlColumn> columns, std::span<const GqlValue> row, size_t& position,
-    const GqlCompositeConversion& composite);
+[[nodiscard]] QlResult<std::optional<RowValue>> value_to_text(std::span<const GqlColumn> columns,
+                                                              std::span<const GqlValue> row,
+                                                              size_t& position,
+                                                              const GqlCompositeJson& composite);
 
 }  // namespace zorvial::lang

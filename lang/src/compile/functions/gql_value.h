@@ -34,7 +34,7 @@ enum class GqlType : uint8_t {
   List,
 };
 
-class GqlValue {
+struct GqlValue {
  public:
   enum class Kind : uint8_t {
     Null,

@@ -18,36 +18,38 @@ bool ring_is_closed(const PositionList& ring) {
   return ring.front().x == ring.back().x && ring.front().y == ring.back().y;
 }
 
-// Calls write(position) for every position of `ring` and once more for the first when the
-// ring is not closed, with `separator` between them.
-template <typename Write>
-void for_each_closed(std::string& out, const PositionList& ring, Write&& write) {
-  for (size_t at = 0; at < ring.size(); ++at) {
-    if (at != 0) out.push_back(',');
-    write(ring[at]);
+// Appends `open`, write(item) for every item with "," between them, then `close`.
+template <typename Items, typename Write>
+void write_bracketed(std::string& out, char open, const Items& items, Write&& write, char close) {
+  out.push_back(open);
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out.push_back(',');
+    first = false;
+    write(item);
   }
-  if (!ring.empty() && !ring_is_closed(ring)) {
-    out.push_back(',');
-    write(ring.front());
-  }
+  out.push_back(close);
+}
+
+// A ring's positions, with its first once more when it is not closed.
+PositionList closed_ring(const PositionList& ring) {
+  PositionList out = ring;
+  if (!ring.empty() && !ring_is_closed(ring)) out.push_back(ring.front());
+  return out;
+}
+
+void write_wkt_position(std::string& out, const Position& p) {
+  engine::write_wkt_coordinates(out, p.x, p.y);
 }
 
 void write_wkt_positions(std::string& out, const PositionList& positions) {
-  out.push_back('(');
-  for (size_t at = 0; at < positions.size(); ++at) {
-    if (at != 0) out.push_back(',');
-    engine::write_wkt_coordinates(out, positions[at].x, positions[at].y);
-  }
-  out.push_back(')');
+  write_bracketed(
+      out, '(', positions, [&](const Position& p) { write_wkt_position(out, p); }, ')');
 }
 
 void write_wkt_rings(std::string& out, const RingList& rings) {
-  out.push_back('(');
-  for (size_t at = 0; at < rings.size(); ++at) {
-    if (at != 0) out.push_back(',');
-    write_wkt_ring(out, rings[at]);
-  }
-  out.push_back(')');
+  write_bracketed(
+      out, '(', rings, [&](const PositionList& ring) { write_wkt_ring(out, ring); }, ')');
 }
 
 size_t ring_bytes(const RingList& rings) {
@@ -67,28 +69,21 @@ void write_geojson_position(unsigned max_fraction_digits, std::string& out, doub
 }
 
 void write_geojson_ring(unsigned max_fraction_digits, std::string& out, const PositionList& ring) {
-  out.push_back('[');
-  for_each_closed(out, ring, [&](const Position& p) {
-    write_geojson_position(max_fraction_digits, out, p.x, p.y);
-  });
-  out.push_back(']');
+  write_bracketed(
+      out, '[', closed_ring(ring),
+      [&](const Position& p) { write_geojson_position(max_fraction_digits, out, p.x, p.y); }, ']');
 }
 
 void write_geojson_positions(unsigned max_fraction_digits, std::string& out,
                              const RingList& rings) {
-  out.push_back('[');
-  for (size_t at = 0; at < rings.size(); ++at) {
-    if (at != 0) out.push_back(',');
-    write_geojson_ring(max_fraction_digits, out, rings[at]);
-  }
-  out.push_back(']');
+  write_bracketed(
+      out, '[', rings,
+      [&](const PositionList& ring) { write_geojson_ring(max_fraction_digits, out, ring); }, ']');
 }
 
 void write_wkt_ring(std::string& out, const PositionList& ring) {
-  out.push_back('(');
-  for_each_closed(out, ring,
-                  [&](const Position& p) { engine::write_wkt_coordinates(out, p.x, p.y); });
-  out.push_back(')');
+  write_bracketed(
+      out, '(', closed_ring(ring), [&](const Position& p) { write_wkt_position(out, p); }, ')');
 }
 
 std::string write_wkt(const Geometry& geometry) {
@@ -106,26 +101,20 @@ std::string write_wkt(const Geometry& geometry) {
           out.append("POLYGON");
           write_wkt_rings(out, shape.rings);
         } else if constexpr (std::is_same_v<Shape, Geometry::MultiPoint>) {
-          out.append("MULTIPOINT(");
-          for (size_t at = 0; at < shape.points.size(); ++at) {
-            if (at != 0) out.push_back(',');
-            write_wkt_positions(out, PositionList{shape.points[at]});
-          }
-          out.push_back(')');
+          out.append("MULTIPOINT");
+          write_bracketed(
+              out, '(', shape.points,
+              [&](const Position& p) { write_wkt_positions(out, PositionList{p}); }, ')');
         } else if constexpr (std::is_same_v<Shape, Geometry::MultiLineString>) {
-          out.append("MULTILINESTRING(");
-          for (size_t at = 0; at < shape.lines.size(); ++at) {
-            if (at != 0) out.push_back(',');
-            write_wkt_positions(out, shape.lines[at]);
-          }
-          out.push_back(')');
+          out.append("MULTILINESTRING");
+          write_bracketed(
+              out, '(', shape.lines,
+              [&](const PositionList& line) { write_wkt_positions(out, line); }, ')');
         } else {
-          out.append("MULTIPOLYGON(");
-          for (size_t at = 0; at < shape.polygons.size(); ++at) {
-            if (at != 0) out.push_back(',');
-            write_wkt_rings(out, shape.polygons[at]);
-          }
-          out.push_back(')');
+          out.append("MULTIPOLYGON");
+          write_bracketed(
+              out, '(', shape.polygons,
+              [&](const RingList& polygon) { write_wkt_rings(out, polygon); }, ')');
         }
       },
       geometry.shape);

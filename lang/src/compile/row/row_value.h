@@ -22,7 +22,7 @@
 
 namespace zorvial::lang {
 
-class RowValue {
+struct RowValue {
  public:
   enum class Kind : uint8_t { Missing, Null, Bool, Int, Float, Text, Json, Id };
 

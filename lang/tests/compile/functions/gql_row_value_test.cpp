@@ -13,9 +13,12 @@ using engine::JsonValue;
 
 // Wraps every composite in {"column": ...}, and refuses a list holding a node as the GQL layer
 // does.
-class FakeComposite : public GqlCompositeConversion {
- public:
-  QlResult<JsonValue> to_json(const GqlValue& value, std::string_view column) const override {
+struct FakeComposite {
+  GqlCompositeJson function() {
+    return
+        [this](const GqlValue& value, std::string_view column) { return to_json(value, column); };
+  }
+  QlResult<JsonValue> to_json(const GqlValue& value, std::string_view column) {
     ++calls;
     if (const auto* list = std::get_if<GqlValue::List>(&value.payload())) {
       for (const GqlValue& item : list->items)
@@ -26,13 +29,13 @@ class FakeComposite : public GqlCompositeConversion {
     return JsonValue::object(
         {{"column", JsonValue(column)}, {"kind", JsonValue(static_cast<int64_t>(value.kind()))}});
   }
-  mutable int calls = 0;
+  int calls = 0;
 };
 
 // Every value of the row, or the first error.
 QlResult<std::vector<RowValue>> convert(const std::vector<GqlColumn>& columns,
                                         const std::vector<GqlValue>& row,
-                                        const GqlCompositeConversion& composite) {
+                                        const GqlCompositeJson& composite) {
   std::vector<RowValue> out;
   size_t position = 0;
   while (true) {
@@ -66,7 +69,7 @@ TEST(GqlRowValue, KeepsScalarsAndRendersTimesDatesAndBytes) {
       GqlValue(int64_t{-1}),
   };
   FakeComposite composite;
-  QlResult<std::vector<RowValue>> values = convert(columns, row, composite);
+  QlResult<std::vector<RowValue>> values = convert(columns, row, composite.function());
   ASSERT_TRUE(values) << values.error().display();
   const auto wrapped = [](const char* column, GqlValue::Kind kind) {
     return RowValue::json(JsonValue::object(
@@ -94,9 +97,10 @@ TEST(GqlRowValue, KeepsScalarsAndRendersTimesDatesAndBytes) {
   size_t position = 0;
   const std::vector<GqlColumn> two = {{"t", GqlType::Text}, {"j", GqlType::Json}};
   const std::vector<GqlValue> pair = {row[7], row[8]};
-  EXPECT_EQ(*value_to_text(two, pair, position, GqlCompositeNotBuilt()), RowValue::text("x"));
-  EXPECT_EQ(value_to_text(two, pair, position, GqlCompositeNotBuilt()).error().display(),
-            "unsupported: gql_value_json is not built yet");
+  const GqlCompositeJson not_built;
+  EXPECT_EQ(*value_to_text(two, pair, position, not_built), RowValue::text("x"));
+  EXPECT_EQ(value_to_text(two, pair, position, not_built).error().display(),
+            "unsupported: the GQL composite conversion is not built yet");
 }
 
 TEST(GqlRowValue, GraphElementsAreRefusedWith42804) {
@@ -121,9 +125,9 @@ TEST(GqlRowValue, GraphElementsAreRefusedWith42804) {
   FakeComposite composite;
   for (const Case& c : cases) {
     // The first failing column ends the row: the text after it is never converted.
-    QlResult<std::vector<RowValue>> values =
-        convert({{"k", GqlType::Text}, {"e", GqlType::Unknown}, {"after", GqlType::Text}},
-                {GqlValue(std::string("a")), c.value, GqlValue(std::string("b"))}, composite);
+    QlResult<std::vector<RowValue>> values = convert(
+        {{"k", GqlType::Text}, {"e", GqlType::Unknown}, {"after", GqlType::Text}},
+        {GqlValue(std::string("a")), c.value, GqlValue(std::string("b"))}, composite.function());
     ASSERT_FALSE(values) << c.display;
     EXPECT_EQ(values.error().display(), c.display);
     EXPECT_EQ(values.error().code(), std::string("42804"));

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "lang/src/compile/functions/gql_value.h"
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/tests/compile/compile_fixture.h"
 
@@ -176,8 +177,10 @@ TEST(CompileSeamsTest, AnEmptySeamIsNotBuiltAndAFilledOneIsCalled) {
   twice = [](int n) -> QlResult<int> { return 2 * n; };
   EXPECT_EQ(call_seam(twice, "twice", 3), QlResult<int>(6));
   EXPECT_FALSE(seams.catalog_view);
-  EXPECT_EQ(seams.gql_composite->to_json(GqlValue(), "c").error().display(),
-            "unsupported: gql_value_json is not built yet");
+  EXPECT_EQ(call_seam(seams.gql_composite_json, "the GQL composite conversion", GqlValue(), "c")
+                .error()
+                .display(),
+            "unsupported: the GQL composite conversion is not built yet");
 }
 
 }  // namespace compile_dispatch_test

@@ -46,6 +46,14 @@ TEST(RelationNames, ResolvesBareNamesInPublicAndQualifiedOnesInTheirSchema) {
     EXPECT_EQ(found.error().kind(), QlError::Kind::Engine);
     EXPECT_EQ(found.error().display(), c.display);
   }
+
+  // A lookup that fails is its engine error, never "no collection".
+  db.set_poisoned();
+  QlResult<std::optional<CollectionId>> poisoned = resolve_qualified_collection(db, "orders");
+  ASSERT_FALSE(poisoned);
+  EXPECT_EQ(poisoned.error().display(), "engine: Failed");
+  EXPECT_EQ(require_collection(db, "items").error().display(), "engine: Failed");
+  db.clear_poisoned();
 }
 
 TEST(RelationNames, ConstraintsKeepTheirSqlstateAndTheRestShowTheirDebugForm) {
