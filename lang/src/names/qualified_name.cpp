@@ -30,4 +30,22 @@ std::pair<std::string_view, std::string_view> split_qualified_name(std::string_v
   return {qualified.substr(0, nul), qualified.substr(nul + 1)};
 }
 
+namespace {
+
+std::string qualified_name_joined(std::string_view qualified, char separator) {
+  std::string out(qualified);
+  if (std::size_t nul = out.find('\0'); nul != std::string::npos) out[nul] = separator;
+  return out;
+}
+
+}  // namespace
+
+std::string display_qualified_name(std::string_view qualified) {
+  return qualified_name_joined(qualified, '.');
+}
+
+std::string flatten_qualified_name(std::string_view qualified) {
+  return qualified_name_joined(qualified, '_');
+}
+
 }  // namespace zorvial::lang

@@ -20,4 +20,12 @@ std::string qualify_name(std::string schema, std::string name);
 // name gives schema "public" and the whole name. The parts borrow `qualified`.
 std::pair<std::string_view, std::string_view> split_qualified_name(std::string_view qualified);
 
+// The name as messages show it: a bare name as it is, a qualified one as schema.name, never
+// with its NUL byte.
+std::string display_qualified_name(std::string_view qualified);
+
+// The name as one flat identifier, where it becomes part of another name (a default index
+// name): schema_name for a qualified name, a bare name as it is.
+std::string flatten_qualified_name(std::string_view qualified);
+
 }  // namespace zorvial::lang

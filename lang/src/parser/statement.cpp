@@ -74,7 +74,10 @@ void Statement::debug(kernel::DebugFmt& f) const {
   std::visit(
       [&](const auto& payload) {
         using T = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<T, NoPayload>) {
+        if constexpr (std::is_same_v<T, BeginStatement>) {
+          f.text(name);
+          if (payload.read_only) f.text("(ReadOnly)");
+        } else if constexpr (std::is_same_v<T, NoPayload>) {
           f.text(name);
         } else {
           f.tuple(name, [&](kernel::DebugFmt& g) { statement_payload_debug(g, payload); });

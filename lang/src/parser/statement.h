@@ -44,6 +44,15 @@ struct NoPayload {
   bool operator==(const NoPayload&) const = default;
 };
 
+// BEGIN [TRANSACTION | WORK] [READ ONLY] and START TRANSACTION: `read_only` records READ ONLY,
+// which the compiler refuses (nothing would enforce it). Its debug form is the tag alone
+// without READ ONLY, and Begin(ReadOnly) with it.
+struct BeginStatement {
+  bool read_only = false;
+
+  bool operator==(const BeginStatement&) const = default;
+};
+
 struct Statement {
   enum class Tag : uint8_t {
     Select,
@@ -106,7 +115,7 @@ struct Statement {
                              DropSchemaStatement,           // DropSchema
                              AlterTableStatement,           // AlterTable
                              AlterTableStatement,           // ExplainAlterTable
-                             NoPayload,                     // Begin
+                             BeginStatement,                // Begin
                              NoPayload,                     // Commit
                              NoPayload,                     // Rollback
                              SetKnobStatement,              // SetKnob

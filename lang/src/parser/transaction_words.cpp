@@ -11,7 +11,7 @@ QlResult<Statement> Parser::parse_transaction_word(std::string_view first) {
   using Tag = Statement::Tag;
   if (first == "START") {
     ZV_TRY(expect_keyword("TRANSACTION"));
-    return Statement::of<Tag::Begin>(NoPayload{});
+    return Statement::of<Tag::Begin>(BeginStatement{});
   }
   if ((first == "BEGIN" || first == "COMMIT" || first == "END") && eat_keyword("BULK")) {
     return first == "BEGIN" ? Statement::of<Tag::BeginBulk>(NoPayload{})
@@ -19,9 +19,13 @@ QlResult<Statement> Parser::parse_transaction_word(std::string_view first) {
   }
   if (!eat_keyword("TRANSACTION")) eat_keyword("WORK");
   if (first == "BEGIN") {
-    // READ ONLY is accepted and adds nothing to the statement.
-    if (eat_keyword("READ")) ZV_TRY(expect_keyword("ONLY"));
-    return Statement::of<Tag::Begin>(NoPayload{});
+    // READ ONLY is kept so that the compiler can refuse it: nothing would enforce it.
+    BeginStatement begin;
+    if (eat_keyword("READ")) {
+      ZV_TRY(expect_keyword("ONLY"));
+      begin.read_only = true;
+    }
+    return Statement::of<Tag::Begin>(begin);
   }
   if (first == "COMMIT" || first == "END") return Statement::of<Tag::Commit>(NoPayload{});
   return Statement::of<Tag::Rollback>(NoPayload{});

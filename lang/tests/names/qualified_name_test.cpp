@@ -49,5 +49,23 @@ TEST(QualifiedNameTest, SplitReadsBackWhatQualifyWrote) {
   }
 }
 
+TEST(QualifiedNameTest, DisplayAndFlatFormsNeverShowTheNul) {
+  struct Case {
+    std::string qualified;
+    std::string display;
+    std::string flat;
+  };
+  const std::vector<Case> cases = {
+      {"orders", "orders", "orders"},
+      {"sales\0orders"s, "sales.orders", "sales_orders"},
+      // Only the first NUL separates; the parsers let no second one in.
+      {"a\0b\0c"s, "a.b\0c"s, "a_b\0c"s},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(display_qualified_name(c.qualified), c.display);
+    EXPECT_EQ(flatten_qualified_name(c.qualified), c.flat);
+  }
+}
+
 }  // namespace qualified_name_test
 }  // namespace zorvial::lang

@@ -174,7 +174,7 @@ TEST(ParserTest, StatementTagsInTheirFixedOrder) {
   EXPECT_EQ(static_cast<int>(Statement::Tag::Show), 30);
   EXPECT_STREQ(Statement::tag_name(Statement::Tag::Show), "Show");
   EXPECT_STREQ(Statement::tag_name(Statement::Tag::ExplainDropTable), "ExplainDropTable");
-  Statement begin{Statement::Value(std::in_place_index<24>, NoPayload{})};
+  Statement begin{Statement::Value(std::in_place_index<24>, BeginStatement{})};
   EXPECT_EQ(kernel::debug_string(begin), "Begin");
   Statement explain{Statement::Value(std::in_place_index<12>, Box<Statement>(begin))};
   Statement copy = explain;

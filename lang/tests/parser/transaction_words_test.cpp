@@ -13,8 +13,8 @@ TEST(TransactionWordsTest, EachFormGivesItsStatement) {
   const std::pair<const char*, const char*> cases[] = {
       {"begin", "Begin"},
       {"BEGIN WORK", "Begin"},
-      {"BEGIN TRANSACTION READ ONLY", "Begin"},
-      {"BEGIN READ ONLY;", "Begin"},
+      {"BEGIN TRANSACTION READ ONLY", "Begin(ReadOnly)"},
+      {"BEGIN READ ONLY;", "Begin(ReadOnly)"},
       {"START TRANSACTION", "Begin"},
       {"BEGIN BULK", "BeginBulk"},
       {"COMMIT BULK", "EndBulk"},

@@ -6,6 +6,7 @@
 #include "core/engine/src/geometry/wkb.h"
 #include "core/engine/src/geometry/wkt_read.h"
 #include "core/engine/src/json/json_text.h"
+#include "core/engine/src/unicode/white_space.h"
 #include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine {
@@ -13,13 +14,6 @@ namespace zorvial::engine {
 using kernel::str_cat;
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
 
 std::string_view drop_hex_marker(std::string_view s) {
   if (s.starts_with("\\x")) s.remove_prefix(2);
@@ -35,7 +29,7 @@ Error wkb_error(std::string_view message) {
 }  // namespace
 
 Result<Geometry> parse_geometry_literal(std::string_view text) {
-  text = trim(text);
+  text = trim_unicode_white_space(text);
   if (text.starts_with('{')) {
     Result<JsonValue> json = parse_json_text(text);
     if (!json)
@@ -50,7 +44,7 @@ Result<Geometry> parse_geometry_literal(std::string_view text) {
 }
 
 Result<Geometry> parse_wkb_hex(std::string_view text) {
-  const std::string_view digits = drop_hex_marker(trim(text));
+  const std::string_view digits = drop_hex_marker(trim_unicode_white_space(text));
   if (digits.size() % 2 != 0)
     return std::unexpected(wkb_error("hex text has an odd number of digits"));
   std::expected<std::vector<uint8_t>, std::string> bytes = decode_hex(digits);

@@ -88,5 +88,27 @@ TEST(GeometryLiteral, HexWkbHoldsExactlyOneWgs84Geometry) {
   }
 }
 
+TEST(GeometryLiteral, TrimsUnicodeWhiteSpaceAroundEveryForm) {
+  // No-break space, ideographic space, line separator, next line: each is White_Space.
+  const std::string nbsp = "\xc2\xa0", ideographic = "\xe3\x80\x80", line = "\xe2\x80\xa8";
+  const std::string next_line = "\xc2\x85";
+  const std::string le = wkb_hex(point(1, 2), false, false);
+  for (const std::string& inner :
+       {std::string("POINT(1 2)"), std::string(R"({"type":"Point","coordinates":[1,2]})"), le,
+        "\\x" + le}) {
+    const std::string text = nbsp + ideographic + inner + line + next_line + " ";
+    auto g = parse_geometry_literal(text);
+    ASSERT_TRUE(g) << inner << ": " << g.error().message();
+    EXPECT_EQ(*g, point(1, 2)) << inner;
+  }
+  auto hex = parse_wkb_hex(ideographic + "\\x" + le + nbsp);
+  ASSERT_TRUE(hex) << hex.error().message();
+  EXPECT_EQ(*hex, point(1, 2));
+  // A zero-width space is not White_Space: the text is not all hex digits, so WKT reads it.
+  auto zero_width = parse_geometry_literal("\xe2\x80\x8b" + le);
+  ASSERT_FALSE(zero_width);
+  EXPECT_TRUE(zero_width.error().message().starts_with("WKT: ")) << zero_width.error().message();
+}
+
 }  // namespace geometry_literal_test
 }  // namespace zorvial::engine

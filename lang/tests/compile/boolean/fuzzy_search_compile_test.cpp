@@ -1,7 +1,7 @@
 // The compiler's run of the typo-tolerant expansion: the notice of a truncated expansion, the
 // statement's search record, and the refusals of an index that is not ready and of a text
 // beyond the analyzer's limit.
-#include "lang/src/compile/fuzzy_search_compile.h"
+#include "lang/src/compile/boolean/fuzzy_search_compile.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST_F(FuzzySearchCompile, CompileReportsTheBoundAndRecordsTheSearch) {
   register_index(text_descriptor(small, kDocs));
   term(small, "apple", 1);
 
-  CompileContext context{db(), {}, {}};
+  CompileContext context{db()};
   ASSERT_TRUE(compile_search_expansion(context, small, "app"));
   EXPECT_TRUE(context.notices.empty());
   ASSERT_TRUE(context.search);

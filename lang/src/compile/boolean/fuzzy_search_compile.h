@@ -1,9 +1,8 @@
+// This folder: the WHERE clause compiled into index atomics.
+//
 // The SQL compiler's run of the typo-tolerant expansion for a `search()` call: it reports a
 // truncated expansion as a notice of the statement and records the statement's search text.
 // The terms are not kept; query resolution expands again when the query runs.
-//
-// CompileContext is the compiler's context of one statement, as far as this run reads and
-// writes it; the compiler's other statement state joins it as the compiler grows.
 #pragma once
 
 #include <cstdint>
@@ -16,23 +15,9 @@
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/schema/index_descriptor.h"
+#include "lang/src/compile/context/compile_context.h"
 
 namespace zorvial::lang {
-
-// The statement's search record: the text of its first `search()` call with that text's
-// byte length and index; after a second call only the latest call's length and index.
-struct SearchRecord {
-  std::optional<std::string> text;
-  uint64_t length = 0;
-  engine::IndexId index;
-};
-
-// The compiler's context of one statement, as far as the search expansion uses it.
-struct CompileContext {
-  engine::Database& db;
-  std::vector<std::string> notices;  // in the order they were added
-  std::optional<SearchRecord> search;
-};
 
 // The notice of a truncated expansion with its four counts.
 std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_t terms,
@@ -41,7 +26,7 @@ std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_
 // Checks the index (read_index_descriptor's errors; check_text_descriptor's; InvalidInput
 // "index is not ready"), analyzes `text` as a phrase (InvalidInput with the analyzer's limit
 // message), expands its tokens (expand_search_terms' errors), adds the notice when the
-// expansion is truncated, and updates the search record. Nothing changes on failure.
+// expansion is truncated, and updates the search binding. Nothing changes on failure.
 [[nodiscard]] engine::Result<void> compile_search_expansion(CompileContext& context,
                                                             engine::IndexId index,
                                                             std::string_view text);

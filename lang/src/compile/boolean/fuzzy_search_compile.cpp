@@ -1,4 +1,4 @@
-#include "lang/src/compile/fuzzy_search_compile.h"
+#include "lang/src/compile/boolean/fuzzy_search_compile.h"
 
 #include "core/engine/src/catalog/collections/index_record.h"
 #include "core/engine/src/index/text/analyzer.h"
@@ -19,7 +19,7 @@ std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_
 
 engine::Result<void> compile_search_expansion(CompileContext& context, engine::IndexId index,
                                               std::string_view text) {
-  engine::IndexDescriptor descriptor = ZV_TRY(engine::read_index_descriptor(context.db, index));
+  engine::IndexDescriptor descriptor = ZV_TRY(engine::read_index_descriptor(context.db(), index));
   ZV_TRY(engine::check_text_descriptor(descriptor));
   if (descriptor.state != engine::IndexState::Ready)
     return std::unexpected(engine::Error::invalid_input("index is not ready"));
@@ -27,15 +27,15 @@ engine::Result<void> compile_search_expansion(CompileContext& context, engine::I
   if (!phrase)
     return std::unexpected(engine::Error::invalid_input(std::string(phrase.error().message)));
   engine::SearchExpansion expansion =
-      ZV_TRY(engine::expand_search_terms(context.db, index, phrase->tokens));
+      ZV_TRY(engine::expand_search_terms(context.db(), index, phrase->tokens));
   if (expansion.truncated) {
     context.notices.push_back(search_bound_notice(expansion.visited, engine::kSearchVisitBudget,
                                                   expansion.terms.size(), engine::kSearchMaxTerms));
   }
   if (context.search) {
-    context.search = SearchRecord{std::nullopt, text.size(), index};
+    context.search = SearchBinding{std::nullopt, text.size(), index};
   } else {
-    context.search = SearchRecord{std::string(text), text.size(), index};
+    context.search = SearchBinding{std::string(text), text.size(), index};
   }
   return {};
 }

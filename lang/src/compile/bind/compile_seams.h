@@ -1,0 +1,79 @@
+// The services a compilation calls that other parts of the system own: the pgcrypto functions,
+// the emulated catalog relations, the GQL planner, the JSON form of composite GQL values and the
+// process id. Each is a callable the caller fills in; one left empty is a service not built yet,
+// and calling it answers "unsupported: {} is not built yet" (catalog_view answers none: no
+// relation name is a catalog relation while it is empty). Tests fill in fakes.
+//
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json.h"
+#include "lang/src/compile/row/row_value.h"
+#include "lang/src/lexer/ql_error.h"
+#include "lang/src/parser/statement.h"
+
+namespace zorvial::lang {
+
+class GqlValue;  // a GQL runtime value, owned by the GQL layer above the compiler's binding
+
+// The GQL planner's plan of one GRAPH_TABLE query. It holds nothing until the planner exists;
+// the compiler only carries it into the compiled statement.
+struct GqlPlan {
+  bool operator==(const GqlPlan&) const = default;
+};
+
+// One emulated catalog relation: its schema (empty for the db_* relations), its name and its
+// columns in order, each a name with its PostgreSQL type OID.
+struct CatalogRelation {
+  struct Column {
+    std::string name;
+    uint32_t type_oid = 0;
+    bool operator==(const Column&) const = default;
+  };
+  std::string schema;
+  std::string name;
+  std::vector<Column> columns;
+  bool operator==(const CatalogRelation&) const = default;
+};
+
+struct CompileSeams {
+  // pgcrypto::call: the function name (matched upper-cased) and its arguments.
+  std::function<QlResult<RowValue>(std::string_view name, std::vector<RowValue> args)>
+      pgcrypto_call;
+  // catalog_view: the relation a FROM name names, or none.
+  std::function<std::optional<CatalogRelation>(std::string_view name)> catalog_view;
+  // plan_gql_query: the plan of a GRAPH_TABLE query; its notices are appended to `notices`.
+  std::function<QlResult<GqlPlan>(engine::Database& db, const GraphTableSelect& query,
+                                  std::vector<std::string>& notices)>
+      plan_gql_query;
+  // The JSON form of a Json, Vector, Geo or List GQL value of the column `column`.
+  std::function<QlResult<engine::JsonValue>(const GqlValue& value, std::string_view column)>
+      gql_composite_json;
+  // The id of the process the handle runs in (pg_backend_pid()).
+  std::function<int64_t()> process_id;
+};
+
+// "unsupported: {what} is not built yet".
+QlError not_built(std::string_view what);
+
+// Calls `seam` with `args`, or answers not_built(what) when it is empty. The result type is the
+// seam's own, so it is complete wherever this is called.
+template <class R, class... P, class... A>
+QlResult<R> call_seam(const std::function<QlResult<R>(P...)>& seam, std::string_view what,
+                      A&&... args) {
+  if (!seam) return std::unexpected(not_built(what));
+  return seam(std::forward<A>(args)...);
+}
+
+// The process id, or not_built("the process id").
+QlResult<int64_t> process_id(const CompileSeams& seams);
+
+}  // namespace zorvial::lang

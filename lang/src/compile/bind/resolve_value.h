@@ -1,0 +1,94 @@
+// The two layers of binding. resolve_value reads any parsed value against a BindContext into a
+// plain JSON value: it is the one place that looks parameters up, evaluates what may stand
+// where a value is expected (a scalar subquery by key, a geometry constructor, a pgcrypto call)
+// and reports unbound parameters. The typed binders narrow that JSON value to exactly what one
+// kind of plan slot holds. Both run at prepare and again when a prepared plan takes new
+// parameters.
+//
+// Numbers stay exact: a whole-number literal becomes a JSON integer with its exact value (an
+// i64, or a u64 above the i64 range), never rounded through a double. A non-finite number (a
+// literal such as 1e999, a Float parameter, a vector component) is refused with
+// "{} is not a finite number", never turned into null.
+//
+// Errors are QlErrors: Parameter ("parameter: {}") for values and parameters, Engine for the
+// coordinate ranges and the subquery's missing row, Unsupported for the envelope's shape. In a
+// message a value prints as compact JSON text (a string with its quotes, null as null).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/json/json.h"
+#include "core/engine/src/query/api.h"
+#include "lang/src/compile/bind/bind_context.h"
+#include "lang/src/lexer/ql_error.h"
+#include "lang/src/parser/value_expr.h"
+
+namespace zorvial::lang {
+
+// The JSON value of `value`:
+//   Null, Bool, Str: null, the boolean, the text.
+//   Num: a whole number written with digits its exact integer; an integral float below 9e18 in
+//     magnitude an integer; any other finite value a float; a non-finite one refused with
+//     "{} is not a finite number" (inf, -inf, NaN).
+//   Param n: "${n} is not bound; {len} parameter(s) were given" for n = 0 or n > len; else the
+//     parameter as JSON (a non-finite Float "${n} is not a finite number", a non-finite vector
+//     component "${n}[{i}] is not a finite number", i from 1).
+//   Subquery: the column of the row at the key (`_key` gives the key), null when the row lacks
+//     it; "no collection named `{}`", "scalar subquery: `{}` has no row at key `{}`" (engine).
+//     Marks the context as folded at prepare.
+//   Geo: the geometry's GeoJSON object; the evaluator's errors pass through.
+//   Call: the arguments resolved in order, then the pgcrypto seam; its Text, Int and Bool
+//     results as JSON, every other result null. Marks the context as folded at prepare.
+[[nodiscard]] QlResult<engine::JsonValue> resolve_value(BindContext& bind, const ValueExpr& value);
+
+// Whether binding `value` records a typed slot: a `$n`, a scalar subquery or a call, or a
+// geometry constructor with one of those among its arguments at any depth.
+bool reads_parameter(const ValueExpr& value);
+
+// A JSON string; else "expected text, found {}".
+[[nodiscard]] QlResult<std::string> bind_text(BindContext& bind, const ValueExpr& value);
+// Any JSON number as a double; else "expected a number, found {}".
+[[nodiscard]] QlResult<double> bind_number(BindContext& bind, const ValueExpr& value);
+
+// The value of a predicate on the declared column `field` of kind `declared`, kept inside the
+// index's declared domain: text a string, int an i64 integer ("`{}` is INT and {} is not a
+// whole number" for a float or a u64 above the i64 range), real any number, bool a boolean;
+// anything else "`{}` is declared {} and the value is {}; a scalar predicate stays inside the
+// index's declared domain rather than coercing (`ScalarFilter`, src/query/mod)".
+[[nodiscard]] QlResult<SlotValue> bind_int_field(BindContext& bind, std::string_view field,
+                                                 engine::Kind declared, const ValueExpr& value);
+
+struct LonLat {
+  double lon = 0;
+  double lat = 0;
+  bool operator==(const LonLat&) const = default;
+};
+// Two numbers checked as a longitude and a latitude (bounds inclusive); the first failed check
+// gives the engine error "ST_MakePoint({}, {}): {}".
+[[nodiscard]] QlResult<LonLat> bind_point(BindContext& bind, const ValueExpr& lon,
+                                          const ValueExpr& lat);
+
+// The rectangle of ST_MakeEnvelope(minlon, minlat, maxlon, maxlat), checked as a lon/lat box
+// (west above east crosses the antimeridian): "ST_MakeEnvelope: {}" (engine) with the first
+// failed check. Any other argument shape is refused (unsupported).
+[[nodiscard]] QlResult<engine::PointFilter> bind_envelope(BindContext& bind, const GeoArg& arg);
+
+// A query vector: a Vector parameter as it is; a string by parse_vector_literal; an array of
+// numbers converted to 32-bit floats ("vector holds a non-number"); else "expected a vector
+// literal, found {}". Non-finite components are refused.
+[[nodiscard]] QlResult<std::vector<float>> bind_vector(BindContext& bind, const ValueExpr& value);
+
+// `[a,b,c]` as pgvector writes it, trimmed of Unicode white space; `[]` is the empty vector.
+// "a vector literal is written `[a,b,c]`, as pgvector writes it"; "vector literal: {}" with the
+// float reader's reason ("cannot parse float from empty string", "invalid float literal"), or
+// "vector literal: {piece} is not a finite number".
+[[nodiscard]] QlResult<std::vector<float>> parse_vector_literal(std::string_view text);
+
+// `text` without leading and trailing Unicode White_Space.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace zorvial::lang

@@ -1,0 +1,143 @@
+#include "lang/src/compile/mod/compile_dispatch.h"
+
+#include <string_view>
+#include <utility>
+
+#include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/str.h"
+#include "lang/src/compile/bind/compile_seams.h"
+
+namespace zorvial::lang {
+
+namespace {
+
+using Tag = Statement::Tag;
+
+constexpr std::string_view kBeginReadOnly =
+    "BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced "
+    "on it; write BEGIN, or read without a transaction";
+
+// The statement each kind's compiler answers, as its message names it.
+std::string_view statement_words(Tag tag) {
+  switch (tag) {
+    case Tag::Select:
+      return "SELECT";
+    case Tag::ExplainSelect:
+      return "EXPLAIN SELECT";
+    case Tag::GraphSelect:
+      return "SELECT over GRAPH_TABLE";
+    case Tag::ExplainGraphSelect:
+      return "EXPLAIN SELECT over GRAPH_TABLE";
+    case Tag::Insert:
+      return "INSERT";
+    case Tag::CreatePropertyGraph:
+      return "CREATE PROPERTY GRAPH";
+    case Tag::AddUnique:
+      return "ALTER TABLE ... ADD UNIQUE";
+    case Tag::UpdateAtKey:
+    case Tag::UpdateWhere:
+      return "UPDATE";
+    case Tag::DeleteAtKey:
+    case Tag::DeleteWhere:
+      return "DELETE";
+    case Tag::ExplainWrite:
+      return "EXPLAIN UPDATE and EXPLAIN DELETE";
+    case Tag::CreateTable:
+      return "CREATE TABLE";
+    case Tag::CreateIndex:
+      return "CREATE INDEX";
+    case Tag::DropTable:
+      return "DROP TABLE";
+    case Tag::ExplainDropTable:
+      return "EXPLAIN DROP TABLE";
+    case Tag::DropIndex:
+      return "DROP INDEX";
+    case Tag::CreateSchema:
+      return "CREATE SCHEMA";
+    case Tag::DropSchema:
+      return "DROP SCHEMA";
+    case Tag::AlterTable:
+      return "ALTER TABLE";
+    case Tag::ExplainAlterTable:
+      return "EXPLAIN ALTER TABLE";
+    case Tag::SetKnob:
+      return "SET LOCAL";
+    case Tag::SetVariable:
+      return "SET and RESET";
+    case Tag::SystemSelect:
+      return "the session-function SELECT";
+    case Tag::Show:
+      return "SHOW";
+    case Tag::DropPropertyGraph:
+    case Tag::BeginBulk:
+    case Tag::EndBulk:
+    case Tag::Begin:
+    case Tag::Commit:
+    case Tag::Rollback:
+      break;
+  }
+  return "this statement";
+}
+
+QlResult<CompiledStatement> compiler_not_built(Tag tag) {
+  return std::unexpected(not_built(kernel::str_cat("the compiler of ", statement_words(tag))));
+}
+
+CompiledStatement write(WritePlan::Variant plan) {
+  return CompiledStatement{CompiledStatement::Write{WritePlan{std::move(plan)}}};
+}
+
+}  // namespace
+
+QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement statement) {
+  (void)context;
+  const Tag tag = statement.tag();
+  switch (tag) {
+    case Tag::BeginBulk:
+      return write(WritePlan::BeginBulk{});
+    case Tag::EndBulk:
+      return write(WritePlan::EndBulk{});
+    case Tag::Begin:
+      if (std::get<static_cast<size_t>(Tag::Begin)>(statement.value).read_only)
+        return std::unexpected(QlError::unsupported(std::string(kBeginReadOnly)));
+      return write(WritePlan::Begin{});
+    case Tag::Commit:
+      return write(WritePlan::Commit{});
+    case Tag::Rollback:
+      return write(WritePlan::Rollback{});
+    case Tag::DropPropertyGraph: {
+      auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
+      return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
+    }
+    // The compilers of the row statements, the schema statements and the session statements.
+    case Tag::Select:
+    case Tag::ExplainSelect:
+    case Tag::GraphSelect:
+    case Tag::ExplainGraphSelect:
+    case Tag::Insert:
+    case Tag::CreatePropertyGraph:
+    case Tag::AddUnique:
+    case Tag::UpdateAtKey:
+    case Tag::UpdateWhere:
+    case Tag::DeleteAtKey:
+    case Tag::DeleteWhere:
+    case Tag::ExplainWrite:
+    case Tag::CreateTable:
+    case Tag::CreateIndex:
+    case Tag::DropTable:
+    case Tag::ExplainDropTable:
+    case Tag::DropIndex:
+    case Tag::CreateSchema:
+    case Tag::DropSchema:
+    case Tag::AlterTable:
+    case Tag::ExplainAlterTable:
+    case Tag::SetKnob:
+    case Tag::SetVariable:
+    case Tag::SystemSelect:
+    case Tag::Show:
+      return compiler_not_built(tag);
+  }
+  kernel::panic("compile_dispatch: a statement kind outside the 31");
+}
+
+}  // namespace zorvial::lang

@@ -1,0 +1,25 @@
+// compile_dispatch: the single entry of the SQL compiler. It reads a parsed statement's kind,
+// hands the statement's parts to the compiler of that kind and wraps its answer into the result
+// kind statement execution expects: SELECT-family compilers answer a CompiledStatement kind,
+// write and DDL compilers a WritePlan (wrapped as Write), EXPLAIN of destructive statements a
+// Text. It checks nothing before or after the handler and keeps no state between calls.
+//
+// Compiled here without any catalog access: BEGIN BULK, END BULK, BEGIN, COMMIT, ROLLBACK and
+// DROP PROPERTY GRAPH (the graph name as written; whether it exists is decided when the plan
+// runs). BEGIN READ ONLY is refused: the one transaction takes the single writer and nothing
+// would keep it read-only. A compiler not built yet answers "unsupported: the compiler of {}
+// is not built yet".
+#pragma once
+
+#include "lang/src/compile/context/compile_context.h"
+#include "lang/src/compile/mod/compiled_statement.h"
+#include "lang/src/lexer/ql_error.h"
+#include "lang/src/parser/statement.h"
+
+namespace zorvial::lang {
+
+// The compiled statement, or the handler's error unchanged; no partial result survives.
+[[nodiscard]] QlResult<CompiledStatement> compile_dispatch(CompileContext& context,
+                                                           Statement statement);
+
+}  // namespace zorvial::lang

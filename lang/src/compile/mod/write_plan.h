@@ -1,0 +1,183 @@
+// This folder: the dispatcher of the SQL compiler and the two result types the rest of the
+// system sees: WritePlan (this file), the plan of a writing, DDL or transaction statement, and
+// CompiledStatement, what one statement compiles to.
+//
+// WritePlan holds one of 25 variants in their fixed order (statement execution switches on the
+// number). The transaction words and DROP PROPERTY GRAPH are built by the dispatcher; every
+// other variant is built by the compiler of its statement, which also gives the payloads of the
+// DDL variants their layouts, rules and index plans.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/engine/src/base/ids.h"
+#include "core/engine/src/json/json.h"
+#include "lang/src/compile/boolean/bound_predicate.h"
+
+namespace zorvial::lang {
+
+// What an INSERT does with a row whose key (or conflict target) is taken.
+struct ConflictChoice {
+  enum class Kind : uint8_t { Fail, DoNothing, DoUpdate };
+  Kind kind = Kind::Fail;
+  std::vector<std::string> target;          // the ON CONFLICT columns, possibly none
+  std::vector<std::string> update_columns;  // DoUpdate only
+  bool operator==(const ConflictChoice&) const = default;
+};
+
+struct WritePlan {
+  struct InsertRow {
+    std::string external_key;
+    engine::JsonValue document;
+    bool operator==(const InsertRow&) const = default;
+  };
+  struct Insert {
+    engine::CollectionId collection;
+    std::vector<InsertRow> rows;
+    ConflictChoice conflict;
+    bool operator==(const Insert&) const = default;
+  };
+  struct UpdateKey {
+    engine::CollectionId collection;
+    std::string key;
+    engine::JsonValue patch;
+    bool operator==(const UpdateKey&) const = default;
+  };
+  struct DeleteKey {
+    std::string key;
+    engine::CollectionId collection;
+    bool operator==(const DeleteKey&) const = default;
+  };
+  // One SET column of a predicated UPDATE: a constant, or the text of the row expression whose
+  // compiled form the row-expression compiler attaches.
+  struct Assignment {
+    std::string column;
+    engine::JsonValue constant;
+    bool operator==(const Assignment&) const = default;
+  };
+  struct UpdateWhere {
+    engine::CollectionId collection;
+    std::optional<BoundPredicate> filters;
+    std::vector<Assignment> assignments;
+    std::vector<std::string> read_columns;  // the columns the row expressions read
+    bool operator==(const UpdateWhere&) const = default;
+  };
+  struct DeleteWhere {
+    engine::CollectionId collection;
+    std::optional<BoundPredicate> filters;  // none: every row
+    bool cascade = false;
+    bool operator==(const DeleteWhere&) const = default;
+  };
+  struct BeginBulk {
+    bool operator==(const BeginBulk&) const = default;
+  };
+  struct EndBulk {
+    bool operator==(const EndBulk&) const = default;
+  };
+  struct CreateTable {
+    std::string name;  // internal qualified form
+    bool operator==(const CreateTable&) const = default;
+  };
+  struct AlterTable {
+    engine::CollectionId collection;
+    bool operator==(const AlterTable&) const = default;
+  };
+  struct CreateIndex {
+    std::string name;
+    engine::CollectionId collection;
+    bool operator==(const CreateIndex&) const = default;
+  };
+  struct DropIndex {
+    std::string name;  // as written
+    engine::IndexId index;
+    bool operator==(const DropIndex&) const = default;
+  };
+  struct CreateSchema {
+    std::string name;
+    bool operator==(const CreateSchema&) const = default;
+  };
+  struct DropSchema {
+    std::string name;
+    bool operator==(const DropSchema&) const = default;
+  };
+  struct DropTable {
+    std::string name;  // as written
+    engine::CollectionId collection;
+    bool cascade = false;
+    bool operator==(const DropTable&) const = default;
+  };
+  struct CreateEdgeTable {
+    std::string name;  // internal qualified form
+    bool operator==(const CreateEdgeTable&) const = default;
+  };
+  struct PropertyGraphEdge {
+    engine::CollectionId edge_table;
+    std::string source_key;
+    std::string destination_key;
+    bool operator==(const PropertyGraphEdge&) const = default;
+  };
+  struct CreatePropertyGraph {
+    std::string name;
+    std::vector<PropertyGraphEdge> edge_tables;
+    bool operator==(const CreatePropertyGraph&) const = default;
+  };
+  struct DropPropertyGraph {
+    std::string name;  // exactly as written; whether it exists is decided when the plan runs
+    bool if_exists = false;
+    bool operator==(const DropPropertyGraph&) const = default;
+  };
+  struct InsertEdges {
+    engine::CollectionId edge_table;
+    std::vector<engine::JsonValue> rows;
+    ConflictChoice conflict;
+    bool operator==(const InsertEdges&) const = default;
+  };
+  struct UpdateEdges {
+    engine::CollectionId edge_table;
+    engine::JsonValue end_filter;
+    engine::JsonValue set;
+    bool operator==(const UpdateEdges&) const = default;
+  };
+  struct DeleteEdges {
+    engine::CollectionId edge_table;
+    engine::JsonValue end_filter;
+    bool operator==(const DeleteEdges&) const = default;
+  };
+  struct Begin {
+    bool operator==(const Begin&) const = default;
+  };
+  struct Commit {
+    bool operator==(const Commit&) const = default;
+  };
+  struct Rollback {
+    bool operator==(const Rollback&) const = default;
+  };
+  struct Notice {
+    std::string text;
+    bool operator==(const Notice&) const = default;
+  };
+  struct SetLocal {
+    std::optional<uint64_t> shortlist;  // none: cleared
+    std::string text;
+    bool operator==(const SetLocal&) const = default;
+  };
+
+  // Variants 0 to 24 in this order.
+  using Variant =
+      std::variant<Insert, UpdateKey, DeleteKey, UpdateWhere, DeleteWhere, BeginBulk, EndBulk,
+                   CreateTable, AlterTable, CreateIndex, DropIndex, CreateSchema, DropSchema,
+                   DropTable, CreateEdgeTable, CreatePropertyGraph, DropPropertyGraph, InsertEdges,
+                   UpdateEdges, DeleteEdges, Begin, Commit, Rollback, Notice, SetLocal>;
+  static constexpr size_t kVariants = 25;
+  static_assert(std::variant_size_v<Variant> == kVariants);
+  Variant value;
+
+  size_t tag() const { return value.index(); }
+  bool operator==(const WritePlan&) const = default;
+};
+
+}  // namespace zorvial::lang

@@ -1,0 +1,29 @@
+#include "lang/src/compile/plan/relation_names.h"
+
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/kernel/src/base/str.h"
+#include "lang/src/names/qualified_name.h"
+
+namespace zorvial::lang {
+
+QlResult<std::optional<engine::CollectionId>> resolve_qualified_collection(
+    engine::Database& db, std::string_view qualified) {
+  const auto [schema, name] = split_qualified_name(qualified);
+  engine::Result<std::optional<engine::CollectionId>> found =
+      engine::resolve_collection(db, schema, name);
+  if (!found) return std::unexpected(sql_error_from_engine(std::move(found.error())));
+  return *found;
+}
+
+QlResult<engine::CollectionId> require_collection(engine::Database& db,
+                                                  std::string_view qualified) {
+  std::optional<engine::CollectionId> found = ZV_TRY(resolve_qualified_collection(db, qualified));
+  if (!found)
+    return std::unexpected(QlError::engine(
+        kernel::str_cat("no collection named `", display_qualified_name(qualified), "`")));
+  return *found;
+}
+
+QlError sql_error_from_engine(engine::Error error) { return QlError::from_engine_error(error); }
+
+}  // namespace zorvial::lang
