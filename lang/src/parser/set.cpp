@@ -5,8 +5,8 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/ascii_case.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
 #include "lang/src/parser/session_statements.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 
