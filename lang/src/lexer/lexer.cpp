@@ -3,20 +3,46 @@
 #include <charconv>
 #include <limits>
 
+#include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 
 namespace zorvial::lang {
 
 namespace {
 
-bool lex_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool lex_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool lex_is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool lex_is_letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Bytes that start an identifier: an ASCII letter, `_`, or any byte of 0x80 or above.
-bool lex_starts_ident(unsigned char c) { return lex_is_letter(c) || c == '_' || c >= 0x80; }
+constexpr bool lex_starts_ident(unsigned char c) {
+  return lex_is_letter(c) || c == '_' || c >= 0x80;
+}
 
-bool lex_continues_ident(unsigned char c) { return lex_starts_ident(c) || lex_is_digit(c); }
+constexpr bool lex_continues_ident(unsigned char c) {
+  return lex_starts_ident(c) || lex_is_digit(c);
+}
+
+// The class bits of every byte, so the scan tests a byte with one load.
+constexpr uint8_t kLexSpace = 1;        // whitespace (not vertical tab)
+constexpr uint8_t kLexIdentStart = 2;   // lex_starts_ident
+constexpr uint8_t kLexIdentInside = 4;  // lex_continues_ident
+
+struct LexClasses {
+  uint8_t of[256] = {};
+  constexpr LexClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ') of[c] |= kLexSpace;
+      if (lex_starts_ident(b)) of[c] |= kLexIdentStart;
+      if (lex_continues_ident(b)) of[c] |= kLexIdentInside;
+    }
+  }
+};
+
+constexpr LexClasses kLexClasses;
 
 // The length of the valid UTF-8 character at `p`, or 0 when the bytes there are not one.
 size_t lex_utf8_char(std::string_view s, size_t p) {
@@ -118,9 +144,9 @@ bool lex_overflows(std::string_view literal) {
   return place + (negative ? -exponent : exponent) > 0;
 }
 
-}  // namespace
-
-QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
+// The Number literal at `start` written into `out` (kind, offset and value); the position after
+// it. `lex_number` and the scan share it, so the scan builds the token in place.
+QlResult<size_t> lex_number_into(std::string_view text, size_t start, Token& out) {
   size_t p = start;
   bool integer = true;
   while (p < text.size() && lex_is_digit(static_cast<unsigned char>(text[p]))) ++p;
@@ -136,17 +162,9 @@ QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
   }
   std::string_view literal = text.substr(start, p - start);
 
-  LexedNumber out{Token::of(TokenKind::Number), p};
-  out.token.offset = start;
-  out.token.number.integer = integer;
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    value = lex_overflows(literal) ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (ec != std::errc() || ptr != literal.data() + literal.size()) {
-    return std::unexpected(QlError::syntax("number literal is out of range", start));
-  }
-  out.token.number.value = value;
+  out.kind = TokenKind::Number;
+  out.offset = start;
+  out.number.integer = integer;
   if (integer) {
     uint64_t exact = 0;
     bool fits = true;
@@ -158,14 +176,36 @@ QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
       }
       exact = exact * 10 + digit;
     }
-    if (fits) out.token.number.exact = exact;
+    if (fits) {
+      // The conversion of a 64-bit integer rounds to nearest, as reading its digits does.
+      out.number.exact = exact;
+      out.number.value = static_cast<double>(exact);
+      return p;
+    }
   }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    value = lex_overflows(literal) ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc() || ptr != literal.data() + literal.size()) {
+    return std::unexpected(QlError::syntax("number literal is out of range", start));
+  }
+  out.number.value = value;
+  return p;
+}
+
+}  // namespace
+
+QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
+  LexedNumber out{Token::of(TokenKind::Number), start};
+  out.end = ZV_TRY(lex_number_into(text, start, out.token));
   return out;
 }
 
 QlResult<std::vector<Token>> tokenize(std::string_view text) {
   std::vector<Token> tokens;
-  tokens.reserve(text.size() / 4 + 2);
+  // Most tokens with their spacing take two bytes or more; a denser text grows the vector.
+  tokens.reserve(text.size() / 2 + 2);
   const size_t n = text.size();
   auto byte = [&](size_t i) -> int {
     return i < n ? static_cast<unsigned char>(text[i]) : -1;  // -1: past the end
@@ -173,22 +213,34 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
   size_t p = 0;
   while (p < n) {
     const unsigned char c = static_cast<unsigned char>(text[p]);
+    const uint8_t byte_class = kLexClasses.of[c];
     const size_t start = p;
     // 1. Whitespace (not vertical tab).
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') {
+    if (byte_class & kLexSpace) {
       ++p;
+      continue;
+    }
+    // 8. Identifier, the most common token, tested early: its first bytes start no other token.
+    if (byte_class & kLexIdentStart) {
+      size_t q = p + 1;
+      while (q < n && (kLexClasses.of[static_cast<unsigned char>(text[q])] & kLexIdentInside)) ++q;
+      Token& t = tokens.emplace_back();
+      t.kind = TokenKind::Ident;
+      t.text.assign(text.data() + p, q - p);
+      t.offset = start;
+      p = q;
       continue;
     }
     // 2, 3. Quoted identifier and string literal.
     if (c == '"' || c == '\'') {
-      Token t = Token::of(c == '"' ? TokenKind::QuotedIdent : TokenKind::StringLit);
+      Token& t = tokens.emplace_back();
+      t.kind = c == '"' ? TokenKind::QuotedIdent : TokenKind::StringLit;
       t.offset = start;
       auto end =
           lex_quoted(text, start, static_cast<char>(c), t.text,
                      c == '"' ? "unterminated quoted identifier" : "unterminated string literal");
       if (!end) return std::unexpected(std::move(end.error()));
       p = *end;
-      tokens.push_back(std::move(t));
       continue;
     }
     // 4. Parameter.
@@ -208,10 +260,10 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
         return std::unexpected(QlError::syntax("parameter number is out of range", start));
       if (index == 0)
         return std::unexpected(QlError::syntax("parameters are numbered from $1", start));
-      Token t = Token::of(TokenKind::Param);
+      Token& t = tokens.emplace_back();
+      t.kind = TokenKind::Param;
       t.index = index;
       t.offset = start;
-      tokens.push_back(std::move(t));
       p = q;
       continue;
     }
@@ -232,21 +284,7 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
     }
     // 7. Number.
     if (lex_is_digit(c) || (c == '.' && byte(p + 1) >= '0' && byte(p + 1) <= '9')) {
-      auto number = lex_number(text, p);
-      if (!number) return std::unexpected(std::move(number.error()));
-      p = number->end;
-      tokens.push_back(std::move(number->token));
-      continue;
-    }
-    // 8. Identifier.
-    if (lex_starts_ident(c)) {
-      size_t q = p + 1;
-      while (q < n && lex_continues_ident(static_cast<unsigned char>(text[q]))) ++q;
-      Token t = Token::of(TokenKind::Ident);
-      t.text.assign(text.substr(p, q - p));
-      t.offset = start;
-      tokens.push_back(std::move(t));
-      p = q;
+      p = ZV_TRY(lex_number_into(text, p, tokens.emplace_back()));
       continue;
     }
     // 9. Operators and punctuation, longest match over three bytes.
@@ -379,14 +417,14 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
         return std::unexpected(QlError::syntax(
             kernel::str_cat("unexpected character `", static_cast<char>(c), "`"), start));
     }
-    Token t = Token::of(kind);
+    Token& t = tokens.emplace_back();
+    t.kind = kind;
     t.offset = start;
-    tokens.push_back(std::move(t));
     p += len;
   }
-  Token end = Token::of(TokenKind::End);
+  Token& end = tokens.emplace_back();
+  end.kind = TokenKind::End;
   end.offset = n;
-  tokens.push_back(std::move(end));
   return tokens;
 }
 

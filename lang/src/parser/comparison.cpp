@@ -76,6 +76,14 @@ bool leaf_outcome(CompareOp op, int order) {
   return false;
 }
 
+// `Parser::comparison_op` with the left side's text, which only its error shows, built only
+// for that error.
+template <class LeftText>
+QlResult<CompareOp> leaf_comparison_op(Parser& p, LeftText left_text) {
+  if (leaf_is_comparison(p.peek().kind)) return p.comparison_op({});
+  return p.comparison_op(left_text());
+}
+
 TimeOperand leaf_clock(const TimeAnchor& anchor) {
   return TimeOperand{TimeOperand::Clock{anchor.date_only, anchor.offset}};
 }
@@ -108,20 +116,8 @@ QlResult<std::string> Parser::json_member_name() {
 }
 
 std::optional<QlError> Parser::refuse_operator() const {
-  if (gql_mode) return std::nullopt;
-  switch (peek().kind) {
-    case TokenKind::AmpAmp:
-    case TokenKind::AtGt:
-    case TokenKind::LtPlusGt:
-    case TokenKind::Arrow:
-    case TokenKind::ArrowText:
-    case TokenKind::HashGt:
-    case TokenKind::HashGtGt:
-    case TokenKind::Tilde:
-      return refuse::sql(token_kind_text(peek().kind));
-    default:
-      return std::nullopt;
-  }
+  if (gql_mode || !is_refused_sql_operator(peek().kind)) return std::nullopt;
+  return refuse::sql(token_kind_text(peek().kind));
 }
 
 QlResult<Predicate> Parser::in_predicate(std::string column) {
@@ -147,13 +143,18 @@ QlResult<Predicate> Parser::in_predicate(std::string column) {
     return Predicate{Predicate::Semi{std::move(table), std::move(inner_column)}, {}};
   }
   std::vector<ValueExpr> values;
-  values.push_back(ZV_TRY(value_operand()));
-  while (eat(TokenKind::Comma)) values.push_back(ZV_TRY(value_operand()));
+  values.reserve(4);
+  do {
+    QlResult<ValueExpr> value = value_operand();
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  } while (eat(TokenKind::Comma));
   if (!eat(TokenKind::RParen)) {
     return std::unexpected(
         syntax_here(str_cat("expected `)` to close IN, found `", peek().to_text(), "`")));
   }
-  if (column == "_key") return Predicate{Predicate::KeyInList{std::move(values)}, {}};
+  if (std::string_view(column) == "_key")
+    return Predicate{Predicate::KeyInList{std::move(values)}, {}};
   return Predicate{Predicate::InList{std::move(column), std::move(values)}, {}};
 }
 
@@ -225,7 +226,8 @@ QlResult<Predicate> Parser::function_predicate(std::string_view word) {
                                          {TextFnShape::LowerPrefix{std::move(value), "LIKE"}}},
                        {}};
     }
-    CompareOp op = ZV_TRY(comparison_op(str_cat("lower(", column, ")")));
+    CompareOp op =
+        ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat("lower(", column, ")"); }));
     if (op != CompareOp::Eq) {
       return std::unexpected(QlError::unsupported(
           str_cat("lower(", column, ") ", compare_op_text(op),
@@ -349,7 +351,7 @@ QlResult<Predicate> Parser::column_predicate(uint8_t& negate) {
     casts.push_back(std::move(*word));
   }
   QlResult<Predicate> leaf = column_form(std::move(column), date_cast, negate);
-  if (leaf) leaf->column_casts = std::move(casts);
+  if (leaf && !casts.empty()) leaf->column_casts = std::move(casts);
   return leaf;
 }
 
@@ -363,7 +365,7 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
   }
   if (auto refusal = refuse_operator()) return std::unexpected(*refusal);
   if (date_cast) {
-    CompareOp op = ZV_TRY(comparison_op(str_cat(column, "::date")));
+    CompareOp op = ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat(column, "::date"); }));
     ValueExpr value = ZV_TRY(value_operand());
     return Predicate{
         Predicate::Time{std::move(column), {TimeShape::CastDate{op, std::move(value)}}}, {}};
@@ -411,7 +413,7 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
                                        {TimeShape::ClockBetween{std::move(low), std::move(high)}}},
                        {}};
     }
-    if (column == "_key") {
+    if (std::string_view(column) == "_key") {
       return Predicate{Predicate::KeyBetween{std::move(*lower), std::move(*upper)}, {}};
     }
     return Predicate{Predicate::Between{std::move(column), std::move(*lower), std::move(*upper)},
@@ -429,9 +431,14 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
       return Predicate{
           Predicate::Time{std::move(column), {TimeShape::Clock{op, leaf_clock(*anchor)}}}, {}};
     }
-    ValueExpr value = ZV_TRY(value_operand());
-    if (column == "_key") return Predicate{Predicate::KeyCompare{op, std::move(value)}, {}};
-    return Predicate{Predicate::Compare{std::move(column), op, std::move(value)}, {}};
+    QlResult<ValueExpr> value = value_operand();
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (std::string_view(column) == "_key")
+      return QlResult<Predicate>(std::in_place, Predicate::KeyCompare{op, std::move(*value)},
+                                 std::vector<std::string>());
+    return QlResult<Predicate>(std::in_place,
+                               Predicate::Compare{std::move(column), op, std::move(*value)},
+                               std::vector<std::string>());
   }
   if (kind == TokenKind::LtEqGt || kind == TokenKind::LtMinusGt || kind == TokenKind::LtHashGt) {
     return std::unexpected(QlError::refused(

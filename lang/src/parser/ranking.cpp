@@ -14,7 +14,6 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
 
@@ -31,22 +30,6 @@ constexpr const char* kStDistanceNeedsGeography =
     "ST_Distance needs geography here. On geometry PostGIS returns DEGREES for SRID 4326 (0.02, "
     "not 2,200 m). zorvial returns metres only, so write `ST_Distance(geom, ST_MakePoint(lon, "
     "lat)::geography)`, which PostGIS also returns in metres.";
-
-bool ranking_refused_operator(TokenKind kind) {
-  switch (kind) {
-    case TokenKind::AmpAmp:
-    case TokenKind::AtGt:
-    case TokenKind::LtPlusGt:
-    case TokenKind::Arrow:
-    case TokenKind::ArrowText:
-    case TokenKind::HashGt:
-    case TokenKind::HashGtGt:
-    case TokenKind::Tilde:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::optional<DistanceOp> ranking_distance_op(TokenKind kind) {
   switch (kind) {
@@ -275,8 +258,7 @@ QlResult<RankingExpr> Parser::ranking_expr(int level) {
   while (true) {
     const TokenKind kind = peek().kind;
     const uint64_t at = offset();
-    if (!gql_mode && ranking_refused_operator(kind))
-      return std::unexpected(refuse::sql(token_kind_text(kind)));
+    if (auto refusal = refuse_operator()) return std::unexpected(std::move(*refusal));
     if (level == 0 && (kind == TokenKind::Plus || kind == TokenKind::Minus)) {
       advance();
       Box<RankingExpr> l(std::move(left));
@@ -321,8 +303,7 @@ QlResult<RankingExpr> Parser::ranking_expr(int level) {
 QlResult<RankingExpr> Parser::ranking_primary() {
   const Token& t = peek();
   const uint64_t at = t.offset;
-  if (!gql_mode && ranking_refused_operator(t.kind))
-    return std::unexpected(refuse::sql(token_kind_text(t.kind)));
+  if (auto refusal = refuse_operator()) return std::unexpected(std::move(*refusal));
   switch (t.kind) {
     case TokenKind::Minus: {
       advance();

@@ -224,7 +224,9 @@ QlResult<SelectItem> Parser::select_item() {
     return SelectItem{SelectItem::OrderValue{kernel::str_cat("expression at byte ", start)}};
   }
   if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-  std::string column = ZV_TRY(name());
+  QlResult<std::string> name_result = name();
+  if (!name_result) return std::unexpected(std::move(name_result.error()));
+  std::string& column = *name_result;
   if (at(TokenKind::Slash) && peek_nth(1).is_whole_number()) {
     advance();
     Token divisor = next_token();
@@ -237,18 +239,21 @@ QlResult<SelectItem> Parser::select_item() {
         exact > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(exact);
     return SelectItem{SelectItem::Divided{std::move(column), value}};
   }
-  if (column == "_id") return SelectItem{SelectItem::Id{}};
-  if (column == "_key") return SelectItem{SelectItem::Key{}};
-  return SelectItem{SelectItem::Column{std::move(column)}};
+  if (std::string_view(column) == "_id") return SelectItem{SelectItem::Id{}};
+  if (std::string_view(column) == "_key") return SelectItem{SelectItem::Key{}};
+  return QlResult<SelectItem>(std::in_place, SelectItem::Column{std::move(column)});
 }
 
 QlResult<SelectColumn> Parser::select_column() {
-  SelectColumn column{ZV_TRY(select_item()), std::nullopt};
+  // Results are tested by hand rather than through ZV_TRY, which moves the value twice.
+  QlResult<SelectItem> item = select_item();
+  if (!item) return std::unexpected(std::move(item.error()));
+  QlResult<SelectColumn> column(std::in_place, std::move(*item), std::nullopt);
   if (eat_keyword("AS")) {
-    column.alias = ZV_TRY(name());
+    column->alias = ZV_TRY(name());
   } else if (peek().is_name() && !at_keyword("FROM")) {
     if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-    column.alias = ZV_TRY(name());
+    column->alias = ZV_TRY(name());
   }
   return column;
 }
@@ -297,8 +302,11 @@ QlResult<SelectStatement> Parser::parse_select() {
     if (at_keyword("ON"))
       return std::unexpected(QlError::refused("DISTINCT ON", kDistinctOnReason, 1));
   }
+  select.columns.reserve(4);
   do {
-    select.columns.push_back(ZV_TRY(select_column()));
+    QlResult<SelectColumn> column = select_column();
+    if (!column) return std::unexpected(std::move(column.error()));
+    select.columns.push_back(std::move(*column));
   } while (eat(TokenKind::Comma));
   ZV_TRY(expect_keyword("FROM"));
   const bool from_all = at_keyword("ALL") && peek_nth(1).kind != TokenKind::Dot;
