@@ -204,6 +204,12 @@ QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
 
 QlResult<std::vector<Token>> tokenize(std::string_view text) {
   std::vector<Token> tokens;
+  ZV_TRY(tokenize_into(text, tokens));
+  return tokens;
+}
+
+QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) {
+  tokens.clear();
   // Most tokens with their spacing take two bytes or more; a denser text grows the vector.
   tokens.reserve(text.size() / 2 + 2);
   const size_t n = text.size();
@@ -226,7 +232,7 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
       while (q < n && (kLexClasses.of[static_cast<unsigned char>(text[q])] & kLexIdentInside)) ++q;
       Token& t = tokens.emplace_back();
       t.kind = TokenKind::Ident;
-      t.text.assign(text.data() + p, q - p);
+      t.text.append(text.data() + p, q - p);
       t.offset = start;
       p = q;
       continue;
@@ -425,7 +431,7 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
   Token& end = tokens.emplace_back();
   end.kind = TokenKind::End;
   end.offset = n;
-  return tokens;
+  return {};
 }
 
 }  // namespace zorvial::lang

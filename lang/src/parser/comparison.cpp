@@ -306,7 +306,9 @@ QlResult<Predicate> Parser::function_predicate(std::string_view word) {
 // The forms that begin with a column: JSON member, casts, &&, date cast, LIKE, IS, IN, NOT IN,
 // BETWEEN and the comparisons. Every form after the casts carries the cast words.
 QlResult<Predicate> Parser::column_predicate(uint8_t& negate) {
-  std::string column = ZV_TRY(name());
+  QlResult<std::string> column_name = name();
+  if (!column_name) return std::unexpected(std::move(column_name.error()));
+  std::string& column = *column_name;
 
   if (eat(TokenKind::ArrowText)) {
     std::string member = ZV_TRY(json_member_name());

@@ -114,16 +114,17 @@ std::optional<QlError> Parser::refuse_at_cursor() const {
 
 QlResult<std::string> Parser::name() {
   const uint64_t first = offset();
-  std::string last;
+  QlResult<std::string> last(std::in_place);  // returned as it stands, never moved
   for (int part = 0;; ++part) {
     if (part == 2) return std::unexpected(QlError::unsupported(kThreePartName));
     if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
     if (!peek().is_name())
       return std::unexpected(QlError::syntax(
           kernel::str_cat("expected a name, found `", peek().to_text(), "`"), first));
-    last = peek().text;
-    if (last.find('\0') != std::string::npos)
+    const std::string& text = peek().text;
+    if (text.find('\0') != std::string::npos)
       return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
+    *last = text;
     advance();
     if (!eat(TokenKind::Dot)) return last;
   }
@@ -185,12 +186,45 @@ std::pair<bool, size_t> Parser::select_reads_graph_table() const {
 
 namespace {
 
-// Whether the word FROM stands anywhere in the statement after the SELECT at the cursor.
-bool parser_select_has_from(const Parser& p) {
+// What the dispatcher asks of a SELECT before parsing it, in one pass over its tokens.
+struct SelectShape {
+  bool has_from = false;     // the word FROM stands anywhere in the statement
+  bool graph_table = false;  // Parser::select_reads_graph_table().first
+};
+
+SelectShape parser_select_shape(const Parser& p) {
+  SelectShape shape;
+  bool graph_settled = false;
+  int brackets = 0;
   for (size_t n = 1;; ++n) {
     const Token& t = p.peek_nth(n);
-    if (t.kind == TokenKind::Semicolon || t.kind == TokenKind::End) return false;
-    if (t.is_keyword("FROM")) return true;
+    switch (t.kind) {
+      case TokenKind::Semicolon:
+      case TokenKind::End:
+        return shape;
+      case TokenKind::LParen:
+      case TokenKind::LBrace:
+      case TokenKind::LBracket:
+        ++brackets;
+        break;
+      case TokenKind::RParen:
+      case TokenKind::RBrace:
+      case TokenKind::RBracket:
+        if (brackets == 0) {
+          graph_settled = true;  // an unmatched closer: no FROM after it is the SELECT's
+        } else {
+          --brackets;
+        }
+        break;
+      default:
+        if (!t.is_keyword("FROM")) break;
+        shape.has_from = true;
+        if (!graph_settled && brackets == 0) {
+          shape.graph_table = p.peek_nth(n + 1).is_keyword("GRAPH_TABLE");
+          graph_settled = true;
+        }
+        if (graph_settled) return shape;
+    }
   }
 }
 
@@ -211,10 +245,10 @@ QlResult<Statement> Parser::parse_statement() {
   if (word == "SELECT") {
     // The system-function SELECT (a SELECT without FROM) and SELECT over GRAPH_TABLE come
     // with later grammars.
-    if (!parser_select_has_from(*this))
+    const SelectShape shape = parser_select_shape(*this);
+    if (!shape.has_from)
       return std::unexpected(parser_not_yet("a SELECT without FROM (the system-function SELECT)"));
-    if (select_reads_graph_table().first)
-      return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
+    if (shape.graph_table) return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
     auto select = parse_select();
     if (!select) return std::unexpected(std::move(select.error()));
     return Statement::select(std::move(*select));
@@ -228,10 +262,30 @@ QlResult<Statement> Parser::parse_statement() {
   return std::unexpected(syntax_here(kernel::str_cat("`", word, "` does not begin a statement")));
 }
 
+namespace {
+
+// The token vector a thread's parses share: each parse borrows it and gives it back, so the
+// steady state allocates no token storage. A vector grown past kParserSpareTokens by a huge
+// text is released instead of kept.
+constexpr size_t kParserSpareTokens = 2048;
+thread_local std::vector<Token> parser_spare_tokens;
+
+struct ParserTokenLoan {
+  Parser& parser;
+  ~ParserTokenLoan() {
+    if (parser.tokens.capacity() <= kParserSpareTokens) {
+      parser.tokens.clear();
+      parser_spare_tokens = std::move(parser.tokens);
+    }
+  }
+};
+
+}  // namespace
+
 QlResult<Statement> parse(std::string_view text) {
-  auto tokens = tokenize(text);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  Parser p(std::move(*tokens));
+  Parser p(std::move(parser_spare_tokens));
+  ParserTokenLoan loan{p};
+  ZV_TRY(tokenize_into(text, p.tokens));
   auto statement = p.parse_statement();
   if (!statement) return statement;
   p.eat(TokenKind::Semicolon);

@@ -9,6 +9,8 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/row_expr.h"
+#include "lang/src/parser/select.h"
+#include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
 
@@ -43,6 +45,12 @@ QlResult<RowExpr> row_column_reference(Parser& p) {
   QlResult<RowExpr> expr(std::in_place, RowExpr::Column{std::move(*column)});
   if (p.at(TokenKind::DoubleColon)) return p.row_casts(std::move(*expr));
   return expr;
+}
+
+// Whether `upper` names an entry of the function table; every other word is no function.
+bool row_is_function_word(std::string_view upper) {
+  static const WordSet kWords(ROW_FUNCTION_NAMES);
+  return kWords.find_upper(upper).has_value();
 }
 
 struct RowStrWord {
@@ -251,7 +259,7 @@ QlResult<RowExpr> Parser::row_primary() {
       advance();
       return row_casts(RowExpr(RowExpr::Lit{ValueExpr::Bool{word == "TRUE"}}));
     }
-    if (auto refusal = refuse_word(word)) return std::unexpected(*refusal);
+    // `name` offers the word to the refusal tables first.
     return row_column_reference(*this);
   }
   if (auto refusal = refuse_word(word)) return std::unexpected(*refusal);
@@ -262,6 +270,7 @@ QlResult<RowExpr> Parser::row_primary() {
 // The function-table entry `word` names, read with its arguments; nothing (and nothing consumed)
 // when the word is not in the table.
 QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
+  if (!row_is_function_word(word)) return std::optional<RowExpr>();
   for (const RowStrWord& entry : kRowListFunctions) {
     if (word != entry.word) continue;
     advance();

@@ -223,7 +223,7 @@ QlResult<SelectItem> Parser::select_item() {
     ZV_TRY(ranking_expr(0));
     return SelectItem{SelectItem::OrderValue{kernel::str_cat("expression at byte ", start)}};
   }
-  if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
+  // `name` offers the word to the refusal tables first.
   QlResult<std::string> name_result = name();
   if (!name_result) return std::unexpected(std::move(name_result.error()));
   std::string& column = *name_result;
@@ -252,7 +252,6 @@ QlResult<SelectColumn> Parser::select_column() {
   if (eat_keyword("AS")) {
     column->alias = ZV_TRY(name());
   } else if (peek().is_name() && !at_keyword("FROM")) {
-    if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
     column->alias = ZV_TRY(name());
   }
   return column;
