@@ -80,19 +80,26 @@ size_t lex_utf8_char(std::string_view s, size_t p) {
 QlResult<size_t> lex_quoted(std::string_view text, size_t start, char quote, std::string& out,
                             const char* unterminated) {
   size_t p = start + 1;
+  size_t run = p;  // the first byte not yet appended: content is appended a run at a time
   while (true) {
     if (p >= text.size()) return std::unexpected(QlError::syntax(unterminated, start));
-    if (text[p] == quote) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    if (c == static_cast<unsigned char>(quote)) {
+      out.append(text.data() + run, p - run);
       if (p + 1 < text.size() && text[p + 1] == quote) {
         out.push_back(quote);
         p += 2;
+        run = p;
         continue;
       }
       return p + 1;
     }
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
     size_t len = lex_utf8_char(text, p);
     if (len == 0) return std::unexpected(QlError::syntax("statement text is not UTF-8", start));
-    out.append(text.substr(p, len));
     p += len;
   }
 }
@@ -169,12 +176,11 @@ QlResult<size_t> lex_number_into(std::string_view text, size_t start, Token& out
     uint64_t exact = 0;
     bool fits = true;
     for (char c : literal) {
-      uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (exact > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+      if (__builtin_mul_overflow(exact, uint64_t{10}, &exact) ||
+          __builtin_add_overflow(exact, static_cast<uint64_t>(c - '0'), &exact)) {
         fits = false;
         break;
       }
-      exact = exact * 10 + digit;
     }
     if (fits) {
       // The conversion of a 64-bit integer rounds to nearest, as reading its digits does.
