@@ -120,7 +120,7 @@ struct Token {
   // True when this is an Ident whose ASCII upper-cased text is `upper` (given in upper case);
   // the allocation-free form of `keyword() == upper`. Inline: the parser asks it of nearly every
   // token, and the length test against a literal settles most calls.
-  bool is_keyword(std::string_view upper) const {
+  [[gnu::always_inline]] bool is_keyword(std::string_view upper) const {
     if (kind != TokenKind::Ident || text.size() != upper.size()) return false;
     for (size_t i = 0; i < upper.size(); ++i)
       if (ascii_upper(text[i]) != upper[i]) return false;

@@ -3,11 +3,13 @@
 // compared. Only the shapes an index atomic answers exactly are accepted; every other shape is
 // refused with what to write instead.
 #include <cmath>
+#include <initializer_list>
 
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/boolean_filter.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
@@ -84,6 +86,12 @@ QlResult<CompareOp> leaf_comparison_op(Parser& p, LeftText left_text) {
   return p.comparison_op(left_text());
 }
 
+// A leaf without casts, built in its result rather than moved into it.
+template <class Form>
+QlResult<Predicate> leaf_result(Form form) {
+  return QlResult<Predicate>(std::in_place, std::move(form), std::vector<std::string>());
+}
+
 TimeOperand leaf_clock(const TimeAnchor& anchor) {
   return TimeOperand{TimeOperand::Clock{anchor.date_only, anchor.offset}};
 }
@@ -154,8 +162,8 @@ QlResult<Predicate> Parser::in_predicate(std::string column) {
         syntax_here(str_cat("expected `)` to close IN, found `", peek().to_text(), "`")));
   }
   if (std::string_view(column) == "_key")
-    return Predicate{Predicate::KeyInList{std::move(values)}, {}};
-  return Predicate{Predicate::InList{std::move(column), std::move(values)}, {}};
+    return leaf_result(Predicate::KeyInList{std::move(values)});
+  return leaf_result(Predicate::InList{std::move(column), std::move(values)});
 }
 
 QlResult<Predicate> Parser::search_predicate() {
@@ -179,6 +187,15 @@ QlResult<Predicate> Parser::tsvector_predicate() {
 }
 
 QlResult<Predicate> Parser::predicate_leaf(uint8_t& negate) {
+  // Most leaves begin with a column: they skip the word tests of the function forms.
+  static const WordSet kLeafWords(std::initializer_list<std::string_view>{
+      "LOWER", "EXTRACT", "DATE_TRUNC", "STARTS_WITH", "SEARCH", "ST_DWITHIN", "ST_INTERSECTS",
+      "ST_WITHIN", "ST_CONTAINS", "ST_COVERS", "ST_CROSSES", "TO_TSVECTOR"});
+  if (!at(TokenKind::Ident) || !kLeafWords.may_contain(peek().text)) {
+    if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
+    if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind)) return constant_predicate();
+    return column_predicate(negate);
+  }
   if (at_keyword("LOWER") || at_keyword("EXTRACT") || at_keyword("DATE_TRUNC") ||
       at_keyword("STARTS_WITH")) {
     return function_predicate(*peek_keyword());
@@ -418,8 +435,7 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
     if (std::string_view(column) == "_key") {
       return Predicate{Predicate::KeyBetween{std::move(*lower), std::move(*upper)}, {}};
     }
-    return Predicate{Predicate::Between{std::move(column), std::move(*lower), std::move(*upper)},
-                     {}};
+    return leaf_result(Predicate::Between{std::move(column), std::move(*lower), std::move(*upper)});
   }
   if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
 
@@ -436,11 +452,8 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
     QlResult<ValueExpr> value = value_operand();
     if (!value) return std::unexpected(std::move(value.error()));
     if (std::string_view(column) == "_key")
-      return QlResult<Predicate>(std::in_place, Predicate::KeyCompare{op, std::move(*value)},
-                                 std::vector<std::string>());
-    return QlResult<Predicate>(std::in_place,
-                               Predicate::Compare{std::move(column), op, std::move(*value)},
-                               std::vector<std::string>());
+      return leaf_result(Predicate::KeyCompare{op, std::move(*value)});
+    return leaf_result(Predicate::Compare{std::move(column), op, std::move(*value)});
   }
   if (kind == TokenKind::LtEqGt || kind == TokenKind::LtMinusGt || kind == TokenKind::LtHashGt) {
     return std::unexpected(QlError::refused(
