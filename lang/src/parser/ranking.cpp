@@ -254,7 +254,17 @@ QlResult<RankingExpr> Parser::ranking_expr(int level) {
   Level nesting(*this);
   if (!nesting.ok()) return std::unexpected(nesting.error());
   if (level >= 3) return ranking_primary();
-  RankingExpr left = ZV_TRY(ranking_expr(level + 1));
+  QlResult<RankingExpr> first = ranking_expr(level + 1);
+  if (!first) return first;
+  // The common case, no operator of this level after the operand: it passes up unmoved.
+  const TokenKind after = peek().kind;
+  const bool operator_follows =
+      (level == 0 && (after == TokenKind::Plus || after == TokenKind::Minus)) ||
+      (level == 1 && (after == TokenKind::Star || after == TokenKind::Slash)) ||
+      (level == 2 && ranking_distance_op(after).has_value()) ||
+      (!gql_mode && is_refused_sql_operator(after));
+  if (!operator_follows) return first;
+  RankingExpr left = std::move(*first);
   while (true) {
     const TokenKind kind = peek().kind;
     const uint64_t at = offset();
