@@ -10,6 +10,11 @@
 //   grouped      an aggregate grouped by a divided key, with HAVING
 //   where16      a WHERE of sixteen predicates with OR groups, IN lists, BETWEEN, lower(col) = v
 //   functions    a select list of six row functions and `||` chains
+//   insert1      an INSERT of one row of eight values
+//   insert100    an INSERT of 100 such rows
+//   update_key   an UPDATE at one key
+//   delete_where a predicated DELETE
+//   begin        BEGIN
 // ZV_BENCH_PARSES sets the statements parsed per work and round (20,000 by default).
 #include <sqlite3.h>
 
@@ -27,10 +32,21 @@ namespace zl = zorvial::lang;
 namespace {
 
 struct Work {
-  const char* name;
-  const char* zorvial;
-  const char* sqlite;
+  std::string name;
+  std::string zorvial;
+  std::string sqlite;
 };
+
+// An INSERT of `rows` rows of eight values into items; `key` names the key column.
+std::string insert_rows(const char* key, int rows) {
+  std::string text = std::string("INSERT INTO items (") + key +
+                     ", name, price, category, created, stock, rating, vendor) VALUES ";
+  for (int row = 0; row < rows; ++row) {
+    text += row > 0 ? ", " : "";
+    text += "('k" + std::to_string(row) + "', 'widget', 9.5, 'a', 1700000000, 3, 5, 'acme')";
+  }
+  return text;
+}
 
 const std::vector<Work>& works() {
   static const std::vector<Work> list = {
@@ -62,6 +78,13 @@ const std::vector<Work>& works() {
        "category || '-' || region, trim(vendor) || colour FROM items",
        "SELECT lower(name), upper(category), length(name), substr(name, 1, 3), name || '-' || "
        "category || '-' || region, trim(vendor) || colour FROM items"},
+      {"insert1", insert_rows("_key", 1), insert_rows("k", 1)},
+      {"insert100", insert_rows("_key", 100), insert_rows("k", 100)},
+      {"update_key", "UPDATE items SET price = $2, stock = 3, vendor = 'acme' WHERE _key = $1",
+       "UPDATE items SET price = ?2, stock = 3, vendor = 'acme' WHERE k = ?1"},
+      {"delete_where", "DELETE FROM items WHERE price > $1 AND category = 'a'",
+       "DELETE FROM items WHERE price > ?1 AND category = 'a'"},
+      {"begin", "BEGIN", "BEGIN"},
   };
   return list;
 }
@@ -85,7 +108,7 @@ int main() {
   for (const Work& w : works()) {
     must(zl::parse(w.zorvial));
     sqlite3_stmt* stmt = nullptr;
-    sqlite_prepare(db, w.sqlite, &stmt);
+    sqlite_prepare(db, w.sqlite.c_str(), &stmt);
     sqlite3_finalize(stmt);
   }
 
@@ -104,7 +127,7 @@ int main() {
       r.time(w.name, double(parses), [&] {
         for (uint64_t i = 0; i < parses; ++i) {
           sqlite3_stmt* stmt = nullptr;
-          sqlite_prepare(db, w.sqlite, &stmt);
+          sqlite_prepare(db, w.sqlite.c_str(), &stmt);
           sqlite3_finalize(stmt);
         }
       });

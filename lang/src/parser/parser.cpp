@@ -186,48 +186,6 @@ std::pair<bool, size_t> Parser::select_reads_graph_table() const {
 
 namespace {
 
-// What the dispatcher asks of a SELECT before parsing it, in one pass over its tokens.
-struct SelectShape {
-  bool has_from = false;     // the word FROM stands anywhere in the statement
-  bool graph_table = false;  // Parser::select_reads_graph_table().first
-};
-
-SelectShape parser_select_shape(const Parser& p) {
-  SelectShape shape;
-  bool graph_settled = false;
-  int brackets = 0;
-  for (size_t n = 1;; ++n) {
-    const Token& t = p.peek_nth(n);
-    switch (t.kind) {
-      case TokenKind::Semicolon:
-      case TokenKind::End:
-        return shape;
-      case TokenKind::LParen:
-      case TokenKind::LBrace:
-      case TokenKind::LBracket:
-        ++brackets;
-        break;
-      case TokenKind::RParen:
-      case TokenKind::RBrace:
-      case TokenKind::RBracket:
-        if (brackets == 0) {
-          graph_settled = true;  // an unmatched closer: no FROM after it is the SELECT's
-        } else {
-          --brackets;
-        }
-        break;
-      default:
-        if (!t.is_keyword("FROM")) break;
-        shape.has_from = true;
-        if (!graph_settled && brackets == 0) {
-          shape.graph_table = p.peek_nth(n + 1).is_keyword("GRAPH_TABLE");
-          graph_settled = true;
-        }
-        if (graph_settled) return shape;
-    }
-  }
-}
-
 QlError parser_not_yet(std::string_view statement) {
   return QlError::unsupported(
       kernel::str_cat(statement, " is not parsed yet: its grammar comes with a later issue"));
@@ -243,19 +201,34 @@ QlResult<Statement> Parser::parse_statement() {
   const UpperText upper(first.text);
   const std::string_view word = upper.view();
   if (word == "SELECT") {
-    // The system-function SELECT (a SELECT without FROM) and SELECT over GRAPH_TABLE come
-    // with later grammars.
-    const SelectShape shape = parser_select_shape(*this);
-    if (!shape.has_from)
-      return std::unexpected(parser_not_yet("a SELECT without FROM (the system-function SELECT)"));
-    if (shape.graph_table) return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
+    if (std::optional<Statement> system = parse_system_select()) return std::move(*system);
+    // SELECT over GRAPH_TABLE comes with a later grammar.
+    if (select_reads_graph_table().first)
+      return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
     auto select = parse_select();
     if (!select) return std::unexpected(std::move(select.error()));
     return Statement::select(std::move(*select));
   }
-  static constexpr std::string_view kLater[] = {
-      "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER",  "DROP", "EXPLAIN",  "SHOW",
-      "SET",    "RESET",  "BEGIN",  "START",  "COMMIT", "END",  "ROLLBACK", "ABORT"};
+  if (word == "INSERT") return parse_insert();
+  if (word == "UPDATE") return parse_update();
+  if (word == "DELETE") return parse_delete();
+  if (word == "SHOW") return parse_show();
+  if (word == "SET" || word == "RESET") return parse_set();
+  if (word == "EXPLAIN") {
+    advance();
+    return parse_explain();
+  }
+  static constexpr std::string_view kTransactionWords[] = {"BEGIN", "START",    "COMMIT",
+                                                           "END",   "ROLLBACK", "ABORT"};
+  for (std::string_view transaction_word : kTransactionWords) {
+    if (word == transaction_word) {
+      advance();
+      return parse_transaction_word(transaction_word);
+    }
+  }
+  if (word == "ALTER") return parse_alter();
+  if (word == "DROP") return parse_drop();
+  static constexpr std::string_view kLater[] = {"CREATE"};
   for (std::string_view later : kLater)
     if (word == later) return std::unexpected(parser_not_yet(word));
   if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));

@@ -57,6 +57,14 @@ struct SpatialArgs;
 struct BooleanFilter;
 struct Predicate;
 enum class CompareOp : uint8_t;
+// CREATE statements, column types and rules.
+struct ColumnType;
+struct ColumnDef;
+struct DefaultGenerator;
+// ALTER TABLE, DROP and the property graph statements.
+struct AlterAction;
+struct DropTableStatement;
+struct EdgeEnd;
 
 // The nesting limit: the 33rd level fails.
 inline constexpr uint32_t kMaxDepth = 32;
@@ -252,6 +260,79 @@ class Parser {
   QlResult<Predicate> in_predicate(std::string column);
   QlResult<Predicate> search_predicate();
   QlResult<Predicate> tsvector_predicate();
+
+  // ==== CREATE statements (create_table.cpp, create_index.cpp), column types and rules
+  // (column_type.cpp).
+  // `(` name { `,` name } `)`.
+  QlResult<std::vector<std::string>> paren_name_list();
+  // From the type word to after the type's last token.
+  QlResult<ColumnType> column_type();
+  // From the column name to the first token that is not part of the definition.
+  QlResult<ColumnDef> column_def();
+  // From the token after DEFAULT.
+  QlResult<DefaultGenerator> default_generator();
+
+  // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
+  // REQUIRES: the cursor on ALTER. AlterTable, AddUnique, or CreatePropertyGraph with `alter`.
+  QlResult<Statement> parse_alter();
+  // The rest of ALTER TABLE, from the token after TABLE: AlterTable or AddUnique.
+  QlResult<Statement> parse_alter_table();
+  // The one action after the table name.
+  QlResult<AlterAction> alter_action();
+  // Consumes IF EXISTS (EXISTS expected after IF) and answers true; else nothing and false.
+  QlResult<bool> if_exists();
+  // REQUIRES: the cursor on DROP. DropTable, DropIndex, DropSchema or DropPropertyGraph.
+  QlResult<Statement> parse_drop();
+  // The rest of DROP TABLE, from the token after TABLE: [IF EXISTS] name [CASCADE | RESTRICT].
+  QlResult<DropTableStatement> parse_drop_table();
+  // REQUIRES: the cursor on PROPERTY (after CREATE, or after ALTER with `alter`).
+  // CreatePropertyGraph, with `alter` set for ALTER PROPERTY GRAPH ... ADD.
+  QlResult<Statement> parse_property_graph(bool alter);
+  QlResult<Statement> parse_create_property_graph();
+  // Refuses AS and KEY at the cursor; consumes nothing.
+  QlResult<void> refuse_element_alias_or_key();
+  // `word` (SOURCE or DESTINATION) KEY (column) REFERENCES table [(_key)].
+  QlResult<EdgeEnd> edge_end(std::string_view word);
+  // The clauses after an element's table: an edge entry's one LABEL, which it returns.
+  QlResult<std::optional<std::string>> element_tail(bool edge);
+
+  // ==== Writes, constructor calls and the statements of a connection (constructor_call.cpp,
+  // insert.cpp, update_delete.cpp, explain.cpp, transaction_words.cpp, show.cpp, set.cpp,
+  // system_select.cpp).
+  // A pgcrypto call (HMAC, CRYPT, DIGEST, ENCODE, DECODE, GEN_SALT, GEN_RANDOM_BYTES and `(`);
+  // nothing, consuming nothing, at any other token.
+  QlResult<std::optional<ValueExpr>> pgcrypto_call();
+  // Whether a geometry-constructor word and `(` stand at the cursor; consumes nothing.
+  bool at_geometry_constructor() const;
+  // A value INSERT or UPDATE writes: a pgcrypto call, a geometry constructor carrying SRID 4326,
+  // or a value operand.
+  QlResult<ValueExpr> write_value();
+  // An item of a SELECT without FROM: a pgcrypto call, a string, a number or a parameter;
+  // nothing, consuming nothing, at any other token.
+  QlResult<std::optional<ValueExpr>> constant_item();
+  QlResult<Statement> parse_insert();
+  QlResult<Statement> parse_update();
+  QlResult<Statement> parse_delete();
+  // Just after WHERE: the value of exactly `_key = value` ending the statement (or followed by
+  // RETURNING); otherwise nothing, with the cursor back where it was. Never fails.
+  std::optional<ValueExpr> key_predicate();
+  // The unsupported "{word} ... RETURNING" error when RETURNING stands at the cursor.
+  std::optional<QlError> refuse_returning(std::string_view word) const;
+  // Eats CASCADE (true) or else RESTRICT if present (false).
+  bool cascade_mode();
+  // Just after WHERE: one predicate flattened into its conjuncts.
+  QlResult<std::vector<BooleanFilter>> where_filters();
+  // After EXPLAIN: the explained statement's EXPLAIN variant.
+  QlResult<Statement> parse_explain();
+  // After BEGIN / START / COMMIT or END / ROLLBACK or ABORT (the word `first`, upper case).
+  QlResult<Statement> parse_transaction_word(std::string_view first);
+  QlResult<Statement> parse_show();
+  // On SET or RESET.
+  QlResult<Statement> parse_set();
+  // On SELECT: the system-function SELECT, or nothing with the cursor where it was.
+  std::optional<Statement> parse_system_select();
+  // The text forms of every token up to the first `;` or End, joined by single spaces.
+  std::string parse_words_until_end();
 };
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`

@@ -14,8 +14,15 @@
 #include <variant>
 
 #include "core/kernel/src/base/debug_fmt.h"
+#include "lang/src/parser/alter_table.h"
 #include "lang/src/parser/box.h"
+#include "lang/src/parser/drop.h"
+#include "lang/src/parser/insert.h"
+#include "lang/src/parser/property_graph.h"
 #include "lang/src/parser/select.h"
+#include "lang/src/parser/session_statements.h"
+#include "lang/src/parser/system_select.h"
+#include "lang/src/parser/update_delete.h"
 
 namespace zorvial::lang {
 
@@ -28,25 +35,9 @@ struct Statement;
     bool operator==(const Name&) const = default;                   \
   }
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
-ZV_EMPTY_PAYLOAD(InsertStatement);
-ZV_EMPTY_PAYLOAD(CreatePropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(DropPropertyGraphStatement);
-ZV_EMPTY_PAYLOAD(AddUniqueStatement);
-ZV_EMPTY_PAYLOAD(UpdateAtKeyStatement);
-ZV_EMPTY_PAYLOAD(UpdateWhereStatement);
-ZV_EMPTY_PAYLOAD(DeleteAtKeyStatement);
-ZV_EMPTY_PAYLOAD(DeleteWhereStatement);
 ZV_EMPTY_PAYLOAD(CreateTableStatement);
 ZV_EMPTY_PAYLOAD(CreateIndexStatement);
-ZV_EMPTY_PAYLOAD(DropTableStatement);
-ZV_EMPTY_PAYLOAD(DropIndexStatement);
 ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
-ZV_EMPTY_PAYLOAD(DropSchemaStatement);
-ZV_EMPTY_PAYLOAD(AlterTableStatement);
-ZV_EMPTY_PAYLOAD(SetKnobStatement);
-ZV_EMPTY_PAYLOAD(SetVariableStatement);
-ZV_EMPTY_PAYLOAD(SystemSelectStatement);
-ZV_EMPTY_PAYLOAD(ShowStatement);
 #undef ZV_EMPTY_PAYLOAD
 
 // The variants without payload.

@@ -158,11 +158,8 @@ TEST(ParserTest, StatementEntry) {
 }
 
 TEST(ParserTest, StatementsOfLaterIssuesAreUnsupported) {
-  for (const char* text :
-       {"INSERT INTO t VALUES (1)", "update t set a = 1", "DELETE FROM t", "CREATE TABLE t (a INT)",
-        "ALTER TABLE t ADD b INT", "DROP TABLE t", "EXPLAIN SELECT a FROM t", "SHOW TABLES",
-        "SET x = 1", "RESET x", "BEGIN", "START TRANSACTION", "COMMIT", "END", "ROLLBACK", "ABORT",
-        "SELECT current_database()", "SELECT a FROM GRAPH_TABLE (g MATCH (n))"}) {
+  for (const char* text : {"CREATE TABLE t (a INT)", "SELECT a FROM GRAPH_TABLE (g MATCH (n))",
+                           "EXPLAIN SELECT a FROM GRAPH_TABLE (g MATCH (n))"}) {
     auto statement = parse(text);
     ASSERT_FALSE(statement.has_value()) << text;
     EXPECT_EQ(statement.error().kind(), QlError::Kind::Unsupported) << text;

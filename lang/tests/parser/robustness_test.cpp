@@ -108,6 +108,43 @@ const std::vector<std::string>& valid_statements() {
       "SELECT count(*) FROM ALL",
       "SELECT * FROM information_schema.tables",
       "select \"Quoted \"\"name\"\"\" from \"T\" where \"x\" != -5.5e3",
+      "INSERT INTO s.t (_key, a, g) VALUES ('k', 9007199254740993, ST_SetSRID(ST_MakePoint(1, 2), "
+      "4326)), ($1, -1e3, NULL)",
+      "INSERT INTO t VALUES (encode(digest($1, 'sha256'), 'hex'), gen_random_bytes()) ON CONFLICT "
+      "(k) DO UPDATE SET a = EXCLUDED.a, b = EXCLUDED.b",
+      "INSERT INTO t (a) VALUES (TRUE) ON CONFLICT DO NOTHING",
+      "UPDATE t SET a = 1, b = 'x', c = NULL WHERE _key = 'k'",
+      "UPDATE t SET a = a + 1, b = hmac('m', 'k', 'sha256') WHERE _key = $1 AND a > 0",
+      "DELETE FROM t WHERE _key = $1",
+      "DELETE FROM ALL WHERE a = 1 OR b IN (1, 2) CASCADE",
+      "EXPLAIN DELETE FROM t WHERE a > 1",
+      "EXPLAIN SELECT a FROM t WHERE a = 1",
+      "SET LOCAL ef_search = 200",
+      "SET search_path TO \"My\", public",
+      "RESET ALL",
+      "SHOW transaction isolation level",
+      "SHOW INDEXES ON s.t",
+      "BEGIN TRANSACTION READ ONLY",
+      "COMMIT BULK",
+      "BEGIN BULK",
+      "END",
+      "ROLLBACK WORK",
+      "SELECT version() AS v, current_setting('x', true), gen_salt('bf'), $1",
+      // ALTER TABLE, DROP and the property graph statements.
+      "DROP TABLE IF EXISTS s.t CASCADE",
+      "EXPLAIN DROP TABLE IF EXISTS s.t CASCADE",
+      "EXPLAIN ALTER TABLE t RENAME COLUMN a TO b",
+      "DROP INDEX IF EXISTS \"i x\"",
+      "DROP SCHEMA s RESTRICT",
+      "DROP PROPERTY GRAPH IF EXISTS g RESTRICT",
+      "ALTER TABLE s.t ADD COLUMN c VECTOR(3) NOT NULL DEFAULT ulid()",
+      "ALTER TABLE t DROP COLUMN IF EXISTS c RESTRICT",
+      "ALTER TABLE t ALTER COLUMN c SET DATA TYPE GEOMETRY(Point, 4326)",
+      "ALTER TABLE t RENAME COLUMN \"a b\" TO c",
+      "ALTER TABLE t RENAME TO u",
+      "ALTER TABLE t ADD CONSTRAINT u1 UNIQUE (a, b)",
+      "ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a, s.b) ADD EDGE TABLES (e SOURCE KEY (x) "
+      "REFERENCES a DESTINATION KEY (y) REFERENCES s.b (_key) LABEL knows)",
   };
   return statements;
 }
@@ -188,6 +225,28 @@ const std::vector<std::string>& vocabulary() {
                                                  "AT",
                                                  "TIME",
                                                  "ZONE",
+                                                 "INSERT",
+                                                 "INTO",
+                                                 "VALUES",
+                                                 "CONFLICT",
+                                                 "DO",
+                                                 "NOTHING",
+                                                 "EXCLUDED",
+                                                 "UPDATE",
+                                                 "SET",
+                                                 "DELETE",
+                                                 "CASCADE",
+                                                 "RETURNING",
+                                                 "EXPLAIN",
+                                                 "SHOW",
+                                                 "RESET",
+                                                 "BEGIN",
+                                                 "COMMIT",
+                                                 "BULK",
+                                                 "digest",
+                                                 "gen_salt",
+                                                 "version",
+                                                 "current_setting",
                                                  "a",
                                                  "b",
                                                  "t",
@@ -259,7 +318,30 @@ const std::vector<std::string>& vocabulary() {
                                                  "!",
                                                  "--",
                                                  "/*",
-                                                 "*/"};
+                                                 "*/",
+                                                 "ALTER",
+                                                 "DROP",
+                                                 "TABLE",
+                                                 "INDEX",
+                                                 "SCHEMA",
+                                                 "IF",
+                                                 "CASCADE",
+                                                 "RESTRICT",
+                                                 "ADD",
+                                                 "COLUMN",
+                                                 "RENAME",
+                                                 "UNIQUE",
+                                                 "CONSTRAINT",
+                                                 "PROPERTY",
+                                                 "GRAPH",
+                                                 "VERTEX",
+                                                 "EDGE",
+                                                 "TABLES",
+                                                 "SOURCE",
+                                                 "DESTINATION",
+                                                 "KEY",
+                                                 "REFERENCES",
+                                                 "LABEL"};
   return words;
 }
 
@@ -284,7 +366,15 @@ TEST(ParseRobustnessTest, RandomTokenStreams) {
     std::mt19937_64 random(0x5eed0001);
     const std::vector<std::string>& words = vocabulary();
     for (size_t case_index = 0; case_index < cases_per_kind(); ++case_index) {
-      std::string text = case_index % 2 == 0 ? "SELECT " : "";
+      static const char* const kStarts[] = {"INSERT INTO t VALUES (",
+                                            "UPDATE t SET a = ",
+                                            "DELETE FROM t WHERE ",
+                                            "EXPLAIN ",
+                                            "SET ",
+                                            "SHOW "};
+      std::string text = case_index % 2 == 0   ? "SELECT "
+                         : case_index % 4 == 1 ? kStarts[random() % std::size(kStarts)]
+                                               : "";
       const size_t length = random() % 40;
       for (size_t i = 0; i < length; ++i) {
         text += words[random() % words.size()];
@@ -302,6 +392,8 @@ TEST(ParseRobustnessTest, MutationsOfValidStatements) {
     for (const std::string& statement : valid_statements()) {
       auto answer = parse(statement);
       ASSERT_TRUE(answer) << statement << ": " << answer.error().display();
+      check_text(statement);
+      if (testing::Test::HasFatalFailure()) return;
     }
     const char kBytes[] = {'\0', '\x7f', '\xff', '\xc3', '\xa0', '"',  '\'', '$',
                            '(',  ')',    '-',    '/',    '*',    ' ',  '\n', ':',
@@ -354,6 +446,12 @@ TEST(ParseRobustnessTest, DeepTextsFailInsteadOfOverflowing) {
         "SELECT a || " + repeat("- ", 100000) + "5 FROM t",
         "SELECT a" + repeat(" || a", 100000) + " FROM t",
         "SELECT a FROM t WHERE a = " + repeat("(SELECT a FROM t WHERE _key = ", 10000) + "1",
+        "INSERT INTO t VALUES (" + repeat("digest(", 100000) + "'x'",
+        "UPDATE t SET a = " + repeat("(", 100000) + "1 WHERE _key = 'k'",
+        "UPDATE t SET a = " + repeat("- ", 100000) + "1 WHERE _key = 'k'",
+        "DELETE FROM t WHERE " + repeat("NOT ", 100000) + "a = 1",
+        "EXPLAIN UPDATE t SET a = 1 WHERE " + repeat("(", 100000) + "a = 1",
+        "SELECT " + repeat("hmac(", 100000) + "1",
     };
     for (const std::string& text : texts) {
       check_text(text);
