@@ -216,8 +216,9 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
 
 QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) {
   tokens.clear();
-  // Most tokens with their spacing take two bytes or more; a denser text grows the vector.
-  tokens.reserve(text.size() / 2 + 2);
+  // Statements average three bytes or more per token with their spacing; a denser text grows
+  // the vector.
+  tokens.reserve(text.size() / 3 + 2);
   const size_t n = text.size();
   auto byte = [&](size_t i) -> int {
     return i < n ? static_cast<unsigned char>(text[i]) : -1;  // -1: past the end
