@@ -156,7 +156,7 @@ bool Parser::is_row_function_at(std::string_view upper, size_t n) const {
 bool Parser::select_item_is_row_expression() const {
   const Token& first = peek();
   if (first.is_keyword("CURRENT_DATE") || first.is_keyword("CURRENT_TIMESTAMP")) return true;
-  if (select_is_row_function_name(first) && peek_nth(1).kind == TokenKind::LParen) return true;
+  if (peek_nth(1).kind == TokenKind::LParen && select_is_row_function_name(first)) return true;
   // The unquoted literals NULL, TRUE and FALSE are row-expression literals, never columns.
   if (first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE"))
     return true;
@@ -169,7 +169,7 @@ bool Parser::select_item_is_row_expression() const {
         if (t.is_keyword("INTERVAL") || t.is_keyword("CURRENT_DATE") ||
             t.is_keyword("CURRENT_TIMESTAMP"))
           return true;
-        if (select_is_row_function_name(t) && peek_nth(n + 1).kind == TokenKind::LParen)
+        if (peek_nth(n + 1).kind == TokenKind::LParen && select_is_row_function_name(t))
           return true;
         break;
       case TokenKind::Comma:
