@@ -65,10 +65,6 @@ constexpr const char* kAlterTableForms =
     "the forms are ADD COLUMN, DROP COLUMN, RENAME COLUMN, RENAME TO and ALTER COLUMN ... TYPE "
     "(QL_CONTRACT §2)";
 
-QlError alter_table_unsupported(std::string message) {
-  return QlError::unsupported(std::move(message));
-}
-
 // The words after ADD that begin a table constraint, which ALTER TABLE does not add.
 bool alter_table_constraint_word(const Parser& p) {
   for (std::string_view word : {"CHECK", "UNIQUE", "PRIMARY", "FOREIGN", "EXCLUDE", "CONSTRAINT"})
@@ -85,7 +81,7 @@ QlResult<Statement> Parser::parse_alter() {
         syntax_here(str_cat("expected TABLE after ALTER, found `", peek().to_text(), "`")));
   if (at_keyword("PROPERTY")) return parse_property_graph(true);
   if (!eat_keyword("TABLE"))
-    return std::unexpected(alter_table_unsupported(
+    return std::unexpected(QlError::unsupported(
         str_cat("ALTER ", *peek_keyword(),
                 ": ALTER TABLE is the catalog's own; there is no other alterable object")));
   return parse_alter_table();
@@ -94,12 +90,12 @@ QlResult<Statement> Parser::parse_alter() {
 QlResult<Statement> Parser::parse_alter_table() {
   if (eat_keyword("IF")) {
     ZV_TRY(expect_keyword("EXISTS"));
-    return std::unexpected(alter_table_unsupported(
+    return std::unexpected(QlError::unsupported(
         "ALTER TABLE IF EXISTS: `Database::alter_collection` takes a CollectionId and there is "
         "no catalog probe that makes the rewrite conditional"));
   }
   if (at_keyword("ONLY"))
-    return std::unexpected(alter_table_unsupported(
+    return std::unexpected(QlError::unsupported(
         "ALTER TABLE ONLY: there is no inheritance here, so ONLY names a distinction the "
         "catalog has not got"));
   std::string table = ZV_TRY(table_name());
@@ -117,7 +113,7 @@ QlResult<Statement> Parser::parse_alter_table() {
   alter.table = std::move(table);
   alter.action = ZV_TRY(alter_action());
   if (at(TokenKind::Comma))
-    return std::unexpected(alter_table_unsupported(
+    return std::unexpected(QlError::unsupported(
         "two actions in one ALTER TABLE: each action is its own `alter_collection` commit, so a "
         "comma would hide a partial rewrite; write them as separate statements"));
   return statement_of<Statement::Tag::AlterTable>(std::move(alter));
@@ -126,7 +122,7 @@ QlResult<Statement> Parser::parse_alter_table() {
 QlResult<AlterAction> Parser::alter_action() {
   if (eat_keyword("ADD")) {
     if (alter_table_constraint_word(*this))
-      return std::unexpected(alter_table_unsupported(
+      return std::unexpected(QlError::unsupported(
           str_cat("ALTER TABLE ... ADD ", *peek_keyword(),
                   ": the descriptor's per-field slot holds a DEFAULT generator and a NOT NULL "
                   "flag; ",
@@ -135,7 +131,7 @@ QlResult<AlterAction> Parser::alter_action() {
     if (eat_keyword("IF")) {
       ZV_TRY(expect_keyword("NOT"));
       ZV_TRY(expect_keyword("EXISTS"));
-      return std::unexpected(alter_table_unsupported(
+      return std::unexpected(QlError::unsupported(
           "ADD COLUMN IF NOT EXISTS: the rewrite is refused for a duplicate name and there is no "
           "probe that makes it conditional"));
     }
@@ -147,7 +143,7 @@ QlResult<AlterAction> Parser::alter_action() {
     drop.if_exists = ZV_TRY(if_exists());
     drop.name = ZV_TRY(name());
     if (at_keyword("CASCADE"))
-      return std::unexpected(alter_table_unsupported(
+      return std::unexpected(QlError::unsupported(
           "DROP COLUMN ... CASCADE: a dependent object here is an INDEX over the column, and "
           "dropping it silently is what CASCADE would do; DROP INDEX first"));
     eat_keyword("RESTRICT");
@@ -159,7 +155,7 @@ QlResult<AlterAction> Parser::alter_action() {
     alter.column = ZV_TRY(name());
     if (eat_keyword("SET")) {
       if (!eat_keyword("DATA"))
-        return std::unexpected(alter_table_unsupported(
+        return std::unexpected(QlError::unsupported(
             str_cat("ALTER COLUMN ", alter.column,
                     " SET ...: the descriptor slot is written whole by ADD COLUMN and ALTER "
                     "COLUMN ... TYPE; there is no per-clause SET")));
@@ -167,7 +163,7 @@ QlResult<AlterAction> Parser::alter_action() {
     ZV_TRY(expect_keyword("TYPE"));
     alter.column_type = ZV_TRY(column_type());
     if (at_keyword("USING"))
-      return std::unexpected(alter_table_unsupported(
+      return std::unexpected(QlError::unsupported(
           str_cat("ALTER COLUMN ", alter.column,
                   " TYPE ... USING <expr>: a USING clause rewrites every row through an "
                   "expression, and no bounded resumable rewrite exists (QL_CONTRACT §2)")));
@@ -182,8 +178,8 @@ QlResult<AlterAction> Parser::alter_action() {
     rename.to = ZV_TRY(name());
     return AlterAction{std::move(rename)};
   }
-  return std::unexpected(alter_table_unsupported(
-      str_cat("ALTER TABLE ... ", peek().to_text(), ": ", kAlterTableForms)));
+  return std::unexpected(
+      QlError::unsupported(str_cat("ALTER TABLE ... ", peek().to_text(), ": ", kAlterTableForms)));
 }
 
 }  // namespace zorvial::lang

@@ -209,6 +209,9 @@ QlResult<Statement> Parser::parse_statement() {
     if (!select) return std::unexpected(std::move(select.error()));
     return Statement::select(std::move(*select));
   }
+  if (word == "CREATE") return parse_create();
+  if (word == "ALTER") return parse_alter();
+  if (word == "DROP") return parse_drop();
   if (word == "INSERT") return parse_insert();
   if (word == "UPDATE") return parse_update();
   if (word == "DELETE") return parse_delete();
@@ -226,11 +229,6 @@ QlResult<Statement> Parser::parse_statement() {
       return parse_transaction_word(transaction_word);
     }
   }
-  if (word == "ALTER") return parse_alter();
-  if (word == "DROP") return parse_drop();
-  static constexpr std::string_view kLater[] = {"CREATE"};
-  for (std::string_view later : kLater)
-    if (word == later) return std::unexpected(parser_not_yet(word));
   if (auto refusal = refuse_word(word)) return std::unexpected(std::move(*refusal));
   return std::unexpected(syntax_here(kernel::str_cat("`", word, "` does not begin a statement")));
 }

@@ -61,6 +61,8 @@ enum class CompareOp : uint8_t;
 struct ColumnType;
 struct ColumnDef;
 struct DefaultGenerator;
+struct TableWith;
+struct IndexKey;
 // ALTER TABLE, DROP and the property graph statements.
 struct AlterAction;
 struct DropTableStatement;
@@ -263,38 +265,27 @@ class Parser {
 
   // ==== CREATE statements (create_table.cpp, create_index.cpp), column types and rules
   // (column_type.cpp).
+  // From CREATE: the statement its next word names, or the refusal or syntax error of that word.
+  QlResult<Statement> parse_create();
+  // From TABLE / SCHEMA / the INDEX or UNIQUE after CREATE, to the first token after the
+  // statement.
+  QlResult<Statement> create_table();
+  QlResult<Statement> create_schema();
+  QlResult<Statement> create_index();
+  // From the `(` after WITH to after its `)`.
+  QlResult<TableWith> table_with();
   // `(` name { `,` name } `)`.
   QlResult<std::vector<std::string>> paren_name_list();
+  // From after the `(` of a btree key list to its closing `)`, left unread.
+  QlResult<IndexKey> index_key();
+  // After a vector index's column: consumes VECTOR_COSINE_OPS, refuses another VECTOR_ class.
+  QlResult<void> opclass();
   // From the type word to after the type's last token.
   QlResult<ColumnType> column_type();
   // From the column name to the first token that is not part of the definition.
   QlResult<ColumnDef> column_def();
   // From the token after DEFAULT.
   QlResult<DefaultGenerator> default_generator();
-
-  // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
-  // REQUIRES: the cursor on ALTER. AlterTable, AddUnique, or CreatePropertyGraph with `alter`.
-  QlResult<Statement> parse_alter();
-  // The rest of ALTER TABLE, from the token after TABLE: AlterTable or AddUnique.
-  QlResult<Statement> parse_alter_table();
-  // The one action after the table name.
-  QlResult<AlterAction> alter_action();
-  // Consumes IF EXISTS (EXISTS expected after IF) and answers true; else nothing and false.
-  QlResult<bool> if_exists();
-  // REQUIRES: the cursor on DROP. DropTable, DropIndex, DropSchema or DropPropertyGraph.
-  QlResult<Statement> parse_drop();
-  // The rest of DROP TABLE, from the token after TABLE: [IF EXISTS] name [CASCADE | RESTRICT].
-  QlResult<DropTableStatement> parse_drop_table();
-  // REQUIRES: the cursor on PROPERTY (after CREATE, or after ALTER with `alter`).
-  // CreatePropertyGraph, with `alter` set for ALTER PROPERTY GRAPH ... ADD.
-  QlResult<Statement> parse_property_graph(bool alter);
-  QlResult<Statement> parse_create_property_graph();
-  // Refuses AS and KEY at the cursor; consumes nothing.
-  QlResult<void> refuse_element_alias_or_key();
-  // `word` (SOURCE or DESTINATION) KEY (column) REFERENCES table [(_key)].
-  QlResult<EdgeEnd> edge_end(std::string_view word);
-  // The clauses after an element's table: an edge entry's one LABEL, which it returns.
-  QlResult<std::optional<std::string>> element_tail(bool edge);
 
   // ==== Writes, constructor calls and the statements of a connection (constructor_call.cpp,
   // insert.cpp, update_delete.cpp, explain.cpp, transaction_words.cpp, show.cpp, set.cpp,
@@ -333,6 +324,30 @@ class Parser {
   std::optional<Statement> parse_system_select();
   // The text forms of every token up to the first `;` or End, joined by single spaces.
   std::string parse_words_until_end();
+
+  // ==== ALTER TABLE and DROP (alter_table.cpp, drop.cpp), property graphs (property_graph.cpp).
+  // REQUIRES: the cursor on ALTER. AlterTable, AddUnique, or CreatePropertyGraph with `alter`.
+  QlResult<Statement> parse_alter();
+  // The rest of ALTER TABLE, from the token after TABLE: AlterTable or AddUnique.
+  QlResult<Statement> parse_alter_table();
+  // The one action after the table name.
+  QlResult<AlterAction> alter_action();
+  // Consumes IF EXISTS (EXISTS expected after IF) and answers true; else nothing and false.
+  QlResult<bool> if_exists();
+  // REQUIRES: the cursor on DROP. DropTable, DropIndex, DropSchema or DropPropertyGraph.
+  QlResult<Statement> parse_drop();
+  // The rest of DROP TABLE, from the token after TABLE: [IF EXISTS] name [CASCADE | RESTRICT].
+  QlResult<DropTableStatement> parse_drop_table();
+  // REQUIRES: the cursor on PROPERTY (after CREATE, or after ALTER with `alter`).
+  // CreatePropertyGraph, with `alter` set for ALTER PROPERTY GRAPH ... ADD.
+  QlResult<Statement> parse_property_graph(bool alter);
+  QlResult<Statement> parse_create_property_graph();
+  // Refuses AS and KEY at the cursor; consumes nothing.
+  QlResult<void> refuse_element_alias_or_key();
+  // `word` (SOURCE or DESTINATION) KEY (column) REFERENCES table [(_key)].
+  QlResult<EdgeEnd> edge_end(std::string_view word);
+  // The clauses after an element's table: an edge entry's one LABEL, which it returns.
+  QlResult<std::optional<std::string>> element_tail(bool edge);
 };
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`

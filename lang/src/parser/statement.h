@@ -16,6 +16,8 @@
 #include "core/kernel/src/base/debug_fmt.h"
 #include "lang/src/parser/alter_table.h"
 #include "lang/src/parser/box.h"
+#include "lang/src/parser/create_index.h"
+#include "lang/src/parser/create_table.h"
 #include "lang/src/parser/drop.h"
 #include "lang/src/parser/insert.h"
 #include "lang/src/parser/property_graph.h"
@@ -35,9 +37,6 @@ struct Statement;
     bool operator==(const Name&) const = default;                   \
   }
 ZV_EMPTY_PAYLOAD(GraphTableSelect);
-ZV_EMPTY_PAYLOAD(CreateTableStatement);
-ZV_EMPTY_PAYLOAD(CreateIndexStatement);
-ZV_EMPTY_PAYLOAD(CreateSchemaStatement);
 #undef ZV_EMPTY_PAYLOAD
 
 // The variants without payload.

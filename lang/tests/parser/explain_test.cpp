@@ -4,14 +4,10 @@
 
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/parse_answer.h"
 
 namespace zorvial::lang {
 namespace explain_test {
-
-std::string answer(const std::string& text) {
-  auto statement = parse(text);
-  return statement ? debug_text(*statement) : statement.error().display();
-}
 
 constexpr const char* kOptions =
     "unsupported: EXPLAIN takes no options here: it always runs the statement and always prints "
@@ -26,7 +22,7 @@ TEST(ExplainTest, ASelectKeepsItsPayload) {
        {"SELECT a FROM t WHERE a > 1 ORDER BY a LIMIT 3", "SELECT count(*) FROM ALL GROUP BY c"}) {
     auto plain = parse(text);
     auto explained = parse(std::string("EXPLAIN ") + text);
-    ASSERT_TRUE(plain && explained) << text << ": " << answer(std::string("EXPLAIN ") + text);
+    ASSERT_TRUE(plain && explained) << text << ": " << parse_answer(std::string("EXPLAIN ") + text);
     EXPECT_EQ(explained->tag(), Statement::Tag::ExplainSelect);
     EXPECT_EQ(explained->as_select(), plain->as_select());
   }
@@ -38,7 +34,7 @@ TEST(ExplainTest, APredicatedWriteIsBoxedWhole) {
         "UPDATE t SET a = a + 1 WHERE _key = 'k'", "UPDATE s.t SET a = 1 WHERE b = 2 OR c = 3"}) {
     auto plain = parse(text);
     auto explained = parse(std::string("explain ") + text);
-    ASSERT_TRUE(plain && explained) << text << ": " << answer(std::string("explain ") + text);
+    ASSERT_TRUE(plain && explained) << text << ": " << parse_answer(std::string("explain ") + text);
     ASSERT_EQ(explained->tag(), Statement::Tag::ExplainWrite);
     EXPECT_EQ(*std::get<Box<Statement>>(explained->value), *plain) << text;
   }
@@ -48,7 +44,7 @@ TEST(ExplainTest, DropTableAndAlterTableKeepTheirPayloads) {
   for (const char* text : {"DROP TABLE t", "DROP TABLE IF EXISTS s.t CASCADE"}) {
     auto plain = parse(text);
     auto explained = parse(std::string("EXPLAIN ") + text);
-    ASSERT_TRUE(plain && explained) << text << ": " << answer(std::string("EXPLAIN ") + text);
+    ASSERT_TRUE(plain && explained) << text << ": " << parse_answer(std::string("EXPLAIN ") + text);
     ASSERT_EQ(explained->tag(), Statement::Tag::ExplainDropTable);
     EXPECT_EQ(std::get<static_cast<size_t>(Statement::Tag::ExplainDropTable)>(explained->value),
               std::get<static_cast<size_t>(Statement::Tag::DropTable)>(plain->value));
@@ -56,7 +52,7 @@ TEST(ExplainTest, DropTableAndAlterTableKeepTheirPayloads) {
   for (const char* text : {"ALTER TABLE t RENAME TO u", "ALTER TABLE s.t ADD COLUMN c INT"}) {
     auto plain = parse(text);
     auto explained = parse(std::string("EXPLAIN ") + text);
-    ASSERT_TRUE(plain && explained) << text << ": " << answer(std::string("EXPLAIN ") + text);
+    ASSERT_TRUE(plain && explained) << text << ": " << parse_answer(std::string("EXPLAIN ") + text);
     ASSERT_EQ(explained->tag(), Statement::Tag::ExplainAlterTable);
     EXPECT_EQ(std::get<static_cast<size_t>(Statement::Tag::ExplainAlterTable)>(explained->value),
               std::get<static_cast<size_t>(Statement::Tag::AlterTable)>(plain->value));
@@ -90,7 +86,7 @@ TEST(ExplainTest, Refusals) {
        "unsupported: EXPLAIN ALTER is written for ALTER TABLE; ADD UNIQUE and ALTER PROPERTY GRAPH "
        "have no plan to print"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(answer(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_answer(text), expected) << text;
 }
 
 }  // namespace explain_test

@@ -8,20 +8,15 @@
 
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/parse_answer.h"
 
 namespace zorvial::lang {
 namespace insert_test {
 
-// The statement's debug form, or the error's display text.
-std::string answer(const std::string& text) {
-  auto statement = parse(text);
-  return statement ? debug_text(*statement) : statement.error().display();
-}
-
 InsertStatement insert_of(const std::string& text) {
   auto statement = parse(text);
   if (!statement || statement->tag() != Statement::Tag::Insert) {
-    ADD_FAILURE() << text << ": " << answer(text);
+    ADD_FAILURE() << text << ": " << parse_answer(text);
     return {};
   }
   return std::get<InsertStatement>(statement->value);
@@ -82,10 +77,10 @@ TEST(InsertTest, RowsColumnsAndTables) {
       {"INSERT INTO t VALUES (1) (2)",
        "syntax error at byte 25: one statement per call; the text continues after the first"},
   };
-  for (const Case& c : cases) EXPECT_EQ(answer(c.text), c.expected) << c.text;
-  EXPECT_EQ(answer(std::string("INSERT INTO \"a\0b\" VALUES (1)", 28)),
+  for (const Case& c : cases) EXPECT_EQ(parse_answer(c.text), c.expected) << c.text;
+  EXPECT_EQ(parse_answer(std::string("INSERT INTO \"a\0b\" VALUES (1)", 28)),
             "syntax error at byte 12: a name cannot contain NUL");
-  EXPECT_EQ(answer(std::string("INSERT INTO t (\"a\0b\") VALUES (1)", 32)),
+  EXPECT_EQ(parse_answer(std::string("INSERT INTO t (\"a\0b\") VALUES (1)", 32)),
             "syntax error at byte 15: a name cannot contain NUL");
 }
 

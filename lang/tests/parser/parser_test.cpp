@@ -158,7 +158,7 @@ TEST(ParserTest, StatementEntry) {
 }
 
 TEST(ParserTest, StatementsOfLaterIssuesAreUnsupported) {
-  for (const char* text : {"CREATE TABLE t (a INT)", "SELECT a FROM GRAPH_TABLE (g MATCH (n))",
+  for (const char* text : {"SELECT a FROM GRAPH_TABLE (g MATCH (n))",
                            "EXPLAIN SELECT a FROM GRAPH_TABLE (g MATCH (n))"}) {
     auto statement = parse(text);
     ASSERT_FALSE(statement.has_value()) << text;

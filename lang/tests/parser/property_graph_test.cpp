@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "lang/src/lexer/lexer.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
 
@@ -17,17 +16,8 @@ std::string answer(const std::string& text) {
   return statement ? debug_text(*statement) : statement.error().display();
 }
 
-// CREATE PROPERTY GRAPH `tail`, the text after CREATE read by the property graph parser.
-std::string create(const std::string& tail) {
-  auto tokens = tokenize("CREATE PROPERTY GRAPH " + tail);
-  if (!tokens) return tokens.error().display();
-  Parser p(std::move(*tokens));
-  p.advance();
-  auto statement = p.parse_create_property_graph();
-  if (!statement) return statement.error().display();
-  if (!p.at_end()) return "stopped at byte " + std::to_string(p.offset());
-  return debug_text(*statement);
-}
+// The answer to CREATE PROPERTY GRAPH `tail`.
+std::string create(const std::string& tail) { return answer("CREATE PROPERTY GRAPH " + tail); }
 
 std::string end(const char* key_column, const char* table) {
   return std::string("EdgeEnd { key_column: \"") + key_column + "\", table: \"" + table + "\" }";
@@ -89,7 +79,8 @@ TEST(PropertyGraphTest, CreateRefusals) {
        "statement`"},
       {"g ADD VERTEX TABLES (a)",
        "syntax error at byte 24: expected VERTEX TABLES or EDGE TABLES, found `ADD`"},
-      {"g VERTEX TABLES (a) LABEL x", "stopped at byte 42"},
+      {"g VERTEX TABLES (a) LABEL x",
+       "syntax error at byte 42: one statement per call; the text continues after the first"},
       {"g VERTEX TABLES (a LABEL x)", "unsupported: `LABEL" + element_rule},
       {"g VERTEX TABLES (a NO PROPERTIES)", "unsupported: `NO" + element_rule},
       {"g VERTEX TABLES (a properties (x, y))", "unsupported: `PROPERTIES" + element_rule},

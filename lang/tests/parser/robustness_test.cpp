@@ -108,6 +108,16 @@ const std::vector<std::string>& valid_statements() {
       "SELECT count(*) FROM ALL",
       "SELECT * FROM information_schema.tables",
       "select \"Quoted \"\"name\"\"\" from \"T\" where \"x\" != -5.5e3",
+      "CREATE TABLE IF NOT EXISTS s.t (id TEXT PRIMARY KEY, n INT NOT NULL DEFAULT now(), v "
+      "VECTOR(3), g GEOMETRY(Point, 4326), src TEXT REFERENCES users (id), CONSTRAINT u UNIQUE "
+      "(n), PRIMARY KEY (id)) WITH (index: [n], quantized: [v], spatial: [g])",
+      "CREATE TABLE \"T x\" (u TEXT DEFAULT uuid5('6ba7b810-9dad-11d1-80b4-00c04fd430c8', 'x'), d "
+      "DOUBLE PRECISION, ts TIMESTAMP WITH TIME ZONE, j JSONB NULL UNIQUE) WITH (INDEX = NONE)",
+      "CREATE SCHEMA IF NOT EXISTS s",
+      "CREATE UNIQUE INDEX i ON t (a)",
+      "CREATE INDEX ON s.t USING hnsw (v vector_cosine_ops)",
+      "CREATE INDEX i ON t ((doc->>'tier'))",
+      "CREATE INDEX i ON t USING gin (to_tsvector('simple', body))",
       "INSERT INTO s.t (_key, a, g) VALUES ('k', 9007199254740993, ST_SetSRID(ST_MakePoint(1, 2), "
       "4326)), ($1, -1e3, NULL)",
       "INSERT INTO t VALUES (encode(digest($1, 'sha256'), 'hex'), gen_random_bytes()) ON CONFLICT "
@@ -143,6 +153,9 @@ const std::vector<std::string>& valid_statements() {
       "ALTER TABLE t RENAME COLUMN \"a b\" TO c",
       "ALTER TABLE t RENAME TO u",
       "ALTER TABLE t ADD CONSTRAINT u1 UNIQUE (a, b)",
+      "CREATE PROPERTY GRAPH g NODE TABLES (person) RELATIONSHIP TABLES (lives_in SOURCE KEY "
+      "(person_id) REFERENCES person DESTINATION KEY (city_id) REFERENCES city (_key)) VERTEX "
+      "TABLES (city)",
       "ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a, s.b) ADD EDGE TABLES (e SOURCE KEY (x) "
       "REFERENCES a DESTINATION KEY (y) REFERENCES s.b (_key) LABEL knows)",
   };
@@ -225,6 +238,28 @@ const std::vector<std::string>& vocabulary() {
                                                  "AT",
                                                  "TIME",
                                                  "ZONE",
+                                                 "CREATE",
+                                                 "TABLE",
+                                                 "INDEX",
+                                                 "UNIQUE",
+                                                 "SCHEMA",
+                                                 "PRIMARY",
+                                                 "KEY",
+                                                 "DEFAULT",
+                                                 "REFERENCES",
+                                                 "CONSTRAINT",
+                                                 "CHECK",
+                                                 "USING",
+                                                 "IF",
+                                                 "VECTOR",
+                                                 "GEOMETRY",
+                                                 "DOUBLE",
+                                                 "PRECISION",
+                                                 "hnsw",
+                                                 "gin",
+                                                 "btree",
+                                                 "uuid5",
+                                                 "vector_cosine_ops",
                                                  "INSERT",
                                                  "INTO",
                                                  "VALUES",

@@ -6,15 +6,10 @@
 
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/parse_answer.h"
 
 namespace zorvial::lang {
 namespace session_statements_test {
-
-// The statement's debug form, or the error's display text.
-std::string answer(const std::string& text) {
-  auto statement = parse(text);
-  return statement ? debug_text(*statement) : statement.error().display();
-}
 
 struct Case {
   const char* text;
@@ -69,8 +64,8 @@ TEST(SessionStatementsTest, SetAndReset) {
       {"SET TIME 'UTC'", "syntax error at byte 9: expected `ZONE`, found `'UTC'`"},
       {"SET", "syntax error at byte 3: expected a name, found `end of statement`"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(answer(text), expected) << text;
-  EXPECT_EQ(answer(std::string("SET \"a\0\" = 1", 12)),
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_answer(text), expected) << text;
+  EXPECT_EQ(parse_answer(std::string("SET \"a\0\" = 1", 12)),
             "syntax error at byte 4: a name cannot contain NUL");
 }
 
@@ -111,9 +106,9 @@ TEST(SessionStatementsTest, Show) {
        "* FROM db_edges WHERE from_table = 'x'`"},
       {"SHOW CREATE t", "syntax error at byte 12: expected `TABLE`, found `t`"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(answer(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_answer(text), expected) << text;
   // A collection name holding NUL is refused like any other name.
-  EXPECT_EQ(answer(std::string("SHOW \"a\0\"", 9)),
+  EXPECT_EQ(parse_answer(std::string("SHOW \"a\0\"", 9)),
             "syntax error at byte 5: a name cannot contain NUL");
 }
 

@@ -4,14 +4,10 @@
 
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/parse_answer.h"
 
 namespace zorvial::lang {
 namespace transaction_words_test {
-
-std::string answer(const std::string& text) {
-  auto statement = parse(text);
-  return statement ? debug_text(*statement) : statement.error().display();
-}
 
 TEST(TransactionWordsTest, EachFormGivesItsStatement) {
   const std::pair<const char*, const char*> cases[] = {
@@ -41,7 +37,7 @@ TEST(TransactionWordsTest, EachFormGivesItsStatement) {
       {"BEGIN BULK WORK",
        "syntax error at byte 11: one statement per call; the text continues after the first"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(answer(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_answer(text), expected) << text;
 }
 
 }  // namespace transaction_words_test

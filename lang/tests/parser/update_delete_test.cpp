@@ -8,15 +8,10 @@
 
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/parse_answer.h"
 
 namespace zorvial::lang {
 namespace update_delete_test {
-
-// The statement's debug form, or the error's display text.
-std::string answer(const std::string& text) {
-  auto statement = parse(text);
-  return statement ? debug_text(*statement) : statement.error().display();
-}
 
 // The WHERE conjuncts the SELECT grammar reads from the same text: the second road the writes'
 // filters are compared with.
@@ -33,7 +28,7 @@ template <class T>
 std::optional<T> payload_of(const std::string& text) {
   auto statement = parse(text);
   if (!statement || !std::holds_alternative<T>(statement->value)) {
-    ADD_FAILURE() << text << ": " << answer(text);
+    ADD_FAILURE() << text << ": " << parse_answer(text);
     return std::nullopt;
   }
   return std::get<T>(statement->value);
@@ -82,7 +77,7 @@ TEST(UpdateDeleteTest, WritesAtOneKey) {
        "DeleteWhere(DeleteWhereStatement { filters: [], table: Some(\"all\\0t\"), cascade: true "
        "})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(answer(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parse_answer(c.text), c.expected) << c.text;
 }
 
 TEST(UpdateDeleteTest, PredicatedWrites) {
@@ -185,7 +180,7 @@ TEST(UpdateDeleteTest, Failures) {
       {"DELETE FROM t WHERE _key = 'k' x",
        "syntax error at byte 31: one statement per call; the text continues after the first"},
   };
-  for (const Case& c : cases) EXPECT_EQ(answer(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parse_answer(c.text), c.expected) << c.text;
 }
 
 }  // namespace update_delete_test
