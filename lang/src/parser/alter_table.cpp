@@ -4,7 +4,7 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement_of.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 
@@ -107,7 +107,7 @@ QlResult<Statement> Parser::parse_alter_table() {
     if (eat_keyword("CONSTRAINT")) unique.constraint = ZV_TRY(name());
     ZV_TRY(expect_keyword("UNIQUE"));
     unique.columns = ZV_TRY(paren_name_list());
-    return statement_of<Statement::Tag::AddUnique>(std::move(unique));
+    return Statement::of<Statement::Tag::AddUnique>(std::move(unique));
   }
   AlterTableStatement alter;
   alter.table = std::move(table);
@@ -116,7 +116,7 @@ QlResult<Statement> Parser::parse_alter_table() {
     return std::unexpected(QlError::unsupported(
         "two actions in one ALTER TABLE: each action is its own `alter_collection` commit, so a "
         "comma would hide a partial rewrite; write them as separate statements"));
-  return statement_of<Statement::Tag::AlterTable>(std::move(alter));
+  return Statement::of<Statement::Tag::AlterTable>(std::move(alter));
 }
 
 QlResult<AlterAction> Parser::alter_action() {

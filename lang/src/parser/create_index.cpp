@@ -84,8 +84,7 @@ QlResult<Statement> Parser::create_index() {
     return std::unexpected(
         QlError::unsupported("CREATE INDEX ... WITH (...): build parameters are the family's own "
                              "and are not settable from SQL"));
-  return Statement{Statement::Value(
-      std::in_place_index<static_cast<size_t>(Statement::Tag::CreateIndex)>, std::move(index))};
+  return Statement::of<Statement::Tag::CreateIndex>(std::move(index));
 }
 
 QlResult<IndexKey> Parser::index_key() {

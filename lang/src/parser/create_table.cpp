@@ -56,8 +56,7 @@ QlResult<Statement> Parser::create_schema() {
     return std::unexpected(
         QlError::unsupported("CREATE SCHEMA ... AUTHORIZATION: there are no roles; the process "
                              "that opened the file is the only user"));
-  return Statement{Statement::Value(
-      std::in_place_index<static_cast<size_t>(Statement::Tag::CreateSchema)>, std::move(schema))};
+  return Statement::of<Statement::Tag::CreateSchema>(std::move(schema));
 }
 
 QlResult<Statement> Parser::create_table() {
@@ -99,8 +98,7 @@ QlResult<Statement> Parser::create_table() {
     table.family_indexes = std::move(with.family_indexes);
     table.automatic_indexes = std::move(with.automatic_indexes);
   }
-  return Statement{Statement::Value(
-      std::in_place_index<static_cast<size_t>(Statement::Tag::CreateTable)>, std::move(table))};
+  return Statement::of<Statement::Tag::CreateTable>(std::move(table));
 }
 
 QlResult<TableWith> Parser::table_with() {

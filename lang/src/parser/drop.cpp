@@ -4,7 +4,7 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement_of.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 
@@ -60,13 +60,13 @@ QlResult<DropTableStatement> Parser::parse_drop_table() {
 QlResult<Statement> Parser::parse_drop() {
   using Tag = Statement::Tag;
   ZV_TRY(expect_keyword("DROP"));
-  if (eat_keyword("TABLE")) return statement_of<Tag::DropTable>(ZV_TRY(parse_drop_table()));
+  if (eat_keyword("TABLE")) return Statement::of<Tag::DropTable>(ZV_TRY(parse_drop_table()));
   if (eat_keyword("INDEX")) {
     // Nothing is read after the name: a CASCADE there is text after the statement.
     DropIndexStatement drop;
     drop.if_exists = ZV_TRY(if_exists());
     drop.name = ZV_TRY(name());
-    return statement_of<Tag::DropIndex>(std::move(drop));
+    return Statement::of<Tag::DropIndex>(std::move(drop));
   }
   if (eat_keyword("SCHEMA")) {
     DropSchemaStatement drop;
@@ -77,7 +77,7 @@ QlResult<Statement> Parser::parse_drop() {
           "DROP SCHEMA ... CASCADE: each table is its own bounded, resumable drop, so drop them "
           "with DROP TABLE and then the schema; one statement would hide a partial removal"));
     eat_keyword("RESTRICT");
-    return statement_of<Tag::DropSchema>(std::move(drop));
+    return Statement::of<Tag::DropSchema>(std::move(drop));
   }
   if (eat_keyword("PROPERTY")) {
     ZV_TRY(expect_keyword("GRAPH"));
@@ -89,7 +89,7 @@ QlResult<Statement> Parser::parse_drop() {
           "DROP PROPERTY GRAPH ... CASCADE: a property graph is a definition and nothing "
           "depends on it; its edge tables and edges stay (docs/core/EDGE_TABLES.md §2.3)"));
     eat_keyword("RESTRICT");
-    return statement_of<Tag::DropPropertyGraph>(std::move(drop));
+    return Statement::of<Tag::DropPropertyGraph>(std::move(drop));
   }
   return std::unexpected(QlError::unsupported(kernel::str_cat(
       "DROP ", peek_keyword().value_or(""), ": DROP TABLE and DROP INDEX are the catalog's own")));

@@ -9,7 +9,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/names/qualified_name.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement_of.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 
@@ -150,7 +150,7 @@ QlResult<Statement> Parser::parse_property_graph(bool alter) {
   if (graph.vertex_tables.empty() && graph.edge_tables.empty())
     return std::unexpected(syntax_here(
         kernel::str_cat("expected VERTEX TABLES or EDGE TABLES, found `", peek().to_text(), "`")));
-  return statement_of<Statement::Tag::CreatePropertyGraph>(std::move(graph));
+  return Statement::of<Statement::Tag::CreatePropertyGraph>(std::move(graph));
 }
 
 QlResult<Statement> Parser::parse_create_property_graph() { return parse_property_graph(false); }

@@ -123,6 +123,12 @@ struct Statement {
 
   static Statement select(SelectStatement s);
   static Statement explain_select(SelectStatement s);
+  // The statement of variant `tag` holding `payload`.
+  template <Tag tag, class Payload>
+  static Statement of(Payload&& payload) {
+    return Statement{
+        Value(std::in_place_index<static_cast<size_t>(tag)>, std::forward<Payload>(payload))};
+  }
 
   // Valid for Select and ExplainSelect only.
   const SelectStatement& as_select() const;

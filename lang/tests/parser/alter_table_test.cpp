@@ -138,5 +138,22 @@ TEST(AlterTableTest, Refusals) {
   for (const Case& c : cases) EXPECT_EQ(answer(c.text), c.expected) << c.text;
 }
 
+// EXPLAIN ALTER TABLE carries the payload of ALTER TABLE; ADD UNIQUE and ALTER PROPERTY GRAPH
+// have no plan.
+TEST(AlterTableTest, ExplainAlterTable) {
+  const std::string text = "ALTER TABLE s.t ADD COLUMN c INT NOT NULL DEFAULT ulid()";
+  auto alter = parse(text);
+  auto explain = parse("EXPLAIN " + text);
+  ASSERT_TRUE(alter && explain);
+  EXPECT_EQ(explain->tag(), Statement::Tag::ExplainAlterTable);
+  EXPECT_EQ(std::get<static_cast<size_t>(Statement::Tag::ExplainAlterTable)>(explain->value),
+            std::get<static_cast<size_t>(Statement::Tag::AlterTable)>(alter->value));
+  for (const char* other :
+       {"ALTER TABLE t ADD UNIQUE (a)", "ALTER PROPERTY GRAPH g ADD VERTEX TABLES (a)"})
+    EXPECT_EQ(parse(std::string("EXPLAIN ") + other).error().kind(), QlError::Kind::Unsupported)
+        << other;
+  EXPECT_EQ(answer("EXPLAIN ALTER TABLE t ADD c INT, DROP d"), kTwoActions);
+}
+
 }  // namespace alter_table_test
 }  // namespace zorvial::lang

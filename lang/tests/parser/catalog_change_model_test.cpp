@@ -14,7 +14,6 @@
 
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
-#include "lang/src/parser/statement_of.h"
 
 namespace zorvial::lang {
 namespace catalog_change_model_test {
@@ -140,10 +139,10 @@ Drawn alter_table(Generator& g) {
         text += (column_index > 0 ? ", " : "") + column.text;
         unique.columns.push_back(column.name);
       }
-      return {text + ")", statement_of<Tag::AddUnique>(std::move(unique))};
+      return {text + ")", Statement::of<Tag::AddUnique>(std::move(unique))};
     }
   }
-  return {text, statement_of<Tag::AlterTable>(std::move(alter))};
+  return {text, Statement::of<Tag::AlterTable>(std::move(alter))};
 }
 
 Drawn drop(Generator& g) {
@@ -160,26 +159,26 @@ Drawn drop(Generator& g) {
       text += table.text + (drop.cascade  ? " " + g.keyword("CASCADE")
                             : g.chance(2) ? " " + g.keyword("RESTRICT")
                                           : "");
-      return {text, statement_of<Tag::DropTable>(std::move(drop))};
+      return {text, Statement::of<Tag::DropTable>(std::move(drop))};
     }
     case 1: {
       Generator::Name index = g.last_part_name();
       head(g.keyword("INDEX"));
       return {text + index.text,
-              statement_of<Tag::DropIndex>(DropIndexStatement{index.name, if_exists})};
+              Statement::of<Tag::DropIndex>(DropIndexStatement{index.name, if_exists})};
     }
     case 2: {
       Generator::Name schema = g.last_part_name();
       head(g.keyword("SCHEMA"));
       return {text + schema.text + (g.chance(2) ? " " + g.keyword("RESTRICT") : ""),
-              statement_of<Tag::DropSchema>(DropSchemaStatement{schema.name, if_exists})};
+              Statement::of<Tag::DropSchema>(DropSchemaStatement{schema.name, if_exists})};
     }
     default: {
       Generator::Name graph = g.last_part_name();
       head(g.keyword("PROPERTY") + " " + g.keyword("GRAPH"));
       return {
           text + graph.text + (g.chance(2) ? " " + g.keyword("RESTRICT") : ""),
-          statement_of<Tag::DropPropertyGraph>(DropPropertyGraphStatement{graph.name, if_exists})};
+          Statement::of<Tag::DropPropertyGraph>(DropPropertyGraphStatement{graph.name, if_exists})};
     }
   }
 }
@@ -223,7 +222,7 @@ Drawn alter_property_graph(Generator& g) {
     }
     text += ")";
   }
-  return {text, statement_of<Tag::CreatePropertyGraph>(std::move(graph))};
+  return {text, Statement::of<Tag::CreatePropertyGraph>(std::move(graph))};
 }
 
 TEST(CatalogChangeModelTest, ParseGivesBackTheModel) {

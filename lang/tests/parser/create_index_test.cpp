@@ -10,21 +10,21 @@
 namespace zorvial::lang {
 namespace create_index_test {
 
-// The debug form of the CreateIndex payload, or the error's display.
-std::string index_of(const std::string& text) {
+// The debug form of `part` of the CreateIndex payload, or the error's display.
+template <class Part>
+std::string answer_of(const std::string& text, Part part) {
   auto statement = parse(text);
   if (!statement) return statement.error().display();
   if (statement->tag() != Statement::Tag::CreateIndex) return "gave " + debug_text(*statement);
-  return debug_text(std::get<static_cast<size_t>(Statement::Tag::CreateIndex)>(statement->value));
+  return part(std::get<static_cast<size_t>(Statement::Tag::CreateIndex)>(statement->value));
 }
 
-// The debug form of the key alone, or the error's display.
+std::string index_of(const std::string& text) {
+  return answer_of(text, [](const CreateIndexStatement& index) { return debug_text(index); });
+}
+
 std::string key_of(const std::string& text) {
-  auto statement = parse(text);
-  if (!statement) return statement.error().display();
-  if (statement->tag() != Statement::Tag::CreateIndex) return "gave " + debug_text(*statement);
-  return debug_text(
-      std::get<static_cast<size_t>(Statement::Tag::CreateIndex)>(statement->value).key);
+  return answer_of(text, [](const CreateIndexStatement& index) { return debug_text(index.key); });
 }
 
 constexpr const char* kExpressionUnique =

@@ -1,9 +1,10 @@
 // The DDL statements against an independent model: a generator draws random table and index
 // definitions (names that need quoting, every column type with the display it gives, column
 // rules, references, table constraints and WITH keys in random order and letter case), writes
-// them as CREATE TABLE and CREATE INDEX texts, with INSERT rows into each drawn table (exact
-// integers at the edges of the double, i64 and u64, strings with quotes, parameters, pgcrypto
-// calls, points with SRID 4326), and checks that `parse` gives back exactly the drawn statement.
+// them as CREATE TABLE and CREATE INDEX texts, follows each table with an ALTER TABLE ... RENAME
+// of it or of one of its columns and with INSERT rows into it (exact integers at the edges of
+// the double, i64 and u64, strings with quotes, parameters, pgcrypto calls, points with SRID
+// 4326), and checks that `parse` gives back exactly the drawn statement.
 //
 // The seed is fixed; ZORVIAL_MODEL_RUNS sets how many statements of each kind are drawn.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/engine/src/schema/column_rule.h"
+#include "lang/src/parser/alter_table.h"
 #include "lang/src/parser/create_index.h"
 #include "lang/src/parser/create_table.h"
 #include "lang/src/parser/insert.h"
@@ -414,6 +416,24 @@ class Generator {
     return {insert, text};
   }
 
+  // ALTER TABLE ... RENAME of the table `create_table` drew last: one of its columns (when it
+  // has one) or the table itself.
+  std::pair<AlterTableStatement, std::string> rename_in(const CreateTableStatement& table) {
+    AlterTableStatement alter;
+    alter.table = table.name;
+    std::string text = word("ALTER") + gap() + word("TABLE") + gap() + last_table_text + gap() +
+                       word("RENAME") + gap();
+    const std::string new_name = name();
+    if (table.columns.empty() || chance(3)) {
+      alter.action = AlterAction{AlterAction::RenameTo{new_name}};
+      return {alter, text + word("TO") + gap() + written(new_name)};
+    }
+    const std::string& from = table.columns[below(table.columns.size())].name;
+    alter.action = AlterAction{AlterAction::RenameColumn{from, new_name}};
+    if (chance(2)) text += word("COLUMN") + gap();
+    return {alter, text + written(from) + gap() + word("TO") + gap() + written(new_name)};
+  }
+
   std::pair<CreateIndexStatement, std::string> create_index() {
     CreateIndexStatement index;
     std::string text = word("CREATE") + gap();
@@ -505,8 +525,7 @@ class Generator {
 
 template <Statement::Tag tag, class Payload>
 void expect_parses_to(const std::string& text, Payload model) {
-  const Statement expected{
-      Statement::Value(std::in_place_index<static_cast<size_t>(tag)>, std::move(model))};
+  const Statement expected = Statement::of<tag>(std::move(model));
   auto parsed = parse(text);
   ASSERT_TRUE(parsed.has_value()) << text << "\n" << parsed.error().display();
   ASSERT_EQ(debug_text(*parsed), debug_text(expected)) << text;
@@ -523,7 +542,10 @@ TEST(DdlModelTest, CreateTableParsesToTheModel) {
     auto [model, text] = generator.create_table();
     expect_parses_to<Statement::Tag::CreateTable>(text, model);
     if (testing::Test::HasFatalFailure()) return;
-    // The same table and columns named again by an INSERT.
+    // The same table and columns named again by ALTER TABLE ... RENAME and by an INSERT.
+    auto [rename, rename_text] = generator.rename_in(model);
+    expect_parses_to<Statement::Tag::AlterTable>(rename_text, std::move(rename));
+    if (testing::Test::HasFatalFailure()) return;
     if (model.columns.empty()) continue;
     auto [insert, insert_text] = generator.insert_into(model);
     expect_parses_to<Statement::Tag::Insert>(insert_text, std::move(insert));

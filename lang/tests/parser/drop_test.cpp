@@ -75,5 +75,19 @@ TEST(DropTest, Refusals) {
   EXPECT_EQ(answer("DROP TABLE s.\"\0\""s), "syntax error at byte 11: a name cannot contain NUL");
 }
 
+// EXPLAIN DROP TABLE carries the payload of DROP TABLE; the other DROP statements have no plan.
+TEST(DropTest, ExplainDropTable) {
+  auto drop = parse("DROP TABLE IF EXISTS s.t CASCADE");
+  auto explain = parse("EXPLAIN DROP TABLE IF EXISTS s.t CASCADE");
+  ASSERT_TRUE(drop && explain);
+  EXPECT_EQ(explain->tag(), Statement::Tag::ExplainDropTable);
+  EXPECT_EQ(std::get<static_cast<size_t>(Statement::Tag::ExplainDropTable)>(explain->value),
+            std::get<static_cast<size_t>(Statement::Tag::DropTable)>(drop->value));
+  EXPECT_EQ(answer("EXPLAIN DROP INDEX i"),
+            "unsupported: EXPLAIN DROP is written for DROP TABLE; DROP INDEX has one bounded phase "
+            "and nothing to print");
+  EXPECT_EQ(answer("EXPLAIN DROP SCHEMA s CASCADE"), answer("DROP SCHEMA s CASCADE"));
+}
+
 }  // namespace drop_test
 }  // namespace zorvial::lang
