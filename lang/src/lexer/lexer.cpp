@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
@@ -30,14 +31,28 @@ constexpr uint8_t kLexSpace = 1;        // whitespace (not vertical tab)
 constexpr uint8_t kLexIdentStart = 2;   // lex_starts_ident
 constexpr uint8_t kLexIdentInside = 4;  // lex_continues_ident
 
+constexpr uint8_t kLexSingle = 8;  // always a token of one byte, its kind in `single`
+
 struct LexClasses {
   uint8_t of[256] = {};
+  TokenKind single[256] = {};
   constexpr LexClasses() {
     for (int c = 0; c < 256; ++c) {
       const auto b = static_cast<unsigned char>(c);
       if (b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ') of[c] |= kLexSpace;
       if (lex_starts_ident(b)) of[c] |= kLexIdentStart;
       if (lex_continues_ident(b)) of[c] |= kLexIdentInside;
+    }
+    // Bytes that begin no longer token (`.` may begin a number and `/` a comment: not here).
+    const std::pair<char, TokenKind> singles[] = {
+        {'*', TokenKind::Star},   {',', TokenKind::Comma},    {';', TokenKind::Semicolon},
+        {'(', TokenKind::LParen}, {')', TokenKind::RParen},   {'{', TokenKind::LBrace},
+        {'}', TokenKind::RBrace}, {'[', TokenKind::LBracket}, {']', TokenKind::RBracket},
+        {'=', TokenKind::Eq},     {'+', TokenKind::Plus},     {'%', TokenKind::Percent},
+        {'^', TokenKind::Caret},  {'~', TokenKind::Tilde},    {'?', TokenKind::Question}};
+    for (const auto& [byte, kind] : singles) {
+      of[static_cast<unsigned char>(byte)] |= kLexSingle;
+      single[static_cast<unsigned char>(byte)] = kind;
     }
   }
 };
@@ -233,6 +248,14 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
       ++p;
       continue;
     }
+    // Punctuation of one byte (of step 9), tested early: these bytes start no other token.
+    if (byte_class & kLexSingle) {
+      Token& t = tokens.emplace_back();
+      t.kind = kLexClasses.single[c];
+      t.offset = start;
+      ++p;
+      continue;
+    }
     // 8. Identifier, the most common token, tested early: its first bytes start no other token.
     if (byte_class & kLexIdentStart) {
       size_t q = p + 1;
@@ -375,56 +398,11 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
         len = c1 == '&' ? 2 : 1;
         kind = c1 == '&' ? TokenKind::AmpAmp : TokenKind::Amp;
         break;
-      case '*':
-        kind = TokenKind::Star;
-        break;
-      case ',':
-        kind = TokenKind::Comma;
-        break;
       case '.':
         kind = TokenKind::Dot;
         break;
-      case ';':
-        kind = TokenKind::Semicolon;
-        break;
-      case '(':
-        kind = TokenKind::LParen;
-        break;
-      case ')':
-        kind = TokenKind::RParen;
-        break;
-      case '{':
-        kind = TokenKind::LBrace;
-        break;
-      case '}':
-        kind = TokenKind::RBrace;
-        break;
-      case '[':
-        kind = TokenKind::LBracket;
-        break;
-      case ']':
-        kind = TokenKind::RBracket;
-        break;
-      case '=':
-        kind = TokenKind::Eq;
-        break;
-      case '+':
-        kind = TokenKind::Plus;
-        break;
       case '/':
         kind = TokenKind::Slash;
-        break;
-      case '%':
-        kind = TokenKind::Percent;
-        break;
-      case '^':
-        kind = TokenKind::Caret;
-        break;
-      case '~':
-        kind = TokenKind::Tilde;
-        break;
-      case '?':
-        kind = TokenKind::Question;
         break;
       default:
         return std::unexpected(QlError::syntax(
