@@ -14,6 +14,9 @@
 //   insert100    an INSERT of 100 such rows
 //   update_key   an UPDATE at one key
 //   delete_where a predicated DELETE
+//   create_table a CREATE TABLE of ten columns with a WITH list (SQLite: the same columns; the
+//                table does not exist, since a prepare alone never creates it)
+//   create_index a CREATE INDEX on one column
 //   begin        BEGIN
 // ZV_BENCH_PARSES sets the statements parsed per work and round (20,000 by default).
 #include <sqlite3.h>
@@ -84,6 +87,14 @@ const std::vector<Work>& works() {
        "UPDATE items SET price = ?2, stock = 3, vendor = 'acme' WHERE k = ?1"},
       {"delete_where", "DELETE FROM items WHERE price > $1 AND category = 'a'",
        "DELETE FROM items WHERE price > ?1 AND category = 'a'"},
+      {"create_table",
+       "CREATE TABLE items2 (k TEXT PRIMARY KEY, name TEXT, price REAL, category TEXT, created "
+       "BIGINT, stock INT, rating INT, vendor TEXT, region TEXT, weight REAL) WITH (index: [price, "
+       "created, category])",
+       "CREATE TABLE items2 (k TEXT PRIMARY KEY, name TEXT, price REAL, category TEXT, created "
+       "BIGINT, stock INT, rating INT, vendor TEXT, region TEXT, weight REAL)"},
+      {"create_index", "CREATE INDEX items_stock ON items (stock)",
+       "CREATE INDEX items_stock ON items (stock)"},
       {"begin", "BEGIN", "BEGIN"},
   };
   return list;

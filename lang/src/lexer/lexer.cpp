@@ -2,21 +2,62 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
+#include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 
 namespace zorvial::lang {
 
 namespace {
 
-bool lex_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool lex_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool lex_is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool lex_is_letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Bytes that start an identifier: an ASCII letter, `_`, or any byte of 0x80 or above.
-bool lex_starts_ident(unsigned char c) { return lex_is_letter(c) || c == '_' || c >= 0x80; }
+constexpr bool lex_starts_ident(unsigned char c) {
+  return lex_is_letter(c) || c == '_' || c >= 0x80;
+}
 
-bool lex_continues_ident(unsigned char c) { return lex_starts_ident(c) || lex_is_digit(c); }
+constexpr bool lex_continues_ident(unsigned char c) {
+  return lex_starts_ident(c) || lex_is_digit(c);
+}
+
+// The class bits of every byte, so the scan tests a byte with one load.
+constexpr uint8_t kLexSpace = 1;        // whitespace (not vertical tab)
+constexpr uint8_t kLexIdentStart = 2;   // lex_starts_ident
+constexpr uint8_t kLexIdentInside = 4;  // lex_continues_ident
+
+constexpr uint8_t kLexSingle = 8;  // always a token of one byte, its kind in `single`
+
+struct LexClasses {
+  uint8_t of[256] = {};
+  TokenKind single[256] = {};
+  constexpr LexClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ') of[c] |= kLexSpace;
+      if (lex_starts_ident(b)) of[c] |= kLexIdentStart;
+      if (lex_continues_ident(b)) of[c] |= kLexIdentInside;
+    }
+    // Bytes that begin no longer token (`.` may begin a number and `/` a comment: not here).
+    const std::pair<char, TokenKind> singles[] = {
+        {'*', TokenKind::Star},   {',', TokenKind::Comma},    {';', TokenKind::Semicolon},
+        {'(', TokenKind::LParen}, {')', TokenKind::RParen},   {'{', TokenKind::LBrace},
+        {'}', TokenKind::RBrace}, {'[', TokenKind::LBracket}, {']', TokenKind::RBracket},
+        {'=', TokenKind::Eq},     {'+', TokenKind::Plus},     {'%', TokenKind::Percent},
+        {'^', TokenKind::Caret},  {'~', TokenKind::Tilde},    {'?', TokenKind::Question}};
+    for (const auto& [byte, kind] : singles) {
+      of[static_cast<unsigned char>(byte)] |= kLexSingle;
+      single[static_cast<unsigned char>(byte)] = kind;
+    }
+  }
+};
+
+constexpr LexClasses kLexClasses;
 
 // The length of the valid UTF-8 character at `p`, or 0 when the bytes there are not one.
 size_t lex_utf8_char(std::string_view s, size_t p) {
@@ -54,19 +95,26 @@ size_t lex_utf8_char(std::string_view s, size_t p) {
 QlResult<size_t> lex_quoted(std::string_view text, size_t start, char quote, std::string& out,
                             const char* unterminated) {
   size_t p = start + 1;
+  size_t run = p;  // the first byte not yet appended: content is appended a run at a time
   while (true) {
     if (p >= text.size()) return std::unexpected(QlError::syntax(unterminated, start));
-    if (text[p] == quote) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    if (c == static_cast<unsigned char>(quote)) {
+      out.append(text.data() + run, p - run);
       if (p + 1 < text.size() && text[p + 1] == quote) {
         out.push_back(quote);
         p += 2;
+        run = p;
         continue;
       }
       return p + 1;
     }
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
     size_t len = lex_utf8_char(text, p);
     if (len == 0) return std::unexpected(QlError::syntax("statement text is not UTF-8", start));
-    out.append(text.substr(p, len));
     p += len;
   }
 }
@@ -118,9 +166,9 @@ bool lex_overflows(std::string_view literal) {
   return place + (negative ? -exponent : exponent) > 0;
 }
 
-}  // namespace
-
-QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
+// The Number literal at `start` written into `out` (kind, offset and value); the position after
+// it. `lex_number` and the scan share it, so the scan builds the token in place.
+QlResult<size_t> lex_number_into(std::string_view text, size_t start, Token& out) {
   size_t p = start;
   bool integer = true;
   while (p < text.size() && lex_is_digit(static_cast<unsigned char>(text[p]))) ++p;
@@ -136,9 +184,26 @@ QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
   }
   std::string_view literal = text.substr(start, p - start);
 
-  LexedNumber out{Token::of(TokenKind::Number), p};
-  out.token.offset = start;
-  out.token.number.integer = integer;
+  out.kind = TokenKind::Number;
+  out.offset = start;
+  out.number.integer = integer;
+  if (integer) {
+    uint64_t exact = 0;
+    bool fits = true;
+    for (char c : literal) {
+      if (__builtin_mul_overflow(exact, uint64_t{10}, &exact) ||
+          __builtin_add_overflow(exact, static_cast<uint64_t>(c - '0'), &exact)) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) {
+      // The conversion of a 64-bit integer rounds to nearest, as reading its digits does.
+      out.number.exact = exact;
+      out.number.value = static_cast<double>(exact);
+      return p;
+    }
+  }
   double value = 0;
   auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
   if (ec == std::errc::result_out_of_range) {
@@ -146,26 +211,29 @@ QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
   } else if (ec != std::errc() || ptr != literal.data() + literal.size()) {
     return std::unexpected(QlError::syntax("number literal is out of range", start));
   }
-  out.token.number.value = value;
-  if (integer) {
-    uint64_t exact = 0;
-    bool fits = true;
-    for (char c : literal) {
-      uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (exact > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
-        fits = false;
-        break;
-      }
-      exact = exact * 10 + digit;
-    }
-    if (fits) out.token.number.exact = exact;
-  }
+  out.number.value = value;
+  return p;
+}
+
+}  // namespace
+
+QlResult<LexedNumber> lex_number(std::string_view text, size_t start) {
+  LexedNumber out{Token::of(TokenKind::Number), start};
+  out.end = ZV_TRY(lex_number_into(text, start, out.token));
   return out;
 }
 
 QlResult<std::vector<Token>> tokenize(std::string_view text) {
   std::vector<Token> tokens;
-  tokens.reserve(text.size() / 4 + 2);
+  ZV_TRY(tokenize_into(text, tokens));
+  return tokens;
+}
+
+QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) {
+  tokens.clear();
+  // Statements average three bytes or more per token with their spacing; a denser text grows
+  // the vector.
+  tokens.reserve(text.size() / 3 + 2);
   const size_t n = text.size();
   auto byte = [&](size_t i) -> int {
     return i < n ? static_cast<unsigned char>(text[i]) : -1;  // -1: past the end
@@ -173,22 +241,42 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
   size_t p = 0;
   while (p < n) {
     const unsigned char c = static_cast<unsigned char>(text[p]);
+    const uint8_t byte_class = kLexClasses.of[c];
     const size_t start = p;
     // 1. Whitespace (not vertical tab).
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') {
+    if (byte_class & kLexSpace) {
       ++p;
+      continue;
+    }
+    // Punctuation of one byte (of step 9), tested early: these bytes start no other token.
+    if (byte_class & kLexSingle) {
+      Token& t = tokens.emplace_back();
+      t.kind = kLexClasses.single[c];
+      t.offset = start;
+      ++p;
+      continue;
+    }
+    // 8. Identifier, the most common token, tested early: its first bytes start no other token.
+    if (byte_class & kLexIdentStart) {
+      size_t q = p + 1;
+      while (q < n && (kLexClasses.of[static_cast<unsigned char>(text[q])] & kLexIdentInside)) ++q;
+      Token& t = tokens.emplace_back();
+      t.kind = TokenKind::Ident;
+      t.text.append(text.data() + p, q - p);
+      t.offset = start;
+      p = q;
       continue;
     }
     // 2, 3. Quoted identifier and string literal.
     if (c == '"' || c == '\'') {
-      Token t = Token::of(c == '"' ? TokenKind::QuotedIdent : TokenKind::StringLit);
+      Token& t = tokens.emplace_back();
+      t.kind = c == '"' ? TokenKind::QuotedIdent : TokenKind::StringLit;
       t.offset = start;
       auto end =
           lex_quoted(text, start, static_cast<char>(c), t.text,
                      c == '"' ? "unterminated quoted identifier" : "unterminated string literal");
       if (!end) return std::unexpected(std::move(end.error()));
       p = *end;
-      tokens.push_back(std::move(t));
       continue;
     }
     // 4. Parameter.
@@ -208,10 +296,10 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
         return std::unexpected(QlError::syntax("parameter number is out of range", start));
       if (index == 0)
         return std::unexpected(QlError::syntax("parameters are numbered from $1", start));
-      Token t = Token::of(TokenKind::Param);
+      Token& t = tokens.emplace_back();
+      t.kind = TokenKind::Param;
       t.index = index;
       t.offset = start;
-      tokens.push_back(std::move(t));
       p = q;
       continue;
     }
@@ -232,21 +320,7 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
     }
     // 7. Number.
     if (lex_is_digit(c) || (c == '.' && byte(p + 1) >= '0' && byte(p + 1) <= '9')) {
-      auto number = lex_number(text, p);
-      if (!number) return std::unexpected(std::move(number.error()));
-      p = number->end;
-      tokens.push_back(std::move(number->token));
-      continue;
-    }
-    // 8. Identifier.
-    if (lex_starts_ident(c)) {
-      size_t q = p + 1;
-      while (q < n && lex_continues_ident(static_cast<unsigned char>(text[q]))) ++q;
-      Token t = Token::of(TokenKind::Ident);
-      t.text.assign(text.substr(p, q - p));
-      t.offset = start;
-      tokens.push_back(std::move(t));
-      p = q;
+      p = ZV_TRY(lex_number_into(text, p, tokens.emplace_back()));
       continue;
     }
     // 9. Operators and punctuation, longest match over three bytes.
@@ -324,70 +398,25 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
         len = c1 == '&' ? 2 : 1;
         kind = c1 == '&' ? TokenKind::AmpAmp : TokenKind::Amp;
         break;
-      case '*':
-        kind = TokenKind::Star;
-        break;
-      case ',':
-        kind = TokenKind::Comma;
-        break;
       case '.':
         kind = TokenKind::Dot;
         break;
-      case ';':
-        kind = TokenKind::Semicolon;
-        break;
-      case '(':
-        kind = TokenKind::LParen;
-        break;
-      case ')':
-        kind = TokenKind::RParen;
-        break;
-      case '{':
-        kind = TokenKind::LBrace;
-        break;
-      case '}':
-        kind = TokenKind::RBrace;
-        break;
-      case '[':
-        kind = TokenKind::LBracket;
-        break;
-      case ']':
-        kind = TokenKind::RBracket;
-        break;
-      case '=':
-        kind = TokenKind::Eq;
-        break;
-      case '+':
-        kind = TokenKind::Plus;
-        break;
       case '/':
         kind = TokenKind::Slash;
-        break;
-      case '%':
-        kind = TokenKind::Percent;
-        break;
-      case '^':
-        kind = TokenKind::Caret;
-        break;
-      case '~':
-        kind = TokenKind::Tilde;
-        break;
-      case '?':
-        kind = TokenKind::Question;
         break;
       default:
         return std::unexpected(QlError::syntax(
             kernel::str_cat("unexpected character `", static_cast<char>(c), "`"), start));
     }
-    Token t = Token::of(kind);
+    Token& t = tokens.emplace_back();
+    t.kind = kind;
     t.offset = start;
-    tokens.push_back(std::move(t));
     p += len;
   }
-  Token end = Token::of(TokenKind::End);
+  Token& end = tokens.emplace_back();
+  end.kind = TokenKind::End;
   end.offset = n;
-  tokens.push_back(std::move(end));
-  return tokens;
+  return {};
 }
 
 }  // namespace zorvial::lang

@@ -19,6 +19,9 @@ namespace zorvial::lang {
 
 // The tokens of `text`, ending with one `End` token whose offset is the text's length.
 QlResult<std::vector<Token>> tokenize(std::string_view text);
+// As `tokenize`, into `tokens` (cleared first, its storage kept), so a caller may reuse one
+// vector from statement to statement. On failure `tokens` holds what was scanned before it.
+QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens);
 
 struct LexedNumber {
   Token token;

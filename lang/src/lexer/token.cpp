@@ -107,22 +107,27 @@ std::string_view token_kind_text(TokenKind kind) {
   return "";
 }
 
+bool is_refused_sql_operator(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::AmpAmp:
+    case TokenKind::AtGt:
+    case TokenKind::LtPlusGt:
+    case TokenKind::Arrow:
+    case TokenKind::ArrowText:
+    case TokenKind::HashGt:
+    case TokenKind::HashGtGt:
+    case TokenKind::Tilde:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<std::string> Token::keyword() const {
   if (kind != TokenKind::Ident) return std::nullopt;
   std::string upper = text;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : upper) c = ascii_upper(c);
   return upper;
-}
-
-bool Token::is_keyword(std::string_view upper) const {
-  if (kind != TokenKind::Ident || text.size() != upper.size()) return false;
-  for (size_t i = 0; i < upper.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
 }
 
 std::string number_text(double value) {

@@ -69,6 +69,10 @@ enum class TokenKind : uint8_t {
 // kind's name for the five payload kinds.
 std::string_view token_kind_text(TokenKind kind);
 
+// The operators SQL refuses wherever it meets them: `&&`, `@>`, `<+>`, `->`, `->>`, `#>`, `#>>`
+// and `~` (each has a refusal row under its written form, `token_kind_text`).
+bool is_refused_sql_operator(TokenKind kind);
+
 // A number literal's value. `integer` is set when the literal was written with digits only;
 // such a literal also keeps its exact value in `exact` when it fits 64 bits unsigned (the
 // issue's "Numbers" decision: an integer literal is never rounded through the double).
@@ -77,6 +81,11 @@ struct TokenNumber {
   bool integer = false;
   std::optional<uint64_t> exact;
 };
+
+// `c` with a..z made A..Z; every other byte as it is.
+inline char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 struct Token {
   TokenKind kind = TokenKind::End;
@@ -109,8 +118,14 @@ struct Token {
   // For an Ident, its text upper-cased in ASCII (only a..z change); nothing for other kinds.
   std::optional<std::string> keyword() const;
   // True when this is an Ident whose ASCII upper-cased text is `upper` (given in upper case);
-  // the allocation-free form of `keyword() == upper`.
-  bool is_keyword(std::string_view upper) const;
+  // the allocation-free form of `keyword() == upper`. Inline: the parser asks it of nearly every
+  // token, and the length test against a literal settles most calls.
+  [[gnu::always_inline]] bool is_keyword(std::string_view upper) const {
+    if (kind != TokenKind::Ident || text.size() != upper.size()) return false;
+    for (size_t i = 0; i < upper.size(); ++i)
+      if (ascii_upper(text[i]) != upper[i]) return false;
+    return true;
+  }
 
   // The written form used in messages: an Ident as written, a QuotedIdent between double
   // quotes and a StringLit between single quotes (inner quotes not doubled again), a Number as
@@ -125,6 +140,31 @@ struct Token {
   // equals nothing), the integer flags equal and, for two integers, the exact values equal; for
   // Param, the indexes. Offsets are never compared.
   bool operator==(const Token& other) const;
+};
+
+// The ASCII upper-cased copy of a word, held on the stack for up to 64 bytes (on the heap
+// beyond), so a keyword test of the parser allocates nothing. Not copyable: the view points
+// into the object.
+class UpperText {
+ public:
+  explicit UpperText(std::string_view text) {
+    char* out = buffer_;
+    if (text.size() > sizeof buffer_) {
+      heap_.resize(text.size());
+      out = heap_.data();
+    }
+    for (size_t i = 0; i < text.size(); ++i) out[i] = ascii_upper(text[i]);
+    view_ = std::string_view(out, text.size());
+  }
+  UpperText(const UpperText&) = delete;
+  UpperText& operator=(const UpperText&) = delete;
+
+  std::string_view view() const { return view_; }
+
+ private:
+  char buffer_[64];
+  std::string heap_;
+  std::string_view view_;
 };
 
 // The shortest decimal text that reads back as `value`, without exponent: 1.0 prints `1`, 2.5

@@ -107,8 +107,9 @@ void HavingComparison::debug(DebugFmt& f) const {
 }
 
 QlResult<std::optional<AggregateCall>> Parser::aggregate_call() {
+  if (peek_nth(1).kind != TokenKind::LParen) return std::nullopt;
   std::optional<AggregateFn> function = aggregate_fn_named(peek());
-  if (!function || peek_nth(1).kind != TokenKind::LParen) return std::nullopt;
+  if (!function) return std::nullopt;
   advance();
   advance();
   if (at_keyword("DISTINCT"))

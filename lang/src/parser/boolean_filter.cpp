@@ -3,6 +3,8 @@
 // tree and its leaves.
 #include "lang/src/parser/boolean_filter.h"
 
+#include <algorithm>
+
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
@@ -258,17 +260,33 @@ void BooleanFilter::debug(DebugFmt& f) const {
 
 void BooleanFilter::flatten_into(BooleanFilter filter, std::vector<BooleanFilter>& out) {
   if (auto* conjunction = std::get_if<And>(&filter.value)) {
+    // The usual chain holds no inner AND: its member list becomes the conjuncts as it is.
+    const bool flat = std::none_of(
+        conjunction->members.begin(), conjunction->members.end(),
+        [](const BooleanFilter& member) { return std::holds_alternative<And>(member.value); });
+    if (flat && out.empty()) {
+      out = std::move(conjunction->members);
+      return;
+    }
     for (BooleanFilter& member : conjunction->members) flatten_into(std::move(member), out);
     return;
   }
   out.push_back(std::move(filter));
 }
 
+// The member list is built only when a second operand follows, so a lone operand passes through
+// without a vector.
 QlResult<BooleanFilter> Parser::predicate_or() {
+  QlResult<BooleanFilter> first = predicate_and();
+  if (!first || !at_keyword("OR")) return first;
   std::vector<BooleanFilter> operands;
-  operands.push_back(ZV_TRY(predicate_and()));
-  while (eat_keyword("OR")) operands.push_back(ZV_TRY(predicate_and()));
-  if (operands.size() == 1) return std::move(operands.front());
+  operands.reserve(4);
+  operands.push_back(std::move(*first));
+  while (eat_keyword("OR")) {
+    QlResult<BooleanFilter> operand = predicate_and();
+    if (!operand) return operand;
+    operands.push_back(std::move(*operand));
+  }
   return BooleanFilter(BooleanFilter::Or{std::move(operands)});
 }
 
@@ -277,9 +295,14 @@ QlResult<BooleanFilter> Parser::predicate_and() {
   do {
     Level level(*this);
     if (!level.ok()) return std::unexpected(level.error());
-    operands.push_back(ZV_TRY(predicate_not()));
+    QlResult<BooleanFilter> operand = predicate_not();
+    if (!operand) return operand;
+    if (operands.empty()) {
+      if (!at_keyword("AND")) return operand;
+      operands.reserve(8);
+    }
+    operands.push_back(std::move(*operand));
   } while (eat_keyword("AND"));
-  if (operands.size() == 1) return std::move(operands.front());
   return BooleanFilter(BooleanFilter::And{std::move(operands)});
 }
 
@@ -302,9 +325,13 @@ QlResult<BooleanFilter> Parser::predicate_not() {
   Level level(*this);
   if (!level.ok()) return std::unexpected(level.error());
   uint8_t negate = 0;
-  Predicate leaf = ZV_TRY(predicate_leaf(negate));
-  BooleanFilter result(BooleanFilter::Leaf{std::move(leaf)});
-  if (negate == 0) return result;
+  // The leaf is moved into its node once (the hot path of every WHERE, written without ZV_TRY,
+  // which moves its value twice).
+  QlResult<Predicate> leaf = predicate_leaf(negate);
+  if (!leaf) return std::unexpected(std::move(leaf.error()));
+  if (negate == 0)
+    return QlResult<BooleanFilter>(std::in_place, BooleanFilter::Leaf{std::move(*leaf)});
+  BooleanFilter result(BooleanFilter::Leaf{std::move(*leaf)});
   return BooleanFilter(BooleanFilter::Not{Box<BooleanFilter>(std::move(result))});
 }
 

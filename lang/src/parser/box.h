@@ -12,7 +12,8 @@ template <class T>
 class Box {
  public:
   Box() = default;  // empty: only a moved-from box or one being built
-  Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+  Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
+  Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
   Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {

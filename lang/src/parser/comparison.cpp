@@ -3,11 +3,13 @@
 // compared. Only the shapes an index atomic answers exactly are accepted; every other shape is
 // refused with what to write instead.
 #include <cmath>
+#include <initializer_list>
 
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/boolean_filter.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
@@ -76,6 +78,20 @@ bool leaf_outcome(CompareOp op, int order) {
   return false;
 }
 
+// `Parser::comparison_op` with the left side's text, which only its error shows, built only
+// for that error.
+template <class LeftText>
+QlResult<CompareOp> leaf_comparison_op(Parser& p, LeftText left_text) {
+  if (leaf_is_comparison(p.peek().kind)) return p.comparison_op({});
+  return p.comparison_op(left_text());
+}
+
+// A leaf without casts, built in its result rather than moved into it.
+template <class Form>
+QlResult<Predicate> leaf_result(Form form) {
+  return QlResult<Predicate>(std::in_place, std::move(form), std::vector<std::string>());
+}
+
 TimeOperand leaf_clock(const TimeAnchor& anchor) {
   return TimeOperand{TimeOperand::Clock{anchor.date_only, anchor.offset}};
 }
@@ -108,20 +124,8 @@ QlResult<std::string> Parser::json_member_name() {
 }
 
 std::optional<QlError> Parser::refuse_operator() const {
-  if (gql_mode) return std::nullopt;
-  switch (peek().kind) {
-    case TokenKind::AmpAmp:
-    case TokenKind::AtGt:
-    case TokenKind::LtPlusGt:
-    case TokenKind::Arrow:
-    case TokenKind::ArrowText:
-    case TokenKind::HashGt:
-    case TokenKind::HashGtGt:
-    case TokenKind::Tilde:
-      return refuse::sql(token_kind_text(peek().kind));
-    default:
-      return std::nullopt;
-  }
+  if (gql_mode || !is_refused_sql_operator(peek().kind)) return std::nullopt;
+  return refuse::sql(token_kind_text(peek().kind));
 }
 
 QlResult<Predicate> Parser::in_predicate(std::string column) {
@@ -147,14 +151,19 @@ QlResult<Predicate> Parser::in_predicate(std::string column) {
     return Predicate{Predicate::Semi{std::move(table), std::move(inner_column)}, {}};
   }
   std::vector<ValueExpr> values;
-  values.push_back(ZV_TRY(value_operand()));
-  while (eat(TokenKind::Comma)) values.push_back(ZV_TRY(value_operand()));
+  values.reserve(4);
+  do {
+    QlResult<ValueExpr> value = value_operand();
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  } while (eat(TokenKind::Comma));
   if (!eat(TokenKind::RParen)) {
     return std::unexpected(
         syntax_here(str_cat("expected `)` to close IN, found `", peek().to_text(), "`")));
   }
-  if (column == "_key") return Predicate{Predicate::KeyInList{std::move(values)}, {}};
-  return Predicate{Predicate::InList{std::move(column), std::move(values)}, {}};
+  if (std::string_view(column) == "_key")
+    return leaf_result(Predicate::KeyInList{std::move(values)});
+  return leaf_result(Predicate::InList{std::move(column), std::move(values)});
 }
 
 QlResult<Predicate> Parser::search_predicate() {
@@ -178,6 +187,15 @@ QlResult<Predicate> Parser::tsvector_predicate() {
 }
 
 QlResult<Predicate> Parser::predicate_leaf(uint8_t& negate) {
+  // Most leaves begin with a column: they skip the word tests of the function forms.
+  static const WordSet kLeafWords(std::initializer_list<std::string_view>{
+      "LOWER", "EXTRACT", "DATE_TRUNC", "STARTS_WITH", "SEARCH", "ST_DWITHIN", "ST_INTERSECTS",
+      "ST_WITHIN", "ST_CONTAINS", "ST_COVERS", "ST_CROSSES", "TO_TSVECTOR"});
+  if (!at(TokenKind::Ident) || !kLeafWords.may_contain(peek().text)) {
+    if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
+    if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind)) return constant_predicate();
+    return column_predicate(negate);
+  }
   if (at_keyword("LOWER") || at_keyword("EXTRACT") || at_keyword("DATE_TRUNC") ||
       at_keyword("STARTS_WITH")) {
     return function_predicate(*peek_keyword());
@@ -225,7 +243,8 @@ QlResult<Predicate> Parser::function_predicate(std::string_view word) {
                                          {TextFnShape::LowerPrefix{std::move(value), "LIKE"}}},
                        {}};
     }
-    CompareOp op = ZV_TRY(comparison_op(str_cat("lower(", column, ")")));
+    CompareOp op =
+        ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat("lower(", column, ")"); }));
     if (op != CompareOp::Eq) {
       return std::unexpected(QlError::unsupported(
           str_cat("lower(", column, ") ", compare_op_text(op),
@@ -304,7 +323,9 @@ QlResult<Predicate> Parser::function_predicate(std::string_view word) {
 // The forms that begin with a column: JSON member, casts, &&, date cast, LIKE, IS, IN, NOT IN,
 // BETWEEN and the comparisons. Every form after the casts carries the cast words.
 QlResult<Predicate> Parser::column_predicate(uint8_t& negate) {
-  std::string column = ZV_TRY(name());
+  QlResult<std::string> column_name = name();
+  if (!column_name) return std::unexpected(std::move(column_name.error()));
+  std::string& column = *column_name;
 
   if (eat(TokenKind::ArrowText)) {
     std::string member = ZV_TRY(json_member_name());
@@ -349,7 +370,7 @@ QlResult<Predicate> Parser::column_predicate(uint8_t& negate) {
     casts.push_back(std::move(*word));
   }
   QlResult<Predicate> leaf = column_form(std::move(column), date_cast, negate);
-  if (leaf) leaf->column_casts = std::move(casts);
+  if (leaf && !casts.empty()) leaf->column_casts = std::move(casts);
   return leaf;
 }
 
@@ -363,7 +384,7 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
   }
   if (auto refusal = refuse_operator()) return std::unexpected(*refusal);
   if (date_cast) {
-    CompareOp op = ZV_TRY(comparison_op(str_cat(column, "::date")));
+    CompareOp op = ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat(column, "::date"); }));
     ValueExpr value = ZV_TRY(value_operand());
     return Predicate{
         Predicate::Time{std::move(column), {TimeShape::CastDate{op, std::move(value)}}}, {}};
@@ -411,11 +432,10 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
                                        {TimeShape::ClockBetween{std::move(low), std::move(high)}}},
                        {}};
     }
-    if (column == "_key") {
+    if (std::string_view(column) == "_key") {
       return Predicate{Predicate::KeyBetween{std::move(*lower), std::move(*upper)}, {}};
     }
-    return Predicate{Predicate::Between{std::move(column), std::move(*lower), std::move(*upper)},
-                     {}};
+    return leaf_result(Predicate::Between{std::move(column), std::move(*lower), std::move(*upper)});
   }
   if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
 
@@ -429,9 +449,11 @@ QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint
       return Predicate{
           Predicate::Time{std::move(column), {TimeShape::Clock{op, leaf_clock(*anchor)}}}, {}};
     }
-    ValueExpr value = ZV_TRY(value_operand());
-    if (column == "_key") return Predicate{Predicate::KeyCompare{op, std::move(value)}, {}};
-    return Predicate{Predicate::Compare{std::move(column), op, std::move(value)}, {}};
+    QlResult<ValueExpr> value = value_operand();
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (std::string_view(column) == "_key")
+      return leaf_result(Predicate::KeyCompare{op, std::move(*value)});
+    return leaf_result(Predicate::Compare{std::move(column), op, std::move(*value)});
   }
   if (kind == TokenKind::LtEqGt || kind == TokenKind::LtMinusGt || kind == TokenKind::LtHashGt) {
     return std::unexpected(QlError::refused(

@@ -16,32 +16,17 @@ namespace {
 constexpr const char* kThreePartName =
     "a three-part name: a file is one database, so a name is `table` or `schema.table`";
 
-// Whether `word`, upper-cased, is the construct of a SQL refusal row: spares the table's scan
-// for the common word, which has no row.
-bool parser_may_be_sql_row(std::string_view word) {
-  static const WordSet kConstructs = [] {
-    std::vector<std::string_view> constructs;
-    for (const refuse::RefusalRow& row : refuse::SQL_TABLE) constructs.push_back(row.construct);
-    return WordSet(constructs);
+// The words that may begin a SQL refusal: every construct of the table (a word's index is its
+// row's), then the first words of the refusals read over two or three words. Every other word,
+// the common case, is answered by one set probe.
+const WordSet& parser_refusal_words() {
+  static const WordSet kWords = [] {
+    std::vector<std::string_view> words;
+    for (const refuse::RefusalRow& row : refuse::SQL_TABLE) words.push_back(row.construct);
+    for (std::string_view first : {"ALL", "SIMILAR", "GROUPING", "AT"}) words.push_back(first);
+    return WordSet(words);
   }();
-  return kConstructs.contains(word);
-}
-
-// The operators a SQL statement refuses wherever it meets them.
-bool parser_refused_operator(TokenKind kind) {
-  switch (kind) {
-    case TokenKind::AmpAmp:
-    case TokenKind::AtGt:
-    case TokenKind::LtPlusGt:
-    case TokenKind::Arrow:
-    case TokenKind::ArrowText:
-    case TokenKind::HashGt:
-    case TokenKind::HashGtGt:
-    case TokenKind::Tilde:
-      return true;
-    default:
-      return false;
-  }
+  return kWords;
 }
 
 }  // namespace
@@ -92,8 +77,7 @@ QlResult<void> Parser::expect_keyword(std::string_view upper) {
 
 std::optional<QlError> Parser::refuse_here() const {
   if (auto refusal = refuse_at_cursor()) return refusal;
-  if (gql_mode || !parser_refused_operator(peek().kind)) return std::nullopt;
-  return refuse::sql(token_kind_text(peek().kind));
+  return refuse_operator();
 }
 
 std::optional<QlError> Parser::refuse_word(std::string_view word) const {
@@ -108,42 +92,39 @@ std::optional<QlError> Parser::refuse_word(std::string_view word) const {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return refuse::gql_row(upper);
   }
+  const std::optional<uint32_t> index = parser_refusal_words().find_upper(word);
+  if (!index) return std::nullopt;
   if (word == "ALL" && next.is_keyword("SHORTEST")) return refuse::sql("ALL SHORTEST");
   if (word == "SIMILAR" && next.is_keyword("TO")) return refuse::sql("SIMILAR TO");
   if (word == "GROUPING" && next.is_keyword("SETS")) return refuse::sql("GROUPING SETS");
   if (word == "AT" && next.is_keyword("TIME") && peek_nth(2).is_keyword("ZONE"))
     return refuse::sql("AT TIME ZONE");
-  if (!parser_may_be_sql_row(word)) return std::nullopt;
-  if (auto row = refuse::sql_row(word))
-    return QlError::refused(std::string(word), row->reason, row->tier);
-  return std::nullopt;
+  if (*index >= refuse::kSqlRowCount) return std::nullopt;
+  const refuse::RefusalRow& row = refuse::SQL_TABLE[*index];
+  return QlError::refused(std::string(word), row.reason, row.tier);
 }
 
 std::optional<QlError> Parser::refuse_at_cursor() const {
   const Token& t = peek();
   if (t.kind != TokenKind::Ident) return std::nullopt;
-  // The word upper-cased on the stack; a longer word is upper-cased on the heap.
-  char upper[64];
-  if (t.text.size() > sizeof upper) return refuse_word(*t.keyword());
-  for (size_t i = 0; i < t.text.size(); ++i) {
-    char c = t.text[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return refuse_word(std::string_view(upper, t.text.size()));
+  // Outside GQL, a word whose length and first letter begin no refusal has none.
+  if (!gql_mode && !parser_refusal_words().may_contain(t.text)) return std::nullopt;
+  return refuse_word(UpperText(t.text).view());
 }
 
 QlResult<std::string> Parser::name() {
   const uint64_t first = offset();
-  std::string last;
+  QlResult<std::string> last(std::in_place);  // returned as it stands, never moved
   for (int part = 0;; ++part) {
     if (part == 2) return std::unexpected(QlError::unsupported(kThreePartName));
     if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
     if (!peek().is_name())
       return std::unexpected(QlError::syntax(
           kernel::str_cat("expected a name, found `", peek().to_text(), "`"), first));
-    last = peek().text;
-    if (last.find('\0') != std::string::npos)
+    const std::string& text = peek().text;
+    if (text.find('\0') != std::string::npos)
       return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
+    *last = text;
     advance();
     if (!eat(TokenKind::Dot)) return last;
   }
@@ -217,7 +198,8 @@ QlResult<Statement> Parser::parse_statement() {
   if (first.kind != TokenKind::Ident)
     return std::unexpected(
         syntax_here(kernel::str_cat("expected a statement, found `", first.to_text(), "`")));
-  std::string word = *first.keyword();
+  const UpperText upper(first.text);
+  const std::string_view word = upper.view();
   if (word == "SELECT") {
     if (std::optional<Statement> system = parse_system_select()) return std::move(*system);
     // SELECT over GRAPH_TABLE comes with a later grammar.
@@ -251,10 +233,30 @@ QlResult<Statement> Parser::parse_statement() {
   return std::unexpected(syntax_here(kernel::str_cat("`", word, "` does not begin a statement")));
 }
 
+namespace {
+
+// The token vector a thread's parses share: each parse borrows it and gives it back, so the
+// steady state allocates no token storage. A vector grown past kParserSpareTokens by a huge
+// text is released instead of kept.
+constexpr size_t kParserSpareTokens = 2048;
+thread_local std::vector<Token> parser_spare_tokens;
+
+struct ParserTokenLoan {
+  Parser& parser;
+  ~ParserTokenLoan() {
+    if (parser.tokens.capacity() <= kParserSpareTokens) {
+      parser.tokens.clear();
+      parser_spare_tokens = std::move(parser.tokens);
+    }
+  }
+};
+
+}  // namespace
+
 QlResult<Statement> parse(std::string_view text) {
-  auto tokens = tokenize(text);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  Parser p(std::move(*tokens));
+  Parser p(std::move(parser_spare_tokens));
+  ParserTokenLoan loan{p};
+  ZV_TRY(tokenize_into(text, p.tokens));
   auto statement = p.parse_statement();
   if (!statement) return statement;
   p.eat(TokenKind::Semicolon);

@@ -14,7 +14,6 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
-#include "lang/src/refuse/refuse.h"
 
 namespace zorvial::lang {
 
@@ -31,22 +30,6 @@ constexpr const char* kStDistanceNeedsGeography =
     "ST_Distance needs geography here. On geometry PostGIS returns DEGREES for SRID 4326 (0.02, "
     "not 2,200 m). zorvial returns metres only, so write `ST_Distance(geom, ST_MakePoint(lon, "
     "lat)::geography)`, which PostGIS also returns in metres.";
-
-bool ranking_refused_operator(TokenKind kind) {
-  switch (kind) {
-    case TokenKind::AmpAmp:
-    case TokenKind::AtGt:
-    case TokenKind::LtPlusGt:
-    case TokenKind::Arrow:
-    case TokenKind::ArrowText:
-    case TokenKind::HashGt:
-    case TokenKind::HashGtGt:
-    case TokenKind::Tilde:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::optional<DistanceOp> ranking_distance_op(TokenKind kind) {
   switch (kind) {
@@ -271,12 +254,21 @@ QlResult<RankingExpr> Parser::ranking_expr(int level) {
   Level nesting(*this);
   if (!nesting.ok()) return std::unexpected(nesting.error());
   if (level >= 3) return ranking_primary();
-  RankingExpr left = ZV_TRY(ranking_expr(level + 1));
+  QlResult<RankingExpr> first = ranking_expr(level + 1);
+  if (!first) return first;
+  // The common case, no operator of this level after the operand: it passes up unmoved.
+  const TokenKind after = peek().kind;
+  const bool operator_follows =
+      (level == 0 && (after == TokenKind::Plus || after == TokenKind::Minus)) ||
+      (level == 1 && (after == TokenKind::Star || after == TokenKind::Slash)) ||
+      (level == 2 && ranking_distance_op(after).has_value()) ||
+      (!gql_mode && is_refused_sql_operator(after));
+  if (!operator_follows) return first;
+  RankingExpr left = std::move(*first);
   while (true) {
     const TokenKind kind = peek().kind;
     const uint64_t at = offset();
-    if (!gql_mode && ranking_refused_operator(kind))
-      return std::unexpected(refuse::sql(token_kind_text(kind)));
+    if (auto refusal = refuse_operator()) return std::unexpected(std::move(*refusal));
     if (level == 0 && (kind == TokenKind::Plus || kind == TokenKind::Minus)) {
       advance();
       Box<RankingExpr> l(std::move(left));
@@ -321,8 +313,7 @@ QlResult<RankingExpr> Parser::ranking_expr(int level) {
 QlResult<RankingExpr> Parser::ranking_primary() {
   const Token& t = peek();
   const uint64_t at = t.offset;
-  if (!gql_mode && ranking_refused_operator(t.kind))
-    return std::unexpected(refuse::sql(token_kind_text(t.kind)));
+  if (auto refusal = refuse_operator()) return std::unexpected(std::move(*refusal));
   switch (t.kind) {
     case TokenKind::Minus: {
       advance();

@@ -9,6 +9,8 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/row_expr.h"
+#include "lang/src/parser/select.h"
+#include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
 
@@ -36,8 +38,23 @@ bool row_is_fractional_literal(const RowExpr& expr) {
   return num != nullptr && (!std::isfinite(num->value) || std::trunc(num->value) != num->value);
 }
 
+// A column reference and the casts after it.
+QlResult<RowExpr> row_column_reference(Parser& p) {
+  QlResult<std::string> column = p.name();
+  if (!column) return std::unexpected(std::move(column.error()));
+  QlResult<RowExpr> expr(std::in_place, RowExpr::Column{std::move(*column)});
+  if (p.at(TokenKind::DoubleColon)) return p.row_casts(std::move(*expr));
+  return expr;
+}
+
+// Whether `upper` names an entry of the function table; every other word is no function.
+bool row_is_function_word(std::string_view upper) {
+  static const WordSet kWords(ROW_FUNCTION_NAMES);
+  return kWords.find_upper(upper).has_value();
+}
+
 struct RowStrWord {
-  const char* word;
+  std::string_view word;
   StrFunc func;
 };
 
@@ -51,7 +68,7 @@ constexpr RowStrWord kRowListFunctions[] = {
 };
 
 struct RowGeoWord {
-  const char* word;
+  std::string_view word;
   GeoFunc::Kind kind;
 };
 
@@ -79,22 +96,25 @@ QlResult<ByteOrder> byte_order_option(std::string_view function,
 QlResult<RowExpr> Parser::row_expression() {
   Level level(*this);
   if (!level.ok()) return std::unexpected(level.error());
-  RowExpr expr = ZV_TRY(row_primary());
+  // Results are tested by hand rather than through ZV_TRY, which moves the value twice.
+  QlResult<RowExpr> expr = row_primary();
+  if (!expr) return expr;
   while (at(TokenKind::Plus) || at(TokenKind::Minus) || at(TokenKind::Concat)) {
     TokenKind op = peek().kind;
     uint64_t op_offset = offset();
-    if (expr.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
+    if (expr->height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
     advance();
-    RowExpr right = ZV_TRY(row_primary());
-    if (right.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
-    Box<RowExpr> left_box(std::move(expr));
-    Box<RowExpr> right_box(std::move(right));
+    QlResult<RowExpr> right = row_primary();
+    if (!right) return right;
+    if (right->height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
+    Box<RowExpr> left_box(std::move(*expr));
+    Box<RowExpr> right_box(std::move(*right));
     if (op == TokenKind::Plus) {
-      expr = RowExpr(RowExpr::Add{std::move(left_box), std::move(right_box)});
+      *expr = RowExpr(RowExpr::Add{std::move(left_box), std::move(right_box)});
     } else if (op == TokenKind::Minus) {
-      expr = RowExpr(RowExpr::Sub{std::move(left_box), std::move(right_box)});
+      *expr = RowExpr(RowExpr::Sub{std::move(left_box), std::move(right_box)});
     } else {
-      expr = RowExpr(RowExpr::Concat{std::move(left_box), std::move(right_box)});
+      *expr = RowExpr(RowExpr::Concat{std::move(left_box), std::move(right_box)});
     }
   }
   return expr;
@@ -141,8 +161,9 @@ QlResult<RowExpr> Parser::row_casts(RowExpr expr) {
   while (at(TokenKind::DoubleColon)) {
     uint64_t cast_offset = offset();
     advance();
+    if (!at(TokenKind::Ident))
+      return std::unexpected(QlError::syntax("expected a type after `::`", cast_offset));
     std::optional<std::string> word = peek_keyword();
-    if (!word) return std::unexpected(QlError::syntax("expected a type after `::`", cast_offset));
     advance();
     if (expr.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(cast_offset));
     Box<RowExpr> arg(std::move(expr));
@@ -176,8 +197,11 @@ QlResult<std::vector<RowExpr>> Parser::row_argument_list() {
   ZV_TRY(expect(TokenKind::LParen));
   std::vector<RowExpr> args;
   if (eat(TokenKind::RParen)) return args;
-  args.push_back(ZV_TRY(row_expression()));
-  while (eat(TokenKind::Comma)) args.push_back(ZV_TRY(row_expression()));
+  do {
+    QlResult<RowExpr> arg = row_expression();
+    if (!arg) return std::unexpected(std::move(arg.error()));
+    args.push_back(std::move(*arg));
+  } while (eat(TokenKind::Comma));
   ZV_TRY(expect(TokenKind::RParen));
   return args;
 }
@@ -192,13 +216,13 @@ QlResult<RowExpr> Parser::row_primary() {
   }
   if (token.kind == TokenKind::StringLit || token.kind == TokenKind::Number ||
       token.kind == TokenKind::Param || token.kind == TokenKind::Minus) {
-    ValueExpr literal = ZV_TRY(row_literal());
-    return row_casts(RowExpr(RowExpr::Lit{std::move(literal)}));
+    QlResult<ValueExpr> literal = row_literal();
+    if (!literal) return std::unexpected(std::move(literal.error()));
+    QlResult<RowExpr> expr(std::in_place, RowExpr::Lit{std::move(*literal)});
+    if (at(TokenKind::DoubleColon)) return row_casts(std::move(*expr));
+    return expr;
   }
-  if (token.kind == TokenKind::QuotedIdent) {
-    std::string column = ZV_TRY(name());
-    return row_casts(RowExpr(RowExpr::Column{std::move(column)}));
-  }
+  if (token.kind == TokenKind::QuotedIdent) return row_column_reference(*this);
   if (token.kind != TokenKind::Ident) {
     return std::unexpected(syntax_here(str_cat("expected a value, found `", token.to_text(), "`")));
   }
@@ -215,9 +239,14 @@ QlResult<RowExpr> Parser::row_primary() {
     }
     return row_casts(std::move(base));
   }
-  std::string word = *peek_keyword();
-  std::optional<RowExpr> function = ZV_TRY(row_function(word));
-  if (function) return row_casts(std::move(*function));
+  const UpperText upper(token.text);
+  const std::string_view word = upper.view();
+  QlResult<std::optional<RowExpr>> function = row_function(word);
+  if (!function) return std::unexpected(std::move(function.error()));
+  if (*function) {
+    if (at(TokenKind::DoubleColon)) return row_casts(std::move(**function));
+    return std::move(**function);
+  }
 
   bool call = peek_nth(1).kind == TokenKind::LParen;
   if (!call) {
@@ -230,9 +259,8 @@ QlResult<RowExpr> Parser::row_primary() {
       advance();
       return row_casts(RowExpr(RowExpr::Lit{ValueExpr::Bool{word == "TRUE"}}));
     }
-    if (auto refusal = refuse_word(word)) return std::unexpected(*refusal);
-    std::string column = ZV_TRY(name());
-    return row_casts(RowExpr(RowExpr::Column{std::move(column)}));
+    // `name` offers the word to the refusal tables first.
+    return row_column_reference(*this);
   }
   if (auto refusal = refuse_word(word)) return std::unexpected(*refusal);
   return std::unexpected(
@@ -242,6 +270,7 @@ QlResult<RowExpr> Parser::row_primary() {
 // The function-table entry `word` names, read with its arguments; nothing (and nothing consumed)
 // when the word is not in the table.
 QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
+  if (!row_is_function_word(word)) return std::optional<RowExpr>();
   for (const RowStrWord& entry : kRowListFunctions) {
     if (word != entry.word) continue;
     advance();
@@ -274,6 +303,7 @@ QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     std::vector<RowExpr> args;
+    args.reserve(3);
     args.push_back(ZV_TRY(row_expression()));
     if (eat_keyword("FROM")) {
       args.push_back(ZV_TRY(row_expression()));

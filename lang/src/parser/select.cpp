@@ -156,7 +156,7 @@ bool Parser::is_row_function_at(std::string_view upper, size_t n) const {
 bool Parser::select_item_is_row_expression() const {
   const Token& first = peek();
   if (first.is_keyword("CURRENT_DATE") || first.is_keyword("CURRENT_TIMESTAMP")) return true;
-  if (select_is_row_function_name(first) && peek_nth(1).kind == TokenKind::LParen) return true;
+  if (peek_nth(1).kind == TokenKind::LParen && select_is_row_function_name(first)) return true;
   // The unquoted literals NULL, TRUE and FALSE are row-expression literals, never columns.
   if (first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE"))
     return true;
@@ -169,7 +169,7 @@ bool Parser::select_item_is_row_expression() const {
         if (t.is_keyword("INTERVAL") || t.is_keyword("CURRENT_DATE") ||
             t.is_keyword("CURRENT_TIMESTAMP"))
           return true;
-        if (select_is_row_function_name(t) && peek_nth(n + 1).kind == TokenKind::LParen)
+        if (peek_nth(n + 1).kind == TokenKind::LParen && select_is_row_function_name(t))
           return true;
         break;
       case TokenKind::Comma:
@@ -223,8 +223,10 @@ QlResult<SelectItem> Parser::select_item() {
     ZV_TRY(ranking_expr(0));
     return SelectItem{SelectItem::OrderValue{kernel::str_cat("expression at byte ", start)}};
   }
-  if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-  std::string column = ZV_TRY(name());
+  // `name` offers the word to the refusal tables first.
+  QlResult<std::string> name_result = name();
+  if (!name_result) return std::unexpected(std::move(name_result.error()));
+  std::string& column = *name_result;
   if (at(TokenKind::Slash) && peek_nth(1).is_whole_number()) {
     advance();
     Token divisor = next_token();
@@ -237,18 +239,20 @@ QlResult<SelectItem> Parser::select_item() {
         exact > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(exact);
     return SelectItem{SelectItem::Divided{std::move(column), value}};
   }
-  if (column == "_id") return SelectItem{SelectItem::Id{}};
-  if (column == "_key") return SelectItem{SelectItem::Key{}};
-  return SelectItem{SelectItem::Column{std::move(column)}};
+  if (std::string_view(column) == "_id") return SelectItem{SelectItem::Id{}};
+  if (std::string_view(column) == "_key") return SelectItem{SelectItem::Key{}};
+  return QlResult<SelectItem>(std::in_place, SelectItem::Column{std::move(column)});
 }
 
 QlResult<SelectColumn> Parser::select_column() {
-  SelectColumn column{ZV_TRY(select_item()), std::nullopt};
+  // Results are tested by hand rather than through ZV_TRY, which moves the value twice.
+  QlResult<SelectItem> item = select_item();
+  if (!item) return std::unexpected(std::move(item.error()));
+  QlResult<SelectColumn> column(std::in_place, std::move(*item), std::nullopt);
   if (eat_keyword("AS")) {
-    column.alias = ZV_TRY(name());
+    column->alias = ZV_TRY(name());
   } else if (peek().is_name() && !at_keyword("FROM")) {
-    if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-    column.alias = ZV_TRY(name());
+    column->alias = ZV_TRY(name());
   }
   return column;
 }
@@ -297,8 +301,11 @@ QlResult<SelectStatement> Parser::parse_select() {
     if (at_keyword("ON"))
       return std::unexpected(QlError::refused("DISTINCT ON", kDistinctOnReason, 1));
   }
+  select.columns.reserve(4);
   do {
-    select.columns.push_back(ZV_TRY(select_column()));
+    QlResult<SelectColumn> column = select_column();
+    if (!column) return std::unexpected(std::move(column.error()));
+    select.columns.push_back(std::move(*column));
   } while (eat(TokenKind::Comma));
   ZV_TRY(expect_keyword("FROM"));
   const bool from_all = at_keyword("ALL") && peek_nth(1).kind != TokenKind::Dot;

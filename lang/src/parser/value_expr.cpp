@@ -143,29 +143,28 @@ QlResult<ValueExpr> Parser::value_operand() {
   }
 
   const Token& token = peek();
-  std::optional<ValueExpr> literal;
+  // Built in the result, which is returned as it stands.
+  QlResult<ValueExpr> literal(std::in_place, ValueExpr::Null{});
   switch (token.kind) {
     case TokenKind::Ident:
       if (token.is_keyword("FALSE")) {
-        literal = ValueExpr(ValueExpr::Bool{false});
+        literal->value.emplace<ValueExpr::Bool>(false);
       } else if (token.is_keyword("TRUE")) {
-        literal = ValueExpr(ValueExpr::Bool{true});
-      } else if (token.is_keyword("NULL")) {
-        literal = ValueExpr(ValueExpr::Null{});
-      } else {
+        literal->value.emplace<ValueExpr::Bool>(true);
+      } else if (!token.is_keyword("NULL")) {  // NULL: the result holds Null already
         if (auto refusal = refuse_word(*token.keyword())) return std::unexpected(*refusal);
         return std::unexpected(
             syntax_here(str_cat("expected a literal or a parameter, found `", token.text, "`")));
       }
       break;
     case TokenKind::StringLit:
-      literal = ValueExpr(ValueExpr::Str{token.text});
+      literal->value.emplace<ValueExpr::Str>(token.text);
       break;
     case TokenKind::Number:
-      literal = number_literal(token);
+      *literal = number_literal(token);
       break;
     case TokenKind::Param:
-      literal = ValueExpr(ValueExpr::Param{token.index});
+      literal->value.emplace<ValueExpr::Param>(token.index);
       break;
     default:
       return std::unexpected(
@@ -173,7 +172,7 @@ QlResult<ValueExpr> Parser::value_operand() {
   }
   advance();
   ZV_TRY(cast_suffix(&*literal));
-  return std::move(*literal);
+  return literal;
 }
 
 }  // namespace zorvial::lang

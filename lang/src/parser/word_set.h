@@ -1,43 +1,99 @@
 // WordSet: a fixed set of upper-case words (refusal constructs, row function names) that a
 // word in any ASCII letter case is tested against without allocating. Most words the parser
-// meets are in no set, so a bitmap of first letters by length answers them before any hashing.
+// meets are in no set, so bitmaps of first and last letters by length answer them before any
+// hashing; the rest probe one open-addressed table of the words, built once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
+
+#include "lang/src/lexer/token.h"
 
 namespace zorvial::lang {
 
 class WordSet {
  public:
-  // `words`: upper-case texts that outlive the set (static text).
+  // `words`: upper-case texts that outlive the set (static text). A word's index is its place
+  // in `words`; a repeated word keeps the index of its first place.
   template <class Range>
   explicit WordSet(const Range& words) {
+    size_t count = 0;
     for (std::string_view word : words) {
-      words_.insert(word);
-      if (!word.empty() && word.size() < kLengths)
-        first_letters_[word.size()] |= letter_bit(word[0]);
+      (void)word;
+      ++count;
     }
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    uint32_t index = 0;
+    for (std::string_view word : words) insert(word, index++);
   }
 
   // Whether `text` upper-cased (ASCII letters only) is one of the words.
   bool contains(std::string_view text) const {
-    if (text.empty() || text.size() >= kLengths) return false;
-    if (!(first_letters_[text.size()] & letter_bit(upper(text[0])))) return false;
+    if (!may_contain(text)) return false;
     char buffer[kLengths];
-    for (size_t i = 0; i < text.size(); ++i) buffer[i] = upper(text[i]);
-    return words_.contains(std::string_view(buffer, text.size()));
+    for (size_t i = 0; i < text.size(); ++i) buffer[i] = ascii_upper(text[i]);
+    return find_upper(std::string_view(buffer, text.size())).has_value();
+  }
+
+  // False when no word has the length, first letter and last letter of `text` (in either case).
+  bool may_contain(std::string_view text) const {
+    return !text.empty() && text.size() < kLengths &&
+           (first_letters_[text.size()] & letter_bit(text[0])) != 0 &&
+           (last_letters_[text.size()] & letter_bit(text.back())) != 0;
+  }
+
+  // The index of `upper`, a text already upper-cased, or nothing.
+  std::optional<uint32_t> find_upper(std::string_view upper) const {
+    if (!may_contain(upper)) return std::nullopt;
+    for (size_t at = hash(upper) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.word.empty()) return std::nullopt;
+      if (slot.word == upper) return slot.index;
+    }
   }
 
  private:
   static constexpr size_t kLengths = 64;  // longer words are in no set
 
-  static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-  static uint64_t letter_bit(char c) { return uint64_t{1} << (static_cast<unsigned char>(c) & 63); }
+  struct Slot {
+    std::string_view word;  // empty: a free slot
+    uint32_t index = 0;
+  };
 
-  std::unordered_set<std::string_view> words_;
+  static uint64_t letter_bit(char c) {
+    return uint64_t{1} << (static_cast<unsigned char>(ascii_upper(c)) & 63);
+  }
+  // FNV-1a over the bytes.
+  static size_t hash(std::string_view word) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  void insert(std::string_view word, uint32_t index) {
+    if (word.empty() || word.size() >= kLengths) return;
+    first_letters_[word.size()] |= letter_bit(word[0]);
+    last_letters_[word.size()] |= letter_bit(word.back());
+    for (size_t at = hash(word) & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.word == word) return;
+      if (slot.word.empty()) {
+        slot = Slot{word, index};
+        return;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
   uint64_t first_letters_[kLengths] = {};
+  uint64_t last_letters_[kLengths] = {};
 };
 
 }  // namespace zorvial::lang
