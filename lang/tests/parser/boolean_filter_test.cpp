@@ -11,6 +11,7 @@
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/select.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/model_runs.h"
 
 namespace zorvial::lang {
 namespace boolean_filter_test {
@@ -530,8 +531,7 @@ class WhereModel {
 };
 
 TEST(BooleanFilterModelTest, RandomTreesParseToTheModelsTree) {
-  uint64_t runs = 3000;
-  if (const char* env = std::getenv("ZORVIAL_MODEL_RUNS")) runs = std::strtoull(env, nullptr, 10);
+  const uint64_t runs = model_runs(3000);
   WhereModel model(0x5eed'40);
   for (uint64_t run = 0; run < runs; ++run) {
     auto [text, expected] = model.where_clause(static_cast<int>(run % 6));

@@ -14,6 +14,7 @@
 
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/model_runs.h"
 
 namespace zorvial::lang {
 namespace catalog_change_model_test {
@@ -226,8 +227,7 @@ Drawn alter_property_graph(Generator& g) {
 }
 
 TEST(CatalogChangeModelTest, ParseGivesBackTheModel) {
-  uint64_t runs = 3000;
-  if (const char* env = std::getenv("ZORVIAL_MODEL_RUNS")) runs = std::strtoull(env, nullptr, 10);
+  const uint64_t runs = model_runs(3000);
   Generator g(0xa17e7001);
   for (uint64_t run = 0; run < runs; ++run) {
     const uint64_t form = g.below(3);

@@ -22,17 +22,12 @@
 #include "lang/src/parser/insert.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/model_runs.h"
 
 namespace zorvial::lang {
 namespace ddl_model_test {
 
-size_t model_runs() {
-  if (const char* env = std::getenv("ZORVIAL_MODEL_RUNS")) {
-    long n = std::strtol(env, nullptr, 10);
-    if (n > 0) return static_cast<size_t>(n);
-  }
-  return 2000;
-}
+constexpr uint64_t kDefaultRuns = 2000;
 
 // Names that must be written quoted: spaces, quotes, non-ASCII, words that begin a constraint
 // or have a refusal row, and one that holds a dot.
@@ -538,7 +533,7 @@ void expect_parses_to(const std::string& text, Payload model) {
 
 TEST(DdlModelTest, CreateTableParsesToTheModel) {
   Generator generator(0x5eedddd1);
-  for (size_t run = 0; run < model_runs(); ++run) {
+  for (uint64_t run = 0, runs = model_runs(kDefaultRuns); run < runs; ++run) {
     auto [model, text] = generator.create_table();
     expect_parses_to<Statement::Tag::CreateTable>(text, model);
     if (testing::Test::HasFatalFailure()) return;
@@ -555,7 +550,7 @@ TEST(DdlModelTest, CreateTableParsesToTheModel) {
 
 TEST(DdlModelTest, CreateIndexParsesToTheModel) {
   Generator generator(0x5eedddd2);
-  for (size_t run = 0; run < model_runs(); ++run) {
+  for (uint64_t run = 0, runs = model_runs(kDefaultRuns); run < runs; ++run) {
     auto [model, text] = generator.create_index();
     expect_parses_to<Statement::Tag::CreateIndex>(text, std::move(model));
     if (testing::Test::HasFatalFailure()) return;

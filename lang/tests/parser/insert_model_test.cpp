@@ -15,17 +15,12 @@
 #include "lang/src/parser/insert.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/model_runs.h"
 
 namespace zorvial::lang {
 namespace insert_model_test {
 
-size_t model_runs() {
-  if (const char* env = std::getenv("ZORVIAL_MODEL_RUNS")) {
-    long n = std::strtol(env, nullptr, 10);
-    if (n > 0) return static_cast<size_t>(n);
-  }
-  return 1500;
-}
+constexpr uint64_t kDefaultRuns = 1500;
 
 // A name and how it is written: double-quoted with inner quotes doubled, or bare when it is a
 // plain lower-case word.
@@ -184,7 +179,7 @@ class Generator {
 
 TEST(InsertModelTest, ParseGivesBackTheModel) {
   Generator g(0x1a5e27);
-  for (size_t run = 0; run < model_runs(); ++run) {
+  for (uint64_t run = 0, runs = model_runs(kDefaultRuns); run < runs; ++run) {
     InsertStatement model;
     std::string text = g.below(2) == 0 ? "INSERT INTO " : "insert into ";
     const Name table = g.name();

@@ -10,6 +10,7 @@
 #include "lang/src/parser/row_expr.h"
 #include "lang/src/parser/select.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/parser/model_runs.h"
 
 namespace zorvial::lang {
 namespace row_grammar_test {
@@ -404,8 +405,7 @@ class RowModel {
 };
 
 TEST(RowExpressionModelTest, RandomExpressionsParseToTheModelsTree) {
-  uint64_t runs = 3000;
-  if (const char* env = std::getenv("ZORVIAL_MODEL_RUNS")) runs = std::strtoull(env, nullptr, 10);
+  const uint64_t runs = model_runs(3000);
   RowModel model(0x40'5eed);
   for (uint64_t run = 0; run < runs; ++run) {
     RowModel::Expr e = model.expr(static_cast<int>(run % 6));
