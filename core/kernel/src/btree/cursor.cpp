@@ -212,6 +212,10 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
   std::vector<CursorEntry> pending;
   for (;;) {
     const uint8_t* page = ZV_TRY(self.pin_leaf());
+    // The whole leaf is asked for at once: its records are read front to back and its values
+    // are then read again together, and leaves lie apart in the pool, where the hardware's
+    // sequential prefetch does not follow them.
+    for (size_t line = 0; line < PAGE_SIZE; line += 64) __builtin_prefetch(page + line);
     uint16_t n = Page::entry_count(page);
     pending.clear();
     for (; self.slot_ < n;) {
