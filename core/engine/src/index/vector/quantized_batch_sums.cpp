@@ -186,8 +186,25 @@ void vectorised(SumsPath path, std::span<const int8_t* const> records,
   }
   for (; at + kGroup <= records.size(); at += kGroup)
     avx2_group<K>(&records[at], &scales[at], query, &first[at], &second[at]);
-  portable<K>(records.subspan(at), scales.subspan(at), query, first.subspan(at),
-              second.subspan(at));
+  const size_t left = records.size() - at;
+  if (left < 2) {
+    portable<K>(records.subspan(at), scales.subspan(at), query, first.subspan(at),
+                second.subspan(at));
+    return;
+  }
+  // A short group is filled up with its last record, whose extra sums are not read: each
+  // record's sums are its own, so the others' bits do not change, and a group costs about
+  // what one record costs alone.
+  const int8_t* group[kGroup];
+  double group_scales[kGroup], group_first[kGroup], group_second[kGroup];
+  for (size_t slot = 0; slot < kGroup; ++slot) {
+    const size_t from = at + std::min(slot, left - 1);
+    group[slot] = records[from];
+    group_scales[slot] = scales[from];
+  }
+  avx2_group<K>(group, group_scales, query, group_first, group_second);
+  std::copy_n(group_first, left, &first[at]);
+  std::copy_n(group_second, left, &second[at]);
 }
 
 #endif
