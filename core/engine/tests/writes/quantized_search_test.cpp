@@ -3,8 +3,11 @@
 // test writes itself, so that an entry can be made to disagree with its row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -288,6 +291,94 @@ TEST(QuantizedScan, ReportsInBatchesOf256) {
   ASSERT_FALSE(stopped.outcome);
   EXPECT_EQ(stopped.outcome.error().kind(), Error::Kind::Cancelled);
   EXPECT_EQ(stopped.examined, 256u);
+}
+
+// A leaf walk scores each leaf's entries together; the shortlist (distances to the bit), the
+// counts, the reports and the errors must be those of scoring each entry as it arrives, and the
+// distances those of score_quantized_entry, whatever the leaf boundaries.
+TEST(QuantizedScan, LeafBatchesAnswerTheOneEntryScoresBitForBit) {
+  std::mt19937_64 random(52);
+  const std::vector<float> specials{0.0f,   -0.0f,  std::numeric_limits<float>::denorm_min(),
+                                    1e-38f, -3e38f, 1e30f};
+  const std::vector<uint64_t> dimensions{1, 2, 7, 8, 9, 16, 33, 128, 300};
+  EvenOnly even;
+  for (uint64_t trial = 0; trial < 60; ++trial) {
+    const uint64_t dimension = dimensions[trial % dimensions.size()];
+    const VectorMetric metric = static_cast<VectorMetric>(trial % 3);
+    const uint64_t count = 1 + random() % 120;
+    std::vector<std::pair<Key, Buf>> entries;
+    for (uint64_t sequence = 1; sequence <= count; ++sequence) {
+      std::vector<float> lanes(dimension);
+      const uint64_t shape = random() % 8;
+      for (float& lane : lanes) {
+        if (shape == 0)
+          lane = 0.0f;
+        else if (shape == 1)
+          lane = specials[random() % specials.size()];
+        else
+          lane = std::normal_distribution<float>(0.0f, 1.0f)(random);
+      }
+      entries.emplace_back(quantized_entry_key(IndexId{77}, sequence), entry_of(lanes));
+    }
+    if (trial % 5 == 4) entries[random() % count].second.pop_back();
+    std::vector<float> query(dimension);
+    for (float& lane : query) lane = std::normal_distribution<float>(0.0f, 2.0f)(random);
+    const uint64_t ef = 1 + random() % 20;
+    const QuantizedScanLimits limits{trial % 7 == 6 ? random() % count : UINT64_MAX,
+                                     trial % 7 == 5 ? random() % count : UINT64_MAX};
+    const CandidateFilter* filter = trial % 4 == 3 ? &even : nullptr;
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << " dimension " << dimension);
+
+    ScanRun one = run_scan(entries, query, ef, limits, filter, metric);
+    ScanRun leaves{QuantizedShortlist(ef), {}, {}, 0, 0};
+    QuantizedQuery prepared = *QuantizedQuery::from(query);
+    QuantizedScan scan(IndexId{77}, CollectionId{1}, dimension, prepared, metric, leaves.shortlist,
+                       leaves.progress, limits, filter);
+    uint64_t leaf_left = 1 + random() % 40;
+    for (const auto& [key, value] : entries) {
+      if (scan.entry(kernel::Bytes(key), kernel::Bytes(value)) == kernel::WalkStep::kStop) break;
+      if (--leaf_left == 0) {
+        ASSERT_EQ(scan.leaf_end(), kernel::WalkStep::kContinue);
+        leaf_left = 1 + random() % 40;
+      }
+    }
+    if (leaf_left != 0) (void)scan.leaf_end();
+    leaves.outcome = scan.finish({});
+
+    ASSERT_EQ(one.outcome.has_value(), leaves.outcome.has_value());
+    if (!one.outcome) {
+      EXPECT_EQ(one.outcome.error().display(), leaves.outcome.error().display());
+    }
+    EXPECT_EQ(one.progress.reports, leaves.progress.reports);
+    EXPECT_EQ(one.examined, scan.examined());
+    EXPECT_EQ(one.scored, scan.scored());
+    if (!one.outcome) continue;
+    // The one-entry reference: every admitted entry through score_quantized_entry.
+    QuantizedShortlist reference(ef);
+    for (uint64_t at = 0; at < count; ++at) {
+      const uint64_t sequence = at + 1;
+      if (filter && !filter->admits(sequence)) continue;
+      const std::optional<double> distance = ok(score_quantized_entry(
+          entries[at].second, dimension, prepared.lanes, metric, prepared.norm_sq));
+      if (distance) reference.push(sequence, CollectionId{1}, entries[at].second, *distance);
+    }
+    for (const QuantizedShortlist* kept : {&one.shortlist, &leaves.shortlist}) {
+      std::vector<ShortlistEntry> got = kept->entries();
+      std::vector<ShortlistEntry> want = reference.entries();
+      ASSERT_EQ(got.size(), want.size());
+      auto by_sequence = [](const ShortlistEntry& a, const ShortlistEntry& b) {
+        return a.sequence < b.sequence;
+      };
+      std::sort(got.begin(), got.end(), by_sequence);
+      std::sort(want.begin(), want.end(), by_sequence);
+      for (size_t slot = 0; slot < got.size(); ++slot) {
+        EXPECT_EQ(got[slot].sequence, want[slot].sequence);
+        EXPECT_EQ(std::bit_cast<uint64_t>(got[slot].distance),
+                  std::bit_cast<uint64_t>(want[slot].distance));
+        EXPECT_EQ(got[slot].value, want[slot].value);
+      }
+    }
+  }
 }
 
 TEST(QuantizedScan, DamagedKeysAndValues) {

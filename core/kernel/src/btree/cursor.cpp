@@ -210,8 +210,27 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
   // From a leaf's first out-of-line record on, its entries are copied out and handed over
   // after the pin is released, so that reading the values never holds two pins.
   std::vector<CursorEntry> pending;
+  // Leaves lie apart in the pool, where the hardware's sequential prefetch does not follow
+  // them: a leaf's page is asked for whole, and the next leaf under the same parent is asked
+  // for while this one is walked. Only cached pages are touched; a failure here is left for
+  // load_next_leaf to meet and report.
+  auto prefetch_page = [](const uint8_t* bytes) {
+    for (size_t line = 0; line < PAGE_SIZE; line += 64) __builtin_prefetch(bytes + line);
+  };
+  auto prefetch_next_leaf = [&] {
+    if (self.path_.empty()) return;
+    const PathEntry& entry = self.path_.back();
+    if (!self.pool_->is_cached(entry.page)) return;
+    KResult<ReadPin> parent = visit(*self.pool_, entry.page, self.tree_id_);
+    if (!parent || entry.child >= Page::entry_count(parent->bytes())) return;
+    KResult<uint32_t> next = Page::child_at(*self.pool_, parent->bytes(), entry.child + 1);
+    if (!next || !self.pool_->is_cached(*next)) return;
+    if (KResult<ReadPin> leaf = self.pool_->read(*next)) prefetch_page(leaf->bytes());
+  };
   for (;;) {
     const uint8_t* page = ZV_TRY(self.pin_leaf());
+    prefetch_page(page);
+    prefetch_next_leaf();
     uint16_t n = Page::entry_count(page);
     pending.clear();
     for (; self.slot_ < n;) {

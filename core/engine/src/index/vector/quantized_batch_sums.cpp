@@ -60,14 +60,17 @@ void transpose_group(const int8_t* const* records, size_t from, size_t to, int8_
   size_t lane = from;
   for (; lane + 16 <= to; lane += 16) {
     __m128i r[8];
+#pragma GCC unroll 8
     for (size_t b = 0; b < 8; ++b)
       r[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records[b] + lane));
     __m128i a[8], w[8];
+#pragma GCC unroll 8
     for (size_t p = 0; p < 4; ++p) {
       a[2 * p] = _mm_unpacklo_epi8(r[2 * p], r[2 * p + 1]);
       a[2 * p + 1] = _mm_unpackhi_epi8(r[2 * p], r[2 * p + 1]);
     }
-    // w[0..3]: lanes 0-3, 4-7, 8-11, 12-15 of records 0-3; w[4..7] the same of records 4-7.
+// w[0..3]: lanes 0-3, 4-7, 8-11, 12-15 of records 0-3; w[4..7] the same of records 4-7.
+#pragma GCC unroll 8
     for (size_t h = 0; h < 2; ++h) {
       w[4 * h + 0] = _mm_unpacklo_epi16(a[4 * h + 0], a[4 * h + 2]);
       w[4 * h + 1] = _mm_unpackhi_epi16(a[4 * h + 0], a[4 * h + 2]);
@@ -75,6 +78,7 @@ void transpose_group(const int8_t* const* records, size_t from, size_t to, int8_
       w[4 * h + 3] = _mm_unpackhi_epi16(a[4 * h + 1], a[4 * h + 3]);
     }
     auto* to_lane = reinterpret_cast<__m128i*>(out + (lane - from) * 8);
+#pragma GCC unroll 8
     for (size_t quarter = 0; quarter < 4; ++quarter) {
       _mm_storeu_si128(to_lane + 2 * quarter, _mm_unpacklo_epi32(w[quarter], w[4 + quarter]));
       _mm_storeu_si128(to_lane + 2 * quarter + 1, _mm_unpackhi_epi32(w[quarter], w[4 + quarter]));
@@ -182,8 +186,25 @@ void vectorised(SumsPath path, std::span<const int8_t* const> records,
   }
   for (; at + kGroup <= records.size(); at += kGroup)
     avx2_group<K>(&records[at], &scales[at], query, &first[at], &second[at]);
-  portable<K>(records.subspan(at), scales.subspan(at), query, first.subspan(at),
-              second.subspan(at));
+  const size_t left = records.size() - at;
+  if (left < 2) {
+    portable<K>(records.subspan(at), scales.subspan(at), query, first.subspan(at),
+                second.subspan(at));
+    return;
+  }
+  // A short group is filled up with its last record, whose extra sums are not read: each
+  // record's sums are its own, so the others' bits do not change, and a group costs about
+  // what one record costs alone.
+  const int8_t* group[kGroup];
+  double group_scales[kGroup], group_first[kGroup], group_second[kGroup];
+  for (size_t slot = 0; slot < kGroup; ++slot) {
+    const size_t from = at + std::min(slot, left - 1);
+    group[slot] = records[from];
+    group_scales[slot] = scales[from];
+  }
+  avx2_group<K>(group, group_scales, query, group_first, group_second);
+  std::copy_n(group_first, left, &first[at]);
+  std::copy_n(group_second, left, &second[at]);
 }
 
 #endif

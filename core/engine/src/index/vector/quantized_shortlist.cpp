@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/index/vector/quantized_rerank.h"
 #include "core/engine/src/keys/ord_u64.h"
 #include "core/kernel/src/base/panic.h"
@@ -217,19 +219,62 @@ Result<bool> QuantizedScan::visit(Bytes key, Bytes value) {
   }
   ++scored_;
   ++pending_scored_;
-  std::optional<double> distance =
-      ZV_TRY(score_quantized_entry(value, dimension_, query_.lanes, metric_, query_.norm_sq));
-  if (distance) shortlist_.push(sequence, collection_, value, *distance);
+  if (dimension_ > SIZE_MAX - kQuantizedHeaderSize ||
+      value.size() != dimension_ + kQuantizedHeaderSize)
+    return corrupt("quantized vector entry length");
+  block_values_[block_size_] = value;
+  block_sequences_[block_size_] = sequence;
+  block_codes_[block_size_] = quantized_codes(value).data();
+  block_scales_[block_size_] = quantized_scale(value);
+  if (++block_size_ == kBlock) score_block();
   return true;
 }
 
-WalkStep QuantizedScan::operator()(Bytes key, Bytes value) {
+// The block's sums side by side; a block of several entries is filled up to a whole number of
+// groups of eight with its first entry, whose extra sums are not read (each entry's sums are
+// its own). Pushed in arrival order.
+void QuantizedScan::score_block() {
+  if (block_size_ == 0) return;
+  const size_t count = std::exchange(block_size_, 0);
+  const size_t padded = count == 1 ? 1 : (count + 7) / 8 * 8;
+  for (size_t slot = count; slot < padded; ++slot) {
+    block_codes_[slot] = block_codes_[0];
+    block_scales_[slot] = block_scales_[0];
+  }
+  std::array<double, kBlock> first;
+  std::array<double, kBlock> second;
+  quantized_batch_sums(quantized_sums_of(metric_), std::span(block_codes_.data(), padded),
+                       std::span(block_scales_.data(), padded), query_.lanes,
+                       std::span(first.data(), padded), std::span(second.data(), padded));
+  for (size_t slot = 0; slot < count; ++slot) {
+    const std::optional<double> distance =
+        finish_distance(metric_, ApproxSums{first[slot], second[slot]}, query_.norm_sq);
+    if (distance)
+      shortlist_.push(block_sequences_[slot], collection_, block_values_[slot], *distance);
+  }
+}
+
+WalkStep QuantizedScan::entry(Bytes key, Bytes value) {
   Result<bool> more = visit(key, value);
   if (!more) {
     error_ = std::move(more).error();
     return WalkStep::kStop;
   }
-  return *more ? WalkStep::kContinue : WalkStep::kStop;
+  if (*more) return WalkStep::kContinue;
+  // The end of the range: the walk stops here, and the views with it.
+  score_block();
+  return WalkStep::kStop;
+}
+
+WalkStep QuantizedScan::leaf_end() {
+  score_block();
+  return WalkStep::kContinue;
+}
+
+WalkStep QuantizedScan::operator()(Bytes key, Bytes value) {
+  const WalkStep step = entry(key, value);
+  score_block();
+  return step;
 }
 
 Result<void> QuantizedScan::finish(Result<void> walk) {
@@ -242,7 +287,7 @@ Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan
   if (db.poisoned()) return std::unexpected(Error::failed());
   const Key prefix = quantized_entry_prefix(index);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
-  return scan.finish(cursor.walk(scan));
+  return scan.finish(cursor.walk_vector_scan(scan));
 }
 
 Result<void> charge_examined_candidate(uint64_t& examined, uint64_t max_examined,

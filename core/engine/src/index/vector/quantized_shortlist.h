@@ -132,6 +132,13 @@ struct QuantizedScanLimits {
 // The visitor of a forward walk of the main tree from quantized_entry_prefix(index): scores
 // each entry of the index into the shortlist, and stops at the first key outside the index's
 // range or at an error, which it keeps. Borrows everything it is given for its life.
+//
+// As a leaf visitor (entry, leaf_end: TxCursor::walk_vector_scan) it keeps the admitted entries
+// of one leaf as views and scores them together (quantized_batch_sums) when the block is full,
+// at the leaf's end and at the end of the range. Every check, count, limit and report happens
+// when the walk reaches the entry, and scoring a checked entry cannot fail, so the errors and
+// reports are those of scoring each entry at once; only the shortlist fills later, and it is
+// read only after the walk.
 class QuantizedScan {
  public:
   // REQUIRES: query.lanes.size() == dimension.
@@ -140,7 +147,11 @@ class QuantizedScan {
                 WalkProgress& progress, QuantizedScanLimits limits,
                 const CandidateFilter* filter = nullptr);
 
+  // One entry, scored before the call returns (its views may lapse after it).
   kernel::WalkStep operator()(kernel::Bytes key, kernel::Bytes value);
+  // One entry whose views stay valid until the next leaf_end(); then the block is scored.
+  kernel::WalkStep entry(kernel::Bytes key, kernel::Bytes value);
+  kernel::WalkStep leaf_end();
   // The outcome of the walk: the walk's own error, else the visitor's, else the final report
   // (kind 0 when filter tests are pending, then kind 1). Errors: the walk's; Corrupt "quantized
   // vector entry key" (a key under the prefix that is not one nonzero sequence), the key
@@ -154,6 +165,10 @@ class QuantizedScan {
  private:
   [[nodiscard]] Result<void> flush(bool batch);
   [[nodiscard]] Result<bool> visit(kernel::Bytes key, kernel::Bytes value);
+  void score_block();
+
+  // Entries gathered for one batch: a leaf of 128-lane entries holds about 26.
+  static constexpr size_t kBlock = 32;
 
   const Key prefix_;
   CollectionId collection_;
@@ -170,6 +185,11 @@ class QuantizedScan {
   uint64_t pending_filter_ = 0;
   uint64_t pending_scored_ = 0;
   std::optional<Error> error_;
+  size_t block_size_ = 0;
+  std::array<kernel::Bytes, kBlock> block_values_;
+  std::array<uint64_t, kBlock> block_sequences_{};
+  std::array<const int8_t*, kBlock> block_codes_{};
+  std::array<double, kBlock> block_scales_{};
 };
 
 // Seeks the main tree to the index's entries and walks them with `scan`, then finishes it.

@@ -152,4 +152,6 @@ void VamanaNodeCache::removed(Database& db, IndexId index, uint64_t node) {
   if (Slot* slot = held(Key{index.value, node})) evict(size_t(slot - slots_.data()));
 }
 
+void VamanaNodeCache::header_written(Database& db, IndexId index) { removed(db, index, 0); }
+
 }  // namespace zorvial::engine

@@ -6,9 +6,9 @@
 //     (PageWalStore::main_changes of '}' and 7F) with those the cache last saw, and empties the
 //     cache when they moved. A snapshot's store never changes, so its cache holds its
 //     snapshot's records; the writer's cache follows its own transaction because every graph
-//     write (write_vamana_node, write_vamana_adjacency, the removal of a node's records)
-//     refreshes the entry it wrote and then accepts the one change it made. Any other change
-//     of those keys (a raw put, an index drop, a rollback) empties it.
+//     write (write_vamana_node, write_vamana_adjacency, write_vamana_header, the removal of a
+//     node's records) refreshes the entry it wrote and then accepts the one change it made. Any
+//     other change of those keys (a raw put, an index drop, a rollback) empties it.
 // (2) A hit answers exactly what load_vamana_node would: the node record and both lists, each
 //     checked as that checks them when they were read or written (a written value that would
 //     fail the check is dropped instead, so that the next read meets it in the tree); a node
@@ -68,6 +68,9 @@ class VamanaNodeCache final : public IndexReadCache {
   void adjacency_written(Database& db, IndexId index, uint64_t node, kernel::Bytes value);
   void record_written(Database& db, IndexId index, uint64_t node, kernel::Bytes record);
   void removed(Database& db, IndexId index, uint64_t node);
+  // After write_vamana_header succeeded: the header is key 0 of the node records' family, so
+  // its write moves the count the cache watches; the cache accepts it and holds no node 0.
+  void header_written(Database& db, IndexId index);
 
   uint64_t bytes() const { return bytes_; }
   uint64_t bound() const { return bound_; }

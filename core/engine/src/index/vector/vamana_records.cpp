@@ -157,7 +157,10 @@ Result<VamanaGraphHeader> read_vamana_header(Database& db, IndexId index) {
 }
 
 Result<void> write_vamana_header(Database& db, IndexId index, const VamanaGraphHeader& header) {
-  return put(db, vamana_node_key(index, 0), Bytes(encode_vamana_header(header)));
+  VamanaNodeCache& cache = VamanaNodeCache::of(db);
+  ZV_TRY(put(db, vamana_node_key(index, 0), Bytes(encode_vamana_header(header))));
+  cache.header_written(db, index);
+  return {};
 }
 
 Result<void> write_vamana_node(Database& db, IndexId index, uint64_t node, Bytes record) {

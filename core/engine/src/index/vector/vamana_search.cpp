@@ -81,12 +81,7 @@ class Search {
     first_.resize(kVamanaMaxEdges);
     second_.resize(kVamanaMaxEdges);
     neighbours_.reserve(kVamanaMaxEdges);
-    if (query.metric == VectorMetric::SquaredL2)
-      sums_ = QuantizedSums::SquaredDifference;
-    else if (query.metric == VectorMetric::NegativeDot)
-      sums_ = QuantizedSums::Dot;
-    else
-      sums_ = QuantizedSums::DotAndNorm;
+    sums_ = quantized_sums_of(query.metric);
     euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
   }
 

@@ -67,19 +67,23 @@ void accumulate_batch(const uint8_t* const* stored, std::span<const double> quer
 [[gnu::target("avx2")]] inline void transpose_exact_lanes(const uint8_t* const* stored, size_t lane,
                                                           __m256* rows) {
   __m256 r[8];
+#pragma GCC unroll 8
   for (size_t b = 0; b < 8; ++b)
     r[b] = _mm256_loadu_ps(reinterpret_cast<const float*>(stored[b] + 4 * lane));
   __m256 t[8], u[8];
+#pragma GCC unroll 8
   for (size_t p = 0; p < 4; ++p) {
     t[2 * p] = _mm256_unpacklo_ps(r[2 * p], r[2 * p + 1]);
     t[2 * p + 1] = _mm256_unpackhi_ps(r[2 * p], r[2 * p + 1]);
   }
+#pragma GCC unroll 8
   for (size_t h = 0; h < 2; ++h) {
     u[4 * h + 0] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(1, 0, 1, 0));
     u[4 * h + 1] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(3, 2, 3, 2));
     u[4 * h + 2] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(1, 0, 1, 0));
     u[4 * h + 3] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 2, 3, 2));
   }
+#pragma GCC unroll 8
   for (size_t l = 0; l < 4; ++l) {
     rows[l] = _mm256_permute2f128_ps(u[l], u[4 + l], 0x20);
     rows[l + 4] = _mm256_permute2f128_ps(u[l], u[4 + l], 0x31);
@@ -127,6 +131,7 @@ template <VectorMetric M>
   for (; lane + 8 <= query.size(); lane += 8) {
     __m256 rows[8];
     transpose_exact_lanes(stored, lane, rows);
+#pragma GCC unroll 8
     for (size_t l = 0; l < 8; ++l) avx2_exact_step<M>(rows[l], query[lane + l], a, b);
   }
   for (; lane < query.size(); ++lane)
@@ -164,6 +169,7 @@ template <VectorMetric M>
   for (; lane + 8 <= query.size(); lane += 8) {
     __m256 rows[8];
     transpose_exact_lanes(stored, lane, rows);
+#pragma GCC unroll 8
     for (size_t l = 0; l < 8; ++l) avx512_exact_step<M>(rows[l], query[lane + l], &a, &b);
   }
   for (; lane < query.size(); ++lane)
@@ -256,6 +262,18 @@ void VectorCandidate::debug(kernel::DebugFmt& f) const {
   f.field("entity", [&](kernel::DebugFmt& g) { entity.debug(g); });
   f.field("distance", [&](kernel::DebugFmt& g) { g.text(kernel::str_cat(distance)); });
   f.end_struct();
+}
+
+QuantizedSums quantized_sums_of(VectorMetric metric) {
+  switch (metric) {
+    case VectorMetric::Cosine:
+      return QuantizedSums::DotAndNorm;
+    case VectorMetric::SquaredL2:
+      return QuantizedSums::SquaredDifference;
+    case VectorMetric::NegativeDot:
+      return QuantizedSums::Dot;
+  }
+  return QuantizedSums::Dot;
 }
 
 int64_t total_order_key(double value) {

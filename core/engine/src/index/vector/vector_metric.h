@@ -64,6 +64,10 @@ struct VectorCandidate {
   void debug(kernel::DebugFmt& f) const;
 };
 
+// The quantized sums an approximate distance under `metric` reads: Cosine DotAndNorm,
+// SquaredL2 SquaredDifference, NegativeDot Dot.
+QuantizedSums quantized_sums_of(VectorMetric metric);
+
 // The f64's bit pattern as a signed integer whose order is IEEE 754 totalOrder.
 int64_t total_order_key(double value);
 // Strictly before in the candidate order (3).

@@ -346,6 +346,18 @@ TEST_F(VamanaNodeCacheTest, GraphsGrownWithAnyCacheSizeAreTheSameBytes) {
   EXPECT_EQ(graphs[0], graphs[2]);
 }
 
+// Every insert writes the graph's header, in the node records' key family: the cache must
+// stay warm through it, or each insert's search starts from an empty cache.
+TEST_F(VamanaNodeCacheTest, InsertsKeepTheCacheWarm) {
+  grow(120);
+  expect_same_searches(db(), rng_, 10);
+  const size_t held = VamanaNodeCache::of(db()).size();
+  ASSERT_GT(held, 0u);
+  for (uint64_t id = 201; id <= 203; ++id) insert(id);
+  EXPECT_GE(VamanaNodeCache::of(db()).size(), held);
+  expect_same_searches(db(), rng_, 10);
+}
+
 TEST_F(VamanaNodeCacheTest, StaysWithinAQuarterOfTheBudget) {
   reopen(uint64_t{1} << 20);
   grow(200);
