@@ -16,7 +16,7 @@
 
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/json/json.h"
-#include "lang/src/compile/row/row_value.h"
+#include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/parser/statement.h"
 

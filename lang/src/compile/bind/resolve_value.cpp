@@ -13,7 +13,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/render/names.h"
-#include "lang/src/compile/row/row_value.h"
+#include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/names/qualified_name.h"
 
 namespace zorvial::lang {

@@ -35,24 +35,6 @@ namespace zorvial::lang {
                                                  engine::CollectionId collection,
                                                  const Predicate& predicate);
 
-// The first READY index of `family` over `column` with the expression `selector` (none: the
-// plain column), in catalog order; a DROPPING one is passed over. "{words} on `{column}` is
-// still building; run it to READY before a query can use it" (engine) when only a building one
-// matches; else "{words} on `{column}` does not exist. QL_CONTRACT §6: ..." (unsupported).
-[[nodiscard]] QlResult<engine::IndexId> find_index(
-    CompileContext& context, engine::CollectionId collection, std::string_view column,
-    engine::IndexFamily family, const std::optional<engine::IndexExpression>& selector,
-    std::string_view words);
-
-// The declared kind of `column`: "no column `{}` in this collection" (engine) when it has none.
-[[nodiscard]] QlResult<engine::Kind> column_kind(CompileContext& context,
-                                                 engine::CollectionId collection,
-                                                 std::string_view column);
-
-// "DATE", "TIMESTAMP" or "TIMESTAMPTZ" for an int column declared so; none otherwise.
-[[nodiscard]] QlResult<std::optional<std::string>> temporal_column_type(
-    CompileContext& context, engine::CollectionId collection, std::string_view column);
-
 // Binds every typed slot of `predicate` again against the context's parameters. Every new
 // value is computed first; the tree changes only when all succeeded, so a failure leaves it as
 // it was.

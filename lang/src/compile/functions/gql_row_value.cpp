@@ -3,7 +3,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
-#include "lang/src/compile/row/bytea_hex.h"
+#include "lang/src/compile/row/value/bytea_hex.h"
 #include "lang/src/functions/timestamp_text.h"
 
 namespace zorvial::lang {

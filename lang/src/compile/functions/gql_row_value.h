@@ -11,7 +11,7 @@
 
 #include "core/engine/src/json/json.h"
 #include "lang/src/compile/functions/gql_value.h"
-#include "lang/src/compile/row/row_value.h"
+#include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 
 namespace zorvial::lang {

@@ -4,7 +4,7 @@
 
 #include "core/engine/src/unicode/unicode_utf8.h"
 #include "core/kernel/src/base/str.h"
-#include "lang/src/compile/row/row_arg.h"
+#include "lang/src/compile/row/value/row_arg.h"
 
 namespace zorvial::lang {
 

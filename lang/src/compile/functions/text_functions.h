@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lang/src/compile/row/row_value.h"
+#include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 
 namespace zorvial::lang {

@@ -1,5 +1,5 @@
 // Row values: their descriptions in messages, the two argument conversions, and bytes as text.
-#include "lang/src/compile/row/row_value.h"
+#include "lang/src/compile/row/value/row_value.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/src/compile/row/bytea_hex.h"
-#include "lang/src/compile/row/row_arg.h"
+#include "lang/src/compile/row/value/bytea_hex.h"
+#include "lang/src/compile/row/value/row_arg.h"
 
 namespace zorvial::lang {
 namespace row_value_test {

@@ -1,7 +1,7 @@
 // Geometry output: the WKT and GeoJSON texts of each shape and ring rule, and on random
 // geometries the WKT writer read back by the engine's WKT reader and wkb_len beside the bytes
 // the engine's WKB writer writes.
-#include "lang/src/compile/row/geometry_text.h"
+#include "lang/src/compile/row/value/geometry_text.h"
 
 #include <gtest/gtest.h>
 

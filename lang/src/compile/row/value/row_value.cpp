@@ -1,4 +1,4 @@
-#include "lang/src/compile/row/row_value.h"
+#include "lang/src/compile/row/value/row_value.h"
 
 #include <cmath>
 

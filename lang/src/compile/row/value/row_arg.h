@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lang/src/compile/row/row_value.h"
+#include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 
 namespace zorvial::lang {

@@ -1,4 +1,4 @@
-#include "lang/src/compile/row/geometry_text.h"
+#include "lang/src/compile/row/value/geometry_text.h"
 
 #include <variant>
 

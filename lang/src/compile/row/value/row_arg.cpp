@@ -1,4 +1,4 @@
-#include "lang/src/compile/row/row_arg.h"
+#include "lang/src/compile/row/value/row_arg.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "lang/src/compile/row/bytea_hex.h"
+#include "lang/src/compile/row/value/bytea_hex.h"
 
 namespace zorvial::lang {
 
