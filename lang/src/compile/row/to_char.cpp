@@ -1,6 +1,6 @@
 #include "lang/src/compile/row/to_char.h"
 
-#include <cstdlib>
+#include <string>
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/functions/civil_date.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,6 +240,12 @@ TEST_F(CompileRowExpr, FoldedValuesRecordWhyTheyAreNotRebound) {
   EXPECT_EQ(param.rebind_reasons,
             std::vector<std::string>{"$1 is folded at prepare by a value read into the plan"});
   EXPECT_TRUE(param.bind.folded_at_prepare);
+
+  // A non-finite parameter is refused, never folded into a null.
+  CompileContext infinite =
+      context({ParamValue{ParamValue::Float{std::numeric_limits<double>::infinity()}}});
+  EXPECT_EQ(compiled(infinite, parsed_row_expr("upper($1)")).text,
+            "parameter: $1 is not a finite number");
 
   // A pgcrypto call (here a fake) is folded into a literal once, at prepare.
   CompileContext call = context();
