@@ -7,6 +7,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/context/catalog_reads.h"
+#include "lang/src/compile/functions/date_units.h"
 #include "lang/src/compile/render/names.h"
 #include "lang/src/compile/render/sql_text.h"
 #include "lang/src/compile/row/identity_cast.h"
@@ -180,6 +181,8 @@ class RowCompiler {
     return Compiled{Node(Node::Extract{node.unit, std::move(arg)}), RowType::of(engine::Kind::Int)};
   }
   QlResult<Compiled> compile_node(const RowExpr::Trunc& node) {
+    // An EXTRACT-only field would fail on every row: refuse it here.
+    ZV_TRY(truncate_to_unit(node.unit, 0));
     Node arg = ZV_TRY(child(*node.arg));
     return Compiled{Node(Node::Trunc{node.unit, std::move(arg)}), RowType::temporal("TIMESTAMPTZ")};
   }

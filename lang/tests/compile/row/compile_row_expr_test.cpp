@@ -192,6 +192,17 @@ TEST_F(CompileRowExpr, RefusedAtPrepare) {
   for (const auto& [sql, expected] : cases) EXPECT_EQ(compiled(sql).text, expected) << sql;
 }
 
+TEST_F(CompileRowExpr, ATruncationToAnExtractFieldIsRefused) {
+  // The parser refuses these words; a tree built by hand is refused again here.
+  for (DatePart unit : {DatePart::Dow, DatePart::Epoch}) {
+    CompileContext c = context();
+    RowExpr trunc = RowExpr::Trunc{unit, RowExpr(RowExpr::Column{"created"})};
+    const std::string word = date_part_lower_name(unit);
+    EXPECT_EQ(compiled(c, trunc).text, "unsupported: date_trunc('" + word + "', t): `" + word +
+                                           "` is an EXTRACT field, not a truncation unit");
+  }
+}
+
 TEST_F(CompileRowExpr, AFailureKeepsWhatWasRecordedBefore) {
   CompileContext c = context();
   Answer answer = compiled(c, parsed_row_expr("concat(name, now(), st_x(n))"));
