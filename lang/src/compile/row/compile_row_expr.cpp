@@ -12,7 +12,6 @@
 #include "lang/src/compile/render/sql_text.h"
 #include "lang/src/compile/row/identity_cast.h"
 #include "lang/src/compile/row/to_char.h"
-#include "lang/src/functions/civil_date.h"
 
 namespace zorvial::lang {
 
@@ -157,8 +156,9 @@ class RowCompiler {
     context_.add_rebind_reason(std::string(kClockReason));
     const int64_t now = context_.now_micros;
     if (!date_only) return Compiled{Node(Node::Micros{now}), RowType::temporal("TIMESTAMPTZ")};
-    return Compiled{Node(Node::Micros{floor_div(now, kMicrosPerDay) * kMicrosPerDay}),
-                    RowType::temporal("DATE")};
+    // Midnight UTC of the clock's day; the first partial day of the range saturates.
+    const int64_t midnight = truncate_to_unit(DatePart::Day, now).value_or(now);
+    return Compiled{Node(Node::Micros{midnight}), RowType::temporal("DATE")};
   }
 
   QlResult<Compiled> compile_node(const RowExpr::Column& node) {

@@ -221,6 +221,8 @@ TEST_F(CompileRowExpr, TheClockIsFoldedAtPrepare) {
       {kInstant, "to_char(now(), 'YYYY')", "ToChar(Micros(1709633472000000), \"YYYY\")"},
       {kInstant, "to_char(current_date, 'YYYY')", "ToChar(Micros(1709596800000000), \"YYYY\")"},
       {-1, "to_char(current_date, 'YYYY')", "ToChar(Micros(-86400000000), \"YYYY\")"},
+      {std::numeric_limits<int64_t>::min(), "to_char(current_date, 'YYYY')",
+       "ToChar(Micros(-9223372036854775808), \"YYYY\")"},
       {kInstant, "age(created)", "Age(Micros(1709633472000000), Column(0, Timestamptz))"},
       {kInstant, "created - now()", "Sub(Column(0, Timestamptz), Micros(1709633472000000))"},
       {kInstant, "to_char(now(), 'YYYY') || to_char(current_date, 'YYYY') || age(now(), day)",
