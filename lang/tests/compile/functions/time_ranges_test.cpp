@@ -219,6 +219,19 @@ TEST_F(TimeRanges, FoldedParametersLeaveAReasonAndNoSlot) {
   EXPECT_TRUE(failing.explain_notes.empty());
 }
 
+// A folded range keeps no slot, so a rebind of the tree takes the key's new value and leaves
+// the range as prepare folded it.
+TEST_F(TimeRanges, ARebindLeavesTheFoldedRangeAsItWas) {
+  CompileContext c = context({text_param("k1")});
+  auto predicate = bind_predicate(c, t_, testing::parsed_where("_key = $1 AND t >= '2024-03-01'"));
+  ASSERT_TRUE(predicate) << predicate.error().display();
+  c.bind.params = {text_param("k2")};
+  ASSERT_TRUE(rebind_predicate(c, t_, *predicate));
+  EXPECT_EQ(kernel::debug_string(*predicate),
+            "And[Key(Included(\"k2\"), Included(\"k2\")), "
+            "Scalar(Range(Included(I64(1709251200000000)), Unbounded))]");
+}
+
 // Where a unit start falls past the largest instant the range is open above, so the largest
 // instant still lies in its own year, second or day; a unit below the smallest starts there.
 TEST_F(TimeRanges, TheEndsOfTheInstantRangeStayExact) {
