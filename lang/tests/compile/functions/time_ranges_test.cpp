@@ -8,7 +8,9 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "lang/src/compile/functions/date_units.h"
 #include "lang/src/functions/civil_date.h"
 #include "lang/tests/compile/compile_fixture.h"
+#include "lang/tests/compile/engine_filters.h"
 #include "lang/tests/compile/parsed_where.h"
 
 namespace zorvial::lang {
@@ -270,6 +273,39 @@ TEST_F(TimeRanges, TheEndsOfTheInstantRangeStayExact) {
   EXPECT_EQ(folded(c, TimeShape{TimeShape::CastDate{CompareOp::Eq, micros(kMin)}}),
             "Scalar(Range(Included(I64(-9223372036854775808)), Excluded(I64(" +
                 std::to_string(first_day_end) + "))))");
+}
+
+// The engine answers the folded ranges, the empty one and the unbounded one included, over rows
+// with NULL and missing instants.
+TEST_F(TimeRanges, TheEngineAnswersTheFoldedRanges) {
+  std::map<uint64_t, std::string> keys;
+  const std::pair<const char*, const char*> rows[] = {
+      {"new_year", R"({"t": 1704067200000000})"},  // 2024-01-01
+      {"march", R"({"t": 1709294400000000})"},     // 2024-03-01 12:00
+      {"before", R"({"t": -1})"},                  // 1969-12-31 23:59:59.999999
+      {"null", R"({"t": null})"},
+      {"missing", R"({})"},
+  };
+  for (const auto& [key, doc] : rows) keys[put(t_, key, doc)] = key;
+  const std::pair<const char*, std::set<std::string>> cases[] = {
+      {"EXTRACT(YEAR FROM t) = 2024", {"new_year", "march"}},
+      {"EXTRACT(YEAR FROM t) BETWEEN 2025 AND 2024", {}},
+      {"EXTRACT(YEAR FROM t) <= 500000", {"new_year", "march", "before"}},
+      {"NOT EXTRACT(YEAR FROM t) = 2024", {"before"}},
+      {"t::date = '2024-03-01'", {"march"}},
+      {"date_trunc('day', t) < '1970-01-01'", {"before"}},
+      {"t BETWEEN '2024-01-01' AND '2024-03-01 12:00:00'", {"new_year", "march"}},
+      {"EXTRACT(EPOCH FROM t) = -1", {"before"}},
+  };
+  for (const auto& [where, expected] : cases) {
+    CompileContext c = context();
+    auto predicate = bind_predicate(c, t_, testing::parsed_where(where));
+    ASSERT_TRUE(predicate) << where << ": " << predicate.error().display();
+    std::set<std::string> found;
+    for (uint64_t sequence : testing::engine_rows(db(), t_, *predicate))
+      found.insert(keys[sequence]);
+    EXPECT_EQ(found, expected) << where;
+  }
 }
 
 // ---- The reference: the predicate itself, evaluated with std::chrono.
