@@ -450,6 +450,16 @@ TEST_F(TimeRanges, EveryFormAndOperatorAgreesWithTheCalendar) {
     }
     for (int i = 0; i < 20; ++i) instants.push_back(anywhere(random));
 
+    // `<>` has a set of ranges for its pre-image in every form: it is refused, never answered.
+    for (const TimeShape& unequal :
+         {TimeShape{TimeShape::Extract{DatePart::Year, CompareOp::Ne, micros(1)}},
+          TimeShape{TimeShape::Trunc{kTruncUnits[unit_at], CompareOp::Ne, micros(base)}},
+          TimeShape{TimeShape::CastDate{CompareOp::Ne, micros(base)}},
+          TimeShape{TimeShape::Clock{CompareOp::Ne, lit(other)}}}) {
+      auto refused = compile_datetime_range(c, t_, "t", unequal);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind(), QlError::Kind::Refused);
+    }
     for (const Probe& probe : list) {
       auto atom = compile_datetime_range(c, t_, "t", probe.shape);
       ASSERT_TRUE(atom) << atom.error().display();
