@@ -153,6 +153,7 @@ TEST_F(TextSpatialEngine, SpatialAtomicsAnswerTheRowsOfTheirShape) {
       {"ST_DWithin(loc, ST_MakePoint(0, 0)::geography, 500)", {"k1", "k2"}},
       {"ST_DWithin(loc, ST_MakePoint(0, 0)::geography, 0)", {"k1"}},
       {"ST_DWithin(loc, ST_MakePoint(0, 0)::geography, 200000)", {"k1", "k2", "k3"}},
+      {"ST_DWithin(loc, ST_MakePoint(0, 0)::geography, 1e300)", {"k1", "k2", "k3", "k4"}},
       {"ST_Within(loc, ST_MakeEnvelope(0.5, -1, 20, 20, 4326))", {"k3", "k4"}},
       {"loc && ST_MakeEnvelope(-1, -1, 0.5, 0.5, 4326)", {"k1", "k2"}},
       {"ST_Intersects(area, ST_MakePoint(5.5, 5.5)::geography)", {"k2"}},
