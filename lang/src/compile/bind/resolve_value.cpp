@@ -147,12 +147,15 @@ engine::GeoArg engine_geo_arg(const GeoArg& arg, GeoArgResolver& resolver) {
   return out;
 }
 
-QlResult<engine::JsonValue> geometry_value(BindContext& bind, const GeoArg& arg) {
+QlResult<engine::Geometry> evaluated_geometry(BindContext& bind, const GeoArg& arg) {
   GeoArgResolver resolver(bind);
   engine::GeoArg engine_arg = engine_geo_arg(arg, resolver);
-  auto geometry = engine_arg.evaluate(resolver);
-  if (!geometry) return std::unexpected(std::move(geometry.error()));
-  return engine::geometry_to_geojson(*geometry);
+  return engine_arg.evaluate(resolver);
+}
+
+QlResult<engine::JsonValue> geometry_value(BindContext& bind, const GeoArg& arg) {
+  engine::Geometry geometry = ZV_TRY(evaluated_geometry(bind, arg));
+  return engine::geometry_to_geojson(geometry);
 }
 
 // A call's argument as the pgcrypto functions take it.
@@ -200,7 +203,9 @@ QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) 
 
 std::string json_text(const engine::JsonValue& value) { return engine::to_json_text(value); }
 
-bool geo_reads_parameter(const GeoArg& arg) {
+}  // namespace
+
+bool reads_parameter(const GeoArg& arg) {
   return std::visit(
       [](const auto& shape) {
         using T = std::decay_t<decltype(shape)>;
@@ -217,6 +222,8 @@ bool geo_reads_parameter(const GeoArg& arg) {
       },
       arg.value);
 }
+
+namespace {
 
 // The float reader's reason for a piece that does not read as a 32-bit float.
 std::optional<std::string> vector_piece_error(std::string_view piece, float& out) {
@@ -268,7 +275,7 @@ bool reads_parameter(const ValueExpr& value) {
     case 7:
       return true;
     case 6:
-      return geo_reads_parameter(**value.get_if<ValueExpr::Geo>());
+      return reads_parameter(**value.get_if<ValueExpr::Geo>());
     default:
       return false;
   }
@@ -342,6 +349,23 @@ QlResult<engine::PointFilter> bind_envelope(BindContext& bind, const GeoArg& arg
   if (reason != nullptr)
     return std::unexpected(QlError::engine(kernel::str_cat("ST_MakeEnvelope: ", reason)));
   return engine::PointFilter::bbox(west, east, south, north);
+}
+
+QlResult<engine::Geometry> check_lon_lat(BindContext& bind, const GeoArg& arg) {
+  engine::Geometry geometry = ZV_TRY(evaluated_geometry(bind, arg));
+  const char* reason = nullptr;
+  engine::for_each_position(geometry, [&](const engine::Position& position) {
+    if (reason == nullptr) reason = engine::check_lon_lat(position.x, position.y);
+  });
+  if (reason != nullptr) return std::unexpected(QlError::engine(reason));
+  return geometry;
+}
+
+QlResult<engine::PointFilter> check_envelope_args(BindContext& bind, const GeoArg& arg) {
+  GeoArgResolver resolver(bind);
+  engine::GeoArg engine_arg = engine_geo_arg(arg, resolver);
+  const engine::GeometryBbox box = ZV_TRY(engine_arg.overlap_envelope(resolver));
+  return engine::PointFilter::bbox(box.min_lon, box.max_lon, box.min_lat, box.max_lat);
 }
 
 QlResult<std::vector<float>> bind_vector(BindContext& bind, const ValueExpr& value) {
