@@ -158,32 +158,12 @@ QlResult<engine::JsonValue> geometry_value(BindContext& bind, const GeoArg& arg)
   return engine::geometry_to_geojson(geometry);
 }
 
-// A call's argument as the pgcrypto functions take it.
-RowValue row_argument(engine::JsonValue value) {
-  switch (value.kind()) {
-    case engine::JsonValue::Kind::Null:
-      return RowValue::null();
-    case engine::JsonValue::Kind::Bool:
-      return RowValue::boolean(value.as_bool());
-    case engine::JsonValue::Kind::Int:
-      return RowValue::integer(value.as_int());
-    case engine::JsonValue::Kind::UInt:
-      return RowValue::real(static_cast<double>(value.as_uint()));
-    case engine::JsonValue::Kind::Float:
-      return RowValue::real(value.as_float());
-    case engine::JsonValue::Kind::String:
-      return RowValue::text(std::string(value.as_string()));
-    default:
-      return RowValue::json(std::move(value));
-  }
-}
-
 QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) {
   bind.folded_at_prepare = true;
   std::vector<RowValue> args;
   args.reserve(call.args.size());
   for (const ValueExpr& arg : call.args)
-    args.push_back(row_argument(ZV_TRY(resolve_value(bind, arg))));
+    args.push_back(row_value_of_json(ZV_TRY(resolve_value(bind, arg))));
   RowValue result =
       ZV_TRY(call_seam(bind.seams.pgcrypto_call, "pgcrypto::call", call.name, std::move(args)));
   switch (result.kind()) {
@@ -439,6 +419,25 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_space(engine::next_code_point(text, at))) end = at;
   }
   return text.substr(0, end);
+}
+
+RowValue row_value_of_json(engine::JsonValue value) {
+  switch (value.kind()) {
+    case engine::JsonValue::Kind::Null:
+      return RowValue::null();
+    case engine::JsonValue::Kind::Bool:
+      return RowValue::boolean(value.as_bool());
+    case engine::JsonValue::Kind::Int:
+      return RowValue::integer(value.as_int());
+    case engine::JsonValue::Kind::UInt:
+      return RowValue::real(static_cast<double>(value.as_uint()));
+    case engine::JsonValue::Kind::Float:
+      return RowValue::real(value.as_float());
+    case engine::JsonValue::Kind::String:
+      return RowValue::text(std::string(value.as_string()));
+    default:
+      return RowValue::json(std::move(value));
+  }
 }
 
 }  // namespace zorvial::lang

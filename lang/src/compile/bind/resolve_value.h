@@ -25,6 +25,7 @@
 #include "core/engine/src/json/json.h"
 #include "core/engine/src/query/api.h"
 #include "lang/src/compile/bind/bind_context.h"
+#include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/parser/value_expr.h"
 
@@ -45,6 +46,10 @@ namespace zorvial::lang {
 //   Call: the arguments resolved in order, then the pgcrypto seam; its Text, Int and Bool
 //     results as JSON, every other result null. Marks the context as folded at prepare.
 [[nodiscard]] QlResult<engine::JsonValue> resolve_value(BindContext& bind, const ValueExpr& value);
+
+// A resolved value as a row value: null Null, boolean Bool, an i64 Int, a u64 above the i64
+// range or a float Float, a string Text, an array or object Json.
+RowValue row_value_of_json(engine::JsonValue value);
 
 // Whether binding `value` records a typed slot: a `$n`, a scalar subquery or a call, or a
 // geometry constructor with one of those among its arguments at any depth.

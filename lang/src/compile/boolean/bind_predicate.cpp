@@ -9,6 +9,7 @@
 #include "lang/src/compile/boolean/text_atomics.h"
 #include "lang/src/compile/context/catalog_reads.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/row/identity_cast.h"
 
 namespace zorvial::lang {
 
@@ -20,37 +21,6 @@ using Key = BoundPredicate::Key;
 constexpr std::string_view kScalarWords = "a scalar index";
 constexpr uint8_t kScalarEq = 0, kScalarLower = 1, kScalarUpper = 2;
 constexpr uint8_t kKeyLower = 0, kKeyUpper = 1;
-
-// Whether the cast word `type` names the column's own type, as a column declaration spells it;
-// a DATE or TIMESTAMP[TZ] column's own type is its declared one.
-bool identity_cast(engine::Kind kind, const std::string* declared, std::string_view type) {
-  auto any_of = [&](std::initializer_list<std::string_view> words) {
-    for (std::string_view word : words)
-      if (type == word) return true;
-    return false;
-  };
-  switch (kind.code) {
-    case engine::Kind::Text:
-      return any_of({"TEXT", "VARCHAR"});
-    case engine::Kind::Int:
-      if (declared != nullptr && *declared == "DATE") return type == "DATE";
-      if (declared != nullptr && (*declared == "TIMESTAMPTZ" || *declared == "TIMESTAMP"))
-        return any_of({"TIMESTAMP", "TIMESTAMPTZ"});
-      return any_of({"INT", "INT4", "INTEGER", "SMALLINT", "INT8", "BIGINT"});
-    case engine::Kind::Real:
-      return any_of({"REAL", "FLOAT4", "FLOAT8", "DOUBLE PRECISION"});
-    case engine::Kind::Bool:
-      return any_of({"BOOL", "BOOLEAN"});
-    case engine::Kind::Json:
-      return any_of({"JSON", "JSONB"});
-    case engine::Kind::Geo:
-    case engine::Kind::Point:
-      return any_of({"GEOMETRY", "GEOGRAPHY"});
-    case engine::Kind::Vector:
-      return type == "VECTOR";
-  }
-  return false;
-}
 
 // The column a leaf names, for the shapes that name one.
 const std::string* leaf_column(const Predicate& predicate) {
@@ -76,9 +46,7 @@ QlResult<void> check_casts(CompileContext& context, engine::CollectionId collect
   const engine::CollectionLayout* layout = ZV_TRY(layout_of(context, collection));
   const std::string* declared = declared_type_of(*layout, *column);
   for (const std::string& type : predicate.column_casts)
-    if (!identity_cast(kind, declared, type))
-      return std::unexpected(
-          QlError::unsupported(kernel::str_cat("cast `::", type, "` has no Tier-1 meaning here")));
+    if (!identity_cast(kind, declared, type)) return std::unexpected(cast_refused(type));
   return {};
 }
 
