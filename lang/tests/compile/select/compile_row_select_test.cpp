@@ -308,6 +308,14 @@ TEST_F(RowSelect, RankingOrderRefusals) {
       {"SELECT a FROM t ORDER BY (q <-> '[1,0,0]') + 1",
        "unsupported: an exact vector index on `q`" + kIndexMissing},
       {"SELECT a FROM t ORDER BY zz + 1", "engine: no column `zz` in this collection"},
+      {"SELECT a FROM t ORDER BY v <-> '1,2,3'",
+       "parameter: a vector literal is written `[a,b,c]`, as pgvector writes it"},
+      {"SELECT a FROM t ORDER BY v <-> '[1,inf,0]'",
+       "parameter: vector literal: inf is not a finite number"},
+      {"SELECT a FROM t ORDER BY loc <-> ST_MakePoint(180, -90)::geography", "compiled"},
+      {"SELECT a FROM t ORDER BY loc <-> ST_MakePoint(0, 90.5)::geography",
+       "engine: ST_MakePoint(0, 90.5): latitude is outside [-90, 90]"},
+      {"SELECT a FROM t WHERE a = 3.0", "parameter: `a` is INT and 3.0 is not a whole number"},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(error_of(sql), expected) << sql;
 }
@@ -432,6 +440,17 @@ TEST_F(RowSelect, ScoreExpressionsBindLeftToRightAndRunThroughTheEngine) {
 
   SelectPlan ascending = plan_of(c, "SELECT a FROM t ORDER BY 2 * a + price");
   EXPECT_EQ(keys_of(ascending), (std::vector<std::string>{"k1", "k3", "k2"}));
+
+  // A vector distance inside an expression keeps its SQL meaning: ascending is nearest first.
+  SelectPlan nearest = plan_of(c, "SELECT a FROM t ORDER BY (v <-> '[1,0,0]') * 1");
+  const auto* vector_score = nearest.order.get_if<OrderPlan::Score>();
+  ASSERT_NE(vector_score, nullptr);
+  EXPECT_EQ(vector_score->expression.expression.children[0].kind,
+            engine::ScoreExpr::Kind::VectorDistance);
+  EXPECT_EQ(vector_score->expression.expression.children[0].index, v_exact_);
+  EXPECT_EQ(keys_of(nearest), (std::vector<std::string>{"k1", "k3", "k2"}));
+  SelectPlan farthest = plan_of(c, "SELECT a FROM t ORDER BY 0 - (v <-> '[1,0,0]')");
+  EXPECT_EQ(keys_of(farthest), (std::vector<std::string>{"k2", "k3", "k1"}));
 }
 
 TEST_F(RowSelect, AFailedRebindLeavesTheScoreExpressionAsItWas) {
