@@ -582,5 +582,33 @@ TEST_F(RowSelect, AFailedRebindOfATextSlotLeavesTheExpressionAsItWas) {
   EXPECT_EQ(expression.expression.children[1].vector, (std::vector<float>{0, 1, 0}));
 }
 
+TEST_F(RowSelect, GeodesicScoreLeafRunsAndRebindsItsCentre) {
+  CompileContext c = context({ParamValue{ParamValue::Float{1.9}}, ParamValue{ParamValue::Int{0}}});
+  SelectPlan plan =
+      plan_of(c, "SELECT a FROM t ORDER BY ST_Distance(loc, ST_MakePoint($1, $2)::geography)");
+  const auto* score = plan.order.get_if<OrderPlan::Score>();
+  ASSERT_NE(score, nullptr);
+  const engine::ScoreExpr& leaf = score->expression.expression;
+  ASSERT_EQ(leaf.kind, engine::ScoreExpr::Kind::Distance);
+  EXPECT_EQ(leaf.index, loc_);
+  EXPECT_EQ(leaf.lon, 1.9);
+  ASSERT_EQ(score->expression.slots.size(), 1u);
+  EXPECT_EQ(score->expression.slots[0].role, ScoreSlot::Role::Centre);
+  EXPECT_EQ(score->expression.slots[0].slots.size(), 2u);
+  EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"k2", "k3", "k1"}));
+
+  CompiledScoreExpr expression = score->expression;
+  const CompiledScoreExpr before = expression;
+  BindContext bad(db(), {ParamValue{ParamValue::Int{181}}, ParamValue{ParamValue::Int{0}}});
+  auto failed = rebind_slot(expression, bad);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(),
+            "engine: ST_MakePoint(181, 0): longitude is outside [-180, 180]");
+  EXPECT_EQ(expression, before);
+  BindContext good(db(), {ParamValue{ParamValue::Int{-1}}, ParamValue{ParamValue::Int{0}}});
+  ASSERT_TRUE(rebind_slot(expression, good));
+  EXPECT_EQ(expression.expression.lon, -1.0);
+}
+
 }  // namespace compile_row_select_test
 }  // namespace zorvial::lang
