@@ -82,7 +82,7 @@ QlResult<CompiledStatement> compiler_not_built(Tag tag) {
 
 // The payload of a SELECT-family statement; the parser never builds one with an empty box.
 template <class T>
-const T& payload(const Box<T>& box) {
+T& payload(Box<T>& box) {
   if (!box) kernel::panic("a SELECT-family statement holds its payload");
   return *box;
 }
@@ -98,17 +98,19 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
   switch (tag) {
     case Tag::Select:
       return compile_select_statement(
-          context, payload(std::get<static_cast<size_t>(Tag::Select)>(statement.value)), false);
+          context, std::move(payload(std::get<static_cast<size_t>(Tag::Select)>(statement.value))),
+          false);
     case Tag::ExplainSelect:
       return compile_select_statement(
-          context, payload(std::get<static_cast<size_t>(Tag::ExplainSelect)>(statement.value)),
+          context,
+          std::move(payload(std::get<static_cast<size_t>(Tag::ExplainSelect)>(statement.value))),
           true);
     case Tag::GraphSelect: {
-      const auto& query = std::get<static_cast<size_t>(Tag::GraphSelect)>(statement.value);
+      auto& query = std::get<static_cast<size_t>(Tag::GraphSelect)>(statement.value);
       return CompiledStatement{ZV_TRY(compile_graph_table(context, payload(query)))};
     }
     case Tag::ExplainGraphSelect: {
-      const auto& query = std::get<static_cast<size_t>(Tag::ExplainGraphSelect)>(statement.value);
+      auto& query = std::get<static_cast<size_t>(Tag::ExplainGraphSelect)>(statement.value);
       CompiledStatement::Gql planned = ZV_TRY(compile_graph_table(context, payload(query)));
       return CompiledStatement{
           CompiledStatement::ExplainGql{std::move(planned.plan), std::move(planned.params)}};

@@ -5,6 +5,7 @@
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/select/compile_aggregate.h"
+#include "lang/src/compile/select/compile_row_select.h"
 #include "lang/src/names/qualified_name.h"
 
 namespace zorvial::lang {
@@ -34,7 +35,7 @@ QlResult<std::optional<EdgeTableTarget>> edge_table_target(CompileContext& conte
 }
 
 QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
-                                                     const SelectStatement& select, bool explain) {
+                                                     SelectStatement select, bool explain) {
   const std::optional<EdgeTableTarget> edge_table = ZV_TRY(edge_table_target(context, select));
   if (edge_table)
     return std::unexpected(not_built(explain ? "the compiler of EXPLAIN SELECT over an edge table"
@@ -46,7 +47,9 @@ QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
     if (explain) return CompiledStatement{CompiledStatement::ExplainAggregate{std::move(*folded)}};
     return CompiledStatement{CompiledStatement::Aggregate{std::move(*folded)}};
   }
-  return std::unexpected(not_built("the compiler of SELECT"));
+  SelectPlan plan = ZV_TRY(compile_row_select(context, std::move(select)));
+  if (explain) return CompiledStatement{CompiledStatement::ExplainSelect{std::move(plan)}};
+  return CompiledStatement{CompiledStatement::Select{std::move(plan)}};
 }
 
 QlResult<CompiledStatement::Gql> compile_graph_table(CompileContext& context,

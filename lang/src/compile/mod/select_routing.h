@@ -43,7 +43,7 @@ struct EdgeTableTarget {
 
 // A SELECT (`explain` clear) or EXPLAIN SELECT (set), routed as above.
 [[nodiscard]] QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
-                                                                   const SelectStatement& select,
+                                                                   SelectStatement select,
                                                                    bool explain);
 
 // The GQL plan of a GRAPH_TABLE query with a copy of the statement's parameters; the planner's

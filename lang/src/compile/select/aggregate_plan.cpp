@@ -28,11 +28,13 @@ std::optional<engine::GroupKeySpec> engine_group_key(const GroupKeySource& key) 
 
 }  // namespace
 
-uint64_t key_filter_word(std::span<const BoundPredicate> filters) {
+PlanDriver key_filter_driver(std::span<const BoundPredicate> filters) {
   const bool keyed = std::any_of(filters.begin(), filters.end(), [](const BoundPredicate& f) {
     return f.get_if<BoundPredicate::Key>() != nullptr;
   });
-  return keyed ? 4 : 0;
+  PlanDriver driver;
+  if (keyed) driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Keys);
+  return driver;
 }
 
 engine::AggregateSpec to_aggregate_spec(const AggregatePlan& plan,
@@ -40,8 +42,7 @@ engine::AggregateSpec to_aggregate_spec(const AggregatePlan& plan,
   engine::AggregateSpec spec;
   spec.group_limit = plan.limit;
   spec.group_key = engine_group_key(plan.group_key);
-  spec.driver_request =
-      plan.key_filter == 4 ? engine::DriverRequest::keys() : engine::DriverRequest::automatic();
+  spec.driver_request = plan.driver.request();
   if (plan.group_order)
     spec.group_order = {engine::GroupOrder::Kind::ByAccumulator, plan.group_order->descending,
                         plan.group_order->accumulator};
@@ -50,6 +51,7 @@ engine::AggregateSpec to_aggregate_spec(const AggregatePlan& plan,
   for (const AccumulatorSpec& accumulator : plan.accumulators)
     spec.accumulators.push_back(engine_accumulator(accumulator));
   spec.having.reserve(plan.having.size());
+  static_assert(static_cast<uint8_t>(CompareOp::Ge) == static_cast<uint8_t>(engine::HavingOp::Ge));
   for (const HavingTerm& term : plan.having)
     spec.having.push_back(engine::HavingPredicate{term.accumulator, term.operand,
                                                   static_cast<engine::HavingOp>(term.op)});

@@ -19,6 +19,7 @@
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/query/api.h"
 #include "lang/src/compile/boolean/bound_predicate.h"
+#include "lang/src/compile/select/select_plan.h"
 #include "lang/src/parser/boolean_filter.h"
 
 namespace zorvial::lang {
@@ -106,9 +107,9 @@ struct AggregatePlan {
   };
 
   std::optional<uint64_t> limit;  // the LIMIT as written: a limit on the groups
-  // 4 when a top-level bound filter is a Key atomic, else 0 (the engine's DriverRequest kinds
-  // Keys and Auto).
-  uint64_t key_filter = 0;
+  // The key-filter word: Keys (4) when a top-level bound filter is a Key atomic, else Auto (0),
+  // as in SelectPlan.
+  PlanDriver driver;
   std::vector<std::string> output_names;     // in select-list order
   std::vector<OutputSource> output_sources;  // parallel to output_names
   std::vector<BoundPredicate> filters;       // one per WHERE conjunct, in order
@@ -124,8 +125,9 @@ struct AggregatePlan {
   bool operator==(const AggregatePlan&) const = default;
 };
 
-// The key-filter word of a list of top-level bound filters: 4 when one is a Key atomic, else 0.
-uint64_t key_filter_word(std::span<const BoundPredicate> filters);
+// The key-filter word of a list of top-level bound filters: Keys when one is a Key atomic,
+// else Auto.
+PlanDriver key_filter_driver(std::span<const BoundPredicate> filters);
 
 // The engine's AggregateSpec of `plan` over `filters`, the plan's bound filters translated in
 // the same order. The spec borrows `filters` and copies the rest.

@@ -69,7 +69,7 @@ struct Compiler {
     plan.filters.reserve(select.filters.size());
     for (const BooleanFilter& conjunct : select.filters)
       plan.filters.push_back(ZV_TRY(bind_predicate(context, plan.collection, conjunct)));
-    plan.key_filter = key_filter_word(plan.filters);
+    plan.driver = key_filter_driver(plan.filters);
     return {};
   }
 

@@ -82,6 +82,26 @@ TEST_F(SelectRouting, FoldedSelectsBecomeAggregatePlans) {
   EXPECT_EQ(explained->kind(), 3u);
 }
 
+TEST_F(SelectRouting, SelectsThatDoNotFoldBecomeRowPlans) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"SELECT c FROM t", 0},
+      {"EXPLAIN SELECT c FROM t", 1},
+      {"SELECT c FROM t WHERE 1 = 0", 0},
+      {"SELECT c, count(*) FROM t GROUP BY c", 2},
+      {"EXPLAIN SELECT DISTINCT c FROM t", 3},
+  };
+  for (const auto& [sql, kind] : cases) {
+    auto compiled = compile(sql);
+    ASSERT_TRUE(compiled) << sql << ": " << compiled.error().display();
+    EXPECT_EQ(compiled->kind(), kind) << sql;
+  }
+  // WHERE FALSE answers no row in a row SELECT, whereas the aggregate refuses it (above).
+  auto empty = compile("SELECT c FROM t WHERE 1 = 0 LIMIT 50");
+  ASSERT_TRUE(empty) << empty.error().display();
+  EXPECT_EQ(std::get<CompiledStatement::Select>(empty->value).plan.limit,
+            std::optional<uint64_t>(0));
+}
+
 TEST_F(SelectRouting, RefusalsOfTheFirstCompilerAreFinal) {
   const std::pair<const char*, const char*> cases[] = {
       // The aggregate compiler sees the missing table first.
@@ -96,6 +116,12 @@ TEST_F(SelectRouting, RefusalsOfTheFirstCompilerAreFinal) {
       {"SELECT count(*) FROM ALL",
        "unsupported: an aggregate over FROM ALL: the aggregate atomic folds the candidates of "
        "ONE collection's plan"},
+      // The row compiler would answer `SELECT c FROM t`; HAVING makes the statement fold.
+      {"SELECT c FROM t HAVING count(*) > 1",
+       "unsupported: `c` is neither an aggregate nor a GROUP BY key: a statement that folds "
+       "rows can only report what is the same for every row of a group"},
+      {"SELECT c FROM nope", "engine: no collection named `nope`"},
+      {"EXPLAIN SELECT c FROM nope", "engine: no collection named `nope`"},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(error_of(compile(sql)), expected) << sql;
 }

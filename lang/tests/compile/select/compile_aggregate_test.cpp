@@ -93,7 +93,7 @@ class CompileAggregate : public testing::CompileFixture {
     if (plan.limit) text += "; limit " + std::to_string(*plan.limit);
     if (!plan.filters.empty())
       text += kernel::str_cat("; filters ", std::to_string(plan.filters.size()), " word ",
-                              std::to_string(plan.key_filter));
+                              std::to_string(plan.driver.kind));
     return text;
   }
 
@@ -331,13 +331,13 @@ TEST_F(CompileAggregate, FiltersAndTheKeyFilterWord) {
       c, testing::parsed_select("SELECT count(*) FROM t WHERE _key = 'a' AND c > 3"));
   ASSERT_TRUE(keyed && *keyed) << (keyed ? "" : keyed.error().display());
   EXPECT_EQ((*keyed)->filters.size(), 2u);
-  EXPECT_EQ((*keyed)->key_filter, 4u);
+  EXPECT_EQ((*keyed)->driver.kind, 4u);
   EXPECT_EQ((*keyed)->collection, t_);
   EXPECT_EQ(to_aggregate_spec(**keyed, {}).driver_request.kind, engine::DriverRequest::Kind::Keys);
   auto negated =
       compile_aggregate(c, testing::parsed_select("SELECT count(*) FROM t WHERE _key <> 'a'"));
   ASSERT_TRUE(negated && *negated);
-  EXPECT_EQ((*negated)->key_filter, 0u);
+  EXPECT_EQ((*negated)->driver.kind, 0u);
   EXPECT_EQ(to_aggregate_spec(**negated, {}).driver_request.kind,
             engine::DriverRequest::Kind::Auto);
 }
