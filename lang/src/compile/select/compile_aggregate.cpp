@@ -7,6 +7,7 @@
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/boolean/bind_predicate.h"
 #include "lang/src/compile/context/catalog_reads.h"
+#include "lang/src/compile/functions/folded_value.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/render/sql_text.h"
 
@@ -39,17 +40,6 @@ bool folds(const SelectStatement& select) {
 const std::string* argument_column(const AggregateArg& argument) {
   const auto* column = std::get_if<AggregateArg::Column>(&argument.value);
   return column != nullptr ? &column->name : nullptr;
-}
-
-// A HAVING operand from a parameter, a subquery or a call is folded into the plan, so a rebind
-// must compile the statement again.
-void note_having_operand(CompileContext& context, const ValueExpr& value) {
-  if (!reads_parameter(value)) return;
-  const auto* param = value.get_if<ValueExpr::Param>();
-  std::string what = param != nullptr ? kernel::str_cat("$", std::to_string(param->index))
-                                      : std::string("a scalar subquery's key");
-  context.add_rebind_reason(
-      kernel::str_cat(what, " is folded at prepare by a number read into the plan"));
 }
 
 // The group column and what is known of it while the select list is read.
@@ -216,7 +206,7 @@ struct Compiler {
                                             ") compares numbers, and this accumulator's value is "
                                             "text"));
     }
-    note_having_operand(context, comparison.value);
+    note_folded_value(context, comparison.value, "a number read into the plan");
     const double operand = ZV_TRY(bind_number(context.bind, comparison.value));
     plan.having.push_back(HavingTerm{*position, static_cast<CompareOp>(comparison.op), operand});
     return {};

@@ -117,6 +117,8 @@ TEST_F(TextAtomics, ValueShapedPlansRecordWhyTheyAreCompiledAgain) {
   EXPECT_EQ(complement.rebind_reasons,
             (Strings{"$1 is folded at prepare by a `!term` tsquery, whose complement shape is "
                      "decided by the value"}));
+  // Compiled again for new parameters, and still served again for the same ones.
+  EXPECT_FALSE(complement.bind.folded_at_prepare);
 
   CompileContext search = context({text_param("kat")});
   auto typo = bound(search, "search(body, $1)");
@@ -125,6 +127,7 @@ TEST_F(TextAtomics, ValueShapedPlansRecordWhyTheyAreCompiledAgain) {
   EXPECT_EQ(search.rebind_reasons,
             (Strings{"$1 is folded at prepare by search(), whose dictionary expansion and its "
                      "truncation notice are decided by the value"}));
+  EXPECT_FALSE(search.bind.folded_at_prepare);
   ASSERT_TRUE(search.search);
   EXPECT_EQ(search.search->text, std::optional<std::string>("kat"));
 
