@@ -48,7 +48,7 @@ struct GroupColumn {
   std::optional<int64_t> divisor;  // GROUP BY col / n
 };
 
-struct Compiler {
+struct FoldCompiler {
   CompileContext& context;
   const SelectStatement& select;
   AggregatePlan plan;
@@ -290,7 +290,7 @@ struct Compiler {
 QlResult<std::optional<AggregatePlan>> compile_aggregate(CompileContext& context,
                                                          const SelectStatement& select) {
   if (!folds(select)) return std::optional<AggregatePlan>();
-  Compiler compiler{context, select, {}, {}, {}};
+  FoldCompiler compiler{context, select, {}, {}, {}};
   return std::optional<AggregatePlan>(ZV_TRY(compiler.run()));
 }
 
