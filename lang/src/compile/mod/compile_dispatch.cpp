@@ -6,6 +6,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/mod/select_routing.h"
 
 namespace zorvial::lang {
 
@@ -20,14 +21,6 @@ constexpr std::string_view kBeginReadOnly =
 // The statement each kind's compiler answers, as its message names it.
 std::string_view statement_words(Tag tag) {
   switch (tag) {
-    case Tag::Select:
-      return "SELECT";
-    case Tag::ExplainSelect:
-      return "EXPLAIN SELECT";
-    case Tag::GraphSelect:
-      return "SELECT over GRAPH_TABLE";
-    case Tag::ExplainGraphSelect:
-      return "EXPLAIN SELECT over GRAPH_TABLE";
     case Tag::Insert:
       return "INSERT";
     case Tag::CreatePropertyGraph:
@@ -68,6 +61,10 @@ std::string_view statement_words(Tag tag) {
       return "the session-function SELECT";
     case Tag::Show:
       return "SHOW";
+    case Tag::Select:
+    case Tag::ExplainSelect:
+    case Tag::GraphSelect:
+    case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
     case Tag::BeginBulk:
     case Tag::EndBulk:
@@ -83,6 +80,13 @@ QlResult<CompiledStatement> compiler_not_built(Tag tag) {
   return std::unexpected(not_built(kernel::str_cat("the compiler of ", statement_words(tag))));
 }
 
+// The payload of a SELECT-family statement; the parser never builds one with an empty box.
+template <class T>
+T& payload(Box<T>& box) {
+  if (!box) kernel::panic("a SELECT-family statement holds its payload");
+  return *box;
+}
+
 CompiledStatement write(WritePlan::Variant plan) {
   return CompiledStatement{CompiledStatement::Write{WritePlan{std::move(plan)}}};
 }
@@ -90,9 +94,27 @@ CompiledStatement write(WritePlan::Variant plan) {
 }  // namespace
 
 QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement statement) {
-  (void)context;
   const Tag tag = statement.tag();
   switch (tag) {
+    case Tag::Select:
+      return compile_select_statement(
+          context, std::move(payload(std::get<static_cast<size_t>(Tag::Select)>(statement.value))),
+          false);
+    case Tag::ExplainSelect:
+      return compile_select_statement(
+          context,
+          std::move(payload(std::get<static_cast<size_t>(Tag::ExplainSelect)>(statement.value))),
+          true);
+    case Tag::GraphSelect: {
+      auto& query = std::get<static_cast<size_t>(Tag::GraphSelect)>(statement.value);
+      return CompiledStatement{ZV_TRY(compile_graph_table(context, payload(query)))};
+    }
+    case Tag::ExplainGraphSelect: {
+      auto& query = std::get<static_cast<size_t>(Tag::ExplainGraphSelect)>(statement.value);
+      CompiledStatement::Gql planned = ZV_TRY(compile_graph_table(context, payload(query)));
+      return CompiledStatement{
+          CompiledStatement::ExplainGql{std::move(planned.plan), std::move(planned.params)}};
+    }
     case Tag::BeginBulk:
       return write(WritePlan::BeginBulk{});
     case Tag::EndBulk:
@@ -109,11 +131,7 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
-    // The compilers of the row statements, the schema statements and the session statements.
-    case Tag::Select:
-    case Tag::ExplainSelect:
-    case Tag::GraphSelect:
-    case Tag::ExplainGraphSelect:
+    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
     case Tag::CreatePropertyGraph:
     case Tag::AddUnique:

@@ -3,8 +3,8 @@
 // keeps it and binds new parameters into its typed slots only when compilation recorded no
 // rebind reason, and serves it again from the plan cache only when `reusable` says so.
 //
-// The plans of the aggregate, the catalog listing and the edge-table read are
-// filled in by their compilers; until those exist they hold nothing.
+// The plans of the catalog listing and the edge-table read are filled in by their compilers;
+// until those exist they hold nothing.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +15,11 @@
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/compile/mod/write_plan.h"
+#include "lang/src/compile/select/aggregate_plan.h"
 #include "lang/src/compile/select/select_plan.h"
 
 namespace zorvial::lang {
 
-// The plan of a SELECT folded into an aggregation.
-struct AggregatePlan {
-  bool operator==(const AggregatePlan&) const = default;
-};
 // The rows of a catalog relation or of constants, with their filters, order, limit and
 // projection, and whether EXPLAIN asked for them.
 struct CatalogListing {
@@ -70,6 +67,7 @@ struct CompiledStatement {
   };
   struct ExplainGql {
     GqlPlan plan;
+    std::vector<ParamValue> params;
     bool operator==(const ExplainGql&) const = default;
   };
   struct EdgeRows {

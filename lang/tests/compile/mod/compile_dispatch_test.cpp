@@ -27,8 +27,8 @@ using Tag = Statement::Tag;
 Statement statement_of(Tag tag) {
   if (tag == Tag::GraphSelect || tag == Tag::ExplainGraphSelect)
     return tag == Tag::GraphSelect
-               ? Statement::of<Tag::GraphSelect>(Box<GraphTableSelect>())
-               : Statement::of<Tag::ExplainGraphSelect>(Box<GraphTableSelect>());
+               ? Statement::of<Tag::GraphSelect>(Box<GraphTableSelect>(GraphTableSelect{}))
+               : Statement::of<Tag::ExplainGraphSelect>(Box<GraphTableSelect>(GraphTableSelect{}));
   static const std::pair<Tag, const char*> kTexts[] = {
       {Tag::Select, "SELECT a FROM t"},
       {Tag::ExplainSelect, "EXPLAIN SELECT a FROM t"},
@@ -122,10 +122,6 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
-      {Tag::Select, "SELECT"},
-      {Tag::ExplainSelect, "EXPLAIN SELECT"},
-      {Tag::GraphSelect, "SELECT over GRAPH_TABLE"},
-      {Tag::ExplainGraphSelect, "EXPLAIN SELECT over GRAPH_TABLE"},
       {Tag::Insert, "INSERT"},
       {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
       {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
@@ -156,8 +152,9 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
     EXPECT_EQ(compiled.error().display(),
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
-  // With the five transaction words and DROP PROPERTY GRAPH, every kind is covered.
-  EXPECT_EQ(kinds.size() + 6, Statement::kVariants);
+  // With the five transaction words, DROP PROPERTY GRAPH and the four SELECT kinds (routed,
+  // select_routing_test.cpp), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4, Statement::kVariants);
 }
 
 // A clock that counts its readings.

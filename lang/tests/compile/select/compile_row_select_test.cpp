@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine/src/index/text/text_maintenance.h"
+#include "lang/src/compile/row/compile_row_expr.h"
 #include "lang/src/compile/select/ranking_order.h"
 #include "lang/tests/compile/compile_fixture.h"
 #include "lang/tests/compile/parsed_where.h"

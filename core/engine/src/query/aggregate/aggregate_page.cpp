@@ -146,10 +146,16 @@ QResult<AggregatePage> run_aggregate_page(AggregatePlan& plan, const AggregateRu
     if (!plan.done) {
       plan.done = true;
       plan.groups_seen = 1;
-      if (plan.groups_emitted != std::numeric_limits<uint64_t>::max()) ++plan.groups_emitted;
-      FinishedGroup group;
-      group.values.assign(plan.accumulators.size(), AccumulatorValue::count(*plan.live_count));
-      page.groups.push_back(std::move(group));
+      // Finished like every other group, so that HAVING may reject it.
+      OpenGroup counted = new_accumulator_set(plan.accumulators, std::nullopt);
+      for (Accumulator& state : counted.states)
+        std::get<CountState>(state.state).count = *plan.live_count;
+      std::optional<FinishedGroup> group =
+          ZV_TRY(finish_accumulator_set(plan.having, std::move(counted)));
+      if (group) {
+        if (plan.groups_emitted != std::numeric_limits<uint64_t>::max()) ++plan.groups_emitted;
+        page.groups.push_back(std::move(*group));
+      }
     }
     page.last = true;
     page.work = meter.work();

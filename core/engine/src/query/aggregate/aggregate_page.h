@@ -10,7 +10,8 @@
 // Frame of a page, in order:
 //   (1) one meter step;
 //   (2) the count-only page when the plan carries a live_count: one unkeyed group whose every
-//       value is Count(live_count), once (the group limit is not consulted);
+//       value is Count(live_count), once, unless HAVING rejects it (the group limit is not
+//       consulted);
 //   (3) the membership pre-pass: every membership set the plan left Unbuilt is built
 //       (build_membership_sets; nothing is left after the run's first page), and on the run's
 //       first page the traversal filters are walked (walk_traversals) for the whole run; the

@@ -11,6 +11,7 @@
 
 #include "core/engine/src/catalog/collections/catalog.h"
 #include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/catalog/graph/edge_codec.h"
 #include "core/engine/src/index/graph/edge_records.h"
 #include "core/engine/src/index/graph/graph_dictionary.h"
@@ -215,6 +216,38 @@ TEST_F(AggregateExecutorTest, CountOnlyWithoutLiveRecordWalksAndCountsAnEmptyCol
   AggregatePlan p = plan(spec({count_star()}));
   p.live_count.reset();  // as for a collection that keeps no live row-count record
   EXPECT_EQ(run(p), (std::vector<AggregateRow>{{null_cell(), cell(int64_t{0})}}));
+}
+
+// HAVING applies to the one group of a count-only aggregate whether the count comes from the
+// live row-count record or from walking the external keys.
+TEST_F(AggregateExecutorTest, CountOnlyAggregateAppliesHaving) {
+  put_distinct(10);
+  struct Case {
+    const char* name;
+    double bound;
+    std::vector<AggregateRow> expected;
+  };
+  const std::vector<Case> cases = {
+      {"count(*) > 50", 50, {}},
+      {"count(*) > 5", 5, {{null_cell(), cell(int64_t{10})}}},
+  };
+  for (bool live : {true, false}) {
+    if (!live) {
+      Key record = collection_key_prefix(kLiveRowCountTag, sales_);
+      ASSERT_TRUE(
+          writer_delete(**require_writer(db()), kernel::Bytes(record.data(), record.size())));
+      commit();
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (live ? ", live record" : ", no record"));
+      AggregateSpec s = spec({count_star()});
+      s.having = {{0, c.bound, HavingOp::Gt}};
+      AggregatePlan p = plan(s);
+      ASSERT_TRUE(p.count_only);
+      ASSERT_EQ(p.live_count.has_value(), live);
+      EXPECT_EQ(run(p), c.expected);
+    }
+  }
 }
 
 TEST_F(AggregateExecutorTest, PagesOf8192GroupsInEveryShape) {
