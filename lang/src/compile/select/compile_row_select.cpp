@@ -85,6 +85,11 @@ struct RowPlanBuilder {
   QlResult<void> function(const RowExpr& expression, const std::optional<std::string>& alias) {
     CompiledRowExpr compiled =
         ZV_TRY(compile_row_expr(context, collection, expression, plan.projection));
+    // An identity cast of a date/time column leaves the column itself, which answers the same
+    // ISO text as the bare column.
+    if (const auto* column = compiled.get_if<CompiledRowExpr::Column>();
+        column != nullptr && column->temporal)
+      compiled = iso_text_of_column(column->position, *column->temporal);
     std::string text = render_row_expr(expression);
     context.row_function_notes.push_back(kernel::str_cat(
         text,

@@ -508,6 +508,12 @@ TEST_F(RowSelect, DateColumnsAndFunctionsReportRowExpressions) {
   EXPECT_TRUE(c.row_function_notes.empty());
   EXPECT_TRUE(c.notices.empty());
 
+  // An identity cast answers what the bare column answers.
+  CompileContext cast_context = context();
+  SelectPlan cast = plan_of(cast_context, "SELECT ts::timestamptz FROM t");
+  ASSERT_EQ(cast.row_exprs.size(), 1u);
+  EXPECT_EQ(cast.row_exprs[0], iso_text_of_column(0, TemporalType::Timestamptz));
+
   EXPECT_EQ(error_of("SELECT lower(zz) FROM t"), "engine: no column `zz` in this collection");
   EXPECT_EQ(error_of("SELECT to_char(ts, 'DD/MM/YYYY') FROM t"),
             "unsupported: to_char(t, 'DD/MM/YYYY'): QL_CONTRACT §4.2 names the templates "
