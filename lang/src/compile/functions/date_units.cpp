@@ -23,7 +23,8 @@ std::optional<int64_t> instant_of(int64_t day, int64_t offset) {
 
 bool is_extract_field(DatePart unit) { return unit == DatePart::Dow || unit == DatePart::Epoch; }
 
-// The length of a unit of fixed length, in microseconds: day and below.
+}  // namespace
+
 int64_t fixed_unit_micros(DatePart unit) {
   switch (unit) {
     case DatePart::Day:
@@ -36,8 +37,6 @@ int64_t fixed_unit_micros(DatePart unit) {
       return kMicrosPerSecond;
   }
 }
-
-}  // namespace
 
 QlResult<int64_t> truncate_to_unit(DatePart unit, int64_t instant) {
   if (is_extract_field(unit)) {

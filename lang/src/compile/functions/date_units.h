@@ -18,6 +18,10 @@
 
 namespace zorvial::lang {
 
+// The length in microseconds of a unit of fixed length (day, hour, minute; second for any
+// other unit).
+int64_t fixed_unit_micros(DatePart unit);
+
 // The start of the unit holding `instant`: 1 January 00:00 of its year, the first of its month,
 // its midnight, or its whole hour, minute or second, rounding down before 1970 too. A start
 // before the smallest instant (only in the first partial unit of the range) is the smallest

@@ -162,20 +162,6 @@ struct UnitPlace {
   Edge next;
 };
 
-// The length of a unit of fixed length: day and below.
-int64_t unit_length_micros(DatePart unit) {
-  switch (unit) {
-    case DatePart::Day:
-      return kMicrosPerDay;
-    case DatePart::Hour:
-      return kMicrosPerHour;
-    case DatePart::Minute:
-      return kMicrosPerMinute;
-    default:
-      return kMicrosPerSecond;
-  }
-}
-
 // The next unit start is taken from the value itself for the units of fixed length, so a unit
 // that starts below the smallest instant (whose truncation is clamped) still ends where it does.
 QlResult<UnitPlace> unit_place(DatePart unit, int64_t value) {
@@ -185,7 +171,7 @@ QlResult<UnitPlace> unit_place(DatePart unit, int64_t value) {
     place.next = ZV_TRY(next_unit_start(unit, truncated));
     return place;
   }
-  const int64_t length = unit_length_micros(unit);
+  const int64_t length = fixed_unit_micros(unit);
   int64_t next = 0;
   if (!__builtin_add_overflow(value, length - floor_mod(value, length), &next)) place.next = next;
   return place;
