@@ -443,6 +443,10 @@ QlResult<OrderKey> Parser::order_by_key() {
     return std::unexpected(QlError::unsupported(
         "NULLS FIRST / NULLS LAST: `compare_rank` fixes where a nullish key sorts, and it is not "
         "a per-query choice"));
+  return order_key_of(std::move(expr), descending);
+}
+
+QlResult<OrderKey> order_key_of(RankingExpr expr, bool descending) {
   if (RankingExpr::Column* column = std::get_if<RankingExpr::Column>(&expr.value))
     return OrderKey{OrderKey::Column{descending, std::move(column->name)}};
   if (RankingExpr::Bm25* bm25 = std::get_if<RankingExpr::Bm25>(&expr.value))

@@ -243,4 +243,10 @@ struct OrderKey {
   bool operator==(const OrderKey&) const = default;
 };
 
+// The ORDER BY key of a parsed ranking expression in `direction`: a bare column, a BM25
+// score, a distance to a vector or to a point, or any other expression in the compiler's form.
+// Errors: a distance whose right side is neither a vector, a parameter nor a point; a point
+// distance written with a pgvector operator; the first leaf no ranking expression takes.
+[[nodiscard]] QlResult<OrderKey> order_key_of(RankingExpr expr, bool descending);
+
 }  // namespace zorvial::lang

@@ -220,8 +220,9 @@ QlResult<SelectItem> Parser::select_item() {
   }
   if (select_item_is_ranking()) {
     const uint64_t start = offset();
-    ZV_TRY(ranking_expr(0));
-    return SelectItem{SelectItem::OrderValue{kernel::str_cat("expression at byte ", start)}};
+    RankingExpr expression = ZV_TRY(ranking_expr(0));
+    return SelectItem{SelectItem::OrderValue{kernel::str_cat("expression at byte ", start),
+                                             Box<RankingExpr>(std::move(expression))}};
   }
   // `name` offers the word to the refusal tables first.
   QlResult<std::string> name_result = name();

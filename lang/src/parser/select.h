@@ -38,9 +38,12 @@ struct SelectItem {
     std::string name;
     bool operator==(const Column&) const = default;
   };
-  // A ranking expression, parsed and dropped: "expression at byte {}" with its first offset.
+  // A ranking expression: the label "expression at byte {}" with its first offset names it in
+  // messages, and the expression is kept so the compiler can tell whether it is the
+  // statement's own ranking value.
   struct OrderValue {
     std::string label;
+    Box<RankingExpr> expression;
     bool operator==(const OrderValue&) const = default;
   };
   struct Aggregate {

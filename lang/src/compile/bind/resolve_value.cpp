@@ -147,32 +147,15 @@ engine::GeoArg engine_geo_arg(const GeoArg& arg, GeoArgResolver& resolver) {
   return out;
 }
 
-QlResult<engine::JsonValue> geometry_value(BindContext& bind, const GeoArg& arg) {
+QlResult<engine::Geometry> evaluated_geometry(BindContext& bind, const GeoArg& arg) {
   GeoArgResolver resolver(bind);
   engine::GeoArg engine_arg = engine_geo_arg(arg, resolver);
-  auto geometry = engine_arg.evaluate(resolver);
-  if (!geometry) return std::unexpected(std::move(geometry.error()));
-  return engine::geometry_to_geojson(*geometry);
+  return engine_arg.evaluate(resolver);
 }
 
-// A call's argument as the pgcrypto functions take it.
-RowValue row_argument(engine::JsonValue value) {
-  switch (value.kind()) {
-    case engine::JsonValue::Kind::Null:
-      return RowValue::null();
-    case engine::JsonValue::Kind::Bool:
-      return RowValue::boolean(value.as_bool());
-    case engine::JsonValue::Kind::Int:
-      return RowValue::integer(value.as_int());
-    case engine::JsonValue::Kind::UInt:
-      return RowValue::real(static_cast<double>(value.as_uint()));
-    case engine::JsonValue::Kind::Float:
-      return RowValue::real(value.as_float());
-    case engine::JsonValue::Kind::String:
-      return RowValue::text(std::string(value.as_string()));
-    default:
-      return RowValue::json(std::move(value));
-  }
+QlResult<engine::JsonValue> geometry_value(BindContext& bind, const GeoArg& arg) {
+  engine::Geometry geometry = ZV_TRY(evaluated_geometry(bind, arg));
+  return engine::geometry_to_geojson(geometry);
 }
 
 QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) {
@@ -180,7 +163,7 @@ QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) 
   std::vector<RowValue> args;
   args.reserve(call.args.size());
   for (const ValueExpr& arg : call.args)
-    args.push_back(row_argument(ZV_TRY(resolve_value(bind, arg))));
+    args.push_back(row_value_of_json(ZV_TRY(resolve_value(bind, arg))));
   RowValue result =
       ZV_TRY(call_seam(bind.seams.pgcrypto_call, "pgcrypto::call", call.name, std::move(args)));
   switch (result.kind()) {
@@ -200,7 +183,9 @@ QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) 
 
 std::string json_text(const engine::JsonValue& value) { return engine::to_json_text(value); }
 
-bool geo_reads_parameter(const GeoArg& arg) {
+}  // namespace
+
+bool reads_parameter(const GeoArg& arg) {
   return std::visit(
       [](const auto& shape) {
         using T = std::decay_t<decltype(shape)>;
@@ -217,6 +202,8 @@ bool geo_reads_parameter(const GeoArg& arg) {
       },
       arg.value);
 }
+
+namespace {
 
 // The float reader's reason for a piece that does not read as a 32-bit float.
 std::optional<std::string> vector_piece_error(std::string_view piece, float& out) {
@@ -268,7 +255,7 @@ bool reads_parameter(const ValueExpr& value) {
     case 7:
       return true;
     case 6:
-      return geo_reads_parameter(**value.get_if<ValueExpr::Geo>());
+      return reads_parameter(**value.get_if<ValueExpr::Geo>());
     default:
       return false;
   }
@@ -344,6 +331,23 @@ QlResult<engine::PointFilter> bind_envelope(BindContext& bind, const GeoArg& arg
   return engine::PointFilter::bbox(west, east, south, north);
 }
 
+QlResult<engine::Geometry> check_lon_lat(BindContext& bind, const GeoArg& arg) {
+  engine::Geometry geometry = ZV_TRY(evaluated_geometry(bind, arg));
+  const char* reason = nullptr;
+  engine::for_each_position(geometry, [&](const engine::Position& position) {
+    if (reason == nullptr) reason = engine::check_lon_lat(position.x, position.y);
+  });
+  if (reason != nullptr) return std::unexpected(QlError::engine(reason));
+  return geometry;
+}
+
+QlResult<engine::PointFilter> check_envelope_args(BindContext& bind, const GeoArg& arg) {
+  GeoArgResolver resolver(bind);
+  engine::GeoArg engine_arg = engine_geo_arg(arg, resolver);
+  const engine::GeometryBbox box = ZV_TRY(engine_arg.overlap_envelope(resolver));
+  return engine::PointFilter::bbox(box.min_lon, box.max_lon, box.min_lat, box.max_lat);
+}
+
 QlResult<std::vector<float>> bind_vector(BindContext& bind, const ValueExpr& value) {
   if (const auto* param = value.get_if<ValueExpr::Param>()) {
     const uint64_t n = param->index;
@@ -415,6 +419,25 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_space(engine::next_code_point(text, at))) end = at;
   }
   return text.substr(0, end);
+}
+
+RowValue row_value_of_json(engine::JsonValue value) {
+  switch (value.kind()) {
+    case engine::JsonValue::Kind::Null:
+      return RowValue::null();
+    case engine::JsonValue::Kind::Bool:
+      return RowValue::boolean(value.as_bool());
+    case engine::JsonValue::Kind::Int:
+      return RowValue::integer(value.as_int());
+    case engine::JsonValue::Kind::UInt:
+      return RowValue::real(static_cast<double>(value.as_uint()));
+    case engine::JsonValue::Kind::Float:
+      return RowValue::real(value.as_float());
+    case engine::JsonValue::Kind::String:
+      return RowValue::text(std::string(value.as_string()));
+    default:
+      return RowValue::json(std::move(value));
+  }
 }
 
 }  // namespace zorvial::lang

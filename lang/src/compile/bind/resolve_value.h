@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "core/engine/src/base/ids.h"
+#include "core/engine/src/geometry/geometry.h"
 #include "core/engine/src/json/json.h"
 #include "core/engine/src/query/api.h"
 #include "lang/src/compile/bind/bind_context.h"
+#include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/parser/value_expr.h"
 
@@ -44,6 +46,10 @@ namespace zorvial::lang {
 //   Call: the arguments resolved in order, then the pgcrypto seam; its Text, Int and Bool
 //     results as JSON, every other result null. Marks the context as folded at prepare.
 [[nodiscard]] QlResult<engine::JsonValue> resolve_value(BindContext& bind, const ValueExpr& value);
+
+// A resolved value as a row value: null Null, boolean Bool, an i64 Int, a u64 above the i64
+// range or a float Float, a string Text, an array or object Json.
+RowValue row_value_of_json(engine::JsonValue value);
 
 // Whether binding `value` records a typed slot: a `$n`, a scalar subquery or a call, or a
 // geometry constructor with one of those among its arguments at any depth.
@@ -76,6 +82,22 @@ struct LonLat {
 // (west above east crosses the antimeridian): "ST_MakeEnvelope: {}" (engine) with the first
 // failed check. Any other argument shape is refused (unsupported).
 [[nodiscard]] QlResult<engine::PointFilter> bind_envelope(BindContext& bind, const GeoArg& arg);
+
+// The geometry of a spatial argument with every position checked as a longitude and a latitude
+// (bounds inclusive): the evaluator's errors pass through ("expected text, found {}",
+// "expected a number, found {}", the geometry readers' and ST_MakePoint's); a position out of
+// range is the engine error of check_lon_lat's reason ("longitude must be finite", "longitude
+// is outside [-180, 180]", "latitude must be finite", "latitude is outside [-90, 90]").
+[[nodiscard]] QlResult<engine::Geometry> check_lon_lat(BindContext& bind, const GeoArg& arg);
+
+// The lon/lat rectangle the `&&` operator tests for a spatial argument: the box of its
+// geometry as overlap_envelope widens and cuts it; its errors pass through ("&&: {}").
+[[nodiscard]] QlResult<engine::PointFilter> check_envelope_args(BindContext& bind,
+                                                                const GeoArg& arg);
+
+// Whether binding the spatial argument records a slot: one of its expressions reads a
+// parameter.
+bool reads_parameter(const GeoArg& arg);
 
 // A query vector: a Vector parameter as it is; a string by parse_vector_literal; an array of
 // numbers converted to 32-bit floats ("vector holds a non-number"); else "expected a vector

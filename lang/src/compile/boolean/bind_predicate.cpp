@@ -5,8 +5,11 @@
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
+#include "lang/src/compile/boolean/spatial_atomics.h"
+#include "lang/src/compile/boolean/text_atomics.h"
 #include "lang/src/compile/context/catalog_reads.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/row/identity_cast.h"
 
 namespace zorvial::lang {
 
@@ -18,37 +21,6 @@ using Key = BoundPredicate::Key;
 constexpr std::string_view kScalarWords = "a scalar index";
 constexpr uint8_t kScalarEq = 0, kScalarLower = 1, kScalarUpper = 2;
 constexpr uint8_t kKeyLower = 0, kKeyUpper = 1;
-
-// Whether the cast word `type` names the column's own type, as a column declaration spells it;
-// a DATE or TIMESTAMP[TZ] column's own type is its declared one.
-bool identity_cast(engine::Kind kind, const std::string* declared, std::string_view type) {
-  auto any_of = [&](std::initializer_list<std::string_view> words) {
-    for (std::string_view word : words)
-      if (type == word) return true;
-    return false;
-  };
-  switch (kind.code) {
-    case engine::Kind::Text:
-      return any_of({"TEXT", "VARCHAR"});
-    case engine::Kind::Int:
-      if (declared != nullptr && *declared == "DATE") return type == "DATE";
-      if (declared != nullptr && (*declared == "TIMESTAMPTZ" || *declared == "TIMESTAMP"))
-        return any_of({"TIMESTAMP", "TIMESTAMPTZ"});
-      return any_of({"INT", "INT4", "INTEGER", "SMALLINT", "INT8", "BIGINT"});
-    case engine::Kind::Real:
-      return any_of({"REAL", "FLOAT4", "FLOAT8", "DOUBLE PRECISION"});
-    case engine::Kind::Bool:
-      return any_of({"BOOL", "BOOLEAN"});
-    case engine::Kind::Json:
-      return any_of({"JSON", "JSONB"});
-    case engine::Kind::Geo:
-    case engine::Kind::Point:
-      return any_of({"GEOMETRY", "GEOGRAPHY"});
-    case engine::Kind::Vector:
-      return type == "VECTOR";
-  }
-  return false;
-}
 
 // The column a leaf names, for the shapes that name one.
 const std::string* leaf_column(const Predicate& predicate) {
@@ -74,9 +46,7 @@ QlResult<void> check_casts(CompileContext& context, engine::CollectionId collect
   const engine::CollectionLayout* layout = ZV_TRY(layout_of(context, collection));
   const std::string* declared = declared_type_of(*layout, *column);
   for (const std::string& type : predicate.column_casts)
-    if (!identity_cast(kind, declared, type))
-      return std::unexpected(
-          QlError::unsupported(kernel::str_cat("cast `::", type, "` has no Tier-1 meaning here")));
+    if (!identity_cast(kind, declared, type)) return std::unexpected(cast_refused(type));
   return {};
 }
 
@@ -295,9 +265,9 @@ QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionI
                         KeyBound::included(std::move(upper.key)), std::move(slots));
     }
     case 6:
-      return std::unexpected(not_built("the text search atomics"));
+      return bind_text_leaf(context, collection, *predicate.get_if<Predicate::Text>());
     case 7:
-      return std::unexpected(not_built("the spatial atomics"));
+      return bind_spatial(context, collection, *predicate.get_if<Predicate::Spatial>());
     case 8: {
       const auto& in = *predicate.get_if<Predicate::InList>();
       const engine::Kind kind = ZV_TRY(column_kind(context, collection, in.column));
@@ -332,7 +302,8 @@ QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionI
 
 // ---- Rebinding: the new values of every slot, in tree order, then the swap.
 
-using NewValue = std::variant<SlotValue, std::string>;
+using NewValue =
+    std::variant<SlotValue, std::string, TextMatch, engine::PointFilter, BoundGeometryArgs>;
 
 QlResult<void> collect_new_values(CompileContext& context, engine::CollectionId collection,
                                   const BoundPredicate& node, std::vector<NewValue>& out) {
@@ -344,6 +315,14 @@ QlResult<void> collect_new_values(CompileContext& context, engine::CollectionId 
   } else if (const auto* key = node.get_if<Key>()) {
     for (const TypedSlot& slot : key->slots)
       out.emplace_back(ZV_TRY(bind_text(context.bind, *slot.expr)));
+  } else if (const auto* text = node.get_if<BoundPredicate::Text>()) {
+    if (text->slot) out.emplace_back(ZV_TRY(bind_tsquery_text(context.bind, *text->slot)));
+  } else if (const auto* point = node.get_if<BoundPredicate::Point>()) {
+    if (point->slot) out.emplace_back(ZV_TRY(rebind_point_filter(context.bind, *point->slot)));
+  } else if (const auto* geometry = node.get_if<BoundPredicate::Geometry>()) {
+    if (geometry->slot)
+      out.emplace_back(
+          ZV_TRY(rebind_geometry_args(context.bind, geometry->op, *geometry->slot)));
   } else if (const auto* any = node.get_if<BoundPredicate::Or>()) {
     for (const BoundPredicate& child : any->children)
       ZV_TRY(collect_new_values(context, collection, child, out));
@@ -375,6 +354,20 @@ void apply_new_values(BoundPredicate& node, std::vector<NewValue>& values, size_
     for (const TypedSlot& slot : key->slots) {
       std::string value = std::get<std::string>(std::move(values[next++]));
       set_bound(slot.side == kKeyUpper ? key->upper : key->lower, std::move(value));
+    }
+  } else if (auto* text = std::get_if<BoundPredicate::Text>(&node.value)) {
+    if (text->slot) {
+      TextMatch match = std::get<TextMatch>(std::move(values[next++]));
+      text->terms = std::move(match.terms);
+      text->mode = match.mode;
+    }
+  } else if (auto* point = std::get_if<BoundPredicate::Point>(&node.value)) {
+    if (point->slot) point->filter = std::get<engine::PointFilter>(values[next++]);
+  } else if (auto* geometry = std::get_if<BoundPredicate::Geometry>(&node.value)) {
+    if (geometry->slot) {
+      BoundGeometryArgs args = std::get<BoundGeometryArgs>(std::move(values[next++]));
+      geometry->argument = std::move(args.geometry);
+      geometry->metres = args.metres;
     }
   } else if (auto* any = std::get_if<BoundPredicate::Or>(&node.value)) {
     for (BoundPredicate& child : any->children) apply_new_values(child, values, next);

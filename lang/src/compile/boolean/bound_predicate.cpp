@@ -22,6 +22,19 @@ void debug_bound(DebugFmt& f, const Bound<V>& bound, W&& write) {
 void debug_slot_value(DebugFmt& f, const SlotValue& value) { value.debug(f); }
 void debug_key_text(DebugFmt& f, const std::string& key) { f.quoted(key); }
 
+constexpr const char* kGeometryShapeNames[] = {"Point",      "LineString",      "Polygon",
+                                               "MultiPoint", "MultiLineString", "MultiPolygon"};
+constexpr const char* kTextModeNames[] = {"Any", "All", "Phrase", "Search"};
+
+void debug_floats(DebugFmt& f, std::initializer_list<double> values) {
+  bool first = true;
+  for (double v : values) {
+    if (!first) f.text(", ");
+    first = false;
+    debug_float(f, v);
+  }
+}
+
 void debug_children(DebugFmt& f, std::string_view name,
                     const std::vector<BoundPredicate>& children) {
   f.text(name);
@@ -35,7 +48,7 @@ bool BoundPredicate::Point::operator==(const Point& other) const {
   const engine::PointFilter& b = other.filter;
   return index == other.index && a.kind == b.kind && a.west == b.west && a.east == b.east &&
          a.south == b.south && a.north == b.north && a.metres == b.metres && a.lon == b.lon &&
-         a.lat == b.lat;
+         a.lat == b.lat && slot == other.slot;
 }
 
 void BoundPredicate::debug(DebugFmt& f) const {
@@ -66,15 +79,43 @@ void BoundPredicate::debug(DebugFmt& f) const {
       });
       return;
     }
-    case 1:
-      f.text("Point");
+    case 1: {
+      const engine::PointFilter& filter = std::get<Point>(value).filter;
+      f.tuple("Point", [&](DebugFmt& g) {
+        if (filter.kind == engine::PointFilter::Kind::Radius) {
+          g.tuple("Radius", [&](DebugFmt& h) {
+            debug_floats(h, {filter.metres, filter.lon, filter.lat});
+          });
+        } else {
+          g.tuple("Bbox", [&](DebugFmt& h) {
+            debug_floats(h, {filter.west, filter.east, filter.south, filter.north});
+          });
+        }
+      });
       return;
-    case 2:
-      f.text("Geometry");
+    }
+    case 2: {
+      const Geometry& geometry = std::get<Geometry>(value);
+      f.tuple("Geometry", [&](DebugFmt& g) {
+        debug_spatial_op(g, geometry.op);
+        g.text(", ");
+        g.text(kGeometryShapeNames[geometry.argument.tag()]);
+        if (geometry.op == SpatialOp::DWithin) {
+          g.text(", ");
+          debug_float(g, geometry.metres);
+        }
+      });
       return;
-    case 3:
-      f.tuple("Text", [&](DebugFmt& g) { g.quoted(std::get<Text>(value).terms); });
+    }
+    case 3: {
+      const Text& text = std::get<Text>(value);
+      f.tuple("Text", [&](DebugFmt& g) {
+        g.text(kTextModeNames[static_cast<size_t>(text.mode)]);
+        g.text(", ");
+        g.quoted(text.terms);
+      });
       return;
+    }
     case 4: {
       const Key& key = std::get<Key>(value);
       f.tuple("Key", [&](DebugFmt& g) {

@@ -3,9 +3,9 @@
 // the boolean shape of the clause is kept as And, Or and Not nodes in written order, never
 // flattened, reordered or simplified.
 //
-// A scalar or key atomic keeps the typed slots of the values that read a parameter, a scalar
-// subquery or a call, so a new parameter list can be bound into it again; a literal records no
-// slot.
+// An atomic keeps the slots of the values that read a parameter, a scalar subquery or a call
+// (a geometry argument holding one at any depth), so a new parameter list can be bound into it
+// again; a literal records no slot.
 #pragma once
 
 #include <cstdint>
@@ -61,22 +61,41 @@ struct BoundPredicate {
     bool operator==(const Scalar&) const = default;
   };
   struct Point {
+    // How the filter was bound, so a rebind binds the same expressions the same way: a centre
+    // and a radius (ST_DWithin), ST_MakeEnvelope's four numbers (ST_Within), or the box of a
+    // geometry argument (`&&`).
+    struct Slot {
+      enum class Form : uint8_t { Radius, Envelope, OverlapBox };
+      Form form = Form::Radius;
+      GeoArg argument;
+      std::optional<ValueExpr> metres;  // Radius only
+      bool operator==(const Slot&) const = default;
+    };
     engine::IndexId index;
     engine::PointFilter filter;
+    std::optional<Slot> slot;  // kept when the argument or the radius reads a parameter
     bool operator==(const Point& other) const;
   };
   struct Geometry {
+    struct Slot {
+      GeoArg argument;
+      std::optional<ValueExpr> metres;  // DWithin only
+      bool operator==(const Slot&) const = default;
+    };
     engine::IndexId index;
     SpatialOp op;
     engine::Geometry argument;
-    double metres = 0;  // DWithin only
+    double metres = 0;         // DWithin only
+    std::optional<Slot> slot;  // kept when the argument or the distance reads a parameter
     bool operator==(const Geometry&) const = default;
   };
   struct Text {
     engine::IndexId index;
     std::string terms;
     engine::TextMode mode = engine::TextMode::Any;
-    std::optional<TypedSlot> slot;
+    // The query's expression with its two flags, kept when it reads a parameter (never for the
+    // typo-tolerant form, whose expansion is taken at prepare).
+    std::optional<TsQuery> slot;
     bool operator==(const Text&) const = default;
   };
   // A range over the external key; equality is [k, k].

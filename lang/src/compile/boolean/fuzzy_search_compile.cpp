@@ -29,8 +29,10 @@ engine::Result<void> compile_search_expansion(CompileContext& context, engine::I
   engine::SearchExpansion expansion =
       ZV_TRY(engine::expand_search_terms(context.db(), index, phrase->tokens));
   if (expansion.truncated) {
-    context.notices.push_back(search_bound_notice(expansion.visited, engine::kSearchVisitBudget,
-                                                  expansion.terms.size(), engine::kSearchMaxTerms));
+    std::string notice = search_bound_notice(expansion.visited, engine::kSearchVisitBudget,
+                                             expansion.terms.size(), engine::kSearchMaxTerms);
+    context.explain_notes.push_back(notice);
+    context.notices.push_back(std::move(notice));
   }
   if (context.search) {
     context.search = SearchBinding{std::nullopt, text.size(), index};

@@ -1,7 +1,8 @@
 // This folder: the WHERE clause compiled into index atomics.
 //
 // The SQL compiler's run of the typo-tolerant expansion for a `search()` call: it reports a
-// truncated expansion as a notice of the statement and records the statement's search text.
+// truncated expansion as a notice of the statement and an explain note (the expansion is then
+// an approximation the host must be told of) and records the statement's search text.
 // The terms are not kept; query resolution expands again when the query runs.
 #pragma once
 
@@ -25,8 +26,9 @@ std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_
 
 // Checks the index (read_index_descriptor's errors; check_text_descriptor's; InvalidInput
 // "index is not ready"), analyzes `text` as a phrase (InvalidInput with the analyzer's limit
-// message), expands its tokens (expand_search_terms' errors), adds the notice when the
-// expansion is truncated, and updates the search binding. Nothing changes on failure.
+// message), expands its tokens (expand_search_terms' errors), adds the bound's text to the
+// notices and the explain notes when the expansion is truncated, and updates the search
+// binding. Nothing changes on failure.
 [[nodiscard]] engine::Result<void> compile_search_expansion(CompileContext& context,
                                                             engine::IndexId index,
                                                             std::string_view text);

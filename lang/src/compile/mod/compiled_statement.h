@@ -3,7 +3,7 @@
 // keeps it and binds new parameters into its typed slots only when compilation recorded no
 // rebind reason, and serves it again from the plan cache only when `reusable` says so.
 //
-// The plans of the row SELECT, the aggregate, the catalog listing and the edge-table read are
+// The plans of the aggregate, the catalog listing and the edge-table read are
 // filled in by their compilers; until those exist they hold nothing.
 #pragma once
 
@@ -15,13 +15,10 @@
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/compile/mod/write_plan.h"
+#include "lang/src/compile/select/select_plan.h"
 
 namespace zorvial::lang {
 
-// The plan of a row SELECT.
-struct SelectPlan {
-  bool operator==(const SelectPlan&) const = default;
-};
 // The plan of a SELECT folded into an aggregation.
 struct AggregatePlan {
   bool operator==(const AggregatePlan&) const = default;

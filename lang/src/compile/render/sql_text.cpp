@@ -33,12 +33,6 @@ const char* text_function_word(StrFunc func) {
   return kWords[static_cast<size_t>(func)];
 }
 
-const char* geometry_accessor_word(GeoFunc::Kind kind) {
-  static constexpr const char* kWords[] = {"st_asbinary",  "st_asewkb", "st_astext", "st_asewkt",
-                                           "st_asgeojson", "st_x",      "st_y",      "st_srid"};
-  return kWords[static_cast<size_t>(kind)];
-}
-
 std::string call(const char* name, const std::string& argument) {
   return kernel::str_cat(name, "(", argument, ")");
 }
@@ -144,6 +138,12 @@ std::string render_row_expr(const RowExpr& expr) {
         }
       },
       expr.value);
+}
+
+const char* geometry_accessor_word(GeoFunc::Kind kind) {
+  static constexpr const char* kWords[] = {"st_asbinary",  "st_asewkb", "st_astext", "st_asewkt",
+                                           "st_asgeojson", "st_x",      "st_y",      "st_srid"};
+  return kWords[static_cast<size_t>(kind)];
 }
 
 }  // namespace zorvial::lang

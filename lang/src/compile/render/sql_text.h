@@ -25,4 +25,7 @@ std::string render_value(const ValueExpr& value);
 std::string render_clock_value(const TimeOperand& operand);
 std::string render_row_expr(const RowExpr& expr);
 
+// st_asbinary, st_asewkb, st_astext, st_asewkt, st_asgeojson, st_x, st_y, st_srid.
+const char* geometry_accessor_word(GeoFunc::Kind kind);
+
 }  // namespace zorvial::lang
