@@ -13,86 +13,16 @@
 #include <vector>
 
 #include "core/engine/src/query/api.h"
-#include "lang/src/compile/boolean/bind_predicate.h"
-#include "lang/src/compile/context/catalog_reads.h"
+#include "lang/src/compile/select/compile_row_select.h"
 #include "lang/src/parser/parser.h"
 #include "lang/tests/compile/select/select_generator.h"
+#include "lang/tests/compile/select/select_plan_query.h"
 
 namespace zorvial::lang {
 namespace row_differential_test {
 
-using engine::FilterSpec;
 using testing::RowModel;
 using testing::SelectCase;
-
-engine::ScalarValue scalar_value(const SlotValue& value) {
-  switch (value.value.index()) {
-    case 1:
-      return engine::ScalarValue::of_text(std::get<1>(value.value));
-    case 2:
-      return engine::ScalarValue::of_int(std::get<2>(value.value));
-    case 3:
-      return engine::ScalarValue::of_real(std::get<3>(value.value));
-    case 4:
-      return engine::ScalarValue::of_bool(std::get<4>(value.value));
-    default:
-      ADD_FAILURE() << "a Nullish slot value";
-      return {};
-  }
-}
-
-engine::ScalarValueBound scalar_bound(const ScalarBound& bound) {
-  switch (bound.kind) {
-    case ScalarBound::Kind::Included:
-      return engine::ScalarValueBound::included(scalar_value(bound.value));
-    case ScalarBound::Kind::Excluded:
-      return engine::ScalarValueBound::excluded(scalar_value(bound.value));
-    case ScalarBound::Kind::Unbounded:
-      break;
-  }
-  return engine::ScalarValueBound::unbounded();
-}
-
-engine::KeyBound key_bound(const KeyBound& bound) {
-  std::vector<uint8_t> bytes(bound.value.begin(), bound.value.end());
-  switch (bound.kind) {
-    case KeyBound::Kind::Included:
-      return engine::KeyBound::included(std::move(bytes));
-    case KeyBound::Kind::Excluded:
-      return engine::KeyBound::excluded(std::move(bytes));
-    case KeyBound::Kind::Unbounded:
-      break;
-  }
-  return engine::KeyBound::unbounded();
-}
-
-FilterSpec filter_of(const BoundPredicate& node) {
-  if (const auto* scalar = node.get_if<BoundPredicate::Scalar>()) {
-    engine::ScalarFilter filter = engine::ScalarFilter::is_null();
-    if (const auto* eq = std::get_if<BoundPredicate::Scalar::Eq>(&scalar->shape)) {
-      filter = engine::ScalarFilter::eq(scalar_value(eq->value));
-    } else if (const auto* range = std::get_if<BoundPredicate::Scalar::Range>(&scalar->shape)) {
-      filter = engine::ScalarFilter::range(scalar_bound(range->lower), scalar_bound(range->upper));
-    } else if (std::holds_alternative<BoundPredicate::Scalar::IsMissing>(scalar->shape)) {
-      filter = engine::ScalarFilter::is_missing();
-    }
-    return FilterSpec::scalar(scalar->index, std::move(filter));
-  }
-  if (const auto* key = node.get_if<BoundPredicate::Key>())
-    return FilterSpec::key(key_bound(key->lower), key_bound(key->upper));
-  if (const auto* negation = node.get_if<BoundPredicate::Not>())
-    return FilterSpec::complement(filter_of(*negation->child));
-  std::vector<FilterSpec> children;
-  if (const auto* any = node.get_if<BoundPredicate::Or>()) {
-    for (const BoundPredicate& child : any->children) children.push_back(filter_of(child));
-    return FilterSpec{FilterSpec::Union{std::move(children)}};
-  }
-  const auto* all = node.get_if<BoundPredicate::And>();
-  EXPECT_NE(all, nullptr) << "an atomic the translation does not know";
-  if (all != nullptr)
-    for (const BoundPredicate& child : all->children) children.push_back(filter_of(child));
-  return FilterSpec{FilterSpec::Intersection{std::move(children)}};
-}
 
 // A page row as the sequence of its row.
 struct SequenceOf {
@@ -109,40 +39,16 @@ struct Answer {
 
 class RowDifferential : public testing::RandomTableFixture {
  protected:
+  // Parse, compile, translate, prepare, run through the select loop.
   Answer run(const SelectCase& select) {
     auto parsed = parse(select.sql);
     if (!parsed) return {parsed.error().display(), {}};
     if (parsed->tag() != Statement::Tag::Select) return {"not a SELECT", {}};
-    const SelectStatement& statement = parsed->as_select();
     CompileContext context(db(), select.params);
-    std::vector<FilterSpec> filters;
-    engine::DriverRequest driver = engine::DriverRequest::automatic();
-    for (const BooleanFilter& conjunct : statement.filters) {
-      auto bound = bind_predicate(context, table_, conjunct);
-      if (!bound) return {bound.error().display(), {}};
-      if (bound->get_if<BoundPredicate::Key>() != nullptr) driver = engine::DriverRequest::keys();
-      filters.push_back(filter_of(*bound));
-    }
-    engine::QuerySpec spec;
-    spec.collection = table_;
-    spec.filters = filters;
-    spec.limit = statement.limit;
-    spec.driver = driver;
-    spec.order = engine::OrderSpec{engine::OrderSpec::Driver{}};
-    if (statement.order_by) {
-      const auto* column = std::get_if<OrderKey::Column>(&statement.order_by->value);
-      if (column == nullptr) return {"an order the differential does not draw", {}};
-      if (column->column == "_id") {
-        spec.order = engine::OrderSpec{engine::OrderSpec::EntityId{}};
-      } else {
-        auto index = find_index(context, table_, column->column, engine::IndexFamily::Scalar, {},
-                                "a scalar index");
-        if (!index) return {index.error().display(), {}};
-        spec.order =
-            engine::OrderSpec{engine::OrderSpec::Scalar{*index, uint8_t(column->descending)}};
-      }
-    }
-    auto prepared = engine::prepare_query(db(), spec);
+    auto plan = compile_row_select(context, parsed->as_select());
+    if (!plan) return {plan.error().display(), {}};
+    const testing::SelectPlanQuery query(*plan, context.ef_search);
+    auto prepared = engine::prepare_query(db(), query.spec());
     if (!prepared) return {QlError::from_engine_error(prepared.error()).display(), {}};
     auto rows = engine::run_select(SequenceOf{}, *prepared);
     if (!rows) {
@@ -244,7 +150,7 @@ class RowDifferential : public testing::RandomTableFixture {
 
 TEST_F(RowDifferential, RandomSelectsAnswerWhatTheSqlMeans) {
   Tally tally;
-  const testing::SelectForms forms{false, false, true};
+  const testing::SelectForms forms{false, false, true, false};
   for (uint64_t seed : {11u, 12u, 13u, 14u}) {
     build_table("t" + std::to_string(seed), seed, 70);
     differ(seed * 7919, 100, forms, tally);

@@ -30,6 +30,7 @@ struct SelectForms {
   bool date_time = true;  // EXTRACT, date_trunc, ::date and date/time text on date columns
   bool text_keys = true;  // LIKE, starts_with, lower(col), col->>'m'
   bool order_limit = true;
+  bool temporal_outputs = true;  // DATE and TIMESTAMPTZ columns in the select list
 };
 
 class SelectGenerator {
@@ -91,16 +92,23 @@ class SelectGenerator {
     return out + "'";
   }
 
+  // `*`, `_id`, `_key` and columns; a DATE or TIMESTAMPTZ column only with temporal outputs.
   std::string select_list() {
+    std::vector<const ColumnModel*> reported;
+    for (const ColumnModel& column : model_.columns)
+      if (forms_.temporal_outputs ||
+          (column.type != ColumnType::Date && column.type != ColumnType::Timestamptz))
+        reported.push_back(&column);
     switch (below(4)) {
       case 0:
-        return "*";
+        if (reported.size() == model_.columns.size()) return "*";
+        return "_id";
       case 1:
         return "_id";
       case 2:
-        return "_key, " + pick(model_.columns).name;
+        return "_key, " + pick(reported)->name;
       default:
-        return pick(model_.columns).name + " AS c, _id";
+        return pick(reported)->name + " AS c, _id";
     }
   }
 
