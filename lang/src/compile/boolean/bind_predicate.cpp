@@ -5,9 +5,12 @@
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
+#include "lang/src/compile/boolean/semi_join.h"
 #include "lang/src/compile/boolean/spatial_atomics.h"
 #include "lang/src/compile/boolean/text_atomics.h"
 #include "lang/src/compile/context/catalog_reads.h"
+#include "lang/src/compile/functions/text_key_ranges.h"
+#include "lang/src/compile/functions/time_ranges.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/row/identity_cast.h"
 
@@ -199,7 +202,30 @@ QlResult<bool> compares_as_datetime(CompileContext& context, engine::CollectionI
   return resolved.is_string();
 }
 
-QlError datetime_ranges_not_built() { return not_built("the date/time range atomics"); }
+// The scalar atomic of a folded date/time or text-key predicate; it holds no slot.
+BoundPredicate folded_atomic(FoldedAtom atom) {
+  if (auto* eq = std::get_if<FoldedAtom::Eq>(&atom.shape))
+    return scalar_atomic(atom.index, Scalar::Eq{std::move(eq->value)}, {});
+  auto& range = std::get<FoldedAtom::Range>(atom.shape);
+  return scalar_atomic(atom.index, Scalar::Range{std::move(range.lower), std::move(range.upper)},
+                       {});
+}
+
+// A date/time column itself compared with text: the range atomics' forms 5 and 6.
+QlResult<BoundPredicate> datetime_compare(CompileContext& context, engine::CollectionId collection,
+                                          const std::string& column, CompareOp op,
+                                          const ValueExpr& value) {
+  const TimeShape shape{TimeShape::Clock{op, TimeOperand{TimeOperand::Lit{value}}}};
+  return folded_atomic(ZV_TRY(compile_datetime_range(context, collection, column, shape)));
+}
+
+QlResult<BoundPredicate> datetime_between(CompileContext& context, engine::CollectionId collection,
+                                          const std::string& column, const ValueExpr& lower,
+                                          const ValueExpr& upper) {
+  const TimeShape shape{TimeShape::ClockBetween{TimeOperand{TimeOperand::Lit{lower}},
+                                                TimeOperand{TimeOperand::Lit{upper}}}};
+  return folded_atomic(ZV_TRY(compile_datetime_range(context, collection, column, shape)));
+}
 
 QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionId collection,
                                     const Predicate& predicate) {
@@ -207,7 +233,7 @@ QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionI
     case 0: {
       const auto& compare = *predicate.get_if<Predicate::Compare>();
       if (ZV_TRY(compares_as_datetime(context, collection, compare.column, compare.value)))
-        return std::unexpected(datetime_ranges_not_built());
+        return datetime_compare(context, collection, compare.column, compare.op, compare.value);
       const engine::Kind kind = ZV_TRY(column_kind(context, collection, compare.column));
       const engine::IndexId index = ZV_TRY(find_index(
           context, collection, compare.column, engine::IndexFamily::Scalar, {}, kScalarWords));
@@ -218,7 +244,7 @@ QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionI
     case 1: {
       const auto& between = *predicate.get_if<Predicate::Between>();
       if (ZV_TRY(compares_as_datetime(context, collection, between.column, between.lower)))
-        return std::unexpected(datetime_ranges_not_built());
+        return datetime_between(context, collection, between.column, between.lower, between.upper);
       const engine::Kind kind = ZV_TRY(column_kind(context, collection, between.column));
       const engine::IndexId index = ZV_TRY(find_index(
           context, collection, between.column, engine::IndexFamily::Scalar, {}, kScalarWords));
@@ -289,14 +315,22 @@ QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionI
       }
       return any_of(std::move(atomics));
     }
-    case 10:
-      return std::unexpected(not_built("the semi-join key sets"));
+    case 10: {
+      const auto& semi = *predicate.get_if<Predicate::Semi>();
+      return bind_semi_join(context, collection, semi.table, semi.column);
+    }
     case 11:
       return std::unexpected(constant_refusal(predicate.get_if<Predicate::Constant>()->value));
-    case 12:
-      return std::unexpected(datetime_ranges_not_built());
-    default:
-      return std::unexpected(not_built("the text-key range atomics"));
+    case 12: {
+      const auto& time = *predicate.get_if<Predicate::Time>();
+      return folded_atomic(
+          ZV_TRY(compile_datetime_range(context, collection, time.column, time.shape)));
+    }
+    default: {
+      const auto& text = *predicate.get_if<Predicate::TextFn>();
+      return folded_atomic(
+          ZV_TRY(compile_text_key_atom(context, collection, text.column, text.shape)));
+    }
   }
 }
 

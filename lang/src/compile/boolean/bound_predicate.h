@@ -18,25 +18,11 @@
 #include "core/engine/src/geometry/geometry.h"
 #include "core/engine/src/query/api.h"
 #include "lang/src/compile/bind/bind_context.h"
+#include "lang/src/compile/bind/range_bound.h"
 #include "lang/src/parser/box.h"
 #include "lang/src/parser/text_spatial.h"
 
 namespace zorvial::lang {
-
-// One end of a range: Included(v), Excluded(v) or Unbounded.
-template <class V>
-struct Bound {
-  enum class Kind : uint8_t { Included, Excluded, Unbounded };
-  Kind kind = Kind::Unbounded;
-  V value{};
-
-  static Bound included(V v) { return {Kind::Included, std::move(v)}; }
-  static Bound excluded(V v) { return {Kind::Excluded, std::move(v)}; }
-  static Bound unbounded() { return {}; }
-  bool operator==(const Bound&) const = default;
-};
-using ScalarBound = Bound<SlotValue>;
-using KeyBound = Bound<std::string>;
 
 struct BoundPredicate {
   struct Scalar {

@@ -12,6 +12,10 @@ CollectionCatalog& CompileContext::catalog_of(engine::CollectionId collection) {
 
 void CompileContext::add_rebind_reason(std::string reason) {
   bind.folded_at_prepare = true;
+  record_rebind_reason(std::move(reason));
+}
+
+void CompileContext::record_rebind_reason(std::string reason) {
   if (std::find(rebind_reasons.begin(), rebind_reasons.end(), reason) == rebind_reasons.end())
     rebind_reasons.push_back(std::move(reason));
 }

@@ -20,6 +20,7 @@
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/base/ids.h"
+#include "core/engine/src/budget/budget.h"
 #include "core/engine/src/catalog/collections/collection_lookup.h"
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/schema/index_descriptor.h"
@@ -55,6 +56,9 @@ struct CompileContext {
   // Adds `reason` unless it is there already, and marks the plan as holding a value taken at
   // prepare.
   void add_rebind_reason(std::string reason);
+  // Adds `reason` unless it is there already, without that mark: a parameter folded into the
+  // plan makes new parameters recompile it, but the same parameters may be served again.
+  void record_rebind_reason(std::string reason);
 
   BindContext bind;
   int64_t now_micros = 0;  // microseconds since 1970, read once by compile_statement
@@ -64,6 +68,10 @@ struct CompileContext {
   std::vector<std::string> rebind_reasons;
   std::optional<SearchBinding> search;
   std::optional<uint64_t> ef_search;  // the handle's shortlist setting; none when unset
+  // The statement's budget and interrupt (null: none), under which the walks made at prepare
+  // (a semi-join's inner side) run.
+  engine::QueryBudget budget;
+  const engine::Interrupt* interrupt = nullptr;
   std::vector<CollectionCatalog> catalog_cache;
 };
 

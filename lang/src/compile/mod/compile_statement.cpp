@@ -17,6 +17,8 @@ QlResult<CompileOutcome> compile_statement(engine::Database& db, Statement state
   context.now_micros = db.clock() ? compile_clock_micros(db.clock()->now_unix_micros()) : 0;
   context.bind.seams = std::move(call.seams);
   context.ef_search = call.ef_search;
+  context.budget = call.budget;
+  context.interrupt = call.interrupt;
   context.notices = std::move(notices);
   auto compiled = compile_dispatch(context, std::move(statement));
   notices = std::move(context.notices);

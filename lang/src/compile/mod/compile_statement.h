@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/budget/budget.h"
 #include "core/engine/src/catalog/collections/database.h"
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/param_value.h"
@@ -22,6 +23,9 @@ namespace zorvial::lang {
 struct CompileCall {
   CompileSeams seams;
   std::optional<uint64_t> ef_search;  // the handle's vector shortlist setting
+  // The statement's budget and interrupt (null: none) for what compilation walks at prepare.
+  engine::QueryBudget budget;
+  const engine::Interrupt* interrupt = nullptr;
 };
 
 struct CompileOutcome {

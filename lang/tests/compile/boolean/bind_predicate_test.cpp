@@ -81,6 +81,8 @@ TEST_F(BindPredicate, TreesKeepTheirWrittenShape) {
       {"n = 9007199254740993", "Scalar(Eq(I64(9007199254740993)))"},
       {"n::bigint = 4", "Scalar(Eq(I64(4)))"},
       {"d = 5", "Scalar(Eq(I64(5)))"},
+      {"d = '2024-05-01'",
+       "Scalar(Range(Included(I64(1714521600000000)), Excluded(I64(1714521600000001))))"},
       {"price::double precision > 1", "Scalar(Range(Excluded(F64(1.0)), Unbounded))"},
   };
   for (const auto& [where, expected] : cases) EXPECT_EQ(shape(where), expected) << where;
@@ -112,7 +114,6 @@ TEST_F(BindPredicate, RefusalsNameWhatIsMissing) {
       {"a = 9223372036854775808",
        "parameter: `a` is INT and 9223372036854775808 is not a whole number"},
       {"_key = $3", "parameter: $3 is not bound; 2 parameter(s) were given"},
-      {"d = '2024-05-01'", "unsupported: the date/time range atomics is not built yet"},
   };
   for (const auto& [where, expected] : cases)
     EXPECT_EQ(shape(where, {int_param(1), int_param(2)}), expected) << where;

@@ -1,0 +1,29 @@
+// FoldedAtom: the one scalar atomic a date/time or text-key predicate compiles to. Its values
+// are folded at prepare, so it keeps no typed slot: a value that read a parameter leaves a
+// rebind reason instead (folded_value.h).
+#pragma once
+
+#include <variant>
+
+#include "core/engine/src/base/ids.h"
+#include "lang/src/compile/bind/bind_context.h"
+#include "lang/src/compile/bind/range_bound.h"
+
+namespace zorvial::lang {
+
+struct FoldedAtom {
+  struct Eq {
+    SlotValue value;
+    bool operator==(const Eq&) const = default;
+  };
+  struct Range {
+    ScalarBound lower;
+    ScalarBound upper;
+    bool operator==(const Range&) const = default;
+  };
+  engine::IndexId index;  // the scalar index that answers it
+  std::variant<Eq, Range> shape;
+  bool operator==(const FoldedAtom&) const = default;
+};
+
+}  // namespace zorvial::lang

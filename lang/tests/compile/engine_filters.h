@@ -1,0 +1,96 @@
+// A bound WHERE tree run through the query engine, for the compiler's tests: the tree becomes
+// the engine's filters by a translation of the tests' own (the plan's belongs to statement
+// execution), and the answer is the sequences of the rows the engine admits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/engine/src/query/api.h"
+#include "lang/src/compile/boolean/bound_predicate.h"
+
+namespace zorvial::lang::testing {
+
+inline engine::ScalarValue engine_scalar_value(const SlotValue& value) {
+  switch (value.value.index()) {
+    case 1:
+      return engine::ScalarValue::of_text(std::get<1>(value.value));
+    case 2:
+      return engine::ScalarValue::of_int(std::get<2>(value.value));
+    case 3:
+      return engine::ScalarValue::of_real(std::get<3>(value.value));
+    case 4:
+      return engine::ScalarValue::of_bool(std::get<4>(value.value));
+    default:
+      ADD_FAILURE() << "a Nullish slot value";
+      return {};
+  }
+}
+
+inline engine::ScalarValueBound engine_scalar_bound(const ScalarBound& bound) {
+  switch (bound.kind) {
+    case ScalarBound::Kind::Included:
+      return engine::ScalarValueBound::included(engine_scalar_value(bound.value));
+    case ScalarBound::Kind::Excluded:
+      return engine::ScalarValueBound::excluded(engine_scalar_value(bound.value));
+    case ScalarBound::Kind::Unbounded:
+      break;
+  }
+  return engine::ScalarValueBound::unbounded();
+}
+
+// The filter of a tree of scalar atomics and key sets under And, Or and Not.
+inline engine::FilterSpec engine_filter(const BoundPredicate& node) {
+  using engine::FilterSpec;
+  if (const auto* scalar = node.get_if<BoundPredicate::Scalar>()) {
+    engine::ScalarFilter filter = engine::ScalarFilter::is_null();
+    if (const auto* eq = std::get_if<BoundPredicate::Scalar::Eq>(&scalar->shape)) {
+      filter = engine::ScalarFilter::eq(engine_scalar_value(eq->value));
+    } else if (const auto* range = std::get_if<BoundPredicate::Scalar::Range>(&scalar->shape)) {
+      filter = engine::ScalarFilter::range(engine_scalar_bound(range->lower),
+                                           engine_scalar_bound(range->upper));
+    } else if (std::holds_alternative<BoundPredicate::Scalar::IsMissing>(scalar->shape)) {
+      filter = engine::ScalarFilter::is_missing();
+    }
+    return FilterSpec::scalar(scalar->index, std::move(filter));
+  }
+  if (const auto* set = node.get_if<BoundPredicate::KeySet>()) return FilterSpec::set(set->ids);
+  if (const auto* negation = node.get_if<BoundPredicate::Not>())
+    return FilterSpec::complement(engine_filter(*negation->child));
+  std::vector<FilterSpec> children;
+  if (const auto* any = node.get_if<BoundPredicate::Or>()) {
+    for (const BoundPredicate& child : any->children) children.push_back(engine_filter(child));
+    return FilterSpec{FilterSpec::Union{std::move(children)}};
+  }
+  const auto* all = node.get_if<BoundPredicate::And>();
+  EXPECT_NE(all, nullptr) << "an atomic the translation does not know";
+  if (all != nullptr)
+    for (const BoundPredicate& child : all->children) children.push_back(engine_filter(child));
+  return FilterSpec{FilterSpec::Intersection{std::move(children)}};
+}
+
+// The sequences of the rows of `collection` that `predicate` admits.
+inline std::set<uint64_t> engine_rows(engine::Database& db, engine::CollectionId collection,
+                                      const BoundPredicate& predicate) {
+  std::vector<engine::FilterSpec> filters{engine_filter(predicate)};
+  engine::QuerySpec spec;
+  spec.collection = collection;
+  spec.filters = filters;
+  auto prepared = engine::prepare_query(db, spec);
+  if (!prepared) {
+    ADD_FAILURE() << prepared.error().to_error().display();
+    return {};
+  }
+  std::set<uint64_t> found;
+  auto ran = engine::select_pages(*prepared, {}, [&](const engine::QueryPage& page) {
+    for (const engine::PageRow& row : page.rows) found.insert(row.sequence);
+    return engine::PageStep::Continue;
+  });
+  EXPECT_TRUE(ran) << ran.error().display();
+  return found;
+}
+
+}  // namespace zorvial::lang::testing
