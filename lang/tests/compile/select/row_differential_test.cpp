@@ -150,7 +150,7 @@ class RowDifferential : public testing::RandomTableFixture {
 
 TEST_F(RowDifferential, RandomSelectsAnswerWhatTheSqlMeans) {
   Tally tally;
-  const testing::SelectForms forms{false, false, true, false};
+  const testing::SelectForms forms{true, true, true, false};
   for (uint64_t seed : {11u, 12u, 13u, 14u}) {
     build_table("t" + std::to_string(seed), seed, 70);
     differ(seed * 7919, 100, forms, tally);

@@ -280,7 +280,11 @@ class SelectGenerator {
                 }};
       }
       case 3: {
-        Drawn low = draw(column), high = draw(column);
+        engine::JsonValue low_value = draw_value(column), high_value = draw_value(column);
+        // Mostly in order; reversed bounds admit nothing.
+        if (chance(70) && compare_values(type, high_value, low_value) < 0)
+          std::swap(low_value, high_value);
+        Drawn low = written(type, low_value), high = written(type, high_value);
         return {name + " BETWEEN " + low.sql + " AND " + high.sql,
                 [=, low = std::move(low.value), high = std::move(high.value)](const RowModel& row) {
                   const engine::JsonValue* cell = row.cell(name);
@@ -343,6 +347,10 @@ class SelectGenerator {
       case 2: {
         auto [low, low_sql] = draw_key();
         auto [high, high_sql] = draw_key();
+        if (chance(70) && high < low) {
+          std::swap(low, high);
+          std::swap(low_sql, high_sql);
+        }
         return {"_key BETWEEN " + low_sql + " AND " + high_sql,
                 [=](const RowModel& row) { return truth(low <= row.key && row.key <= high); },
                 true};
@@ -480,6 +488,10 @@ class SelectGenerator {
       case 1: {  // col BETWEEN 'text' AND 'text'
         auto [low, low_sql] = draw_instant(column);
         auto [high, high_sql] = draw_instant(column);
+        if (chance(70) && high < low) {
+          std::swap(low, high);
+          std::swap(low_sql, high_sql);
+        }
         return Condition{name + " BETWEEN " + low_sql + " AND " + high_sql,
                          over(identity, [low, high](int64_t v) { return low <= v && v <= high; })};
       }
@@ -514,6 +526,10 @@ class SelectGenerator {
         if (between) {
           auto [low, low_sql] = draw_instant(column);
           auto [high, high_sql] = draw_instant(column);
+          if (chance(70) && high < low) {
+            std::swap(low, high);
+            std::swap(low_sql, high_sql);
+          }
           return Condition{
               operand + " BETWEEN " + low_sql + " AND " + high_sql,
               over(truncated, [low, high](int64_t t) { return low <= t && t <= high; })};
