@@ -355,8 +355,7 @@ QlResult<void> collect_new_values(CompileContext& context, engine::CollectionId 
     if (point->slot) out.emplace_back(ZV_TRY(rebind_point_filter(context.bind, *point->slot)));
   } else if (const auto* geometry = node.get_if<BoundPredicate::Geometry>()) {
     if (geometry->slot)
-      out.emplace_back(
-          ZV_TRY(rebind_geometry_args(context.bind, geometry->op, *geometry->slot)));
+      out.emplace_back(ZV_TRY(rebind_geometry_args(context.bind, geometry->op, *geometry->slot)));
   } else if (const auto* any = node.get_if<BoundPredicate::Or>()) {
     for (const BoundPredicate& child : any->children)
       ZV_TRY(collect_new_values(context, collection, child, out));

@@ -40,17 +40,16 @@ bool distance_reads_parameter(const std::optional<ValueExpr>& metres) {
 QlResult<BoundPredicate> bind_geometry_leaf(CompileContext& context,
                                             engine::CollectionId collection,
                                             const Predicate::Spatial& leaf) {
-  const engine::IndexId index = ZV_TRY(find_index(
-      context, collection, leaf.column, engine::IndexFamily::SpatialGeometry, {},
-      "a geometry index"));
+  const engine::IndexId index =
+      ZV_TRY(find_index(context, collection, leaf.column, engine::IndexFamily::SpatialGeometry, {},
+                        "a geometry index"));
   const GeometrySlot slot{leaf.argument, leaf.predicate == SpatialOp::DWithin
                                              ? leaf.metres
                                              : std::optional<ValueExpr>()};
   BoundGeometryArgs args = ZV_TRY(rebind_geometry_args(context.bind, leaf.predicate, slot));
   BoundPredicate::Geometry atomic{index, leaf.predicate, std::move(args.geometry), args.metres,
                                   std::nullopt};
-  if (reads_parameter(slot.argument) || distance_reads_parameter(slot.metres))
-    atomic.slot = slot;
+  if (reads_parameter(slot.argument) || distance_reads_parameter(slot.metres)) atomic.slot = slot;
   return BoundPredicate{std::move(atomic)};
 }
 
@@ -58,8 +57,7 @@ const char* point_op_word(SpatialOp op) {
   return op == SpatialOp::Intersects ? "Intersects" : "Contains";
 }
 
-QlResult<BoundPredicate> bind_point_leaf(CompileContext& context,
-                                         engine::CollectionId collection,
+QlResult<BoundPredicate> bind_point_leaf(CompileContext& context, engine::CollectionId collection,
                                          const Predicate::Spatial& leaf) {
   const engine::IndexId index = ZV_TRY(find_index(
       context, collection, leaf.column, engine::IndexFamily::SpatialPoint, {}, "a point index"));
@@ -100,9 +98,9 @@ QlResult<BoundPredicate> bind_spatial(CompileContext& context, engine::Collectio
   if (kind.code == engine::Kind::Geo) return bind_geometry_leaf(context, collection, leaf);
   if (kind.code == engine::Kind::Point) return bind_point_leaf(context, collection, leaf);
   if (leaf.predicate == SpatialOp::Overlaps) return std::unexpected(refuse::sql("&&"));
-  return std::unexpected(QlError::unsupported(
-      kernel::str_cat("`", leaf.column, "` is declared ", kind_name(kind),
-                      "; a spatial predicate needs a Point or a Geo column")));
+  return std::unexpected(
+      QlError::unsupported(kernel::str_cat("`", leaf.column, "` is declared ", kind_name(kind),
+                                           "; a spatial predicate needs a Point or a Geo column")));
 }
 
 QlResult<engine::PointFilter> rebind_point_filter(BindContext& bind, const PointSlot& slot) {

@@ -20,9 +20,10 @@ namespace {
 void note_folded_query(CompileContext& context, const ValueExpr& value, std::string_view by) {
   if (!reads_parameter(value)) return;
   const auto* param = value.get_if<ValueExpr::Param>();
-  context.add_rebind_reason(kernel::str_cat(
-      param != nullptr ? kernel::str_cat("$", param->index) : std::string("a scalar subquery's key"),
-      " is folded at prepare by ", by));
+  context.add_rebind_reason(kernel::str_cat(param != nullptr
+                                                ? kernel::str_cat("$", param->index)
+                                                : std::string("a scalar subquery's key"),
+                                            " is folded at prepare by ", by));
 }
 
 // `!term` alone: a first `!`, no other, and neither `|` nor `&`.
