@@ -5,26 +5,15 @@
 #include <utility>
 
 #include "core/engine/src/unicode/white_space.h"
-#include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/boolean/fuzzy_search_compile.h"
 #include "lang/src/compile/context/catalog_reads.h"
+#include "lang/src/compile/functions/folded_value.h"
 #include "lang/src/compile/plan/relation_names.h"
 
 namespace zorvial::lang {
 
 namespace {
-
-// A value whose reading decides the plan's shape cannot be rebound in place: the reason says
-// so, naming the parameter ($n) or, for a subquery or a call, "a scalar subquery's key".
-void note_folded_query(CompileContext& context, const ValueExpr& value, std::string_view by) {
-  if (!reads_parameter(value)) return;
-  const auto* param = value.get_if<ValueExpr::Param>();
-  context.add_rebind_reason(kernel::str_cat(param != nullptr
-                                                ? kernel::str_cat("$", param->index)
-                                                : std::string("a scalar subquery's key"),
-                                            " is folded at prepare by ", by));
-}
 
 // `!term` alone: a first `!`, no other, and neither `|` nor `&`.
 bool is_complement(std::string_view text) {
@@ -52,7 +41,7 @@ QlResult<BoundPredicate> bind_text_leaf(CompileContext& context, engine::Collect
   if (query.tsquery_syntax) {
     const std::string text = ZV_TRY(bind_text(context.bind, query.source));
     if (is_complement(engine::trim_unicode_white_space(text))) {
-      note_folded_query(context, query.source,
+      note_folded_value(context, query.source,
                         "a `!term` tsquery, whose complement shape is decided by the value");
       const std::string again = ZV_TRY(bind_text(context.bind, query.source));
       std::string_view term = engine::trim_unicode_white_space(again);
@@ -68,7 +57,7 @@ QlResult<BoundPredicate> bind_text_leaf(CompileContext& context, engine::Collect
       find_index(context, collection, leaf.column, engine::IndexFamily::Text, {}, "a text index"));
   BoundTextMatch bound = ZV_TRY(bind_text_match(context.bind, query));
   if (bound.match.mode == engine::TextMode::Search) {
-    note_folded_query(
+    note_folded_value(
         context, query.source,
         "search(), whose dictionary expansion and its truncation notice are decided by the value");
     bound.slot.reset();

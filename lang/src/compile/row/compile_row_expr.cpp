@@ -7,11 +7,11 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/context/catalog_reads.h"
+#include "lang/src/compile/functions/date_units.h"
 #include "lang/src/compile/render/names.h"
 #include "lang/src/compile/render/sql_text.h"
 #include "lang/src/compile/row/identity_cast.h"
 #include "lang/src/compile/row/to_char.h"
-#include "lang/src/functions/civil_date.h"
 
 namespace zorvial::lang {
 
@@ -156,8 +156,9 @@ class RowCompiler {
     context_.add_rebind_reason(std::string(kClockReason));
     const int64_t now = context_.now_micros;
     if (!date_only) return Compiled{Node(Node::Micros{now}), RowType::temporal("TIMESTAMPTZ")};
-    return Compiled{Node(Node::Micros{floor_div(now, kMicrosPerDay) * kMicrosPerDay}),
-                    RowType::temporal("DATE")};
+    // Midnight UTC of the clock's day; the first partial day of the range saturates.
+    const int64_t midnight = truncate_to_unit(DatePart::Day, now).value_or(now);
+    return Compiled{Node(Node::Micros{midnight}), RowType::temporal("DATE")};
   }
 
   QlResult<Compiled> compile_node(const RowExpr::Column& node) {
@@ -180,6 +181,8 @@ class RowCompiler {
     return Compiled{Node(Node::Extract{node.unit, std::move(arg)}), RowType::of(engine::Kind::Int)};
   }
   QlResult<Compiled> compile_node(const RowExpr::Trunc& node) {
+    // An EXTRACT-only field would fail on every row: refuse it here.
+    ZV_TRY(truncate_to_unit(node.unit, 0));
     Node arg = ZV_TRY(child(*node.arg));
     return Compiled{Node(Node::Trunc{node.unit, std::move(arg)}), RowType::temporal("TIMESTAMPTZ")};
   }

@@ -14,8 +14,8 @@
 // Either kind of rebind reason marks the statement as holding a value taken at prepare.
 //
 // It refuses at prepare what could only fail per row: a to_char template outside the six
-// (to_char.h), a geometry function over a column that holds no geometry, and a cast that is not
-// an identity of its operand's type (identity_cast.h).
+// (to_char.h), a truncation to dow or epoch, a geometry function over a column that holds no
+// geometry, and a cast that is not an identity of its operand's type (identity_cast.h).
 //
 // A declared DATE or TIMESTAMP[TZ] column read by ::text, by a text function or by `||` is
 // wrapped in IsoText, so the function sees the value's text and not its stored microseconds.
@@ -40,6 +40,7 @@ namespace zorvial::lang {
 //   "no column `{}` in this collection" (engine) for an undeclared column;
 //   the errors of resolve_value for a literal or a parameter;
 //   "to_char(t, '{}'): QL_CONTRACT §4.2 names the templates ..." (unsupported);
+//   "date_trunc('{}', t): `{}` is an EXTRACT field, not a truncation unit" (unsupported);
 //   "{}({}): `{}` is declared {}, not a geometry" (unsupported: function, column, column, kind);
 //   "cast `::{}` has no Tier-1 meaning here" (unsupported, the type word upper-cased).
 [[nodiscard]] QlResult<CompiledRowExpr> compile_row_expr(CompileContext& context,

@@ -7,10 +7,11 @@
 
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
-#include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/boolean/bind_predicate.h"
 #include "lang/src/compile/context/catalog_reads.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/render/sql_text.h"
+#include "lang/src/compile/row/compile_row_expr.h"
 #include "lang/src/compile/select/ranking_order.h"
 
 namespace zorvial::lang {
@@ -67,8 +68,31 @@ struct RowPlanBuilder {
     ZV_TRY(column_kind(context, collection, name));
     const std::optional<std::string> temporal =
         ZV_TRY(temporal_column_type(context, collection, name));
-    if (temporal) return std::unexpected(not_built("the ISO-8601 text of a date/time column"));
-    output(alias.value_or(name), OutputSource{OutputSource::Field{projected(name)}});
+    const size_t position = projected(name);
+    const std::optional<TemporalType> type =
+        temporal ? temporal_type_named(*temporal) : std::nullopt;
+    if (!type) {
+      output(alias.value_or(name), OutputSource{OutputSource::Field{position}});
+      return {};
+    }
+    plan.row_exprs.push_back(iso_text_of_column(static_cast<uint32_t>(position), *type));
+    context.row_function_notes.push_back(kernel::str_cat(name, " -> ISO-8601 text (declared ",
+                                                         *temporal, ", stored Int microseconds)"));
+    output(alias.value_or(name), OutputSource{OutputSource::RowExpr{plan.row_exprs.size() - 1}});
+    return {};
+  }
+
+  QlResult<void> function(const RowExpr& expression, const std::optional<std::string>& alias) {
+    CompiledRowExpr compiled =
+        ZV_TRY(compile_row_expr(context, collection, expression, plan.projection));
+    std::string text = render_row_expr(expression);
+    context.row_function_notes.push_back(kernel::str_cat(
+        text,
+        " -> evaluated over this row's projected values, after the index-side stage (cost is "
+        "proportional to the rows RETURNED)"));
+    plan.row_exprs.push_back(std::move(compiled));
+    output(alias.value_or(std::move(text)),
+           OutputSource{OutputSource::RowExpr{plan.row_exprs.size() - 1}});
     return {};
   }
 };
@@ -181,8 +205,8 @@ QlResult<SelectPlan> compile_row_select(CompileContext& context, SelectStatement
       return std::unexpected(
           not_the_ranking_value(kernel::str_cat("`", divided->column, " / ", divided->divisor, "`"),
                                 select.order_by.has_value()));
-    } else if (std::holds_alternative<SelectItem::Function>(item)) {
-      return std::unexpected(not_built("the row expressions of a select list"));
+    } else if (const auto* function = std::get_if<SelectItem::Function>(&item)) {
+      ZV_TRY(builder.function(*function->expression, alias));
     } else {
       kernel::panic("compile_row_select: an aggregate item reached the row compiler");
     }

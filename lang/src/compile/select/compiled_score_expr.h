@@ -5,6 +5,9 @@
 // CompiledScoreExpr: the engine's ranking expression as a score order binds it, with the typed
 // slots of its leaves kept beside the tree (the engine's nodes carry no slots). A slot names its
 // node by the node's position in a depth-first walk, left operand before right, the root at 0.
+// The tree has one node per node of the SQL expression, and each node means what the SQL
+// means: a VectorDistance node is the distance itself. The engine's vector leaf answers the
+// negated distance (a similarity), so the plan layer hands the engine Negate(leaf) in its place.
 //
 // Invariants: (1) every slot names a node of the expression whose kind matches the slot's role
 // (TextQuery a text-match score, Vector a vector distance, Centre a geodesic distance); (2) a

@@ -6,8 +6,8 @@
 
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
-#include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/resolve_value.h"
+#include "lang/src/compile/boolean/text_atomics.h"
 #include "lang/src/compile/context/catalog_reads.h"
 
 namespace zorvial::lang {
@@ -64,16 +64,18 @@ struct RankTextQuery {
 
 QlResult<RankTextQuery> bind_rank_text_query(CompileContext& context, std::string_view column,
                                              const TsQuery& query) {
-  (void)context;
-  (void)column;
-  (void)query;
-  return std::unexpected(not_built("the text search atomics"));
+  BoundTextMatch bound = ZV_TRY(bind_text_match(context.bind, query));
+  RankTextQuery out{std::move(bound.match.terms), bound.match.mode, std::nullopt};
+  if (bound.slot) out.slot = TypedSlot{bound.slot->source, std::string(column), 0};
+  return out;
 }
 
 QlResult<RankTextQuery> rebind_rank_text_query(BindContext& bind, const ScoreSlot& slot) {
-  (void)bind;
-  (void)slot;
-  return std::unexpected(not_built("the text search atomics"));
+  const TypedSlot& typed = slot.slots.front();
+  if (!typed.expr) return RankTextQuery{};
+  TextMatch match =
+      ZV_TRY(bind_tsquery_text(bind, TsQuery{*typed.expr, slot.tsquery_syntax, slot.fuzzy}));
+  return RankTextQuery{std::move(match.terms), match.mode, std::nullopt};
 }
 
 QlResult<OrderPlan> compile_nearest_order(CompileContext& context, engine::CollectionId collection,
@@ -223,9 +225,12 @@ struct ScoreBinder {
   }
 
   QlResult<ScoreExpr> bind_node(uint32_t, const OrderExpr::SearchScore&) {
+    // The binding holds the text of the statement's one search(); after a second search() it
+    // holds none.
     const std::optional<SearchBinding>& search = context.search;
-    if (!search || !search->text)
-      return std::unexpected(QlError::refused("search_score", kScoreWithoutSearch, 0));
+    if (!search) return std::unexpected(QlError::refused("search_score", kScoreWithoutSearch, 0));
+    if (!search->text)
+      return std::unexpected(QlError::refused("search_score", kScoreOverSeveralSearches, 0));
     ScoreExpr out = leaf(ScoreExpr::Kind::TextQueryScore);
     out.text.index = search->index;
     out.text.flags = static_cast<uint8_t>(engine::TextMode::Search);
@@ -350,7 +355,7 @@ QlResult<void> rebind_slot(CompiledScoreExpr& expression, BindContext& bind) {
     ScoreSlotRebound& next = rebound[slot_index];
     switch (slot.role) {
       case ScoreSlot::Role::TextQuery:
-        if (next.text) {
+        if (slot.slots.front().expr && next.text) {
           node->query_text = std::move(next.text->terms);
           node->text.flags = static_cast<uint8_t>(next.text->mode);
         }

@@ -21,6 +21,7 @@
 #include "lang/src/compile/bind/bind_context.h"
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/boolean/bound_predicate.h"
+#include "lang/src/compile/row/compiled_row_expr.h"
 #include "lang/src/compile/select/compiled_score_expr.h"
 #include "lang/src/parser/ranking.h"
 
@@ -132,6 +133,9 @@ struct SelectPlan {
   std::vector<OutputSource> outputs;  // parallel to `columns`
   std::vector<std::string> projection;
   std::vector<BoundPredicate> filters;  // one per WHERE conjunct, in WHERE order
+  // Evaluated over the projected fields after the index-side stage; a Column node's position
+  // is its field's position in `projection`.
+  std::vector<CompiledRowExpr> row_exprs;
   // The notes EXPLAIN lists: one per predicate rewritten into an index range, and one per row
   // function of the answer.
   std::vector<std::string> range_rewrites;

@@ -192,6 +192,17 @@ TEST_F(CompileRowExpr, RefusedAtPrepare) {
   for (const auto& [sql, expected] : cases) EXPECT_EQ(compiled(sql).text, expected) << sql;
 }
 
+TEST_F(CompileRowExpr, ATruncationToAnExtractFieldIsRefused) {
+  // The parser refuses these words; a tree built by hand is refused again here.
+  for (DatePart unit : {DatePart::Dow, DatePart::Epoch}) {
+    CompileContext c = context();
+    RowExpr trunc = RowExpr::Trunc{unit, RowExpr(RowExpr::Column{"created"})};
+    const std::string word = date_part_lower_name(unit);
+    EXPECT_EQ(compiled(c, trunc).text, "unsupported: date_trunc('" + word + "', t): `" + word +
+                                           "` is an EXTRACT field, not a truncation unit");
+  }
+}
+
 TEST_F(CompileRowExpr, AFailureKeepsWhatWasRecordedBefore) {
   CompileContext c = context();
   Answer answer = compiled(c, parsed_row_expr("concat(name, now(), st_x(n))"));
@@ -210,6 +221,8 @@ TEST_F(CompileRowExpr, TheClockIsFoldedAtPrepare) {
       {kInstant, "to_char(now(), 'YYYY')", "ToChar(Micros(1709633472000000), \"YYYY\")"},
       {kInstant, "to_char(current_date, 'YYYY')", "ToChar(Micros(1709596800000000), \"YYYY\")"},
       {-1, "to_char(current_date, 'YYYY')", "ToChar(Micros(-86400000000), \"YYYY\")"},
+      {std::numeric_limits<int64_t>::min(), "to_char(current_date, 'YYYY')",
+       "ToChar(Micros(-9223372036854775808), \"YYYY\")"},
       {kInstant, "age(created)", "Age(Micros(1709633472000000), Column(0, Timestamptz))"},
       {kInstant, "created - now()", "Sub(Column(0, Timestamptz), Micros(1709633472000000))"},
       {kInstant, "to_char(now(), 'YYYY') || to_char(current_date, 'YYYY') || age(now(), day)",

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 
 #include "lang/src/functions/civil_date.h"
+#include "lang/src/functions/timestamp_text.h"
 
 namespace zorvial::lang {
 namespace to_char_test {
@@ -55,6 +57,20 @@ TEST(ToChar, WritesTheSixTemplates) {
       {days_from_civil(12345, 1, 2) * kMicrosPerDay, "YYYY-MM-DD", "12345-01-02"},
   };
   for (const Case& c : cases) EXPECT_EQ(answer(c.instant, c.format), c.text) << c.format;
+}
+
+// At the ends of the instant range the full template is the timestamp writer's text, read to
+// the whole second.
+TEST(ToChar, TheEndsOfTheRangeMatchTheTimestampWriter) {
+  for (int64_t instant :
+       {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1, int64_t{-1},
+        int64_t{0}, std::numeric_limits<int64_t>::max()}) {
+    std::string expected = format_timestamp(instant);
+    expected = expected.substr(0, expected.find_last_of(".Z"));
+    expected = expected.substr(0, expected.rfind('.'));
+    expected[expected.rfind('T')] = ' ';
+    EXPECT_EQ(answer(instant, "YYYY-MM-DD HH24:MI:SS"), expected) << instant;
+  }
 }
 
 TEST(ToChar, RefusesEveryOtherTemplate) {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/engine/src/index/text/text_maintenance.h"
 #include "lang/src/compile/select/ranking_order.h"
 #include "lang/tests/compile/compile_fixture.h"
 #include "lang/tests/compile/parsed_where.h"
@@ -25,20 +28,24 @@ class RowSelect : public testing::CompileFixture {
  protected:
   void SetUp() override {
     CompileFixture::SetUp();
-    t_ = table("t", {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"b", Kind{Kind::Int}},
-                     LayoutField{"price", Kind{Kind::Real}}, LayoutField{"name", Kind{Kind::Text}},
-                     LayoutField{"body", Kind{Kind::Text}}, LayoutField{"loc", Kind{Kind::Point}},
-                     LayoutField{"v", Kind::vector(3)}, LayoutField{"w", Kind::vector(3)},
-                     LayoutField{"q", Kind::vector(3)}, LayoutField{"nov", Kind::vector(3)}});
+    t_ = table("t",
+               {LayoutField{"a", Kind{Kind::Int}}, LayoutField{"b", Kind{Kind::Int}},
+                LayoutField{"price", Kind{Kind::Real}}, LayoutField{"name", Kind{Kind::Text}},
+                LayoutField{"body", Kind{Kind::Text}}, LayoutField{"loc", Kind{Kind::Point}},
+                LayoutField{"v", Kind::vector(3)}, LayoutField{"w", Kind::vector(3)},
+                LayoutField{"q", Kind::vector(3)}, LayoutField{"nov", Kind::vector(3)},
+                LayoutField{"c", Kind{Kind::Int}}, LayoutField{"d", Kind{Kind::Int}},
+                LayoutField{"ts", Kind{Kind::Int}}},
+               {engine::DeclaredType{"d", "DATE"}, engine::DeclaredType{"ts", "TIMESTAMPTZ"}});
     const std::pair<const char*, const char*> rows[] = {
         {"k1",
-         R"({"a": 3, "price": 1.5, "name": "x", "loc": {"type": "Point", "coordinates": [0, 0]},
+         R"({"a": 3, "price": 1.5, "name": "x", "body": "red cat", "loc": {"type": "Point", "coordinates": [0, 0]},
              "v": [1, 0, 0], "w": [1, 0, 0], "q": [1, 0, 0]})"},
         {"k2",
-         R"({"a": 1, "price": 9.0, "name": "y", "loc": {"type": "Point", "coordinates": [2, 0]},
+         R"({"a": 1, "price": 9.0, "name": "y", "body": "cat cat sat", "loc": {"type": "Point", "coordinates": [2, 0]},
              "v": [0, 1, 0], "w": [0, 1, 0], "q": [0, 1, 0]})"},
         {"k3",
-         R"({"a": 2, "price": 4.0, "name": "z", "loc": {"type": "Point", "coordinates": [1, 0]},
+         R"({"a": 2, "price": 4.0, "name": "z", "body": "dog", "loc": {"type": "Point", "coordinates": [1, 0]},
              "v": [0.9, 0.1, 0], "w": [0.9, 0.1, 0], "q": [0.9, 0.1, 0]})"},
     };
     for (const auto& [key, doc] : rows) keys_[put(t_, key, doc)] = key;
@@ -46,6 +53,7 @@ class RowSelect : public testing::CompileFixture {
     price_ = scalar_index(t_, "price", Kind{Kind::Real});
     scalar_index(t_, "name", Kind{Kind::Text});
     scalar_index(t_, "b", Kind{Kind::Int}, false);
+    body_ = index(t_, "body", Kind{Kind::Text}, IndexFamily::Text, 0x10, false);
     loc_ = index(t_, "loc", Kind{Kind::Point}, IndexFamily::SpatialPoint, 0x8, true);
     v_exact_ = index(t_, "v", Kind::vector(3), IndexFamily::ExactVector, 0x4, false);
     w_exact_ = index(t_, "w", Kind::vector(3), IndexFamily::ExactVector, 0x4, false);
@@ -65,8 +73,12 @@ class RowSelect : public testing::CompileFixture {
     r.per_index_tree = own_tree;
     auto id = engine::create_index(db(), r);
     EXPECT_TRUE(id) << field << ": " << id.error().display();
-    commit();
     if (!id) return engine::IndexId{};
+    if (family == IndexFamily::Text) {
+      auto corpus = engine::write_empty_text_corpus(db(), *id);
+      EXPECT_TRUE(corpus) << corpus.error().display();
+    }
+    commit();
     auto built = engine::build_index_step(db(), *id, 256);
     EXPECT_TRUE(built) << field << ": " << built.error().display();
     commit();
@@ -103,7 +115,7 @@ class RowSelect : public testing::CompileFixture {
   }
 
   engine::CollectionId t_;
-  engine::IndexId a_, price_, loc_, v_exact_, w_exact_, w_vamana_, q_quantized_;
+  engine::IndexId a_, price_, body_, loc_, v_exact_, w_exact_, w_vamana_, q_quantized_;
   std::map<uint64_t, std::string> keys_;
 };
 
@@ -207,8 +219,10 @@ TEST_F(RowSelect, OutputColumnsAndTheirSources) {
   CompileContext star = context();
   SelectPlan all = plan_of(star, "SELECT * FROM t");
   EXPECT_EQ(all.columns, (std::vector<std::string>{"a", "b", "price", "name", "body", "loc", "v",
-                                                   "w", "q", "nov"}));
-  EXPECT_EQ(all.projection, all.columns);
+                                                   "w", "q", "nov", "c", "d", "ts"}));
+  EXPECT_EQ(all.projection, (std::vector<std::string>{"a", "b", "price", "name", "body", "loc", "v",
+                                                      "w", "q", "nov", "c", "d", "ts"}));
+  EXPECT_EQ(all.row_exprs.size(), 2u);
 
   CompileContext key = context();
   SelectPlan keyed = plan_of(key, "SELECT _key, _key AS k2 FROM t");
@@ -294,6 +308,14 @@ TEST_F(RowSelect, RankingOrderRefusals) {
       {"SELECT a FROM t ORDER BY (q <-> '[1,0,0]') + 1",
        "unsupported: an exact vector index on `q`" + kIndexMissing},
       {"SELECT a FROM t ORDER BY zz + 1", "engine: no column `zz` in this collection"},
+      {"SELECT a FROM t ORDER BY v <-> '1,2,3'",
+       "parameter: a vector literal is written `[a,b,c]`, as pgvector writes it"},
+      {"SELECT a FROM t ORDER BY v <-> '[1,inf,0]'",
+       "parameter: vector literal: inf is not a finite number"},
+      {"SELECT a FROM t ORDER BY loc <-> ST_MakePoint(180, -90)::geography", "compiled"},
+      {"SELECT a FROM t ORDER BY loc <-> ST_MakePoint(0, 90.5)::geography",
+       "engine: ST_MakePoint(0, 90.5): latitude is outside [-90, 90]"},
+      {"SELECT a FROM t WHERE a = 3.0", "parameter: `a` is INT and 3.0 is not a whole number"},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(error_of(sql), expected) << sql;
 }
@@ -418,6 +440,17 @@ TEST_F(RowSelect, ScoreExpressionsBindLeftToRightAndRunThroughTheEngine) {
 
   SelectPlan ascending = plan_of(c, "SELECT a FROM t ORDER BY 2 * a + price");
   EXPECT_EQ(keys_of(ascending), (std::vector<std::string>{"k1", "k3", "k2"}));
+
+  // A vector distance inside an expression keeps its SQL meaning: ascending is nearest first.
+  SelectPlan nearest = plan_of(c, "SELECT a FROM t ORDER BY (v <-> '[1,0,0]') * 1");
+  const auto* vector_score = nearest.order.get_if<OrderPlan::Score>();
+  ASSERT_NE(vector_score, nullptr);
+  EXPECT_EQ(vector_score->expression.expression.children[0].kind,
+            engine::ScoreExpr::Kind::VectorDistance);
+  EXPECT_EQ(vector_score->expression.expression.children[0].index, v_exact_);
+  EXPECT_EQ(keys_of(nearest), (std::vector<std::string>{"k1", "k3", "k2"}));
+  SelectPlan farthest = plan_of(c, "SELECT a FROM t ORDER BY 0 - (v <-> '[1,0,0]')");
+  EXPECT_EQ(keys_of(farthest), (std::vector<std::string>{"k2", "k3", "k1"}));
 }
 
 TEST_F(RowSelect, AFailedRebindLeavesTheScoreExpressionAsItWas) {
@@ -447,6 +480,134 @@ TEST_F(RowSelect, AFailedRebindLeavesTheScoreExpressionAsItWas) {
   EXPECT_EQ(expression.expression.children[0].vector, (std::vector<float>{0, 0, 1}));
   EXPECT_EQ(expression.expression.children[1].vector, (std::vector<float>{1, 1, 0}));
   EXPECT_EQ(expression.slots, before.slots);
+}
+
+TEST_F(RowSelect, DateColumnsAndFunctionsReportRowExpressions) {
+  using Source = OutputSource;
+  CompileContext c = context();
+  SelectPlan plan = plan_of(c, "SELECT d, ts AS at, lower(name), upper(name) AS u, a FROM t");
+  EXPECT_EQ(plan.columns, (std::vector<std::string>{"d", "at", "lower(name)", "u", "a"}));
+  EXPECT_EQ(plan.outputs, (std::vector<Source>{{Source::RowExpr{0}},
+                                               {Source::RowExpr{1}},
+                                               {Source::RowExpr{2}},
+                                               {Source::RowExpr{3}},
+                                               {Source::Field{3}}}));
+  EXPECT_EQ(plan.projection, (std::vector<std::string>{"d", "ts", "name", "a"}));
+  ASSERT_EQ(plan.row_exprs.size(), 4u);
+  EXPECT_EQ(plan.row_exprs[0], iso_text_of_column(0, TemporalType::Date));
+  EXPECT_EQ(plan.row_exprs[1], iso_text_of_column(1, TemporalType::Timestamptz));
+  const std::string evaluated =
+      " -> evaluated over this row's projected values, after the index-side stage (cost is "
+      "proportional to the rows RETURNED)";
+  EXPECT_EQ(plan.row_functions,
+            (std::vector<std::string>{
+                "d -> ISO-8601 text (declared DATE, stored Int microseconds)",
+                "ts -> ISO-8601 text (declared TIMESTAMPTZ, stored Int microseconds)",
+                "lower(name)" + evaluated, "upper(name)" + evaluated}));
+  EXPECT_TRUE(c.row_function_notes.empty());
+  EXPECT_TRUE(c.notices.empty());
+
+  EXPECT_EQ(error_of("SELECT lower(zz) FROM t"), "engine: no column `zz` in this collection");
+  EXPECT_EQ(error_of("SELECT to_char(ts, 'DD/MM/YYYY') FROM t"),
+            "unsupported: to_char(t, 'DD/MM/YYYY'): QL_CONTRACT §4.2 names the templates "
+            "`YYYY-MM-DD`, `YYYY-MM`, `YYYY`, `HH24:MI`, `HH24:MI:SS` and `YYYY-MM-DD HH24:MI:SS`; "
+            "a general Postgres template is a formatting language with no atomic here");
+}
+
+TEST_F(RowSelect, TextRankOrdersBestFirst) {
+  CompileContext c = context();
+  SelectPlan plan = plan_of(c, "SELECT a FROM t ORDER BY BM25(body, 'cat') DESC");
+  const auto* bm25 = plan.order.get_if<OrderPlan::Bm25>();
+  ASSERT_NE(bm25, nullptr);
+  EXPECT_EQ(bm25->index, body_);
+  EXPECT_EQ(bm25->terms, "cat");
+  EXPECT_FALSE(bm25->slot);
+  EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"k2", "k1"}));
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"SELECT a FROM t ORDER BY BM25(body, 'cat') ASC",
+       "unsupported: ORDER BY ts_rank_cd(...) ASC: QueryOrder::Bm25 ranks best-first and has no "
+       "ascending form; write DESC"},
+      {"SELECT a FROM t ORDER BY BM25(body, 7) ASC", "parameter: expected text, found 7"},
+      {"SELECT a FROM t ORDER BY 2 * BM25(body, 'cat') + c DESC",
+       "unsupported: a scalar index on `c`" + kIndexMissing},
+      {"SELECT a FROM t ORDER BY c + 2 * BM25(body, 7) DESC",
+       "unsupported: a scalar index on `c`" + kIndexMissing},
+      {"SELECT a FROM t ORDER BY 2 * BM25(body, 7) + c DESC", "parameter: expected text, found 7"},
+  };
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(error_of(sql), expected) << sql;
+}
+
+TEST_F(RowSelect, SearchScoreStandsForTheOneSearchOfTheStatement) {
+  CompileContext c = context();
+  SelectPlan plan =
+      plan_of(c, "SELECT a FROM t WHERE SEARCH(body, 'cat') ORDER BY search_score() DESC");
+  const auto* score = plan.order.get_if<OrderPlan::Score>();
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(score->expression.expression.kind, engine::ScoreExpr::Kind::TextQueryScore);
+  EXPECT_EQ(score->expression.expression.text.index, body_);
+  EXPECT_EQ(score->expression.expression.query_text, "cat");
+  std::vector<std::string> keys = keys_of(plan);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2"}));
+
+  EXPECT_EQ(error_of("SELECT a FROM t WHERE SEARCH(body, 'cat') AND SEARCH(body, 'dog') ORDER BY "
+                     "search_score() DESC"),
+            "refused: `search_score` is Tier 2 -- QL_CONTRACT §4.6: search_score() is the Score "
+            "leaf of ONE search() predicate, and this statement writes more than one; there is no "
+            "spelling that says which, so it is refused rather than bound to whichever compiled "
+            "last.");
+}
+
+TEST_F(RowSelect, AFailedRebindOfATextSlotLeavesTheExpressionAsItWas) {
+  CompileContext c =
+      context({ParamValue{ParamValue::Text{"cat"}}, ParamValue{ParamValue::Vector{{1, 0, 0}}}});
+  SelectPlan plan = plan_of(c, "SELECT a FROM t ORDER BY BM25(body, $1) + (v <-> $2) DESC");
+  const auto* score = plan.order.get_if<OrderPlan::Score>();
+  ASSERT_NE(score, nullptr);
+  CompiledScoreExpr expression = score->expression;
+  ASSERT_EQ(expression.slots.size(), 2u);
+  EXPECT_EQ(expression.slots[0].role, ScoreSlot::Role::TextQuery);
+  EXPECT_EQ(expression.expression.children[0].query_text, "cat");
+  const CompiledScoreExpr before = expression;
+
+  BindContext bad(db(), {ParamValue{ParamValue::Text{"dog"}}, ParamValue{ParamValue::Int{3}}});
+  ASSERT_FALSE(rebind_slot(expression, bad));
+  EXPECT_EQ(expression, before);
+
+  BindContext good(
+      db(), {ParamValue{ParamValue::Text{"dog"}}, ParamValue{ParamValue::Vector{{0, 1, 0}}}});
+  ASSERT_TRUE(rebind_slot(expression, good));
+  EXPECT_EQ(expression.expression.children[0].query_text, "dog");
+  EXPECT_EQ(expression.expression.children[1].vector, (std::vector<float>{0, 1, 0}));
+}
+
+TEST_F(RowSelect, GeodesicScoreLeafRunsAndRebindsItsCentre) {
+  CompileContext c = context({ParamValue{ParamValue::Float{1.9}}, ParamValue{ParamValue::Int{0}}});
+  SelectPlan plan =
+      plan_of(c, "SELECT a FROM t ORDER BY ST_Distance(loc, ST_MakePoint($1, $2)::geography)");
+  const auto* score = plan.order.get_if<OrderPlan::Score>();
+  ASSERT_NE(score, nullptr);
+  const engine::ScoreExpr& leaf = score->expression.expression;
+  ASSERT_EQ(leaf.kind, engine::ScoreExpr::Kind::Distance);
+  EXPECT_EQ(leaf.index, loc_);
+  EXPECT_EQ(leaf.lon, 1.9);
+  ASSERT_EQ(score->expression.slots.size(), 1u);
+  EXPECT_EQ(score->expression.slots[0].role, ScoreSlot::Role::Centre);
+  EXPECT_EQ(score->expression.slots[0].slots.size(), 2u);
+  EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"k2", "k3", "k1"}));
+
+  CompiledScoreExpr expression = score->expression;
+  const CompiledScoreExpr before = expression;
+  BindContext bad(db(), {ParamValue{ParamValue::Int{181}}, ParamValue{ParamValue::Int{0}}});
+  auto failed = rebind_slot(expression, bad);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(),
+            "engine: ST_MakePoint(181, 0): longitude is outside [-180, 180]");
+  EXPECT_EQ(expression, before);
+  BindContext good(db(), {ParamValue{ParamValue::Int{-1}}, ParamValue{ParamValue::Int{0}}});
+  ASSERT_TRUE(rebind_slot(expression, good));
+  EXPECT_EQ(expression.expression.lon, -1.0);
 }
 
 }  // namespace compile_row_select_test

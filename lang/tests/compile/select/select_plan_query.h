@@ -5,7 +5,8 @@
 //
 // The vector order follows the run-time rule: the approximate index answers when the handle's
 // shortlist setting is there or no exact index exists, with ef the setting or 100. A score
-// expression is handed to the engine as it stands.
+// expression's vector distance is handed over as the negation of the engine's leaf, which
+// answers a similarity.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -116,6 +117,21 @@ inline engine::FilterSpec filter_spec_of(const BoundPredicate& node) {
   return FilterSpec{FilterSpec::Intersection{std::move(children)}};
 }
 
+// The engine's form of a compiled score expression: node for node, except that a vector
+// distance, which stands for the SQL distance, becomes the negation of the engine's leaf (the
+// leaf answers the negated distance, a similarity).
+inline engine::ScoreExpr engine_score_expr(const engine::ScoreExpr& compiled) {
+  engine::ScoreExpr out = compiled;
+  out.children.clear();
+  for (const engine::ScoreExpr& child : compiled.children)
+    out.children.push_back(engine_score_expr(child));
+  if (compiled.kind != engine::ScoreExpr::Kind::VectorDistance) return out;
+  engine::ScoreExpr negation;
+  negation.kind = engine::ScoreExpr::Kind::Negate;
+  negation.children.push_back(std::move(out));
+  return negation;
+}
+
 // The engine's order of a plan's order under the handle's shortlist setting `ef_search`.
 inline engine::OrderSpec order_spec_of(const OrderPlan& order, std::optional<uint64_t> ef_search) {
   using engine::OrderSpec;
@@ -139,8 +155,8 @@ inline engine::OrderSpec order_spec_of(const OrderPlan& order, std::optional<uin
         OrderSpec::ExactVector{vector->exact.value_or(engine::IndexId{}), vector->query, metric}};
   }
   const auto& score = std::get<OrderPlan::Score>(order.value);
-  return OrderSpec{
-      OrderSpec::Score{score.expression.expression, score.descending ? uint8_t{1} : uint8_t{0}}};
+  return OrderSpec{OrderSpec::Score{engine_score_expr(score.expression.expression),
+                                    score.descending ? uint8_t{1} : uint8_t{0}}};
 }
 
 // A plan's engine query; it owns the filter items and the projection the spec borrows, so it
