@@ -2,11 +2,14 @@
 // UTC microseconds), each compiled into exactly one range over the column's scalar index: the
 // date/time function is folded at prepare and never evaluated per candidate.
 //
-// Forms, with the predicate text every message and note prints:
-//   0 EXTRACT(unit FROM col) op v          4 col::date op v
-//   1 EXTRACT(unit FROM col) BETWEEN a AND b  5 col op t      (t a value, now() or current_date
-//   2 date_trunc('unit', col) op v         6 col BETWEEN x AND y     with an interval offset)
+// Forms, as the predicate text every message and note prints them:
+//   0 EXTRACT(unit FROM col) op v
+//   1 EXTRACT(unit FROM col) BETWEEN a AND b
+//   2 date_trunc('unit', col) op v
 //   3 date_trunc('unit', col) BETWEEN a AND b
+//   4 col::date op v
+//   5 col op t                 (t a value, or now() / current_date with an interval offset)
+//   6 col BETWEEN x AND y      (x and y as t)
 // A form whose pre-image is a set of ranges (`<>`, EXTRACT of a field other than year and
 // epoch) is refused rather than answered by a scan.
 //

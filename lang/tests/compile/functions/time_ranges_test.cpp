@@ -8,7 +8,9 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "lang/src/compile/functions/date_units.h"
 #include "lang/src/functions/civil_date.h"
 #include "lang/tests/compile/compile_fixture.h"
+#include "lang/tests/compile/engine_filters.h"
 #include "lang/tests/compile/parsed_where.h"
 
 namespace zorvial::lang {
@@ -219,6 +222,19 @@ TEST_F(TimeRanges, FoldedParametersLeaveAReasonAndNoSlot) {
   EXPECT_TRUE(failing.explain_notes.empty());
 }
 
+// A folded range keeps no slot, so a rebind of the tree takes the key's new value and leaves
+// the range as prepare folded it.
+TEST_F(TimeRanges, ARebindLeavesTheFoldedRangeAsItWas) {
+  CompileContext c = context({text_param("k1")});
+  auto predicate = bind_predicate(c, t_, testing::parsed_where("_key = $1 AND t >= '2024-03-01'"));
+  ASSERT_TRUE(predicate) << predicate.error().display();
+  c.bind.params = {text_param("k2")};
+  ASSERT_TRUE(rebind_predicate(c, t_, *predicate));
+  EXPECT_EQ(kernel::debug_string(*predicate),
+            "And[Key(Included(\"k2\"), Included(\"k2\")), "
+            "Scalar(Range(Included(I64(1709251200000000)), Unbounded))]");
+}
+
 // Where a unit start falls past the largest instant the range is open above, so the largest
 // instant still lies in its own year, second or day; a unit below the smallest starts there.
 TEST_F(TimeRanges, TheEndsOfTheInstantRangeStayExact) {
@@ -257,6 +273,39 @@ TEST_F(TimeRanges, TheEndsOfTheInstantRangeStayExact) {
   EXPECT_EQ(folded(c, TimeShape{TimeShape::CastDate{CompareOp::Eq, micros(kMin)}}),
             "Scalar(Range(Included(I64(-9223372036854775808)), Excluded(I64(" +
                 std::to_string(first_day_end) + "))))");
+}
+
+// The engine answers the folded ranges, the empty one and the unbounded one included, over rows
+// with NULL and missing instants.
+TEST_F(TimeRanges, TheEngineAnswersTheFoldedRanges) {
+  std::map<uint64_t, std::string> keys;
+  const std::pair<const char*, const char*> rows[] = {
+      {"new_year", R"({"t": 1704067200000000})"},  // 2024-01-01
+      {"march", R"({"t": 1709294400000000})"},     // 2024-03-01 12:00
+      {"before", R"({"t": -1})"},                  // 1969-12-31 23:59:59.999999
+      {"null", R"({"t": null})"},
+      {"missing", R"({})"},
+  };
+  for (const auto& [key, doc] : rows) keys[put(t_, key, doc)] = key;
+  const std::pair<const char*, std::set<std::string>> cases[] = {
+      {"EXTRACT(YEAR FROM t) = 2024", {"new_year", "march"}},
+      {"EXTRACT(YEAR FROM t) BETWEEN 2025 AND 2024", {}},
+      {"EXTRACT(YEAR FROM t) <= 500000", {"new_year", "march", "before"}},
+      {"NOT EXTRACT(YEAR FROM t) = 2024", {"before"}},
+      {"t::date = '2024-03-01'", {"march"}},
+      {"date_trunc('day', t) < '1970-01-01'", {"before"}},
+      {"t BETWEEN '2024-01-01' AND '2024-03-01 12:00:00'", {"new_year", "march"}},
+      {"EXTRACT(EPOCH FROM t) = -1", {"before"}},
+  };
+  for (const auto& [where, expected] : cases) {
+    CompileContext c = context();
+    auto predicate = bind_predicate(c, t_, testing::parsed_where(where));
+    ASSERT_TRUE(predicate) << where << ": " << predicate.error().display();
+    std::set<std::string> found;
+    for (uint64_t sequence : testing::engine_rows(db(), t_, *predicate))
+      found.insert(keys[sequence]);
+    EXPECT_EQ(found, expected) << where;
+  }
 }
 
 // ---- The reference: the predicate itself, evaluated with std::chrono.
@@ -401,6 +450,16 @@ TEST_F(TimeRanges, EveryFormAndOperatorAgreesWithTheCalendar) {
     }
     for (int i = 0; i < 20; ++i) instants.push_back(anywhere(random));
 
+    // `<>` has a set of ranges for its pre-image in every form: it is refused, never answered.
+    for (const TimeShape& unequal :
+         {TimeShape{TimeShape::Extract{DatePart::Year, CompareOp::Ne, micros(1)}},
+          TimeShape{TimeShape::Trunc{kTruncUnits[unit_at], CompareOp::Ne, micros(base)}},
+          TimeShape{TimeShape::CastDate{CompareOp::Ne, micros(base)}},
+          TimeShape{TimeShape::Clock{CompareOp::Ne, lit(other)}}}) {
+      auto refused = compile_datetime_range(c, t_, "t", unequal);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind(), QlError::Kind::Refused);
+    }
     for (const Probe& probe : list) {
       auto atom = compile_datetime_range(c, t_, "t", probe.shape);
       ASSERT_TRUE(atom) << atom.error().display();
