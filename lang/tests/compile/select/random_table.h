@@ -70,29 +70,63 @@ inline int64_t civil_micros(int year, unsigned month, unsigned day, int64_t seco
 
 // The text values rows and literals draw from; "Äb" and "äb" differ only by case.
 inline const std::vector<std::string>& text_pool() {
-  static const std::vector<std::string> pool = {"",
-                                                "a",
-                                                "ab",
-                                                "abc",
-                                                "abd",
-                                                "b",
-                                                "ba",
-                                                "Ab",
-                                                "ABC",
-                                                "zeta",
-                                                "zz",
-                                                "a b",
-                                                "Z",
-                                                "\xc3\x84"
-                                                "b",
-                                                "\xc3\xa4"
-                                                "b"};
+  static const std::vector<std::string> pool = {"",   "a",   "ab", "abc",     "abd",
+                                                "b",  "ba",  "Ab", "ABC",     "zeta",
+                                                "zz", "a b", "Z",  "\u00c4b", "\u00e4b"};
   return pool;
 }
 
 inline const std::vector<double>& real_pool() {
   static const std::vector<double> pool = {-2.5, -1.0, -0.0, 0.0, 0.25, 1.0, 2.0, 3.5, 1000.0};
   return pool;
+}
+
+// Midnight of a day between 1968 and 2026, years and months starts among them.
+inline int64_t random_day(std::mt19937_64& random) {
+  const int year = 1968 + int(random() % 59);
+  const unsigned month = 1 + unsigned(random() % 12);
+  const unsigned day = random() % 3 == 0 ? 1 : 1 + unsigned(random() % 28);
+  return civil_micros(year, month, day);
+}
+
+// An instant on one of those days: midnight, a whole hour, a whole second, or any
+// microsecond.
+inline int64_t random_instant(std::mt19937_64& random) {
+  const int64_t day = random_day(random);
+  switch (random() % 4) {
+    case 0:
+      return day;
+    case 1:
+      return day + int64_t(random() % 24) * 3'600'000'000;
+    case 2:
+      return day + int64_t(random() % 86'400) * 1'000'000;
+    default:
+      return day + int64_t(random() % 86'400'000'000);
+  }
+}
+
+inline engine::JsonValue random_document(std::mt19937_64& random) {
+  engine::JsonObject doc;
+  switch (random() % 8) {
+    case 0:
+      return engine::JsonValue("m");  // not an object
+    case 1:
+      break;  // no member m
+    case 2:
+      doc.insert_or_assign(ColumnModel::kMember, engine::JsonValue());
+      break;
+    case 3:
+      doc.insert_or_assign(ColumnModel::kMember, engine::JsonValue(int64_t(random() % 3)));
+      break;
+    case 4:
+      doc.insert_or_assign(ColumnModel::kMember, engine::JsonValue(random() % 2 == 0));
+      break;
+    default:
+      doc.insert_or_assign(ColumnModel::kMember,
+                           engine::JsonValue(text_pool()[random() % text_pool().size()]));
+  }
+  if (random() % 3 == 0) doc.insert_or_assign("other", engine::JsonValue("x"));
+  return engine::JsonValue(std::move(doc));
 }
 
 class RandomTableFixture : public CompileFixture {
@@ -268,55 +302,6 @@ class RandomTableFixture : public CompileFixture {
       row.cells[column.name] = std::move(value);
     }
     return row;
-  }
-
- public:
-  // Midnight of a day between 1968 and 2026, years and months starts among them.
-  static int64_t random_day(std::mt19937_64& random) {
-    const int year = 1968 + int(random() % 59);
-    const unsigned month = 1 + unsigned(random() % 12);
-    const unsigned day = random() % 3 == 0 ? 1 : 1 + unsigned(random() % 28);
-    return civil_micros(year, month, day);
-  }
-
-  // An instant on one of those days: midnight, a whole hour, a whole second, or any
-  // microsecond.
-  static int64_t random_instant(std::mt19937_64& random) {
-    const int64_t day = random_day(random);
-    switch (random() % 4) {
-      case 0:
-        return day;
-      case 1:
-        return day + int64_t(random() % 24) * 3'600'000'000;
-      case 2:
-        return day + int64_t(random() % 86'400) * 1'000'000;
-      default:
-        return day + int64_t(random() % 86'400'000'000);
-    }
-  }
-
-  static engine::JsonValue random_document(std::mt19937_64& random) {
-    engine::JsonObject doc;
-    switch (random() % 8) {
-      case 0:
-        return engine::JsonValue("m");  // not an object
-      case 1:
-        break;  // no member m
-      case 2:
-        doc.insert_or_assign(ColumnModel::kMember, engine::JsonValue());
-        break;
-      case 3:
-        doc.insert_or_assign(ColumnModel::kMember, engine::JsonValue(int64_t(random() % 3)));
-        break;
-      case 4:
-        doc.insert_or_assign(ColumnModel::kMember, engine::JsonValue(random() % 2 == 0));
-        break;
-      default:
-        doc.insert_or_assign(ColumnModel::kMember,
-                             engine::JsonValue(text_pool()[random() % text_pool().size()]));
-    }
-    if (random() % 3 == 0) doc.insert_or_assign("other", engine::JsonValue("x"));
-    return engine::JsonValue(std::move(doc));
   }
 };
 

@@ -121,8 +121,8 @@ class RowDifferential : public testing::RandomTableFixture {
   };
 
   // Runs `count` statements of `seed` over the table and checks each against the reference.
-  void differ(uint64_t seed, int count, testing::SelectForms forms, Tally& tally) {
-    testing::SelectGenerator generator(model_, seed, forms);
+  void differ(uint64_t seed, int count, Tally& tally) {
+    testing::SelectGenerator generator(model_, seed);
     for (int n = 0; n < count; ++n) {
       SelectCase select = generator.next();
       ++tally.statements;
@@ -150,10 +150,9 @@ class RowDifferential : public testing::RandomTableFixture {
 
 TEST_F(RowDifferential, RandomSelectsAnswerWhatTheSqlMeans) {
   Tally tally;
-  const testing::SelectForms forms{true, true, true, false};
   for (uint64_t seed : {11u, 12u, 13u, 14u}) {
     build_table("t" + std::to_string(seed), seed, 70);
-    differ(seed * 7919, 100, forms, tally);
+    differ(seed * 7919, 100, tally);
   }
   std::string refusals;
   for (const auto& [text, seen] : tally.refusals)

@@ -25,18 +25,9 @@
 
 namespace zorvial::lang::testing {
 
-// Which leaf families the generator draws from.
-struct SelectForms {
-  bool date_time = true;  // EXTRACT, date_trunc, ::date and date/time text on date columns
-  bool text_keys = true;  // LIKE, starts_with, lower(col), col->>'m'
-  bool order_limit = true;
-  bool temporal_outputs = true;  // DATE and TIMESTAMPTZ columns in the select list
-};
-
 class SelectGenerator {
  public:
-  SelectGenerator(const TableModel& model, uint64_t seed, SelectForms forms)
-      : model_(model), random_(seed), forms_(forms) {}
+  SelectGenerator(const TableModel& model, uint64_t seed) : model_(model), random_(seed) {}
 
   SelectCase next() {
     SelectCase select;
@@ -49,18 +40,16 @@ class SelectGenerator {
       select.sql += (n == 0 ? " WHERE " : " AND ") + c.sql;
       select.conjuncts.push_back(std::move(c.test));
     }
-    if (forms_.order_limit) {
-      select.order = order();
-      if (select.order.kind == OrderModel::Kind::EntityId) select.sql += " ORDER BY _id";
-      if (select.order.kind == OrderModel::Kind::Column)
-        select.sql += " ORDER BY " + select.order.column +
-                      (select.order.descending ? " DESC"
-                       : chance(30)            ? " ASC"
-                                               : "");
-      if (chance(40)) {
-        select.limit = below(16);
-        select.sql += " LIMIT " + std::to_string(*select.limit);
-      }
+    select.order = order();
+    if (select.order.kind == OrderModel::Kind::EntityId) select.sql += " ORDER BY _id";
+    if (select.order.kind == OrderModel::Kind::Column)
+      select.sql += " ORDER BY " + select.order.column +
+                    (select.order.descending ? " DESC"
+                     : chance(30)            ? " ASC"
+                                             : "");
+    if (chance(40)) {
+      select.limit = below(16);
+      select.sql += " LIMIT " + std::to_string(*select.limit);
     }
     return select;
   }
@@ -92,23 +81,16 @@ class SelectGenerator {
     return out + "'";
   }
 
-  // `*`, `_id`, `_key` and columns; a DATE or TIMESTAMPTZ column only with temporal outputs.
   std::string select_list() {
-    std::vector<const ColumnModel*> reported;
-    for (const ColumnModel& column : model_.columns)
-      if (forms_.temporal_outputs ||
-          (column.type != ColumnType::Date && column.type != ColumnType::Timestamptz))
-        reported.push_back(&column);
     switch (below(4)) {
       case 0:
-        if (reported.size() == model_.columns.size()) return "*";
-        return "_id";
+        return "*";
       case 1:
         return "_id";
       case 2:
-        return "_key, " + pick(reported)->name;
+        return "_key, " + pick(model_.columns).name;
       default:
-        return pick(reported)->name + " AS c, _id";
+        return pick(model_.columns).name + " AS c, _id";
     }
   }
 
@@ -188,10 +170,10 @@ class SelectGenerator {
         key_range_taken_ = key_range_taken_ || (conjunctive && c.key_range);
         return c;
       }
-      if (family < 8 && forms_.text_keys) {
+      if (family < 8) {
         if (auto c = text_key_leaf()) return std::move(*c);
-      } else if (family >= 8 && forms_.date_time) {
-        if (auto c = date_time_leaf()) return std::move(*c);
+      } else if (auto c = date_time_leaf()) {
+        return std::move(*c);
       }
     }
   }
@@ -222,9 +204,9 @@ class SelectGenerator {
       case ColumnType::Bool:
         return engine::JsonValue(chance(50));
       case ColumnType::Date:
-        return engine::JsonValue(RandomTableFixture::random_day(random_));
+        return engine::JsonValue(random_day(random_));
       default:
-        return engine::JsonValue(RandomTableFixture::random_instant(random_));
+        return engine::JsonValue(random_instant(random_));
     }
   }
 
@@ -452,8 +434,7 @@ class SelectGenerator {
   // An instant written as date/time text: a DATE column's as a date, a TIMESTAMPTZ column's
   // also with a time and sometimes a UTC offset.
   std::pair<int64_t, std::string> draw_instant(const ColumnModel& column) {
-    int64_t micros =
-        chance(50) ? *draw_value(column).to_i64() : RandomTableFixture::random_instant(random_);
+    int64_t micros = chance(50) ? *draw_value(column).to_i64() : random_instant(random_);
     const bool date_only = column.type == ColumnType::Date || chance(20);
     if (date_only) micros = truncate_instant(TimeUnit::Day, micros);
     const int offset = date_only || chance(70) ? 0 : int(below(5)) - 2;
@@ -557,7 +538,6 @@ class SelectGenerator {
 
   const TableModel& model_;
   std::mt19937_64 random_;
-  SelectForms forms_;
   std::vector<ParamValue>* params_ = nullptr;
   bool key_range_taken_ = false;  // this statement holds a key range under ANDs alone
 };
