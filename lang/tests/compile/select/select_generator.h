@@ -8,8 +8,10 @@
 // EPOCH), date_trunc, ::date, comparisons and BETWEEN with date/time text on the date columns.
 // A literal becomes a `$n` parameter a third of the time. The dialect's limits are kept: IS
 // NULL sits inside a tree only where it ends up negated (NOT (col IS NULL) is a range; a bare
-// one is no set), IS MISSING only as a whole conjunct, and no `<>` on a date/time form (its
-// pre-image is two ranges). ORDER BY an indexed column either way, or `_id`; LIMIT.
+// one is no set), IS MISSING only as a whole conjunct, no `<>` on a date/time form (its
+// pre-image is two ranges), and one key range at most under ANDs alone (the engine takes one
+// key filter per query). A DATE column and `::date` are compared with dates only. ORDER BY an
+// indexed column either way, or `_id`; LIMIT.
 #pragma once
 
 #include <charconv>
