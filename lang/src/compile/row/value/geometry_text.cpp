@@ -52,9 +52,12 @@ void write_wkt_rings(std::string& out, const RingList& rings) {
       out, '(', rings, [&](const PositionList& ring) { write_wkt_ring(out, ring); }, ')');
 }
 
+// Each ring's u32 count and its positions as the WKB writer writes them: an open ring with its
+// first position once more, a closed one as held.
 size_t ring_bytes(const RingList& rings) {
   size_t bytes = 0;
-  for (const PositionList& ring : rings) bytes += 20 + 16 * ring.size();
+  for (const PositionList& ring : rings)
+    bytes += 4 + 16 * (ring.size() + (ring.empty() || ring_is_closed(ring) ? 0 : 1));
   return bytes;
 }
 

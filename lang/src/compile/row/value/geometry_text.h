@@ -30,9 +30,10 @@ std::string write_wkt(const engine::Geometry& geometry);
 // Appends "(" the positions ")", the ring closed.
 void write_wkt_ring(std::string& out, const engine::PositionList& ring);
 
-// The bytes of the geometry's WKB without an SRID, every ring counted closed (20 + 16 n bytes
-// for a ring holding n positions, one more than it holds): a Point is 21, a one-ring polygon of
-// 4 positions 93.
+// The bytes of the geometry's WKB without an SRID, exactly what the engine's WKB writer writes:
+// every ring is written closed, so a ring holding n positions is 4 + 16 n bytes when it is
+// closed and 20 + 16 n when it is open (its first position once more). A Point is 21; a
+// one-ring polygon of 4 positions is 93 when the ring is open, 77 when it is already closed.
 size_t wkb_len(const engine::Geometry& geometry);
 
 }  // namespace zorvial::lang

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <random>
 #include <string>
@@ -22,32 +23,46 @@ using engine::RingList;
 
 Geometry polygon(RingList rings) { return Geometry{Geometry::Polygon{std::move(rings)}}; }
 
+size_t wkb_size(const Geometry& g) {
+  std::vector<uint8_t> bytes;
+  engine::write_wkb(bytes, false, g, false);
+  return bytes.size();
+}
+
 TEST(GeometryText, WritesEveryShapeWithoutSpacesAndClosesOpenRings) {
   const PositionList open = {{0, 0}, {1, 0}, {1, 1}};
   const PositionList closed = {{0, 0}, {1, 0}, {1, 1}, {0, 0}};
+  const PositionList open_four = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const double nan = std::nan("");
   struct Case {
     Geometry geometry;
     std::string wkt;
     size_t wkb_len;
   };
+  // wkb_len is what the WKB writer writes: an open ring gains its closing position, a closed
+  // one is written as held.
   const Case cases[] = {
       {Geometry{Geometry::Point{{1.5, -2}}}, "POINT(1.5 -2)", 21},
       {Geometry{Geometry::LineString{{{0, 0}, {1, 0.25}}}}, "LINESTRING(0 0,1 0.25)", 41},
-      {polygon({open}), "POLYGON((0 0,1 0,1 1,0 0))", 9 + 20 + 48},
-      {polygon({closed}), "POLYGON((0 0,1 0,1 1,0 0))", 93},
-      {polygon({closed, open}), "POLYGON((0 0,1 0,1 1,0 0),(0 0,1 0,1 1,0 0))", 9 + 84 + 68},
+      {polygon({open}), "POLYGON((0 0,1 0,1 1,0 0))", 9 + 4 + 64},
+      {polygon({closed}), "POLYGON((0 0,1 0,1 1,0 0))", 9 + 4 + 64},
+      {polygon({open_four}), "POLYGON((0 0,1 0,1 1,0 1,0 0))", 93},
+      {polygon({closed, open}), "POLYGON((0 0,1 0,1 1,0 0),(0 0,1 0,1 1,0 0))", 9 + 68 + 68},
+      {polygon({{{nan, 0}, {1, 1}, {nan, 0}}}), "POLYGON((nan 0,1 1,nan 0,nan 0))", 9 + 4 + 64},
+      {polygon({{}}), "POLYGON(())", 9 + 4},
       {Geometry{Geometry::MultiPoint{{{1, 2}, {3, 4}}}}, "MULTIPOINT((1 2),(3 4))", 9 + 42},
       {Geometry{Geometry::MultiLineString{{{{0, 0}, {1, 1}}, {{2, 2}, {3, 3}, {4, 4}}}}},
        "MULTILINESTRING((0 0,1 1),(2 2,3 3,4 4))", 9 + 41 + 57},
       {Geometry{Geometry::MultiPolygon{{{open}, {closed, open}}}},
        "MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((0 0,1 0,1 1,0 0),(0 0,1 0,1 1,0 0)))",
-       9 + (9 + 68) + (9 + 84 + 68)},
+       9 + (9 + 68) + (9 + 68 + 68)},
       {Geometry{Geometry::Point{{0.1234567890123456789, -1e-20}}}, "POINT(0.123456789012346 0)",
        21},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(write_wkt(c.geometry), c.wkt);
     EXPECT_EQ(wkb_len(c.geometry), c.wkb_len) << c.wkt;
+    EXPECT_EQ(wkb_len(c.geometry), wkb_size(c.geometry)) << c.wkt;
   }
 }
 
@@ -79,7 +94,7 @@ class RandomGeometry {
   explicit RandomGeometry(uint64_t seed) : random_(seed) {}
 
   // A geometry the WKT reader accepts: lines of 2 to 5 positions, closed rings of 4 to 7,
-  // coordinates of at most six fraction digits.
+  // coordinates of at most 15 fraction digits.
   Geometry next() {
     switch (below(6)) {
       case 0:
@@ -105,11 +120,19 @@ class RandomGeometry {
 
  private:
   size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
-  engine::Position position() {
-    std::uniform_int_distribution<int64_t> millionths(-180'000'000, 180'000'000);
-    return {static_cast<double>(millionths(random_)) / 1e6,
-            static_cast<double>(millionths(random_)) / 2e6};
+  // The double nearest a decimal of up to `limit` whole units and 0 to 15 fraction digits.
+  double coordinate(int64_t limit) {
+    std::string text = below(2) == 0 ? "-" : "";
+    text += std::to_string(below(size_t(limit)));
+    if (const size_t digits = below(16); digits > 0) {
+      text += '.';
+      for (size_t n = 0; n < digits; ++n) text += char('0' + below(10));
+    }
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
   }
+  engine::Position position() { return {coordinate(180), coordinate(90)}; }
   PositionList positions(size_t count) {
     PositionList out;
     for (; count > 0; --count) out.push_back(position());
@@ -138,12 +161,6 @@ std::vector<PositionList*> rings_of(Geometry& g) {
   return out;
 }
 
-size_t wkb_size(const Geometry& g) {
-  std::vector<uint8_t> bytes;
-  engine::write_wkb(bytes, false, g, false);
-  return bytes.size();
-}
-
 TEST(GeometryText, RandomGeometriesReadBackAndMeasureTheirWkb) {
   RandomGeometry random(0x9e0);
   for (int n = 0; n < 3000; ++n) {
@@ -152,12 +169,10 @@ TEST(GeometryText, RandomGeometriesReadBackAndMeasureTheirWkb) {
     engine::Result<Geometry> back = engine::parse_wkt(wkt);
     ASSERT_TRUE(back) << wkt << ": " << back.error().display();
     ASSERT_EQ(*back, g) << wkt;
-    // A held closed ring counts its closing position twice: once held, once as the one every
-    // ring is reserved beyond what it holds.
+    ASSERT_EQ(wkb_len(g), wkb_size(g)) << wkt;
+    // The same rings held open: written alike, measured alike.
     Geometry open = g;
-    std::vector<PositionList*> rings = rings_of(open);
-    ASSERT_EQ(wkb_len(g), wkb_size(g) + 16 * rings.size()) << wkt;
-    for (PositionList* ring : rings) ring->pop_back();
+    for (PositionList* ring : rings_of(open)) ring->pop_back();
     ASSERT_EQ(wkb_len(open), wkb_size(open)) << wkt;
     ASSERT_EQ(write_wkt(open), wkt);
   }
