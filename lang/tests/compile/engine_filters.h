@@ -25,7 +25,7 @@ inline engine::ScalarValue engine_scalar_value(const SlotValue& value) {
     case 4:
       return engine::ScalarValue::of_bool(std::get<4>(value.value));
     default:
-      ADD_FAILURE() << "a Nullish slot value";
+      ADD_FAILURE() << "a Nullish slot value reached a scalar atomic";
       return {};
   }
 }
@@ -42,8 +42,37 @@ inline engine::ScalarValueBound engine_scalar_bound(const ScalarBound& bound) {
   return engine::ScalarValueBound::unbounded();
 }
 
-// The filter of a tree of scalar atomics and key sets under And, Or and Not.
-inline engine::FilterSpec engine_filter(const BoundPredicate& node) {
+inline engine::KeyBound engine_key_bound(const KeyBound& bound) {
+  std::vector<uint8_t> bytes(bound.value.begin(), bound.value.end());
+  switch (bound.kind) {
+    case KeyBound::Kind::Included:
+      return engine::KeyBound::included(std::move(bytes));
+    case KeyBound::Kind::Excluded:
+      return engine::KeyBound::excluded(std::move(bytes));
+    case KeyBound::Kind::Unbounded:
+      break;
+  }
+  return engine::KeyBound::unbounded();
+}
+
+inline engine::GeometryPredicate::Kind engine_geometry_kind(SpatialOp op) {
+  switch (op) {
+    case SpatialOp::DWithin:
+      return engine::GeometryPredicate::Kind::DWithin;
+    case SpatialOp::Intersects:
+      return engine::GeometryPredicate::Kind::Intersects;
+    case SpatialOp::Within:
+      return engine::GeometryPredicate::Kind::Within;
+    case SpatialOp::Contains:
+      return engine::GeometryPredicate::Kind::Contains;
+    case SpatialOp::Overlaps:
+      return engine::GeometryPredicate::Kind::Overlaps;
+  }
+  return engine::GeometryPredicate::Kind::Intersects;
+}
+
+// The engine's filter item of one bound atomic or boolean node.
+inline engine::FilterSpec filter_spec_of(const BoundPredicate& node) {
   using engine::FilterSpec;
   if (const auto* scalar = node.get_if<BoundPredicate::Scalar>()) {
     engine::ScalarFilter filter = engine::ScalarFilter::is_null();
@@ -57,25 +86,33 @@ inline engine::FilterSpec engine_filter(const BoundPredicate& node) {
     }
     return FilterSpec::scalar(scalar->index, std::move(filter));
   }
+  if (const auto* point = node.get_if<BoundPredicate::Point>())
+    return FilterSpec::point(point->index, point->filter);
+  if (const auto* geometry = node.get_if<BoundPredicate::Geometry>())
+    return FilterSpec::geometry(geometry->index,
+                                engine::GeometryPredicate{engine_geometry_kind(geometry->op),
+                                                          geometry->argument, geometry->metres});
+  if (const auto* text = node.get_if<BoundPredicate::Text>())
+    return FilterSpec::text(text->index, text->terms, text->mode);
+  if (const auto* key = node.get_if<BoundPredicate::Key>())
+    return FilterSpec::key(engine_key_bound(key->lower), engine_key_bound(key->upper));
   if (const auto* set = node.get_if<BoundPredicate::KeySet>()) return FilterSpec::set(set->ids);
   if (const auto* negation = node.get_if<BoundPredicate::Not>())
-    return FilterSpec::complement(engine_filter(*negation->child));
+    return FilterSpec::complement(filter_spec_of(*negation->child));
   std::vector<FilterSpec> children;
   if (const auto* any = node.get_if<BoundPredicate::Or>()) {
-    for (const BoundPredicate& child : any->children) children.push_back(engine_filter(child));
+    for (const BoundPredicate& child : any->children) children.push_back(filter_spec_of(child));
     return FilterSpec{FilterSpec::Union{std::move(children)}};
   }
-  const auto* all = node.get_if<BoundPredicate::And>();
-  EXPECT_NE(all, nullptr) << "an atomic the translation does not know";
-  if (all != nullptr)
-    for (const BoundPredicate& child : all->children) children.push_back(engine_filter(child));
+  const auto& all = std::get<BoundPredicate::And>(node.value);
+  for (const BoundPredicate& child : all.children) children.push_back(filter_spec_of(child));
   return FilterSpec{FilterSpec::Intersection{std::move(children)}};
 }
 
 // The sequences of the rows of `collection` that `predicate` admits.
 inline std::set<uint64_t> engine_rows(engine::Database& db, engine::CollectionId collection,
                                       const BoundPredicate& predicate) {
-  std::vector<engine::FilterSpec> filters{engine_filter(predicate)};
+  std::vector<engine::FilterSpec> filters{filter_spec_of(predicate)};
   engine::QuerySpec spec;
   spec.collection = collection;
   spec.filters = filters;

@@ -1,6 +1,6 @@
 // Bound WHERE trees run through the query engine over rows with NULL, missing and deleted
 // values: the answer is the rows SQL's three-valued logic admits. The tree is turned into the
-// engine's filters by a translation of the test's own.
+// engine's filters by the tests' translation.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +13,7 @@
 #include "core/engine/src/writes/row_delete.h"
 #include "lang/src/compile/boolean/bind_predicate.h"
 #include "lang/tests/compile/compile_fixture.h"
+#include "lang/tests/compile/engine_filters.h"
 #include "lang/tests/compile/parsed_where.h"
 
 namespace zorvial::lang {
@@ -22,75 +23,6 @@ using engine::FilterSpec;
 using engine::Kind;
 using engine::LayoutField;
 using Keys = std::set<std::string>;
-
-engine::ScalarValue scalar_value(const SlotValue& value) {
-  switch (value.value.index()) {
-    case 1:
-      return engine::ScalarValue::of_text(std::get<1>(value.value));
-    case 2:
-      return engine::ScalarValue::of_int(std::get<2>(value.value));
-    case 3:
-      return engine::ScalarValue::of_real(std::get<3>(value.value));
-    case 4:
-      return engine::ScalarValue::of_bool(std::get<4>(value.value));
-    default:
-      ADD_FAILURE() << "a Nullish slot value";
-      return {};
-  }
-}
-
-engine::ScalarValueBound scalar_bound(const ScalarBound& bound) {
-  switch (bound.kind) {
-    case ScalarBound::Kind::Included:
-      return engine::ScalarValueBound::included(scalar_value(bound.value));
-    case ScalarBound::Kind::Excluded:
-      return engine::ScalarValueBound::excluded(scalar_value(bound.value));
-    case ScalarBound::Kind::Unbounded:
-      break;
-  }
-  return engine::ScalarValueBound::unbounded();
-}
-
-engine::KeyBound key_bound(const KeyBound& bound) {
-  std::vector<uint8_t> bytes(bound.value.begin(), bound.value.end());
-  switch (bound.kind) {
-    case KeyBound::Kind::Included:
-      return engine::KeyBound::included(std::move(bytes));
-    case KeyBound::Kind::Excluded:
-      return engine::KeyBound::excluded(std::move(bytes));
-    case KeyBound::Kind::Unbounded:
-      break;
-  }
-  return engine::KeyBound::unbounded();
-}
-
-FilterSpec filter_of(const BoundPredicate& node) {
-  if (const auto* scalar = node.get_if<BoundPredicate::Scalar>()) {
-    engine::ScalarFilter filter = engine::ScalarFilter::is_null();
-    if (const auto* eq = std::get_if<BoundPredicate::Scalar::Eq>(&scalar->shape)) {
-      filter = engine::ScalarFilter::eq(scalar_value(eq->value));
-    } else if (const auto* range = std::get_if<BoundPredicate::Scalar::Range>(&scalar->shape)) {
-      filter = engine::ScalarFilter::range(scalar_bound(range->lower), scalar_bound(range->upper));
-    } else if (std::holds_alternative<BoundPredicate::Scalar::IsMissing>(scalar->shape)) {
-      filter = engine::ScalarFilter::is_missing();
-    }
-    return FilterSpec::scalar(scalar->index, std::move(filter));
-  }
-  if (const auto* key = node.get_if<BoundPredicate::Key>())
-    return FilterSpec::key(key_bound(key->lower), key_bound(key->upper));
-  if (const auto* negation = node.get_if<BoundPredicate::Not>())
-    return FilterSpec::complement(filter_of(*negation->child));
-  std::vector<FilterSpec> children;
-  if (const auto* any = node.get_if<BoundPredicate::Or>()) {
-    for (const BoundPredicate& child : any->children) children.push_back(filter_of(child));
-    return FilterSpec{FilterSpec::Union{std::move(children)}};
-  }
-  const auto* all = node.get_if<BoundPredicate::And>();
-  EXPECT_NE(all, nullptr) << "an atomic the translation does not know";
-  if (all != nullptr)
-    for (const BoundPredicate& child : all->children) children.push_back(filter_of(child));
-  return FilterSpec{FilterSpec::Intersection{std::move(children)}};
-}
 
 class BoundPredicateEngine : public testing::CompileFixture {
  protected:
@@ -119,7 +51,7 @@ class BoundPredicateEngine : public testing::CompileFixture {
       ADD_FAILURE() << where << ": " << bound.error().display();
       return {};
     }
-    std::vector<FilterSpec> filters{filter_of(*bound)};
+    std::vector<FilterSpec> filters{testing::filter_spec_of(*bound)};
     engine::QuerySpec spec;
     spec.collection = u_;
     spec.filters = filters;

@@ -1,6 +1,6 @@
 // Compiled text and spatial predicates run through the query engine: the rows each atomic
-// answers are the rows the SQL means. The tree becomes the engine's filters by a translation of
-// the test's own.
+// answers are the rows the SQL means. The tree becomes the engine's filters by the tests'
+// translation.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,59 +11,14 @@
 
 #include "core/engine/src/query/api.h"
 #include "lang/tests/compile/boolean/text_spatial_fixture.h"
+#include "lang/tests/compile/engine_filters.h"
 
 namespace zorvial::lang {
 namespace text_spatial_engine_test {
 
 using engine::FilterSpec;
-using engine::GeometryPredicate;
 using Keys = std::set<std::string>;
 
-GeometryPredicate::Kind geometry_kind(SpatialOp op) {
-  switch (op) {
-    case SpatialOp::DWithin:
-      return GeometryPredicate::Kind::DWithin;
-    case SpatialOp::Intersects:
-      return GeometryPredicate::Kind::Intersects;
-    case SpatialOp::Within:
-      return GeometryPredicate::Kind::Within;
-    case SpatialOp::Contains:
-      return GeometryPredicate::Kind::Contains;
-    case SpatialOp::Overlaps:
-      break;
-  }
-  return GeometryPredicate::Kind::Overlaps;
-}
-
-FilterSpec text_spatial_filter(const BoundPredicate& node) {
-  if (const auto* text = node.get_if<BoundPredicate::Text>())
-    return FilterSpec::text(text->index, text->terms, text->mode);
-  if (const auto* point = node.get_if<BoundPredicate::Point>())
-    return FilterSpec::point(point->index, point->filter);
-  if (const auto* geometry = node.get_if<BoundPredicate::Geometry>()) {
-    return FilterSpec::geometry(
-        geometry->index,
-        geometry->op == SpatialOp::DWithin
-            ? GeometryPredicate::dwithin(geometry->argument, geometry->metres)
-            : GeometryPredicate::of(geometry_kind(geometry->op), geometry->argument));
-  }
-  if (const auto* negation = node.get_if<BoundPredicate::Not>())
-    return FilterSpec::complement(text_spatial_filter(*negation->child));
-  std::vector<FilterSpec> children;
-  if (const auto* any = node.get_if<BoundPredicate::Or>()) {
-    for (const BoundPredicate& child : any->children)
-      children.push_back(text_spatial_filter(child));
-    return FilterSpec{FilterSpec::Union{std::move(children)}};
-  }
-  const auto* all = node.get_if<BoundPredicate::And>();
-  EXPECT_NE(all, nullptr) << "an atomic the translation does not know";
-  if (all != nullptr)
-    for (const BoundPredicate& child : all->children)
-      children.push_back(text_spatial_filter(child));
-  return FilterSpec{FilterSpec::Intersection{std::move(children)}};
-}
-
-// A point at (lon, lat) as a row stores it.
 std::string point_json(double lon, double lat) {
   return "{\"type\": \"Point\", \"coordinates\": [" + std::to_string(lon) + ", " +
          std::to_string(lat) + "]}";
@@ -106,7 +61,7 @@ class TextSpatialEngine : public testing::TextSpatialFixture {
       ADD_FAILURE() << where << ": " << bound_tree.error().display();
       return {};
     }
-    std::vector<FilterSpec> filters{text_spatial_filter(*bound_tree)};
+    std::vector<FilterSpec> filters{testing::filter_spec_of(*bound_tree)};
     engine::QuerySpec spec;
     spec.collection = t_;
     spec.filters = filters;
