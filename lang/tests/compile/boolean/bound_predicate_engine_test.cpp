@@ -19,7 +19,6 @@
 namespace zorvial::lang {
 namespace bound_predicate_engine_test {
 
-using engine::FilterSpec;
 using engine::Kind;
 using engine::LayoutField;
 using Keys = std::set<std::string>;
@@ -51,21 +50,8 @@ class BoundPredicateEngine : public testing::CompileFixture {
       ADD_FAILURE() << where << ": " << bound.error().display();
       return {};
     }
-    std::vector<FilterSpec> filters{testing::filter_spec_of(*bound)};
-    engine::QuerySpec spec;
-    spec.collection = u_;
-    spec.filters = filters;
-    auto prepared = engine::prepare_query(db(), spec);
-    if (!prepared) {
-      ADD_FAILURE() << where << ": " << prepared.error().to_error().display();
-      return {};
-    }
     Keys found;
-    auto ran = engine::select_pages(*prepared, {}, [&](const engine::QueryPage& page) {
-      for (const engine::PageRow& row : page.rows) found.insert(keys_[row.sequence]);
-      return engine::PageStep::Continue;
-    });
-    EXPECT_TRUE(ran) << where << ": " << ran.error().display();
+    for (uint64_t sequence : testing::engine_rows(db(), u_, *bound)) found.insert(keys_[sequence]);
     return found;
   }
 

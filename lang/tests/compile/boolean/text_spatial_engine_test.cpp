@@ -16,7 +16,6 @@
 namespace zorvial::lang {
 namespace text_spatial_engine_test {
 
-using engine::FilterSpec;
 using Keys = std::set<std::string>;
 
 std::string point_json(double lon, double lat) {
@@ -61,21 +60,9 @@ class TextSpatialEngine : public testing::TextSpatialFixture {
       ADD_FAILURE() << where << ": " << bound_tree.error().display();
       return {};
     }
-    std::vector<FilterSpec> filters{testing::filter_spec_of(*bound_tree)};
-    engine::QuerySpec spec;
-    spec.collection = t_;
-    spec.filters = filters;
-    auto prepared = engine::prepare_query(db(), spec);
-    if (!prepared) {
-      ADD_FAILURE() << where << ": " << prepared.error().to_error().display();
-      return {};
-    }
     Keys found;
-    auto ran = engine::select_pages(*prepared, {}, [&](const engine::QueryPage& page) {
-      for (const engine::PageRow& row : page.rows) found.insert(keys_[row.sequence]);
-      return engine::PageStep::Continue;
-    });
-    EXPECT_TRUE(ran) << where << ": " << ran.error().display();
+    for (uint64_t sequence : testing::engine_rows(db(), t_, *bound_tree))
+      found.insert(keys_[sequence]);
     return found;
   }
 
