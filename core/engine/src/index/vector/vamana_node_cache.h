@@ -22,7 +22,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "core/engine/src/base/error.h"
@@ -32,6 +31,53 @@
 #include "core/engine/src/index/vector/vamana_records.h"
 
 namespace zorvial::engine {
+
+// VamanaSlotTable: the node cache's map from (index, node) to the slot holding that node, as one
+// flat array probed linearly, so that a lookup touches one or two cache lines where a node-based
+// hash map follows a pointer per bucket.
+//
+// (1) A probe holds its key and slot + 1; 0 marks a free probe.
+// (2) Every key lies at or after its home probe with no free probe in between (linear probing);
+//     erase shifts later keys back to keep that true, so no tombstones build up.
+// (3) The table keeps at most half of its probes in use, growing by doubling.
+// Used by one thread at a time, as the cache is.
+class VamanaSlotTable {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  VamanaSlotTable() : probes_(kInitialProbes) {}
+
+  // The slot of (index, node), or kAbsent.
+  uint32_t find(uint64_t index, uint64_t node) const {
+    const size_t mask = probes_.size() - 1;
+    for (size_t at = home(index, node, mask);; at = (at + 1) & mask) {
+      const Probe& probe = probes_[at];
+      if (probe.slot_plus_one == 0) return kAbsent;
+      if (probe.node == node && probe.index == index) return probe.slot_plus_one - 1;
+    }
+  }
+  // REQUIRES: (index, node) is absent and slot < kAbsent.
+  void insert(uint64_t index, uint64_t node, uint32_t slot);
+  // Removes (index, node) when present.
+  void erase(uint64_t index, uint64_t node);
+  void clear();
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kInitialProbes = 1024;
+  struct Probe {
+    uint64_t index = 0;
+    uint64_t node = 0;
+    uint32_t slot_plus_one = 0;
+  };
+  static size_t home(uint64_t index, uint64_t node, size_t mask) {
+    return size_t(((node ^ (index * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> 32) & mask;
+  }
+  void grow();
+
+  std::vector<Probe> probes_;
+  size_t size_ = 0;
+};
 
 // A node as load_vamana_node answers it: the record and the edges, `pruned` first.
 struct CachedVamanaNode {
@@ -84,11 +130,6 @@ class VamanaNodeCache final : public IndexReadCache {
     uint64_t node = 0;
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return size_t((k.node * 0x9E3779B97F4A7C15u) ^ (k.index * 0xC2B2AE3D27D4EB4Fu));
-    }
-  };
   struct Slot {
     Key key;
     CachedVamanaNode node;
@@ -109,7 +150,7 @@ class VamanaNodeCache final : public IndexReadCache {
   uint64_t bytes_ = 0;
   uint64_t seen_nodes_ = 0;
   uint64_t seen_edges_ = 0;
-  std::unordered_map<Key, uint32_t, KeyHash> where_;
+  VamanaSlotTable where_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;
   size_t hand_ = 0;

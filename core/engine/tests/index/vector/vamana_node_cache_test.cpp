@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <map>
 #include <random>
 #include <unordered_set>
 #include <vector>
@@ -372,6 +373,43 @@ TEST_F(VamanaNodeCacheTest, StaysWithinAQuarterOfTheBudget) {
   db().vamana_cache() = std::make_unique<VamanaNodeCache>(64);
   expect_same_searches(db(), rng_, 10);
   EXPECT_EQ(VamanaNodeCache::of(db()).size(), 0u);
+}
+
+// The cache's flat slot table against a map, through inserts, erases (which shift later keys
+// back), clears and growth, with keys crowded into few home probes and over two indexes.
+TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
+  std::mt19937_64 rng(52);
+  VamanaSlotTable table;
+  std::map<std::pair<uint64_t, uint64_t>, uint32_t> model;
+  for (int step = 0; step < 40000; ++step) {
+    // Dense ids collide often near the table's size; a few far ones and a second index too.
+    const uint64_t index = 1 + rng() % 2;
+    const uint64_t node = rng() % 8 == 0 ? rng() : rng() % 3000;
+    const auto key = std::make_pair(index, node);
+    const uint64_t action = rng() % 100;
+    if (action < 55) {
+      if (!model.contains(key)) {
+        const uint32_t slot = uint32_t(rng() % 100000);
+        table.insert(index, node, slot);
+        model[key] = slot;
+      }
+    } else if (action < 99) {
+      table.erase(index, node);
+      model.erase(key);
+    } else if (rng() % 20 == 0) {
+      table.clear();
+      model.clear();
+    }
+    ASSERT_EQ(table.size(), model.size());
+    const auto held = model.find(key);
+    ASSERT_EQ(table.find(index, node),
+              held == model.end() ? VamanaSlotTable::kAbsent : held->second);
+    if (step % 1000 == 0) {
+      for (const auto& [k, slot] : model) ASSERT_EQ(table.find(k.first, k.second), slot);
+    }
+  }
+  for (const auto& [k, slot] : model) EXPECT_EQ(table.find(k.first, k.second), slot);
+  EXPECT_EQ(table.find(3, 0), VamanaSlotTable::kAbsent);
 }
 
 }  // namespace vamana_node_cache_test
