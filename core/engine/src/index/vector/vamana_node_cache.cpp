@@ -115,15 +115,20 @@ VamanaNodeCache::Slot* VamanaNodeCache::held(Key key) {
   return slot == VamanaSlotTable::kAbsent ? nullptr : &slots_[slot];
 }
 
-Result<const CachedVamanaNode*> VamanaNodeCache::find(Database& db, IndexId index,
-                                                      uint64_t dimension, uint64_t node) {
+Result<const CachedVamanaNode*> VamanaNodeCache::find_held(Database& db, IndexId index,
+                                                           uint64_t dimension, uint64_t node) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  Slot* slot = held(Key{index.value, node});
+  if (!slot || slot->node.record.size() != dimension + 14) return nullptr;
+  slot->referenced = true;
+  return &slot->node;
+}
+
+Result<const CachedVamanaNode*> VamanaNodeCache::find(Database& db, IndexId index,
+                                                      uint64_t dimension, uint64_t node) {
+  if (const CachedVamanaNode* hit = ZV_TRY(find_held(db, index, dimension, node))) return hit;
   const Key key{index.value, node};
-  if (Slot* slot = held(key); slot && slot->node.record.size() == dimension + 14) {
-    slot->referenced = true;
-    return &slot->node;
-  }
   auto loaded = ZV_TRY(load_vamana_node(db, index, dimension, node));
   if (!loaded) return nullptr;
   if (Slot* slot = held(key)) evict(size_t(slot - slots_.data()));

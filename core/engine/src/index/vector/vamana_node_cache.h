@@ -16,7 +16,9 @@
 // (3) Bounded: the entries' bytes (records, edges and a fixed charge per entry) stay within
 //     bound() = budget_bytes / 4 of the store; a CLOCK hand evicts the entries not met since it
 //     last passed them.
-// (4) The node a lookup answers stays valid until the next lookup or refresh of the cache.
+// (4) The node a lookup answers stays valid until the next lookup that reads the tree (`find`
+//     on a node not held), or the next write or refresh of the cache; `find_held` changes no
+//     entry, so a run of it keeps every answer valid.
 // One per handle (Database::vamana_cache), used by the handle's one thread at a time.
 #pragma once
 
@@ -108,6 +110,11 @@ class VamanaNodeCache final : public IndexReadCache {
   // StorePoisoned on a poisoned store, also on a hit). REQUIRES: a fresh cache (`of`).
   [[nodiscard]] Result<const CachedVamanaNode*> find(Database& db, IndexId index,
                                                      uint64_t dimension, uint64_t node);
+  // What `find` answers when `node` is held (the same checks and errors first, and the entry
+  // marked as met); null when `find` would read the tree. Changes no other entry, so the nodes
+  // earlier lookups answered stay valid (4).
+  [[nodiscard]] Result<const CachedVamanaNode*> find_held(Database& db, IndexId index,
+                                                          uint64_t dimension, uint64_t node);
 
   // After write_vamana_adjacency, write_vamana_node or the removal of both records succeeded:
   // the held entry follows the tree, and the cache accepts that one change (1).

@@ -76,6 +76,7 @@ class Search {
     list_.reserve(query.search_list + 1);
     batch_ids_.reserve(kVamanaMaxEdges);
     batch_records_.resize(kVamanaMaxEdges * record_size_);
+    sources_.reserve(kVamanaMaxEdges);
     codes_.reserve(kVamanaMaxEdges);
     scales_.reserve(kVamanaMaxEdges);
     first_.resize(kVamanaMaxEdges);
@@ -128,9 +129,12 @@ class Search {
   // visit after another would make them, then the distances of all loaded nodes side by side,
   // then their list insertions in order. The insertions change nothing the earlier steps read,
   // and any error ends the search with nothing kept, so the answer is the one of visiting each
-  // node in turn.
+  // node in turn. A held node is scored in place in the cache, its record prefetched as soon as
+  // it is found; before a lookup that reads the tree (which may evict entries) the records met
+  // so far are copied out.
   Result<void> visit_all() {
     batch_ids_.clear();
+    sources_.clear();
     lowest_insert_ = std::numeric_limits<size_t>::max();
     for (uint64_t node : neighbours_) {
       if (node == query_.exclude || !visited_.insert(node)) continue;
@@ -147,12 +151,17 @@ class Search {
         ticks_ = 0;
         ZV_TRY(progress_.report(1, kProgressBatch));
       }
-      const CachedVamanaNode* loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
-      if (!loaded) return missing();
-      // The record was checked when it was loaded, so it is record_size_ bytes long. It is
-      // copied out of the cache, which the next load may change.
-      std::memcpy(&batch_records_[batch_ids_.size() * record_size_], loaded->record.data(),
-                  record_size_);
+      const CachedVamanaNode* loaded =
+          ZV_TRY(cache_.find_held(db_, index_, query_.dimension, node));
+      if (!loaded) {
+        copy_out_sources();
+        loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
+        if (!loaded) return missing();
+      }
+      // The record was checked when it was loaded, so it is record_size_ bytes long.
+      const uint8_t* record = loaded->record.data();
+      for (size_t line = 0; line < record_size_; line += 64) __builtin_prefetch(record + line);
+      sources_.push_back(record);
       batch_ids_.push_back(node);
     }
     if (batch_ids_.empty()) return {};
@@ -161,12 +170,22 @@ class Search {
     return {};
   }
 
+  // Copies the records of this batch that still point into the cache into batch_records_.
+  void copy_out_sources() {
+    for (size_t at = 0; at < sources_.size(); ++at) {
+      uint8_t* copy = &batch_records_[at * record_size_];
+      if (sources_[at] == copy) continue;
+      std::memcpy(copy, sources_[at], record_size_);
+      sources_[at] = copy;
+    }
+  }
+
   void score_batch() {
     ZV_ASSERT(query_.lanes.size() == query_.dimension, "quantized score lane count");
     codes_.clear();
     scales_.clear();
-    for (size_t at = 0; at < batch_ids_.size(); ++at) {
-      kernel::Bytes record(&batch_records_[at * record_size_], record_size_);
+    for (const uint8_t* source : sources_) {
+      kernel::Bytes record(source, record_size_);
       codes_.push_back(quantized_codes(record).data());
       scales_.push_back(quantized_scale(record));
     }
@@ -193,7 +212,7 @@ class Search {
     const uint64_t node = batch_ids_[at];
     const std::optional<double> distance = distance_of(at);
     if (distance && collected_.size() < query_.collect_limit) {
-      const uint8_t* record = &batch_records_[at * record_size_];
+      const uint8_t* record = sources_[at];
       collected_.push_back(
           VamanaCandidate{std::vector<uint8_t>(record, record + record_size_), node, *distance});
     }
@@ -221,6 +240,8 @@ class Search {
   std::vector<uint64_t> neighbours_;
   std::vector<uint64_t> batch_ids_;
   std::vector<uint8_t> batch_records_;
+  // Where each batch member's record lies: in the cache, or its copy in batch_records_.
+  std::vector<const uint8_t*> sources_;
   std::vector<const int8_t*> codes_;
   std::vector<double> scales_;
   std::vector<double> first_;

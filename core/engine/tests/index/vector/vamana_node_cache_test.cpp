@@ -347,6 +347,23 @@ TEST_F(VamanaNodeCacheTest, GraphsGrownWithAnyCacheSizeAreTheSameBytes) {
   EXPECT_EQ(graphs[0], graphs[2]);
 }
 
+// A cache that holds only part of the graph: within one expansion some neighbours are held and
+// scored in place while others are read from the tree and evict entries, so the records met
+// before each such read must have been copied out.
+TEST_F(VamanaNodeCacheTest, SearchesThroughACacheThatEvictsMidExpansionMatchTheReference) {
+  grow(200);
+  commit();
+  for (uint64_t bound : {uint64_t{2048}, uint64_t{8192}, uint64_t{32768}}) {
+    db().vamana_cache() = std::make_unique<VamanaNodeCache>(bound);
+    for (int pass = 0; pass < 3; ++pass) {
+      EXPECT_GT(expect_same_searches(db(), rng_, 15), 0u) << "bound " << bound;
+      auto& cache = VamanaNodeCache::of(db());
+      EXPECT_LE(cache.bytes(), cache.bound());
+      EXPECT_GT(cache.size(), 0u);
+    }
+  }
+}
+
 // Every insert writes the graph's header, in the node records' key family: the cache must
 // stay warm through it, or each insert's search starts from an empty cache.
 TEST_F(VamanaNodeCacheTest, InsertsKeepTheCacheWarm) {
