@@ -58,6 +58,10 @@ class VamanaSlotTable {
       if (probe.node == node && probe.index == index) return probe.slot_plus_one - 1;
     }
   }
+  // Starts loading the probe where a lookup of (index, node) begins.
+  void prefetch(uint64_t index, uint64_t node) const {
+    __builtin_prefetch(&probes_[home(index, node, probes_.size() - 1)]);
+  }
   // REQUIRES: (index, node) is absent and slot < kAbsent.
   void insert(uint64_t index, uint64_t node, uint32_t slot);
   // Removes (index, node) when present.
@@ -110,6 +114,9 @@ class VamanaNodeCache final : public IndexReadCache {
   // StorePoisoned on a poisoned store, also on a hit). REQUIRES: a fresh cache (`of`).
   [[nodiscard]] Result<const CachedVamanaNode*> find(Database& db, IndexId index,
                                                      uint64_t dimension, uint64_t node);
+  // Starts loading what a lookup of `node` reads first, so that lookups of many nodes overlap
+  // their memory reads. Changes nothing.
+  void prefetch(IndexId index, uint64_t node) const { where_.prefetch(index.value, node); }
   // What `find` answers when `node` is held (the same checks and errors first, and the entry
   // marked as met); null when `find` would read the tree. Changes no other entry, so the nodes
   // earlier lookups answered stay valid (4).

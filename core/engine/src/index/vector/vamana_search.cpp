@@ -136,6 +136,7 @@ class Search {
     batch_ids_.clear();
     sources_.clear();
     lowest_insert_ = std::numeric_limits<size_t>::max();
+    for (uint64_t node : neighbours_) cache_.prefetch(index_, node);
     for (uint64_t node : neighbours_) {
       if (node == query_.exclude || !visited_.insert(node)) continue;
       if (examined_ == query_.max_examined) {
