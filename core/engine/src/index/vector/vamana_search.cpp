@@ -16,6 +16,8 @@ namespace zorvial::engine {
 namespace {
 
 constexpr uint64_t kProgressBatch = 256;
+// Pool room taken up front; a larger collect limit grows the pool as it fills.
+constexpr uint64_t kPoolReserve = 1024;
 
 // A list entry: the node, its distance and flags. Its record and edges stay in the node cache.
 struct ListEntry {
@@ -24,6 +26,21 @@ struct ListEntry {
   bool expanded = false;
   bool has_distance = false;
 };
+
+// A member of the collected pool: the node, its distance and the distance's totalOrder key,
+// and the slot of its record copy.
+struct PoolEntry {
+  int64_t key = 0;
+  uint64_t node = 0;
+  double distance = 0;
+  size_t slot = 0;
+};
+
+// The Vamana candidate order over pool entries.
+bool pool_before(const PoolEntry& a, const PoolEntry& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return a.node < b.node;
+}
 
 // The node ids met by one search: open addressing over a power-of-two table, 0 marking a free
 // slot (node id 0 is kept apart), grown at half load.
@@ -82,6 +99,9 @@ class Search {
     first_.resize(kVamanaMaxEdges);
     second_.resize(kVamanaMaxEdges);
     neighbours_.reserve(kVamanaMaxEdges);
+    const size_t pool_room = size_t(std::min<uint64_t>(query.collect_limit, kPoolReserve));
+    pool_.reserve(pool_room);
+    pool_records_.reserve(pool_room * record_size_);
     sums_ = quantized_sums_of(query.metric);
     euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
   }
@@ -106,8 +126,8 @@ class Search {
       ZV_TRY(visit_all());
     }
     ZV_TRY(progress_.report(1, ticks_));
-    std::ranges::stable_sort(collected_, vamana_candidate_before);
     VamanaSearchResult result;
+    result.collected = collected();
     result.results.reserve(list_.size());
     for (const ListEntry& entry : list_) {
       if (!entry.has_distance) continue;
@@ -115,7 +135,6 @@ class Search {
       if (!node) return missing();
       result.results.push_back(VamanaCandidate{node->record, entry.node, entry.distance});
     }
-    result.collected = std::move(collected_);
     result.examined = examined_;
     return result;
   }
@@ -209,14 +228,44 @@ class Search {
     return result == 0.0 ? 0.0 : result;
   }
 
+  // Offers a scored node to the pool. A node that cannot enter a full pool is passed over
+  // before its record is copied; one that enters a full pool takes the evicted entry's slot.
+  void collect(uint64_t node, double distance, const uint8_t* record) {
+    if (query_.collect_limit == 0) return;
+    const PoolEntry entry{total_order_key(distance), node, distance, pool_.size()};
+    if (pool_.size() < query_.collect_limit) {
+      pool_records_.resize((entry.slot + 1) * record_size_);
+      std::memcpy(&pool_records_[entry.slot * record_size_], record, record_size_);
+      pool_.push_back(entry);
+      std::ranges::push_heap(pool_, pool_before);
+      return;
+    }
+    if (!pool_before(entry, pool_.front())) return;
+    std::ranges::pop_heap(pool_, pool_before);
+    const size_t slot = pool_.back().slot;
+    std::memcpy(&pool_records_[slot * record_size_], record, record_size_);
+    pool_.back() = PoolEntry{entry.key, node, distance, slot};
+    std::ranges::push_heap(pool_, pool_before);
+  }
+
+  // The pool as candidates, nearest first. Node ids are unique within a search, so the order
+  // is total and any sort gives the stable sort's answer.
+  std::vector<VamanaCandidate> collected() {
+    std::ranges::sort_heap(pool_, pool_before);
+    std::vector<VamanaCandidate> out;
+    out.reserve(pool_.size());
+    for (const PoolEntry& entry : pool_) {
+      const uint8_t* record = &pool_records_[entry.slot * record_size_];
+      out.push_back(VamanaCandidate{std::vector<uint8_t>(record, record + record_size_), entry.node,
+                                    entry.distance});
+    }
+    return out;
+  }
+
   void insert(size_t at) {
     const uint64_t node = batch_ids_[at];
     const std::optional<double> distance = distance_of(at);
-    if (distance && collected_.size() < query_.collect_limit) {
-      const uint8_t* record = sources_[at];
-      collected_.push_back(
-          VamanaCandidate{std::vector<uint8_t>(record, record + record_size_), node, *distance});
-    }
+    if (distance) collect(node, *distance, sources_[at]);
     const double d = distance.value_or(std::numeric_limits<double>::infinity());
     auto position = std::ranges::partition_point(list_, [&](const ListEntry& e) {
       return e.distance < d || (e.distance == d && e.node < node);
@@ -237,7 +286,10 @@ class Search {
   bool euclidean_ = false;
   std::vector<ListEntry> list_;
   VisitedSet visited_;
-  std::vector<VamanaCandidate> collected_;
+  // The nearest collect_limit scored nodes so far: a max-heap under the candidate order (its
+  // front the farthest kept), each entry's record in its slot of pool_records_.
+  std::vector<PoolEntry> pool_;
+  std::vector<uint8_t> pool_records_;
   std::vector<uint64_t> neighbours_;
   std::vector<uint64_t> batch_ids_;
   std::vector<uint8_t> batch_records_;

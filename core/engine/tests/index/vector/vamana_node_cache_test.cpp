@@ -38,7 +38,8 @@ constexpr uint64_t kDimension = 12;
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
 // ---------------------------------------------------------------------------------------------
-// The reference: each visit loads its node from the tree and scores it alone.
+// The reference: each visit loads its node from the tree and scores it alone, and the pool
+// keeps every scored node until the end.
 
 struct ReferenceEntry {
   VamanaCandidate candidate;
@@ -65,7 +66,9 @@ class ReferenceSearch {
       for (const VamanaEdge& edge : pending) ZV_TRY(visit(edge.node));
     }
     ZV_TRY(progress_.report(1, ticks_));
+    // The pool is the nearest collect_limit of every node scored with a distance.
     std::ranges::stable_sort(collected_, vamana_candidate_before);
+    if (collected_.size() > query_.collect_limit) collected_.resize(query_.collect_limit);
     VamanaSearchResult result;
     for (ReferenceEntry& entry : list_)
       if (entry.has_distance) result.results.push_back(std::move(entry.candidate));
@@ -99,7 +102,7 @@ class ReferenceSearch {
       distance = ZV_TRY(score_quantized_entry(record, query_.dimension, query_.lanes, query_.metric,
                                               query_.norm_sq));
     }
-    if (distance && collected_.size() < query_.collect_limit)
+    if (distance && query_.collect_limit != 0)
       collected_.push_back(VamanaCandidate{loaded->record, node, *distance});
     double d = distance.value_or(std::numeric_limits<double>::infinity());
     auto position = std::ranges::partition_point(list_, [&](const ReferenceEntry& e) {
@@ -193,7 +196,10 @@ size_t expect_same_searches(Database& db, std::mt19937_64& rng, size_t rounds) {
     query.search_list = lists[rng() % std::size(lists)];
     query.exclude = rng() % 3 == 0 ? 1 + rng() % 200 : 0;
     query.max_examined = rng() % 4 == 0 ? rng() % 60 : kU64Max;
-    query.collect_limit = rng() % 2 == 0 ? 200 : (rng() % 3 == 0 ? 5 : 0);
+    // Half the searches collect 200 (the insert's pool); a few keep a pool smaller than the
+    // scored set, so that nearer nodes met late must evict earlier ones.
+    const uint64_t small_pools[] = {0, 0, 5, 40};
+    query.collect_limit = rng() % 2 == 0 ? 200 : small_pools[rng() % std::size(small_pools)];
     const size_t fail_at = rng() % 6 == 0 ? 1 + rng() % 3 : 0;
     RecordedProgress fast_progress(fail_at), reference_progress(fail_at);
     Outcome fast = outcome_of(vamana_search(db, kIndex, query, fast_progress), fast_progress);
