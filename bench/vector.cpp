@@ -32,7 +32,9 @@
 //   Recall is measured over the first 200 queries (all when fewer), and beside it the distance
 //   computations per query: the store's `examined` (entries or graph nodes scored), hnswlib's
 //   counted through its space's distance function (on a copy of the index loaded over a
-//   counting space, so that the timed index runs uncounted).
+//   counting space, so that the timed index runs uncounted). Before the rounds, each graph's
+//   quality apart from its search: the share of a row's 10 nearest rows that its neighbour list
+//   holds (the Vamana adjacency lists; hnswlib's bottom layer, squared L2), over 200 rows.
 //
 // Section 3, build (inserts per second, bytes on disk), each round over the first
 // ZV_BENCH_BUILD_VECTORS vectors (default min(n, 2000); the Vamana insert is slow, and section
@@ -75,6 +77,7 @@
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/approximate_search.h"
 #include "core/engine/src/index/vector/exact_vector_scan.h"
+#include "core/engine/src/index/vector/vamana_records.h"
 #include "core/engine/src/records/row_keys.h"
 #include "core/engine/src/writes/index_build.h"
 #include "core/engine/src/writes/row_put.h"
@@ -337,6 +340,46 @@ struct StoreSide {
   }
 };
 
+// A graph's quality apart from its search: for 200 rows spread over the data, the share of each
+// one's 10 nearest other rows (brute force, binary64 squared L2 over the stored lanes) that its
+// neighbour list holds, and the mean length of those lists. `neighbours` answers a row's list
+// (sequences; row v is sequence v + 1).
+struct GraphQuality {
+  double held = 0;
+  double edges = 0;
+};
+template <class Neighbours>
+GraphQuality graph_quality(Neighbours neighbours) {
+  constexpr uint64_t kNearest = 10;
+  const uint64_t n = vector_count();
+  const uint64_t samples = std::min<uint64_t>(n, 200);
+  uint64_t held = 0, edges = 0, wanted = 0;
+  std::vector<std::pair<double, uint64_t>> all;
+  for (uint64_t s = 0; s < samples; ++s) {
+    const uint64_t v = s * n / samples;
+    all.clear();
+    for (uint64_t w = 0; w < n; ++w) {
+      if (w == v) continue;
+      double sum = 0.0;
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        const double d =
+            double(data().vectors[v * kLanes + lane]) - double(data().vectors[w * kLanes + lane]);
+        sum = sum + d * d;
+      }
+      all.emplace_back(sum, w + 1);
+    }
+    const uint64_t top = std::min<uint64_t>(kNearest, all.size());
+    std::partial_sort(all.begin(), all.begin() + long(top), all.end());
+    const std::vector<uint64_t> listed = neighbours(v + 1);
+    edges += listed.size();
+    wanted += top;
+    for (uint64_t i = 0; i < top; ++i)
+      held += std::ranges::find(listed, all[i].second) != listed.end();
+  }
+  return {wanted ? double(held) / double(wanted) : 0.0,
+          samples ? double(edges) / double(samples) : 0.0};
+}
+
 // ---------------------------------------------------------------------------------------------
 // hnswlib: labels are the store's sequences (vector i is label i + 1).
 
@@ -380,6 +423,17 @@ struct Hnsw {
     auto found = index->searchKnn(query, kK);
     Answer out(found.size());
     for (size_t i = found.size(); i-- > 0; found.pop()) out[i] = {found.top().second, 0};
+    return out;
+  }
+
+  // The labels of row `label`'s neighbours on the bottom layer.
+  std::vector<uint64_t> neighbours(uint64_t label) const {
+    const hnswlib::tableint id = index->label_lookup_.at(label);
+    hnswlib::linklistsizeint* list = index->get_linklist0(id);
+    const auto* ids = reinterpret_cast<const hnswlib::tableint*>(list + 1);
+    std::vector<uint64_t> out;
+    for (size_t i = 0; i < index->getListCount(list); ++i)
+      out.push_back(index->getExternalLabel(ids[i]));
     return out;
   }
 
@@ -548,6 +602,20 @@ void approximate_section(StoreSide& store, const Truth& truth) {
       static_cast<unsigned long long>(vector_count()),
       short_number(double(vector_count()) / store.vamana_build_seconds).c_str(),
       short_number(double(vector_count()) / hnsw_seconds).c_str());
+  const GraphQuality vamana_quality = graph_quality([&](uint64_t node) {
+    std::vector<uint64_t> out;
+    auto loaded = must(ze::load_vamana_node(store.db, store.vamana, kLanes, node));
+    if (!loaded) return out;
+    for (const auto* list : {&loaded->pruned, &loaded->pending})
+      for (const ze::VamanaEdge& edge : *list) out.push_back(edge.node);
+    return out;
+  });
+  const GraphQuality hnsw_quality =
+      graph_quality([&](uint64_t label) { return hnsw_l2.neighbours(label); });
+  std::printf(
+      "graph quality over 200 rows: the share of each row's 10 nearest rows among its neighbours "
+      "(edges per row): store vamana %.4f (%.1f), hnswlib bottom layer %.4f (%.1f)\n",
+      vamana_quality.held, vamana_quality.edges, hnsw_quality.held, hnsw_quality.edges);
 
   const std::vector<ApproximateSide> sides = {
       {"quantized", true,

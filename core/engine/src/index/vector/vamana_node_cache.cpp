@@ -1,6 +1,7 @@
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
 
@@ -27,6 +28,54 @@ CachedVamanaNode cached_from(VamanaNode loaded) {
 }
 
 }  // namespace
+
+void VamanaSlotTable::insert(uint64_t index, uint64_t node, uint32_t slot) {
+  if (2 * (size_ + 1) > probes_.size()) grow();
+  const size_t mask = probes_.size() - 1;
+  size_t at = home(index, node, mask);
+  while (probes_[at].slot_plus_one != 0) at = (at + 1) & mask;
+  probes_[at] = Probe{index, node, slot + 1};
+  ++size_;
+}
+
+void VamanaSlotTable::erase(uint64_t index, uint64_t node) {
+  const size_t mask = probes_.size() - 1;
+  size_t hole = home(index, node, mask);
+  while (true) {
+    const Probe& probe = probes_[hole];
+    if (probe.slot_plus_one == 0) return;
+    if (probe.node == node && probe.index == index) break;
+    hole = (hole + 1) & mask;
+  }
+  // Backward shift (2): a later key moves into the hole when its home does not lie strictly
+  // between the hole and its own probe (cyclically).
+  for (size_t at = (hole + 1) & mask; probes_[at].slot_plus_one != 0; at = (at + 1) & mask) {
+    const size_t want = home(probes_[at].index, probes_[at].node, mask);
+    const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
+    if (stays) continue;
+    probes_[hole] = probes_[at];
+    hole = at;
+  }
+  probes_[hole] = Probe{};
+  --size_;
+}
+
+void VamanaSlotTable::clear() {
+  std::vector<Probe>(kInitialProbes).swap(probes_);
+  size_ = 0;
+}
+
+void VamanaSlotTable::grow() {
+  std::vector<Probe> old(probes_.size() * 2);
+  old.swap(probes_);
+  const size_t mask = probes_.size() - 1;
+  for (const Probe& probe : old) {
+    if (probe.slot_plus_one == 0) continue;
+    size_t at = home(probe.index, probe.node, mask);
+    while (probes_[at].slot_plus_one != 0) at = (at + 1) & mask;
+    probes_[at] = probe;
+  }
+}
 
 VamanaNodeCache& VamanaNodeCache::of(Database& db) {
   std::unique_ptr<IndexReadCache>& slot = db.vamana_cache();
@@ -62,19 +111,24 @@ void VamanaNodeCache::clear() {
 }
 
 VamanaNodeCache::Slot* VamanaNodeCache::held(Key key) {
-  auto found = where_.find(key);
-  return found == where_.end() ? nullptr : &slots_[found->second];
+  const uint32_t slot = where_.find(key.index, key.node);
+  return slot == VamanaSlotTable::kAbsent ? nullptr : &slots_[slot];
+}
+
+Result<const CachedVamanaNode*> VamanaNodeCache::find_held(Database& db, IndexId index,
+                                                           uint64_t dimension, uint64_t node) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  Slot* slot = held(Key{index.value, node});
+  if (!slot || slot->node.record.size() != dimension + 14) return nullptr;
+  slot->referenced = true;
+  return &slot->node;
 }
 
 Result<const CachedVamanaNode*> VamanaNodeCache::find(Database& db, IndexId index,
                                                       uint64_t dimension, uint64_t node) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  if (const CachedVamanaNode* hit = ZV_TRY(find_held(db, index, dimension, node))) return hit;
   const Key key{index.value, node};
-  if (Slot* slot = held(key); slot && slot->node.record.size() == dimension + 14) {
-    slot->referenced = true;
-    return &slot->node;
-  }
   auto loaded = ZV_TRY(load_vamana_node(db, index, dimension, node));
   if (!loaded) return nullptr;
   if (Slot* slot = held(key)) evict(size_t(slot - slots_.data()));
@@ -108,13 +162,13 @@ const CachedVamanaNode* VamanaNodeCache::keep(Key key, CachedVamanaNode node) {
   slot.used = true;
   slot.referenced = true;
   bytes_ += cost;
-  where_.emplace(key, at);
+  where_.insert(key.index, key.node, at);
   return &slot.node;
 }
 
 void VamanaNodeCache::evict(size_t at) {
   Slot& slot = slots_[at];
-  where_.erase(slot.key);
+  where_.erase(slot.key.index, slot.key.node);
   bytes_ -= slot.cost;
   slot = Slot{};
   free_.push_back(uint32_t(at));

@@ -16,13 +16,14 @@
 // (3) Bounded: the entries' bytes (records, edges and a fixed charge per entry) stay within
 //     bound() = budget_bytes / 4 of the store; a CLOCK hand evicts the entries not met since it
 //     last passed them.
-// (4) The node a lookup answers stays valid until the next lookup or refresh of the cache.
+// (4) The node a lookup answers stays valid until the next lookup that reads the tree (`find`
+//     on a node not held), or the next write or refresh of the cache; `find_held` changes no
+//     entry, so a run of it keeps every answer valid.
 // One per handle (Database::vamana_cache), used by the handle's one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "core/engine/src/base/error.h"
@@ -32,6 +33,57 @@
 #include "core/engine/src/index/vector/vamana_records.h"
 
 namespace zorvial::engine {
+
+// VamanaSlotTable: the node cache's map from (index, node) to the slot holding that node, as one
+// flat array probed linearly, so that a lookup touches one or two cache lines where a node-based
+// hash map follows a pointer per bucket.
+//
+// (1) A probe holds its key and slot + 1; 0 marks a free probe.
+// (2) Every key lies at or after its home probe with no free probe in between (linear probing);
+//     erase shifts later keys back to keep that true, so no tombstones build up.
+// (3) The table keeps at most half of its probes in use, growing by doubling.
+// Used by one thread at a time, as the cache is.
+class VamanaSlotTable {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  VamanaSlotTable() : probes_(kInitialProbes) {}
+
+  // The slot of (index, node), or kAbsent.
+  uint32_t find(uint64_t index, uint64_t node) const {
+    const size_t mask = probes_.size() - 1;
+    for (size_t at = home(index, node, mask);; at = (at + 1) & mask) {
+      const Probe& probe = probes_[at];
+      if (probe.slot_plus_one == 0) return kAbsent;
+      if (probe.node == node && probe.index == index) return probe.slot_plus_one - 1;
+    }
+  }
+  // Starts loading the probe where a lookup of (index, node) begins.
+  void prefetch(uint64_t index, uint64_t node) const {
+    __builtin_prefetch(&probes_[home(index, node, probes_.size() - 1)]);
+  }
+  // REQUIRES: (index, node) is absent and slot < kAbsent.
+  void insert(uint64_t index, uint64_t node, uint32_t slot);
+  // Removes (index, node) when present.
+  void erase(uint64_t index, uint64_t node);
+  void clear();
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kInitialProbes = 1024;
+  struct Probe {
+    uint64_t index = 0;
+    uint64_t node = 0;
+    uint32_t slot_plus_one = 0;
+  };
+  static size_t home(uint64_t index, uint64_t node, size_t mask) {
+    return size_t(((node ^ (index * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> 32) & mask;
+  }
+  void grow();
+
+  std::vector<Probe> probes_;
+  size_t size_ = 0;
+};
 
 // A node as load_vamana_node answers it: the record and the edges, `pruned` first.
 struct CachedVamanaNode {
@@ -62,6 +114,14 @@ class VamanaNodeCache final : public IndexReadCache {
   // StorePoisoned on a poisoned store, also on a hit). REQUIRES: a fresh cache (`of`).
   [[nodiscard]] Result<const CachedVamanaNode*> find(Database& db, IndexId index,
                                                      uint64_t dimension, uint64_t node);
+  // Starts loading what a lookup of `node` reads first, so that lookups of many nodes overlap
+  // their memory reads. Changes nothing.
+  void prefetch(IndexId index, uint64_t node) const { where_.prefetch(index.value, node); }
+  // What `find` answers when `node` is held (the same checks and errors first, and the entry
+  // marked as met); null when `find` would read the tree. Changes no other entry, so the nodes
+  // earlier lookups answered stay valid (4).
+  [[nodiscard]] Result<const CachedVamanaNode*> find_held(Database& db, IndexId index,
+                                                          uint64_t dimension, uint64_t node);
 
   // After write_vamana_adjacency, write_vamana_node or the removal of both records succeeded:
   // the held entry follows the tree, and the cache accepts that one change (1).
@@ -84,11 +144,6 @@ class VamanaNodeCache final : public IndexReadCache {
     uint64_t node = 0;
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return size_t((k.node * 0x9E3779B97F4A7C15u) ^ (k.index * 0xC2B2AE3D27D4EB4Fu));
-    }
-  };
   struct Slot {
     Key key;
     CachedVamanaNode node;
@@ -109,7 +164,7 @@ class VamanaNodeCache final : public IndexReadCache {
   uint64_t bytes_ = 0;
   uint64_t seen_nodes_ = 0;
   uint64_t seen_edges_ = 0;
-  std::unordered_map<Key, uint32_t, KeyHash> where_;
+  VamanaSlotTable where_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;
   size_t hand_ = 0;

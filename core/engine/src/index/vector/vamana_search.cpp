@@ -16,6 +16,8 @@ namespace zorvial::engine {
 namespace {
 
 constexpr uint64_t kProgressBatch = 256;
+// Pool room taken up front; a larger collect limit grows the pool as it fills.
+constexpr uint64_t kPoolReserve = 1024;
 
 // A list entry: the node, its distance and flags. Its record and edges stay in the node cache.
 struct ListEntry {
@@ -24,6 +26,21 @@ struct ListEntry {
   bool expanded = false;
   bool has_distance = false;
 };
+
+// A member of the collected pool: the node, its distance and the distance's totalOrder key,
+// and the slot of its record copy.
+struct PoolEntry {
+  int64_t key = 0;
+  uint64_t node = 0;
+  double distance = 0;
+  size_t slot = 0;
+};
+
+// The Vamana candidate order over pool entries.
+bool pool_before(const PoolEntry& a, const PoolEntry& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return a.node < b.node;
+}
 
 // The node ids met by one search: open addressing over a power-of-two table, 0 marking a free
 // slot (node id 0 is kept apart), grown at half load.
@@ -76,11 +93,15 @@ class Search {
     list_.reserve(query.search_list + 1);
     batch_ids_.reserve(kVamanaMaxEdges);
     batch_records_.resize(kVamanaMaxEdges * record_size_);
+    sources_.reserve(kVamanaMaxEdges);
     codes_.reserve(kVamanaMaxEdges);
     scales_.reserve(kVamanaMaxEdges);
     first_.resize(kVamanaMaxEdges);
     second_.resize(kVamanaMaxEdges);
     neighbours_.reserve(kVamanaMaxEdges);
+    const size_t pool_room = size_t(std::min<uint64_t>(query.collect_limit, kPoolReserve));
+    pool_.reserve(pool_room);
+    pool_records_.reserve(pool_room * record_size_);
     sums_ = quantized_sums_of(query.metric);
     euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
   }
@@ -105,8 +126,8 @@ class Search {
       ZV_TRY(visit_all());
     }
     ZV_TRY(progress_.report(1, ticks_));
-    std::ranges::stable_sort(collected_, vamana_candidate_before);
     VamanaSearchResult result;
+    result.collected = collected();
     result.results.reserve(list_.size());
     for (const ListEntry& entry : list_) {
       if (!entry.has_distance) continue;
@@ -114,7 +135,6 @@ class Search {
       if (!node) return missing();
       result.results.push_back(VamanaCandidate{node->record, entry.node, entry.distance});
     }
-    result.collected = std::move(collected_);
     result.examined = examined_;
     return result;
   }
@@ -128,10 +148,14 @@ class Search {
   // visit after another would make them, then the distances of all loaded nodes side by side,
   // then their list insertions in order. The insertions change nothing the earlier steps read,
   // and any error ends the search with nothing kept, so the answer is the one of visiting each
-  // node in turn.
+  // node in turn. A held node is scored in place in the cache, its record prefetched as soon as
+  // it is found; before a lookup that reads the tree (which may evict entries) the records met
+  // so far are copied out.
   Result<void> visit_all() {
     batch_ids_.clear();
+    sources_.clear();
     lowest_insert_ = std::numeric_limits<size_t>::max();
+    for (uint64_t node : neighbours_) cache_.prefetch(index_, node);
     for (uint64_t node : neighbours_) {
       if (node == query_.exclude || !visited_.insert(node)) continue;
       if (examined_ == query_.max_examined) {
@@ -147,12 +171,17 @@ class Search {
         ticks_ = 0;
         ZV_TRY(progress_.report(1, kProgressBatch));
       }
-      const CachedVamanaNode* loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
-      if (!loaded) return missing();
-      // The record was checked when it was loaded, so it is record_size_ bytes long. It is
-      // copied out of the cache, which the next load may change.
-      std::memcpy(&batch_records_[batch_ids_.size() * record_size_], loaded->record.data(),
-                  record_size_);
+      const CachedVamanaNode* loaded =
+          ZV_TRY(cache_.find_held(db_, index_, query_.dimension, node));
+      if (!loaded) {
+        copy_out_sources();
+        loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
+        if (!loaded) return missing();
+      }
+      // The record was checked when it was loaded, so it is record_size_ bytes long.
+      const uint8_t* record = loaded->record.data();
+      for (size_t line = 0; line < record_size_; line += 64) __builtin_prefetch(record + line);
+      sources_.push_back(record);
       batch_ids_.push_back(node);
     }
     if (batch_ids_.empty()) return {};
@@ -161,12 +190,22 @@ class Search {
     return {};
   }
 
+  // Copies the records of this batch that still point into the cache into batch_records_.
+  void copy_out_sources() {
+    for (size_t at = 0; at < sources_.size(); ++at) {
+      uint8_t* copy = &batch_records_[at * record_size_];
+      if (sources_[at] == copy) continue;
+      std::memcpy(copy, sources_[at], record_size_);
+      sources_[at] = copy;
+    }
+  }
+
   void score_batch() {
     ZV_ASSERT(query_.lanes.size() == query_.dimension, "quantized score lane count");
     codes_.clear();
     scales_.clear();
-    for (size_t at = 0; at < batch_ids_.size(); ++at) {
-      kernel::Bytes record(&batch_records_[at * record_size_], record_size_);
+    for (const uint8_t* source : sources_) {
+      kernel::Bytes record(source, record_size_);
       codes_.push_back(quantized_codes(record).data());
       scales_.push_back(quantized_scale(record));
     }
@@ -189,14 +228,44 @@ class Search {
     return result == 0.0 ? 0.0 : result;
   }
 
+  // Offers a scored node to the pool. A node that cannot enter a full pool is passed over
+  // before its record is copied; one that enters a full pool takes the evicted entry's slot.
+  void collect(uint64_t node, double distance, const uint8_t* record) {
+    if (query_.collect_limit == 0) return;
+    const PoolEntry entry{total_order_key(distance), node, distance, pool_.size()};
+    if (pool_.size() < query_.collect_limit) {
+      pool_records_.resize((entry.slot + 1) * record_size_);
+      std::memcpy(&pool_records_[entry.slot * record_size_], record, record_size_);
+      pool_.push_back(entry);
+      std::ranges::push_heap(pool_, pool_before);
+      return;
+    }
+    if (!pool_before(entry, pool_.front())) return;
+    std::ranges::pop_heap(pool_, pool_before);
+    const size_t slot = pool_.back().slot;
+    std::memcpy(&pool_records_[slot * record_size_], record, record_size_);
+    pool_.back() = PoolEntry{entry.key, node, distance, slot};
+    std::ranges::push_heap(pool_, pool_before);
+  }
+
+  // The pool as candidates, nearest first. Node ids are unique within a search, so the order
+  // is total and any sort gives the stable sort's answer.
+  std::vector<VamanaCandidate> collected() {
+    std::ranges::sort_heap(pool_, pool_before);
+    std::vector<VamanaCandidate> out;
+    out.reserve(pool_.size());
+    for (const PoolEntry& entry : pool_) {
+      const uint8_t* record = &pool_records_[entry.slot * record_size_];
+      out.push_back(VamanaCandidate{std::vector<uint8_t>(record, record + record_size_), entry.node,
+                                    entry.distance});
+    }
+    return out;
+  }
+
   void insert(size_t at) {
     const uint64_t node = batch_ids_[at];
     const std::optional<double> distance = distance_of(at);
-    if (distance && collected_.size() < query_.collect_limit) {
-      const uint8_t* record = &batch_records_[at * record_size_];
-      collected_.push_back(
-          VamanaCandidate{std::vector<uint8_t>(record, record + record_size_), node, *distance});
-    }
+    if (distance) collect(node, *distance, sources_[at]);
     const double d = distance.value_or(std::numeric_limits<double>::infinity());
     auto position = std::ranges::partition_point(list_, [&](const ListEntry& e) {
       return e.distance < d || (e.distance == d && e.node < node);
@@ -217,10 +286,15 @@ class Search {
   bool euclidean_ = false;
   std::vector<ListEntry> list_;
   VisitedSet visited_;
-  std::vector<VamanaCandidate> collected_;
+  // The nearest collect_limit scored nodes so far: a max-heap under the candidate order (its
+  // front the farthest kept), each entry's record in its slot of pool_records_.
+  std::vector<PoolEntry> pool_;
+  std::vector<uint8_t> pool_records_;
   std::vector<uint64_t> neighbours_;
   std::vector<uint64_t> batch_ids_;
   std::vector<uint8_t> batch_records_;
+  // Where each batch member's record lies: in the cache, or its copy in batch_records_.
+  std::vector<const uint8_t*> sources_;
   std::vector<const int8_t*> codes_;
   std::vector<double> scales_;
   std::vector<double> first_;

@@ -15,6 +15,10 @@
 //     distance with the square root, quantized_lane_scores; otherwise the metric's
 //     approximate distance from the codes. A node with zero codes under Cosine has no
 //     distance: it is still expanded, but left out of results and collected.
+// (6) collected holds the nearest collect_limit of all nodes scored with a distance, by the
+//     Vamana candidate order, whatever the order they were met in: the insert prunes them into
+//     the new node's neighbours, and the first ones met lie near the entry point, not near the
+//     new node.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +50,12 @@ struct VamanaSearchQuery {
   uint64_t search_list = kVamanaSearchList;
   uint64_t exclude = 0;  // a node never visited; 0 for none
   uint64_t max_examined = std::numeric_limits<uint64_t>::max();
-  uint64_t collect_limit = 0;  // scored nodes copied into `collected`
+  uint64_t collect_limit = 0;  // the nearest scored nodes copied into `collected`
 };
 
 struct VamanaSearchResult {
   std::vector<VamanaCandidate> results;    // the list's scored entries, nearest first
-  std::vector<VamanaCandidate> collected;  // the first collect_limit scored nodes, sorted
+  std::vector<VamanaCandidate> collected;  // the nearest collect_limit scored nodes, sorted
   uint64_t examined = 0;
 };
 

@@ -207,6 +207,101 @@ TEST_F(VamanaGraph, SearchOverAHandmadeGraph) {
   found = search({1, 1}, VectorMetric::SquaredL2, 4, 10, 10);
   EXPECT_EQ(found.results.back().distance, std::sqrt(10.0));
   EXPECT_EQ(ids_of(found.collected), (std::vector<uint64_t>{1, 2, 5, 3, 4}));
+  // A pool of 2 keeps the two nearest, met last from entry 4; the tie at sqrt(2) goes to 2.
+  found = search({1, 1}, VectorMetric::SquaredL2, 4, 10, 2);
+  EXPECT_EQ(ids_of(found.collected), (std::vector<uint64_t>{1, 2}));
+}
+
+// The insert's search keeps the nearest collect_limit of the nodes it scores, not the first
+// ones it meets. The scored set is taken from a search whose pool holds everything (the pool
+// does not steer the walk), and the expected pool is found by scoring that set by brute force.
+TEST_F(VamanaGraph, InsertSearchCollectsTheNearestScoredNodes) {
+  dimension_ = 4;
+  descriptor_ = testing::vamana_descriptor(4);
+  std::mt19937_64 random(61);
+  std::normal_distribution<float> lane(0.0f, 1.0f);
+  auto random_lanes = [&] {
+    const float centre = float(random() % 5);
+    std::vector<float> lanes(dimension_);
+    for (float& value : lanes) value = centre + lane(random);
+    return lanes;
+  };
+  for (uint64_t id = 1; id <= 400; ++id) insert(id, random_lanes());
+  const uint64_t entry = header().entry;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<float> raw = random_lanes();
+    std::vector<double> lanes(raw.begin(), raw.end());
+    const uint64_t search_list = round % 2 == 0 ? 100 : 8;
+    const uint64_t exclude = round % 3 == 0 ? 0 : 1 + random() % 400;
+    const VamanaSearchResult all =
+        search(lanes, VectorMetric::SquaredL2, entry, search_list, kU64Max, exclude);
+    ASSERT_EQ(all.collected.size(), all.examined);
+    std::vector<std::pair<double, uint64_t>> scored;
+    for (const VamanaCandidate& candidate : all.collected) {
+      const Buf& record = records_[candidate.node];
+      const double d = quantized_lane_scores(quantized_codes(kernel::Bytes(record)), lanes,
+                                             quantized_scale(kernel::Bytes(record)));
+      scored.emplace_back(d == 0.0 ? 0.0 : d, candidate.node);
+    }
+    std::ranges::sort(scored);
+    for (uint64_t limit : {1, 7, 50, 200}) {
+      const VamanaSearchResult pooled =
+          search(lanes, VectorMetric::SquaredL2, entry, search_list, limit, exclude);
+      const size_t kept = std::min<size_t>(limit, scored.size());
+      std::vector<std::pair<double, uint64_t>> expected(scored.begin(), scored.begin() + kept);
+      std::vector<std::pair<double, uint64_t>> got;
+      for (const VamanaCandidate& candidate : pooled.collected) {
+        got.emplace_back(candidate.distance, candidate.node);
+        EXPECT_EQ(candidate.record, records_[candidate.node]);
+      }
+      EXPECT_EQ(got, expected) << "round " << round << " limit " << limit;
+    }
+  }
+}
+
+// The graph inserts build over Gaussian vectors: the edges of a node hold most of its true
+// nearest nodes. Pruning the first nodes each insert's search meets, not the nearest it
+// scores, fills the lists with nodes near the entry point: the share falls to about 0.65 here
+// (0.08 at 100,000 vectors), against about 0.8.
+TEST_F(VamanaGraph, InsertedNeighboursHoldMostTrueNearestNodes) {
+  constexpr uint64_t kNodes = 1000;
+  constexpr size_t kNearest = 10;
+  dimension_ = 32;
+  descriptor_ = testing::vamana_descriptor(32);
+  std::mt19937_64 random(5);
+  std::normal_distribution<float> lane(0.0f, 1.0f);
+  std::vector<std::vector<double>> stored(kNodes + 1);
+  for (uint64_t id = 1; id <= kNodes; ++id) {
+    std::vector<float> lanes(dimension_);
+    for (float& value : lanes) value = lane(random);
+    insert(id, lanes);
+    QuantizedVector codes = checked_vamana_node(kernel::Bytes(records_[id]), dimension_);
+    stored[id] = dequantize(codes.codes, codes.scale).lanes;
+    // Each insert touches about fifty adjacency records: commit before the log allowance.
+    if (id % 25 == 0) {
+      ASSERT_TRUE(flush_allocators(db()));
+    }
+  }
+  size_t held = 0;
+  size_t rows = 0;
+  for (uint64_t id = 3; id <= kNodes; id += 10, ++rows) {
+    std::vector<std::pair<double, uint64_t>> by_distance;
+    for (uint64_t other = 1; other <= kNodes; ++other) {
+      if (other == id) continue;
+      double sum = 0;
+      for (size_t at = 0; at < dimension_; ++at) {
+        const double delta = stored[id][at] - stored[other][at];
+        sum += delta * delta;
+      }
+      by_distance.emplace_back(sum, other);
+    }
+    std::ranges::partial_sort(by_distance, by_distance.begin() + kNearest);
+    const VamanaNode n = node(id, dimension_);
+    for (size_t rank = 0; rank < kNearest; ++rank)
+      held += edge_to(n, by_distance[rank].second) != nullptr;
+  }
+  EXPECT_GT(double(held) / double(rows * kNearest), 0.72);
+  check();
 }
 
 TEST_F(VamanaGraph, SearchLimitsAndMissingNeighbours) {

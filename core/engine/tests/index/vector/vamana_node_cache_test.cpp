@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <map>
 #include <random>
 #include <unordered_set>
 #include <vector>
@@ -37,7 +38,8 @@ constexpr uint64_t kDimension = 12;
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
 // ---------------------------------------------------------------------------------------------
-// The reference: each visit loads its node from the tree and scores it alone.
+// The reference: each visit loads its node from the tree and scores it alone, and the pool
+// keeps every scored node until the end.
 
 struct ReferenceEntry {
   VamanaCandidate candidate;
@@ -64,7 +66,9 @@ class ReferenceSearch {
       for (const VamanaEdge& edge : pending) ZV_TRY(visit(edge.node));
     }
     ZV_TRY(progress_.report(1, ticks_));
+    // The pool is the nearest collect_limit of every node scored with a distance.
     std::ranges::stable_sort(collected_, vamana_candidate_before);
+    if (collected_.size() > query_.collect_limit) collected_.resize(query_.collect_limit);
     VamanaSearchResult result;
     for (ReferenceEntry& entry : list_)
       if (entry.has_distance) result.results.push_back(std::move(entry.candidate));
@@ -98,7 +102,7 @@ class ReferenceSearch {
       distance = ZV_TRY(score_quantized_entry(record, query_.dimension, query_.lanes, query_.metric,
                                               query_.norm_sq));
     }
-    if (distance && collected_.size() < query_.collect_limit)
+    if (distance && query_.collect_limit != 0)
       collected_.push_back(VamanaCandidate{loaded->record, node, *distance});
     double d = distance.value_or(std::numeric_limits<double>::infinity());
     auto position = std::ranges::partition_point(list_, [&](const ReferenceEntry& e) {
@@ -192,7 +196,10 @@ size_t expect_same_searches(Database& db, std::mt19937_64& rng, size_t rounds) {
     query.search_list = lists[rng() % std::size(lists)];
     query.exclude = rng() % 3 == 0 ? 1 + rng() % 200 : 0;
     query.max_examined = rng() % 4 == 0 ? rng() % 60 : kU64Max;
-    query.collect_limit = rng() % 2 == 0 ? 200 : (rng() % 3 == 0 ? 5 : 0);
+    // Half the searches collect 200 (the insert's pool); a few keep a pool smaller than the
+    // scored set, so that nearer nodes met late must evict earlier ones.
+    const uint64_t small_pools[] = {0, 0, 5, 40};
+    query.collect_limit = rng() % 2 == 0 ? 200 : small_pools[rng() % std::size(small_pools)];
     const size_t fail_at = rng() % 6 == 0 ? 1 + rng() % 3 : 0;
     RecordedProgress fast_progress(fail_at), reference_progress(fail_at);
     Outcome fast = outcome_of(vamana_search(db, kIndex, query, fast_progress), fast_progress);
@@ -346,6 +353,23 @@ TEST_F(VamanaNodeCacheTest, GraphsGrownWithAnyCacheSizeAreTheSameBytes) {
   EXPECT_EQ(graphs[0], graphs[2]);
 }
 
+// A cache that holds only part of the graph: within one expansion some neighbours are held and
+// scored in place while others are read from the tree and evict entries, so the records met
+// before each such read must have been copied out.
+TEST_F(VamanaNodeCacheTest, SearchesThroughACacheThatEvictsMidExpansionMatchTheReference) {
+  grow(200);
+  commit();
+  for (uint64_t bound : {uint64_t{2048}, uint64_t{8192}, uint64_t{32768}}) {
+    db().vamana_cache() = std::make_unique<VamanaNodeCache>(bound);
+    for (int pass = 0; pass < 3; ++pass) {
+      EXPECT_GT(expect_same_searches(db(), rng_, 15), 0u) << "bound " << bound;
+      auto& cache = VamanaNodeCache::of(db());
+      EXPECT_LE(cache.bytes(), cache.bound());
+      EXPECT_GT(cache.size(), 0u);
+    }
+  }
+}
+
 // Every insert writes the graph's header, in the node records' key family: the cache must
 // stay warm through it, or each insert's search starts from an empty cache.
 TEST_F(VamanaNodeCacheTest, InsertsKeepTheCacheWarm) {
@@ -372,6 +396,43 @@ TEST_F(VamanaNodeCacheTest, StaysWithinAQuarterOfTheBudget) {
   db().vamana_cache() = std::make_unique<VamanaNodeCache>(64);
   expect_same_searches(db(), rng_, 10);
   EXPECT_EQ(VamanaNodeCache::of(db()).size(), 0u);
+}
+
+// The cache's flat slot table against a map, through inserts, erases (which shift later keys
+// back), clears and growth, with keys crowded into few home probes and over two indexes.
+TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
+  std::mt19937_64 rng(52);
+  VamanaSlotTable table;
+  std::map<std::pair<uint64_t, uint64_t>, uint32_t> model;
+  for (int step = 0; step < 40000; ++step) {
+    // Dense ids collide often near the table's size; a few far ones and a second index too.
+    const uint64_t index = 1 + rng() % 2;
+    const uint64_t node = rng() % 8 == 0 ? rng() : rng() % 3000;
+    const auto key = std::make_pair(index, node);
+    const uint64_t action = rng() % 100;
+    if (action < 55) {
+      if (!model.contains(key)) {
+        const uint32_t slot = uint32_t(rng() % 100000);
+        table.insert(index, node, slot);
+        model[key] = slot;
+      }
+    } else if (action < 99) {
+      table.erase(index, node);
+      model.erase(key);
+    } else if (rng() % 20 == 0) {
+      table.clear();
+      model.clear();
+    }
+    ASSERT_EQ(table.size(), model.size());
+    const auto held = model.find(key);
+    ASSERT_EQ(table.find(index, node),
+              held == model.end() ? VamanaSlotTable::kAbsent : held->second);
+    if (step % 1000 == 0) {
+      for (const auto& [k, slot] : model) ASSERT_EQ(table.find(k.first, k.second), slot);
+    }
+  }
+  for (const auto& [k, slot] : model) EXPECT_EQ(table.find(k.first, k.second), slot);
+  EXPECT_EQ(table.find(3, 0), VamanaSlotTable::kAbsent);
 }
 
 }  // namespace vamana_node_cache_test
