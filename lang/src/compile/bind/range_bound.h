@@ -1,5 +1,6 @@
 // Bound: one end of a range a plan holds, over slot values (ScalarBound) or external-key text
-// (KeyBound). An Unbounded end carries no value.
+// (KeyBound). An Unbounded end carries no value. ScalarEq and ScalarRange: the value shapes of a
+// scalar atomic.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,16 @@ struct Bound {
 };
 using ScalarBound = Bound<SlotValue>;
 using KeyBound = Bound<std::string>;
+
+// The two value shapes of a scalar atomic: one value, or a range between two ends.
+struct ScalarEq {
+  SlotValue value;
+  bool operator==(const ScalarEq&) const = default;
+};
+struct ScalarRange {
+  ScalarBound lower;
+  ScalarBound upper;
+  bool operator==(const ScalarRange&) const = default;
+};
 
 }  // namespace zorvial::lang

@@ -204,11 +204,8 @@ QlResult<bool> compares_as_datetime(CompileContext& context, engine::CollectionI
 
 // The scalar atomic of a folded date/time or text-key predicate; it holds no slot.
 BoundPredicate folded_atomic(FoldedAtom atom) {
-  if (auto* eq = std::get_if<FoldedAtom::Eq>(&atom.shape))
-    return scalar_atomic(atom.index, Scalar::Eq{std::move(eq->value)}, {});
-  auto& range = std::get<FoldedAtom::Range>(atom.shape);
-  return scalar_atomic(atom.index, Scalar::Range{std::move(range.lower), std::move(range.upper)},
-                       {});
+  return std::visit([&](auto& shape) { return scalar_atomic(atom.index, std::move(shape), {}); },
+                    atom.shape);
 }
 
 // A date/time column itself compared with text: the range atomics' forms 5 and 6.

@@ -26,15 +26,8 @@ namespace zorvial::lang {
 
 struct BoundPredicate {
   struct Scalar {
-    struct Eq {
-      SlotValue value;
-      bool operator==(const Eq&) const = default;
-    };
-    struct Range {
-      ScalarBound lower;
-      ScalarBound upper;
-      bool operator==(const Range&) const = default;
-    };
+    using Eq = ScalarEq;
+    using Range = ScalarRange;
     struct IsNull {
       bool operator==(const IsNull&) const = default;
     };

@@ -12,15 +12,8 @@
 namespace zorvial::lang {
 
 struct FoldedAtom {
-  struct Eq {
-    SlotValue value;
-    bool operator==(const Eq&) const = default;
-  };
-  struct Range {
-    ScalarBound lower;
-    ScalarBound upper;
-    bool operator==(const Range&) const = default;
-  };
+  using Eq = ScalarEq;
+  using Range = ScalarRange;
   engine::IndexId index;  // the scalar index that answers it
   std::variant<Eq, Range> shape;
   bool operator==(const FoldedAtom&) const = default;
