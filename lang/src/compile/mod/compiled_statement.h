@@ -14,9 +14,9 @@
 
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/param_value.h"
-#include "lang/src/compile/mod/write_plan.h"
 #include "lang/src/compile/select/aggregate_plan.h"
 #include "lang/src/compile/select/select_plan.h"
+#include "lang/src/compile/write/write_plan.h"
 
 namespace zorvial::lang {
 

@@ -1,11 +1,9 @@
-// This folder: the dispatcher of the SQL compiler and the two result types the rest of the
-// system sees: WritePlan (this file), the plan of a writing, DDL or transaction statement, and
-// CompiledStatement, what one statement compiles to.
-//
-// WritePlan holds one of 25 variants in their fixed order (statement execution switches on the
-// number). The transaction words and DROP PROPERTY GRAPH are built by the dispatcher; every
-// other variant is built by the compiler of its statement, which also gives the payloads of the
-// DDL variants their layouts, rules and index plans.
+// WritePlan: the plan of a writing, DDL or transaction statement, one of the two result types
+// the rest of the system sees (CompiledStatement, in mod, is the other). It holds one of 25
+// variants in their fixed order (statement execution switches on the number). The transaction words
+// and DROP PROPERTY GRAPH are built by the dispatcher; every other variant is built by the compiler
+// of its statement, which also gives the payloads of the DDL variants their layouts, rules and
+// index plans.
 #pragma once
 
 #include <cstdint>
