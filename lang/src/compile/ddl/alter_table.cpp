@@ -48,6 +48,9 @@ struct AlterState {
   std::string table;             // display name
   engine::CollectionId collection;
   const std::vector<engine::IndexDescriptor>* indexes;
+  // The binding of an edge table, none for a row table. An edge table's edges are not rows:
+  // they hold their ends and properties by column name, and no row scan sees them.
+  std::optional<engine::EdgeTableBinding> edge_table;
   Relayout relayout;
 
   std::vector<std::string>& notices() { return context.notices; }
@@ -75,6 +78,15 @@ struct AlterState {
     for (const auto& index : *indexes)
       if (index.field == column) out.push_back(&index);
     return out;
+  }
+
+  // Whether `column` is an end or a PRIMARY KEY column of the edge table.
+  bool is_edge_table_key(std::string_view column) const {
+    if (!edge_table) return false;
+    for (const auto& reference : edge_table->references)
+      if (reference.column == column) return true;
+    return std::find(edge_table->key.begin(), edge_table->key.end(), column) !=
+           edge_table->key.end();
   }
 
   WritePlan relayout_plan() {
@@ -117,6 +129,11 @@ QlResult<WritePlan> add_column(AlterState& state, AlterAction::AddColumn action)
                 " ... REFERENCES: an edge table's ends are the REFERENCES columns of its CREATE "
                 "TABLE, and a row table has none")));
   if (column.rule && column.rule->not_null && !column.rule->default_generator) {
+    if (state.edge_table)
+      return std::unexpected(QlError::unsupported(
+          str_cat("ADD COLUMN ", column.name, " ... NOT NULL: `", state.table,
+                  "` is an edge table, whose existing edges would lack the column; add it with a "
+                  "DEFAULT, or add it nullable")));
     if (ZV_TRY(state.holds_rows()))
       return std::unexpected(
           QlError::refused("ADD COLUMN ... NOT NULL", kAddNotNullReason, refuse::kTier3));
@@ -134,7 +151,10 @@ QlResult<WritePlan> add_column(AlterState& state, AlterAction::AddColumn action)
   state.notices().push_back(str_cat("ADD COLUMN ", column.name,
                                     ": every row written before this commit reads MISSING for "
                                     "it, which is distinct from NULL (QL_CONTRACT §2)"));
-  if (std::optional<IndexTarget> target = automatic_index(column.name, column.column_type.kind)) {
+  // An edge table gets no automatic index: there is no index over edge properties.
+  std::optional<IndexTarget> target;
+  if (!state.edge_table) target = automatic_index(column.name, column.column_type.kind);
+  if (target) {
     const std::string name =
         generated_index_name(state.qualified, column.name, target->family_word());
     const std::vector<std::string> held = ZV_TRY(all_index_names(state.context.db()));
@@ -164,6 +184,11 @@ QlResult<WritePlan> drop_column(AlterState& state, const AlterAction::DropColumn
                                     action.name, ": no such column")}};
     return std::unexpected(state.no_column(action.name));
   }
+  if (state.is_edge_table_key(action.name))
+    return std::unexpected(
+        QlError::unsupported(str_cat("DROP COLUMN ", action.name, ": `", action.name,
+                                     "` is an end or a PRIMARY KEY column of edge table `",
+                                     state.table, "`, which every edge of it needs")));
   std::string dropped;
   for (const engine::IndexDescriptor* index : state.indexes_over(action.name)) {
     state.relayout.drop_indexes.push_back(IndexToDrop{index->id, index->name});
@@ -191,6 +216,11 @@ QlResult<WritePlan> rename_column(AlterState& state, const AlterAction::RenameCo
     return std::unexpected(
         QlError::engine(str_cat("RENAME COLUMN ", from, " TO ", to, ": `", state.table,
                                 "` already has a column `", to, "`")));
+  if (state.edge_table)
+    return std::unexpected(QlError::unsupported(str_cat(
+        "RENAME COLUMN ", from, " TO ", to, ": `", state.table,
+        "` is an edge table, whose edges hold their ends and properties by column name and are "
+        "not rows the emptiness check can see, so every existing edge would keep the old name")));
   if (ZV_TRY(state.holds_rows()))
     return std::unexpected(QlError::refused("RENAME COLUMN", kRenameColumnReason, refuse::kTier3));
   state.relayout.requires_empty_collection = true;
@@ -294,8 +324,12 @@ QlResult<WritePlan> alter_table(CompileContext& context, AlterTableStatement sta
   const engine::CollectionLayout* layout = ZV_TRY(layout_of(context, collection));
   const std::vector<engine::IndexDescriptor>* indexes = ZV_TRY(indexes_of(context, collection));
 
+  auto edge_table = engine::collection_descriptor(context.db(), collection);
+  if (!edge_table) return std::unexpected(sql_error_from_engine(std::move(edge_table.error())));
+
   AlterState state{context,    statement.table, display_qualified_name(statement.table),
-                   collection, indexes,         Relayout{}};
+                   collection, indexes,         std::move(*edge_table),
+                   Relayout{}};
   state.relayout.fields = layout->fields;
   // The managed timestamp fields are the layout builder's to add, not declared fields.
   if (layout->timestamps)

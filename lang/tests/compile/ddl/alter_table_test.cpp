@@ -10,6 +10,7 @@
 
 #include "core/engine/src/catalog/collections/index_registry.h"
 #include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/index/graph/edge_table_definition.h"
 #include "lang/tests/compile/ddl/table_ddl_fixture.h"
 
 namespace zorvial::lang {
@@ -268,6 +269,45 @@ TEST_F(AlterTable, RenameToStaysInTheTablesSchema) {
   EXPECT_EQ(answer("ALTER TABLE crm.x RENAME TO e"),
             "AlterTable crm" + std::string(1, '\0') + "x #4 rename to e");
   EXPECT_EQ(answer("ALTER TABLE e RENAME TO x"), "AlterTable e #1 rename to x");
+}
+
+// An edge table's edges are not rows: what the emptiness check cannot see, and the columns
+// every edge needs, are refused; a property column earns no automatic index.
+TEST_F(AlterTable, AnEdgeTableKeepsItsEndsAndItsEdges) {
+  const engine::CollectionId follows =
+      table("follows", {LayoutField{"src", Kind{Kind::Text}}, LayoutField{"dst", Kind{Kind::Text}},
+                        LayoutField{"w", Kind{Kind::Int}}});
+  const std::vector<engine::EdgeTableBinding::Reference> references = {{"src", p_}, {"dst", p_}};
+  const std::vector<std::string> key = {"src", "dst"};
+  ASSERT_TRUE(engine::validate_edge_table_definition(db(), follows, references, key));
+  commit();
+  const std::string id = std::to_string(follows.value);
+  const Case cases[] = {
+      {"ALTER TABLE follows ADD COLUMN n INT NOT NULL",
+       "unsupported: ADD COLUMN n ... NOT NULL: `follows` is an edge table, whose existing edges "
+       "would lack the column; add it with a DEFAULT, or add it nullable"},
+      {"ALTER TABLE follows ADD COLUMN n INT",
+       "AlterTable follows #" + id +
+           " fields [src Text, dst Text, w Int, n Int] types [] rules [] drop [] create "
+           "indexes []\n"
+           "notice: ADD COLUMN n: every row written before this commit reads MISSING for it, "
+           "which is distinct from NULL (QL_CONTRACT §2)"},
+      {"ALTER TABLE follows RENAME COLUMN w TO weight",
+       "unsupported: RENAME COLUMN w TO weight: `follows` is an edge table, whose edges hold "
+       "their ends and properties by column name and are not rows the emptiness check can see, "
+       "so every existing edge would keep the old name"},
+      {"ALTER TABLE follows DROP COLUMN dst",
+       "unsupported: DROP COLUMN dst: `dst` is an end or a PRIMARY KEY column of edge table "
+       "`follows`, which every edge of it needs"},
+      {"ALTER TABLE follows DROP COLUMN w",
+       "AlterTable follows #" + id +
+           " fields [src Text, dst Text] types [] rules [] drop [] create indexes []\n"
+           "notice: DROP COLUMN w: no row is rewritten -- a row decodes under the immutable "
+           "layout it was written with, and the new layout is what projection and predicates "
+           "see"},
+      {"ALTER TABLE follows RENAME TO knows", "AlterTable follows #" + id + " rename to knows"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.sql), c.expected) << c.sql;
 }
 
 }  // namespace alter_table_test
