@@ -102,7 +102,7 @@ void erase_column_entries(Relayout& relayout, std::string_view column) {
                 [&](const engine::ColumnRule& r) { return r.field == column; });
 }
 
-QlResult<WritePlan> add_column(AlterState& state, AlterAction::AddColumn action) {
+QlResult<WritePlan> alter_add_column(AlterState& state, AlterAction::AddColumn action) {
   const ColumnDef& column = action.column;
   if (column.name.starts_with('_'))
     return std::unexpected(QlError::unsupported(
@@ -176,7 +176,7 @@ QlResult<WritePlan> add_column(AlterState& state, AlterAction::AddColumn action)
   return state.relayout_plan();
 }
 
-QlResult<WritePlan> drop_column(AlterState& state, const AlterAction::DropColumn& action) {
+QlResult<WritePlan> alter_drop_column(AlterState& state, const AlterAction::DropColumn& action) {
   if (!state.has_field(action.name)) {
     if (action.if_exists)
       return WritePlan{
@@ -206,7 +206,8 @@ QlResult<WritePlan> drop_column(AlterState& state, const AlterAction::DropColumn
   return state.relayout_plan();
 }
 
-QlResult<WritePlan> rename_column(AlterState& state, const AlterAction::RenameColumn& action) {
+QlResult<WritePlan> alter_rename_column(AlterState& state,
+                                        const AlterAction::RenameColumn& action) {
   const std::string& from = action.from;
   const std::string& to = action.to;
   auto old_field = state.field(from);
@@ -271,7 +272,7 @@ QlResult<WritePlan> rename_column(AlterState& state, const AlterAction::RenameCo
   return state.relayout_plan();
 }
 
-QlResult<WritePlan> rename_table(AlterState& state, AlterAction::RenameTo action) {
+QlResult<WritePlan> alter_rename_table(AlterState& state, AlterAction::RenameTo action) {
   const std::string qualified_new =
       qualify_name(std::string(split_qualified_name(state.qualified).first), action.name);
   ZV_TRY(refuse_catalog_relation_name(
@@ -285,8 +286,8 @@ QlResult<WritePlan> rename_table(AlterState& state, AlterAction::RenameTo action
                                          state.collection}};
 }
 
-QlResult<WritePlan> alter_column_type(AlterState& state,
-                                      const AlterAction::AlterColumnType& action) {
+QlResult<WritePlan> alter_retype_column(AlterState& state,
+                                        const AlterAction::AlterColumnType& action) {
   auto field = state.field(action.column);
   if (field == state.relayout.fields.end()) return std::unexpected(state.no_column(action.column));
   const engine::Kind old_kind = field->kind;
@@ -341,14 +342,14 @@ QlResult<WritePlan> alter_table(CompileContext& context, AlterTableStatement sta
 
   auto& action = statement.action.value;
   if (auto* add = std::get_if<AlterAction::AddColumn>(&action))
-    return add_column(state, std::move(*add));
+    return alter_add_column(state, std::move(*add));
   if (const auto* drop = std::get_if<AlterAction::DropColumn>(&action))
-    return drop_column(state, *drop);
+    return alter_drop_column(state, *drop);
   if (const auto* rename = std::get_if<AlterAction::RenameColumn>(&action))
-    return rename_column(state, *rename);
+    return alter_rename_column(state, *rename);
   if (auto* rename = std::get_if<AlterAction::RenameTo>(&action))
-    return rename_table(state, std::move(*rename));
-  return alter_column_type(state, std::get<AlterAction::AlterColumnType>(action));
+    return alter_rename_table(state, std::move(*rename));
+  return alter_retype_column(state, std::get<AlterAction::AlterColumnType>(action));
 }
 
 }  // namespace zorvial::lang

@@ -13,7 +13,7 @@ constexpr std::string_view kWithKeys =
     "The keys are index, hash, range, fulltext, bm25, spatial, vector, quantized (QL_CONTRACT "
     "§2)";
 
-bool is_scalar_kind(engine::Kind kind) {
+bool btree_indexes_kind(engine::Kind kind) {
   return kind.code == engine::Kind::Text || kind.code == engine::Kind::Int ||
          kind.code == engine::Kind::Real || kind.code == engine::Kind::Bool;
 }
@@ -29,7 +29,7 @@ std::string_view family_domain(std::string_view family_word) {
 }  // namespace
 
 std::optional<IndexTarget> automatic_index(const std::string& column, engine::Kind kind) {
-  if (is_scalar_kind(kind)) return IndexTarget{IndexTarget::Scalar{column, false}};
+  if (btree_indexes_kind(kind)) return IndexTarget{IndexTarget::Scalar{column, false}};
   if (kind.code == engine::Kind::Geo) return IndexTarget{IndexTarget::Geometry{column}};
   if (kind.code == engine::Kind::Point) return IndexTarget{IndexTarget::Point{column}};
   return std::nullopt;
@@ -42,7 +42,7 @@ QlResult<SugarIndex> sugar_index(std::string_view key, const std::string& column
   std::string explanation;
   if (key == "hash" || key == "range") {
     family_word = "btree";
-    if (is_scalar_kind(kind)) target = IndexTarget{IndexTarget::Scalar{column, false}};
+    if (btree_indexes_kind(kind)) target = IndexTarget{IndexTarget::Scalar{column, false}};
     explanation = key == "hash"
                       ? str_cat("`hash` became a `btree` over `", column,
                                 "` -- there is no separate hash family here, and a `btree` "

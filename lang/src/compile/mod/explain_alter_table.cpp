@@ -33,13 +33,13 @@ std::string alter_action_text(const AlterAction& action) {
 }
 
 // `texts` joined by ", ".
-std::string comma_list(const std::vector<std::string>& texts) {
+std::string explain_list(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& text : texts) out += (out.empty() ? "" : ", ") + text;
   return out;
 }
 
-std::string column_rule_text(const engine::ColumnRule& rule) {
+std::string explain_rule_text(const engine::ColumnRule& rule) {
   std::string out = rule.field;
   if (rule.generator) out += " " + rule.generator->text();
   if (rule.not_null) out += " NOT NULL";
@@ -54,21 +54,21 @@ QlResult<std::string> relayout_lines(CompileContext& context, const Relayout& re
     fields.push_back(str_cat(field.name, " ", kind_name(field.kind)));
   for (const auto& declared : relayout.declared_types)
     types.push_back(str_cat(declared.field, " ", declared.type));
-  for (const auto& rule : relayout.column_rules) rules.push_back(column_rule_text(rule));
+  for (const auto& rule : relayout.column_rules) rules.push_back(explain_rule_text(rule));
   for (const auto& index : relayout.drop_indexes) dropped.push_back(index.name);
   for (const auto& index : relayout.create_indexes) created.push_back(index.name);
   return str_cat(
       "rewrite: alter_collection -- one new immutable Layout and a repointed catalog in one "
       "commit, O(fields); no row is rewritten\n",
-      "layout: new layout id ", header->second, "\n", "fields: ", comma_list(fields), "\n",
-      "carries: ", types.size(), " declared type(s) [", comma_list(types), "]; ", rules.size(),
-      " column rule(s) [", comma_list(rules), "]\n", "indexes: ",
+      "layout: new layout id ", header->second, "\n", "fields: ", explain_list(fields), "\n",
+      "carries: ", types.size(), " declared type(s) [", explain_list(types), "]; ", rules.size(),
+      " column rule(s) [", explain_list(rules), "]\n", "indexes: ",
       dropped.empty() ? std::string("none dropped")
-                      : str_cat("dropped with the column: ", comma_list(dropped)),
+                      : str_cat("dropped with the column: ", explain_list(dropped)),
       "\n", "automatic: ",
       created.empty() ? std::string("none created -- no column of this rewrite has a family it "
                                     "is given unasked")
-                      : str_cat("created after the layout is repointed: ", comma_list(created)),
+                      : str_cat("created after the layout is repointed: ", explain_list(created)),
       "\n");
 }
 
