@@ -6,6 +6,9 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/ddl/drop_index.h"
+#include "lang/src/compile/ddl/property_graph.h"
+#include "lang/src/compile/ddl/schema_ddl.h"
 #include "lang/src/compile/mod/select_routing.h"
 
 namespace zorvial::lang {
@@ -23,8 +26,6 @@ std::string_view statement_words(Tag tag) {
   switch (tag) {
     case Tag::Insert:
       return "INSERT";
-    case Tag::CreatePropertyGraph:
-      return "CREATE PROPERTY GRAPH";
     case Tag::AddUnique:
       return "ALTER TABLE ... ADD UNIQUE";
     case Tag::UpdateAtKey:
@@ -43,12 +44,6 @@ std::string_view statement_words(Tag tag) {
       return "DROP TABLE";
     case Tag::ExplainDropTable:
       return "EXPLAIN DROP TABLE";
-    case Tag::DropIndex:
-      return "DROP INDEX";
-    case Tag::CreateSchema:
-      return "CREATE SCHEMA";
-    case Tag::DropSchema:
-      return "DROP SCHEMA";
     case Tag::AlterTable:
       return "ALTER TABLE";
     case Tag::ExplainAlterTable:
@@ -63,6 +58,10 @@ std::string_view statement_words(Tag tag) {
       return "SHOW";
     case Tag::Select:
     case Tag::ExplainSelect:
+    case Tag::DropSchema:
+    case Tag::CreateSchema:
+    case Tag::DropIndex:
+    case Tag::CreatePropertyGraph:
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
@@ -131,9 +130,21 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
+    case Tag::CreatePropertyGraph:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_property_graph(
+          context,
+          std::move(std::get<static_cast<size_t>(Tag::CreatePropertyGraph)>(statement.value))))}};
+    case Tag::DropIndex:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_index(
+          context, std::move(std::get<static_cast<size_t>(Tag::DropIndex)>(statement.value))))}};
+    case Tag::CreateSchema:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_create_schema(
+          context, std::move(std::get<static_cast<size_t>(Tag::CreateSchema)>(statement.value))))}};
+    case Tag::DropSchema:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_schema(
+          context, std::move(std::get<static_cast<size_t>(Tag::DropSchema)>(statement.value))))}};
     // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
-    case Tag::CreatePropertyGraph:
     case Tag::AddUnique:
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
@@ -144,9 +155,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::CreateIndex:
     case Tag::DropTable:
     case Tag::ExplainDropTable:
-    case Tag::DropIndex:
-    case Tag::CreateSchema:
-    case Tag::DropSchema:
     case Tag::AlterTable:
     case Tag::ExplainAlterTable:
     case Tag::SetKnob:

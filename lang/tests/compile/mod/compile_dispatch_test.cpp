@@ -123,7 +123,6 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
       {Tag::Insert, "INSERT"},
-      {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
       {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
       {Tag::UpdateAtKey, "UPDATE"},
       {Tag::UpdateWhere, "UPDATE"},
@@ -134,9 +133,6 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
       {Tag::CreateIndex, "CREATE INDEX"},
       {Tag::DropTable, "DROP TABLE"},
       {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
-      {Tag::DropIndex, "DROP INDEX"},
-      {Tag::CreateSchema, "CREATE SCHEMA"},
-      {Tag::DropSchema, "DROP SCHEMA"},
       {Tag::AlterTable, "ALTER TABLE"},
       {Tag::ExplainAlterTable, "EXPLAIN ALTER TABLE"},
       {Tag::SetKnob, "SET LOCAL"},
@@ -152,9 +148,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
     EXPECT_EQ(compiled.error().display(),
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
-  // With the five transaction words, DROP PROPERTY GRAPH and the four SELECT kinds (routed,
-  // select_routing_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4, Statement::kVariants);
+  // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
+  // select_routing_test.cpp) and the schema, DROP INDEX and property-graph DDL
+  // (ddl/schema_ddl_test.cpp), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 4, Statement::kVariants);
 }
 
 // A clock that counts its readings.
