@@ -123,14 +123,12 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
       {Tag::Insert, "INSERT"},
-      {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
       {Tag::UpdateAtKey, "UPDATE"},
       {Tag::UpdateWhere, "UPDATE"},
       {Tag::DeleteAtKey, "DELETE"},
       {Tag::DeleteWhere, "DELETE"},
       {Tag::ExplainWrite, "EXPLAIN UPDATE and EXPLAIN DELETE"},
       {Tag::CreateTable, "CREATE TABLE"},
-      {Tag::CreateIndex, "CREATE INDEX"},
       {Tag::DropTable, "DROP TABLE"},
       {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
       {Tag::AlterTable, "ALTER TABLE"},
@@ -149,9 +147,9 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp) and the schema, DROP INDEX and property-graph DDL
-  // (ddl/schema_ddl_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 4, Statement::kVariants);
+  // select_routing_test.cpp) and the index, schema and property-graph DDL (the ddl tests),
+  // every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 6, Statement::kVariants);
 }
 
 // A clock that counts its readings.
