@@ -7,6 +7,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/mod/select_routing.h"
+#include "lang/src/compile/mod/write_routing.h"
 
 namespace zorvial::lang {
 
@@ -21,8 +22,6 @@ constexpr std::string_view kBeginReadOnly =
 // The statement each kind's compiler answers, as its message names it.
 std::string_view statement_words(Tag tag) {
   switch (tag) {
-    case Tag::Insert:
-      return "INSERT";
     case Tag::CreatePropertyGraph:
       return "CREATE PROPERTY GRAPH";
     case Tag::AddUnique:
@@ -62,6 +61,7 @@ std::string_view statement_words(Tag tag) {
     case Tag::Show:
       return "SHOW";
     case Tag::Select:
+    case Tag::Insert:
     case Tag::ExplainSelect:
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
@@ -131,8 +131,10 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
-    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
+      return route_insert(context,
+                          std::move(std::get<static_cast<size_t>(Tag::Insert)>(statement.value)));
+    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::CreatePropertyGraph:
     case Tag::AddUnique:
     case Tag::UpdateAtKey:

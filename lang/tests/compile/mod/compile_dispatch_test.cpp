@@ -122,7 +122,6 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
-      {Tag::Insert, "INSERT"},
       {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
       {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
       {Tag::UpdateAtKey, "UPDATE"},
@@ -152,9 +151,9 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
     EXPECT_EQ(compiled.error().display(),
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
-  // With the five transaction words, DROP PROPERTY GRAPH and the four SELECT kinds (routed,
-  // select_routing_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4, Statement::kVariants);
+  // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
+  // select_routing_test.cpp) and INSERT (insert_compile_test.cpp), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 1, Statement::kVariants);
 }
 
 // A clock that counts its readings.
