@@ -10,7 +10,7 @@
 #include "lang/src/compile/context/catalog_reads.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/render/names.h"
-#include "lang/src/compile/write/unique_key_index_name.h"
+#include "lang/src/compile/write/table_names.h"
 #include "lang/src/names/qualified_name.h"
 
 namespace zorvial::lang {

@@ -11,16 +11,12 @@
 #include "core/engine/src/index/graph/edge_table_map.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/write/table_names.h"
 #include "lang/src/names/qualified_name.h"
 
 namespace zorvial::lang {
 
 namespace {
-
-QlError table_not_found(std::string_view qualified) {
-  return QlError::engine(
-      kernel::str_cat("no table named `", display_qualified_name(qualified), "`"));
-}
 
 // The edge-table binding of `collection`; none for a row table.
 QlResult<std::optional<engine::EdgeTableBinding>> binding_of(CompileContext& context,
@@ -35,7 +31,7 @@ QlResult<std::optional<engine::EdgeTableBinding>> binding_of(CompileContext& con
 QlResult<engine::CollectionId> existing_table(CompileContext& context, std::string_view qualified) {
   std::optional<engine::CollectionId> found =
       ZV_TRY(resolve_qualified_collection(context.db(), qualified));
-  if (!found) return std::unexpected(table_not_found(qualified));
+  if (!found) return std::unexpected(no_table_named(qualified));
   return *found;
 }
 
@@ -114,9 +110,7 @@ QlResult<WritePlan> compile_property_graph(CompileContext& context,
     ZV_TRY(check_end(context, statement, "SOURCE", definition.source, edge_table, *binding));
     ZV_TRY(
         check_end(context, statement, "DESTINATION", definition.destination, edge_table, *binding));
-    std::string label = definition.label
-                            ? *definition.label
-                            : std::string(split_qualified_name(definition.table).second);
+    std::string label = definition.label ? *definition.label : bare_relation_name(definition.table);
     edge_tables.push_back(WritePlan::GraphEdgeTable{definition.source.key_column,
                                                     definition.destination.key_column, *collection,
                                                     std::move(label)});

@@ -11,6 +11,7 @@
 #include "lang/src/compile/ddl/property_graph.h"
 #include "lang/src/compile/ddl/schema_ddl.h"
 #include "lang/src/compile/mod/select_routing.h"
+#include "lang/src/compile/mod/write_routing.h"
 
 namespace zorvial::lang {
 
@@ -25,8 +26,6 @@ constexpr std::string_view kBeginReadOnly =
 // The statement each kind's compiler answers, as its message names it.
 std::string_view statement_words(Tag tag) {
   switch (tag) {
-    case Tag::Insert:
-      return "INSERT";
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
       return "UPDATE";
@@ -54,6 +53,7 @@ std::string_view statement_words(Tag tag) {
     case Tag::Show:
       return "SHOW";
     case Tag::Select:
+    case Tag::Insert:
     case Tag::ExplainSelect:
     case Tag::CreateIndex:
     case Tag::AddUnique:
@@ -148,8 +148,10 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::DropSchema:
       return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_schema(
           context, std::move(std::get<static_cast<size_t>(Tag::DropSchema)>(statement.value))))}};
-    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
+      return route_insert(context,
+                          std::move(std::get<static_cast<size_t>(Tag::Insert)>(statement.value)));
+    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
     case Tag::DeleteAtKey:

@@ -11,7 +11,6 @@
 #include "core/engine/src/catalog/collections/index_drop.h"
 #include "core/engine/src/index/graph/schemas.h"
 #include "core/engine/tests/support/index_fixture.h"
-#include "lang/src/compile/write/unique_key_index_name.h"
 #include "lang/tests/compile/ddl/ddl_fixture.h"
 
 namespace zorvial::lang {
@@ -296,11 +295,6 @@ TEST_F(CreateIndex, AddUniqueCoversOneScalarColumn) {
     EXPECT_EQ(answer_of(sql, &notices), expected) << sql;
     EXPECT_TRUE(notices.empty()) << sql;
   }
-}
-
-TEST(UniqueKeyIndexName, FlattensTheTableName) {
-  EXPECT_EQ(unique_key_index_name(std::string("crm\0users", 9), "email"), "crm_users_email_key");
-  EXPECT_EQ(unique_key_index_name("users", "email"), "users_email_key");
 }
 
 }  // namespace create_index_test

@@ -122,7 +122,6 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
-      {Tag::Insert, "INSERT"},
       {Tag::UpdateAtKey, "UPDATE"},
       {Tag::UpdateWhere, "UPDATE"},
       {Tag::DeleteAtKey, "DELETE"},
@@ -147,9 +146,9 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp) and the index, schema and property-graph DDL (the ddl tests),
-  // every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 6, Statement::kVariants);
+  // select_routing_test.cpp), INSERT (insert_compile_test.cpp) and the index, schema and
+  // property-graph DDL (the ddl tests), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 1 + 6, Statement::kVariants);
 }
 
 // A clock that counts its readings.
