@@ -19,7 +19,7 @@ namespace {
 
 using Code = engine::Kind::Code;
 
-// The table's edge-table binding; none for a row table.
+// Whether the collection is an edge table (its descriptor carries an edge-table binding).
 QlResult<bool> is_edge_table(CompileContext& context, engine::CollectionId collection) {
   engine::Result<std::optional<engine::EdgeTableBinding>> binding =
       engine::collection_descriptor(context.db(), collection);
