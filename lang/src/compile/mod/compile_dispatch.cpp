@@ -8,7 +8,12 @@
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/ddl/table_ddl_routing.h"
 #include "lang/src/compile/mod/explain_alter_table.h"
+#include "lang/src/compile/ddl/create_index.h"
+#include "lang/src/compile/ddl/drop_index.h"
+#include "lang/src/compile/ddl/property_graph.h"
+#include "lang/src/compile/ddl/schema_ddl.h"
 #include "lang/src/compile/mod/select_routing.h"
+#include "lang/src/compile/mod/write_routing.h"
 
 namespace zorvial::lang {
 
@@ -23,12 +28,6 @@ constexpr std::string_view kBeginReadOnly =
 // The statement each kind's compiler answers, as its message names it.
 std::string_view statement_words(Tag tag) {
   switch (tag) {
-    case Tag::Insert:
-      return "INSERT";
-    case Tag::CreatePropertyGraph:
-      return "CREATE PROPERTY GRAPH";
-    case Tag::AddUnique:
-      return "ALTER TABLE ... ADD UNIQUE";
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
       return "UPDATE";
@@ -37,18 +36,10 @@ std::string_view statement_words(Tag tag) {
       return "DELETE";
     case Tag::ExplainWrite:
       return "EXPLAIN UPDATE and EXPLAIN DELETE";
-    case Tag::CreateIndex:
-      return "CREATE INDEX";
     case Tag::DropTable:
       return "DROP TABLE";
     case Tag::ExplainDropTable:
       return "EXPLAIN DROP TABLE";
-    case Tag::DropIndex:
-      return "DROP INDEX";
-    case Tag::CreateSchema:
-      return "CREATE SCHEMA";
-    case Tag::DropSchema:
-      return "DROP SCHEMA";
     case Tag::SetKnob:
       return "SET LOCAL";
     case Tag::SetVariable:
@@ -61,7 +52,14 @@ std::string_view statement_words(Tag tag) {
     case Tag::AlterTable:
     case Tag::ExplainAlterTable:
     case Tag::Select:
+    case Tag::Insert:
     case Tag::ExplainSelect:
+    case Tag::CreateIndex:
+    case Tag::AddUnique:
+    case Tag::DropSchema:
+    case Tag::CreateSchema:
+    case Tag::DropIndex:
+    case Tag::CreatePropertyGraph:
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
@@ -130,38 +128,34 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
-    case Tag::CreateTable: {
-      auto& create = std::get<static_cast<size_t>(Tag::CreateTable)>(statement.value);
-      return CompiledStatement{
-          CompiledStatement::Write{ZV_TRY(route_create_table(context, std::move(create)))}};
-    }
-    case Tag::AlterTable: {
-      auto& alter = std::get<static_cast<size_t>(Tag::AlterTable)>(statement.value);
-      WritePlan plan = ZV_TRY(route_alter_table(context, std::move(alter)));
-      if (!std::holds_alternative<WritePlan::AlterTable>(plan.value) &&
-          !std::holds_alternative<WritePlan::Notice>(plan.value))
-        kernel::panic("alter_table builds an AlterTable plan or a Notice");
-      return CompiledStatement{CompiledStatement::Write{std::move(plan)}};
-    }
-    case Tag::ExplainAlterTable: {
-      auto& alter = std::get<static_cast<size_t>(Tag::ExplainAlterTable)>(statement.value);
-      return compile_explain_alter_table(context, std::move(alter));
-    }
-    // The compilers of the write statements, the schema statements and the session statements.
-    case Tag::Insert:
     case Tag::CreatePropertyGraph:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_property_graph(
+          context,
+          std::move(std::get<static_cast<size_t>(Tag::CreatePropertyGraph)>(statement.value))))}};
+    case Tag::CreateIndex:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_create_index(
+          context, std::move(std::get<static_cast<size_t>(Tag::CreateIndex)>(statement.value))))}};
     case Tag::AddUnique:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_add_unique(
+          context, std::move(std::get<static_cast<size_t>(Tag::AddUnique)>(statement.value))))}};
+    case Tag::DropIndex:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_index(
+          context, std::move(std::get<static_cast<size_t>(Tag::DropIndex)>(statement.value))))}};
+    case Tag::CreateSchema:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_create_schema(
+          context, std::move(std::get<static_cast<size_t>(Tag::CreateSchema)>(statement.value))))}};
+    case Tag::DropSchema:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_schema(
+          context, std::move(std::get<static_cast<size_t>(Tag::DropSchema)>(statement.value))))}};
+    case Tag::Insert:
+      return route_insert(context,
+                          std::move(std::get<static_cast<size_t>(Tag::Insert)>(statement.value)));
+    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
     case Tag::DeleteAtKey:
     case Tag::DeleteWhere:
     case Tag::ExplainWrite:
-    case Tag::CreateIndex:
-    case Tag::DropTable:
-    case Tag::ExplainDropTable:
-    case Tag::DropIndex:
-    case Tag::CreateSchema:
-    case Tag::DropSchema:
     case Tag::SetKnob:
     case Tag::SetVariable:
     case Tag::SystemSelect:

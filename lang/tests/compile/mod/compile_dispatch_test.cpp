@@ -122,20 +122,13 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
-      {Tag::Insert, "INSERT"},
-      {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
-      {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
       {Tag::UpdateAtKey, "UPDATE"},
       {Tag::UpdateWhere, "UPDATE"},
       {Tag::DeleteAtKey, "DELETE"},
       {Tag::DeleteWhere, "DELETE"},
       {Tag::ExplainWrite, "EXPLAIN UPDATE and EXPLAIN DELETE"},
-      {Tag::CreateIndex, "CREATE INDEX"},
       {Tag::DropTable, "DROP TABLE"},
       {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
-      {Tag::DropIndex, "DROP INDEX"},
-      {Tag::CreateSchema, "CREATE SCHEMA"},
-      {Tag::DropSchema, "DROP SCHEMA"},
       {Tag::SetKnob, "SET LOCAL"},
       {Tag::SetVariable, "SET and RESET"},
       {Tag::SystemSelect, "the session-function SELECT"},
@@ -150,9 +143,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp) and the three table DDL kinds (ddl/table_ddl_routing_test.cpp),
+  // select_routing_test.cpp), the three table DDL kinds (ddl/table_ddl_routing_test.cpp), INSERT
+  // (insert_compile_test.cpp) and the index, schema and property-graph DDL (the ddl tests),
   // every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 3, Statement::kVariants);
+  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 1 + 6, Statement::kVariants);
 }
 
 // A clock that counts its readings.
