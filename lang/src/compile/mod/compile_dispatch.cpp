@@ -6,12 +6,12 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
-#include "lang/src/compile/ddl/table_ddl_routing.h"
-#include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/ddl/create_index.h"
 #include "lang/src/compile/ddl/drop_index.h"
 #include "lang/src/compile/ddl/property_graph.h"
 #include "lang/src/compile/ddl/schema_ddl.h"
+#include "lang/src/compile/ddl/table_ddl_routing.h"
+#include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/mod/select_routing.h"
 #include "lang/src/compile/mod/write_routing.h"
 
@@ -128,6 +128,23 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
+    case Tag::CreateTable: {
+      auto& create = std::get<static_cast<size_t>(Tag::CreateTable)>(statement.value);
+      return CompiledStatement{
+          CompiledStatement::Write{ZV_TRY(route_create_table(context, std::move(create)))}};
+    }
+    case Tag::AlterTable: {
+      auto& alter = std::get<static_cast<size_t>(Tag::AlterTable)>(statement.value);
+      WritePlan plan = ZV_TRY(route_alter_table(context, std::move(alter)));
+      if (!std::holds_alternative<WritePlan::AlterTable>(plan.value) &&
+          !std::holds_alternative<WritePlan::Notice>(plan.value))
+        kernel::panic("alter_table builds an AlterTable plan or a Notice");
+      return CompiledStatement{CompiledStatement::Write{std::move(plan)}};
+    }
+    case Tag::ExplainAlterTable: {
+      auto& alter = std::get<static_cast<size_t>(Tag::ExplainAlterTable)>(statement.value);
+      return compile_explain_alter_table(context, std::move(alter));
+    }
     case Tag::CreatePropertyGraph:
       return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_property_graph(
           context,
@@ -156,6 +173,8 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::DeleteAtKey:
     case Tag::DeleteWhere:
     case Tag::ExplainWrite:
+    case Tag::DropTable:
+    case Tag::ExplainDropTable:
     case Tag::SetKnob:
     case Tag::SetVariable:
     case Tag::SystemSelect:
