@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/context/catalog_reads.h"
@@ -34,6 +35,7 @@ QlResult<size_t> insert_key_position(CompileContext& context, engine::Collection
                                      const std::vector<std::string>& columns) {
   for (size_t at = 0; at < columns.size(); ++at)
     if (columns[at] == kKeyColumn) return at;
+  if (columns.empty()) kernel::panic("the routing refuses a row INSERT without a column list");
   const std::string& first = columns.front();
   const engine::Kind kind = ZV_TRY(column_kind(context, collection, first));
   if (kind.code != engine::Kind::Text)
@@ -144,6 +146,8 @@ QlResult<WritePlan::Insert> compile_insert(CompileContext& context, std::string_
   plan.collection = collection;
   plan.rows.reserve(rows.size());
   for (const std::vector<ValueExpr>& row : rows) {
+    if (row.size() != columns.size())
+      kernel::panic("an INSERT with a column list holds one value per column in every row");
     note_folded_value(context, row[key_at], "text read into the plan");
     std::string key = ZV_TRY(bind_text(context.bind, row[key_at]));
     engine::JsonValue document = ZV_TRY(insert_document(context, collection, columns, row));

@@ -25,14 +25,15 @@
 
 namespace zorvial::lang {
 
-// INSERT into the table of rows `table` (internal qualified name). The key is the `_key` column,
-// else the first column, which must then be TEXT; its value is stored both as the key and as
-// that declared field. Refusals, first failure first: "no collection named `{}`" (engine);
-// "no column `{}` in this collection" (engine); "INSERT INTO {} names no `_key` and its first
-// column `{}` is not TEXT: ..." (unsupported); per row the key "expected text, found {}" and
-// the column readers' errors; "ON CONFLICT ({}) on `{}`: the conflict target of a table of rows
-// is its key, `_key`", "ON CONFLICT DO UPDATE SET {}: the key is the row's identity; a new key
-// is a new row" (unsupported).
+// INSERT into the table of rows `table` (internal qualified name). REQUIRES: `columns` is not
+// empty and every row holds one value per column. The key is the `_key` column, else the first
+// column, which must then be TEXT; its value is stored both as the key and as that declared
+// field. Refusals, first failure first: "no collection named `{}`" (engine); "no column `{}` in
+// this collection" (engine); "INSERT INTO {} names no `_key` and its first column `{}` is not
+// TEXT: ..." (unsupported); per row the key "expected text, found {}" and the column readers'
+// errors; "ON CONFLICT ({}) on `{}`: the conflict target of a table of rows is its key,
+// `_key`", "ON CONFLICT DO UPDATE SET {}: the key is the row's identity; a new key is a new
+// row" (unsupported).
 [[nodiscard]] QlResult<WritePlan::Insert> compile_insert(
     CompileContext& context, std::string_view table, const std::vector<std::string>& columns,
     const std::vector<std::vector<ValueExpr>>& rows, const std::optional<OnConflict>& on_conflict);
