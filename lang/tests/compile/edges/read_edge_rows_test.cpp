@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/src/index/graph/edge_table_reads.h"
 #include "lang/src/compile/edges/json_member_value.h"
 #include "lang/src/compile/edges/row_answer.h"
 #include "lang/tests/compile/edges/edge_table_fixture.h"
@@ -143,6 +144,37 @@ TEST_F(ReadEdgeRows, FailuresAnswerNoRows) {
        "SOURCE KEY (...) ... DESTINATION KEY (...) ...)\")"},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(shown(read(sql)), expected) << sql;
+}
+
+// A read is complete or refused: at its cap every edge is answered, one more edge refuses the
+// read rather than cutting it short.
+TEST_F(ReadEdgeRows, ReadsAreCompleteOrRefused) {
+  const engine::CollectionId many = edge_table("many", {text("src"), text("dst")});
+  const engine::BoundEdgeTable table = bound(many);
+  const engine::EdgeKey key{ann_, engine::GraphContextId{0}, table.edge_type(), bob_};
+  const engine::JsonValue empty = engine::JsonValue::object({});
+  auto write = [&](size_t count) {
+    for (size_t edge_index = 0; edge_index < count; ++edge_index) {
+      auto written = engine::write_edge(db(), table.binding, key, empty);
+      ASSERT_TRUE(written) << written.error().display();
+      if (edge_index % 4096 == 4095) commit();
+    }
+    commit();
+  };
+  write(engine::kMaxEdgeTableRead);
+  auto all = read("SELECT dst FROM many WHERE src = 'ann' LIMIT 3");
+  ASSERT_TRUE(all) << all.error().display();
+  EXPECT_EQ(all->rows.size(), 3u);
+  auto every = read("SELECT dst FROM many WHERE dst = 'bob'");
+  ASSERT_TRUE(every) << every.error().display();
+  EXPECT_EQ(every->rows.size(), engine::kMaxEdgeTableRead);
+  write(1);
+  for (const char* sql :
+       {"SELECT dst FROM many WHERE src = 'ann' LIMIT 3", "SELECT dst FROM many WHERE dst = 'bob'"})
+    EXPECT_EQ(shown(read(sql)),
+              "engine: InvalidInput(\"more than 65536 edges of `many` at one end: the read is "
+              "complete or it is an error\")")
+        << sql;
 }
 
 TEST(JsonMemberValue, EachJsonKindBecomesItsCell) {
