@@ -6,6 +6,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/mod/drop_table.h"
 #include "lang/src/compile/mod/select_routing.h"
 
 namespace zorvial::lang {
@@ -39,10 +40,6 @@ std::string_view statement_words(Tag tag) {
       return "CREATE TABLE";
     case Tag::CreateIndex:
       return "CREATE INDEX";
-    case Tag::DropTable:
-      return "DROP TABLE";
-    case Tag::ExplainDropTable:
-      return "EXPLAIN DROP TABLE";
     case Tag::DropIndex:
       return "DROP INDEX";
     case Tag::CreateSchema:
@@ -66,6 +63,8 @@ std::string_view statement_words(Tag tag) {
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
+    case Tag::DropTable:
+    case Tag::ExplainDropTable:
     case Tag::BeginBulk:
     case Tag::EndBulk:
     case Tag::Begin:
@@ -131,6 +130,16 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
+    case Tag::DropTable: {
+      const auto& drop = std::get<static_cast<size_t>(Tag::DropTable)>(statement.value);
+      return CompiledStatement{CompiledStatement::Write{
+          ZV_TRY(compile_drop_table(context, drop.name, drop.if_exists, drop.cascade))}};
+    }
+    case Tag::ExplainDropTable: {
+      const auto& drop = std::get<static_cast<size_t>(Tag::ExplainDropTable)>(statement.value);
+      return CompiledStatement{CompiledStatement::Text{
+          ZV_TRY(explain_drop_table_text(context, drop.name, drop.if_exists, drop.cascade))}};
+    }
     // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
     case Tag::CreatePropertyGraph:
@@ -142,8 +151,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::ExplainWrite:
     case Tag::CreateTable:
     case Tag::CreateIndex:
-    case Tag::DropTable:
-    case Tag::ExplainDropTable:
     case Tag::DropIndex:
     case Tag::CreateSchema:
     case Tag::DropSchema:

@@ -132,8 +132,6 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
       {Tag::ExplainWrite, "EXPLAIN UPDATE and EXPLAIN DELETE"},
       {Tag::CreateTable, "CREATE TABLE"},
       {Tag::CreateIndex, "CREATE INDEX"},
-      {Tag::DropTable, "DROP TABLE"},
-      {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
       {Tag::DropIndex, "DROP INDEX"},
       {Tag::CreateSchema, "CREATE SCHEMA"},
       {Tag::DropSchema, "DROP SCHEMA"},
@@ -152,9 +150,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
     EXPECT_EQ(compiled.error().display(),
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
-  // With the five transaction words, DROP PROPERTY GRAPH and the four SELECT kinds (routed,
-  // select_routing_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4, Statement::kVariants);
+  // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
+  // select_routing_test.cpp) and the two DROP TABLE kinds (drop_table_test.cpp), every kind is
+  // covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 2, Statement::kVariants);
 }
 
 // A clock that counts its readings.
