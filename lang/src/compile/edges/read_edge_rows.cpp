@@ -58,7 +58,7 @@ RowValue property_cell(const engine::JsonValue& properties, const EdgeRowColumn&
 // value: the end columns always answer the end rows' keys.
 QlResult<std::vector<EdgeRow>> edge_rows(const EdgeRowsPlan& plan, engine::Database& db,
                                          const engine::BoundEdgeTable& table,
-                                         std::vector<engine::EdgeWithProperties> edges) {
+                                         const std::vector<engine::EdgeWithProperties>& edges) {
   EndKeys keys(db);
   std::vector<EdgeRow> rows;
   rows.reserve(edges.size());
@@ -88,7 +88,7 @@ QlResult<RowAnswer> read_edge_rows(const EdgeRowsPlan& plan, engine::Database& d
   if (!bound) return std::unexpected(sql_error_from_engine(std::move(bound.error())));
   auto edges = engine::parse_edge_filter(db, *bound, plan.end_filter);
   if (!edges) return std::unexpected(sql_error_from_engine(std::move(edges.error())));
-  std::vector<EdgeRow> rows = ZV_TRY(edge_rows(plan, db, *bound, std::move(*edges)));
+  std::vector<EdgeRow> rows = ZV_TRY(edge_rows(plan, db, *bound, *edges));
 
   if (plan.order) {
     ZV_ASSERT(plan.order->column < plan.row_columns.size(),

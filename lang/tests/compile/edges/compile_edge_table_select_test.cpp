@@ -104,6 +104,10 @@ TEST_F(CompileEdgeTableSelect, Refusals) {
       {"SELECT src FROM follows WHERE src = 'a' OR dst = 'b'",
        "unsupported: a WHERE on edge table `follows` is `column = value` joined by AND, naming "
        "an end: the read is that end's edges (docs/core/EDGE_TABLES.md §5.1)"},
+      {"SELECT src FROM follows WHERE src = 'ann' AND nope = 1",
+       "engine: no column `nope` in this collection"},
+      {"SELECT src FROM follows WHERE src = 'ann' AND w = 'heavy'",
+       "parameter: `w` is an integer column and the value is \"heavy\""},
       {"SELECT src FROM follows ORDER BY w <-> '[1,2]'",
        "unsupported: edge table `follows` is ordered by one of its columns"},
   };

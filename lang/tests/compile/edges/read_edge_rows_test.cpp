@@ -136,8 +136,6 @@ TEST_F(ReadEdgeRows, FailuresAnswerNoRows) {
       {"SELECT * FROM broken WHERE src = 'cat'", "src, dst\nText(\"cat\"), Text(\"bob\")"},
       {"SELECT * FROM follows WHERE w = 5", kNoEnd},
       {"SELECT * FROM follows", kNoEnd},
-      {"SELECT * FROM follows WHERE src = 'ann' AND nope = 1",
-       "engine: InvalidInput(\"`follows` has no column `nope`\")"},
       {"SELECT * FROM loose WHERE src = 'ann'",
        "engine: InvalidInput(\"`loose` is an edge table no property graph has declared yet, so "
        "neither end is the source: declare it with CREATE PROPERTY GRAPH ... EDGE TABLES (loose "
