@@ -39,6 +39,7 @@ class ReadEdgeRows : public testing::EdgeTableFixture {
          R"({"since":1700000000000000,"day":86400000000,"w":5,"note":"first"})");
     edge(follows_, ann_, cat_, R"({"since":"soon","note":"second"})");
     edge(follows_, bob_, cat_, R"({"since":-1,"w":2})");
+    edge(follows_, cat_, ann_, R"({"day":18446744073709551615,"since":2.5})");
   }
 
   engine::EntityId ann_, bob_, cat_;
@@ -58,6 +59,9 @@ TEST_F(ReadEdgeRows, RowsOfTheSelectedEdges) {
       {"SELECT since, src FROM follows WHERE dst = 'cat'",
        "since, src\nText(\"soon\"), Text(\"ann\")\nText(\"1969-12-31T23:59:59.999999Z\"), "
        "Text(\"bob\")"},
+      // Only an integer of the signed 64-bit range is an instant.
+      {"SELECT since, day FROM follows WHERE src = 'cat'",
+       "since, day\nFloat(2.5), Float(1.8446744073709552e19)"},
       {"SELECT dst AS whom FROM follows WHERE src = 'ann' AND dst = 'cat'", "whom\nText(\"cat\")"},
       // A property condition beside the end.
       {"SELECT note FROM follows WHERE src = 'ann' AND w = 5", "note\nText(\"first\")"},
