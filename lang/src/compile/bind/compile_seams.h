@@ -20,9 +20,14 @@
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/parser/statement.h"
 
+namespace zorvial::engine {
+struct PreparedQuery;  // the engine's prepared query (query/api.h)
+}  // namespace zorvial::engine
+
 namespace zorvial::lang {
 
-class GqlValue;  // a GQL runtime value, owned by the GQL layer above the compiler's binding
+class GqlValue;     // a GQL runtime value, owned by the GQL layer above the compiler's binding
+struct SelectPlan;  // a row SELECT's plan, compiled above the binding (select/select_plan.h)
 
 // The GQL planner's plan of one GRAPH_TABLE query. It holds nothing until the planner exists;
 // the compiler only carries it into the compiled statement.
@@ -59,6 +64,14 @@ struct CompileSeams {
       gql_composite_json;
   // The id of the process the handle runs in (pg_backend_pid()).
   std::function<int64_t()> process_id;
+  // run_select_plan: the candidate query of `plan`'s filters over its collection, prepared the
+  // way a SELECT's is; nothing is read. The EXPLAIN of a predicated write hands it the write's
+  // filters with no row limit.
+  std::function<QlResult<engine::PreparedQuery>(engine::Database& db, const SelectPlan& plan)>
+      run_select_plan;
+  // explain_driver_notes: the compact EXPLAIN text of a prepared query's driver and filters
+  // ("driver: {}", its walks, the scan note, one line per filter).
+  std::function<std::string(const engine::PreparedQuery& prepared)> explain_driver_notes;
 };
 
 // "unsupported: {what} is not built yet".

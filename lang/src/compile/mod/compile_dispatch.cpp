@@ -11,6 +11,7 @@
 #include "lang/src/compile/ddl/property_graph.h"
 #include "lang/src/compile/ddl/schema_ddl.h"
 #include "lang/src/compile/ddl/table_ddl_routing.h"
+#include "lang/src/compile/mod/drop_table.h"
 #include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/mod/select_routing.h"
 #include "lang/src/compile/mod/write_routing.h"
@@ -36,10 +37,6 @@ std::string_view statement_words(Tag tag) {
       return "DELETE";
     case Tag::ExplainWrite:
       return "EXPLAIN UPDATE and EXPLAIN DELETE";
-    case Tag::DropTable:
-      return "DROP TABLE";
-    case Tag::ExplainDropTable:
-      return "EXPLAIN DROP TABLE";
     case Tag::SetKnob:
       return "SET LOCAL";
     case Tag::SetVariable:
@@ -63,6 +60,8 @@ std::string_view statement_words(Tag tag) {
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
+    case Tag::DropTable:
+    case Tag::ExplainDropTable:
     case Tag::BeginBulk:
     case Tag::EndBulk:
     case Tag::Begin:
@@ -145,6 +144,16 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& alter = std::get<static_cast<size_t>(Tag::ExplainAlterTable)>(statement.value);
       return compile_explain_alter_table(context, std::move(alter));
     }
+    case Tag::DropTable: {
+      const auto& drop = std::get<static_cast<size_t>(Tag::DropTable)>(statement.value);
+      return CompiledStatement{CompiledStatement::Write{
+          ZV_TRY(compile_drop_table(context, drop.name, drop.if_exists, drop.cascade))}};
+    }
+    case Tag::ExplainDropTable: {
+      const auto& drop = std::get<static_cast<size_t>(Tag::ExplainDropTable)>(statement.value);
+      return CompiledStatement{CompiledStatement::Text{
+          ZV_TRY(explain_drop_table_text(context, drop.name, drop.if_exists, drop.cascade))}};
+    }
     case Tag::CreatePropertyGraph:
       return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_property_graph(
           context,
@@ -173,8 +182,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::DeleteAtKey:
     case Tag::DeleteWhere:
     case Tag::ExplainWrite:
-    case Tag::DropTable:
-    case Tag::ExplainDropTable:
     case Tag::SetKnob:
     case Tag::SetVariable:
     case Tag::SystemSelect:

@@ -3,8 +3,8 @@
 // keeps it and binds new parameters into its typed slots only when compilation recorded no
 // rebind reason, and serves it again from the plan cache only when `reusable` says so.
 //
-// The plans of the catalog listing and the edge-table read are filled in by their compilers;
-// until those exist they hold nothing.
+// The plan of the catalog listing is filled in by its compiler; until that exists it holds
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/param_value.h"
+#include "lang/src/compile/edges/edge_rows_plan.h"
 #include "lang/src/compile/select/aggregate_plan.h"
 #include "lang/src/compile/select/select_plan.h"
 #include "lang/src/compile/write/write_plan.h"
@@ -25,10 +26,6 @@ namespace zorvial::lang {
 struct CatalogListing {
   bool explain = false;
   bool operator==(const CatalogListing&) const = default;
-};
-// A compiled read of an edge table's rows.
-struct EdgeRowsRead {
-  bool operator==(const EdgeRowsRead&) const = default;
 };
 
 struct CompiledStatement {
@@ -71,7 +68,7 @@ struct CompiledStatement {
     bool operator==(const ExplainGql&) const = default;
   };
   struct EdgeRows {
-    EdgeRowsRead read;
+    EdgeRowsPlan read;
     bool operator==(const EdgeRows&) const = default;
   };
 

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/edges/compile_edge_table_select.h"
+#include "lang/src/compile/edges/edge_select_explain.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/select/compile_aggregate.h"
 #include "lang/src/compile/select/compile_row_select.h"
@@ -37,9 +39,13 @@ QlResult<std::optional<EdgeTableTarget>> edge_table_target(CompileContext& conte
 QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
                                                      SelectStatement select, bool explain) {
   const std::optional<EdgeTableTarget> edge_table = ZV_TRY(edge_table_target(context, select));
-  if (edge_table)
-    return std::unexpected(not_built(explain ? "the compiler of EXPLAIN SELECT over an edge table"
-                                             : "the compiler of SELECT over an edge table"));
+  if (edge_table) {
+    EdgeRowsPlan read = ZV_TRY(compile_edge_table_select(
+        context, edge_table->collection, edge_table->name, edge_table->descriptor, select));
+    // EXPLAIN of an edge-table read describes the read and never runs it.
+    if (explain) return CompiledStatement{CompiledStatement::Text{edge_select_explain_text(read)}};
+    return CompiledStatement{CompiledStatement::EdgeRows{std::move(read)}};
+  }
   if (catalog_relation(context, select))
     return std::unexpected(not_built("the compiler of SELECT over a catalog relation"));
   std::optional<AggregatePlan> folded = ZV_TRY(compile_aggregate(context, select));

@@ -15,6 +15,7 @@
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/json/json.h"
 #include "lang/src/compile/boolean/bound_predicate.h"
+#include "lang/src/compile/row/compiled_row_expr.h"
 #include "lang/src/compile/write/table_plans.h"
 
 namespace zorvial::lang {
@@ -51,23 +52,35 @@ struct WritePlan {
     engine::CollectionId collection;
     bool operator==(const DeleteKey&) const = default;
   };
-  // One SET column of a predicated UPDATE: a constant, or the text of the row expression whose
-  // compiled form the row-expression compiler attaches.
+  // One SET column of a predicated UPDATE: a constant read into the plan against the column's
+  // kind, or a row expression evaluated over each candidate row and stored into the column.
   struct Assignment {
+    struct Constant {
+      engine::JsonValue value;
+      bool operator==(const Constant&) const = default;
+    };
+    struct Expression {
+      engine::Kind kind;  // the assigned column's
+      CompiledRowExpr expression;
+      bool operator==(const Expression&) const = default;
+    };
     std::string column;
-    engine::JsonValue constant;
+    // Tags in this order: Constant 0, Expression 1.
+    std::variant<Constant, Expression> value;
     bool operator==(const Assignment&) const = default;
   };
   struct UpdateWhere {
     engine::CollectionId collection;
-    std::optional<BoundPredicate> filters;
-    std::vector<Assignment> assignments;
-    std::vector<std::string> read_columns;  // the columns the row expressions read
+    std::vector<BoundPredicate> filters;  // one per WHERE conjunct, in WHERE order
+    std::vector<Assignment> assignments;  // in written order
+    // The columns the row expressions read, each once in order of first use; an Expression's
+    // Column node holds its position here.
+    std::vector<std::string> read_columns;
     bool operator==(const UpdateWhere&) const = default;
   };
   struct DeleteWhere {
     engine::CollectionId collection;
-    std::optional<BoundPredicate> filters;  // none: every row
+    std::vector<BoundPredicate> filters;  // one per WHERE conjunct; none: every row
     bool cascade = false;
     bool operator==(const DeleteWhere&) const = default;
   };
@@ -156,8 +169,8 @@ struct WritePlan {
   };
   struct UpdateEdges {
     engine::CollectionId edge_table;
-    engine::JsonValue end_filter;
-    engine::JsonValue set;
+    engine::JsonValue end_filter;  // column to value, from the `column = value` conditions
+    engine::JsonValue set;         // column to value
     bool operator==(const UpdateEdges&) const = default;
   };
   struct DeleteEdges {

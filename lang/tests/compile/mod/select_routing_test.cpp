@@ -142,11 +142,12 @@ TEST_F(SelectRouting, EdgeTablesAreFoundBeforeAnythingElse) {
     ASSERT_TRUE(none) << sql << ": " << none.error().display();
     EXPECT_FALSE(none->has_value()) << sql;
   }
-  // Even a folded SELECT over an edge table is an edge-table read.
+  // Even a folded SELECT over an edge table is an edge-table read, which refuses it.
   EXPECT_EQ(error_of(compile("SELECT count(*) FROM follows")),
-            "unsupported: the compiler of SELECT over an edge table is not built yet");
-  EXPECT_EQ(error_of(compile("EXPLAIN SELECT src FROM follows")),
-            "unsupported: the compiler of EXPLAIN SELECT over an edge table is not built yet");
+            "unsupported: the select list of edge table `follows` is `*` or its columns; "
+            "Aggregate { function: Count, argument: Star } is neither");
+  EXPECT_EQ(error_of(compile("SELECT src FROM follows WHERE src = 'a'")), "compiled kind 9");
+  EXPECT_EQ(error_of(compile("EXPLAIN SELECT src FROM follows")), "compiled kind 6");
 }
 
 TEST_F(SelectRouting, CatalogRelationsComeBeforeCollections) {
