@@ -7,7 +7,9 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/mod/drop_table.h"
+#include "lang/src/compile/mod/explain_write.h"
 #include "lang/src/compile/mod/select_routing.h"
+#include "lang/src/compile/mod/update_delete_routing.h"
 
 namespace zorvial::lang {
 
@@ -28,14 +30,6 @@ std::string_view statement_words(Tag tag) {
       return "CREATE PROPERTY GRAPH";
     case Tag::AddUnique:
       return "ALTER TABLE ... ADD UNIQUE";
-    case Tag::UpdateAtKey:
-    case Tag::UpdateWhere:
-      return "UPDATE";
-    case Tag::DeleteAtKey:
-    case Tag::DeleteWhere:
-      return "DELETE";
-    case Tag::ExplainWrite:
-      return "EXPLAIN UPDATE and EXPLAIN DELETE";
     case Tag::CreateTable:
       return "CREATE TABLE";
     case Tag::CreateIndex:
@@ -63,6 +57,11 @@ std::string_view statement_words(Tag tag) {
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
+    case Tag::UpdateAtKey:
+    case Tag::UpdateWhere:
+    case Tag::DeleteAtKey:
+    case Tag::DeleteWhere:
+    case Tag::ExplainWrite:
     case Tag::DropTable:
     case Tag::ExplainDropTable:
     case Tag::BeginBulk:
@@ -130,6 +129,24 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
+    case Tag::UpdateAtKey:
+      return route_update_key(context,
+                              std::get<static_cast<size_t>(Tag::UpdateAtKey)>(statement.value));
+    case Tag::UpdateWhere:
+      return route_update_where(context,
+                                std::get<static_cast<size_t>(Tag::UpdateWhere)>(statement.value));
+    case Tag::DeleteAtKey:
+      return route_delete_key(context,
+                              std::get<static_cast<size_t>(Tag::DeleteAtKey)>(statement.value));
+    case Tag::DeleteWhere:
+      return route_delete_where(context,
+                                std::get<static_cast<size_t>(Tag::DeleteWhere)>(statement.value));
+    case Tag::ExplainWrite: {
+      const auto& inner = std::get<static_cast<size_t>(Tag::ExplainWrite)>(statement.value);
+      if (!inner) kernel::panic("an EXPLAIN of a write holds the statement it explains");
+      return CompiledStatement{
+          CompiledStatement::Text{ZV_TRY(explain_write_text(context, *inner))}};
+    }
     case Tag::DropTable: {
       const auto& drop = std::get<static_cast<size_t>(Tag::DropTable)>(statement.value);
       return CompiledStatement{CompiledStatement::Write{
@@ -144,11 +161,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::Insert:
     case Tag::CreatePropertyGraph:
     case Tag::AddUnique:
-    case Tag::UpdateAtKey:
-    case Tag::UpdateWhere:
-    case Tag::DeleteAtKey:
-    case Tag::DeleteWhere:
-    case Tag::ExplainWrite:
     case Tag::CreateTable:
     case Tag::CreateIndex:
     case Tag::DropIndex:

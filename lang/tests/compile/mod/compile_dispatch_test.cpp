@@ -125,11 +125,6 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
       {Tag::Insert, "INSERT"},
       {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
       {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
-      {Tag::UpdateAtKey, "UPDATE"},
-      {Tag::UpdateWhere, "UPDATE"},
-      {Tag::DeleteAtKey, "DELETE"},
-      {Tag::DeleteWhere, "DELETE"},
-      {Tag::ExplainWrite, "EXPLAIN UPDATE and EXPLAIN DELETE"},
       {Tag::CreateTable, "CREATE TABLE"},
       {Tag::CreateIndex, "CREATE INDEX"},
       {Tag::DropIndex, "DROP INDEX"},
@@ -151,9 +146,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp) and the two DROP TABLE kinds (drop_table_test.cpp), every kind is
+  // select_routing_test.cpp), the two DROP TABLE kinds (drop_table_test.cpp) and the five
+  // UPDATE and DELETE kinds (update_delete_test.cpp, explain_write_test.cpp), every kind is
   // covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 2, Statement::kVariants);
+  EXPECT_EQ(kinds.size() + 6 + 4 + 2 + 5, Statement::kVariants);
 }
 
 // A clock that counts its readings.
