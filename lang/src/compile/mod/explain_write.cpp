@@ -1,5 +1,7 @@
 #include "lang/src/compile/mod/explain_write.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "lang/src/compile/dml/compile_delete.h"
 #include "lang/src/compile/dml/compile_update.h"
 #include "lang/src/compile/select/select_plan.h"
+#include "lang/src/compile/write/write_target.h"
 #include "lang/src/names/qualified_name.h"
 
 namespace zorvial::lang {
@@ -27,6 +30,19 @@ constexpr std::string_view kFooter =
     "note:  this plan was PREPARED, not run: an EXPLAIN that executed a destructive statement "
     "would be the statement\n";
 
+// An edge table's UPDATE and DELETE read the edges of the end their WHERE names and prepare no
+// candidate query; the row compilers would describe a walk over its rows that never runs.
+QlResult<void> refuse_edge_table(CompileContext& context, std::string_view words,
+                                 std::string_view table) {
+  const std::optional<WriteTarget> target = ZV_TRY(write_target(context, table));
+  if (!target || !target->edge_table) return {};
+  const std::string shown = display_qualified_name(table);
+  return std::unexpected(QlError::unsupported(kernel::str_cat(
+      "EXPLAIN ", words, " ", shown, ": `", shown,
+      "` is an edge table, whose UPDATE and DELETE read the edges of the end the WHERE names and "
+      "prepare no candidate query, so there is no plan to print")));
+}
+
 // What the text says of one predicated write beside its candidate query.
 struct ExplainedWrite {
   std::string statement_line;
@@ -37,6 +53,7 @@ struct ExplainedWrite {
 
 QlResult<ExplainedWrite> explained_update(CompileContext& context,
                                           const UpdateWhereStatement& update) {
+  ZV_TRY(refuse_edge_table(context, "UPDATE", update.table));
   WritePlan::UpdateWhere plan =
       ZV_TRY(update_where(context, update.table, update.assignments, update.filters));
   std::string detail = "set:\n";
@@ -57,6 +74,7 @@ QlResult<ExplainedWrite> explained_update(CompileContext& context,
 
 QlResult<ExplainedWrite> explained_delete(CompileContext& context,
                                           const DeleteWhereStatement& remove) {
+  if (remove.table) ZV_TRY(refuse_edge_table(context, "DELETE FROM", *remove.table));
   WritePlan::DeleteWhere plan =
       ZV_TRY(compile_delete_where(context, remove.table, remove.filters, remove.cascade));
   std::string detail =

@@ -16,8 +16,10 @@ namespace zorvial::lang {
 
 // The EXPLAIN text of `inner`, which must be an UpdateWhere or a DeleteWhere statement (any other
 // kind: "EXPLAIN takes a SELECT, a DROP TABLE or a predicated UPDATE/DELETE", unsupported).
-// Errors of update_where, compile_delete_where and the two services are returned; no text is
-// returned in part.
+// An edge table is refused ("EXPLAIN {UPDATE | DELETE FROM} {}: `{}` is an edge table, whose
+// UPDATE and DELETE read the edges of the end the WHERE names and prepare no candidate query, so
+// there is no plan to print"). Errors of update_where, compile_delete_where and the two services
+// are returned; no text is returned in part.
 [[nodiscard]] QlResult<std::string> explain_write_text(CompileContext& context,
                                                        const Statement& inner);
 

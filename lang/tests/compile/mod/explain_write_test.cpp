@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/src/index/graph/edge_table_definition.h"
 #include "core/engine/src/query/api.h"
 #include "lang/src/compile/mod/compile_dispatch.h"
 #include "lang/src/compile/select/select_plan.h"
@@ -38,6 +39,16 @@ class ExplainWrite : public testing::CompileFixture {
     CompileFixture::SetUp();
     t_ = table("t", {{"name", Kind{Kind::Text}}, {"n", Kind{Kind::Int}}});
     scalar_index(t_, "n", Kind{Kind::Int});
+    const engine::CollectionId person = table("person", {{"name", Kind{Kind::Text}}});
+    const engine::CollectionId e =
+        table("e", {{"src", Kind{Kind::Text}}, {"dst", Kind{Kind::Text}}});
+    // An index over an end, so the row compilers alone would find a candidate walk.
+    scalar_index(e, "src", Kind{Kind::Text});
+    const std::vector<engine::EdgeTableBinding::Reference> ends = {{"src", person},
+                                                                   {"dst", person}};
+    auto defined = engine::validate_edge_table_definition(db(), e, ends, {});
+    ASSERT_TRUE(defined) << defined.error().display();
+    commit();
   }
 
   // A context whose candidate query is faked: run_select_plan records the plan it was handed
@@ -116,6 +127,16 @@ TEST_F(ExplainWrite, TextsAroundTheDriverSection) {
        "unsupported: UPDATE ... SET _key = ...: the external key is the row's identity; a new "
        "key is a new row (INSERT) and the old one is a DELETE"},
       {"EXPLAIN UPDATE missing SET n = 1 WHERE n > 3", "engine: no collection named `missing`"},
+      // An edge table's writes prepare no candidate query: nothing the row compilers could
+      // print is what runs.
+      {"EXPLAIN DELETE FROM e WHERE src = 'a'",
+       "unsupported: EXPLAIN DELETE FROM e: `e` is an edge table, whose UPDATE and DELETE read "
+       "the edges of the end the WHERE names and prepare no candidate query, so there is no plan "
+       "to print"},
+      {"EXPLAIN UPDATE e SET dst = 'b' WHERE src = 'a'",
+       "unsupported: EXPLAIN UPDATE e: `e` is an edge table, whose UPDATE and DELETE read the "
+       "edges of the end the WHERE names and prepare no candidate query, so there is no plan to "
+       "print"},
   };
   for (const auto& [sql, text] : cases) {
     CompileContext c = faked();
