@@ -155,6 +155,18 @@ TEST_F(ExplainWrite, TheCandidateQueryIsTheWritesFiltersWithNoLimit) {
   EXPECT_EQ(plan.filters.size(), 2u);
 }
 
+TEST_F(ExplainWrite, OnlyThePredicatedWritesAreExplained) {
+  auto keyed = parse("DELETE FROM t WHERE _key = 'a'");
+  ASSERT_TRUE(keyed) << keyed.error().display();
+  CompileContext c = faked();
+  auto explained = compile_dispatch(
+      c, Statement::of<Statement::Tag::ExplainWrite>(Box<Statement>(std::move(*keyed))));
+  ASSERT_FALSE(explained);
+  EXPECT_EQ(explained.error().display(),
+            "unsupported: EXPLAIN takes a SELECT, a DROP TABLE or a predicated UPDATE/DELETE");
+  EXPECT_TRUE(handed_.empty());
+}
+
 TEST_F(ExplainWrite, ServicesNotBuiltAreSaid) {
   CompileContext c = context();
   EXPECT_EQ(answer(c, "EXPLAIN DELETE FROM t WHERE n > 3"),
