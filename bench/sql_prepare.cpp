@@ -9,6 +9,7 @@
 //   point    SELECT * FROM t WHERE _key = $1
 //   range    a range over one indexed column, ORDER BY another, LIMIT 10
 //   grouped  an aggregate grouped by an indexed column, with a range WHERE and HAVING
+//   insert   INSERT INTO t (_key, c1, ..., c8) VALUES ($1, ..., $9), one row naming every column
 // A work whose statement the compiler refuses is reported with its refusal and not timed.
 //
 // After the timing, one compile of each work reports the catalog reads it made: the collections
@@ -55,6 +56,18 @@ const ColumnDef kColumns[] = {
     {"vendor", ze::Kind{ze::Kind::Text}, "TEXT"},   {"weight", ze::Kind{ze::Kind::Real}, "REAL"},
 };
 
+// INSERT of one row naming the key column and every column of t, parameters numbered with
+// `marker` from 1.
+std::string insert_sql(const char* marker, const char* key_column) {
+  std::string columns = key_column, values = std::string(marker) + "1";
+  int number = 1;
+  for (const ColumnDef& column : kColumns) {
+    columns += std::string(", ") + column.name;
+    values += std::string(", ") + marker + std::to_string(++number);
+  }
+  return "INSERT INTO t (" + columns + ") VALUES (" + values + ")";
+}
+
 std::vector<Work> works() {
   using P = zl::ParamValue;
   return {
@@ -72,6 +85,11 @@ std::vector<Work> works() {
        "SELECT category, count(*), avg(price) AS mean FROM t WHERE created >= ?1 GROUP BY "
        "category HAVING count(*) > 10",
        {P{P::Int{1700000000}}}},
+      {"insert",
+       insert_sql("$", "_key"),
+       insert_sql("?", "k"),
+       {P{P::Text{"k00000001"}}, P{P::Text{"widget"}}, P{P::Float{4.5}}, P{P::Text{"tools"}},
+        P{P::Int{1700000000}}, P{P::Int{12}}, P{P::Int{4}}, P{P::Text{"acme"}}, P{P::Float{0.25}}}},
   };
 }
 

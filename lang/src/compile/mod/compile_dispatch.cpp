@@ -9,7 +9,7 @@
 #include "lang/src/compile/mod/drop_table.h"
 #include "lang/src/compile/mod/explain_write.h"
 #include "lang/src/compile/mod/select_routing.h"
-#include "lang/src/compile/mod/update_delete_routing.h"
+#include "lang/src/compile/mod/write_routing.h"
 
 namespace zorvial::lang {
 
@@ -24,8 +24,6 @@ constexpr std::string_view kBeginReadOnly =
 // The statement each kind's compiler answers, as its message names it.
 std::string_view statement_words(Tag tag) {
   switch (tag) {
-    case Tag::Insert:
-      return "INSERT";
     case Tag::CreatePropertyGraph:
       return "CREATE PROPERTY GRAPH";
     case Tag::AddUnique:
@@ -53,6 +51,7 @@ std::string_view statement_words(Tag tag) {
     case Tag::Show:
       return "SHOW";
     case Tag::Select:
+    case Tag::Insert:
     case Tag::ExplainSelect:
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
@@ -157,8 +156,10 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       return CompiledStatement{CompiledStatement::Text{
           ZV_TRY(explain_drop_table_text(context, drop.name, drop.if_exists, drop.cascade))}};
     }
-    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
+      return route_insert(context,
+                          std::move(std::get<static_cast<size_t>(Tag::Insert)>(statement.value)));
+    // The compilers of the write statements, the schema statements and the session statements.
     case Tag::CreatePropertyGraph:
     case Tag::AddUnique:
     case Tag::CreateTable:

@@ -122,7 +122,6 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
-      {Tag::Insert, "INSERT"},
       {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
       {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
       {Tag::CreateTable, "CREATE TABLE"},
@@ -146,10 +145,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp), the two DROP TABLE kinds (drop_table_test.cpp) and the five
-  // UPDATE and DELETE kinds (update_delete_test.cpp, explain_write_test.cpp), every kind is
-  // covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 2 + 5, Statement::kVariants);
+  // select_routing_test.cpp), INSERT (insert_compile_test.cpp), the two DROP TABLE kinds
+  // (drop_table_test.cpp) and the five UPDATE and DELETE kinds (update_delete_test.cpp,
+  // explain_write_test.cpp), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 1 + 2 + 5, Statement::kVariants);
 }
 
 // A clock that counts its readings.

@@ -141,6 +141,12 @@ TEST_F(ColumnValue, GeometryColumnsStoreGeoJsonTheRowStoreAccepts) {
        "unsupported: GeoJSON type `Circle`: the stored geometries are Point, LineString, Polygon "
        "and their Multi forms (docs/core/SPATIAL_FUNCTIONS.md)"},
       {"g", "5", "parameter: GeoJSON has no `type`"},
+      {"p", "'POINT(inf 0)'", "parameter: `p`: parameter: WKT: WKT at byte 6: expected a number"},
+      {"p", "'0101000000000000000000F87F0000000000000000'",
+       "parameter: `p`: parameter: WKB: a NaN coordinate: PostGIS writes POINT EMPTY that way, "
+       "and an EMPTY geometry has no form here"},
+      {"p", "'\\x0101000000000000000000F03F0000000000000040'",
+       R"({"coordinates":[1.0,2.0],"type":"Point"})"},
   };
   for (const ValueCase& c : cases) {
     EXPECT_EQ(read(c.column, c.sql), c.expected) << c.sql;

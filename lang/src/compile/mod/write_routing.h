@@ -1,11 +1,11 @@
-// The routing of UPDATE and DELETE: each resolves its target table first (write_target), tells
-// an edge table from a table of rows before any row-table check, refuses the forms an edge table
-// cannot take (the keyed forms, DELETE ... CASCADE), and hands the statement to the row-write or
-// the edge-write compiler, wrapping the plan as CompiledStatement::Write. The row compilers
-// resolve the table again themselves, so a missing table is their "no collection named `{}`".
-//
-// DELETE by key and DELETE over an edge table are assembled here from delete_key_text and
-// compile_edge_delete.
+// The routing of the write statements: each resolves its target table first (write_target),
+// tells an edge table from a table of rows before any row-table check, refuses the forms the
+// target cannot take (on an edge table: the keyed UPDATE and DELETE, DELETE ... CASCADE), and
+// hands the statement to the row-write or the edge-write compiler, wrapping the plan as
+// CompiledStatement::Write. One function per statement kind, each taking the context and the
+// parsed statement. The row compilers resolve the table again themselves, so a missing table is
+// their "no collection named `{}`". DELETE by key and DELETE over an edge table are assembled
+// here from delete_key_text and compile_edge_delete.
 #pragma once
 
 #include <string>
@@ -18,10 +18,18 @@
 #include "lang/src/compile/mod/compiled_statement.h"
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/parser/boolean_filter.h"
+#include "lang/src/parser/insert.h"
 #include "lang/src/parser/update_delete.h"
 #include "lang/src/parser/value_expr.h"
 
 namespace zorvial::lang {
+
+// INSERT: an edge table goes to compile_edge_insert (a missing column list means the declared
+// columns); anything else to compile_insert, after the refusal "INSERT INTO {} VALUES with no
+// column list: name the columns, `_key` among them" (unsupported), which comes before any check
+// that the table exists.
+[[nodiscard]] QlResult<CompiledStatement> route_insert(CompileContext& context,
+                                                       InsertStatement insert);
 
 // UPDATE t SET ... WHERE _key = value: an edge table is refused ("`{}` is an edge table and has
 // no `_key`: name an end in the WHERE (docs/core/EDGE_TABLES.md §4)"); anything else goes to
