@@ -230,6 +230,39 @@ TEST_F(UpdateDelete, PlansNameTheirCollections) {
   EXPECT_EQ(std::get<CompiledStatement::Write>(keyed->value).plan.value, expected);
 }
 
+// A predicated write's candidates are the rows a SELECT with the same WHERE reads: both bind
+// the conjuncts alike, in order.
+TEST_F(UpdateDelete, FiltersAreTheSelectsFilters) {
+  const char* wheres[] = {
+      "n > 3",
+      "n > 3 AND _key = 'a'",
+      "(n = 1 OR n = 2) AND NOT (n = 5)",
+      "n BETWEEN 1 AND 9 AND n <> 4",
+      "n IN (1, 2, 3) AND _key >= 'b'",
+      "n IS NULL",
+  };
+  for (const char* where : wheres) {
+    CompileContext c = context();
+    auto select = compile(c, std::string("SELECT name FROM t WHERE ") + where);
+    ASSERT_TRUE(select) << where << ": " << select.error().display();
+    const SelectPlan& read = std::get<CompiledStatement::Select>(select->value).plan;
+    auto update = compile(c, std::string("UPDATE t SET n = n + 1 WHERE ") + where);
+    ASSERT_TRUE(update) << where << ": " << update.error().display();
+    EXPECT_EQ(std::get<WritePlan::UpdateWhere>(
+                  std::get<CompiledStatement::Write>(update->value).plan.value)
+                  .filters,
+              read.filters)
+        << where;
+    auto remove = compile(c, std::string("DELETE FROM t WHERE ") + where);
+    ASSERT_TRUE(remove) << where << ": " << remove.error().display();
+    EXPECT_EQ(std::get<WritePlan::DeleteWhere>(
+                  std::get<CompiledStatement::Write>(remove->value).plan.value)
+                  .filters,
+              read.filters)
+        << where;
+  }
+}
+
 TEST_F(UpdateDelete, OnlyADeleteWithoutWhereNoticesTheScan) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"DELETE FROM t",
