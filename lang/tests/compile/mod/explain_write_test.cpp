@@ -171,6 +171,10 @@ TEST_F(ExplainWrite, ServicesNotBuiltAreSaid) {
   CompileContext c = context();
   EXPECT_EQ(answer(c, "EXPLAIN DELETE FROM t WHERE n > 3"),
             "unsupported: run_select_plan is not built yet");
+  CompileContext prepared_only = faked();
+  prepared_only.bind.seams.explain_driver_notes = nullptr;
+  EXPECT_EQ(answer(prepared_only, "EXPLAIN DELETE FROM t WHERE n > 3"),
+            "unsupported: explain_driver_notes is not built yet");
 }
 
 // The driver section of the engine itself: the candidate query prepared over the write's
