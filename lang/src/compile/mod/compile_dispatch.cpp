@@ -13,6 +13,7 @@
 #include "lang/src/compile/ddl/table_ddl_routing.h"
 #include "lang/src/compile/mod/drop_table.h"
 #include "lang/src/compile/mod/explain_alter_table.h"
+#include "lang/src/compile/mod/explain_write.h"
 #include "lang/src/compile/mod/select_routing.h"
 #include "lang/src/compile/mod/write_routing.h"
 
@@ -29,14 +30,6 @@ constexpr std::string_view kBeginReadOnly =
 // The statement each kind's compiler answers, as its message names it.
 std::string_view statement_words(Tag tag) {
   switch (tag) {
-    case Tag::UpdateAtKey:
-    case Tag::UpdateWhere:
-      return "UPDATE";
-    case Tag::DeleteAtKey:
-    case Tag::DeleteWhere:
-      return "DELETE";
-    case Tag::ExplainWrite:
-      return "EXPLAIN UPDATE and EXPLAIN DELETE";
     case Tag::SetKnob:
       return "SET LOCAL";
     case Tag::SetVariable:
@@ -60,6 +53,11 @@ std::string_view statement_words(Tag tag) {
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
+    case Tag::UpdateAtKey:
+    case Tag::UpdateWhere:
+    case Tag::DeleteAtKey:
+    case Tag::DeleteWhere:
+    case Tag::ExplainWrite:
     case Tag::DropTable:
     case Tag::ExplainDropTable:
     case Tag::BeginBulk:
@@ -144,6 +142,24 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& alter = std::get<static_cast<size_t>(Tag::ExplainAlterTable)>(statement.value);
       return compile_explain_alter_table(context, std::move(alter));
     }
+    case Tag::UpdateAtKey:
+      return route_update_key(context,
+                              std::get<static_cast<size_t>(Tag::UpdateAtKey)>(statement.value));
+    case Tag::UpdateWhere:
+      return route_update_where(context,
+                                std::get<static_cast<size_t>(Tag::UpdateWhere)>(statement.value));
+    case Tag::DeleteAtKey:
+      return route_delete_key(context,
+                              std::get<static_cast<size_t>(Tag::DeleteAtKey)>(statement.value));
+    case Tag::DeleteWhere:
+      return route_delete_where(context,
+                                std::get<static_cast<size_t>(Tag::DeleteWhere)>(statement.value));
+    case Tag::ExplainWrite: {
+      const auto& inner = std::get<static_cast<size_t>(Tag::ExplainWrite)>(statement.value);
+      if (!inner) kernel::panic("an EXPLAIN of a write holds the statement it explains");
+      return CompiledStatement{
+          CompiledStatement::Text{ZV_TRY(explain_write_text(context, *inner))}};
+    }
     case Tag::DropTable: {
       const auto& drop = std::get<static_cast<size_t>(Tag::DropTable)>(statement.value);
       return CompiledStatement{CompiledStatement::Write{
@@ -177,11 +193,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       return route_insert(context,
                           std::move(std::get<static_cast<size_t>(Tag::Insert)>(statement.value)));
     // The compilers of the write statements, the schema statements and the session statements.
-    case Tag::UpdateAtKey:
-    case Tag::UpdateWhere:
-    case Tag::DeleteAtKey:
-    case Tag::DeleteWhere:
-    case Tag::ExplainWrite:
     case Tag::SetKnob:
     case Tag::SetVariable:
     case Tag::SystemSelect:

@@ -3,7 +3,9 @@
 // kind statement execution expects: SELECT-family compilers answer a CompiledStatement kind,
 // write and DDL compilers a WritePlan (wrapped as Write), EXPLAIN of destructive statements a
 // Text. It checks nothing before or after the handler and keeps no state between calls.
-// SELECT and EXPLAIN SELECT are routed by select_routing.h, GRAPH_TABLE goes to the GQL planner.
+// SELECT and EXPLAIN SELECT are routed by select_routing.h, GRAPH_TABLE goes to the GQL planner,
+// INSERT, UPDATE and DELETE are routed by write_routing.h; DROP TABLE and its EXPLAIN are
+// drop_table.h's, the EXPLAIN of a predicated UPDATE or DELETE explain_write.h's.
 //
 // Compiled here without any catalog access: BEGIN BULK, END BULK, BEGIN, COMMIT, ROLLBACK and
 // DROP PROPERTY GRAPH (the graph name as written; whether it exists is decided when the plan
