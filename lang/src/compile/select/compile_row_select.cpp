@@ -12,6 +12,7 @@
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/render/sql_text.h"
 #include "lang/src/compile/row/compile_row_expr.h"
+#include "lang/src/compile/select/from_all_reason.h"
 #include "lang/src/compile/select/ranking_order.h"
 
 namespace zorvial::lang {
@@ -19,18 +20,6 @@ namespace zorvial::lang {
 namespace {
 
 constexpr std::string_view kReservedFieldPrefix = "__z7";
-
-constexpr const char* kFromAllRefusal =
-    "QL_CONTRACT §2: `FROM ALL` is the `CandidateDriver::Collections` concatenation driver -- "
-    "every collection of the catalog in id order, each an ordinary bounded driver walk, with the "
-    "resume key `(collection id, inner rank key)` and the collection id on every returned row. "
-    "The driver is NOT built in this slice. What it needs and this slice does not have: a "
-    "prepared query compiles its predicates against ONE collection (a `QueryFilter::Scalar` "
-    "names an `IndexId`, and an `IndexId` belongs to a collection), so `FROM ALL` is one "
-    "compiled plan per collection plus a refusal naming the collection whose index is missing "
-    "-- not one plan over a wider driver. Refused rather than emulated as a loop of "
-    "per-collection statements: that is N statements with N budgets and N cursors, which is "
-    "neither one bounded walk nor one resumable one.";
 
 constexpr std::string_view kConstantFalseNotice =
     "a constant FALSE predicate: the statement returns no rows, so it compiles to LIMIT 0 -- no "
@@ -166,7 +155,7 @@ QlResult<SelectPlan> compile_row_select(CompileContext& context, SelectStatement
   }
 
   // 2. and 3. The table.
-  if (!select.table) return std::unexpected(QlError::refused("FROM ALL", kFromAllRefusal, 0));
+  if (!select.table) return std::unexpected(QlError::refused("FROM ALL", kFromAllReason, 0));
   const engine::CollectionId collection = ZV_TRY(require_collection(context.db(), *select.table));
 
   RowPlanBuilder builder{context, collection, {}};
