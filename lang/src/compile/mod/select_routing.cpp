@@ -4,6 +4,7 @@
 
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/rows/compile_catalog_select.h"
 #include "lang/src/compile/select/compile_aggregate.h"
 #include "lang/src/compile/select/compile_row_select.h"
 #include "lang/src/names/qualified_name.h"
@@ -40,8 +41,12 @@ QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
   if (edge_table)
     return std::unexpected(not_built(explain ? "the compiler of EXPLAIN SELECT over an edge table"
                                              : "the compiler of SELECT over an edge table"));
-  if (catalog_relation(context, select))
-    return std::unexpected(not_built("the compiler of SELECT over a catalog relation"));
+  if (const std::optional<CatalogRelation> relation = catalog_relation(context, select)) {
+    CompiledStatement listed{CompiledStatement::Catalog{
+        ZV_TRY(compile_catalog_select(context, *relation, select, explain))}};
+    listed.reusable = false;
+    return listed;
+  }
   std::optional<AggregatePlan> folded = ZV_TRY(compile_aggregate(context, select));
   if (folded) {
     if (explain) return CompiledStatement{CompiledStatement::ExplainAggregate{std::move(*folded)}};
