@@ -6,6 +6,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/mod/compile_session_select.h"
 #include "lang/src/compile/mod/select_routing.h"
 
 namespace zorvial::lang {
@@ -57,10 +58,9 @@ std::string_view statement_words(Tag tag) {
       return "SET LOCAL";
     case Tag::SetVariable:
       return "SET and RESET";
-    case Tag::SystemSelect:
-      return "the session-function SELECT";
     case Tag::Show:
       return "SHOW";
+    case Tag::SystemSelect:
     case Tag::Select:
     case Tag::ExplainSelect:
     case Tag::GraphSelect:
@@ -151,9 +151,15 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::ExplainAlterTable:
     case Tag::SetKnob:
     case Tag::SetVariable:
-    case Tag::SystemSelect:
     case Tag::Show:
       return compiler_not_built(tag);
+    case Tag::SystemSelect: {
+      auto& select = std::get<static_cast<size_t>(Tag::SystemSelect)>(statement.value);
+      CompiledStatement answered{
+          CompiledStatement::Catalog{ZV_TRY(compile_session_select(context, select.items))}};
+      answered.reusable = false;
+      return answered;
+    }
   }
   kernel::panic("compile_dispatch: a statement kind outside the 31");
 }
