@@ -15,7 +15,12 @@ QlResult<std::vector<std::vector<RowValue>>> read_catalog_rows(CompileContext& c
   for (const std::vector<RowValue>& row : built.rows)
     if (row.size() != relation.columns.size())
       kernel::panic("catalog_view_rows gives one value per column of the relation");
-  if (built.notice) context.notices.push_back(std::move(*built.notice));
+  // The one notice a row builder gives says that its walk stopped at a cap: the rows are not
+  // all there, and a listing is never answered short.
+  if (built.notice)
+    return std::unexpected(QlError::unsupported(kernel::str_cat(
+        "`", catalog_view_name(relation), "` answered only part of its rows: ", *built.notice,
+        ". Refused rather than answered short")));
   return std::move(built.rows);
 }
 

@@ -38,9 +38,10 @@ struct CatalogTextFilter {
     CompileContext& context, std::string_view relation_name, std::string label,
     std::optional<CatalogTextFilter> filter, const std::vector<std::string>& columns);
 
-// The rows of `relation` from catalog_view_rows (its error returned unchanged, "unsupported:
-// catalog_view_rows is not built yet" while it is missing), with the notice it gives appended
-// to the context's notices.
+// The rows of `relation` from catalog_view_rows: its error returned unchanged ("unsupported:
+// catalog_view_rows is not built yet" while it is missing). A builder gives a notice only when
+// its walk stopped at a cap (db_edges), so rows with a notice are refused with "`{relation}`
+// answered only part of its rows: {notice}. Refused rather than answered short" (unsupported).
 [[nodiscard]] QlResult<std::vector<std::vector<RowValue>>> read_catalog_rows(
     CompileContext& context, const CatalogRelation& relation);
 

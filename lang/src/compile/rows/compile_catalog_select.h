@@ -15,7 +15,6 @@
 //   9. LIMIT n keeps the first n rows.
 // The listing keeps the LIMIT as written, the driver note counting the n rows built, the
 // statement text, the filter texts, "{column as written} ASC|DESC", DISTINCT and `explain`.
-// Notices the row read gives reach the context, and stay there when a later step fails.
 //
 // The evaluation of a row expression over a catalog row belongs to the row-expression
 // evaluator, which is not served here yet: a SELECT with an expression column compiles its

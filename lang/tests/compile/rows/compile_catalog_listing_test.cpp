@@ -1,6 +1,6 @@
 // The SHOW listings over the db_* relations: the filter on one text column, the projection onto
-// the named columns, the driver note counting every row built, and the row read's errors and
-// notices.
+// the named columns, the driver note counting every row built, and the row read's errors,
+// among them rows cut at a cap.
 #include "lang/src/compile/rows/compile_catalog_listing.h"
 
 #include <gtest/gtest.h>
@@ -112,13 +112,18 @@ TEST_F(CatalogListingTest, ErrorsOfColumnsAndOfTheRowRead) {
   EXPECT_EQ(edges.error().display(), "engine: db_edges stopped at 65536 descents");
 }
 
-TEST_F(CatalogListingTest, TheRowReadsNoticeReachesTheContext) {
+TEST_F(CatalogListingTest, RowsCutAtACapAreRefusedNotListedShort) {
+  const std::string cap =
+      "db_edges stopped at 65536 descents of the edge keyspace: the graph shape is DERIVED from "
+      "written edges (GRAPH_CONTRACT 2.5) and the rows below are the triples found up to that "
+      "cap, not every triple in the graph";
   catalog_.set_rows("db_edges", {{V::text("follows"), V::text("p"), V::text("p"), V::text("g")}},
-                    "a notice");
+                    cap);
   auto shown = listing("db_edges", "SHOW EDGES", std::nullopt, {});
-  ASSERT_TRUE(shown) << shown.error().display();
-  EXPECT_EQ(notices_, std::vector<std::string>{"a notice"});
-  EXPECT_EQ(shown->rows.size(), 1u);
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().display(), "unsupported: `db_edges` answered only part of its rows: " +
+                                         cap + ". Refused rather than answered short");
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(CatalogListingTest, WithoutTheServicesTheListingIsNotBuilt) {

@@ -203,19 +203,20 @@ TEST_F(CatalogSelectTest, DistinctKeepsFirstAppearancesAndLimitCutsAfterIt) {
   EXPECT_EQ(shown.rows.size(), 3u);
 }
 
-TEST_F(CatalogSelectTest, TheRowReadsErrorsAndNotices) {
+TEST_F(CatalogSelectTest, TheRowReadsErrorsAndRowsCutAtACap) {
   catalog_.set_error("db_edges",
                      QlError::engine("db_edges stopped at 65536 descents of the edge keyspace"));
   EXPECT_EQ(error("SELECT * FROM db_edges"),
             "engine: db_edges stopped at 65536 descents of the edge keyspace");
-  catalog_.set_rows("db_contexts", {{V::text("(base graph)"), V::integer(0)}}, "a notice");
-  const CatalogListing shown = listing("SELECT * FROM db_contexts");
-  EXPECT_EQ(shown.rows.size(), 1u);
-  EXPECT_EQ(notices_, Names{"a notice"});
-  // A notice given before a later failure stays.
-  EXPECT_EQ(error("SELECT nosuch FROM db_contexts"),
-            "engine: `db_contexts` has no column `nosuch`; it has name, id");
-  EXPECT_EQ(notices_, Names{"a notice"});
+  // The rows of a walk stopped at its cap are refused, whatever the statement asks of them.
+  catalog_.set_rows("db_contexts", {{V::text("(base graph)"), V::integer(0)}},
+                    "stopped at 65536 descents");
+  EXPECT_EQ(error("SELECT name FROM db_contexts WHERE name = 'x' LIMIT 1"),
+            "unsupported: `db_contexts` answered only part of its rows: stopped at 65536 "
+            "descents. Refused rather than answered short");
+  EXPECT_TRUE(notices_.empty());
+  catalog_.set_rows("db_contexts", {{V::text("(base graph)"), V::integer(0)}});
+  EXPECT_EQ(listing("SELECT * FROM db_contexts").rows.size(), 1u);
 }
 
 TEST_F(CatalogSelectTest, PgTypeRowsThroughTheCatalog) {
