@@ -1,7 +1,7 @@
 // The system-function SELECT, tried first for every statement that begins with SELECT: items
-// that are system functions (version(), current_database, current_setting('x') ...) or
-// constants, each with an optional alias, and nothing after them. Any other form puts the
-// cursor back and is read by the SELECT grammar, which reports its own errors.
+// that are system functions (version(), current_database, current_setting('x') ...), constants
+// or equalities of two constants, each with an optional alias, and nothing after them. Any other
+// form puts the cursor back and is read by the SELECT grammar, which reports its own errors.
 #include "lang/src/parser/system_select.h"
 
 #include "core/kernel/src/base/result.h"
@@ -38,6 +38,14 @@ std::optional<SystemValue> system_function_at(const Parser& p) {
   return std::nullopt;
 }
 
+// A constant at the cursor: Parser::constant_item's forms, or the words NULL, TRUE and FALSE.
+QlResult<std::optional<ValueExpr>> system_constant(Parser& p) {
+  if (p.eat_keyword("NULL")) return ValueExpr(ValueExpr::Null{});
+  if (p.eat_keyword("TRUE")) return ValueExpr(ValueExpr::Bool{true});
+  if (p.eat_keyword("FALSE")) return ValueExpr(ValueExpr::Bool{false});
+  return p.constant_item();
+}
+
 // One item at the cursor, or nothing when the item is none of the system forms.
 QlResult<std::optional<SystemItem>> system_item(Parser& p) {
   SystemItem item{{SystemValue::Literal{ValueExpr::Null{}}}, std::nullopt};
@@ -54,9 +62,15 @@ QlResult<std::optional<SystemItem>> system_item(Parser& p) {
     }
     item.value = std::move(*function);
   } else {
-    std::optional<ValueExpr> constant = ZV_TRY(p.constant_item());
+    std::optional<ValueExpr> constant = ZV_TRY(system_constant(p));
     if (!constant) return std::nullopt;
-    item.value = SystemValue{SystemValue::Literal{std::move(*constant)}};
+    if (p.eat(TokenKind::Eq)) {
+      std::optional<ValueExpr> right = ZV_TRY(system_constant(p));
+      if (!right) return std::nullopt;
+      item.value = SystemValue{SystemValue::Equality{std::move(*constant), std::move(*right)}};
+    } else {
+      item.value = SystemValue{SystemValue::Literal{std::move(*constant)}};
+    }
   }
   if (p.eat_keyword("AS")) {
     item.alias = ZV_TRY(p.name());
@@ -72,7 +86,12 @@ void SystemValue::debug(DebugFmt& f) const {
   static constexpr const char* kNames[] = {"Literal",       "Version",         "DbVersion",
                                            "CurrentSchema", "CurrentDatabase", "CurrentUser",
                                            "PgBackendPid",  "PostgisVersion",  "CurrentSetting"};
-  if (const auto* literal = std::get_if<Literal>(&value)) {
+  if (const auto* equality = std::get_if<Equality>(&value)) {
+    f.begin_struct("Equality");
+    f.field("left", [&](DebugFmt& g) { equality->left.debug(g); });
+    f.field("right", [&](DebugFmt& g) { equality->right.debug(g); });
+    f.end_struct();
+  } else if (const auto* literal = std::get_if<Literal>(&value)) {
     f.tuple("Literal", [&](DebugFmt& g) { literal->value.debug(g); });
   } else if (const auto* setting = std::get_if<CurrentSetting>(&value)) {
     f.begin_struct("CurrentSetting");

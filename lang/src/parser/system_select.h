@@ -14,7 +14,7 @@
 namespace zorvial::lang {
 
 struct SystemValue {
-  // A pgcrypto call, a string literal, a number or a parameter.
+  // A pgcrypto call, a string literal, a number, a parameter, NULL, TRUE or FALSE.
   struct Literal {
     ValueExpr value;
     bool operator==(const Literal&) const = default;
@@ -45,10 +45,16 @@ struct SystemValue {
     std::string name;  // the string literal's text
     bool operator==(const CurrentSetting&) const = default;
   };
+  // `left = right`, two constants (SELECT 1 = 1.0).
+  struct Equality {
+    ValueExpr left;
+    ValueExpr right;
+    bool operator==(const Equality&) const = default;
+  };
 
-  // Tags 0 to 8 in this order.
+  // Tags 0 to 9 in this order.
   std::variant<Literal, Version, DbVersion, CurrentSchema, CurrentDatabase, CurrentUser,
-               PgBackendPid, PostgisVersion, CurrentSetting>
+               PgBackendPid, PostgisVersion, CurrentSetting, Equality>
       value;
 
   void debug(DebugFmt& f) const;

@@ -43,6 +43,11 @@ TEST(SystemSelectTest, Items) {
        "Literal(Call(CallExpr { name: \"gen_salt\", args: [Str(\"bf\")] })), "
        "Literal(Str(\"text\")), "
        "Literal(Num(42.0)), Literal(Param(1))"},
+      {"SELECT NULL, true, FALSE AS f",
+       "Literal(Null), Literal(Bool(true)), Literal(Bool(false)) as f"},
+      {"SELECT 1 = 1.0, NULL = 1 AS n, 'a' = $2",
+       "Equality { left: Num(1.0), right: Num(1.0) }, Equality { left: Null, right: Num(1.0) } as "
+       "n, Equality { left: Str(\"a\"), right: Param(2) }"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(items_of(text), expected) << text;
 }
@@ -56,8 +61,9 @@ TEST(SystemSelectTest, OtherFormsFallThroughToTheSelectGrammar) {
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(items_of(text), expected) << text;
   // What the attempt could not read is the SELECT grammar's to report, as it would be without it.
-  for (const char* text : {"SELECT current_setting(1)", "SELECT -1", "SELECT a", "SELECT 1 +",
-                           "SELECT version(", "SELECT 1 AS"}) {
+  for (const char* text :
+       {"SELECT current_setting(1)", "SELECT -1", "SELECT a", "SELECT 1 +", "SELECT version(",
+        "SELECT 1 AS", "SELECT 1 =", "SELECT 1 = a", "SELECT 1 = 2 = 3", "SELECT 1 <> 2"}) {
     auto statement = parse(text);
     ASSERT_FALSE(statement) << text;
     Parser p(*tokenize(text));

@@ -11,6 +11,7 @@
 #include "lang/src/compile/ddl/property_graph.h"
 #include "lang/src/compile/ddl/schema_ddl.h"
 #include "lang/src/compile/ddl/table_ddl_routing.h"
+#include "lang/src/compile/mod/compile_session_select.h"
 #include "lang/src/compile/mod/drop_table.h"
 #include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/mod/explain_write.h"
@@ -34,15 +35,14 @@ std::string_view statement_words(Tag tag) {
       return "SET LOCAL";
     case Tag::SetVariable:
       return "SET and RESET";
-    case Tag::SystemSelect:
-      return "the session-function SELECT";
     case Tag::Show:
       return "SHOW";
+    case Tag::Select:
+    case Tag::Insert:
     case Tag::CreateTable:
     case Tag::AlterTable:
     case Tag::ExplainAlterTable:
-    case Tag::Select:
-    case Tag::Insert:
+    case Tag::SystemSelect:
     case Tag::ExplainSelect:
     case Tag::CreateIndex:
     case Tag::AddUnique:
@@ -195,9 +195,15 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     // The compilers of the write statements, the schema statements and the session statements.
     case Tag::SetKnob:
     case Tag::SetVariable:
-    case Tag::SystemSelect:
     case Tag::Show:
       return compiler_not_built(tag);
+    case Tag::SystemSelect: {
+      auto& select = std::get<static_cast<size_t>(Tag::SystemSelect)>(statement.value);
+      CompiledStatement answered{
+          CompiledStatement::Catalog{ZV_TRY(compile_session_select(context, select.items))}};
+      answered.reusable = false;
+      return answered;
+    }
   }
   kernel::panic("compile_dispatch: a statement kind outside the 31");
 }

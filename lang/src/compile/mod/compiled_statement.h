@@ -2,9 +2,6 @@
 // (statement execution switches on the number). It is immutable once built; a prepared statement
 // keeps it and binds new parameters into its typed slots only when compilation recorded no
 // rebind reason, and serves it again from the plan cache only when `reusable` says so.
-//
-// The plan of the catalog listing is filled in by its compiler; until that exists it holds
-// nothing.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +12,12 @@
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/compile/edges/edge_rows_plan.h"
+#include "lang/src/compile/rows/catalog_listing.h"
 #include "lang/src/compile/select/aggregate_plan.h"
 #include "lang/src/compile/select/select_plan.h"
 #include "lang/src/compile/write/write_plan.h"
 
 namespace zorvial::lang {
-
-// The rows of a catalog relation or of constants, with their filters, order, limit and
-// projection, and whether EXPLAIN asked for them.
-struct CatalogListing {
-  bool explain = false;
-  bool operator==(const CatalogListing&) const = default;
-};
 
 struct CompiledStatement {
   struct Select {

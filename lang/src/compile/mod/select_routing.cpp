@@ -6,6 +6,7 @@
 #include "lang/src/compile/edges/compile_edge_table_select.h"
 #include "lang/src/compile/edges/edge_select_explain.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/rows/compile_catalog_select.h"
 #include "lang/src/compile/select/compile_aggregate.h"
 #include "lang/src/compile/select/compile_row_select.h"
 #include "lang/src/names/qualified_name.h"
@@ -46,8 +47,12 @@ QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
     if (explain) return CompiledStatement{CompiledStatement::Text{edge_select_explain_text(read)}};
     return CompiledStatement{CompiledStatement::EdgeRows{std::move(read)}};
   }
-  if (catalog_relation(context, select))
-    return std::unexpected(not_built("the compiler of SELECT over a catalog relation"));
+  if (const std::optional<CatalogRelation> relation = catalog_relation(context, select)) {
+    CompiledStatement listed{CompiledStatement::Catalog{
+        ZV_TRY(compile_catalog_select(context, *relation, select, explain))}};
+    listed.reusable = false;
+    return listed;
+  }
   std::optional<AggregatePlan> folded = ZV_TRY(compile_aggregate(context, select));
   if (folded) {
     if (explain) return CompiledStatement{CompiledStatement::ExplainAggregate{std::move(*folded)}};

@@ -1,8 +1,10 @@
 // This folder: the emulated catalog relations answered as finished listings at prepare: the
 // value texts (this file), the value order and row order (catalog_value_order.h), the stable
-// sort every in-memory row order uses (stable_merge_sort.h), de-duplication (distinct_rows.h),
-// the WHERE filters (catalog_filter.h), the listing itself (catalog_listing.h,
-// compile_catalog_select.h) and the rows of pg_type (pg_type_rows.h).
+// sort every in-memory row order uses (stable_merge_sort.h, catalog_row_sort.h),
+// de-duplication (distinct_rows.h), the WHERE filters (catalog_filter.h), relation and column
+// names (catalog_columns.h), the listing (catalog_listing.h) with its two compilers, SELECT
+// (compile_catalog_select.h) and SHOW (compile_catalog_listing.h), and the rows of pg_type
+// (pg_type_rows.h).
 //
 // The text of one catalog value, as the listing's EXPLAIN prints filter values and as the row
 // order and DISTINCT compare values that are otherwise equal or incomparable:

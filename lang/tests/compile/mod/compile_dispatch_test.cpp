@@ -124,7 +124,6 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
       {Tag::SetKnob, "SET LOCAL"},
       {Tag::SetVariable, "SET and RESET"},
-      {Tag::SystemSelect, "the session-function SELECT"},
       {Tag::Show, "SHOW"},
   };
   std::set<size_t> kinds;
@@ -138,9 +137,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
   // select_routing_test.cpp), the three table DDL kinds (ddl/table_ddl_routing_test.cpp), INSERT
   // (insert_compile_test.cpp), the index, schema and property-graph DDL (the ddl tests), the two
-  // DROP TABLE kinds (drop_table_test.cpp) and the five UPDATE and DELETE kinds
-  // (update_delete_test.cpp, explain_write_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 1 + 6 + 2 + 5, Statement::kVariants);
+  // DROP TABLE kinds (drop_table_test.cpp), the five UPDATE and DELETE kinds
+  // (update_delete_test.cpp, explain_write_test.cpp) and the session SELECT
+  // (compile_session_select_test.cpp), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 1 + 6 + 2 + 5 + 1, Statement::kVariants);
 }
 
 // A clock that counts its readings.

@@ -154,12 +154,13 @@ TEST_F(SelectRouting, CatalogRelationsComeBeforeCollections) {
   // `t` is a user table and, here, a catalog relation too: the catalog relation wins.
   std::vector<std::string> asked;
   EXPECT_EQ(error_of(compile("SELECT count(*) FROM t", catalog_of(asked, "t"))),
-            "unsupported: the compiler of SELECT over a catalog relation is not built yet");
+            "unsupported: an aggregate over `t`: the catalog views are a bounded in-memory row "
+            "list with no aggregate driver. Read the rows and fold them in the caller");
   // A relation written with its schema is looked up as schema.relation.
   asked.clear();
   EXPECT_EQ(error_of(compile("SELECT relname FROM pg_catalog.pg_class",
                              catalog_of(asked, "pg_catalog.pg_class"))),
-            "unsupported: the compiler of SELECT over a catalog relation is not built yet");
+            "unsupported: catalog_view_rows is not built yet");
   EXPECT_EQ(asked.front(), "pg_catalog.pg_class");
   asked.clear();
   auto aggregate = compile("SELECT count(*) FROM sales.orders", catalog_of(asked, "x"));

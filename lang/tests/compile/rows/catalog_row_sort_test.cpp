@@ -168,6 +168,31 @@ TEST(CatalogRowSort, MixedKindsFinishKeepEveryRowAndKeepAlikeRowsInOrder) {
   }
 }
 
+// Mixed kinds make the row order cyclic: 5 before '7' (as integers), '7' before 'abc' (as
+// texts), 'abc' before 5 (incomparable, so by their texts). Sorting such rows still finishes
+// with every row once, equal keys together in their built order.
+TEST(CatalogRowSort, ACyclicOrderStillSorts) {
+  const V five = V::integer(5);
+  const V seven = V::text("7");
+  const V abc = V::text("abc");
+  ASSERT_TRUE(catalog_value_before(five, seven));
+  ASSERT_TRUE(catalog_value_before(seven, abc));
+  ASSERT_TRUE(catalog_value_before(abc, five));
+  std::vector<Row> rows;
+  for (int64_t built = 0; built < 60; ++built)
+    rows.push_back({built % 3 == 0 ? five : built % 3 == 1 ? seven : abc, V::integer(built)});
+  sort_catalog_rows(rows, 0);
+  ASSERT_EQ(rows.size(), 60u);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i][0] == rows[i - 1][0]) {
+      EXPECT_LT(rows[i - 1][1].as_int(), rows[i][1].as_int());
+    }
+  }
+  size_t runs = 1;
+  for (size_t i = 1; i < rows.size(); ++i) runs += rows[i][0] == rows[i - 1][0] ? 0 : 1;
+  EXPECT_EQ(runs, 3u);
+}
+
 TEST(StableMergeSort, FinishesForComparatorsThatAreNoOrder) {
   std::mt19937_64 random(99);
   for (size_t size : kSizes) {
