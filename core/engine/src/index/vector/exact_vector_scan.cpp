@@ -6,7 +6,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/exact_locator.h"
-#include "core/engine/src/keys/ord_u64.h"
+#include "core/engine/src/index/vector/scan_keys.h"
 #include "core/engine/src/records/row_keys.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -24,9 +24,7 @@ std::unexpected<Error> cap_reached() {
   return std::unexpected(Error(KernelError::resource_limit("exact vector max_examined exceeded")));
 }
 
-bool has_prefix(Bytes key, const Key& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
-}
+bool has_prefix(Bytes key, const Key& prefix) { return has_key_prefix(key, prefix); }
 
 // One indexed field: the row's sequence and the field ordinal its locator names.
 struct IndexedField {
@@ -113,7 +111,7 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
           ++examined;
           ++waiting;
           size_t at = prefix.size();
-          const uint64_t sequence = ZV_TRY(decode_ord_u64(key, at));
+          const uint64_t sequence = ZV_TRY(read_ord_u64(key, at));
           if (sequence == 0 || at != key.size()) return corrupt("exact vector locator key");
           if (checked_value.empty() || !std::ranges::equal(checked_value, value)) {
             checked_ordinal = ZV_TRY(check_exact_locator(db, d.field, value, d.kind.dimension));
@@ -161,7 +159,7 @@ class BlockScorer {
     for (size_t slot = 0; slot < count; ++slot) {
       VectorCandidate candidate{EntityId{collection_, sequences_[slot]}, distances[slot]};
       if (bound_ && !lies_strictly_after(candidate, *bound_)) continue;
-      top_.push(k_, candidate);
+      if (!top_.rejects(k_, candidate)) top_.push(k_, candidate);
     }
     return {};
   }
@@ -210,9 +208,9 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
           }
           if (++visited % kReportEvery == 0) ZV_TRY(report());
           size_t at = prefix.size();
-          auto sequence = decode_ord_u64(key, at);
+          auto sequence = read_ord_u64(key, at);
           if (!sequence) return fail(std::move(sequence).error());
-          auto ordinal = decode_ord_u64(key, at);
+          auto ordinal = read_ord_u64(key, at);
           if (!ordinal) return fail(std::move(ordinal).error());
           if (*sequence == 0 || at != key.size())
             return fail(Error::corrupt("exact vector sidecar key"));
