@@ -84,7 +84,9 @@ KResult<bool> BTreeCursor::load_next_leaf(const Siblings* siblings) {
         leaf_ = child;
         slot_ = 0;
         leaf_entries_ = Page::entry_count(bytes);
-        leaf_has_overflow_ = Page::has_overflow_record(bytes);
+        // The walk (the one caller with siblings) reads each record's form itself and consumes
+        // the cursor: only next()'s fast path needs the page-wide test, and true is its safe side.
+        leaf_has_overflow_ = siblings ? true : Page::has_overflow_record(bytes);
         pinned_ = std::move(pin);
         if (++leaves_visited_ > leaf_limit_)
           return std::unexpected(
@@ -240,8 +242,9 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
   std::vector<CursorEntry> pending;
   // Leaves lie apart in the pool, where the hardware's sequential prefetch does not follow
   // them: the parent's children are read once, and while one leaf is walked the leaf two
-  // ahead is asked for whole (the next one was asked for a leaf earlier). Only cached pages are
-  // touched; a failure here is left for load_next_leaf to meet and report.
+  // ahead is asked for whole (the next one was asked for a leaf earlier), and the pool's lookup
+  // of the leaf three ahead. Only cached pages are touched; a failure here is left for
+  // load_next_leaf to meet and report.
   Siblings siblings;
   bool first_leaf = true;
   auto prefetch_ahead = [&] {
@@ -252,6 +255,7 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
     const uint64_t child = self.path_.back().child;
     for (uint64_t ahead = fresh || first_leaf ? 1 : 2; ahead <= 2; ++ahead)
       if (child + ahead < siblings.pages.size()) self.pool_->prefetch(siblings.pages[child + ahead]);
+    if (child + 3 < siblings.pages.size()) self.pool_->prefetch_lookup(siblings.pages[child + 3]);
   };
   for (;;) {
     const uint8_t* page = ZV_TRY(self.pin_leaf());

@@ -26,6 +26,14 @@ std::unexpected<Error> cap_reached() {
 
 bool has_prefix(Bytes key, const Key& prefix) { return has_key_prefix(key, prefix); }
 
+// Byte equality without a library call: locator values are a few bytes long.
+bool same_bytes(const std::vector<uint8_t>& a, Bytes b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // One indexed field: the row's sequence and the field ordinal its locator names.
 struct IndexedField {
   uint64_t sequence;
@@ -113,7 +121,7 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
           size_t at = prefix.size();
           const uint64_t sequence = ZV_TRY(read_ord_u64(key, at));
           if (sequence == 0 || at != key.size()) return corrupt("exact vector locator key");
-          if (checked_value.empty() || !std::ranges::equal(checked_value, value)) {
+          if (checked_value.empty() || !same_bytes(checked_value, value)) {
             checked_ordinal = ZV_TRY(check_exact_locator(db, d.field, value, d.kind.dimension));
             checked_value.assign(value.begin(), value.end());
           }

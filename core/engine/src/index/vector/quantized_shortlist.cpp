@@ -67,8 +67,9 @@ void accumulate_codes(VectorMetric metric, std::span<const int8_t> codes, double
   }
 }
 
-std::optional<double> finish_distance(VectorMetric metric, const ApproxSums& sums,
-                                      double query_norm_sq) {
+[[gnu::always_inline]] inline std::optional<double> finish_distance(VectorMetric metric,
+                                                                    const ApproxSums& sums,
+                                                                    double query_norm_sq) {
   double result = sums.first;
   if (metric == VectorMetric::Cosine) {
     if (sums.second == 0.0) return std::nullopt;
@@ -249,7 +250,7 @@ void QuantizedScan::score_block() {
   for (size_t slot = 0; slot < count; ++slot) {
     const std::optional<double> distance =
         finish_distance(metric_, ApproxSums{first[slot], second[slot]}, query_.norm_sq);
-    if (distance)
+    if (distance && !shortlist_.rejects(block_sequences_[slot], collection_, *distance))
       shortlist_.push(block_sequences_[slot], collection_, block_values_[slot], *distance);
   }
 }
