@@ -257,8 +257,10 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
       if (child + ahead < siblings.pages.size()) self.pool_->prefetch(siblings.pages[child + ahead]);
     if (child + 3 < siblings.pages.size()) self.pool_->prefetch_lookup(siblings.pages[child + 3]);
   };
+  // The seek's leaf is pinned and checked here; each next one by load_next_leaf, which pinned
+  // it as read and checked its tree.
+  const uint8_t* page = ZV_TRY(self.pin_leaf());
   for (;;) {
-    const uint8_t* page = ZV_TRY(self.pin_leaf());
     prefetch_ahead();
     first_leaf = false;
     uint16_t n = Page::entry_count(page);
@@ -283,6 +285,7 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
       if (visitor.leaf_end() == WalkStep::kStop) return {};
     }
     if (!ZV_TRY(self.load_next_leaf(&siblings))) return {};
+    page = self.pinned_.bytes();
   }
 }
 

@@ -107,7 +107,24 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
   std::vector<uint8_t> checked_value;
   uint64_t checked_ordinal = 0;
   std::optional<Error> failure;
+  // The common locator, taken without the step's error paths: each test is one of the step's,
+  // and an entry that fails any of them is left to the step, with nothing counted yet.
+  auto quick = [&](Bytes key, Bytes value) {
+    if (waiting == kReportEvery || examined == cap || checked_value.empty() ||
+        !has_prefix(key, prefix))
+      return false;
+    size_t at = prefix.size();
+    uint64_t sequence = 0;
+    if (!quick_ord_u64(key, at, sequence) || sequence == 0 || at != key.size() ||
+        !same_bytes(checked_value, value))
+      return false;
+    ++examined;
+    ++waiting;
+    locators.append(sequence, checked_ordinal);
+    return true;
+  };
   auto visit = [&](Bytes key, Bytes value) {
+    if (quick(key, value)) return WalkStep::kContinue;
     return run_walk_step(
         [&]() -> Result<bool> {
           if (!has_prefix(key, prefix)) return false;
@@ -152,10 +169,18 @@ class BlockScorer {
 
   // REQUIRES: `value` stays valid until the next flush.
   Result<void> add(uint64_t sequence, Bytes value) {
+    add_in_block(sequence, value);
+    if (size_ == kScoreBlock) return flush();
+    return {};
+  }
+  // Whether add would fill the block and score it.
+  bool next_add_flushes() const { return size_ + 1 == kScoreBlock; }
+  // add without the scoring (add scores a block this fills). REQUIRES: the block is not full,
+  // and `value` as for add.
+  void add_in_block(uint64_t sequence, Bytes value) {
     values_[size_] = value;
     sequences_[size_] = sequence;
-    if (++size_ == kScoreBlock) return flush();
-    return {};
+    ++size_;
   }
 
   Result<void> flush() {
@@ -207,7 +232,29 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
     if (auto flushed = scorer.flush(); !flushed) return std::unexpected(std::move(flushed).error());
     return std::unexpected(std::move(error));
   };
+  // The common sidecar, as `quick` of the locator pass: a key under the prefix that needs no
+  // report, is well formed, and is either passed over or scored without filling the block.
+  auto quick = [&](Bytes key, Bytes value) {
+    if ((visited + 1) % kReportEvery == 0 || !has_prefix(key, prefix)) return false;
+    size_t at = prefix.size();
+    uint64_t sequence = 0, ordinal = 0;
+    if (!quick_ord_u64(key, at, sequence) || !quick_ord_u64(key, at, ordinal) || sequence == 0 ||
+        at != key.size())
+      return false;
+    if (locators.consumed()) return ++visited, true;
+    const IndexedField field = locators.front();
+    if (field.sequence < sequence) return false;
+    if (field.sequence > sequence || field.ordinal != ordinal) return ++visited, true;
+    if (scored == cap || scorer.next_add_flushes()) return false;
+    ++visited;
+    locators.pop_front();
+    ++scored;
+    ++waiting;
+    scorer.add_in_block(sequence, value);
+    return true;
+  };
   auto visit = [&](Bytes key, Bytes value) {
+    if (quick(key, value)) return WalkStep::kContinue;
     return run_walk_step(
         [&]() -> Result<bool> {
           if (!has_prefix(key, prefix)) {
