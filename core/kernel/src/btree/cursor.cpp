@@ -248,13 +248,14 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
   Siblings siblings;
   bool first_leaf = true;
   auto prefetch_ahead = [&] {
-    const bool fresh = siblings.pages.empty() || self.path_.empty() ||
-                       siblings.parent != self.path_.back().page;
+    const bool fresh =
+        siblings.pages.empty() || self.path_.empty() || siblings.parent != self.path_.back().page;
     self.read_siblings(siblings);
     if (siblings.pages.empty()) return;
     const uint64_t child = self.path_.back().child;
     for (uint64_t ahead = fresh || first_leaf ? 1 : 2; ahead <= 2; ++ahead)
-      if (child + ahead < siblings.pages.size()) self.pool_->prefetch(siblings.pages[child + ahead]);
+      if (child + ahead < siblings.pages.size())
+        self.pool_->prefetch(siblings.pages[child + ahead]);
     if (child + 3 < siblings.pages.size()) self.pool_->prefetch_lookup(siblings.pages[child + 3]);
   };
   // The seek's leaf is pinned and checked here; each next one by load_next_leaf, which pinned

@@ -99,9 +99,9 @@ class QuantizedShortlist {
     if (heap_.size() < ef_) return false;
     if (heap_.empty()) return true;
     const ShortlistEntry& root = heap_.front();
-    return !candidate_before(VectorCandidate{EntityId{collection, sequence}, distance},
-                             VectorCandidate{EntityId{root.collection, root.sequence},
-                                             root.distance});
+    return !candidate_before(
+        VectorCandidate{EntityId{collection, sequence}, distance},
+        VectorCandidate{EntityId{root.collection, root.sequence}, root.distance});
   }
   // Removes and answers the worst entry kept (the greatest distance, ties to the greater
   // collection, then sequence), or nothing when empty.
