@@ -993,7 +993,8 @@ int main(int argc, char** argv) {
     for (const char* peer : {"sqlite", "xapian"})
       table.push_back(Comparison{kWorkNames[w], "engine", peer, 1.0,
                                  std::string(peer) == "sqlite" ? "FTS5" : ""});
-  table.push_back(Comparison{kWorkNames[ExactTop], "engine", "roofline", 1.0});
+  // bench_vector's goal for the same scan over the same vectors beside the same roofline.
+  table.push_back(Comparison{kWorkNames[ExactTop], "engine", "roofline", 0.5});
   table.push_back(Comparison{kWorkNames[QuantizedTop], "engine", "hnswlib", 1.0});
   table.push_back(Comparison{kWorkNames[VamanaTop], "engine", "hnswlib", 1.0});
   runs.print("queries per second: the engine end to end beside its peers", table);

@@ -118,16 +118,22 @@
  * with code 6 ("Kernel(ResourceLimit("page-WAL managed-byte allowance"))"), and nothing of it
  * is written: split the batch.
  * On a collection with a vector or text index each put also changes index pages, and a write
- * holds fewer rows the larger the index (measured with bench_write_limits, an empty log):
- *   Vamana graph index (128 lanes): a put changes its node and the adjacency records of up
- *     to a hundred neighbours, each written once; a write holds about 9,000 rows while the
- *     graph has 1,000 nodes, 4,000 at 10,000 nodes and only about 380 at 100,000, where a put
- *     changes some 10 pages that no earlier put of the write changed.
+ * holds fewer rows the larger the index. Measured with bench_write_limits (an empty log, rows
+ * of one 128-lane vector or one text; without an index a write holds about 26,000 such
+ * vector rows):
+ *   Vamana graph index: a put writes its node and the adjacency records of up to a hundred
+ *     neighbours spread over the graph. A write holds about 8,400 rows while the graph has
+ *     1,000 nodes (0.5 new pages a put), 3,200 at 10,000 nodes (1.2 pages) and only about 70
+ *     at 100,000 nodes, where a put changes some 57 pages that no earlier put of the write
+ *     changed.
  *   text index (documents of 50 to 500 words, a Zipf vocabulary of 50,000 words): each
  *     document's distinct terms land on as many posting and term-statistics leaves; a write
- *     holds about 2,300 documents while the index holds 1,000 to 20,000.
- * To load many rows into such a collection, load them before the index exists, in writes
- * within the plain limit, and build the index afterwards: its build commits batch by batch.
+ *     holds about 2,300 documents (1.7 new pages a document) while the index holds 1,000 to
+ *     20,000.
+ * A write past these counts fails at its commit with the same code 6, and nothing of it is
+ * written. To load many rows into such a collection, load them before the index exists, in
+ * writes within the plain limit, and create the index afterwards: its build commits batch by
+ * batch. Later puts into a large Vamana-indexed collection go a few dozen rows per write.
  * Committed pages are folded from the WAL into the data file as it grows: in single mode by the
  * commits themselves, in service mode by the handle itself once no other reader still holds old
  * frames (a read call in progress, or a snapshot reader of another process). While readers keep

@@ -32,13 +32,41 @@ KResult<const uint8_t*> BTreeCursor::pin_leaf() {
   return *view;
 }
 
-KResult<bool> BTreeCursor::load_next_leaf() {
+KResult<bool> BTreeCursor::load_next_leaf() { return load_next_leaf(nullptr); }
+
+void BTreeCursor::read_siblings(Siblings& siblings) {
+  if (path_.empty()) {
+    siblings.pages.clear();
+    return;
+  }
+  const uint32_t parent = path_.back().page;
+  if (siblings.parent == parent && !siblings.pages.empty()) return;
+  siblings.parent = parent;
+  siblings.pages.clear();
+  if (!pool_->is_cached(parent)) return;
+  KResult<ReadPin> pin = visit(*pool_, parent, tree_id_);
+  if (!pin || PageHeader::kind(pin->bytes()) != kPageInterior) return;
+  // A child pointer that fails its check is met and reported by the move through the parent.
+  if (!Page::children(*pool_, pin->bytes(), 0, Page::entry_count(pin->bytes()), siblings.pages))
+    siblings.pages.clear();
+}
+
+KResult<bool> BTreeCursor::load_next_leaf(const Siblings* siblings) {
   release();
   for (;;) {
     if (path_.empty()) return false;
     PathEntry& entry = path_.back();
     uint32_t child;
-    {
+    if (siblings && !siblings->pages.empty() && siblings->parent == entry.page) {
+      // The same tests as below on the children read before: the tree does not change while a
+      // cursor is in use.
+      if (entry.child + 1 >= siblings->pages.size()) {
+        path_.pop_back();
+        continue;
+      }
+      entry.child += 1;
+      child = siblings->pages[entry.child];
+    } else {
       ReadPin parent = ZV_TRY(visit(*pool_, entry.page, tree_id_));
       if (entry.child >= Page::entry_count(parent.bytes())) {
         path_.pop_back();
@@ -56,7 +84,9 @@ KResult<bool> BTreeCursor::load_next_leaf() {
         leaf_ = child;
         slot_ = 0;
         leaf_entries_ = Page::entry_count(bytes);
-        leaf_has_overflow_ = Page::has_overflow_record(bytes);
+        // The walk (the one caller with siblings) reads each record's form itself and consumes
+        // the cursor: only next()'s fast path needs the page-wide test, and true is its safe side.
+        leaf_has_overflow_ = siblings ? true : Page::has_overflow_record(bytes);
         pinned_ = std::move(pin);
         if (++leaves_visited_ > leaf_limit_)
           return std::unexpected(
@@ -211,26 +241,29 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
   // after the pin is released, so that reading the values never holds two pins.
   std::vector<CursorEntry> pending;
   // Leaves lie apart in the pool, where the hardware's sequential prefetch does not follow
-  // them: a leaf's page is asked for whole, and the next leaf under the same parent is asked
-  // for while this one is walked. Only cached pages are touched; a failure here is left for
+  // them: the parent's children are read once, and while one leaf is walked the leaf two
+  // ahead is asked for whole (the next one was asked for a leaf earlier), and the pool's lookup
+  // of the leaf three ahead. Only cached pages are touched; a failure here is left for
   // load_next_leaf to meet and report.
-  auto prefetch_page = [](const uint8_t* bytes) {
-    for (size_t line = 0; line < PAGE_SIZE; line += 64) __builtin_prefetch(bytes + line);
+  Siblings siblings;
+  bool first_leaf = true;
+  auto prefetch_ahead = [&] {
+    const bool fresh =
+        siblings.pages.empty() || self.path_.empty() || siblings.parent != self.path_.back().page;
+    self.read_siblings(siblings);
+    if (siblings.pages.empty()) return;
+    const uint64_t child = self.path_.back().child;
+    for (uint64_t ahead = fresh || first_leaf ? 1 : 2; ahead <= 2; ++ahead)
+      if (child + ahead < siblings.pages.size())
+        self.pool_->prefetch(siblings.pages[child + ahead]);
+    if (child + 3 < siblings.pages.size()) self.pool_->prefetch_lookup(siblings.pages[child + 3]);
   };
-  auto prefetch_next_leaf = [&] {
-    if (self.path_.empty()) return;
-    const PathEntry& entry = self.path_.back();
-    if (!self.pool_->is_cached(entry.page)) return;
-    KResult<ReadPin> parent = visit(*self.pool_, entry.page, self.tree_id_);
-    if (!parent || entry.child >= Page::entry_count(parent->bytes())) return;
-    KResult<uint32_t> next = Page::child_at(*self.pool_, parent->bytes(), entry.child + 1);
-    if (!next || !self.pool_->is_cached(*next)) return;
-    if (KResult<ReadPin> leaf = self.pool_->read(*next)) prefetch_page(leaf->bytes());
-  };
+  // The seek's leaf is pinned and checked here; each next one by load_next_leaf, which pinned
+  // it as read and checked its tree.
+  const uint8_t* page = ZV_TRY(self.pin_leaf());
   for (;;) {
-    const uint8_t* page = ZV_TRY(self.pin_leaf());
-    prefetch_page(page);
-    prefetch_next_leaf();
+    prefetch_ahead();
+    first_leaf = false;
     uint16_t n = Page::entry_count(page);
     pending.clear();
     for (; self.slot_ < n;) {
@@ -252,7 +285,8 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
       }
       if (visitor.leaf_end() == WalkStep::kStop) return {};
     }
-    if (!ZV_TRY(self.load_next_leaf())) return {};
+    if (!ZV_TRY(self.load_next_leaf(&siblings))) return {};
+    page = self.pinned_.bytes();
   }
 }
 

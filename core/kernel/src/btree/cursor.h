@@ -126,6 +126,16 @@ class BTreeCursor {
   BTreeCursor(BufferPool& pool, uint16_t tree_id) : pool_(&pool), tree_id_(tree_id) {}
   KResult<const uint8_t*> pin_leaf();
   void release() { pinned_.release(); }
+  // The children of one interior page, read once for a walk over the leaves below it.
+  struct Siblings {
+    uint32_t parent = 0;
+    std::vector<uint32_t> pages;  // children 0 ..= entry count; empty when not read
+  };
+  // Makes `siblings` the children of the current leaf's parent when that page is cached, else
+  // leaves it empty (the walk then moves through the parent as load_next_leaf does).
+  void read_siblings(Siblings& siblings);
+  // load_next_leaf, taking the next child from `siblings` when they are the parent's.
+  KResult<bool> load_next_leaf(const Siblings* siblings);
 
   std::vector<PathEntry> path_;
   std::deque<CursorEntry> buffered_;

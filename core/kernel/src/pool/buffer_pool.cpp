@@ -230,6 +230,14 @@ KResult<const uint8_t*> BufferPool::page(size_t frame, uint32_t page_no) {
   return bytes;
 }
 
+void BufferPool::prefetch(uint32_t page_no) const {
+  const std::optional<uint32_t> frame = map_.find(page_no);
+  if (!frame) return;
+  __builtin_prefetch(&frames_[*frame]);
+  const uint8_t* bytes = region_.frame(*frame);
+  for (size_t line = 0; line < PAGE_SIZE; line += 64) __builtin_prefetch(bytes + line);
+}
+
 KResult<ReadPin> BufferPool::read(uint32_t page_no) {
   size_t f = ZV_TRY(pin(page_no, false));
   auto bytes = page(f, page_no);

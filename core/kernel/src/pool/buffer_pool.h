@@ -154,6 +154,12 @@ class BufferPool {
   // What the B-tree calls to free a page; the birth generation is not consulted.
   [[nodiscard]] KResult<void> free_page(uint32_t page_no, uint64_t birth_generation);
   bool is_cached(uint32_t page_no) const { return map_.contains(page_no); }
+  // Asks the hardware for a cached page's bytes and frame entry ahead of a read; a page that is
+  // not cached is left alone. Pins nothing and changes nothing.
+  void prefetch(uint32_t page_no) const;
+  // Asks the hardware for where prefetch(page_no) and read(page_no) look the page up, so that a
+  // walk can ask for it a step before prefetch.
+  void prefetch_lookup(uint32_t page_no) const { map_.prefetch(page_no); }
   // Writes every dirty frame back in frame order; stops at the first failure, leaving that
   // frame and the ones after it dirty. REQUIRES: no dirty frame is pinned (a panic otherwise,
   // after the dirty frames before it were written).

@@ -24,12 +24,6 @@ PageMap::PageMap(uint64_t max_entries, uint64_t slots)
       shift_(64 - std::countr_zero(slots)),
       max_entries_(max_entries) {}
 
-// Fibonacci hashing: the top bits of the product spread runs of consecutive page numbers
-// evenly over the table.
-size_t PageMap::home(uint32_t page_no) const {
-  return static_cast<size_t>((uint64_t{page_no} * 0x9E3779B97F4A7C15ull) >> shift_);
-}
-
 size_t PageMap::probe(uint32_t page_no) const {
   size_t i = home(page_no);
   while (slots_[i].frame_plus_one != 0 && slots_[i].page_no != page_no) i = (i + 1) & mask_;

@@ -35,6 +35,8 @@ class PageMap {
   size_t size() const { return size_; }
   std::optional<uint32_t> find(uint32_t page_no) const;
   bool contains(uint32_t page_no) const { return find(page_no).has_value(); }
+  // Asks the hardware for the slot where a find of page_no starts.
+  void prefetch(uint32_t page_no) const { __builtin_prefetch(&slots_[home(page_no)]); }
   // REQUIRES: page_no has no entry and the map holds fewer than max_entries.
   void insert(uint32_t page_no, uint32_t frame);
   // Removes the page's entry; nothing happens when it has none.
@@ -47,7 +49,11 @@ class PageMap {
     uint32_t page_no;
     uint32_t frame_plus_one;  // 0: the slot is empty
   };
-  size_t home(uint32_t page_no) const;
+  // Fibonacci hashing: the top bits of the product spread runs of consecutive page numbers
+  // evenly over the table.
+  size_t home(uint32_t page_no) const {
+    return static_cast<size_t>((uint64_t{page_no} * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
   // The slot holding page_no, or the empty slot that ends its run.
   size_t probe(uint32_t page_no) const;
 

@@ -406,6 +406,41 @@ TEST_F(BTreeTest, VectorScanWalkVisitsFromTheSeekUntilStopOrTheEnd) {
   }
 }
 
+// Over several interior levels the walk takes each parent's children once and asks for leaves
+// ahead; what it hands over is still every entry in key order, from a pool that holds every
+// page and from one that must evict the parents between leaves.
+TEST_F(BTreeTest, VectorScanWalkCrossesParentsInOrder) {
+  std::map<ByteVec, ByteVec> model;
+  for (int i = 0; i < 1500; ++i) {
+    ByteVec k = numbered(i, 200), v = fill(200 + i % 300, uint8_t(i));
+    put(k, v);
+    model[k] = v;
+  }
+  ASSERT_GE(check_tree(*pool_, tree_->root, 1).height, 3u);
+  for (uint64_t frames : {uint64_t{512}, uint64_t{6}}) {
+    ASSERT_NO_FATAL_FAILURE(reopen(frames));
+    for (int start : {0, 1, 700, 1499}) {
+      struct Visitor {
+        std::map<ByteVec, ByteVec>::iterator it, end;
+        bool mismatch = false;
+        WalkStep entry(Bytes key, Bytes value) {
+          if (it == end || !keys_equal(key, it->first) || !keys_equal(value, it->second))
+            mismatch = true;
+          if (it != end) ++it;
+          return WalkStep::kContinue;
+        }
+        WalkStep leaf_end() { return WalkStep::kContinue; }
+      } visitor{model.lower_bound(numbered(start, 200)), model.end()};
+      auto cur = tree_->seek(numbered(start, 200));
+      ASSERT_TRUE(cur);
+      ASSERT_TRUE(std::move(*cur).walk_vector_scan(visitor));
+      EXPECT_FALSE(visitor.mismatch) << frames << " " << start;
+      EXPECT_TRUE(visitor.it == visitor.end) << frames << " " << start;
+      EXPECT_EQ(pool_->pinned_frames(), 0u);
+    }
+  }
+}
+
 TEST_F(BTreeTest, VectorScanWalkRefusesANextLeafOfAnotherTree) {
   grow(300);
   ASSERT_EQ(check_tree(*pool_, tree_->root, 1).height, 2u);

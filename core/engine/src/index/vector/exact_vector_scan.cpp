@@ -6,7 +6,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/exact_locator.h"
-#include "core/engine/src/keys/ord_u64.h"
+#include "core/engine/src/index/vector/scan_keys.h"
 #include "core/engine/src/records/row_keys.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -24,8 +24,14 @@ std::unexpected<Error> cap_reached() {
   return std::unexpected(Error(KernelError::resource_limit("exact vector max_examined exceeded")));
 }
 
-bool has_prefix(Bytes key, const Key& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+bool has_prefix(Bytes key, const Key& prefix) { return has_key_prefix(key, prefix); }
+
+// Byte equality without a library call: locator values are a few bytes long.
+bool same_bytes(const std::vector<uint8_t>& a, Bytes b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // One indexed field: the row's sequence and the field ordinal its locator names.
@@ -101,7 +107,24 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
   std::vector<uint8_t> checked_value;
   uint64_t checked_ordinal = 0;
   std::optional<Error> failure;
+  // The common locator, taken without the step's error paths: each test is one of the step's,
+  // and an entry that fails any of them is left to the step, with nothing counted yet.
+  auto quick = [&](Bytes key, Bytes value) {
+    if (waiting == kReportEvery || examined == cap || checked_value.empty() ||
+        !has_prefix(key, prefix))
+      return false;
+    size_t at = prefix.size();
+    uint64_t sequence = 0;
+    if (!quick_ord_u64(key, at, sequence) || sequence == 0 || at != key.size() ||
+        !same_bytes(checked_value, value))
+      return false;
+    ++examined;
+    ++waiting;
+    locators.append(sequence, checked_ordinal);
+    return true;
+  };
   auto visit = [&](Bytes key, Bytes value) {
+    if (quick(key, value)) return WalkStep::kContinue;
     return run_walk_step(
         [&]() -> Result<bool> {
           if (!has_prefix(key, prefix)) return false;
@@ -113,9 +136,9 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
           ++examined;
           ++waiting;
           size_t at = prefix.size();
-          const uint64_t sequence = ZV_TRY(decode_ord_u64(key, at));
+          const uint64_t sequence = ZV_TRY(read_ord_u64(key, at));
           if (sequence == 0 || at != key.size()) return corrupt("exact vector locator key");
-          if (checked_value.empty() || !std::ranges::equal(checked_value, value)) {
+          if (checked_value.empty() || !same_bytes(checked_value, value)) {
             checked_ordinal = ZV_TRY(check_exact_locator(db, d.field, value, d.kind.dimension));
             checked_value.assign(value.begin(), value.end());
           }
@@ -146,10 +169,18 @@ class BlockScorer {
 
   // REQUIRES: `value` stays valid until the next flush.
   Result<void> add(uint64_t sequence, Bytes value) {
+    add_in_block(sequence, value);
+    if (size_ == kScoreBlock) return flush();
+    return {};
+  }
+  // Whether add would fill the block and score it.
+  bool next_add_flushes() const { return size_ + 1 == kScoreBlock; }
+  // add without the scoring (add scores a block this fills). REQUIRES: the block is not full,
+  // and `value` as for add.
+  void add_in_block(uint64_t sequence, Bytes value) {
     values_[size_] = value;
     sequences_[size_] = sequence;
-    if (++size_ == kScoreBlock) return flush();
-    return {};
+    ++size_;
   }
 
   Result<void> flush() {
@@ -161,7 +192,7 @@ class BlockScorer {
     for (size_t slot = 0; slot < count; ++slot) {
       VectorCandidate candidate{EntityId{collection_, sequences_[slot]}, distances[slot]};
       if (bound_ && !lies_strictly_after(candidate, *bound_)) continue;
-      top_.push(k_, candidate);
+      if (!top_.rejects(k_, candidate)) top_.push(k_, candidate);
     }
     return {};
   }
@@ -201,7 +232,29 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
     if (auto flushed = scorer.flush(); !flushed) return std::unexpected(std::move(flushed).error());
     return std::unexpected(std::move(error));
   };
+  // The common sidecar, as `quick` of the locator pass: a key under the prefix that needs no
+  // report, is well formed, and is either passed over or scored without filling the block.
+  auto quick = [&](Bytes key, Bytes value) {
+    if ((visited + 1) % kReportEvery == 0 || !has_prefix(key, prefix)) return false;
+    size_t at = prefix.size();
+    uint64_t sequence = 0, ordinal = 0;
+    if (!quick_ord_u64(key, at, sequence) || !quick_ord_u64(key, at, ordinal) || sequence == 0 ||
+        at != key.size())
+      return false;
+    if (locators.consumed()) return ++visited, true;
+    const IndexedField field = locators.front();
+    if (field.sequence < sequence) return false;
+    if (field.sequence > sequence || field.ordinal != ordinal) return ++visited, true;
+    if (scored == cap || scorer.next_add_flushes()) return false;
+    ++visited;
+    locators.pop_front();
+    ++scored;
+    ++waiting;
+    scorer.add_in_block(sequence, value);
+    return true;
+  };
   auto visit = [&](Bytes key, Bytes value) {
+    if (quick(key, value)) return WalkStep::kContinue;
     return run_walk_step(
         [&]() -> Result<bool> {
           if (!has_prefix(key, prefix)) {
@@ -210,9 +263,9 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
           }
           if (++visited % kReportEvery == 0) ZV_TRY(report());
           size_t at = prefix.size();
-          auto sequence = decode_ord_u64(key, at);
+          auto sequence = read_ord_u64(key, at);
           if (!sequence) return fail(std::move(sequence).error());
-          auto ordinal = decode_ord_u64(key, at);
+          auto ordinal = read_ord_u64(key, at);
           if (!ordinal) return fail(std::move(ordinal).error());
           if (*sequence == 0 || at != key.size())
             return fail(Error::corrupt("exact vector sidecar key"));

@@ -9,6 +9,7 @@
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/index/vector/quantized_rerank.h"
+#include "core/engine/src/index/vector/scan_keys.h"
 #include "core/engine/src/keys/ord_u64.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -66,8 +67,9 @@ void accumulate_codes(VectorMetric metric, std::span<const int8_t> codes, double
   }
 }
 
-std::optional<double> finish_distance(VectorMetric metric, const ApproxSums& sums,
-                                      double query_norm_sq) {
+[[gnu::always_inline]] inline std::optional<double> finish_distance(VectorMetric metric,
+                                                                    const ApproxSums& sums,
+                                                                    double query_norm_sq) {
   double result = sums.first;
   if (metric == VectorMetric::Cosine) {
     if (sums.second == 0.0) return std::nullopt;
@@ -197,8 +199,7 @@ Result<void> QuantizedScan::flush(bool batch) {
 }
 
 Result<bool> QuantizedScan::visit(Bytes key, Bytes value) {
-  if (key.size() < prefix_.size() || !std::equal(prefix_.begin(), prefix_.end(), key.begin()))
-    return false;
+  if (!has_key_prefix(key, prefix_)) return false;
   if (batch_ == kReportBatch) ZV_TRY(flush(true));
   if (examined_ == limits_.max_examined) {
     ZV_TRY(flush(false));
@@ -207,7 +208,7 @@ Result<bool> QuantizedScan::visit(Bytes key, Bytes value) {
   ++examined_;
   ++batch_;
   size_t position = prefix_.size();
-  const uint64_t sequence = ZV_TRY(decode_ord_u64(key, position));
+  const uint64_t sequence = ZV_TRY(read_ord_u64(key, position));
   if (sequence == 0 || position != key.size()) return corrupt("quantized vector entry key");
   if (filter_) {
     ++pending_filter_;
@@ -249,7 +250,7 @@ void QuantizedScan::score_block() {
   for (size_t slot = 0; slot < count; ++slot) {
     const std::optional<double> distance =
         finish_distance(metric_, ApproxSums{first[slot], second[slot]}, query_.norm_sq);
-    if (distance)
+    if (distance && !shortlist_.rejects(block_sequences_[slot], collection_, *distance))
       shortlist_.push(block_sequences_[slot], collection_, block_values_[slot], *distance);
   }
 }

@@ -93,6 +93,16 @@ class QuantizedShortlist {
   // Offers one entry; taken while fewer than ef are kept, else only when strictly before the
   // root (never with ef 0). REQUIRES: value.size() >= 6.
   void push(uint64_t sequence, CollectionId collection, kernel::Bytes value, double distance);
+  // Whether push would leave the shortlist as it is: full, and the entry not strictly before
+  // the root.
+  bool rejects(uint64_t sequence, CollectionId collection, double distance) const {
+    if (heap_.size() < ef_) return false;
+    if (heap_.empty()) return true;
+    const ShortlistEntry& root = heap_.front();
+    return !candidate_before(
+        VectorCandidate{EntityId{collection, sequence}, distance},
+        VectorCandidate{EntityId{root.collection, root.sequence}, root.distance});
+  }
   // Removes and answers the worst entry kept (the greatest distance, ties to the greater
   // collection, then sequence), or nothing when empty.
   std::optional<ShortlistEntry> pop_worst();

@@ -276,18 +276,6 @@ QuantizedSums quantized_sums_of(VectorMetric metric) {
   return QuantizedSums::Dot;
 }
 
-int64_t total_order_key(double value) {
-  const int64_t bits = std::bit_cast<int64_t>(value);
-  return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
-}
-
-bool candidate_before(const VectorCandidate& a, const VectorCandidate& b) {
-  const int64_t ka = total_order_key(a.distance);
-  const int64_t kb = total_order_key(b.distance);
-  if (ka != kb) return ka < kb;
-  return a.entity < b.entity;
-}
-
 bool lies_strictly_after(const VectorCandidate& candidate, const VectorCandidate& bound) {
   const bool candidate_nan = std::isnan(candidate.distance);
   const bool bound_nan = std::isnan(bound.distance);

@@ -37,6 +37,7 @@
 //     equal only for the same entity at the same distance.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -69,9 +70,17 @@ struct VectorCandidate {
 QuantizedSums quantized_sums_of(VectorMetric metric);
 
 // The f64's bit pattern as a signed integer whose order is IEEE 754 totalOrder.
-int64_t total_order_key(double value);
+inline int64_t total_order_key(double value) {
+  const int64_t bits = std::bit_cast<int64_t>(value);
+  return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
+}
 // Strictly before in the candidate order (3).
-bool candidate_before(const VectorCandidate& a, const VectorCandidate& b);
+inline bool candidate_before(const VectorCandidate& a, const VectorCandidate& b) {
+  const int64_t ka = total_order_key(a.distance);
+  const int64_t kb = total_order_key(b.distance);
+  if (ka != kb) return ka < kb;
+  return a.entity < b.entity;
+}
 // The continuation test after an earlier page that ended at `bound`: by totalOrder of the
 // distances and then (collection, sequence), except that every NaN, whatever its sign, lies
 // after every number (two NaNs compare by entity alone).
@@ -115,6 +124,10 @@ class TopK {
  public:
   // REQUIRES: k >= 1, and the same k for every push. An absent candidate is ignored.
   void push(uint64_t k, std::optional<VectorCandidate> candidate);
+  // Whether a push of `candidate` with limit k would leave the heap as it is.
+  bool rejects(uint64_t k, const VectorCandidate& candidate) const {
+    return heap_.size() >= k && !candidate_before(candidate, heap_.front());
+  }
   size_t size() const { return heap_.size(); }
   // The kept candidates in heap order (not the result order).
   const std::vector<VectorCandidate>& heap() const { return heap_; }
