@@ -7,6 +7,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/mod/select_routing.h"
+#include "lang/src/compile/mod/set_statements.h"
 
 namespace zorvial::lang {
 
@@ -53,10 +54,6 @@ std::string_view statement_words(Tag tag) {
       return "ALTER TABLE";
     case Tag::ExplainAlterTable:
       return "EXPLAIN ALTER TABLE";
-    case Tag::SetKnob:
-      return "SET LOCAL";
-    case Tag::SetVariable:
-      return "SET and RESET";
     case Tag::SystemSelect:
       return "the session-function SELECT";
     case Tag::Show:
@@ -71,6 +68,8 @@ std::string_view statement_words(Tag tag) {
     case Tag::Begin:
     case Tag::Commit:
     case Tag::Rollback:
+    case Tag::SetKnob:
+    case Tag::SetVariable:
       break;
   }
   return "this statement";
@@ -131,6 +130,13 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& drop = std::get<static_cast<size_t>(Tag::DropPropertyGraph)>(statement.value);
       return write(WritePlan::DropPropertyGraph{std::move(drop.name), drop.if_exists});
     }
+    case Tag::SetKnob: {
+      auto& set = std::get<static_cast<size_t>(Tag::SetKnob)>(statement.value);
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_set_local(context, set))}};
+    }
+    case Tag::SetVariable:
+      return CompiledStatement{CompiledStatement::Write{
+          compile_set(std::get<static_cast<size_t>(Tag::SetVariable)>(statement.value))}};
     // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
     case Tag::CreatePropertyGraph:
@@ -149,8 +155,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::DropSchema:
     case Tag::AlterTable:
     case Tag::ExplainAlterTable:
-    case Tag::SetKnob:
-    case Tag::SetVariable:
     case Tag::SystemSelect:
     case Tag::Show:
       return compiler_not_built(tag);

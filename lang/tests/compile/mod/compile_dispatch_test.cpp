@@ -139,10 +139,7 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
       {Tag::DropSchema, "DROP SCHEMA"},
       {Tag::AlterTable, "ALTER TABLE"},
       {Tag::ExplainAlterTable, "EXPLAIN ALTER TABLE"},
-      {Tag::SetKnob, "SET LOCAL"},
-      {Tag::SetVariable, "SET and RESET"},
       {Tag::SystemSelect, "the session-function SELECT"},
-      {Tag::Show, "SHOW"},
   };
   std::set<size_t> kinds;
   for (const auto& [tag, words] : cases) {
@@ -152,9 +149,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
     EXPECT_EQ(compiled.error().display(),
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
-  // With the five transaction words, DROP PROPERTY GRAPH and the four SELECT kinds (routed,
-  // select_routing_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4, Statement::kVariants);
+  // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
+  // select_routing_test.cpp) and SET LOCAL, SET and SHOW (session_statements_test.cpp), every
+  // kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 3, Statement::kVariants);
 }
 
 // A clock that counts its readings.
