@@ -6,6 +6,8 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/ddl/table_ddl_routing.h"
+#include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/mod/select_routing.h"
 #include "lang/src/compile/mod/set_statements.h"
 
@@ -36,8 +38,6 @@ std::string_view statement_words(Tag tag) {
       return "DELETE";
     case Tag::ExplainWrite:
       return "EXPLAIN UPDATE and EXPLAIN DELETE";
-    case Tag::CreateTable:
-      return "CREATE TABLE";
     case Tag::CreateIndex:
       return "CREATE INDEX";
     case Tag::DropTable:
@@ -50,14 +50,13 @@ std::string_view statement_words(Tag tag) {
       return "CREATE SCHEMA";
     case Tag::DropSchema:
       return "DROP SCHEMA";
-    case Tag::AlterTable:
-      return "ALTER TABLE";
-    case Tag::ExplainAlterTable:
-      return "EXPLAIN ALTER TABLE";
     case Tag::SystemSelect:
       return "the session-function SELECT";
     case Tag::Show:
       return "SHOW";
+    case Tag::CreateTable:
+    case Tag::AlterTable:
+    case Tag::ExplainAlterTable:
     case Tag::Select:
     case Tag::ExplainSelect:
     case Tag::GraphSelect:
@@ -137,6 +136,23 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::SetVariable:
       return CompiledStatement{CompiledStatement::Write{
           compile_set(std::get<static_cast<size_t>(Tag::SetVariable)>(statement.value))}};
+    case Tag::CreateTable: {
+      auto& create = std::get<static_cast<size_t>(Tag::CreateTable)>(statement.value);
+      return CompiledStatement{
+          CompiledStatement::Write{ZV_TRY(route_create_table(context, std::move(create)))}};
+    }
+    case Tag::AlterTable: {
+      auto& alter = std::get<static_cast<size_t>(Tag::AlterTable)>(statement.value);
+      WritePlan plan = ZV_TRY(route_alter_table(context, std::move(alter)));
+      if (!std::holds_alternative<WritePlan::AlterTable>(plan.value) &&
+          !std::holds_alternative<WritePlan::Notice>(plan.value))
+        kernel::panic("alter_table builds an AlterTable plan or a Notice");
+      return CompiledStatement{CompiledStatement::Write{std::move(plan)}};
+    }
+    case Tag::ExplainAlterTable: {
+      auto& alter = std::get<static_cast<size_t>(Tag::ExplainAlterTable)>(statement.value);
+      return compile_explain_alter_table(context, std::move(alter));
+    }
     // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
     case Tag::CreatePropertyGraph:
@@ -146,15 +162,12 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::DeleteAtKey:
     case Tag::DeleteWhere:
     case Tag::ExplainWrite:
-    case Tag::CreateTable:
     case Tag::CreateIndex:
     case Tag::DropTable:
     case Tag::ExplainDropTable:
     case Tag::DropIndex:
     case Tag::CreateSchema:
     case Tag::DropSchema:
-    case Tag::AlterTable:
-    case Tag::ExplainAlterTable:
     case Tag::SystemSelect:
     case Tag::Show:
       return compiler_not_built(tag);

@@ -15,6 +15,7 @@
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/json/json.h"
 #include "lang/src/compile/boolean/bound_predicate.h"
+#include "lang/src/compile/write/table_plans.h"
 
 namespace zorvial::lang {
 
@@ -76,16 +77,25 @@ struct WritePlan {
   struct EndBulk {
     bool operator==(const EndBulk&) const = default;
   };
+  // A row table: its first layout, rules and declared types, and the indexes created with it
+  // (WITH pairs, then automatic indexes, then those made for UNIQUE).
   struct CreateTable {
     std::string name;  // internal qualified form
+    std::vector<DeclaredField> fields;
+    std::vector<engine::DeclaredType> declared_types;  // DATE and TIMESTAMPTZ columns
+    std::vector<engine::ColumnRule> column_rules;
+    std::vector<IndexPlan> indexes;
     bool operator==(const CreateTable&) const = default;
   };
   struct AlterTable {
+    std::string table;  // internal qualified form, as the statement gives it
+    std::variant<Relayout, TableRename> change;
     engine::CollectionId collection;
     bool operator==(const AlterTable&) const = default;
   };
   struct CreateIndex {
     std::string name;
+    IndexTarget target;
     engine::CollectionId collection;
     bool operator==(const CreateIndex&) const = default;
   };
@@ -109,7 +119,12 @@ struct WritePlan {
     bool operator==(const DropTable&) const = default;
   };
   struct CreateEdgeTable {
-    std::string name;  // internal qualified form
+    std::string name;                   // internal qualified form
+    std::vector<DeclaredField> fields;  // every column, ends included
+    std::vector<engine::DeclaredType> declared_types;
+    std::vector<engine::ColumnRule> column_rules;
+    std::vector<EdgeTableEnd> ends;        // in written order
+    std::vector<std::string> primary_key;  // possibly empty
     bool operator==(const CreateEdgeTable&) const = default;
   };
   struct PropertyGraphEdge {

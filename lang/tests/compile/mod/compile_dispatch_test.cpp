@@ -130,15 +130,12 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
       {Tag::DeleteAtKey, "DELETE"},
       {Tag::DeleteWhere, "DELETE"},
       {Tag::ExplainWrite, "EXPLAIN UPDATE and EXPLAIN DELETE"},
-      {Tag::CreateTable, "CREATE TABLE"},
       {Tag::CreateIndex, "CREATE INDEX"},
       {Tag::DropTable, "DROP TABLE"},
       {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
       {Tag::DropIndex, "DROP INDEX"},
       {Tag::CreateSchema, "CREATE SCHEMA"},
       {Tag::DropSchema, "DROP SCHEMA"},
-      {Tag::AlterTable, "ALTER TABLE"},
-      {Tag::ExplainAlterTable, "EXPLAIN ALTER TABLE"},
       {Tag::SystemSelect, "the session-function SELECT"},
   };
   std::set<size_t> kinds;
@@ -150,9 +147,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp) and SET LOCAL, SET and SHOW (session_statements_test.cpp), every
-  // kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 3, Statement::kVariants);
+  // select_routing_test.cpp), the three table DDL kinds (ddl/table_ddl_routing_test.cpp) and
+  // SET LOCAL, SET and SHOW (set_statements_test.cpp, show_statement_test.cpp), every kind is
+  // covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 3, Statement::kVariants);
 }
 
 // A clock that counts its readings.
