@@ -6,6 +6,9 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/ddl/drop_index.h"
+#include "lang/src/compile/ddl/property_graph.h"
+#include "lang/src/compile/ddl/schema_ddl.h"
 #include "lang/src/compile/ddl/table_ddl_routing.h"
 #include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/mod/select_routing.h"
@@ -26,8 +29,6 @@ std::string_view statement_words(Tag tag) {
   switch (tag) {
     case Tag::Insert:
       return "INSERT";
-    case Tag::CreatePropertyGraph:
-      return "CREATE PROPERTY GRAPH";
     case Tag::AddUnique:
       return "ALTER TABLE ... ADD UNIQUE";
     case Tag::UpdateAtKey:
@@ -44,12 +45,6 @@ std::string_view statement_words(Tag tag) {
       return "DROP TABLE";
     case Tag::ExplainDropTable:
       return "EXPLAIN DROP TABLE";
-    case Tag::DropIndex:
-      return "DROP INDEX";
-    case Tag::CreateSchema:
-      return "CREATE SCHEMA";
-    case Tag::DropSchema:
-      return "DROP SCHEMA";
     case Tag::SystemSelect:
       return "the session-function SELECT";
     case Tag::Show:
@@ -59,6 +54,10 @@ std::string_view statement_words(Tag tag) {
     case Tag::ExplainAlterTable:
     case Tag::Select:
     case Tag::ExplainSelect:
+    case Tag::DropSchema:
+    case Tag::CreateSchema:
+    case Tag::DropIndex:
+    case Tag::CreatePropertyGraph:
     case Tag::GraphSelect:
     case Tag::ExplainGraphSelect:
     case Tag::DropPropertyGraph:
@@ -153,9 +152,21 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       auto& alter = std::get<static_cast<size_t>(Tag::ExplainAlterTable)>(statement.value);
       return compile_explain_alter_table(context, std::move(alter));
     }
+    case Tag::CreatePropertyGraph:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_property_graph(
+          context,
+          std::move(std::get<static_cast<size_t>(Tag::CreatePropertyGraph)>(statement.value))))}};
+    case Tag::DropIndex:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_index(
+          context, std::move(std::get<static_cast<size_t>(Tag::DropIndex)>(statement.value))))}};
+    case Tag::CreateSchema:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_create_schema(
+          context, std::move(std::get<static_cast<size_t>(Tag::CreateSchema)>(statement.value))))}};
+    case Tag::DropSchema:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_schema(
+          context, std::move(std::get<static_cast<size_t>(Tag::DropSchema)>(statement.value))))}};
     // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
-    case Tag::CreatePropertyGraph:
     case Tag::AddUnique:
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
@@ -165,9 +176,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::CreateIndex:
     case Tag::DropTable:
     case Tag::ExplainDropTable:
-    case Tag::DropIndex:
-    case Tag::CreateSchema:
-    case Tag::DropSchema:
     case Tag::SystemSelect:
     case Tag::Show:
       return compiler_not_built(tag);

@@ -127,15 +127,20 @@ struct WritePlan {
     std::vector<std::string> primary_key;  // possibly empty
     bool operator==(const CreateEdgeTable&) const = default;
   };
-  struct PropertyGraphEdge {
+  // One edge table a property graph declares: its two end columns, and the label its edges
+  // take as their edge type.
+  struct GraphEdgeTable {
+    std::string source_key;       // the SOURCE KEY column
+    std::string destination_key;  // the DESTINATION KEY column
     engine::CollectionId edge_table;
-    std::string source_key;
-    std::string destination_key;
-    bool operator==(const PropertyGraphEdge&) const = default;
+    std::string label;
+    bool operator==(const GraphEdgeTable&) const = default;
   };
+  // CREATE PROPERTY GRAPH and ALTER PROPERTY GRAPH ... ADD alike: label the listed edge tables,
+  // each recording the graph's name.
   struct CreatePropertyGraph {
-    std::string name;
-    std::vector<PropertyGraphEdge> edge_tables;
+    std::string name;  // as written
+    std::vector<GraphEdgeTable> edge_tables;
     bool operator==(const CreatePropertyGraph&) const = default;
   };
   struct DropPropertyGraph {

@@ -123,7 +123,6 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
       {Tag::Insert, "INSERT"},
-      {Tag::CreatePropertyGraph, "CREATE PROPERTY GRAPH"},
       {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
       {Tag::UpdateAtKey, "UPDATE"},
       {Tag::UpdateWhere, "UPDATE"},
@@ -133,9 +132,6 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
       {Tag::CreateIndex, "CREATE INDEX"},
       {Tag::DropTable, "DROP TABLE"},
       {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
-      {Tag::DropIndex, "DROP INDEX"},
-      {Tag::CreateSchema, "CREATE SCHEMA"},
-      {Tag::DropSchema, "DROP SCHEMA"},
       {Tag::SystemSelect, "the session-function SELECT"},
   };
   std::set<size_t> kinds;
@@ -147,10 +143,10 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
               std::string("unsupported: the compiler of ") + words + " is not built yet");
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp), the three table DDL kinds (ddl/table_ddl_routing_test.cpp) and
-  // SET LOCAL, SET and SHOW (set_statements_test.cpp, show_statement_test.cpp), every kind is
-  // covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 3, Statement::kVariants);
+  // select_routing_test.cpp), the three table DDL kinds (ddl/table_ddl_routing_test.cpp), the
+  // schema, DROP INDEX and property-graph DDL (ddl/schema_ddl_test.cpp) and SET LOCAL, SET and
+  // SHOW (set_statements_test.cpp, show_statement_test.cpp), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 4 + 3, Statement::kVariants);
 }
 
 // A clock that counts its readings.
