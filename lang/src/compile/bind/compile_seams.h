@@ -44,12 +44,38 @@ struct CatalogRelation {
   bool operator==(const CatalogRelation&) const = default;
 };
 
+// The rows of one catalog relation built from the live catalog, one value per column in column
+// order, and the notice its builder gives with them (db_edges when its walk was cut short).
+struct CatalogRows {
+  std::vector<std::vector<RowValue>> rows;
+  std::optional<std::string> notice;
+};
+
+// One type of pg_type: its name, one-letter category, namespace OID, OID, length (negative for
+// a variable length), element type OID (0 unless an array) and array type OID (0 when none).
+struct PgTypeDescriptor {
+  std::string name;
+  std::string category;
+  uint64_t namespace_oid = 0;
+  int32_t oid = 0;
+  int32_t length = 0;
+  int32_t element = 0;
+  int32_t array = 0;
+  bool operator==(const PgTypeDescriptor&) const = default;
+};
+
 struct CompileSeams {
   // pgcrypto::call: the function name (matched upper-cased) and its arguments.
   std::function<QlResult<RowValue>(std::string_view name, std::vector<RowValue> args)>
       pgcrypto_call;
   // catalog_view: the relation a FROM name names, or none.
   std::function<std::optional<CatalogRelation>(std::string_view name)> catalog_view;
+  // catalog_view_rows: the rows of a relation catalog_view gave, read from the live catalog once
+  // per compilation.
+  std::function<QlResult<CatalogRows>(engine::Database& db, const CatalogRelation& relation)>
+      catalog_view_rows;
+  // pg_type_rows: the type descriptors of pg_type, in their fixed order.
+  std::function<std::vector<PgTypeDescriptor>()> pg_type_rows;
   // plan_gql_query: the plan of a GRAPH_TABLE query; its notices are appended to `notices`.
   std::function<QlResult<GqlPlan>(engine::Database& db, const GraphTableSelect& query,
                                   std::vector<std::string>& notices)>

@@ -3,8 +3,8 @@
 // keeps it and binds new parameters into its typed slots only when compilation recorded no
 // rebind reason, and serves it again from the plan cache only when `reusable` says so.
 //
-// The plans of the catalog listing and the edge-table read are filled in by their compilers;
-// until those exist they hold nothing.
+// The plan of the edge-table read is filled in by its compiler; until it exists it holds
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +14,13 @@
 
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/bind/param_value.h"
+#include "lang/src/compile/rows/catalog_listing.h"
 #include "lang/src/compile/select/aggregate_plan.h"
 #include "lang/src/compile/select/select_plan.h"
 #include "lang/src/compile/write/write_plan.h"
 
 namespace zorvial::lang {
 
-// The rows of a catalog relation or of constants, with their filters, order, limit and
-// projection, and whether EXPLAIN asked for them.
-struct CatalogListing {
-  bool explain = false;
-  bool operator==(const CatalogListing&) const = default;
-};
 // A compiled read of an edge table's rows.
 struct EdgeRowsRead {
   bool operator==(const EdgeRowsRead&) const = default;
