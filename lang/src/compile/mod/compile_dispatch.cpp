@@ -6,6 +6,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/ddl/create_index.h"
 #include "lang/src/compile/ddl/drop_index.h"
 #include "lang/src/compile/ddl/property_graph.h"
 #include "lang/src/compile/ddl/schema_ddl.h"
@@ -29,8 +30,6 @@ std::string_view statement_words(Tag tag) {
   switch (tag) {
     case Tag::Insert:
       return "INSERT";
-    case Tag::AddUnique:
-      return "ALTER TABLE ... ADD UNIQUE";
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
       return "UPDATE";
@@ -39,8 +38,6 @@ std::string_view statement_words(Tag tag) {
       return "DELETE";
     case Tag::ExplainWrite:
       return "EXPLAIN UPDATE and EXPLAIN DELETE";
-    case Tag::CreateIndex:
-      return "CREATE INDEX";
     case Tag::DropTable:
       return "DROP TABLE";
     case Tag::ExplainDropTable:
@@ -54,6 +51,8 @@ std::string_view statement_words(Tag tag) {
     case Tag::ExplainAlterTable:
     case Tag::Select:
     case Tag::ExplainSelect:
+    case Tag::CreateIndex:
+    case Tag::AddUnique:
     case Tag::DropSchema:
     case Tag::CreateSchema:
     case Tag::DropIndex:
@@ -156,6 +155,12 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
       return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_property_graph(
           context,
           std::move(std::get<static_cast<size_t>(Tag::CreatePropertyGraph)>(statement.value))))}};
+    case Tag::CreateIndex:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_create_index(
+          context, std::move(std::get<static_cast<size_t>(Tag::CreateIndex)>(statement.value))))}};
+    case Tag::AddUnique:
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_add_unique(
+          context, std::move(std::get<static_cast<size_t>(Tag::AddUnique)>(statement.value))))}};
     case Tag::DropIndex:
       return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_drop_index(
           context, std::move(std::get<static_cast<size_t>(Tag::DropIndex)>(statement.value))))}};
@@ -167,13 +172,11 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
           context, std::move(std::get<static_cast<size_t>(Tag::DropSchema)>(statement.value))))}};
     // The compilers of the write statements, the schema statements and the session statements.
     case Tag::Insert:
-    case Tag::AddUnique:
     case Tag::UpdateAtKey:
     case Tag::UpdateWhere:
     case Tag::DeleteAtKey:
     case Tag::DeleteWhere:
     case Tag::ExplainWrite:
-    case Tag::CreateIndex:
     case Tag::DropTable:
     case Tag::ExplainDropTable:
     case Tag::SystemSelect:

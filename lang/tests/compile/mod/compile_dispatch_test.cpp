@@ -123,13 +123,11 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   const std::pair<Tag, const char*> cases[] = {
       {Tag::Insert, "INSERT"},
-      {Tag::AddUnique, "ALTER TABLE ... ADD UNIQUE"},
       {Tag::UpdateAtKey, "UPDATE"},
       {Tag::UpdateWhere, "UPDATE"},
       {Tag::DeleteAtKey, "DELETE"},
       {Tag::DeleteWhere, "DELETE"},
       {Tag::ExplainWrite, "EXPLAIN UPDATE and EXPLAIN DELETE"},
-      {Tag::CreateIndex, "CREATE INDEX"},
       {Tag::DropTable, "DROP TABLE"},
       {Tag::ExplainDropTable, "EXPLAIN DROP TABLE"},
       {Tag::SystemSelect, "the session-function SELECT"},
@@ -144,9 +142,9 @@ TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
   }
   // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
   // select_routing_test.cpp), the three table DDL kinds (ddl/table_ddl_routing_test.cpp), the
-  // schema, DROP INDEX and property-graph DDL (ddl/schema_ddl_test.cpp) and SET LOCAL, SET and
-  // SHOW (set_statements_test.cpp, show_statement_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 4 + 3, Statement::kVariants);
+  // index, schema and property-graph DDL (the ddl tests) and SET LOCAL, SET and SHOW
+  // (set_statements_test.cpp, show_statement_test.cpp), every kind is covered.
+  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 6 + 3, Statement::kVariants);
 }
 
 // A clock that counts its readings.
