@@ -14,6 +14,7 @@
 #include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/mod/select_routing.h"
 #include "lang/src/compile/mod/set_statements.h"
+#include "lang/src/compile/mod/show_statement.h"
 
 namespace zorvial::lang {
 
@@ -44,8 +45,6 @@ std::string_view statement_words(Tag tag) {
       return "EXPLAIN DROP TABLE";
     case Tag::SystemSelect:
       return "the session-function SELECT";
-    case Tag::Show:
-      return "SHOW";
     case Tag::CreateTable:
     case Tag::AlterTable:
     case Tag::ExplainAlterTable:
@@ -67,6 +66,7 @@ std::string_view statement_words(Tag tag) {
     case Tag::Rollback:
     case Tag::SetKnob:
     case Tag::SetVariable:
+    case Tag::Show:
       break;
   }
   return "this statement";
@@ -134,6 +134,8 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::SetVariable:
       return CompiledStatement{CompiledStatement::Write{
           compile_set(std::get<static_cast<size_t>(Tag::SetVariable)>(statement.value))}};
+    case Tag::Show:
+      return compile_show(context, std::get<static_cast<size_t>(Tag::Show)>(statement.value));
     case Tag::CreateTable: {
       auto& create = std::get<static_cast<size_t>(Tag::CreateTable)>(statement.value);
       return CompiledStatement{
@@ -180,7 +182,6 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::DropTable:
     case Tag::ExplainDropTable:
     case Tag::SystemSelect:
-    case Tag::Show:
       return compiler_not_built(tag);
   }
   kernel::panic("compile_dispatch: a statement kind outside the 31");
