@@ -233,6 +233,23 @@ class RoundTrip {
       if (!made) return made.error().display();
       return std::nullopt;
     }
+    if (const auto* drop = std::get_if<WritePlan::DropIndex>(&plan.value)) {
+      auto begun = engine::begin_drop_index(db_, drop->index);
+      if (!begun) return begun.error().display();
+      for (int step = 0; step < 16; ++step) {
+        auto finished = engine::finish_drop_index(db_, drop->index);
+        if (!finished) return finished.error().display();
+        if (*finished) return std::nullopt;
+      }
+      return std::string("the drop did not finish");
+    }
+    // An equivalent index already there: nothing is created, which the comparison would see.
+    if (std::holds_alternative<WritePlan::Notice>(plan.value)) return std::nullopt;
+    if (const auto* schema = std::get_if<WritePlan::CreateSchema>(&plan.value)) {
+      auto made = engine::write_schema_record(db_, schema->name);
+      if (!made) return made.error().display();
+      return std::nullopt;
+    }
     return std::string("an unexpected plan, variant ") + std::to_string(plan.tag());
   }
 
@@ -463,6 +480,197 @@ TEST_F(ShowCreateTableRoundTrip, RandomTablesComeBackTheSame) {
       }
       const TablePicture made = picture(first, table);
       const TablePicture again = picture(second, table);
+      EXPECT_EQ(made, again) << "first:\n" << describe(made) << "second:\n" << describe(again);
+    }
+  }
+}
+
+// The first side written in SQL as well: CREATE TABLE with the key sugar, every column type, NOT
+// NULL, each DEFAULT, UNIQUE and WITH clauses (so automatic indexes, sugar indexes and unique
+// ones), an index dropped again, CREATE INDEX of every family, and edge tables.
+class SqlTable {
+ public:
+  explicit SqlTable(Draw& draw) : draw_(draw) {}
+
+  // A CREATE TABLE of `table` (internal qualified form) and the CREATE INDEX statements that
+  // follow it.
+  std::vector<std::string> statements(const std::string& table) {
+    struct Type {
+      std::string sql;
+      char kind;  // t text, n int, d date/time, r real, b bool, j json, p point, g geo, v vector
+    };
+    static const std::vector<Type> kTypes = {
+        {"TEXT", 't'},
+        {"VARCHAR", 't'},
+        {"BIGINT", 'n'},
+        {"INT", 'n'},
+        {"DATE", 'd'},
+        {"TIMESTAMPTZ", 'd'},
+        {"DOUBLE PRECISION", 'r'},
+        {"REAL", 'r'},
+        {"BOOLEAN", 'b'},
+        {"JSONB", 'j'},
+        {"GEOMETRY(Point, 4326)", 'p'},
+        {"GEOMETRY(Polygon, 4326)", 'g'},
+        {"VECTOR(3)", 'v'},
+    };
+    static const std::vector<std::string> kNames = {"a",  "b",   "Order", "a\"b", "select", "c d",
+                                                    "x1", "doc", "v",     "p",    "at"};
+    static const std::vector<std::string> kUuidNames = {"'plain'", "'it''s'", "'a''''b'"};
+    static const std::vector<std::string> kTextDefaults = {"uuid4()", "ulid()", "uuid5"};
+    std::vector<std::string> names = kNames;
+    std::vector<std::string> lines;
+    if (draw_.chance(50)) lines.push_back("_key TEXT PRIMARY KEY");
+    std::vector<std::pair<std::string, char>> columns;
+    const size_t count = 1 + draw_.below(6);
+    for (size_t column = 0; column < count; ++column) {
+      const size_t at = draw_.below(names.size());
+      const std::string name = names[at];
+      names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+      const Type& type = draw_.pick(kTypes);
+      std::string line = sql_identifier(name) + " " + type.sql;
+      if (draw_.chance(40)) {
+        if (type.kind == 't') {
+          std::string generator = draw_.pick(kTextDefaults);
+          if (generator == "uuid5")
+            generator =
+                "uuid5('6ba7b811-9dad-11d1-80b4-00c04fd430c8', " + draw_.pick(kUuidNames) + ")";
+          line += " DEFAULT " + generator;
+        } else if (type.kind == 'n' || type.kind == 'd') {
+          line += " DEFAULT now()";
+        }
+      }
+      if (draw_.chance(30)) line += " NOT NULL";
+      const bool scalar = type.kind == 't' || type.kind == 'n' || type.kind == 'd' ||
+                          type.kind == 'r' || type.kind == 'b';
+      if (scalar && draw_.chance(15)) line += " UNIQUE";
+      lines.push_back(std::move(line));
+      columns.emplace_back(name, type.kind);
+    }
+    std::string with;
+    const auto& [first, first_kind] = columns[draw_.below(columns.size())];
+    const std::string first_sql = sql_identifier(first);
+    switch (draw_.below(5)) {
+      case 0:
+        with = " WITH (index: none)";
+        break;
+      case 1:
+        if (first_kind != 'j' && first_kind != 'v') with = " WITH (index: [" + first_sql + "])";
+        break;
+      case 2:
+        if (first_kind == 't') with = " WITH (fulltext: [" + first_sql + "])";
+        if (first_kind == 'v') with = " WITH (quantized: [" + first_sql + "])";
+        if (first_kind == 'p') with = " WITH (spatial: [" + first_sql + "])";
+        if (first_kind == 'n') with = " WITH (hash: [" + first_sql + "])";
+        break;
+      default:
+        break;
+    }
+    std::string create = "CREATE TABLE " + sql_table_name(table) + " (";
+    for (size_t line = 0; line < lines.size(); ++line)
+      create += (line > 0 ? ", " : "") + lines[line];
+    std::vector<std::string> out = {create + ")" + with};
+
+    // Added indexes, at most one per column, so none is the equivalent of another.
+    int serial = 0;
+    auto index = [&](const std::string& rest) {
+      const std::string name =
+          draw_.chance(50) ? "" : sql_identifier("Ix\"" + std::to_string(++serial)) + " ";
+      out.push_back("CREATE INDEX " + name + "ON " + sql_table_name(table) + " USING " + rest);
+    };
+    static const std::vector<std::string> kVectorFamilies = {"exact", "hnsw", "vamana"};
+    for (const auto& [name, kind] : columns) {
+      if (!draw_.chance(50)) continue;
+      const std::string column = sql_identifier(name);
+      switch (kind) {
+        case 't':
+          if (draw_.chance(50))
+            index("btree (lower(" + column + "))");
+          else
+            index("gin (to_tsvector('simple', " + column + "))");
+          break;
+        case 'j':
+          index("btree ((" + column + "->>" + (draw_.chance(50) ? "'author'" : "'it''s'") + "))");
+          break;
+        case 'g':
+          index("gist (" + column + ")");
+          break;
+        case 'v': {
+          const std::string family = draw_.pick(kVectorFamilies);
+          index(family + " (" + column + (family == "exact" ? ")" : " vector_cosine_ops)"));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  Draw& draw_;
+};
+
+TEST_F(ShowCreateTableRoundTrip, TablesWrittenInSqlComeBackTheSame) {
+  static const std::vector<std::string> kSchemas = {"public", "public", "app", "My \"Schema\""};
+  static const std::vector<std::string> kTableNames = {"t", "Order", "a\"b", "select", "docs"};
+  static const std::vector<std::string> kEdgeKeys = {"", ", PRIMARY KEY (src)",
+                                                     ", PRIMARY KEY (dst, src)"};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Draw draw(seed + 1000);
+    engine::Database first = open("sql-first" + std::to_string(seed));
+    engine::Database second = open("sql-second" + std::to_string(seed));
+    RoundTrip first_road(first);
+    RoundTrip second_road(second);
+    const std::string schema = draw.pick(kSchemas);
+    std::vector<std::string> statements;
+    if (schema != "public") {
+      const std::string create_schema = "CREATE SCHEMA " + sql_identifier(schema);
+      statements.push_back(create_schema);
+      std::optional<std::string> failed = second_road.run(create_schema);
+      ASSERT_FALSE(failed) << *failed;
+    }
+    statements.push_back("CREATE TABLE person (_key TEXT PRIMARY KEY, name TEXT)");
+    std::vector<std::string> tables = {"person"};
+    const std::string table = qualify_name(schema, draw.pick(kTableNames));
+    tables.push_back(table);
+    for (std::string& statement : SqlTable(draw).statements(table))
+      statements.push_back(std::move(statement));
+    if (draw.chance(50)) {
+      const std::string edge = qualify_name(schema, "knows \"well\"");
+      tables.push_back(edge);
+      statements.push_back("CREATE TABLE " + sql_table_name(edge) +
+                           " (src TEXT REFERENCES person, dst TEXT REFERENCES person NOT NULL, "
+                           "since TIMESTAMPTZ" +
+                           draw.pick(kEdgeKeys) + ")");
+    }
+    for (const std::string& statement : statements) {
+      std::optional<std::string> failed = first_road.run(statement);
+      ASSERT_FALSE(failed) << *failed;
+    }
+    // One of the table's indexes dropped again, an automatic one as likely as any.
+    auto [table_schema, table_name] = split_qualified_name(table);
+    auto id = engine::resolve_collection(first, table_schema, table_name);
+    ASSERT_TRUE(id && *id);
+    auto indexes = engine::collection_indexes(first, **id);
+    ASSERT_TRUE(indexes) << indexes.error().display();
+    if (!indexes->empty() && draw.chance(50)) {
+      const std::string drop =
+          "DROP INDEX " + sql_identifier((*indexes)[draw.below(indexes->size())].name);
+      std::optional<std::string> failed = first_road.run(drop);
+      ASSERT_FALSE(failed) << *failed;
+    }
+
+    for (const std::string& shown : tables) {
+      const std::string text = show_create_table(first, shown);
+      SCOPED_TRACE(text);
+      for (const std::string& statement : split_statements(text)) {
+        std::optional<std::string> failed = second_road.run(statement);
+        ASSERT_FALSE(failed) << *failed;
+      }
+      const TablePicture made = picture(first, shown);
+      const TablePicture again = picture(second, shown);
       EXPECT_EQ(made, again) << "first:\n" << describe(made) << "second:\n" << describe(again);
     }
   }
