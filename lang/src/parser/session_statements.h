@@ -44,7 +44,7 @@ struct ShowTarget {
     bool operator==(const Edges&) const = default;
   };
   struct CreateTableOf {
-    std::string name;  // the last part as written
+    std::string name;  // as `Parser::table_name` returns it
     bool operator==(const CreateTableOf&) const = default;
   };
   // A canonical client-setting name, or one word as written (a collection).

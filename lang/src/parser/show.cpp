@@ -78,7 +78,7 @@ QlResult<Statement> Parser::parse_show() {
   }
   if (eat_keyword("CREATE")) {
     ZV_TRY(expect_keyword("TABLE"));
-    return shown(ShowTarget::CreateTableOf{ZV_TRY(name())});
+    return shown(ShowTarget::CreateTableOf{ZV_TRY(table_name())});
   }
   if (at_keyword("ALL")) {
     return std::unexpected(QlError::unsupported(

@@ -21,18 +21,28 @@ std::string format_uuid(const std::array<uint8_t, 16>& bytes) {
   return out;
 }
 
-std::string DefaultGenerator::text() const {
-  switch (kind) {
+std::string default_generator_sql(const DefaultGenerator& generator) {
+  using Kind = DefaultGenerator::Kind;
+  switch (generator.kind) {
     case Kind::Now:
-      return "DEFAULT now()";
+      return "now()";
     case Kind::Uuid4:
-      return "DEFAULT uuid4()";
-    case Kind::Uuid5:
-      return "DEFAULT uuid5(" + format_uuid(namespace_bytes) + ", '" + name + "')";
+      return "uuid4()";
+    case Kind::Uuid5: {
+      std::string out = "uuid5('" + format_uuid(generator.namespace_bytes) + "', '";
+      for (char c : generator.name) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+      }
+      out += "')";
+      return out;
+    }
     case Kind::Ulid:
-      return "DEFAULT ulid()";
+      return "ulid()";
   }
   return {};
 }
+
+std::string DefaultGenerator::text() const { return "DEFAULT " + default_generator_sql(*this); }
 
 }  // namespace zorvial::engine

@@ -24,7 +24,7 @@ struct DefaultGenerator {
     return kind == o.kind &&
            (kind != Kind::Uuid5 || (namespace_bytes == o.namespace_bytes && name == o.name));
   }
-  // "DEFAULT now()", "DEFAULT uuid4()", "DEFAULT uuid5(<namespace>, '{name}')", "DEFAULT ulid()".
+  // "DEFAULT " and default_generator_sql: "DEFAULT uuid5('6ba7b810-...', 'name')".
   std::string text() const;
 };
 
@@ -49,5 +49,10 @@ namespace zorvial::engine {
 std::string format_uuid(const std::array<uint8_t, 16>& bytes);
 // Appends two lowercase hexadecimal digits per byte.
 void push_hex_bytes(const uint8_t* bytes, size_t n, std::string& out);
+
+// The generator as SQL that reads back as the same generator: "now()", "uuid4()", "ulid()", and
+// "uuid5('{namespace}', '{name}')" with the namespace in its 36-character form and every `'` of
+// the name doubled, so a quote in the name cannot end the literal.
+std::string default_generator_sql(const DefaultGenerator& generator);
 
 }  // namespace zorvial::engine

@@ -16,6 +16,8 @@
 #include "lang/src/compile/mod/explain_alter_table.h"
 #include "lang/src/compile/mod/explain_write.h"
 #include "lang/src/compile/mod/select_routing.h"
+#include "lang/src/compile/mod/set_statements.h"
+#include "lang/src/compile/mod/show_statement.h"
 #include "lang/src/compile/mod/write_routing.h"
 
 namespace zorvial::lang {
@@ -27,52 +29,6 @@ using Tag = Statement::Tag;
 constexpr std::string_view kBeginReadOnly =
     "BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced "
     "on it; write BEGIN, or read without a transaction";
-
-// The statement each kind's compiler answers, as its message names it.
-std::string_view statement_words(Tag tag) {
-  switch (tag) {
-    case Tag::SetKnob:
-      return "SET LOCAL";
-    case Tag::SetVariable:
-      return "SET and RESET";
-    case Tag::Show:
-      return "SHOW";
-    case Tag::Select:
-    case Tag::Insert:
-    case Tag::CreateTable:
-    case Tag::AlterTable:
-    case Tag::ExplainAlterTable:
-    case Tag::SystemSelect:
-    case Tag::ExplainSelect:
-    case Tag::CreateIndex:
-    case Tag::AddUnique:
-    case Tag::DropSchema:
-    case Tag::CreateSchema:
-    case Tag::DropIndex:
-    case Tag::CreatePropertyGraph:
-    case Tag::GraphSelect:
-    case Tag::ExplainGraphSelect:
-    case Tag::DropPropertyGraph:
-    case Tag::UpdateAtKey:
-    case Tag::UpdateWhere:
-    case Tag::DeleteAtKey:
-    case Tag::DeleteWhere:
-    case Tag::ExplainWrite:
-    case Tag::DropTable:
-    case Tag::ExplainDropTable:
-    case Tag::BeginBulk:
-    case Tag::EndBulk:
-    case Tag::Begin:
-    case Tag::Commit:
-    case Tag::Rollback:
-      break;
-  }
-  return "this statement";
-}
-
-QlResult<CompiledStatement> compiler_not_built(Tag tag) {
-  return std::unexpected(not_built(kernel::str_cat("the compiler of ", statement_words(tag))));
-}
 
 // The payload of a SELECT-family statement; the parser never builds one with an empty box.
 template <class T>
@@ -192,11 +148,15 @@ QlResult<CompiledStatement> compile_dispatch(CompileContext& context, Statement 
     case Tag::Insert:
       return route_insert(context,
                           std::move(std::get<static_cast<size_t>(Tag::Insert)>(statement.value)));
-    // The compilers of the write statements, the schema statements and the session statements.
-    case Tag::SetKnob:
+    case Tag::SetKnob: {
+      auto& set = std::get<static_cast<size_t>(Tag::SetKnob)>(statement.value);
+      return CompiledStatement{CompiledStatement::Write{ZV_TRY(compile_set_local(context, set))}};
+    }
     case Tag::SetVariable:
+      return CompiledStatement{CompiledStatement::Write{
+          compile_set(std::get<static_cast<size_t>(Tag::SetVariable)>(statement.value))}};
     case Tag::Show:
-      return compiler_not_built(tag);
+      return compile_show(context, std::get<static_cast<size_t>(Tag::Show)>(statement.value));
     case Tag::SystemSelect: {
       auto& select = std::get<static_cast<size_t>(Tag::SystemSelect)>(statement.value);
       CompiledStatement answered{

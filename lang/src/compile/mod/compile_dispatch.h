@@ -10,8 +10,8 @@
 // Compiled here without any catalog access: BEGIN BULK, END BULK, BEGIN, COMMIT, ROLLBACK and
 // DROP PROPERTY GRAPH (the graph name as written; whether it exists is decided when the plan
 // runs). BEGIN READ ONLY is refused: the one transaction takes the single writer and nothing
-// would keep it read-only. A compiler not built yet answers "unsupported: the compiler of {}
-// is not built yet".
+// would keep it read-only. The other DDL, SET, SHOW and session SELECTs go to the compilers of
+// ddl/, set_statements.h, show_statement.h and compile_session_select.h.
 #pragma once
 
 #include "lang/src/compile/context/compile_context.h"

@@ -1,13 +1,12 @@
 // The dispatcher over every statement kind: the transaction words and DROP PROPERTY GRAPH
 // compile on an empty catalog, BEGIN READ ONLY is refused, and every other kind reaches its
-// compiler, which answers that it is not built yet. compile_statement reads the clock once,
+// own compiler. compile_statement reads the clock once,
 // hands the notices back and reports reuse.
 #include "lang/src/compile/mod/compile_dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,27 +119,20 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
   }
 }
 
-TEST_F(CompileDispatch, EveryOtherKindReachesItsCompiler) {
-  const std::pair<Tag, const char*> cases[] = {
-      {Tag::SetKnob, "SET LOCAL"},
-      {Tag::SetVariable, "SET and RESET"},
-      {Tag::Show, "SHOW"},
-  };
-  std::set<size_t> kinds;
-  for (const auto& [tag, words] : cases) {
-    kinds.insert(static_cast<size_t>(tag));
+TEST_F(CompileDispatch, EveryKindReachesACompilerOfItsOwn) {
+  // Over an empty catalog most statements fail, each with its own compiler's answer; none is a
+  // stand-in. The two GRAPH_TABLE kinds reach the GQL planner's seam, which is not filled here.
+  for (size_t kind = 0; kind < Statement::kVariants; ++kind) {
+    const Tag tag = static_cast<Tag>(kind);
     auto compiled = dispatch(statement_of(tag));
-    ASSERT_FALSE(compiled) << Statement::tag_name(tag);
-    EXPECT_EQ(compiled.error().display(),
-              std::string("unsupported: the compiler of ") + words + " is not built yet");
+    if (compiled) continue;
+    const std::string text = compiled.error().display();
+    EXPECT_EQ(text.find("the compiler of"), std::string::npos) << Statement::tag_name(tag);
+    if (tag != Tag::GraphSelect && tag != Tag::ExplainGraphSelect) {
+      EXPECT_EQ(text.find("not built yet"), std::string::npos)
+          << Statement::tag_name(tag) << ": " << text;
+    }
   }
-  // With the five transaction words, DROP PROPERTY GRAPH, the four SELECT kinds (routed,
-  // select_routing_test.cpp), the three table DDL kinds (ddl/table_ddl_routing_test.cpp), INSERT
-  // (insert_compile_test.cpp), the index, schema and property-graph DDL (the ddl tests), the two
-  // DROP TABLE kinds (drop_table_test.cpp), the five UPDATE and DELETE kinds
-  // (update_delete_test.cpp, explain_write_test.cpp) and the session SELECT
-  // (compile_session_select_test.cpp), every kind is covered.
-  EXPECT_EQ(kinds.size() + 6 + 4 + 3 + 1 + 6 + 2 + 5 + 1, Statement::kVariants);
 }
 
 // A clock that counts its readings.

@@ -159,5 +159,25 @@ TEST(ColumnRulesGenerators, UuidNamespaceForms) {
   EXPECT_EQ(uuid5(kDnsNamespace, "www.example.com"), "2ed6657d-e927-568b-95e1-2665a8aea6a2");
 }
 
+// The SQL of a generator reads back as the same generator: the namespace is a quoted literal,
+// and a quote inside the name is doubled rather than ending the literal.
+TEST(ColumnRulesGenerators, GeneratorTextsAreSqlThatReadsBack) {
+  const std::pair<DefaultGenerator, std::string> cases[] = {
+      {DefaultGenerator{Kind::Now, {}, ""}, "now()"},
+      {DefaultGenerator{Kind::Uuid4, {}, ""}, "uuid4()"},
+      {DefaultGenerator{Kind::Ulid, {}, ""}, "ulid()"},
+      {DefaultGenerator{Kind::Uuid5, kDnsNamespace, "www.example.com"},
+       "uuid5('6ba7b810-9dad-11d1-80b4-00c04fd430c8', 'www.example.com')"},
+      {DefaultGenerator{Kind::Uuid5, kDnsNamespace, "it's ''x"},
+       "uuid5('6ba7b810-9dad-11d1-80b4-00c04fd430c8', 'it''s ''''x')"},
+      {DefaultGenerator{Kind::Uuid5, kDnsNamespace, ""},
+       "uuid5('6ba7b810-9dad-11d1-80b4-00c04fd430c8', '')"},
+  };
+  for (const auto& [generator, sql] : cases) {
+    EXPECT_EQ(default_generator_sql(generator), sql);
+    EXPECT_EQ(generator.text(), "DEFAULT " + sql);
+  }
+}
+
 }  // namespace column_rules_test
 }  // namespace zorvial::engine
