@@ -33,13 +33,12 @@ class CompileFixture : public ::testing::Test {
     return id ? *id : engine::CollectionId{};
   }
 
-  // A scalar index over `field`, registered and committed; built to READY unless `build` is
-  // false, which leaves it building.
-  engine::IndexId scalar_index(engine::CollectionId collection, const std::string& field,
-                               engine::Kind kind, bool build = true) {
+  // A scalar index named `name` over `field`, registered and committed, left building.
+  engine::IndexId named_index(engine::CollectionId collection, const std::string& name,
+                              const std::string& field, engine::Kind kind) {
     engine::IndexRequest r;
     r.collection = collection;
-    r.name = "by_" + field + "_" + std::to_string(++indexes_);
+    r.name = name;
     r.field = field;
     r.kind = kind;
     r.family = engine::IndexFamily::Scalar;
@@ -47,13 +46,20 @@ class CompileFixture : public ::testing::Test {
     auto id = engine::create_index(*db_, r);
     EXPECT_TRUE(id) << id.error().display();
     commit();
-    if (!id) return engine::IndexId{};
-    if (build) {
-      auto built = engine::build_index_step(*db_, *id, 256);
-      EXPECT_TRUE(built) << built.error().display();
-      commit();
-    }
-    return *id;
+    return id ? *id : engine::IndexId{};
+  }
+
+  // A scalar index over `field`, registered and committed; built to READY unless `build` is
+  // false, which leaves it building.
+  engine::IndexId scalar_index(engine::CollectionId collection, const std::string& field,
+                               engine::Kind kind, bool build = true) {
+    const engine::IndexId id =
+        named_index(collection, "by_" + field + "_" + std::to_string(++indexes_), field, kind);
+    if (!build) return id;
+    auto built = engine::build_index_step(*db_, id, 256);
+    EXPECT_TRUE(built) << built.error().display();
+    commit();
+    return id;
   }
 
   // The row's sequence.

@@ -50,19 +50,6 @@ class AlterTable : public testing::TableDdlFixture {
     named_index(q, "e_n2_btree", "z", Kind{Kind::Text});
   }
 
-  void named_index(engine::CollectionId collection, const std::string& name,
-                   const std::string& field, Kind kind) {
-    engine::IndexRequest request;
-    request.collection = collection;
-    request.name = name;
-    request.field = field;
-    request.kind = kind;
-    request.per_index_tree = true;
-    auto id = engine::create_index(db(), request);
-    ASSERT_TRUE(id) << id.error().display();
-    commit();
-  }
-
   engine::CollectionId e_, p_;
 };
 

@@ -32,21 +32,6 @@ class DropIndex : public testing::DdlFixture {
     named_index(t_, "shared", "a", Kind{Kind::Text});
   }
 
-  // A scalar index named `name`, left building.
-  engine::IndexId named_index(engine::CollectionId collection, const std::string& name,
-                              const std::string& field, Kind kind) {
-    engine::IndexRequest request;
-    request.collection = collection;
-    request.name = name;
-    request.field = field;
-    request.kind = kind;
-    request.per_index_tree = true;
-    auto id = engine::create_index(db(), request);
-    EXPECT_TRUE(id) << id.error().display();
-    commit();
-    return id ? *id : engine::IndexId{};
-  }
-
   engine::CollectionId t_;
   engine::IndexId t_only_;
   engine::IndexId docs_only_;
