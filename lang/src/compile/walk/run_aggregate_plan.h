@@ -1,0 +1,17 @@
+// The aggregate SELECT road: an AggregatePlan's filters as engine filters, planned and executed
+// by the engine's aggregate executor, its answer rows in output order.
+#pragma once
+
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/api.h"
+#include "lang/src/compile/edges/row_answer.h"
+#include "lang/src/compile/select/aggregate_plan.h"
+#include "lang/src/lexer/ql_error.h"
+
+namespace zorvial::lang {
+
+[[nodiscard]] QlResult<RowAnswer> run_aggregate_plan(engine::Database& db,
+                                                     const AggregatePlan& plan,
+                                                     const engine::StatementStop& stop);
+
+}  // namespace zorvial::lang
