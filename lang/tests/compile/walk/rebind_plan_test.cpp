@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "lang/src/compile/boolean/tsquery.h"
 #include "lang/src/compile/walk/run_aggregate_plan.h"
 #include "lang/src/compile/walk/run_select_plan.h"
 #include "lang/tests/compile/walk/walk_fixture.h"
@@ -142,6 +143,14 @@ TEST_F(Rebind, RefusalsAreTheBindersOwn) {
     SelectPlan plan = select_plan(c.sql, c.first);
     EXPECT_EQ(rebind_error(plan, c.second), c.error) << c.sql;
   }
+
+  // A text query is read again with the filter's own flags, refusals included.
+  SelectPlan text =
+      select_plan("SELECT a FROM t WHERE to_tsvector('simple', body) @@ to_tsquery('simple', $1)",
+                  {text_param("cat")});
+  auto mixed = parse_tsquery("cat & dog | bird", true, false);
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(rebind_error(text, {text_param("cat & dog | bird")}), mixed.error().display());
 }
 
 TEST_F(Rebind, TheFirstErrorStopsBeforeTheNextChild) {
