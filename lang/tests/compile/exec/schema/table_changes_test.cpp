@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/src/index/graph/drop_collection_begin.h"
+#include "core/engine/src/writes/drop_collection_steps.h"
 #include "core/engine/src/writes/row_delete.h"
 #include "lang/tests/compile/exec/schema/schema_exec_fixture.h"
 
@@ -197,15 +198,28 @@ TEST_F(TableChanges, DropTableRemovesTheCollectionStepByStep) {
   EXPECT_EQ(outcome_of("CREATE TABLE seen (a TEXT) WITH (index: none)"), "written 0");
 }
 
-TEST_F(TableChanges, DropTableResumesADropBegunBefore) {
-  put(seen_, "k", R"({"a":"x"})");
+TEST_F(TableChanges, DropTableResumesAnInterruptedDrop) {
+  for (int row = 0; row < 600; ++row)
+    put_uncommitted(seen_, "k" + std::to_string(row), R"({"a":"x"})");
+  commit();
+  // A drop that stopped after its mark and two committed steps, as a crash would leave it.
   auto begun = engine::begin_drop_collection(db(), seen_, engine::DropMode::Cascade);
   ASSERT_TRUE(begun) << begun.error().display();
+  for (int step = 0; step < 2; ++step) {
+    auto stepped = engine::drop_collection_step(db(), seen_);
+    ASSERT_TRUE(stepped) << stepped.error().display();
+    ASSERT_FALSE(stepped->done);
+    commit();
+  }
   reopen();
-  const WritePlan plan{WritePlan::DropTable{"seen", seen_, true}};
-  const std::string answer = outcome_of(plan);
-  EXPECT_EQ(answer.rfind("written ", 0), 0u) << answer;
+  const QlResult<StatementOutcome> dropped =
+      execute(WritePlan{WritePlan::DropTable{"seen", seen_, true}});
+  ASSERT_TRUE(dropped) << dropped.error().display();
+  EXPECT_GE(std::get<StatementOutcome::Written>(dropped->value).count, 1200u);
   EXPECT_FALSE(collection("seen"));
+  reopen();
+  EXPECT_FALSE(collection("seen"));
+  EXPECT_EQ(outcome_of("CREATE TABLE seen (a TEXT) WITH (index: none)"), "written 0");
 }
 
 TEST_F(TableChanges, SchemasAreCreatedAndDroppedDurably) {
