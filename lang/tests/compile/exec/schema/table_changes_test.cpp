@@ -111,6 +111,23 @@ TEST_F(TableChanges, CreateTableRefusedAtAnIndexLeavesNothingBehind) {
             "one statement -- t_a_key");
 }
 
+TEST_F(TableChanges, AnUndoThatCannotRemoveTheTableSaysSo) {
+  // Another collection's drop is in flight, so the undo cannot begin its own.
+  const engine::CollectionId other = table("other", {LayoutField{"a", Kind{Kind::Text}}});
+  auto begun = engine::begin_drop_collection(db(), other, engine::DropMode::Cascade);
+  ASSERT_TRUE(begun) << begun.error().display();
+  const std::string answer =
+      outcome_of(create_plan({IndexPlan{"bad", IndexTarget{IndexTarget::Text{"n"}}}}));
+  EXPECT_EQ(answer,
+            "engine: CREATE TABLE t WITH (...): `bad` was refused, and removing what the statement "
+            "had already built then failed too (engine: InvalidInput(\"collection " +
+                std::to_string(other.value) +
+                " is already DROPPING; finish it with drop_collection_step before starting "
+                "another\")). The collection `t` carries the DROPPING mark, which every reader "
+                "refuses; `DROP TABLE t CASCADE` resumes the removal from where it stopped. The "
+                "first refusal: engine: InvalidInput(\"text index requires a Text field\")");
+}
+
 TEST_F(TableChanges, AlterTableCommitsEarlierRowWritesEvenWhenItFails) {
   put_uncommitted(seen_, "r1", R"({"a":"x"})");
   EXPECT_EQ(outcome_of("ALTER TABLE seen RENAME TO seen2"), "written 0");
