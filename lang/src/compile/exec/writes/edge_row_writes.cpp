@@ -33,7 +33,7 @@ QlResult<void> converted(engine::Result<void> result) {
   return {};
 }
 
-QlError refusal(std::string message) {
+QlError edge_row_refusal(std::string message) {
   return sql_error_from_engine(engine::Error::invalid_input(std::move(message)));
 }
 
@@ -83,8 +83,8 @@ QlResult<StatementOutcome> insert_edge_rows(const WritePlan::InsertEdges& plan,
   if (plan.conflict.kind == ConflictChoice::Kind::DoUpdate) {
     for (const std::string& column : plan.conflict.update_columns)
       if (table.is_end(column) || is_key_column(table, column))
-        return std::unexpected(refusal("ON CONFLICT DO UPDATE SET " + column + ": `" + column +
-                                       "` is part of the edge's identity"));
+        return std::unexpected(edge_row_refusal("ON CONFLICT DO UPDATE SET " + column + ": `" +
+                                                column + "` is part of the edge's identity"));
   }
   uint64_t written = 0;
   for (const JsonValue& row : plan.rows) {
@@ -116,17 +116,19 @@ QlResult<StatementOutcome> update_edge_rows(const WritePlan::UpdateEdges& plan,
                                             ExecContext& context) {
   engine::Database& db = context.db;
   const engine::BoundEdgeTable table = ZV_TRY(bind_for_write(db, plan.edge_table));
-  if (!plan.set.is_object()) return std::unexpected(refusal("an edge patch is an object"));
+  if (!plan.set.is_object()) return std::unexpected(edge_row_refusal("an edge patch is an object"));
   for (const engine::JsonMember& member : plan.set.as_object()) {
     const std::string& column = member.name;
     // A PRIMARY KEY column names the edge as its ends do: rewriting it could make two edges
     // share one key.
     if (table.is_end(column) || is_key_column(table, column))
-      return std::unexpected(refusal("UPDATE " + table.name + " SET " + column + ": `" + column +
-                                     "` is the edge's identity; a new identity is a DELETE and "
-                                     "an INSERT"));
+      return std::unexpected(
+          edge_row_refusal("UPDATE " + table.name + " SET " + column + ": `" + column +
+                           "` is the edge's identity; a new identity is a DELETE and "
+                           "an INSERT"));
     if (!table.has_column(column))
-      return std::unexpected(refusal("`" + table.name + "` has no column `" + column + "`"));
+      return std::unexpected(
+          edge_row_refusal("`" + table.name + "` has no column `" + column + "`"));
   }
   std::vector<engine::EdgeWithProperties> edges =
       ZV_TRY(converted(engine::parse_edge_filter(db, table, plan.end_filter)));
