@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::lang::testing {
-namespace {
+namespace sql_params_test {
 
 TEST(SqlParams, JsonValuesBecomeTheParametersTheCallsBind) {
   auto params = params_from_text(
@@ -35,5 +35,5 @@ TEST(SqlParams, OneValueIsOneParameterAndEmptyTextNone) {
   EXPECT_FALSE(params_from_text("[1,"));
 }
 
-}  // namespace
+}  // namespace sql_params_test
 }  // namespace zorvial::lang::testing

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zorvial::lang::testing {
-namespace {
+namespace sql_session_test {
 
 TEST(SqlSession, AFailedStatementLeavesTheSessionUsableAndRestartReopens) {
   SqlSession session;
@@ -16,5 +16,5 @@ TEST(SqlSession, AFailedStatementLeavesTheSessionUsableAndRestartReopens) {
   EXPECT_TRUE(again) << again.error().display();
 }
 
-}  // namespace
+}  // namespace sql_session_test
 }  // namespace zorvial::lang::testing
