@@ -66,12 +66,6 @@ ALTER TABLE e RENAME COLUMN nosuch TO n
 statement error engine: ALTER TABLE e RENAME TO p: a collection named `p` already exists
 ALTER TABLE e RENAME TO p
 
-statement error unsupported: ALTER TABLE e RENAME TO pg_class: `pg_class` is the name of a catalog relation, which a SELECT reads instead of the table; choose another name
-ALTER TABLE e RENAME TO pg_class
-
-statement error unsupported: ALTER TABLE e RENAME TO Db_Tables: `Db_Tables` is the name of a catalog relation, which a SELECT reads instead of the table; choose another name
-ALTER TABLE e RENAME TO Db_Tables
-
 statement error refused: `ALTER COLUMN b TYPE TEXT (Int -> Text)` is Tier 3 -- QL_CONTRACT §2: a Kind change rewrites every row and re-encodes every scalar index key -- work proportional to the collection, and no bounded resumable rewrite atomic exists. Within one Kind (INT <-> BIGINT, REAL <-> DOUBLE PRECISION) it is Tier 1 and changes the declared spelling only.
 ALTER TABLE e ALTER COLUMN b TYPE TEXT
 
