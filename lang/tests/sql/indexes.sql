@@ -52,6 +52,17 @@ SELECT _key FROM docs WHERE title = 'beta'
 ----
 {"_key": "d2"}
 
+query _key
+SELECT _key FROM docs WHERE lower(title) = 'gamma'
+----
+{"_key": "d3"}
+
+query _key rowsort
+SELECT _key FROM docs WHERE meta->>'tier' = 'gold'
+----
+{"_key": "d1"}
+{"_key": "d3"}
+
 query _key rowsort
 SELECT _key FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', 'cat')
 ----

@@ -37,6 +37,18 @@ SELECT n, r FROM t WHERE _key = 'b'
 ----
 {"n": 2, "r": 1e19}
 
+# A computed whole Float stores into an int column, an Int into a real one.
+statement ok
+UPDATE t SET n = r + 0.5 WHERE _key = 'c'
+
+statement ok
+UPDATE t SET r = n WHERE _key = 'c'
+
+query n r
+SELECT n, r FROM t WHERE _key = 'c'
+----
+{"n": 2, "r": 2.0}
+
 statement ok
 DELETE FROM t WHERE _key = 'a'
 
@@ -55,7 +67,7 @@ query _key n rowsort
 SELECT _key, n FROM t
 ----
 {"_key": "b", "n": 2}
-{"_key": "c", "n": 3}
+{"_key": "c", "n": 2}
 
 statement ok
 DELETE FROM t
