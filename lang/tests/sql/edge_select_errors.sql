@@ -4,7 +4,7 @@ statement ok
 CREATE TABLE people (name TEXT)
 
 statement ok
-CREATE TABLE follows (src TEXT REFERENCES people, dst TEXT REFERENCES people, since TIMESTAMPTZ, at TIMESTAMP, day DATE, clock TIME, w BIGINT)
+CREATE TABLE follows (src TEXT REFERENCES people, dst TEXT REFERENCES people, since TIMESTAMPTZ, at TIMESTAMP, day DATE, w BIGINT)
 
 statement ok
 CREATE PROPERTY GRAPH g VERTEX TABLES (people) EDGE TABLES (follows SOURCE KEY (src) REFERENCES people DESTINATION KEY (dst) REFERENCES people)

@@ -163,10 +163,10 @@ SELECT _key FROM t WHERE n >= 1 ORDER BY n LIMIT 0
 ----
 
 # Projections.
-query k twice u len
-SELECT _key AS k, n * 2 AS twice, upper(name) AS u, length(name) AS len FROM t WHERE _key = 'e'
+query k less u len
+SELECT _key AS k, n - 10 AS less, upper(name) AS u, length(name) AS len FROM t WHERE _key = 'e'
 ----
-{"k": "e", "len": 4, "twice": -10, "u": "ÉLAN"}
+{"k": "e", "len": 4, "less": -15, "u": "ÉLAN"}
 
 query name name2 r
 SELECT name, name AS name2, r FROM t WHERE _key = 'b'

@@ -92,7 +92,7 @@ DROP TABLE crm.users
 statement ok
 DROP SCHEMA crm
 
-statement error engine: *schema `crm` does not exist*
+statement error engine: no schema named `crm`
 DROP SCHEMA crm
 
 restart

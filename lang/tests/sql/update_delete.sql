@@ -10,7 +10,7 @@ statement ok
 UPDATE t SET name = 'anna' WHERE _key = 'a'
 
 statement ok
-UPDATE t SET n = n * 10 WHERE n >= 4
+UPDATE t SET n = n + 36 WHERE n >= 4
 
 query _key name n rowsort
 SELECT _key, name, n FROM t
@@ -19,7 +19,7 @@ SELECT _key, name, n FROM t
 {"_key": "b", "n": 2, "name": "bob"}
 {"_key": "c", "n": 3, "name": "cat"}
 {"_key": "d", "n": 40, "name": "dan"}
-{"_key": "e", "n": 50, "name": "eve"}
+{"_key": "e", "n": 41, "name": "eve"}
 
 # An update of a key that is not there changes nothing.
 statement ok
@@ -53,7 +53,7 @@ statement ok
 DELETE FROM t WHERE _key = 'a'
 
 statement ok
-DELETE FROM t WHERE n > 30
+DELETE FROM t WHERE n > 39
 
 query _key rowsort
 SELECT _key FROM t
