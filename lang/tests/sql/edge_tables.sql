@@ -85,3 +85,9 @@ restart
 
 query error *is not an edge table*
 SELECT src FROM follows WHERE src = 'a'
+
+statement ok
+CREATE TABLE loose (src TEXT REFERENCES people, dst TEXT REFERENCES people)
+
+query error engine: InvalidInput("`loose` is an edge table no property graph has declared yet, so neither end is the source: declare it with CREATE PROPERTY GRAPH ... EDGE TABLES (loose SOURCE KEY (...) ... DESTINATION KEY (...) ...)")
+SELECT * FROM loose WHERE src = 'ann'

@@ -99,3 +99,9 @@ restart
 
 statement error engine: no collection named `crm.users`
 INSERT INTO crm.users (_key, name) VALUES ('u2', 'bob')
+
+statement error engine: no collection named `missing`
+DROP TABLE missing
+
+statement error engine: no collection named `crm.missing`
+DROP TABLE crm.missing
