@@ -17,6 +17,8 @@
 #include "core/engine/tests/support/json_fixture.h"
 #include "core/engine/tests/support/store_test_util.h"
 #include "lang/src/compile/exec/frame/partial_write_guard.h"
+#include "lang/src/compile/mod/compile_statement.h"
+#include "lang/src/parser/parser.h"
 
 namespace zorvial::lang {
 namespace sql_database_test {
@@ -60,6 +62,27 @@ class SqlDatabaseTest : public ::testing::Test {
     auto outcome = run(std::move(plan));
     EXPECT_FALSE(outcome);
     return outcome ? std::string("succeeded") : outcome.error().display();
+  }
+
+  // `text` parsed, compiled with the handle's shortlist setting and executed.
+  QlResult<Outcome> sql(std::string_view text) {
+    Statement statement = ZV_TRY(parse(text));
+    std::vector<std::string> notices;
+    CompileCall call;
+    call.ef_search = sql_->settings().ef_search;
+    CompileOutcome compiled =
+        ZV_TRY(compile_statement(*db_, std::move(statement), {}, notices, call));
+    const auto* write = std::get_if<CompiledStatement::Write>(&compiled.statement.value);
+    if (!write) return std::unexpected(QlError::unsupported("not a write"));
+    return sql_->execute_compiled(write->plan, notices, budget_, nullptr);
+  }
+  std::string sql_answer(std::string_view text) {
+    auto outcome = sql(text);
+    if (!outcome) return outcome.error().display();
+    if (const auto* m = std::get_if<Outcome::Message>(&outcome->value)) return m->text;
+    if (const auto* w = std::get_if<Outcome::Written>(&outcome->value))
+      return "written " + std::to_string(w->count);
+    return "another answer";
   }
 
   // A row written into the open transaction through the engine, not committed.
@@ -235,6 +258,28 @@ TEST_F(SqlDatabaseTest, SetLocalLivesUntilCommitOrRollback) {
   db_->set_poisoned();
   EXPECT_EQ(error(WritePlan::Commit{}), "engine: Failed");
   EXPECT_EQ(sql_->settings().ef_search, std::nullopt);
+}
+
+TEST_F(SqlDatabaseTest, CompiledTransactionWordsReachTheirHandlers) {
+  EXPECT_EQ(sql_answer("BEGIN"),
+            "BEGIN: the writer is single and already inside a transaction; COMMIT ends it");
+  EXPECT_EQ(sql_answer("BEGIN BULK"), kBulkOpen + "1 scope(s) open");
+  EXPECT_EQ(sql_answer("begin bulk"), kBulkOpen + "2 scope(s) open");
+  put("a");
+  EXPECT_TRUE(
+      sql_answer("SET LOCAL ef_search = 40").starts_with("SET LOCAL ef_search = 40: read as"));
+  EXPECT_EQ(sql_->settings().ef_search, 40u);
+  EXPECT_EQ(sql_answer("END BULK"), kBulkInner + "1 scope(s) still open");
+  EXPECT_EQ(sql_->settings().ef_search, 40u);
+  EXPECT_EQ(sql_answer("END BULK"), "written 0");
+  EXPECT_EQ(sql_answer("END BULK"), kNoBulk);
+  EXPECT_EQ(sql_answer("COMMIT"), "written 0");
+  EXPECT_EQ(sql_->settings().ef_search, std::nullopt);
+  put("b");
+  EXPECT_EQ(sql_answer("ROLLBACK"), "written 0");
+  EXPECT_FALSE(has("b"));
+  reopen();
+  EXPECT_TRUE(has("a"));
 }
 
 // ---- A statement that fails after changing the store.
