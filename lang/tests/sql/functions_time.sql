@@ -12,9 +12,9 @@ SELECT created::text AS created, day::text AS day FROM ev WHERE _key = 'e1'
 {"created": "2024-01-02T04:30:00Z", "day": "2024-01-02"}
 
 query y dow trunc
-SELECT EXTRACT(YEAR FROM created) AS y, EXTRACT(DOW FROM day) AS dow, date_trunc('day', created)::text AS trunc FROM ev WHERE _key = 'e1'
+SELECT EXTRACT(YEAR FROM created) AS y, EXTRACT(DOW FROM day) AS dow, date_trunc('day', created) AS trunc FROM ev WHERE _key = 'e1'
 ----
-{"dow": 2, "trunc": "2024-01-02T00:00:00Z", "y": 2024}
+{"dow": 2, "trunc": 1704153600000000, "y": 2024}
 
 query c
 SELECT to_char(created, 'YYYY-MM') AS c FROM ev WHERE _key = 'e2'
@@ -22,19 +22,19 @@ SELECT to_char(created, 'YYYY-MM') AS c FROM ev WHERE _key = 'e2'
 {"c": "2024-01"}
 
 query t
-SELECT to_timestamp(n)::text AS t FROM ev WHERE _key = 'e2'
+SELECT to_timestamp(n) AS t FROM ev WHERE _key = 'e2'
 ----
-{"t": "1969-12-31T23:59:59Z"}
+{"t": -1000000}
 
 query d
-SELECT created::date::text AS d FROM ev WHERE _key = 'e1'
+SELECT created::date AS d FROM ev WHERE _key = 'e1'
 ----
-{"d": "2024-01-02"}
+{"d": 1704153600000000}
 
 query earlier
-SELECT (created - interval '1 day')::text AS earlier FROM ev WHERE _key = 'e2'
+SELECT created - interval '1 day' AS earlier FROM ev WHERE _key = 'e2'
 ----
-{"earlier": "2024-01-01T00:00:00Z"}
+{"earlier": 1704067200000000}
 
 query error unsupported: to_char(t, 'yyyy'): QL_CONTRACT §4.2 names the templates*
 SELECT to_char(created, 'yyyy') AS c FROM ev WHERE _key = 'e1'
