@@ -91,3 +91,23 @@ CREATE TABLE loose (src TEXT REFERENCES people, dst TEXT REFERENCES people)
 
 query error engine: InvalidInput("`loose` is an edge table no property graph has declared yet, so neither end is the source: declare it with CREATE PROPERTY GRAPH ... EDGE TABLES (loose SOURCE KEY (...) ... DESTINATION KEY (...) ...)")
 SELECT * FROM loose WHERE src = 'ann'
+
+# A graph name is 1..255 bytes.
+statement ok
+CREATE TABLE likes (src TEXT REFERENCES people, dst TEXT REFERENCES people)
+
+statement error engine: InvalidInput("`gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg` cannot name a property graph*
+CREATE PROPERTY GRAPH gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg VERTEX TABLES (people) EDGE TABLES (likes SOURCE KEY (src) REFERENCES people DESTINATION KEY (dst) REFERENCES people)
+
+statement ok
+CREATE PROPERTY GRAPH ggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg VERTEX TABLES (people) EDGE TABLES (likes SOURCE KEY (src) REFERENCES people DESTINATION KEY (dst) REFERENCES people)
+
+statement ok
+INSERT INTO likes (src, dst) VALUES ('b', 'a')
+
+restart
+
+query src dst
+SELECT * FROM likes WHERE dst = 'a'
+----
+{"dst": "a", "src": "b"}
