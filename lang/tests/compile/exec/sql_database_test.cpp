@@ -413,7 +413,13 @@ TEST_F(SqlDatabaseTest, ACancelledUpdateLeavesTheWriterFailed) {
   EXPECT_EQ(sql_answer("CREATE INDEX by_n ON t (n)"), "written 0");
   for (int row = 0; row < 600; ++row) put("r" + std::to_string(row));
   ASSERT_TRUE(engine::flush_allocators(*db_));
-  engine::testing::CountingInterrupt later(300);
+  // How often a whole run asks; a second run is cancelled half way, past its first batch.
+  engine::testing::CountingInterrupt counting;
+  interrupt_ = &counting;
+  EXPECT_EQ(sql_answer("UPDATE t SET m = 2 WHERE n >= 0"), "written 600");
+  EXPECT_EQ(sql_answer("ROLLBACK"), "written 0");
+  ASSERT_GT(counting.polls, 2u);
+  engine::testing::CountingInterrupt later(counting.polls / 2);
   interrupt_ = &later;
   EXPECT_EQ(sql_answer("UPDATE t SET m = 2 WHERE n >= 0"), "engine: Cancelled");
   interrupt_ = nullptr;
