@@ -19,18 +19,21 @@
 // The works, each side's answers compared before any timing:
 //   point            SELECT s, v FROM t WHERE _key = $1 (ZV_BENCH_POINTS keys per round,
 //                    default 20,000): compiled once, new parameters bound per run
-//   insert prepared  1,000 rows in one transaction, one prepared INSERT per row; the SQL side
-//                    compiles each row's INSERT again (a write that reads parameters is
+//   insert prepared  1,000 rows into w in one transaction, one prepared INSERT per row; the SQL
+//                    side compiles each row's INSERT again (a write that reads parameters is
 //                    compiled per run, and that cost counts), then one commit
-//   insert values    one INSERT ... VALUES of 1,000 rows (parse, compile, execute, commit)
+//   insert values    one INSERT ... VALUES of 1,000 rows into w (parse, compile, execute,
+//                    commit)
 //   range order      SELECT _key, b FROM t WHERE a BETWEEN $1 AND $2 ORDER BY b LIMIT 10 over
 //                    about 1% of the rows (ZV_BENCH_RANGES ranges per round, default 200):
 //                    compiled once, new parameters bound per run
 //   group g, group h SELECT g, count(*), sum(v) FROM t GROUP BY g (and by h): compiled once
 // Sides: zorvial (the SQL road), engine (the prepared engine query, as bench_query and
 // bench_aggregate run it: prepare_query and its pages, insert_row, plan_aggregate and
-// execute_aggregate), sqlite, postgres. Inserted rows take keys past the loaded ones, distinct
-// per side and round, so every side's table grows alike. Rates are statements per second
+// execute_aggregate), sqlite, postgres. The inserts go to a table w of t's columns and
+// indexes, empty at the start, with keys distinct per side and round, so every side's w grows
+// alike: 1,000 rows of random index keys into the loaded t would dirty more pages than the
+// engine's one-transaction WAL allowance (16 MiB) takes. Rates are statements per second
 // (rows per second for the inserts). A work the SQL road refuses is reported with its
 // refusal and not timed.
 #include <sqlite3.h>
@@ -154,13 +157,13 @@ const char* const kRangePeer = "SELECT k, b FROM t WHERE a BETWEEN $1 AND $2 ORD
 const char* const kGroupSql[2] = {"SELECT g, count(*), sum(v) FROM t GROUP BY g",
                                   "SELECT h, count(*), sum(v) FROM t GROUP BY h"};
 const char* const kInsertSql =
-    "INSERT INTO t (_key, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
+    "INSERT INTO w (_key, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
 const char* const kInsertPeer =
-    "INSERT INTO t (k, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
+    "INSERT INTO w (k, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
 
 // One 1,000-row INSERT ... VALUES of `rows`, the key column named `key_column`.
 std::string insert_values_sql(const std::vector<Row>& rows, const char* key_column) {
-  std::string sql = std::string("INSERT INTO t (") + key_column + ", a, b, g, h, v, s) VALUES ";
+  std::string sql = std::string("INSERT INTO w (") + key_column + ", a, b, g, h, v, s) VALUES ";
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
     sql += (i ? ", ('" : "('") + r.key + "', " + std::to_string(r.a) + ", " + std::to_string(r.b) +
@@ -189,7 +192,7 @@ std::vector<Row> insert_rows(uint64_t rows, int side, int round, int kind) {
 
 struct EngineTable {
   ze::Database db;
-  ze::CollectionId t;
+  ze::CollectionId t, w;
   ze::IndexId a, b, g, h;
 
   EngineTable(const std::string& dir, const std::vector<Row>& data)
@@ -199,16 +202,19 @@ struct EngineTable {
       fields.push_back(ze::LayoutField{name, ze::Kind{ze::Kind::Int}});
     fields.push_back(ze::LayoutField{"s", ze::Kind{ze::Kind::Text}});
     t = must(db.create_collection("public", "t", fields, {}, {}));
+    w = must(db.create_collection("public", "w", fields, {}, {}));
     must(ze::flush_allocators(db));
     for (uint64_t i = 0; i < data.size(); ++i) {
       must(ze::put_entry(db, t, data[i].key, document(data[i])));
       if ((i + 1) % kLoadPerTx == 0) must(ze::flush_allocators(db));
     }
     must(ze::flush_allocators(db));
-    a = index("t_a", "a");
-    b = index("t_b", "b");
-    g = index("t_g", "g");
-    h = index("t_h", "h");
+    a = index(t, "t_a", "a");
+    b = index(t, "t_b", "b");
+    g = index(t, "t_g", "g");
+    h = index(t, "t_h", "h");
+    for (const char* field : {"a", "b", "g", "h"})
+      index(w, (std::string("w_") + field).c_str(), field);
   }
 
   static ze::JsonValue document(const Row& r) {
@@ -220,9 +226,9 @@ struct EngineTable {
                                   {"s", ze::JsonValue(r.s)}});
   }
 
-  ze::IndexId index(const char* name, const char* field) {
+  ze::IndexId index(ze::CollectionId collection, const char* name, const char* field) {
     ze::IndexRequest request;
-    request.collection = t;
+    request.collection = collection;
     request.name = name;
     request.field = field;
     request.kind = ze::Kind{ze::Kind::Int};
@@ -250,12 +256,13 @@ auto must_query(R r) {
 struct EngineDirect {
   EngineTable& table;
 
-  Answer run(const std::vector<ze::FilterSpec>& filters, ze::OrderSpec order,
-             std::optional<uint64_t> limit, const std::vector<std::string>& fields,
+  Answer run(ze::CollectionId collection, const std::vector<ze::FilterSpec>& filters,
+             ze::OrderSpec order, std::optional<uint64_t> limit,
+             const std::vector<std::string>& fields,
              ze::DriverRequest driver = ze::DriverRequest::automatic()) {
     ze::QuerySpec spec;
     spec.driver = driver;
-    spec.collection = table.t;
+    spec.collection = collection;
     spec.order = std::move(order);
     spec.filters = filters;
     spec.limit = limit;
@@ -276,13 +283,14 @@ struct EngineDirect {
     return out;
   }
 
-  Answer point(const std::string& key) {
+  // The row of `key` in t, or in `collection`.
+  Answer point(const std::string& key, std::optional<ze::CollectionId> collection = {}) {
     std::vector<uint8_t> bytes(key.begin(), key.end());
     std::vector<ze::FilterSpec> filters = {
         ze::FilterSpec::key(ze::KeyBound::included(bytes), ze::KeyBound::included(bytes))};
     static const std::vector<std::string> fields = {"s", "v"};
-    return run(filters, ze::OrderSpec{ze::OrderSpec::EntityId{}}, std::nullopt, fields,
-               ze::DriverRequest::keys());
+    return run(collection.value_or(table.t), filters, ze::OrderSpec{ze::OrderSpec::EntityId{}},
+               std::nullopt, fields, ze::DriverRequest::keys());
   }
 
   // The keys come from the rows' sequences here; the answer carries b only, compared with the
@@ -293,7 +301,7 @@ struct EngineDirect {
         ze::ScalarFilter::range(ze::ScalarValueBound::included(ze::ScalarValue::of_int(low)),
                                 ze::ScalarValueBound::included(ze::ScalarValue::of_int(high))))};
     static const std::vector<std::string> fields = {"b"};
-    return run(filters, ze::OrderSpec{ze::OrderSpec::Scalar{table.b, 0}}, 10, fields);
+    return run(table.t, filters, ze::OrderSpec{ze::OrderSpec::Scalar{table.b, 0}}, 10, fields);
   }
 
   Answer group(int which) {
@@ -328,7 +336,7 @@ struct EngineDirect {
 
   void insert(const std::vector<Row>& rows) {
     for (const Row& r : rows)
-      must(ze::insert_row(table.db, table.t, r.key, EngineTable::document(r)));
+      must(ze::insert_row(table.db, table.w, r.key, EngineTable::document(r)));
     must(ze::flush_allocators(table.db));
   }
 };
@@ -421,7 +429,7 @@ zl::QlResult<void> SqlRoad::rebind(zl::CompiledStatement&, std::vector<zl::Param
 
 struct SqliteSide {
   sqlite3* db = nullptr;
-  sqlite3_stmt *point = nullptr, *range = nullptr, *insert = nullptr;
+  sqlite3_stmt *point = nullptr, *range = nullptr, *load = nullptr, *insert = nullptr;
   sqlite3_stmt* group[2] = {};
 
   SqliteSide(const std::string& dir, const std::vector<Row>& data) {
@@ -430,17 +438,22 @@ struct SqliteSide {
     sqlite_exec(db,
                 "CREATE TABLE t(k TEXT PRIMARY KEY, a INTEGER, b INTEGER, g INTEGER, h INTEGER, "
                 "v INTEGER, s TEXT)");
-    sqlite_prepare(db, kInsertPeer, &insert);
-    insert_rows(data);
+    sqlite_prepare(db, "INSERT INTO t VALUES ($1, $2, $3, $4, $5, $6, $7)", &load);
+    insert_rows(load, data);
     sqlite_exec(db,
                 "CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b); CREATE INDEX t_g ON t(g);"
                 "CREATE INDEX t_h ON t(h); ANALYZE");
+    sqlite_exec(db,
+                "CREATE TABLE w(k TEXT PRIMARY KEY, a INTEGER, b INTEGER, g INTEGER, h INTEGER, "
+                "v INTEGER, s TEXT); CREATE INDEX w_a ON w(a); CREATE INDEX w_b ON w(b); "
+                "CREATE INDEX w_g ON w(g); CREATE INDEX w_h ON w(h)");
+    sqlite_prepare(db, kInsertPeer, &insert);
     sqlite_prepare(db, kPointPeer, &point);
     sqlite_prepare(db, kRangePeer, &range);
     for (int i = 0; i < 2; ++i) sqlite_prepare(db, kGroupSql[i], &group[i]);
   }
   ~SqliteSide() {
-    for (sqlite3_stmt* s : {point, range, insert, group[0], group[1]}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {point, range, load, insert, group[0], group[1]}) sqlite3_finalize(s);
     sqlite3_close(db);
   }
   SqliteSide(const SqliteSide&) = delete;
@@ -484,7 +497,9 @@ struct SqliteSide {
     return rows(range);
   }
 
-  void insert_rows(const std::vector<Row>& data) {
+  // `data` stored by `statement` (into t or w), one transaction.
+  void insert_rows(sqlite3_stmt* statement, const std::vector<Row>& data) {
+    sqlite3_stmt* insert = statement;
     sqlite_exec(db, "BEGIN");
     for (const Row& r : data) {
       sqlite3_bind_text(insert, 1, r.key.data(), int(r.key.size()), SQLITE_STATIC);
@@ -529,6 +544,10 @@ struct PostgresSide {
     pg_exec(conn,
             "CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b); CREATE INDEX t_g ON t(g); "
             "CREATE INDEX t_h ON t(h)");
+    pg_exec(conn,
+            "CREATE TABLE w(k text PRIMARY KEY, a bigint, b bigint, g bigint, h bigint, "
+            "v bigint, s text); CREATE INDEX w_a ON w(a); CREATE INDEX w_b ON w(b); "
+            "CREATE INDEX w_g ON w(g); CREATE INDEX w_h ON w(h)");
     pg_exec(conn, "VACUUM ANALYZE t");
     pg_prepare(conn, "point", kPointPeer, 1);
     pg_prepare(conn, "range", kRangePeer, 2);
@@ -763,7 +782,7 @@ int main() {
   for (int kind = 0; kind < 2; ++kind) {
     if (!timed(kind == 0 ? "insert prepared" : "insert values")) continue;
     for (const Row& r : tried_rows[kind])
-      expect_same("insert", "zorvial", engine.point(r.key), {{r.s, std::to_string(r.v)}});
+      expect_same("insert", "zorvial", engine.point(r.key, table.w), {{r.s, std::to_string(r.v)}});
   }
 
   // The rows of the inserts and the VALUES texts, made before the rounds.
@@ -828,7 +847,8 @@ int main() {
     for (int which = 0; which < 2; ++which)
       r.time(group_work[which], 1, [&] { sink += sqlite.rows(sqlite.group[which]).size(); });
     const std::vector<Row> batch = rows_of(kSqlite, r.number(), 0);
-    r.time("insert prepared", double(kInsertRows), [&] { sqlite.insert_rows(batch); });
+    r.time("insert prepared", double(kInsertRows),
+           [&] { sqlite.insert_rows(sqlite.insert, batch); });
     const std::string text = insert_values_sql(rows_of(kSqlite, r.number(), 1), "k");
     r.time("insert values", double(kInsertRows), [&] { sqlite_exec(sqlite.db, text.c_str()); });
   });
