@@ -35,7 +35,8 @@
 // alike: 1,000 rows of random index keys into the loaded t would dirty more pages than the
 // engine's one-transaction WAL allowance (16 MiB) takes. Rates are statements per second
 // (rows per second for the inserts). A work the SQL road refuses is reported with its
-// refusal and not timed.
+// refusal and not timed. Works named as arguments ("point", "group h", ...) run alone, after
+// the same loads and checks; ZV_BENCH_SIDES=zorvial,engine keeps only the sides it names.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -631,7 +632,7 @@ void expect_same(const char* work, const char* side, const Answer& ours, const A
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const uint64_t rows = row_count(1000000);
   const uint64_t points = env_or("ZV_BENCH_POINTS", 20000);
   const uint64_t ranges = env_or("ZV_BENCH_RANGES", 200);
@@ -791,83 +792,101 @@ int main() {
     return insert_rows(rows, side, round, kind);
   };
 
+  // Works named as arguments run alone; ZV_BENCH_SIDES (names joined by commas) keeps only the
+  // sides it names, as a profile of one side wants.
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  const char* sides_env = std::getenv("ZV_BENCH_SIDES");
+  const std::string sides = sides_env ? std::string(",") + sides_env + "," : "";
+  auto side_wanted = [&](const char* side) {
+    return sides.empty() || sides.find(std::string(",") + side + ",") != std::string::npos;
+  };
+  auto run_work = [&](Round& r, const std::string& work, double count, auto&& body) {
+    if (only.empty() || std::find(only.begin(), only.end(), work) != only.end())
+      r.time(work, count, body);
+  };
   Interleaved rounds("sql");
   size_t sink = 0;
-  rounds.side("zorvial", [&](Round& r) {
-    const RoundInput& input = inputs[size_t(r.number() - 1)];
-    if (point)
-      r.time("point", double(input.keys.size()), [&] {
-        for (const std::string& key : input.keys) {
-          must(road.rebind(*point, {P{P::Text{key}}}));
-          sink += must(road.run(*point)).rows.size();
-        }
+  if (side_wanted("zorvial"))
+    rounds.side("zorvial", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      if (point)
+        run_work(r, "point", double(input.keys.size()), [&] {
+          for (const std::string& key : input.keys) {
+            must(road.rebind(*point, {P{P::Text{key}}}));
+            sink += must(road.run(*point)).rows.size();
+          }
+        });
+      if (range)
+        run_work(r, "range order", double(input.ranges.size()), [&] {
+          for (const auto& [low, high] : input.ranges) {
+            must(road.rebind(*range, {P{P::Int{low}}, P{P::Int{high}}}));
+            sink += must(road.run(*range)).rows.size();
+          }
+        });
+      for (int which = 0; which < 2; ++which)
+        if (group[which])
+          run_work(r, group_work[which], 1,
+                   [&] { sink += must(road.run(*group[which])).rows.size(); });
+      if (insert) {
+        const std::vector<Row> batch = rows_of(kZorvial, r.number(), 0);
+        run_work(r, "insert prepared", double(kInsertRows),
+                 [&] { must(road.insert_prepared(*insert, batch)); });
+      }
+      if (timed("insert values")) {
+        const std::string text = insert_values_sql(rows_of(kZorvial, r.number(), 1), "_key");
+        run_work(r, "insert values", double(kInsertRows),
+                 [&] { must(road.insert_values(text, kInsertRows)); });
+      }
+    });
+  if (side_wanted("engine"))
+    rounds.side("engine", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      run_work(r, "point", double(input.keys.size()), [&] {
+        for (const std::string& key : input.keys) sink += engine.point(key).size();
       });
-    if (range)
-      r.time("range order", double(input.ranges.size()), [&] {
-        for (const auto& [low, high] : input.ranges) {
-          must(road.rebind(*range, {P{P::Int{low}}, P{P::Int{high}}}));
-          sink += must(road.run(*range)).rows.size();
-        }
+      run_work(r, "range order", double(input.ranges.size()), [&] {
+        for (const auto& [low, high] : input.ranges) sink += engine.range(low, high).size();
       });
-    for (int which = 0; which < 2; ++which)
-      if (group[which])
-        r.time(group_work[which], 1, [&] { sink += must(road.run(*group[which])).rows.size(); });
-    if (insert) {
-      const std::vector<Row> batch = rows_of(kZorvial, r.number(), 0);
-      r.time("insert prepared", double(kInsertRows),
-             [&] { must(road.insert_prepared(*insert, batch)); });
-    }
-    if (timed("insert values")) {
-      const std::string text = insert_values_sql(rows_of(kZorvial, r.number(), 1), "_key");
-      r.time("insert values", double(kInsertRows),
-             [&] { must(road.insert_values(text, kInsertRows)); });
-    }
-  });
-  rounds.side("engine", [&](Round& r) {
-    const RoundInput& input = inputs[size_t(r.number() - 1)];
-    r.time("point", double(input.keys.size()), [&] {
-      for (const std::string& key : input.keys) sink += engine.point(key).size();
+      for (int which = 0; which < 2; ++which)
+        run_work(r, group_work[which], 1, [&] { sink += engine.group(which).size(); });
+      const std::vector<Row> batch = rows_of(kEngine, r.number(), 0);
+      run_work(r, "insert prepared", double(kInsertRows), [&] { engine.insert(batch); });
     });
-    r.time("range order", double(input.ranges.size()), [&] {
-      for (const auto& [low, high] : input.ranges) sink += engine.range(low, high).size();
+  if (side_wanted("sqlite"))
+    rounds.side("sqlite", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      run_work(r, "point", double(input.keys.size()), [&] {
+        for (const std::string& key : input.keys) sink += sqlite.point_answer(key).size();
+      });
+      run_work(r, "range order", double(input.ranges.size()), [&] {
+        for (const auto& [low, high] : input.ranges) sink += sqlite.range_answer(low, high).size();
+      });
+      for (int which = 0; which < 2; ++which)
+        run_work(r, group_work[which], 1, [&] { sink += sqlite.rows(sqlite.group[which]).size(); });
+      const std::vector<Row> batch = rows_of(kSqlite, r.number(), 0);
+      run_work(r, "insert prepared", double(kInsertRows),
+               [&] { sqlite.insert_rows(sqlite.insert, batch); });
+      const std::string text = insert_values_sql(rows_of(kSqlite, r.number(), 1), "k");
+      run_work(r, "insert values", double(kInsertRows),
+               [&] { sqlite_exec(sqlite.db, text.c_str()); });
     });
-    for (int which = 0; which < 2; ++which)
-      r.time(group_work[which], 1, [&] { sink += engine.group(which).size(); });
-    const std::vector<Row> batch = rows_of(kEngine, r.number(), 0);
-    r.time("insert prepared", double(kInsertRows), [&] { engine.insert(batch); });
-  });
-  rounds.side("sqlite", [&](Round& r) {
-    const RoundInput& input = inputs[size_t(r.number() - 1)];
-    r.time("point", double(input.keys.size()), [&] {
-      for (const std::string& key : input.keys) sink += sqlite.point_answer(key).size();
-    });
-    r.time("range order", double(input.ranges.size()), [&] {
-      for (const auto& [low, high] : input.ranges) sink += sqlite.range_answer(low, high).size();
-    });
-    for (int which = 0; which < 2; ++which)
-      r.time(group_work[which], 1, [&] { sink += sqlite.rows(sqlite.group[which]).size(); });
-    const std::vector<Row> batch = rows_of(kSqlite, r.number(), 0);
-    r.time("insert prepared", double(kInsertRows),
-           [&] { sqlite.insert_rows(sqlite.insert, batch); });
-    const std::string text = insert_values_sql(rows_of(kSqlite, r.number(), 1), "k");
-    r.time("insert values", double(kInsertRows), [&] { sqlite_exec(sqlite.db, text.c_str()); });
-  });
-  if (postgres)
+  if (postgres && side_wanted("postgres"))
     rounds.side("postgres", [&](Round& r) {
       const RoundInput& input = inputs[size_t(r.number() - 1)];
-      r.time("point", double(input.keys.size()), [&] {
+      run_work(r, "point", double(input.keys.size()), [&] {
         for (const std::string& key : input.keys) sink += postgres->point_answer(key).size();
       });
-      r.time("range order", double(input.ranges.size()), [&] {
+      run_work(r, "range order", double(input.ranges.size()), [&] {
         for (const auto& [low, high] : input.ranges)
           sink += postgres->range_answer(low, high).size();
       });
       for (int which = 0; which < 2; ++which)
-        r.time(group_work[which], 1, [&] { sink += postgres->group_answer(which).size(); });
+        run_work(r, group_work[which], 1, [&] { sink += postgres->group_answer(which).size(); });
       const std::vector<Row> batch = rows_of(kPostgres, r.number(), 0);
-      r.time("insert prepared", double(kInsertRows), [&] { postgres->insert_rows(batch); });
+      run_work(r, "insert prepared", double(kInsertRows), [&] { postgres->insert_rows(batch); });
       const std::string text = insert_values_sql(rows_of(kPostgres, r.number(), 1), "k");
-      r.time("insert values", double(kInsertRows), [&] { pg_exec(postgres->conn, text.c_str()); });
+      run_work(r, "insert values", double(kInsertRows),
+               [&] { pg_exec(postgres->conn, text.c_str()); });
     });
   rounds.run();
   if (sink == size_t(-1)) std::printf("unreachable\n");
