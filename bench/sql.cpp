@@ -54,6 +54,7 @@
 #include "core/engine/src/catalog/collections/open.h"
 #include "core/engine/src/query/aggregate/aggregate_executor.h"
 #include "core/engine/src/query/api.h"
+#include "core/engine/src/query/explain/explain_query.h"
 #include "core/engine/src/writes/row_put.h"
 #include "lang/src/compile/exec/sql_database.h"
 #include "lang/src/compile/mod/compile_statement.h"
@@ -257,10 +258,10 @@ auto must_query(R r) {
 struct EngineDirect {
   EngineTable& table;
 
-  Answer run(ze::CollectionId collection, const std::vector<ze::FilterSpec>& filters,
-             ze::OrderSpec order, std::optional<uint64_t> limit,
-             const std::vector<std::string>& fields,
-             ze::DriverRequest driver = ze::DriverRequest::automatic()) {
+  ze::PreparedQuery prepare(ze::CollectionId collection, const std::vector<ze::FilterSpec>& filters,
+                            ze::OrderSpec order, std::optional<uint64_t> limit,
+                            const std::vector<std::string>& fields,
+                            ze::DriverRequest driver = ze::DriverRequest::automatic()) {
     ze::QuerySpec spec;
     spec.driver = driver;
     spec.collection = collection;
@@ -268,7 +269,10 @@ struct EngineDirect {
     spec.filters = filters;
     spec.limit = limit;
     spec.projection = std::span<const std::string>(fields);
-    ze::PreparedQuery query = must_query(ze::prepare_query(table.db, spec));
+    return must_query(ze::prepare_query(table.db, spec));
+  }
+
+  Answer run(ze::PreparedQuery query) {
     Answer out;
     must(ze::select_pages(query, ze::StatementStop{}, [&](const ze::QueryPage& page) {
       for (const ze::PageRow& row : page.rows) {
@@ -290,29 +294,36 @@ struct EngineDirect {
     std::vector<ze::FilterSpec> filters = {
         ze::FilterSpec::key(ze::KeyBound::included(bytes), ze::KeyBound::included(bytes))};
     static const std::vector<std::string> fields = {"s", "v"};
-    return run(collection.value_or(table.t), filters, ze::OrderSpec{ze::OrderSpec::EntityId{}},
-               std::nullopt, fields, ze::DriverRequest::keys());
+    return run(prepare(collection.value_or(table.t), filters,
+                       ze::OrderSpec{ze::OrderSpec::EntityId{}}, std::nullopt, fields,
+                       ze::DriverRequest::keys()));
   }
 
   // The keys come from the rows' sequences here; the answer carries b only, compared with the
   // b column of the other sides.
-  Answer range(int64_t low, int64_t high) {
+  Answer range(int64_t low, int64_t high) { return run(range_query(low, high)); }
+
+  ze::PreparedQuery range_query(int64_t low, int64_t high) {
     std::vector<ze::FilterSpec> filters = {ze::FilterSpec::scalar(
         table.a,
         ze::ScalarFilter::range(ze::ScalarValueBound::included(ze::ScalarValue::of_int(low)),
                                 ze::ScalarValueBound::included(ze::ScalarValue::of_int(high))))};
     static const std::vector<std::string> fields = {"b"};
-    return run(table.t, filters, ze::OrderSpec{ze::OrderSpec::Scalar{table.b, 0}}, 10, fields);
+    return prepare(table.t, filters, ze::OrderSpec{ze::OrderSpec::Scalar{table.b, 0}}, 10, fields);
   }
 
-  Answer group(int which) {
+  ze::AggregatePlan group_plan(int which) {
     ze::AggregateSpec spec;
     spec.collection = table.t;
     spec.group_key = ze::GroupKeySpec{ze::GroupKeySpec::Index{which == 0 ? table.g : table.h}};
     spec.accumulators = {
         {ze::AccumulatorKind::CountStar, std::nullopt},
         {ze::AccumulatorKind::Sum, ze::AccumulatorInput{ze::AccumulatorInput::Field{"v"}}}};
-    ze::AggregatePlan plan = must(ze::plan_aggregate(table.db, spec));
+    return must(ze::plan_aggregate(table.db, spec));
+  }
+
+  Answer group(int which) {
+    ze::AggregatePlan plan = group_plan(which);
     const std::vector<ze::AggregateColumn> columns = {{ze::AggregateColumn::Kind::GroupKey, 0},
                                                       {ze::AggregateColumn::Kind::Accumulator, 0},
                                                       {ze::AggregateColumn::Kind::Accumulator, 1}};
@@ -488,6 +499,16 @@ struct SqliteSide {
     return out;
   }
 
+  // EXPLAIN QUERY PLAN's steps of `sql`, joined by "; ".
+  std::string plan(const char* sql) {
+    sqlite3_stmt* explain = nullptr;
+    sqlite_prepare(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), &explain);
+    std::string text;
+    for (const Cells& row : rows(explain)) text += (text.empty() ? "" : "; ") + row.back();
+    sqlite3_finalize(explain);
+    return text;
+  }
+
   Answer point_answer(const std::string& key) {
     sqlite3_bind_text(point, 1, key.data(), int(key.size()), SQLITE_STATIC);
     return rows(point);
@@ -578,6 +599,21 @@ struct PostgresSide {
                                                                : PQgetvalue(result, row, c));
     PQclear(result);
     return out;
+  }
+
+  // EXPLAIN's lines of the prepared statement `name` with integer `params`, joined by "; ".
+  std::string plan(const char* name, std::initializer_list<int64_t> params) {
+    std::string sql = std::string("EXPLAIN (COSTS OFF) EXECUTE ") + name;
+    std::string list;
+    for (int64_t p : params) list += (list.empty() ? "" : ", ") + std::to_string(p);
+    if (!list.empty()) sql += "(" + list + ")";
+    PGresult* result = PQexec(conn, sql.c_str());
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) fail("EXPLAIN");
+    std::string text;
+    for (int row = 0; row < PQntuples(result); ++row)
+      text += (row ? "; " : "") + std::string(PQgetvalue(result, row, 0));
+    PQclear(result);
+    return text;
   }
 
   Answer point_answer(const std::string& key) { return rows("point", {key.c_str()}); }
@@ -911,5 +947,22 @@ int main(int argc, char** argv) {
   std::printf("SQL statements over %llu rows (g: 100 groups, h: 100,000 groups)\n",
               static_cast<unsigned long long>(rows));
   rounds.print("statements per second (inserts: rows per second)", table_rows);
+
+  // How each side answers the range and the groupings (the check round's first range).
+  const auto [low, high] = check.ranges[0];
+  std::printf(
+      "\nplans of range order\n  engine: %s\n",
+      ze::compact_explanation_text(ze::explain_prepared_query(engine.range_query(low, high)))
+          .c_str());
+  std::printf("  sqlite: %s\n", sqlite.plan(kRangePeer).c_str());
+  if (postgres) std::printf("  postgres: %s\n", postgres->plan("range", {low, high}).c_str());
+  for (int which = 0; which < 2; ++which) {
+    std::printf("plans of %s\n  engine: shape %s\n", group_work[which],
+                ze::aggregate_shape_word(engine.group_plan(which).shape));
+    std::printf("  sqlite: %s\n", sqlite.plan(kGroupSql[which]).c_str());
+    if (postgres)
+      std::printf("  postgres: %s\n",
+                  postgres->plan(which == 0 ? "group_g" : "group_h", {}).c_str());
+  }
   return 0;
 }
