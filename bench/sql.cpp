@@ -950,10 +950,12 @@ int main(int argc, char** argv) {
 
   // How each side answers the range and the groupings (the check round's first range).
   const auto [low, high] = check.ranges[0];
-  std::printf(
-      "\nplans of range order\n  engine: %s\n",
-      ze::compact_explanation_text(ze::explain_prepared_query(engine.range_query(low, high)))
-          .c_str());
+  std::string engine_plan =
+      ze::compact_explanation_text(ze::explain_prepared_query(engine.range_query(low, high)));
+  while (!engine_plan.empty() && engine_plan.back() == '\n') engine_plan.pop_back();
+  for (size_t at; (at = engine_plan.find('\n')) != std::string::npos;)
+    engine_plan.replace(at, 1, "; ");
+  std::printf("\nplans of range order\n  engine: %s\n", engine_plan.c_str());
   std::printf("  sqlite: %s\n", sqlite.plan(kRangePeer).c_str());
   if (postgres) std::printf("  postgres: %s\n", postgres->plan("range", {low, high}).c_str());
   for (int which = 0; which < 2; ++which) {
