@@ -58,6 +58,7 @@
 #include "core/engine/src/writes/row_put.h"
 #include "lang/src/compile/exec/sql_database.h"
 #include "lang/src/compile/mod/compile_statement.h"
+#include "lang/src/compile/walk/rebind_plan.h"
 #include "lang/src/compile/walk/run_aggregate_plan.h"
 #include "lang/src/compile/walk/run_select_plan.h"
 #include "lang/src/parser/parser.h"
@@ -383,7 +384,9 @@ class SqlRoad {
   }
 
   // Binds `params` into `compiled` in place.
-  zl::QlResult<void> rebind(zl::CompiledStatement& compiled, std::vector<zl::ParamValue> params);
+  zl::QlResult<void> rebind(zl::CompiledStatement& compiled, std::vector<zl::ParamValue> params) {
+    return zl::rebind_statement(table_.db, compiled, std::move(params));
+  }
 
   // Executes a compiled write; answers the rows it wrote.
   zl::QlResult<uint64_t> execute(const zl::CompiledStatement& compiled) {
@@ -431,10 +434,6 @@ class SqlRoad {
   EngineTable& table_;
   zl::SqlDatabase sql_;
 };
-
-zl::QlResult<void> SqlRoad::rebind(zl::CompiledStatement&, std::vector<zl::ParamValue>) {
-  return std::unexpected(zl::QlError::unsupported("rebind: not built yet"));
-}
 
 // ---------------------------------------------------------------------------------------------
 // SQLite
