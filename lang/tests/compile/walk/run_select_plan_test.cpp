@@ -156,9 +156,10 @@ TEST_F(RunSelect, PreparedQueryOutlivesTheWalkedFilters) {
   EXPECT_EQ(found, (std::vector<std::string>{"k1", "k2", "k4"}));
 }
 
-// A row deleted between its page and its projection keeps its identity and loses its key.
+// A row deleted between its page and its projection keeps its identity and loses its key; a
+// field past the page row's columns is Missing.
 TEST_F(RunSelect, KeyOfARowGoneBeforeTheProjectionIsMissing) {
-  const SelectPlan plan = select_plan("SELECT _id, _key, a FROM t");
+  const SelectPlan plan = select_plan("SELECT _id, _key, a, name FROM t");
   engine::PageRow gone;
   gone.sequence = 999;
   gone.collection = t_;
@@ -166,8 +167,9 @@ TEST_F(RunSelect, KeyOfARowGoneBeforeTheProjectionIsMissing) {
       engine::ProjectedColumn{"a", engine::ColumnValue::of(engine::JsonValue(7))});
   auto row = project_row(db(), plan, gone);
   ASSERT_TRUE(row) << row.error().display();
-  EXPECT_EQ(row->values, (std::vector<RowValue>{RowValue::id(engine::EntityId{t_, 999}),
-                                                RowValue::missing(), RowValue::integer(7)}));
+  EXPECT_EQ(row->values,
+            (std::vector<RowValue>{RowValue::id(engine::EntityId{t_, 999}), RowValue::missing(),
+                                   RowValue::integer(7), RowValue::missing()}));
   EXPECT_EQ(row->id, (engine::EntityId{t_, 999}));
 }
 
