@@ -12,21 +12,13 @@ namespace zorvial::lang {
 
 namespace {
 
-RowValue row_value_of_cell(engine::AggregateCell cell) {
-  switch (cell.value.index()) {
-    case 0:
-      return RowValue::missing();
-    case 1:
-      return RowValue::null();
-    case 2:
-      return RowValue::boolean(std::get<bool>(cell.value));
-    case 3:
-      return RowValue::integer(std::get<int64_t>(cell.value));
-    case 4:
-      return RowValue::real(std::get<double>(cell.value));
-    default:
-      return RowValue::text(std::get<std::string>(std::move(cell.value)));
-  }
+RowValue row_value_of_cell(engine::AggregateCell& cell) {
+  if (auto* value = std::get_if<bool>(&cell.value)) return RowValue::boolean(*value);
+  if (auto* value = std::get_if<int64_t>(&cell.value)) return RowValue::integer(*value);
+  if (auto* value = std::get_if<double>(&cell.value)) return RowValue::real(*value);
+  if (auto* value = std::get_if<std::string>(&cell.value)) return RowValue::text(std::move(*value));
+  if (std::holds_alternative<engine::AggregateCell::Null>(cell.value)) return RowValue::null();
+  return RowValue::missing();
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ QlResult<RowAnswer> run_aggregate_plan(engine::Database& db, const AggregatePlan
     AnswerRow row;
     row.values.reserve((*rows)[row_index].size());
     for (engine::AggregateCell& cell : (*rows)[row_index])
-      row.values.push_back(row_value_of_cell(std::move(cell)));
+      row.values.push_back(row_value_of_cell(cell));
     answer.rows.push_back(std::move(row));
   }
   return answer;

@@ -1,0 +1,969 @@
+// SQL statements executed end to end inside the library: parse, compile_statement, then the
+// row SELECT run, the aggregate run or execute_compiled, beside SQLite and a private
+// PostgreSQL 15 server on the same rows with the same indexes, and beside the engine's own
+// prepared query of the same work (what the SQL layer adds is the gap between those two).
+//
+// The rows (fixed seed): ZV_BENCH_ROWS rows (default 1,000,000) of one table t, row i under key
+// key_of(i) holding a (int, uniform in [0, rows)), b (int, a permutation of [0, rows): unique,
+// so an ORDER BY b has no ties), g (int, 100 values), h (int, 100,000 values), v (int, 0..999)
+// and s (text, 12 letters). a, b, g and h are each under a scalar index in every database.
+// SQLite (WAL, synchronous off, a 512 MiB cache) and PostgreSQL key the table with a text
+// primary key k; the engine keys it by `_key`.
+//
+// PostgreSQL (bench_postgres.h): a server of its own in a scratch directory on a Unix socket,
+// fsync off, no parallel workers, 384 MB of shared buffers (the table and its indexes take
+// about 250 MB), loaded with COPY and then VACUUM ANALYZE, queried through libpq prepared
+// statements (text parameters and results). Where it cannot start, it is skipped and the run
+// says so.
+//
+// The works, each side's answers compared before any timing:
+//   point            SELECT s, v FROM t WHERE _key = $1 (ZV_BENCH_POINTS keys per round,
+//                    default 20,000): compiled once, new parameters bound per run
+//   insert prepared  1,000 rows into w in one transaction, one prepared INSERT per row; the SQL
+//                    side compiles each row's INSERT again (a write that reads parameters is
+//                    compiled per run, and that cost counts), then one commit
+//   insert values    one INSERT ... VALUES of 1,000 rows into w (parse, compile, execute,
+//                    commit)
+//   range order      SELECT _key, b FROM t WHERE a BETWEEN $1 AND $2 ORDER BY b LIMIT 10 over
+//                    about 1% of the rows (ZV_BENCH_RANGES ranges per round, default 200):
+//                    compiled once, new parameters bound per run
+//   group g, group h SELECT g, count(*), sum(v) FROM t GROUP BY g (and by h): compiled once
+// Sides: zorvial (the SQL road), engine (the prepared engine query, as bench_query and
+// bench_aggregate run it: prepare_query and its pages, insert_row, plan_aggregate and
+// execute_aggregate), sqlite, postgres. The inserts go to a table w of t's columns and
+// indexes, empty at the start, with keys distinct per side and round, so every side's w grows
+// alike: 1,000 rows of random index keys into the loaded t would dirty more pages than the
+// engine's one-transaction WAL allowance (16 MiB) takes. Rates are statements per second
+// (rows per second for the inserts). A work the SQL road refuses is reported with its
+// refusal and not timed. Works named as arguments ("point", "group h", ...) run alone, after
+// the same loads and checks; ZV_BENCH_SIDES=zorvial,engine keeps only the sides it names.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_engine.h"
+#include "bench_postgres.h"
+#include "bench_sqlite.h"
+#include "bench_util.h"
+#include "core/engine/src/catalog/collections/index_record.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/query/aggregate/aggregate_executor.h"
+#include "core/engine/src/query/api.h"
+#include "core/engine/src/query/explain/explain_query.h"
+#include "core/engine/src/writes/row_put.h"
+#include "lang/src/compile/exec/sql_database.h"
+#include "lang/src/compile/mod/compile_statement.h"
+#include "lang/src/compile/walk/rebind_plan.h"
+#include "lang/src/compile/walk/run_aggregate_plan.h"
+#include "lang/src/compile/walk/run_select_plan.h"
+#include "lang/src/parser/parser.h"
+
+namespace ze = zorvial::engine;
+namespace zl = zorvial::lang;
+
+namespace {
+
+constexpr uint64_t kCacheBytes = uint64_t{512} << 20;
+constexpr uint64_t kLoadPerTx = 1000;
+constexpr uint64_t kInsertRows = 1000;
+constexpr int64_t kLowGroups = 100;
+constexpr int64_t kHighGroups = 100000;
+constexpr int64_t kValues = 1000;
+
+struct Row {
+  std::string key;
+  int64_t a, b, g, h, v;
+  std::string s;
+};
+
+std::string letters(std::mt19937_64& random) {
+  std::string s(12, 'a');
+  for (char& c : s) c = char('a' + random() % 26);
+  return s;
+}
+
+// `n` rows with keys key_of(first) on; b runs over [first, first + n) in a shuffled order.
+std::vector<Row> make_rows(uint64_t first, uint64_t n, uint64_t rows, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<int64_t> b(n);
+  std::iota(b.begin(), b.end(), int64_t(first));
+  std::shuffle(b.begin(), b.end(), random);
+  std::vector<Row> out(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    out[i] = Row{key_of(first + i),
+                 int64_t(random() % rows),
+                 b[i],
+                 int64_t(random() % kLowGroups),
+                 int64_t(random() % kHighGroups),
+                 int64_t(random() % kValues),
+                 letters(random)};
+  }
+  return out;
+}
+
+// An answer as text cells, the same on every side: an integer as its digits, a real in 12
+// significant digits, NULL as "null".
+using Cells = std::vector<std::string>;
+using Answer = std::vector<Cells>;
+
+std::string real_text(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.12g", v);
+  return text;
+}
+
+std::string json_text(const ze::JsonValue& v) {
+  if (v.is_null()) return "null";
+  if (auto i = v.to_i64(); i && v.is_integer()) return std::to_string(*i);
+  if (v.is_float()) return real_text(v.as_float());
+  if (v.is_string()) return std::string(v.as_string());
+  return "?";
+}
+
+std::string row_value_text(const zl::RowValue& v) {
+  switch (v.kind()) {
+    case zl::RowValue::Kind::Int:
+      return std::to_string(v.as_int());
+    case zl::RowValue::Kind::Float:
+      return real_text(v.as_float());
+    case zl::RowValue::Kind::Text:
+      return v.as_text();
+    case zl::RowValue::Kind::Json:
+      return json_text(v.as_json());
+    case zl::RowValue::Kind::Bool:
+      return v.as_bool() ? "true" : "false";
+    default:
+      return "null";
+  }
+}
+
+Answer answer_of(const zl::RowAnswer& rows) {
+  Answer out;
+  for (const zl::AnswerRow& row : rows.rows) {
+    Cells cells;
+    for (const zl::RowValue& v : row.values) cells.push_back(row_value_text(v));
+    out.push_back(std::move(cells));
+  }
+  return out;
+}
+
+// The works' SQL: ours with $n and `_key`, the peers' with the key column k.
+const char* const kPointSql = "SELECT s, v FROM t WHERE _key = $1";
+const char* const kPointPeer = "SELECT s, v FROM t WHERE k = $1";
+const char* const kRangeSql = "SELECT _key, b FROM t WHERE a BETWEEN $1 AND $2 ORDER BY b LIMIT 10";
+const char* const kRangePeer = "SELECT k, b FROM t WHERE a BETWEEN $1 AND $2 ORDER BY b LIMIT 10";
+const char* const kGroupSql[2] = {"SELECT g, count(*), sum(v) FROM t GROUP BY g",
+                                  "SELECT h, count(*), sum(v) FROM t GROUP BY h"};
+const char* const kInsertSql =
+    "INSERT INTO w (_key, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
+const char* const kInsertPeer =
+    "INSERT INTO w (k, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
+
+// One 1,000-row INSERT ... VALUES of `rows`, the key column named `key_column`.
+std::string insert_values_sql(const std::vector<Row>& rows, const char* key_column) {
+  std::string sql = std::string("INSERT INTO w (") + key_column + ", a, b, g, h, v, s) VALUES ";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    sql += (i ? ", ('" : "('") + r.key + "', " + std::to_string(r.a) + ", " + std::to_string(r.b) +
+           ", " + std::to_string(r.g) + ", " + std::to_string(r.h) + ", " + std::to_string(r.v) +
+           ", '" + r.s + "')";
+  }
+  return sql;
+}
+
+// What one round of every side works on.
+struct RoundInput {
+  std::vector<std::string> keys;                    // point
+  std::vector<std::pair<int64_t, int64_t>> ranges;  // range order, inclusive
+};
+
+// The rows a side inserts in round `round` for `kind` (0 prepared, 1 values), `side` numbering
+// the sides so that their keys and b values never meet.
+std::vector<Row> insert_rows(uint64_t rows, int side, int round, int kind) {
+  const uint64_t first =
+      rows + ((uint64_t(round) * 4 + uint64_t(side)) * 2 + uint64_t(kind)) * kInsertRows;
+  return make_rows(first, kInsertRows, rows, 1000 + first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine: the loaded table, the SQL road over it and the engine-direct road
+
+struct EngineTable {
+  ze::Database db;
+  ze::CollectionId t, w;
+  ze::IndexId a, b, g, h;
+
+  EngineTable(const std::string& dir, const std::vector<Row>& data)
+      : db(must(ze::open_database(dir + "/db", bench_store_config(kCacheBytes)))) {
+    std::vector<ze::LayoutField> fields;
+    for (const char* name : {"a", "b", "g", "h", "v"})
+      fields.push_back(ze::LayoutField{name, ze::Kind{ze::Kind::Int}});
+    fields.push_back(ze::LayoutField{"s", ze::Kind{ze::Kind::Text}});
+    t = must(db.create_collection("public", "t", fields, {}, {}));
+    w = must(db.create_collection("public", "w", fields, {}, {}));
+    must(ze::flush_allocators(db));
+    for (uint64_t i = 0; i < data.size(); ++i) {
+      must(ze::put_entry(db, t, data[i].key, document(data[i])));
+      if ((i + 1) % kLoadPerTx == 0) must(ze::flush_allocators(db));
+    }
+    must(ze::flush_allocators(db));
+    a = index(t, "t_a", "a");
+    b = index(t, "t_b", "b");
+    g = index(t, "t_g", "g");
+    h = index(t, "t_h", "h");
+    for (const char* field : {"a", "b", "g", "h"})
+      index(w, (std::string("w_") + field).c_str(), field);
+  }
+
+  static ze::JsonValue document(const Row& r) {
+    return ze::JsonValue::object({{"a", ze::JsonValue(r.a)},
+                                  {"b", ze::JsonValue(r.b)},
+                                  {"g", ze::JsonValue(r.g)},
+                                  {"h", ze::JsonValue(r.h)},
+                                  {"v", ze::JsonValue(r.v)},
+                                  {"s", ze::JsonValue(r.s)}});
+  }
+
+  ze::IndexId index(ze::CollectionId collection, const char* name, const char* field) {
+    ze::IndexRequest request;
+    request.collection = collection;
+    request.name = name;
+    request.field = field;
+    request.kind = ze::Kind{ze::Kind::Int};
+    request.family = ze::IndexFamily::Scalar;
+    request.per_index_tree = true;
+    ze::IndexId id = create_built_index(db, request);
+    if (must(ze::read_index_descriptor(db, id)).state != ze::IndexState::Ready) {
+      std::fprintf(stderr, "index %s did not become ready\n", name);
+      std::abort();
+    }
+    return id;
+  }
+};
+
+template <class R>
+auto must_query(R r) {
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().to_error().display().c_str());
+    std::abort();
+  }
+  if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
+}
+
+// The engine-direct road: each query prepared from its spec and run page by page.
+struct EngineDirect {
+  EngineTable& table;
+
+  ze::PreparedQuery prepare(ze::CollectionId collection, const std::vector<ze::FilterSpec>& filters,
+                            ze::OrderSpec order, std::optional<uint64_t> limit,
+                            const std::vector<std::string>& fields,
+                            ze::DriverRequest driver = ze::DriverRequest::automatic()) {
+    ze::QuerySpec spec;
+    spec.driver = driver;
+    spec.collection = collection;
+    spec.order = std::move(order);
+    spec.filters = filters;
+    spec.limit = limit;
+    spec.projection = std::span<const std::string>(fields);
+    return must_query(ze::prepare_query(table.db, spec));
+  }
+
+  Answer run(ze::PreparedQuery query) {
+    Answer out;
+    must(ze::select_pages(query, ze::StatementStop{}, [&](const ze::QueryPage& page) {
+      for (const ze::PageRow& row : page.rows) {
+        Cells cells;
+        for (const ze::ProjectedColumn& column : row.columns)
+          cells.push_back(column.value.kind == ze::ColumnValue::Kind::Value
+                              ? json_text(column.value.value)
+                              : "null");
+        out.push_back(std::move(cells));
+      }
+      return ze::PageStep::Continue;
+    }));
+    return out;
+  }
+
+  // The row of `key` in t, or in `collection`.
+  Answer point(const std::string& key, std::optional<ze::CollectionId> collection = {}) {
+    std::vector<uint8_t> bytes(key.begin(), key.end());
+    std::vector<ze::FilterSpec> filters = {
+        ze::FilterSpec::key(ze::KeyBound::included(bytes), ze::KeyBound::included(bytes))};
+    static const std::vector<std::string> fields = {"s", "v"};
+    return run(prepare(collection.value_or(table.t), filters,
+                       ze::OrderSpec{ze::OrderSpec::EntityId{}}, std::nullopt, fields,
+                       ze::DriverRequest::keys()));
+  }
+
+  // The keys come from the rows' sequences here; the answer carries b only, compared with the
+  // b column of the other sides.
+  Answer range(int64_t low, int64_t high) { return run(range_query(low, high)); }
+
+  ze::PreparedQuery range_query(int64_t low, int64_t high) {
+    std::vector<ze::FilterSpec> filters = {ze::FilterSpec::scalar(
+        table.a,
+        ze::ScalarFilter::range(ze::ScalarValueBound::included(ze::ScalarValue::of_int(low)),
+                                ze::ScalarValueBound::included(ze::ScalarValue::of_int(high))))};
+    static const std::vector<std::string> fields = {"b"};
+    return prepare(table.t, filters, ze::OrderSpec{ze::OrderSpec::Scalar{table.b, 0}}, 10, fields);
+  }
+
+  ze::AggregatePlan group_plan(int which) {
+    ze::AggregateSpec spec;
+    spec.collection = table.t;
+    spec.group_key = ze::GroupKeySpec{ze::GroupKeySpec::Index{which == 0 ? table.g : table.h}};
+    spec.accumulators = {
+        {ze::AccumulatorKind::CountStar, std::nullopt},
+        {ze::AccumulatorKind::Sum, ze::AccumulatorInput{ze::AccumulatorInput::Field{"v"}}}};
+    return must(ze::plan_aggregate(table.db, spec));
+  }
+
+  Answer group(int which) {
+    ze::AggregatePlan plan = group_plan(which);
+    const std::vector<ze::AggregateColumn> columns = {{ze::AggregateColumn::Kind::GroupKey, 0},
+                                                      {ze::AggregateColumn::Kind::Accumulator, 0},
+                                                      {ze::AggregateColumn::Kind::Accumulator, 1}};
+    Answer out;
+    for (const ze::AggregateRow& row :
+         must(ze::execute_aggregate(columns, ze::GroupKeyRendering::Integer, plan))) {
+      Cells cells;
+      for (const ze::AggregateCell& c : row) {
+        if (auto* i = std::get_if<int64_t>(&c.value))
+          cells.push_back(std::to_string(*i));
+        else if (auto* d = std::get_if<double>(&c.value))
+          cells.push_back(real_text(*d));
+        else if (auto* text = std::get_if<std::string>(&c.value))
+          cells.push_back(*text);
+        else
+          cells.push_back("null");
+      }
+      out.push_back(std::move(cells));
+    }
+    return out;
+  }
+
+  void insert(const std::vector<Row>& rows) {
+    for (const Row& r : rows)
+      must(ze::insert_row(table.db, table.w, r.key, EngineTable::document(r)));
+    must(ze::flush_allocators(table.db));
+  }
+};
+
+// The SQL road: statements parsed and compiled by the language layer and run by its executors.
+// The SELECTs are compiled once; each run binds its parameters into the compiled plan.
+class SqlRoad {
+ public:
+  explicit SqlRoad(EngineTable& table) : table_(table), sql_(table.db) {}
+
+  // Parses and compiles `text` with `params`.
+  zl::QlResult<zl::CompiledStatement> compile(const std::string& text,
+                                              std::vector<zl::ParamValue> params) {
+    zl::Statement statement = ZV_TRY(zl::parse(text));
+    return compile(std::move(statement), std::move(params));
+  }
+  zl::QlResult<zl::CompiledStatement> compile(zl::Statement statement,
+                                              std::vector<zl::ParamValue> params) {
+    std::vector<std::string> notices;
+    zl::CompileOutcome outcome =
+        ZV_TRY(zl::compile_statement(table_.db, std::move(statement), std::move(params), notices));
+    return std::move(outcome.statement);
+  }
+
+  // The answer of a compiled SELECT or aggregate.
+  zl::QlResult<zl::RowAnswer> run(const zl::CompiledStatement& compiled) {
+    if (auto* select = std::get_if<zl::CompiledStatement::Select>(&compiled.value))
+      return zl::run_row_select(table_.db, select->plan, sql_.settings(), ze::StatementStop{});
+    if (auto* aggregate = std::get_if<zl::CompiledStatement::Aggregate>(&compiled.value))
+      return zl::run_aggregate_plan(table_.db, aggregate->plan, ze::StatementStop{});
+    return std::unexpected(zl::QlError::unsupported("the benchmark runs only SELECTs here"));
+  }
+
+  // Binds `params` into `compiled` in place.
+  zl::QlResult<void> rebind(zl::CompiledStatement& compiled, std::vector<zl::ParamValue> params) {
+    return zl::rebind_statement(table_.db, compiled, std::move(params));
+  }
+
+  // Executes a compiled write; answers the rows it wrote.
+  zl::QlResult<uint64_t> execute(const zl::CompiledStatement& compiled) {
+    auto* write = std::get_if<zl::CompiledStatement::Write>(&compiled.value);
+    if (write == nullptr)
+      return std::unexpected(zl::QlError::unsupported("the benchmark executes only writes here"));
+    zl::StatementOutcome outcome =
+        ZV_TRY(sql_.execute_compiled(write->plan, {}, ze::QueryBudget{}, nullptr));
+    auto* written = std::get_if<zl::StatementOutcome::Written>(&outcome.value);
+    if (written == nullptr)
+      return std::unexpected(zl::QlError::unsupported("the write answered no row count"));
+    return written->count;
+  }
+
+  // The commit that ends the open transaction.
+  zl::QlResult<void> commit() {
+    auto flushed = ze::flush_allocators(table_.db);
+    if (!flushed) return std::unexpected(zl::QlError::from_engine_error(flushed.error()));
+    sql_.clear_statement_settings();
+    return {};
+  }
+
+  // `rows` inserted by one prepared INSERT each, compiled again for each row, then one commit.
+  zl::QlResult<void> insert_prepared(const zl::Statement& insert, const std::vector<Row>& rows) {
+    using P = zl::ParamValue;
+    for (const Row& r : rows) {
+      zl::CompiledStatement compiled =
+          ZV_TRY(compile(insert, {P{P::Text{r.key}}, P{P::Int{r.a}}, P{P::Int{r.b}}, P{P::Int{r.g}},
+                                  P{P::Int{r.h}}, P{P::Int{r.v}}, P{P::Text{r.s}}}));
+      const uint64_t written = ZV_TRY(execute(compiled));
+      if (written != 1) return std::unexpected(zl::QlError::unsupported("one row not written"));
+    }
+    return commit();
+  }
+
+  // One INSERT ... VALUES text parsed, compiled, executed and committed.
+  zl::QlResult<void> insert_values(const std::string& text, uint64_t rows) {
+    zl::CompiledStatement compiled = ZV_TRY(compile(text, {}));
+    const uint64_t written = ZV_TRY(execute(compiled));
+    if (written != rows) return std::unexpected(zl::QlError::unsupported("rows not written"));
+    return commit();
+  }
+
+ private:
+  EngineTable& table_;
+  zl::SqlDatabase sql_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// SQLite
+
+struct SqliteSide {
+  sqlite3* db = nullptr;
+  sqlite3_stmt *point = nullptr, *range = nullptr, *load = nullptr, *insert = nullptr;
+  sqlite3_stmt* group[2] = {};
+
+  SqliteSide(const std::string& dir, const std::vector<Row>& data) {
+    check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
+    sqlite_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-524288;");
+    sqlite_exec(db,
+                "CREATE TABLE t(k TEXT PRIMARY KEY, a INTEGER, b INTEGER, g INTEGER, h INTEGER, "
+                "v INTEGER, s TEXT)");
+    sqlite_prepare(db, "INSERT INTO t VALUES ($1, $2, $3, $4, $5, $6, $7)", &load);
+    insert_rows(load, data);
+    sqlite_exec(db,
+                "CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b); CREATE INDEX t_g ON t(g);"
+                "CREATE INDEX t_h ON t(h); ANALYZE");
+    sqlite_exec(db,
+                "CREATE TABLE w(k TEXT PRIMARY KEY, a INTEGER, b INTEGER, g INTEGER, h INTEGER, "
+                "v INTEGER, s TEXT); CREATE INDEX w_a ON w(a); CREATE INDEX w_b ON w(b); "
+                "CREATE INDEX w_g ON w(g); CREATE INDEX w_h ON w(h)");
+    sqlite_prepare(db, kInsertPeer, &insert);
+    sqlite_prepare(db, kPointPeer, &point);
+    sqlite_prepare(db, kRangePeer, &range);
+    for (int i = 0; i < 2; ++i) sqlite_prepare(db, kGroupSql[i], &group[i]);
+  }
+  ~SqliteSide() {
+    for (sqlite3_stmt* s : {point, range, load, insert, group[0], group[1]}) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  SqliteSide(const SqliteSide&) = delete;
+  SqliteSide& operator=(const SqliteSide&) = delete;
+
+  // Steps `s` to its end, its rows as cells; resets it.
+  Answer rows(sqlite3_stmt* s) {
+    Answer out;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      Cells cells;
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        switch (sqlite3_column_type(s, c)) {
+          case SQLITE_INTEGER:
+            cells.push_back(std::to_string(sqlite3_column_int64(s, c)));
+            break;
+          case SQLITE_FLOAT:
+            cells.push_back(real_text(sqlite3_column_double(s, c)));
+            break;
+          case SQLITE_NULL:
+            cells.push_back("null");
+            break;
+          default:
+            cells.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+        }
+      }
+      out.push_back(std::move(cells));
+    }
+    check_sqlite(db, rc, sqlite3_sql(s));
+    sqlite3_reset(s);
+    return out;
+  }
+
+  // EXPLAIN QUERY PLAN's steps of `sql`, joined by "; ".
+  std::string plan(const char* sql) {
+    sqlite3_stmt* explain = nullptr;
+    sqlite_prepare(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), &explain);
+    std::string text;
+    for (const Cells& row : rows(explain)) text += (text.empty() ? "" : "; ") + row.back();
+    sqlite3_finalize(explain);
+    return text;
+  }
+
+  Answer point_answer(const std::string& key) {
+    sqlite3_bind_text(point, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    return rows(point);
+  }
+  Answer range_answer(int64_t low, int64_t high) {
+    sqlite3_bind_int64(range, 1, low);
+    sqlite3_bind_int64(range, 2, high);
+    return rows(range);
+  }
+
+  // `data` stored by `statement` (into t or w), one transaction.
+  void insert_rows(sqlite3_stmt* statement, const std::vector<Row>& data) {
+    sqlite3_stmt* insert = statement;
+    sqlite_exec(db, "BEGIN");
+    for (const Row& r : data) {
+      sqlite3_bind_text(insert, 1, r.key.data(), int(r.key.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 2, r.a);
+      sqlite3_bind_int64(insert, 3, r.b);
+      sqlite3_bind_int64(insert, 4, r.g);
+      sqlite3_bind_int64(insert, 5, r.h);
+      sqlite3_bind_int64(insert, 6, r.v);
+      sqlite3_bind_text(insert, 7, r.s.data(), int(r.s.size()), SQLITE_STATIC);
+      check_sqlite(db, sqlite3_step(insert), "insert");
+      sqlite3_reset(insert);
+    }
+    sqlite_exec(db, "COMMIT");
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// PostgreSQL
+
+struct PostgresSide {
+  PGconn* conn;
+
+  PostgresSide(const PostgresServer& server, const std::vector<Row>& data)
+      : conn(server.connect()) {
+    pg_exec(conn,
+            "CREATE TABLE t(k text PRIMARY KEY, a bigint, b bigint, g bigint, h bigint, "
+            "v bigint, s text)");
+    check_pg(conn, PQexec(conn, "COPY t (k, a, b, g, h, v, s) FROM STDIN"), PGRES_COPY_IN, "COPY");
+    std::string chunk;
+    for (size_t i = 0; i < data.size(); ++i) {
+      const Row& r = data[i];
+      chunk += r.key + '\t' + std::to_string(r.a) + '\t' + std::to_string(r.b) + '\t' +
+               std::to_string(r.g) + '\t' + std::to_string(r.h) + '\t' + std::to_string(r.v) +
+               '\t' + r.s + '\n';
+      if (chunk.size() > (1 << 20) || i + 1 == data.size()) {
+        if (PQputCopyData(conn, chunk.data(), int(chunk.size())) != 1) fail("COPY data");
+        chunk.clear();
+      }
+    }
+    if (PQputCopyEnd(conn, nullptr) != 1) fail("COPY end");
+    check_pg(conn, PQgetResult(conn), PGRES_COMMAND_OK, "COPY");
+    pg_exec(conn,
+            "CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b); CREATE INDEX t_g ON t(g); "
+            "CREATE INDEX t_h ON t(h)");
+    pg_exec(conn,
+            "CREATE TABLE w(k text PRIMARY KEY, a bigint, b bigint, g bigint, h bigint, "
+            "v bigint, s text); CREATE INDEX w_a ON w(a); CREATE INDEX w_b ON w(b); "
+            "CREATE INDEX w_g ON w(g); CREATE INDEX w_h ON w(h)");
+    pg_exec(conn, "VACUUM ANALYZE t");
+    pg_prepare(conn, "point", kPointPeer, 1);
+    pg_prepare(conn, "range", kRangePeer, 2);
+    pg_prepare(conn, "insert", kInsertPeer, 7);
+    pg_prepare(conn, "group_g", kGroupSql[0], 0);
+    pg_prepare(conn, "group_h", kGroupSql[1], 0);
+  }
+  ~PostgresSide() { PQfinish(conn); }
+  PostgresSide(const PostgresSide&) = delete;
+  PostgresSide& operator=(const PostgresSide&) = delete;
+
+  void fail(const char* what) {
+    std::fprintf(stderr, "postgres: %s: %s\n", what, PQerrorMessage(conn));
+    std::abort();
+  }
+
+  // The rows of the prepared statement `name` run with text `params`, as cells.
+  Answer rows(const char* name, std::initializer_list<const char*> params) {
+    std::vector<const char*> values(params);
+    PGresult* result =
+        PQexecPrepared(conn, name, int(values.size()), values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) fail(name);
+    Answer out(size_t(PQntuples(result)));
+    for (int row = 0; row < PQntuples(result); ++row)
+      for (int c = 0; c < PQnfields(result); ++c)
+        out[size_t(row)].push_back(PQgetisnull(result, row, c) ? "null"
+                                                               : PQgetvalue(result, row, c));
+    PQclear(result);
+    return out;
+  }
+
+  // EXPLAIN's lines of the prepared statement `name` with integer `params`, joined by "; ".
+  std::string plan(const char* name, std::initializer_list<int64_t> params) {
+    std::string sql = std::string("EXPLAIN (COSTS OFF) EXECUTE ") + name;
+    std::string list;
+    for (int64_t p : params) list += (list.empty() ? "" : ", ") + std::to_string(p);
+    if (!list.empty()) sql += "(" + list + ")";
+    PGresult* result = PQexec(conn, sql.c_str());
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) fail("EXPLAIN");
+    std::string text;
+    for (int row = 0; row < PQntuples(result); ++row)
+      text += (row ? "; " : "") + std::string(PQgetvalue(result, row, 0));
+    PQclear(result);
+    return text;
+  }
+
+  Answer point_answer(const std::string& key) { return rows("point", {key.c_str()}); }
+  Answer range_answer(int64_t low, int64_t high) {
+    const std::string l = std::to_string(low), h = std::to_string(high);
+    return rows("range", {l.c_str(), h.c_str()});
+  }
+  Answer group_answer(int which) { return rows(which == 0 ? "group_g" : "group_h", {}); }
+
+  void insert_rows(const std::vector<Row>& data) {
+    pg_exec(conn, "BEGIN");
+    for (const Row& r : data) {
+      const std::string a = std::to_string(r.a), b = std::to_string(r.b), g = std::to_string(r.g),
+                        h = std::to_string(r.h), v = std::to_string(r.v);
+      const char* values[7] = {r.key.c_str(), a.c_str(), b.c_str(),  g.c_str(),
+                               h.c_str(),     v.c_str(), r.s.c_str()};
+      check_pg(conn, PQexecPrepared(conn, "insert", 7, values, nullptr, nullptr, 0),
+               PGRES_COMMAND_OK, "insert");
+    }
+    pg_exec(conn, "COMMIT");
+  }
+};
+
+Answer sorted(Answer a) {
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+// The b column of a range answer (the engine-direct road projects b alone).
+Answer b_column(const Answer& a) {
+  Answer out;
+  for (const Cells& row : a) out.push_back({row.back()});
+  return out;
+}
+
+// Ends the run when `side`'s answer differs from the reference.
+void expect_same(const char* work, const char* side, const Answer& ours, const Answer& theirs) {
+  if (ours == theirs) return;
+  std::fprintf(stderr, "%s: %s and the reference differ (%zu and %zu rows)\n", work, side,
+               ours.size(), theirs.size());
+  for (size_t i = 0; i < std::min<size_t>(3, std::max(ours.size(), theirs.size())); ++i) {
+    auto line = [&](const Answer& a) {
+      std::string text;
+      if (i < a.size())
+        for (const std::string& c : a[i]) text += c + " ";
+      return text;
+    };
+    std::fprintf(stderr, "  row %zu: %s| %s\n", i, line(ours).c_str(), line(theirs).c_str());
+  }
+  std::abort();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t rows = row_count(1000000);
+  const uint64_t points = env_or("ZV_BENCH_POINTS", 20000);
+  const uint64_t ranges = env_or("ZV_BENCH_RANGES", 200);
+  const int rounds_planned = round_count();
+  const std::vector<Row> data = make_rows(0, rows, rows, 42);
+
+  // The inputs of every round, the same for every side.
+  std::vector<RoundInput> inputs(size_t(rounds_planned) + 1);
+  {
+    std::mt19937_64 random(7);
+    const int64_t width = int64_t(std::max<uint64_t>(1, rows / 100));
+    for (RoundInput& input : inputs) {
+      for (uint64_t i = 0; i < points; ++i) input.keys.push_back(key_of(random() % rows));
+      for (uint64_t i = 0; i < ranges; ++i) {
+        const int64_t low = int64_t(random() % rows);
+        input.ranges.push_back({low, low + width - 1});
+      }
+    }
+  }
+
+  const std::string engine_dir = scratch_dir("sql", "engine");
+  const std::string sqlite_dir = scratch_dir("sql", "sqlite");
+  std::filesystem::create_directories(engine_dir);
+  std::filesystem::create_directories(sqlite_dir);
+  // Removed once the databases in them are closed.
+  struct RemovedAtEnd {
+    std::vector<std::string> dirs;
+    ~RemovedAtEnd() {
+      for (const std::string& dir : dirs) std::filesystem::remove_all(dir);
+    }
+  } removed{{engine_dir, sqlite_dir}};
+  auto start = std::chrono::steady_clock::now();
+  EngineTable table(engine_dir, data);
+  std::fprintf(stderr, "engine loaded %llu rows in %.1f s\n", static_cast<unsigned long long>(rows),
+               seconds_since(start));
+  start = std::chrono::steady_clock::now();
+  SqliteSide sqlite(sqlite_dir, data);
+  std::fprintf(stderr, "sqlite loaded in %.1f s\n", seconds_since(start));
+  start = std::chrono::steady_clock::now();
+  PostgresServer server(scratch_dir("sql", "postgres"), "384MB");
+  std::optional<PostgresSide> postgres;
+  if (server.skipped().empty()) {
+    postgres.emplace(server, data);
+    std::fprintf(stderr, "postgres loaded in %.1f s\n", seconds_since(start));
+  } else {
+    std::printf("PostgreSQL skipped: %s\n", server.skipped().c_str());
+  }
+
+  EngineDirect engine{table};
+  SqlRoad road(table);
+  using P = zl::ParamValue;
+
+  // The SQL road's statements, compiled once; a work whose statement is refused is not timed.
+  std::vector<std::string> refused;
+  auto refuse = [&](const char* work, const zl::QlError& error) {
+    std::printf("%-16s not timed on the SQL road: %s\n", work, error.display().c_str());
+    refused.push_back(work);
+  };
+  auto timed = [&](const char* work) {
+    return std::find(refused.begin(), refused.end(), work) == refused.end();
+  };
+  const RoundInput& check = inputs.back();
+  std::optional<zl::CompiledStatement> point, range, group[2];
+  std::optional<zl::Statement> insert;
+  const char* const group_work[2] = {"group g", "group h"};
+
+  // SQLite's answers are the reference of every other side's.
+  for (size_t i = 0; i < std::min<size_t>(100, check.keys.size()); ++i) {
+    const std::string& key = check.keys[i];
+    const Answer reference = sqlite.point_answer(key);
+    expect_same("point", "engine", engine.point(key), reference);
+    if (postgres) expect_same("point", "postgres", postgres->point_answer(key), reference);
+  }
+  for (size_t i = 0; i < std::min<size_t>(20, check.ranges.size()); ++i) {
+    const auto [low, high] = check.ranges[i];
+    const Answer reference = sqlite.range_answer(low, high);
+    expect_same("range order", "engine", engine.range(low, high), b_column(reference));
+    if (postgres)
+      expect_same("range order", "postgres", postgres->range_answer(low, high), reference);
+  }
+  Answer group_reference[2];
+  for (int which = 0; which < 2; ++which) {
+    group_reference[which] = sorted(sqlite.rows(sqlite.group[which]));
+    expect_same(group_work[which], "engine", sorted(engine.group(which)), group_reference[which]);
+    if (postgres)
+      expect_same(group_work[which], "postgres", sorted(postgres->group_answer(which)),
+                  group_reference[which]);
+  }
+
+  // The SQL road's statements, compiled once and checked the same way.
+  if (auto c = road.compile(kPointSql, {P{P::Text{check.keys[0]}}}); !c) {
+    refuse("point", c.error());
+  } else {
+    point = std::move(*c);
+    for (size_t i = 0; i < std::min<size_t>(100, check.keys.size()); ++i) {
+      const std::string& key = check.keys[i];
+      auto bound = road.rebind(*point, {P{P::Text{key}}});
+      auto answer = bound ? road.run(*point) : std::unexpected(bound.error());
+      if (!answer) {
+        refuse("point", answer.error());
+        point.reset();
+        break;
+      }
+      expect_same("point", "zorvial", answer_of(*answer), sqlite.point_answer(key));
+    }
+  }
+  if (auto c = road.compile(kRangeSql,
+                            {P{P::Int{check.ranges[0].first}}, P{P::Int{check.ranges[0].second}}});
+      !c) {
+    refuse("range order", c.error());
+  } else {
+    range = std::move(*c);
+    for (size_t i = 0; i < std::min<size_t>(20, check.ranges.size()); ++i) {
+      const auto [low, high] = check.ranges[i];
+      auto bound = road.rebind(*range, {P{P::Int{low}}, P{P::Int{high}}});
+      auto answer = bound ? road.run(*range) : std::unexpected(bound.error());
+      if (!answer) {
+        refuse("range order", answer.error());
+        range.reset();
+        break;
+      }
+      expect_same("range order", "zorvial", answer_of(*answer), sqlite.range_answer(low, high));
+    }
+  }
+  for (int which = 0; which < 2; ++which) {
+    auto c = road.compile(kGroupSql[which], {});
+    auto answer = c ? road.run(*c) : std::unexpected(c.error());
+    if (!answer) {
+      refuse(group_work[which], answer.error());
+      continue;
+    }
+    group[which] = std::move(*c);
+    expect_same(group_work[which], "zorvial", sorted(answer_of(*answer)), group_reference[which]);
+  }
+  // The writes are tried once, on rows of their own (round 0: before every round's), and the
+  // rows read back.
+  const std::vector<Row> tried_rows[2] = {insert_rows(rows, 0, 0, 0), insert_rows(rows, 0, 0, 1)};
+  if (auto parsed = zl::parse(kInsertSql); !parsed) {
+    refuse("insert prepared", parsed.error());
+  } else if (auto tried = road.insert_prepared(*parsed, tried_rows[0]); !tried) {
+    refuse("insert prepared", tried.error());
+  } else {
+    insert = std::move(*parsed);
+  }
+  if (auto tried = road.insert_values(insert_values_sql(tried_rows[1], "_key"), kInsertRows);
+      !tried)
+    refuse("insert values", tried.error());
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!timed(kind == 0 ? "insert prepared" : "insert values")) continue;
+    for (const Row& r : tried_rows[kind])
+      expect_same("insert", "zorvial", engine.point(r.key, table.w), {{r.s, std::to_string(r.v)}});
+  }
+
+  // The rows of the inserts and the VALUES texts, made before the rounds.
+  enum SideNumber { kZorvial, kEngine, kSqlite, kPostgres };
+  auto rows_of = [&](SideNumber side, int round, int kind) {
+    return insert_rows(rows, side, round, kind);
+  };
+
+  // Works named as arguments run alone; ZV_BENCH_SIDES (names joined by commas) keeps only the
+  // sides it names, as a profile of one side wants.
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  const char* sides_env = std::getenv("ZV_BENCH_SIDES");
+  const std::string sides = sides_env ? std::string(",") + sides_env + "," : "";
+  auto side_wanted = [&](const char* side) {
+    return sides.empty() || sides.find(std::string(",") + side + ",") != std::string::npos;
+  };
+  auto run_work = [&](Round& r, const std::string& work, double count, auto&& body) {
+    if (only.empty() || std::find(only.begin(), only.end(), work) != only.end())
+      r.time(work, count, body);
+  };
+  Interleaved rounds("sql");
+  size_t sink = 0;
+  if (side_wanted("zorvial"))
+    rounds.side("zorvial", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      if (point)
+        run_work(r, "point", double(input.keys.size()), [&] {
+          for (const std::string& key : input.keys) {
+            must(road.rebind(*point, {P{P::Text{key}}}));
+            sink += must(road.run(*point)).rows.size();
+          }
+        });
+      if (range)
+        run_work(r, "range order", double(input.ranges.size()), [&] {
+          for (const auto& [low, high] : input.ranges) {
+            must(road.rebind(*range, {P{P::Int{low}}, P{P::Int{high}}}));
+            sink += must(road.run(*range)).rows.size();
+          }
+        });
+      for (int which = 0; which < 2; ++which)
+        if (group[which])
+          run_work(r, group_work[which], 1,
+                   [&] { sink += must(road.run(*group[which])).rows.size(); });
+      if (insert) {
+        const std::vector<Row> batch = rows_of(kZorvial, r.number(), 0);
+        run_work(r, "insert prepared", double(kInsertRows),
+                 [&] { must(road.insert_prepared(*insert, batch)); });
+      }
+      if (timed("insert values")) {
+        const std::string text = insert_values_sql(rows_of(kZorvial, r.number(), 1), "_key");
+        run_work(r, "insert values", double(kInsertRows),
+                 [&] { must(road.insert_values(text, kInsertRows)); });
+      }
+    });
+  if (side_wanted("engine"))
+    rounds.side("engine", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      run_work(r, "point", double(input.keys.size()), [&] {
+        for (const std::string& key : input.keys) sink += engine.point(key).size();
+      });
+      run_work(r, "range order", double(input.ranges.size()), [&] {
+        for (const auto& [low, high] : input.ranges) sink += engine.range(low, high).size();
+      });
+      for (int which = 0; which < 2; ++which)
+        run_work(r, group_work[which], 1, [&] { sink += engine.group(which).size(); });
+      const std::vector<Row> batch = rows_of(kEngine, r.number(), 0);
+      run_work(r, "insert prepared", double(kInsertRows), [&] { engine.insert(batch); });
+    });
+  if (side_wanted("sqlite"))
+    rounds.side("sqlite", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      run_work(r, "point", double(input.keys.size()), [&] {
+        for (const std::string& key : input.keys) sink += sqlite.point_answer(key).size();
+      });
+      run_work(r, "range order", double(input.ranges.size()), [&] {
+        for (const auto& [low, high] : input.ranges) sink += sqlite.range_answer(low, high).size();
+      });
+      for (int which = 0; which < 2; ++which)
+        run_work(r, group_work[which], 1, [&] { sink += sqlite.rows(sqlite.group[which]).size(); });
+      const std::vector<Row> batch = rows_of(kSqlite, r.number(), 0);
+      run_work(r, "insert prepared", double(kInsertRows),
+               [&] { sqlite.insert_rows(sqlite.insert, batch); });
+      const std::string text = insert_values_sql(rows_of(kSqlite, r.number(), 1), "k");
+      run_work(r, "insert values", double(kInsertRows),
+               [&] { sqlite_exec(sqlite.db, text.c_str()); });
+    });
+  if (postgres && side_wanted("postgres"))
+    rounds.side("postgres", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      run_work(r, "point", double(input.keys.size()), [&] {
+        for (const std::string& key : input.keys) sink += postgres->point_answer(key).size();
+      });
+      run_work(r, "range order", double(input.ranges.size()), [&] {
+        for (const auto& [low, high] : input.ranges)
+          sink += postgres->range_answer(low, high).size();
+      });
+      for (int which = 0; which < 2; ++which)
+        run_work(r, group_work[which], 1, [&] { sink += postgres->group_answer(which).size(); });
+      const std::vector<Row> batch = rows_of(kPostgres, r.number(), 0);
+      run_work(r, "insert prepared", double(kInsertRows), [&] { postgres->insert_rows(batch); });
+      const std::string text = insert_values_sql(rows_of(kPostgres, r.number(), 1), "k");
+      run_work(r, "insert values", double(kInsertRows),
+               [&] { pg_exec(postgres->conn, text.c_str()); });
+    });
+  rounds.run();
+  if (sink == size_t(-1)) std::printf("unreachable\n");
+
+  // Per work: the SQL road against SQLite and PostgreSQL with the goal, and against the
+  // engine-direct road of the same work (what the SQL layer costs; no goal).
+  struct Goal {
+    const char* work;
+    double sqlite, postgres;
+  };
+  const Goal goals[] = {{"point", 1.0, 0},       {"insert prepared", 1.0, 0},
+                        {"insert values", 0, 0}, {"range order", 1.0, 1.0},
+                        {"group g", 1.0, 1.0},   {"group h", 1.0, 1.0}};
+  std::vector<Comparison> table_rows;
+  for (const Goal& goal : goals) {
+    table_rows.push_back({goal.work, "zorvial", "sqlite", goal.sqlite});
+    table_rows.push_back({goal.work, "zorvial", "postgres", goal.postgres});
+    table_rows.push_back({goal.work, "zorvial", "engine", 0, "the SQL road over the engine's"});
+    table_rows.push_back({goal.work, "engine", "sqlite", 0, "engine-direct"});
+    table_rows.push_back({goal.work, "engine", "postgres", 0, "engine-direct"});
+  }
+  std::printf("SQL statements over %llu rows (g: 100 groups, h: 100,000 groups)\n",
+              static_cast<unsigned long long>(rows));
+  rounds.print("statements per second (inserts: rows per second)", table_rows);
+
+  // How each side answers the range and the groupings (the check round's first range).
+  const auto [low, high] = check.ranges[0];
+  std::string engine_plan =
+      ze::compact_explanation_text(ze::explain_prepared_query(engine.range_query(low, high)));
+  while (!engine_plan.empty() && engine_plan.back() == '\n') engine_plan.pop_back();
+  for (size_t at; (at = engine_plan.find('\n')) != std::string::npos;)
+    engine_plan.replace(at, 1, "; ");
+  std::printf("\nplans of range order\n  engine: %s\n", engine_plan.c_str());
+  std::printf("  sqlite: %s\n", sqlite.plan(kRangePeer).c_str());
+  if (postgres) std::printf("  postgres: %s\n", postgres->plan("range", {low, high}).c_str());
+  for (int which = 0; which < 2; ++which) {
+    std::printf("plans of %s\n  engine: shape %s\n", group_work[which],
+                ze::aggregate_shape_word(engine.group_plan(which).shape));
+    std::printf("  sqlite: %s\n", sqlite.plan(kGroupSql[which]).c_str());
+    if (postgres)
+      std::printf("  postgres: %s\n",
+                  postgres->plan(which == 0 ? "group_g" : "group_h", {}).c_str());
+  }
+  return 0;
+}
