@@ -81,8 +81,14 @@ TEST_F(RowWrites, PredicatedUpdateComputesAndChecksEachValue) {
   EXPECT_EQ(run("UPDATE t SET j = n, name = 'seen' WHERE n < 4"), "written 4");
   EXPECT_EQ(row("r0003"), R"({"j":3,"n":3,"name":"seen","r":1.5})");
   // The candidates ride the index over n: writing n is refused.
-  EXPECT_EQ(run("UPDATE t SET n = n + 1 WHERE n < 4").substr(0, 77),
-            "engine: InvalidInput(\"UPDATE ... SET `n`: the candidates ride index `by_n_1`");
+  EXPECT_EQ(run("UPDATE t SET n = n + 1 WHERE n < 4"),
+            "engine: InvalidInput(\"UPDATE ... SET `n`: the candidates ride index `by_n_1`, which "
+            "is over `n`, so writing it would re-file the posting the walk is standing on and the "
+            "pass could meet the same row twice. Drive the pass explicitly with "
+            "`CandidateDriver::Entities` (a SCAN of the collection in entity-id order, which a "
+            "write does not move), or narrow the WHERE with a predicate on a column the patch "
+            "leaves alone.\")");
+  EXPECT_EQ(row("r0003"), R"({"j":3,"n":3,"name":"seen","r":1.5})");
   // A computed whole Float stores an integer, an Int into a real column a float.
   EXPECT_EQ(run("UPDATE t SET n = r + 3.0 WHERE _key = 'r0002'"), "written 1");
   EXPECT_EQ(row("r0002"), R"({"j":2,"n":4,"name":"seen","r":1.0})");
