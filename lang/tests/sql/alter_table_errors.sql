@@ -1,7 +1,7 @@
 # ALTER TABLE statements the compiler refuses, run end to end: the layout stays as it was.
 
 statement ok
-CREATE TABLE e (a TEXT, b INT, d TIMESTAMPTZ DEFAULT now() NOT NULL, v VECTOR(3))
+CREATE TABLE e (a TEXT, b INT, d TIMESTAMPTZ DEFAULT now() NOT NULL, v VECTOR(3)) WITH (index: [a])
 
 statement ok
 CREATE INDEX by_b ON e (b)

@@ -10,6 +10,9 @@ statement ok
 CREATE TABLE app.docs (title TEXT) WITH (index: none)
 
 statement ok
+CREATE TABLE t (a TEXT, b INT, email TEXT, j JSONB, v VECTOR(3), r REAL, flag BOOLEAN) WITH (index: none)
+
+statement ok
 CREATE TABLE person (name TEXT)
 
 statement ok

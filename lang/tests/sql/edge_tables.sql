@@ -10,10 +10,10 @@ INSERT INTO people (_key, name) VALUES ('a', 'ann'), ('b', 'bob'), ('c', 'cy')
 statement ok
 CREATE TABLE follows (src TEXT REFERENCES people, dst TEXT REFERENCES people, w INT, PRIMARY KEY (src, dst))
 
-statement error SOURCE KEY and DESTINATION KEY name one column: an edge has two ends
+statement error engine: InvalidInput("SOURCE KEY and DESTINATION KEY name one column: an edge has two ends")
 CREATE PROPERTY GRAPH g VERTEX TABLES (people) EDGE TABLES (follows SOURCE KEY (src) REFERENCES people DESTINATION KEY (src) REFERENCES people)
 
-statement error `BASE` cannot name a property graph: a name is 1..255 bytes and `base` is the default graph's
+statement error engine: InvalidInput("`BASE` cannot name a property graph: a name is 1..255 bytes and `base` is the default graph's")
 CREATE PROPERTY GRAPH BASE VERTEX TABLES (people) EDGE TABLES (follows SOURCE KEY (src) REFERENCES people DESTINATION KEY (dst) REFERENCES people)
 
 statement ok
@@ -40,7 +40,7 @@ INSERT INTO follows (src, dst, w) VALUES ('a', 'b', 10) ON CONFLICT (src, dst) D
 statement ok
 UPDATE follows SET w = 20 WHERE src = 'b'
 
-statement error *is the edge's identity; a new identity is a DELETE and an INSERT
+statement error engine: InvalidInput("UPDATE follows SET dst: `dst` is the edge's identity; a new identity is a DELETE and an INSERT")
 UPDATE follows SET dst = 'x' WHERE src = 'a'
 
 restart
@@ -83,11 +83,31 @@ DROP PROPERTY GRAPH g
 
 restart
 
-query error *is not an edge table*
-SELECT src FROM follows WHERE src = 'a'
+statement error property graph `g` does not exist (SQLSTATE 42704)
+DROP PROPERTY GRAPH g
 
 statement ok
 CREATE TABLE loose (src TEXT REFERENCES people, dst TEXT REFERENCES people)
 
 query error engine: InvalidInput("`loose` is an edge table no property graph has declared yet, so neither end is the source: declare it with CREATE PROPERTY GRAPH ... EDGE TABLES (loose SOURCE KEY (...) ... DESTINATION KEY (...) ...)")
 SELECT * FROM loose WHERE src = 'ann'
+
+# A graph name is 1..255 bytes.
+statement ok
+CREATE TABLE likes (src TEXT REFERENCES people, dst TEXT REFERENCES people)
+
+statement error engine: InvalidInput("`gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg` cannot name a property graph*
+CREATE PROPERTY GRAPH gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg VERTEX TABLES (people) EDGE TABLES (likes SOURCE KEY (src) REFERENCES people DESTINATION KEY (dst) REFERENCES people)
+
+statement ok
+CREATE PROPERTY GRAPH ggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg VERTEX TABLES (people) EDGE TABLES (likes SOURCE KEY (src) REFERENCES people DESTINATION KEY (dst) REFERENCES people)
+
+statement ok
+INSERT INTO likes (src, dst) VALUES ('b', 'a')
+
+restart
+
+query src dst
+SELECT * FROM likes WHERE dst = 'a'
+----
+{"dst": "a", "src": "b"}

@@ -12,9 +12,9 @@ SELECT created::text AS created, day::text AS day FROM ev WHERE _key = 'e1'
 {"created": "2024-01-02T04:30:00Z", "day": "2024-01-02"}
 
 query y dow trunc
-SELECT EXTRACT(YEAR FROM created) AS y, EXTRACT(DOW FROM day) AS dow, date_trunc('day', created)::text AS trunc FROM ev WHERE _key = 'e1'
+SELECT EXTRACT(YEAR FROM created) AS y, EXTRACT(DOW FROM day) AS dow, date_trunc('day', created) AS trunc FROM ev WHERE _key = 'e1'
 ----
-{"dow": 2, "trunc": "2024-01-02T00:00:00Z", "y": 2024}
+{"dow": 2, "trunc": 1704153600000000, "y": 2024}
 
 query c
 SELECT to_char(created, 'YYYY-MM') AS c FROM ev WHERE _key = 'e2'
@@ -22,25 +22,47 @@ SELECT to_char(created, 'YYYY-MM') AS c FROM ev WHERE _key = 'e2'
 {"c": "2024-01"}
 
 query t
-SELECT to_timestamp(n)::text AS t FROM ev WHERE _key = 'e2'
+SELECT to_timestamp(n) AS t FROM ev WHERE _key = 'e2'
 ----
-{"t": "1969-12-31T23:59:59Z"}
+{"t": -1000000}
 
 query d
-SELECT created::date::text AS d FROM ev WHERE _key = 'e1'
+SELECT created::date AS d FROM ev WHERE _key = 'e1'
 ----
-{"d": "2024-01-02"}
+{"d": 1704153600000000}
 
 query earlier
-SELECT (created - interval '1 day')::text AS earlier FROM ev WHERE _key = 'e2'
+SELECT created - interval '1 day' AS earlier FROM ev WHERE _key = 'e2'
 ----
-{"earlier": "2024-01-01T00:00:00Z"}
+{"earlier": 1704067200000000}
 
 query error unsupported: to_char(t, 'yyyy'): QL_CONTRACT §4.2 names the templates*
 SELECT to_char(created, 'yyyy') AS c FROM ev WHERE _key = 'e1'
 
 statement error parameter: `2024-01-02 10:00:00 +01:00` is not an ISO-8601 or Postgres date/time literal: write YYYY-MM-DD, or YYYY-MM-DD HH:MM:SS[.ffffff] with an optional Z or +HH:MM offset
 INSERT INTO ev (_key, created) VALUES ('bad', '2024-01-02 10:00:00 +01:00')
+
+# The text form at the edges of the calendar: before 1970, a negative year, a leap second.
+statement ok
+INSERT INTO ev (_key, created) VALUES ('t1', '1969-12-31T23:59:59.999999Z'), ('t2', '-001-01-01'), ('t3', '2024-01-02T23:59:60'), ('t4', '1970-01-01')
+
+query _key created rowsort
+SELECT _key, created::text AS created FROM ev WHERE _key >= 't'
+----
+{"_key": "t1", "created": "1969-12-31T23:59:59.999999Z"}
+{"_key": "t2", "created": "-001-01-01T00:00:00Z"}
+{"_key": "t3", "created": "2024-01-03T00:00:00Z"}
+{"_key": "t4", "created": "1970-01-01T00:00:00Z"}
+
+query dow day
+SELECT EXTRACT(DOW FROM created) AS dow, date_trunc('day', created) AS day FROM ev WHERE _key = 't1'
+----
+{"day": -86400000000, "dow": 3}
+
+query dow
+SELECT EXTRACT(DOW FROM created) AS dow FROM ev WHERE _key = 't4'
+----
+{"dow": 4}
 
 restart
 

@@ -4,7 +4,8 @@ statement ok
 CREATE TABLE docs (title TEXT, n INT, meta JSONB, body TEXT, p GEOMETRY(Point, 4326), g GEOMETRY(Polygon), v VECTOR(3)) WITH (index: none)
 
 statement ok
-INSERT INTO docs (_key, title, n, meta, body, p, v) VALUES ('d1', 'Alpha', 1, '{"tier": "gold"}', 'the cat sat', 'POINT(1 2)', '[1,0,0]'), ('d2', 'beta', 2, '{"tier": "free"}', 'a dog ran', 'POINT(50 50)', '[0,1,0]'), ('d3', 'Gamma', 3, '{"tier": "gold"}', 'cat and dog', 'POINT(1.001 2)', '[0,0,1]')
+params: [{"tier": "gold"}, {"tier": "free"}, {"tier": "gold"}]
+INSERT INTO docs (_key, title, n, meta, body, p, v) VALUES ('d1', 'Alpha', 1, $1, 'the cat sat', 'POINT(1 2)', '[1,0,0]'), ('d2', 'beta', 2, $2, 'a dog ran', 'POINT(50 50)', '[0,1,0]'), ('d3', 'Gamma', 3, $3, 'cat and dog', 'POINT(1.001 2)', '[0,0,1]')
 
 # A predicate needs its index.
 query error unsupported: a scalar index on `n` does not exist*
@@ -84,14 +85,15 @@ SELECT _key FROM docs ORDER BY v <-> '[0.9,0.1,0]' LIMIT 1
 statement ok
 INSERT INTO docs (_key, title, n) VALUES ('d4', 'delta', 2)
 
-statement error *(SQLSTATE 23505)
+statement error duplicate key value violates unique constraint `docs_n_unique`: Key (n) already exists (SQLSTATE 23505)
 CREATE UNIQUE INDEX docs_n_unique ON docs (n)
 
-statement error engine: InvalidInput("text index requires a Text field")
+# The compiler refuses a text index on an int column before execution sees it.
+statement error unsupported: gin(to_tsvector('simple', n)): a text index spans one declared TEXT field (vexmark60 deviation 1)
 CREATE INDEX docs_n_text ON docs USING gin (to_tsvector('simple', n))
 
 statement error engine: InvalidInput("index name and field require 1..128 UTF-8 bytes")
-CREATE INDEX aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ON docs (n)
+CREATE INDEX aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ON docs (body)
 
 statement ok
 DROP INDEX docs_n

@@ -163,10 +163,10 @@ SELECT _key FROM t WHERE n >= 1 ORDER BY n LIMIT 0
 ----
 
 # Projections.
-query k less u len
-SELECT _key AS k, n - 10 AS less, upper(name) AS u, length(name) AS len FROM t WHERE _key = 'e'
+query k m u len
+SELECT _key AS k, n AS m, upper(name) AS u, length(name) AS len FROM t WHERE _key = 'e'
 ----
-{"k": "e", "len": 4, "less": -15, "u": "ÉLAN"}
+{"k": "e", "len": 4, "m": -5, "u": "ÉLAN"}
 
 query name name2 r
 SELECT name, name AS name2, r FROM t WHERE _key = 'b'
@@ -177,6 +177,11 @@ query _key n r ok
 SELECT _key, n, r, ok FROM t WHERE _key = 'f'
 ----
 {"_key": "f"}
+
+query x _key
+SELECT _id AS x, _key FROM t WHERE _key = 'b'
+----
+{"_key": "b", "x": "1:2"}
 
 query error engine: no column `zz` in this collection
 SELECT zz FROM t

@@ -80,10 +80,10 @@ SELECT _key, name FROM crm.users
 ----
 {"_key": "u1", "name": "ann"}
 
-statement error engine: *schema `crm` still holds*
+statement error engine: InvalidInput("schema `crm` still holds `users`: drop its collections first (DROP SCHEMA ... CASCADE is not built)")
 DROP SCHEMA crm
 
-statement error engine: *schema `public` cannot be dropped*
+statement error engine: InvalidInput("schema `public` cannot be dropped")
 DROP SCHEMA public
 
 statement ok

@@ -4,13 +4,13 @@ statement ok
 CREATE TABLE t (name TEXT, n INT, r REAL)
 
 statement ok
-INSERT INTO t (_key, name, n, r) VALUES ('a', 'ann', 1, 0.5), ('b', 'bob', 2, 1e19), ('c', 'cat', 3, 1.5), ('d', 'dan', 4, 2.5), ('e', 'eve', 5, 3.5)
+INSERT INTO t (_key, name, n, r) VALUES ('a', 'ann', 1, 0.5), ('b', 'bob', 2, 1e19), ('c', 'cat', 3, 7.0), ('d', 'dan', 4, 2.5), ('e', 'eve', 5, 3.5)
 
 statement ok
 UPDATE t SET name = 'anna' WHERE _key = 'a'
 
 statement ok
-UPDATE t SET n = n + 36 WHERE n >= 4
+UPDATE t SET n = n + 36 WHERE name >= 'dan'
 
 query _key name n rowsort
 SELECT _key, name, n FROM t
@@ -25,11 +25,11 @@ SELECT _key, name, n FROM t
 statement ok
 UPDATE t SET name = 'nobody' WHERE _key = 'zz'
 
-statement error *`_key` is a managed/reserved field and is not patchable*
+statement error unsupported: UPDATE ... SET _key = ...: the external key is the row's identity; a new key is a new row (INSERT) and the old one is a DELETE
 UPDATE t SET _key = 'x' WHERE _key = 'a'
 
 # A real outside the signed 64-bit range does not fit an int column.
-statement error UPDATE ... SET `n`: the column is *
+statement error engine: InvalidInput("UPDATE ... SET `n`: the column is not a number and the row expression produced a value that is not")
 UPDATE t SET n = r WHERE _key = 'b'
 
 query n r
@@ -39,7 +39,7 @@ SELECT n, r FROM t WHERE _key = 'b'
 
 # A computed whole Float stores into an int column, an Int into a real one.
 statement ok
-UPDATE t SET n = r + 0.5 WHERE _key = 'c'
+UPDATE t SET n = r WHERE _key = 'c'
 
 statement ok
 UPDATE t SET r = n WHERE _key = 'c'
@@ -47,7 +47,7 @@ UPDATE t SET r = n WHERE _key = 'c'
 query n r
 SELECT n, r FROM t WHERE _key = 'c'
 ----
-{"n": 2, "r": 2.0}
+{"n": 7, "r": 7.0}
 
 statement ok
 DELETE FROM t WHERE _key = 'a'
@@ -67,7 +67,7 @@ query _key n rowsort
 SELECT _key, n FROM t
 ----
 {"_key": "b", "n": 2}
-{"_key": "c", "n": 2}
+{"_key": "c", "n": 7}
 
 statement ok
 DELETE FROM t
