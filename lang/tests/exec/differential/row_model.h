@@ -176,15 +176,19 @@ struct Where {
     return {};
   }
 
-  // The boolean levels the engine counts: a leaf 0 (`<>` and NOT IN are a NOT), a NOT, an
-  // AND or an OR one more than its deepest child.
+  // The boolean levels above the deepest leaf: a NOT, an AND or an OR one more than its
+  // deepest child; `<>` and IS NOT NULL are a NOT over a leaf, IN of several values an OR of
+  // equalities, NOT IN a NOT over that.
   size_t depth() const {
     if (kind == Kind::And || kind == Kind::Or || kind == Kind::Not) {
       size_t deepest = 0;
       for (const Where& child : children) deepest = std::max(deepest, child.depth());
       return deepest + 1;
     }
-    return kind == Kind::NotIn || kind == Kind::IsNotNull || (kind == Kind::Compare && op == 1);
+    const size_t list = values.size() > 1;
+    if (kind == Kind::In) return list;
+    if (kind == Kind::NotIn) return list + 1;
+    return kind == Kind::IsNotNull || (kind == Kind::Compare && op == 1);
   }
 };
 

@@ -137,7 +137,18 @@ class SelectWriteDifferential : public testing::CompileFixture {
     spec.collection = d_;
     spec.filters = filters;
     auto prepared = engine::prepare_query(db(), spec);
-    if (!prepared) return;
+    // The top-level filter is the first level; a tree nests at most eight.
+    size_t levels = 0;
+    for (const differential::Where& conjunct : query.where)
+      levels = std::max(levels, conjunct.depth() + 1);
+    if (!prepared) {
+      const std::string text = prepared.error().to_error().display();
+      ++alone_refusals_[text.substr(0, 100)];
+      if (text.find("nests deeper than 8 levels") != std::string::npos)
+        EXPECT_GT(levels, 8u) << text;
+      return;
+    }
+    EXPECT_LE(levels, 8u) << "a tree deeper than eight levels was prepared";
     ++filters_checked_;
     std::set<uint64_t> found;
     auto ran = engine::select_pages(*prepared, {}, [&](const engine::QueryPage& page) {
@@ -245,6 +256,7 @@ class SelectWriteDifferential : public testing::CompileFixture {
   engine::CollectionId d_;
   std::map<std::string, uint64_t> refusals_;
   uint64_t filters_checked_ = 0;
+  std::map<std::string, uint64_t> alone_refusals_;
 };
 
 TEST_F(SelectWriteDifferential, SelectsUpdatesAndDeletesEqualBruteForce) {
@@ -261,6 +273,9 @@ TEST_F(SelectWriteDifferential, SelectsUpdatesAndDeletesEqualBruteForce) {
               static_cast<unsigned long long>(statements),
               static_cast<unsigned long long>(accepted), static_cast<unsigned long long>(selects),
               static_cast<unsigned long long>(filters_checked_), refusal_summary().c_str());
+  for (const auto& [reason, count] : alone_refusals_)
+    std::printf("  WHERE alone refused %llu x %s\n", static_cast<unsigned long long>(count),
+                reason.c_str());
   EXPECT_EQ(accepted + refusal_count(), statements);
   EXPECT_GT(accepted * 2, statements) << "most statements were refused:\n" << refusal_summary();
 }
