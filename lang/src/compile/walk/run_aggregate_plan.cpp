@@ -1,12 +1,62 @@
 #include "lang/src/compile/walk/run_aggregate_plan.h"
 
-#include "lang/src/compile/bind/compile_seams.h"
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/walk/plan_filters.h"
 
 namespace zorvial::lang {
 
-QlResult<RowAnswer> run_aggregate_plan(engine::Database&, const AggregatePlan&,
-                                       const engine::StatementStop&) {
-  return std::unexpected(not_built("the aggregate plan walk"));
+namespace {
+
+RowValue row_value_of_cell(engine::AggregateCell cell) {
+  switch (cell.value.index()) {
+    case 0:
+      return RowValue::missing();
+    case 1:
+      return RowValue::null();
+    case 2:
+      return RowValue::boolean(std::get<bool>(cell.value));
+    case 3:
+      return RowValue::integer(std::get<int64_t>(cell.value));
+    case 4:
+      return RowValue::real(std::get<double>(cell.value));
+    default:
+      return RowValue::text(std::get<std::string>(std::move(cell.value)));
+  }
+}
+
+}  // namespace
+
+QlResult<RowAnswer> run_aggregate_plan(engine::Database& db, const AggregatePlan& plan,
+                                       const engine::StatementStop& stop) {
+  // The spec borrows the filter items for planning; the planned aggregate owns what it keeps.
+  const std::vector<engine::FilterSpec> filters = plan_filter_specs(plan.filters);
+  auto planned = engine::plan_aggregate(db, to_aggregate_spec(plan, filters));
+  if (!planned) return std::unexpected(sql_error_from_engine(std::move(planned).error()));
+  const std::vector<engine::AggregateColumn> columns = aggregate_columns(plan);
+  auto rows = engine::execute_aggregate(columns, plan.rendering, *planned,
+                                        engine::AggregateRunLimits{stop.interrupt, stop.deadline});
+  if (!rows) return std::unexpected(sql_error_from_engine(std::move(rows).error()));
+
+  RowAnswer answer;
+  answer.columns = plan.output_names;
+  // LIMIT bounds the answer whatever shape produced it: the count-only shape answers its one
+  // row from the live row count without consulting the group limit.
+  const size_t taken =
+      plan.limit && *plan.limit < rows->size() ? static_cast<size_t>(*plan.limit) : rows->size();
+  answer.rows.reserve(taken);
+  for (size_t row_index = 0; row_index < taken; ++row_index) {
+    AnswerRow row;
+    row.values.reserve((*rows)[row_index].size());
+    for (engine::AggregateCell& cell : (*rows)[row_index])
+      row.values.push_back(row_value_of_cell(std::move(cell)));
+    answer.rows.push_back(std::move(row));
+  }
+  return answer;
 }
 
 }  // namespace zorvial::lang
