@@ -137,15 +137,23 @@ class SelectWriteDifferential : public testing::CompileFixture {
     spec.collection = d_;
     spec.filters = filters;
     auto prepared = engine::prepare_query(db(), spec);
-    // The top-level filter is the first level; a tree nests at most eight.
+    // A top-level filter is the first level (an AND of conjuncts is no level: the conjuncts
+    // are the filters); a tree nests at most eight.
     size_t levels = 0;
-    for (const differential::Where& conjunct : query.where)
-      levels = std::max(levels, conjunct.depth() + 1);
+    auto deepest = [&](auto& self, const differential::Where& where) -> void {
+      if (where.kind != differential::Where::Kind::And) {
+        levels = std::max(levels, where.depth() + 1);
+        return;
+      }
+      for (const differential::Where& child : where.children) self(self, child);
+    };
+    for (const differential::Where& conjunct : query.where) deepest(deepest, conjunct);
     if (!prepared) {
       const std::string text = prepared.error().to_error().display();
       ++alone_refusals_[text.substr(0, 100)];
-      if (text.find("nests deeper than 8 levels") != std::string::npos)
+      if (text.find("nests deeper than 8 levels") != std::string::npos) {
         EXPECT_GT(levels, 8u) << text;
+      }
       return;
     }
     EXPECT_LE(levels, 8u) << "a tree deeper than eight levels was prepared";
