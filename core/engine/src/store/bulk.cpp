@@ -10,7 +10,7 @@ KResult<BulkBuildResult> PageWalStore::bulk_build(uint16_t tree_id, BulkSource& 
                                                   const std::string& scratch_dir) {
   ZV_TRY(check_writable());
   ZV_TRY(maybe_checkpoint());
-  pending_ = true;
+  mark_pending();
   path_cache_.clear_entries();
   BulkProgress progress;
   auto built = kernel::bulk_build(*pool_, tree_id, source, scratch_dir, progress);

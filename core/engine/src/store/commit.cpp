@@ -23,7 +23,7 @@ KResult<void> PageWalStore::check_writable() {
 
 KResult<void> PageWalStore::begin_write() {
   ZV_TRY(check_writable());
-  pending_ = true;
+  mark_pending();
   return {};
 }
 
@@ -58,7 +58,7 @@ KResult<void> PageWalStore::main_put(Bytes key, Bytes value) {
   ZV_TRY(check_writable());
   // Refused before any page changes: the store stays usable.
   ZV_TRY(BTree::check_put_size(key, value));
-  pending_ = true;
+  mark_pending();
   if (!key.empty()) ++main_changes_[key[0]];
   BTree tree = main_tree();
   auto r = tree.put(key, value);

@@ -12,7 +12,10 @@
 // snapshot reader.
 //
 // Terms: pending means a page changed since the last commit; poisoned means a commit or
-// checkpoint failed partway, so this handle can no longer say what is durable.
+// checkpoint failed partway, so this handle can no longer say what is durable; the change count
+// is how many page-changing calls (begin_write, main_put, main_remove, bulk_build) the handle
+// has made, never reset, so a caller that compares it before and after a piece of work knows
+// whether the work changed the store.
 //
 // Invariants:
 //   (1) a writer's store holds writer.lock exclusively for its whole life;
@@ -86,6 +89,8 @@ class PageWalStore {
   bool poisoned() const { return poisoned_ || (page_wal_ && page_wal_->log_damaged()); }
   void poison() { poisoned_ = true; }
   bool pending() const { return pending_; }
+  // The change count: it grows by one at every call that marks the store pending.
+  uint64_t change_count() const { return change_count_; }
   const std::string& path() const { return path_; }
   // None in a snapshot store.
   VirtualPager* page_wal() const { return page_wal_.get(); }
@@ -188,6 +193,10 @@ class PageWalStore {
   // StorePoisoned (also once the pager found its own log damaged) or ReadOnly.
   KResult<void> check_writable();
   KResult<void> write_pilot_page();
+  void mark_pending() {
+    pending_ = true;
+    ++change_count_;
+  }
   // The commit's refusal before the flush: ResourceLimit when the frames it would append (the
   // dirty pages, the pilot, the commit frame) pass the log's allowances.
   KResult<void> check_commit_room();
@@ -223,6 +232,7 @@ class PageWalStore {
   uint32_t tree_slot_counter_ = 0;
   bool poisoned_ = false;
   bool pending_ = false;
+  uint64_t change_count_ = 0;
   std::optional<KernelError> deferred_error_;
   // Checkpoints wait for readers again from this WAL length or this time on (a reader
   // outlasted the last wait).

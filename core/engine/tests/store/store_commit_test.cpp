@@ -379,6 +379,37 @@ TEST_F(StoreCommitTest, ReserveExtentRefusesBelowCurrentUse) {
   EXPECT_EQ(s.tracked_pages_allowance(), 1000u);
 }
 
+// The change count grows with every page-changing call, whatever refuses it later, and neither
+// a read, a commit nor a rollback moves it: a caller comparing two readings learns whether its
+// work changed the store.
+TEST_F(StoreCommitTest, ChangeCountMovesOnlyWithWrites) {
+  Database db = open_ok(dir(), config_with(SyncMode::Off));
+  PageWalStore& s = db.store();
+  uint32_t page = *add_value(s, 1);
+  ASSERT_TRUE(s.commit());
+  const uint64_t start = s.change_count();
+  ASSERT_TRUE(read_value(s, page));
+  const std::vector<uint8_t> key = {0x7a, 1};
+  ASSERT_TRUE(s.main_get(key));
+  ASSERT_TRUE(s.commit());
+  EXPECT_EQ(s.change_count(), start);
+
+  ASSERT_TRUE(s.main_put(key, key));
+  EXPECT_EQ(s.change_count(), start + 1);
+  ASSERT_TRUE(s.main_remove(key));
+  EXPECT_EQ(s.change_count(), start + 2);
+  ASSERT_TRUE(put_value(s, page, 2));
+  EXPECT_EQ(s.change_count(), start + 3);
+  ASSERT_TRUE(s.rollback());
+  EXPECT_EQ(s.change_count(), start + 3);
+
+  // A put refused before any page changes (a key too large) marks nothing.
+  const std::vector<uint8_t> huge(1 << 16, 0x7a);
+  ASSERT_FALSE(s.main_put(huge, key));
+  EXPECT_EQ(s.change_count(), start + 3);
+  EXPECT_FALSE(s.pending());
+}
+
 }  // namespace store_commit_test
 }  // namespace zorvial::engine::testing
 

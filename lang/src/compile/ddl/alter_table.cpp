@@ -135,9 +135,8 @@ QlResult<WritePlan> alter_add_column(AlterState& state, AlterAction::AddColumn a
                   "` is an edge table, whose existing edges would lack the column; add it with a "
                   "DEFAULT, or add it nullable")));
     if (ZV_TRY(state.holds_rows()))
-      return std::unexpected(
-          QlError::refused("ADD COLUMN ... NOT NULL", kAddNotNullReason, refuse::kTier3));
-    state.relayout.requires_empty_collection = true;
+      return std::unexpected(populated_collection_refusal(EmptyCollectionAction::AddNotNullColumn));
+    state.relayout.requires_empty_collection = EmptyCollectionAction::AddNotNullColumn;
   }
   const std::string& type_word = column.column_type.display;
   if (column.rule) {
@@ -223,8 +222,8 @@ QlResult<WritePlan> alter_rename_column(AlterState& state,
         "` is an edge table, whose edges hold their ends and properties by column name and are "
         "not rows the emptiness check can see, so every existing edge would keep the old name")));
   if (ZV_TRY(state.holds_rows()))
-    return std::unexpected(QlError::refused("RENAME COLUMN", kRenameColumnReason, refuse::kTier3));
-  state.relayout.requires_empty_collection = true;
+    return std::unexpected(populated_collection_refusal(EmptyCollectionAction::RenameColumn));
+  state.relayout.requires_empty_collection = EmptyCollectionAction::RenameColumn;
 
   std::optional<IndexTarget> automatic = automatic_index(from, kind);
   std::optional<std::string> automatic_name;
@@ -311,6 +310,12 @@ QlResult<WritePlan> alter_retype_column(AlterState& state,
 }
 
 }  // namespace
+
+QlError populated_collection_refusal(EmptyCollectionAction action) {
+  if (action == EmptyCollectionAction::AddNotNullColumn)
+    return QlError::refused("ADD COLUMN ... NOT NULL", kAddNotNullReason, refuse::kTier3);
+  return QlError::refused("RENAME COLUMN", kRenameColumnReason, refuse::kTier3);
+}
 
 QlResult<bool> collection_holds_rows(engine::Database& db, engine::CollectionId collection) {
   auto scan = engine::open_row_scan(db, collection, std::nullopt);

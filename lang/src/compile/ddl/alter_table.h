@@ -19,6 +19,10 @@ namespace zorvial::lang {
 [[nodiscard]] QlResult<bool> collection_holds_rows(engine::Database& db,
                                                    engine::CollectionId collection);
 
+// The Tier-3 refusal of an action that needs an empty collection, when the collection holds a
+// row: what compilation answers, and what execution answers when a row arrived since.
+QlError populated_collection_refusal(EmptyCollectionAction action);
+
 // WritePlan::AlterTable, or WritePlan::Notice when the statement changes nothing (DROP COLUMN IF
 // EXISTS of a missing column). Notices are appended to the context's list and stay there when a
 // later check refuses. A missing table is "no collection named `{}`"; messages name the table by

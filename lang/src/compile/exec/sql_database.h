@@ -30,6 +30,10 @@ class SqlDatabase {
   // writes stay in the open transaction for the caller to commit; schema changes, COMMIT and
   // the outermost END BULK commit here. The compiler's `notices` are reported only when the
   // answer is a Message. `interrupt` (null: none) stops a long write within one batch.
+  // A statement that fails after changing the store since its last commit marks the writer
+  // failed (engine error Failed until a rollback), so none of its rows can become durable; one
+  // that fails before its first write leaves the writer usable. COMMIT and ROLLBACK clear the
+  // statement settings, SET LOCAL sets them; the bulk scope depth is the database's.
   [[nodiscard]] QlResult<StatementOutcome> execute_compiled(const WritePlan& plan,
                                                             std::span<const std::string> notices,
                                                             const engine::QueryBudget& budget,

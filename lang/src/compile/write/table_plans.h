@@ -12,6 +12,7 @@
 //   Vamana vamana Vamana graph.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,9 @@ struct IndexToDrop {
   bool operator==(const IndexToDrop&) const = default;
 };
 
+// An ALTER TABLE action accepted only because the collection held no row when it compiled.
+enum class EmptyCollectionAction : uint8_t { AddNotNullColumn, RenameColumn };
+
 // ALTER TABLE's change of a collection's definition: one new layout with these fields,
 // declared types and column rules, committed after the listed indexes are dropped; the listed
 // indexes are created after the layout is repointed.
@@ -117,8 +121,8 @@ struct Relayout {
   std::vector<IndexPlan> create_indexes;
   // Set when the change was accepted because the collection held no row at compile time
   // (ADD COLUMN ... NOT NULL without DEFAULT, RENAME COLUMN): execution checks again under the
-  // writer that the collection is still empty.
-  bool requires_empty_collection = false;
+  // writer that the collection is still empty, and refuses as the compiler would have.
+  std::optional<EmptyCollectionAction> requires_empty_collection;
   bool operator==(const Relayout&) const = default;
 };
 

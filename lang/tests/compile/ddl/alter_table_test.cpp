@@ -242,7 +242,8 @@ TEST_F(AlterTable, TheRowCheckMarksThePlan) {
   for (const auto& [sql, marked] : cases) {
     const WritePlan plan = plan_of(sql);
     const auto& alter = std::get<WritePlan::AlterTable>(plan.value);
-    EXPECT_EQ(std::get<Relayout>(alter.change).requires_empty_collection, marked) << sql;
+    EXPECT_EQ(std::get<Relayout>(alter.change).requires_empty_collection.has_value(), marked)
+        << sql;
     EXPECT_EQ(folded_at_prepare_, marked) << sql;
   }
 }

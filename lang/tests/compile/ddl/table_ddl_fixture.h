@@ -20,7 +20,7 @@ namespace zorvial::lang::testing {
 
 // The catalog relations the fake catalog_view knows, matched ASCII case-insensitively; a bare
 // name matches the relation name alone.
-inline std::optional<CatalogRelation> fake_catalog_view(std::string_view name) {
+inline std::optional<CatalogRelation> ddl_catalog_view(std::string_view name) {
   static const std::pair<const char*, const char*> kRelations[] = {
       {"", "db_tables"},
       {"", "db_indexes"},
@@ -126,7 +126,7 @@ class TableDdlFixture : public CompileFixture {
     auto statement = parse(sql);
     if (!statement) return std::unexpected(statement.error());
     CompileContext c = context();
-    c.bind.seams.catalog_view = fake_catalog_view;
+    c.bind.seams.catalog_view = ddl_catalog_view;
     auto compiled = compile_dispatch(c, std::move(*statement));
     notices_ = std::move(c.notices);
     folded_at_prepare_ = c.bind.folded_at_prepare;

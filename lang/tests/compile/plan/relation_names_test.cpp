@@ -74,6 +74,13 @@ TEST(RelationNames, ConstraintsKeepTheirSqlstateAndTheRestShowTheirDebugForm) {
       {Error::failed(), "engine: Failed"},
       {Error::budget_exceeded(engine::BudgetResource::Candidates, 10, 11),
        "engine: BudgetExceeded { resource: Candidates, limit: 10, attempted: 11 }"},
+      // Backslashes and control characters of a text payload are escaped.
+      {Error::invalid_input("a\\b\nc\td\x01"), "engine: InvalidInput(\"a\\\\b\\nc\\td\\u{1}\")"},
+      {Error::cancelled(), "engine: Cancelled"},
+      {Error::read_only(), "engine: ReadOnly"},
+      {Error::from_kernel(kernel::KernelError::store_poisoned()), "engine: Kernel(StorePoisoned)"},
+      // A Constraint is the only kind that keeps a SQLSTATE; the others never gain one.
+      {Error::already_exists(), "engine: AlreadyExists"},
   };
   for (const Case& c : cases) {
     QlError converted = sql_error_from_engine(c.error);

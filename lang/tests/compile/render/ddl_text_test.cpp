@@ -10,6 +10,7 @@
 #include "lang/src/compile/render/sql_identifier.h"
 #include "lang/src/names/qualified_name.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 namespace ddl_text_test {

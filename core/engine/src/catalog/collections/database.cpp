@@ -46,6 +46,7 @@ Database& Database::operator=(Database&& o) noexcept {
     clock_ = std::move(o.clock_);
     poisoned_ = o.poisoned_;
     pending_writes_ = o.pending_writes_;
+    bulk_depth_ = o.bulk_depth_;
     dropping_ = o.dropping_;
     descriptor_slot_ = std::move(o.descriptor_slot_);
     layout_cache_ = std::move(o.layout_cache_);

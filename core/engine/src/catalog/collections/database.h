@@ -21,9 +21,14 @@
 // writer flags, the handle's caches, the transaction's counters and the dropping collection.
 //
 // Writer flags: read-only (fixed for the handle's life); poisoned (set by a catalog or row
-// operation that failed after it began to change the store, cleared only by the catalog restore
-// after a rollback); pending-writes (set by write entry points, cleared by the commit flush and
-// the restore).
+// operation that failed after it began to change the store, and by a statement of the language
+// layer that failed after changing the store since its last commit; cleared only by the catalog
+// restore after a rollback); pending-writes (set by write entry points, cleared by the commit
+// flush and the restore).
+//
+// Bulk scope depth: how many BEGIN BULK scopes of the language layer are open (u32). 0 at
+// assembly and after every catalog restore, successful or not; the commit flush leaves it
+// unchanged. Only the statement executor above moves it.
 //
 // Caches, each a single-owner BorrowCell: the descriptor slot (the last catalog descriptor read
 // or written), the cached layout, the graph header, the index descriptor cache (at most 64
@@ -208,6 +213,8 @@ class Database {
   void clear_poisoned() { poisoned_ = false; }
   bool pending_writes() const { return pending_writes_; }
   void set_pending_writes(bool pending) { pending_writes_ = pending; }
+  uint32_t bulk_depth() const { return bulk_depth_; }
+  void set_bulk_depth(uint32_t depth) { bulk_depth_ = depth; }
 
   const std::optional<CollectionId>& dropping() const { return dropping_; }
   void set_dropping(std::optional<CollectionId> collection) { dropping_ = collection; }
@@ -249,6 +256,7 @@ class Database {
   std::shared_ptr<Clock> clock_;
   bool poisoned_ = false;
   bool pending_writes_ = false;
+  uint32_t bulk_depth_ = 0;
   std::optional<CollectionId> dropping_;
 
   BorrowCell<std::optional<CatalogDescriptor>> descriptor_slot_;

@@ -25,6 +25,7 @@ void reset_transaction_state(Database& db) {
   db.edge_table_map().clear();
   db.graph_name_cache().clear();
   db.set_pending_writes(false);
+  db.set_bulk_depth(0);
   db.set_dropping(std::nullopt);
 }
 

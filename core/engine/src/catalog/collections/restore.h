@@ -10,11 +10,11 @@ namespace zorvial::engine {
 
 class Database;
 
-// ReadOnly at once for a snapshot handle. Otherwise the transaction's counters and the
-// handle's caches are emptied, the store rolls back (replay, publication, a new pool, the
-// pilot, the allowances), and the collection header, index catalog and graph catalog are
-// loaded and checked again, with the dropping collection found anew. The writer is poisoned
-// throughout and stays poisoned when any step fails; on success it is clean.
+// ReadOnly at once for a snapshot handle. Otherwise the transaction's counters, the bulk scope
+// depth and the handle's caches are emptied, the store rolls back (replay, publication, a new pool,
+// the pilot, the allowances), and the collection header, index catalog and graph catalog are loaded
+// and checked again, with the dropping collection found anew. The writer is poisoned throughout and
+// stays poisoned when any step fails; on success it is clean.
 [[nodiscard]] Result<void> restore_catalog_after_rollback(Database& db);
 
 }  // namespace zorvial::engine

@@ -17,6 +17,8 @@
 #include "core/engine/src/index/graph/graph_cascade.h"
 #include "core/engine/src/index/graph/graph_dictionary.h"
 #include "core/engine/src/query/dml/dml_candidates.h"
+#include "core/engine/src/query/exec/run/drive_candidates.h"
+#include "core/engine/src/query/exec/run/drive_page.h"
 #include "core/engine/src/query/plan/prepare_query.h"
 #include "core/engine/src/writes/row_delete.h"
 #include "core/engine/src/writes/row_patch.h"
@@ -51,7 +53,9 @@ QueryBudget batch_budget(const QueryBudget& statement, const QueryWork& used) {
 Result<void> check_ride_index(Database& db, const DmlPassSpec& spec,
                               const CandidateDriver& driver) {
   DK kind = driver.kind;
-  if (kind != DK::Scalar && kind != DK::Spatial && kind != DK::Nearest && kind != DK::Geometry)
+  if (kind != DK::Scalar && kind != DK::Spatial && kind != DK::Nearest && kind != DK::Geometry &&
+      kind != DK::Text && kind != DK::ExactVector && kind != DK::QuantizedVector &&
+      kind != DK::VamanaVector)
     return {};
   IndexDescriptor index = ZV_TRY(cached_index_descriptor(db, IndexId{driver.value}));
   for (const SetItem& item : spec.set) {
@@ -203,24 +207,62 @@ Error with_written_suffix(Error error, uint64_t written) {
   }
 }
 
-Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const QueryBudget& budget,
-                                   const Interrupt* interrupt, DmlPassOutcome& outcome) {
+// Whether the driver's own walk (dml_candidates.h) answers the query: an Entities driver, or
+// a Scalar driver over an Eq or Range, with every filter answered by the driver itself.
+bool driver_walk_answers(const PreparedQuery& prepared) {
+  DK kind = prepared.driver.kind();
+  if (kind == DK::Scalar) {
+    const auto* scalar = std::get_if<DriverPlan::Scalar>(&prepared.driver.data);
+    if (!scalar) return false;
+    ScalarKeyPredicate::Kind shape = scalar->predicate.kind;
+    if (shape != ScalarKeyPredicate::Kind::Eq && shape != ScalarKeyPredicate::Kind::Range &&
+        shape != ScalarKeyPredicate::Kind::Empty)
+      return false;
+  } else if (kind != DK::Entities) {
+    return false;
+  }
+  std::optional<uint64_t> walked = prepared.driver.built_from();
+  for (uint64_t position = 0; position < prepared.filters.size(); ++position) {
+    const QueryFilter& filter = prepared.filters[position];
+    if (walked == position) continue;
+    if (filter.kind() == QueryFilter::Kind::Alias && walked == filter.as_alias().position) continue;
+    return false;
+  }
+  return true;
+}
+
+// The next batch through the query's pages, as the select loop drives them: any driver, every
+// filter tested on each candidate; a page of at most `max` rows.
+QResult<CandidateBatch> page_candidates(PreparedQuery& prepared, uint64_t max,
+                                        const QueryBudget& budget, const Interrupt* interrupt) {
+  QueryPage page = ZV_TRY(drive_page(prepared, budget, interrupt, max));
+  CandidateBatch batch;
+  batch.candidates.reserve(page.rows.size());
+  for (const PageRow& row : page.rows)
+    batch.candidates.push_back(EntityId{row.collection, row.sequence});
+  batch.work = page.work;
+  batch.done = page.done || page.rows.empty();
+  return batch;
+}
+
+Result<DmlPassOutcome> run_batches(Database& db, PreparedQuery& prepared, const DmlPassSpec& spec,
+                                   const QueryBudget& budget, const Interrupt* interrupt,
+                                   DmlPassOutcome& outcome) {
+  if (spec.kind == DmlKind::Update) ZV_TRY(check_ride_index(db, spec, prepared.driver.summary()));
+  const bool driver_walk = driver_walk_answers(prepared);
+  if (!driver_walk) {
+    auto begun = begin_query_run(prepared);
+    if (!begun) return std::unexpected(begun.error().to_error());
+  }
   QueryWork totals;
   CandidateResume resume;
-  QuerySpec request;
-  request.driver = spec.driver;
-  request.filters = spec.filters;
-  request.collection = spec.collection;
   std::optional<ConstantRowPatch> patch = constant_patch(spec);
   RemovalFetch removal;
   while (true) {
     uint64_t limit = std::min(budget.rows_written - outcome.rows_written, kDmlBatchCandidates);
-    auto prepared = prepare_query(db, request);
-    if (!prepared) return std::unexpected(prepared.error().to_error());
-    if (spec.kind == DmlKind::Update)
-      ZV_TRY(check_ride_index(db, spec, prepared->driver.summary()));
-    auto batch =
-        drive_write_candidates(*prepared, resume, limit, batch_budget(budget, totals), interrupt);
+    QueryBudget left = batch_budget(budget, totals);
+    auto batch = driver_walk ? walk_driver_candidates(prepared, resume, limit, left, interrupt)
+                             : page_candidates(prepared, limit, left, interrupt);
     if (!batch) return std::unexpected(batch.error().to_error());
     totals.add(batch->work);
     if (batch->candidates.empty()) return outcome;
@@ -239,6 +281,28 @@ Result<DmlPassOutcome> run_batches(Database& db, const DmlPassSpec& spec, const 
   }
 }
 
+// The refusals every pass makes before it reads anything.
+Result<void> check_pass(Database& db, const DmlPassSpec& spec) {
+  ZV_TRY(check_writer_state(db));
+  if (spec.kind == DmlKind::Update && spec.set.empty())
+    return std::unexpected(Error::invalid_input("an UPDATE sets at least one column"));
+  // Every SET column is checked before the first write; the values come row by row.
+  Patch columns;
+  for (const SetItem& item : spec.set)
+    ZV_TRY(check_patch_columns(columns, item.column, JsonValue()));
+  return {};
+}
+
+Result<DmlPassOutcome> run_checked_pass(Database& db, PreparedQuery& prepared,
+                                        const DmlPassSpec& spec, const QueryBudget& budget,
+                                        const Interrupt* interrupt) {
+  DmlPassOutcome outcome;
+  auto ran = run_batches(db, prepared, spec, budget, interrupt, outcome);
+  if (!ran)
+    return std::unexpected(with_written_suffix(std::move(ran).error(), outcome.rows_written));
+  return *ran;
+}
+
 }  // namespace
 
 RowExpr::RowExpr(Function function) : state_(std::make_shared<State>(State{std::move(function)})) {}
@@ -254,22 +318,26 @@ Result<JsonValue> RowExpr::evaluate(const JsonValue& document) const {
 
 Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec, QueryBudget budget,
                                       const Interrupt* interrupt) {
-  ZV_TRY(check_writer_state(db));
-  if (spec.kind == DmlKind::Update && spec.set.empty())
-    return std::unexpected(Error::invalid_input("an UPDATE sets at least one column"));
-  // Every SET column is checked before the first write; the values come row by row.
-  Patch columns;
-  for (const SetItem& item : spec.set)
-    ZV_TRY(check_patch_columns(columns, item.column, JsonValue()));
-  DmlPassOutcome outcome;
-  if (budget.rows_written == 0) {
-    outcome.completed = false;
-    return outcome;
-  }
-  auto ran = run_batches(db, spec, budget, interrupt, outcome);
-  if (!ran)
-    return std::unexpected(with_written_suffix(std::move(ran).error(), outcome.rows_written));
-  return *ran;
+  ZV_TRY(check_pass(db, spec));
+  if (budget.rows_written == 0) return DmlPassOutcome{0, false};
+  QuerySpec request;
+  request.driver = spec.driver;
+  request.filters = spec.filters;
+  request.collection = spec.collection;
+  auto prepared = prepare_query(db, request);
+  if (!prepared) return std::unexpected(prepared.error().to_error());
+  return run_checked_pass(db, *prepared, spec, budget, interrupt);
+}
+
+Result<DmlPassOutcome> apply_dml_pass(Database& db, PreparedQuery& prepared,
+                                      const DmlPassSpec& spec, QueryBudget budget,
+                                      const Interrupt* interrupt) {
+  ZV_TRY(check_pass(db, spec));
+  if (prepared.collection != spec.collection)
+    return std::unexpected(
+        Error::invalid_input("the write pass's collection is not the one its query reads"));
+  if (budget.rows_written == 0) return DmlPassOutcome{0, false};
+  return run_checked_pass(db, prepared, spec, budget, interrupt);
 }
 
 std::string rows_written_refusal(std::string_view word, uint64_t limit, uint64_t written) {

@@ -1,13 +1,19 @@
-// This folder: the batched UPDATE and DELETE pass (this file), over the entity-scan and
-// scalar-posting walks of a prepared query that drive its candidates in batches of at most 256
-// (dml_candidates.h).
+// This folder: the batched UPDATE and DELETE pass (this file), and the entity-scan and
+// scalar-posting walks that drive its candidates in batches of at most 256 when the driver
+// answers every filter itself (dml_candidates.h).
 //
 // The batched write pass of a predicated SQL UPDATE or DELETE over one collection.
 //
 // The pass finds its rows by driving the statement's prepared query in batches: each batch
-// prepares the query afresh, resumes the walk just after the previous batch's last candidate,
-// collects at most kDmlBatchCandidates candidates completely, and only then rewrites or deletes
-// them one by one. It ends when the walk has no more candidates, when the `rows_written` limit
+// resumes the walk just after the previous batch's last candidate, collects at most
+// kDmlBatchCandidates candidates completely, and only then rewrites or deletes them one by one.
+// Two walks serve the batches:
+//   the driver's own walk (dml_candidates.h), for an Entities driver or a Scalar Eq or Range
+//     driver that answers every filter of the query;
+//   the query's pages (drive_page), for every other query: any driver, and every filter the
+//     driver does not answer tested on each candidate as the select loop tests it; a page
+//     holds at most kDmlBatchCandidates rows. It ends when the walk has no more candidates, when
+//     the `rows_written` limit
 // is reached (an outcome, not an error: the statement executor refuses the statement with
 // rows_written_refusal), or at the first failure.
 //
@@ -15,8 +21,9 @@
 // (1) A batch holds at most 256 candidates, whatever the number of rows the pass changes.
 // (2) Each batch runs under the statement's budget less the work of the batches before it;
 //     `rows_written`, `groups` and the deadline are passed unchanged.
-// (3) An UPDATE never writes the field of the index its candidates ride (the row would be
-//     re-filed under the walk and could be met twice): it is refused before any write.
+// (3) An UPDATE never writes the field of the index its candidates ride (a scalar, spatial,
+//     text or vector driver: the row would be re-filed under the walk and could be met twice):
+//     it is refused before any write.
 // (4) Every row expression reads the row as stored, never the row being built, so SET items
 //     do not see one another.
 // (5) A candidate whose row is gone when its turn comes is skipped and not counted.
@@ -43,6 +50,7 @@
 #include "core/engine/src/budget/budget.h"
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/json/json.h"
+#include "core/engine/src/query/model/prepared_query.h"
 #include "core/engine/src/query/model/query_spec.h"
 
 namespace zorvial::engine {
@@ -84,7 +92,8 @@ struct DmlPassSpec {
   DmlKind kind = DmlKind::Update;
   std::vector<SetItem> set;                 // UPDATE: in statement order
   EdgeMode edge_mode = EdgeMode::Restrict;  // DELETE
-  std::vector<FilterSpec> filters;          // passed to prepare_query unchanged
+  // The query of the pass that prepares its own: passed to prepare_query unchanged.
+  std::vector<FilterSpec> filters;
   DriverRequest driver;
 };
 
@@ -103,6 +112,15 @@ struct DmlPassOutcome {
 // is raised. See (6) for the suffix of messages after written rows.
 [[nodiscard]] Result<DmlPassOutcome> apply_dml_pass(Database& db, const DmlPassSpec& spec,
                                                     QueryBudget budget,
+                                                    const Interrupt* interrupt = nullptr);
+
+// The pass over the candidates of `prepared`, a query prepared on `db` over spec.collection
+// (its filters and driver stand in for the spec's, which are not read). The query is run from
+// its start and left run; it is not run again by the pass. Errors: those above but
+// prepare_query's, and InvalidInput "the write pass's collection is not the one its query
+// reads"; begin_query_run's and the page drive's (BudgetExceeded and Cancelled among them).
+[[nodiscard]] Result<DmlPassOutcome> apply_dml_pass(Database& db, PreparedQuery& prepared,
+                                                    const DmlPassSpec& spec, QueryBudget budget,
                                                     const Interrupt* interrupt = nullptr);
 
 // The statement's refusal when the pass stopped at the `rows_written` limit; `word` is "UPDATE"

@@ -70,5 +70,31 @@ TEST(CatalogRestore, SnapshotHandleIsReadOnly) {
   EXPECT_EQ(r.error().kind(), Error::Kind::ReadOnly);
 }
 
+// The bulk scope depth is the open transaction's: a restore sets it back to 0, also one that
+// follows a failed write, while a commit leaves it as it is.
+TEST(CatalogRestore, BulkDepthBackToZero) {
+  TempDir dir;
+  Database db = open_ok(dir.path());
+  EXPECT_EQ(db.bulk_depth(), 0u);
+  db.set_bulk_depth(3);
+  ASSERT_TRUE(db.create_collection("public", "c", {}, {}, {}));
+  ASSERT_TRUE(flush_allocators(db));
+  EXPECT_EQ(db.bulk_depth(), 3u);
+  ASSERT_TRUE(restore_catalog_after_rollback(db));
+  EXPECT_EQ(db.bulk_depth(), 0u);
+
+  db.set_bulk_depth(UINT32_MAX);
+  db.set_poisoned();
+  db.store().poison();
+  ASSERT_TRUE(restore_catalog_after_rollback(db));
+  EXPECT_EQ(db.bulk_depth(), 0u);
+  // A handle moved onto another keeps its depth.
+  db.set_bulk_depth(2);
+  TempDir other_dir;
+  Database other = open_ok(other_dir.path());
+  other = std::move(db);
+  EXPECT_EQ(other.bulk_depth(), 2u);
+}
+
 }  // namespace restore_test
 }  // namespace zorvial::engine
