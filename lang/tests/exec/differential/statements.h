@@ -23,7 +23,7 @@ inline std::string where_sql(const std::vector<Where>& conjuncts) {
 }
 
 struct SelectItem {
-  enum class Kind : uint8_t { Id, Key, Field, Star };
+  enum class Kind : uint8_t { Id, Key, Field, Star, Length };  // Length: length(s)
   Kind kind = Kind::Field;
   Column column = Column::I;
   std::optional<std::string> alias;
@@ -92,6 +92,18 @@ struct SelectQuery {
           case SelectItem::Kind::Star:
             for (Column c : kColumns) answer_row.values.push_back(cell_of(row->member(c)));
             break;
+          case SelectItem::Kind::Length: {
+            // A function of a NULL or missing value is NULL; a length counts characters.
+            const engine::JsonValue* text = row->member(Column::S);
+            if (text == nullptr || text->is_null()) {
+              answer_row.values.push_back(RowValue::null());
+              break;
+            }
+            const std::string_view bytes = text->as_string();
+            answer_row.values.push_back(RowValue::integer(std::count_if(
+                bytes.begin(), bytes.end(), [](char c) { return (c & 0xC0) != 0x80; })));
+            break;
+          }
         }
       }
       out.rows.push_back(std::move(answer_row));
@@ -169,6 +181,7 @@ inline SelectQuery random_select(Generator& g, size_t rows) {
     std::vector<SelectItem> pool = {{SelectItem::Kind::Id, Column::I, std::nullopt},
                                     {SelectItem::Kind::Key, Column::I, std::nullopt}};
     for (Column c : kColumns) pool.push_back({SelectItem::Kind::Field, c, std::nullopt});
+    pool.push_back({SelectItem::Kind::Length, Column::S, std::nullopt});
     std::shuffle(pool.begin(), pool.end(), g.engine());
     pool.resize(1 + g.below(4));
     for (size_t n = 0; n < pool.size(); ++n)
