@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/engine/src/unicode/utf8_check.h"
+#include "core/engine/src/unicode/white_space.h"
 #include "core/kernel/src/base/str.h"
 #include "dist/ffi/arguments.h"
 #include "dist/ffi/last_error.h"
@@ -14,41 +15,6 @@ using engine::JsonValue;
 using kernel::str_cat;
 
 namespace {
-
-// Unicode White_Space, the characters a blank `params` may consist of.
-bool is_white_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// REQUIRES: `text` is valid UTF-8.
-bool all_white_space(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    uint32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if (c < 0xE0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if (c < 0xF0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else {
-      cp = c & 0x07;
-      len = 4;
-    }
-    for (size_t k = 1; k < len; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (!is_white_space(cp)) return false;
-    i += len;
-  }
-  return true;
-}
 
 ParamValue param_of(const JsonValue& v) {
   using K = JsonValue::Kind;
@@ -91,7 +57,8 @@ std::optional<std::vector<JsonValue>> parse_params(const char* params) {
     set_last_error("`params` is not valid UTF-8", Code::kInvalid);
     return std::nullopt;
   }
-  if (all_white_space(text)) return out;
+  // A blank `params` (nothing but Unicode White_Space) binds no parameter.
+  if (engine::trim_unicode_white_space(text).empty()) return out;
   auto value = read_json_arg_text(text);
   if (!value) {
     set_last_error(str_cat("`params` is not JSON: ", value.error()), Code::kInvalid);

@@ -1,7 +1,7 @@
 // This folder: the scalar functions of SQL row values that stand on their own: the civil
-// calendar (this file), the text forms of timestamps and dates (timestamp_text.h) and the
-// signed decimal reader (signed_integer_text.h). Nothing here reads the clock, the catalog or a
-// row.
+// calendar (this file), the text forms of timestamps and dates (timestamp_text.h), the signed
+// decimal reader (signed_integer_text.h) and the character routines of the text functions
+// (text_chars.h). Nothing here reads the clock, the catalog or a row.
 //
 // Instants are signed 64-bit microseconds since 1970-01-01T00:00:00 UTC. Calendar arithmetic
 // is UTC on the proleptic Gregorian calendar with astronomical years (the year before 1 is 0).

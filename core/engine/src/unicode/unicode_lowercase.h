@@ -1,6 +1,7 @@
 // This folder: the UTF-8 check with its positioned error texts (utf8_check.h), UTF-8 encoding and
-// decoding of single code points (unicode_utf8.h), and Unicode lowercasing (this file) over the
-// generated Unicode 17.0 lowercase table (unicode_lowercase_map.cpp).
+// decoding of single code points (unicode_utf8.h), Unicode lowercasing (this file) and
+// uppercasing (unicode_uppercase.h) over the generated Unicode 17.0 case tables
+// (unicode_lowercase_map.cpp, unicode_uppercase_map.cpp), and White_Space (white_space.h).
 //
 // Unicode lowercasing: the full lowercase mapping of Unicode 17.0 without context or language
 // rules, the one lowercase form of the engine's text keys, expression index values and text

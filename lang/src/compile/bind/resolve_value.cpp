@@ -10,6 +10,7 @@
 #include "core/engine/src/geometry/geometry_json.h"
 #include "core/engine/src/json/json_text.h"
 #include "core/engine/src/unicode/unicode_utf8.h"
+#include "core/engine/src/unicode/white_space.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/render/names.h"
@@ -401,24 +402,7 @@ QlResult<std::vector<float>> parse_vector_literal(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  auto is_space = [](char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-  };
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t next = start;
-    if (!is_space(engine::next_code_point(text, next))) break;
-    start = next;
-  }
-  text.remove_prefix(start);
-  // Walk forwards, remembering where the last non-space code point ended.
-  size_t end = 0;
-  for (size_t at = 0; at < text.size();) {
-    if (!is_space(engine::next_code_point(text, at))) end = at;
-  }
-  return text.substr(0, end);
+  return engine::trim_unicode_white_space(text);
 }
 
 RowValue row_value_of_json(engine::JsonValue value) {

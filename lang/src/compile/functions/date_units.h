@@ -1,9 +1,11 @@
 // This folder: the date, time and text functions that range folding and row evaluation share
-// (this file and text_functions.h), and the conversion of GQL result values into SQL row values
-// (gql_row_value.h). Pure functions: none reads the clock, the catalog or the parameters. Beside
-// them, the range atomics that fold those functions at prepare: date/time predicates
-// (time_ranges.h) and text-key predicates (text_key_ranges.h), each one FoldedAtom
-// (folded_atom.h), with the rebind reason of a value folded into a plan (folded_value.h).
+// (this file and text_functions.h), the text functions and geometry accessors as row expressions
+// evaluate them (text_func_eval.h, geometry_accessors.h), and the conversion of GQL result values
+// into SQL row values (gql_row_value.h). Pure functions: none reads the clock, the catalog or
+// the parameters. Beside them, the range atomics that fold those functions at prepare:
+// date/time predicates (time_ranges.h) and text-key predicates (text_key_ranges.h), each one
+// FoldedAtom (folded_atom.h), with the rebind reason of a value folded into a plan
+// (folded_value.h).
 //
 // The units of date_trunc and EXTRACT are the parser's DatePart values, printed in lower case
 // (year, month, day, hour, minute, second, dow, epoch). Instants are microseconds since 1970

@@ -1,7 +1,8 @@
 // This folder: row expressions, the values a select-list function or an UPDATE assignment
 // computes from one row after the index-side stage: the compiled form (CompiledRowExpr, this
 // file), the compiler from the parsed form with the clock folded at prepare
-// (compile_row_expr.h), the to_char templates (to_char.h) and the casts that are identities
+// (compile_row_expr.h), its evaluation over one row (eval_row_expr.h) with the date and time kinds
+// (date_time_eval.h), the to_char templates (to_char.h) and the casts that are identities
 // (identity_cast.h).
 //
 // CompiledRowExpr: one node of a compiled row expression, with names replaced by positions in

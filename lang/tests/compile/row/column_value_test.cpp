@@ -13,6 +13,7 @@
 #include "core/engine/src/json/json_text.h"
 #include "lang/src/compile/context/catalog_reads.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/statement.h"
 #include "lang/tests/compile/compile_fixture.h"
 
 namespace zorvial::lang {

@@ -105,8 +105,8 @@ std::string RowValue::describe() const {
       append_json_description(out, as_json());
       break;
     case Kind::Id:
-      out.append(kernel::str_cat("Id(EntityId { collection: ", as_id().collection.value,
-                                 ", sequence: ", as_id().sequence, " }"));
+      out.append("Id(");
+      out.append(kernel::debug_string(as_id()));
       break;
   }
   out.push_back(')');

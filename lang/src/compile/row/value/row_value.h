@@ -55,9 +55,9 @@ struct RowValue {
   // The description messages give a value: the kind's name and its payload in parentheses:
   // Missing, Null, Bool(true), Int(3), Float(1.0) (shortest round-trip digits, always with a
   // fraction or an exponent; NaN, inf, -inf), Text("a\"b") (quoted and escaped),
-  // Id(EntityId { collection: 3, sequence: 7 }), and Json(...) around the JSON value's own
-  // description: Null, Bool(true), Number(1), Number(2.5), String("x"), Array [1 item, ...] or
-  // Object { "key": value, ... }.
+  // Id(EntityId { collection: CollectionId(3), sequence: 7 }) (the identity's debug form), and
+  // Json(...) around the JSON value's own description: Null, Bool(true), Number(1),
+  // Number(2.5), String("x"), Array [1 item, ...] or Object { "key": value, ... }.
   std::string describe() const;
 
   // Kind first, then contents (floats by ==, so a NaN equals nothing).

@@ -34,7 +34,8 @@ TEST(RowValue, DescribesEveryKindAsMessagesShowIt) {
       {RowValue::real(std::nan("")), "Float(NaN)"},
       {RowValue::real(-kInf), "Float(-inf)"},
       {RowValue::text("a\"b\\\n"), "Text(\"a\\\"b\\\\\\n\")"},
-      {RowValue::id({engine::CollectionId{3}, 7}), "Id(EntityId { collection: 3, sequence: 7 })"},
+      {RowValue::id({engine::CollectionId{3}, 7}),
+       "Id(EntityId { collection: CollectionId(3), sequence: 7 })"},
       {RowValue::json(JsonValue::object(
            {{"k", JsonValue::array({JsonValue(1), JsonValue(2.0), JsonValue("x")})},
             {"b", JsonValue(false)},
@@ -87,7 +88,8 @@ TEST(RowValue, TextConversionWritesNumbersWithoutExponents) {
       {RowValue::json(JsonValue(1)),
        "parameter: ::text takes text and the row holds Json(Number(1))"},
       {RowValue::id({engine::CollectionId{1}, 2}),
-       "parameter: lower takes text and the row holds Id(EntityId { collection: 1, sequence: 2 })"},
+       "parameter: lower takes text and the row holds Id(EntityId { collection: "
+       "CollectionId(1), sequence: 2 })"},
       {RowValue::null(), "parameter: lower takes text and the row holds Null"},
       {RowValue::missing(), "parameter: lower takes text and the row holds Missing"},
   };

@@ -1,0 +1,45 @@
+// The date and time kinds of a row expression over already evaluated, non-null arguments.
+// Instants, dates and intervals are Int microseconds (a date is its midnight UTC). Each kind
+// reads its arguments with the whole-number conversion under its own name, left operand first;
+// only to_timestamp, to_date and ::date read text, with parse_timestamp. Arithmetic never fails:
+// a result past the signed 64-bit range is the nearest limit, and so is a day, month or year
+// start before the smallest instant.
+#pragma once
+
+#include <string_view>
+
+#include "lang/src/compile/row/value/row_value.h"
+#include "lang/src/lexer/ql_error.h"
+#include "lang/src/parser/row_expr.h"
+
+namespace zorvial::lang {
+
+// Int of extract_micros; t named "EXTRACT(... FROM t)".
+[[nodiscard]] QlResult<RowValue> eval_extract(DatePart unit, const RowValue& t);
+
+// Int of truncate_to_unit (with its dow and epoch refusal); t named "date_trunc(u, t)".
+[[nodiscard]] QlResult<RowValue> eval_trunc(DatePart unit, const RowValue& t);
+
+// Text of to_char (with its template refusal); t named "to_char(t, f)".
+[[nodiscard]] QlResult<RowValue> eval_to_char(const RowValue& t, std::string_view format);
+
+// Int: a Text read by parse_timestamp; otherwise whole seconds ("to_timestamp(seconds)") times
+// 1,000,000.
+[[nodiscard]] QlResult<RowValue> eval_to_timestamp(const RowValue& x);
+
+// Int of the midnight UTC starting the day of x: a Text read by parse_timestamp, otherwise a
+// whole number ("to_date(t)"). The evaluation of both to_date and ::date.
+[[nodiscard]] QlResult<RowValue> eval_to_date(const RowValue& x);
+
+// Text of a declared date/time column's stored microseconds ("a declared timestamp"): the date
+// alone (YYYY-MM-DD) when `date_only`, else format_timestamp's text.
+[[nodiscard]] QlResult<RowValue> eval_timestamp_text(bool date_only, const RowValue& t);
+
+// Int of a - b ("age(a, b)").
+[[nodiscard]] QlResult<RowValue> eval_age(const RowValue& a, const RowValue& b);
+
+// Int of a + b and a - b ("date arithmetic").
+[[nodiscard]] QlResult<RowValue> eval_date_add(const RowValue& a, const RowValue& b);
+[[nodiscard]] QlResult<RowValue> eval_date_sub(const RowValue& a, const RowValue& b);
+
+}  // namespace zorvial::lang
