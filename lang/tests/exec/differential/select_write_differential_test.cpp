@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +29,11 @@ using differential::Column;
 using differential::Generator;
 using differential::StoredRow;
 
-constexpr uint64_t kSeed = 0x44d1ff;
+// The fixed seed; ZV_DIFF_SEED runs another one.
+uint64_t seed() {
+  const char* text = std::getenv("ZV_DIFF_SEED");
+  return text ? std::strtoull(text, nullptr, 0) : 0x44d1ff;
+}
 constexpr size_t kRows = 150;
 
 std::string describe_row(const AnswerRow& row) {
@@ -268,8 +273,9 @@ class SelectWriteDifferential : public testing::CompileFixture {
 };
 
 TEST_F(SelectWriteDifferential, SelectsUpdatesAndDeletesEqualBruteForce) {
-  SCOPED_TRACE("seed " + std::to_string(kSeed));
-  Generator g(kSeed);
+  const uint64_t chosen = seed();
+  SCOPED_TRACE("seed " + std::to_string(chosen));
+  Generator g(chosen);
   put_rows(g);
   uint64_t statements = 0, accepted = 0;
   for (int n = 0; n < 300 && !HasFailure(); ++n, ++statements)

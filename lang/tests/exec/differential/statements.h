@@ -27,6 +27,22 @@ struct SelectItem {
   Kind kind = Kind::Field;
   Column column = Column::I;
   std::optional<std::string> alias;
+
+  std::string sql() const {
+    switch (kind) {
+      case Kind::Id:
+        return "_id";
+      case Kind::Key:
+        return "_key";
+      case Kind::Star:
+        return "*";
+      case Kind::Length:
+        return "length(s)";
+      case Kind::Field:
+        break;
+    }
+    return column_name(column);
+  }
 };
 
 struct SelectQuery {
@@ -42,10 +58,7 @@ struct SelectQuery {
     for (size_t n = 0; n < items.size(); ++n) {
       const SelectItem& item = items[n];
       text += n ? ", " : "";
-      text += item.kind == SelectItem::Kind::Id     ? "_id"
-              : item.kind == SelectItem::Kind::Key  ? "_key"
-              : item.kind == SelectItem::Kind::Star ? "*"
-                                                    : column_name(item.column);
+      text += item.sql();
       if (item.alias) text += " AS " + *item.alias;
     }
     text += " FROM d" + where_sql(where);
@@ -64,10 +77,8 @@ struct SelectQuery {
         for (Column c : kColumns) out.columns.push_back(column_name(c));
         continue;
       }
-      out.columns.push_back(item.alias                           ? *item.alias
-                            : item.kind == SelectItem::Kind::Id  ? "_id"
-                            : item.kind == SelectItem::Kind::Key ? "_key"
-                                                                 : column_name(item.column));
+      // A function column is named by its SQL text.
+      out.columns.push_back(item.alias ? *item.alias : item.sql());
     }
     std::vector<const StoredRow*> matched = matching(where, rows);
     if (order == Order::Field)
