@@ -94,6 +94,31 @@ TEST_F(RunSelect, RankingValueIsTheDistanceTheRowWasOrderedBy) {
   EXPECT_EQ(answer.rows[1].values[1], RowValue::text("k3"));
 }
 
+// Row expressions run over the converted projected values, which plain columns share; the
+// first failing row fails the statement with the expression's own error.
+TEST_F(RunSelect, RowExpressionsEvaluateOverTheProjectedValues) {
+  const RowAnswer answer =
+      run("SELECT name, upper(name) AS big, length(body) AS chars, concat(name, '-', a) AS tag "
+          "FROM t WHERE a <= 2 ORDER BY a");
+  EXPECT_EQ(answer.columns, (std::vector<std::string>{"name", "big", "chars", "tag"}));
+  ASSERT_EQ(answer.rows.size(), 2u);
+  EXPECT_EQ(answer.rows[0].values,
+            (std::vector<RowValue>{RowValue::text("y"), RowValue::text("Y"), RowValue::integer(11),
+                                   RowValue::text("y-1")}));
+  EXPECT_EQ(answer.rows[1].values,
+            (std::vector<RowValue>{RowValue::text("z"), RowValue::text("Z"), RowValue::integer(3),
+                                   RowValue::text("z-2")}));
+
+  // k5 has no r: concat skips the Missing value.
+  const RowAnswer missing = run("SELECT concat(r, 'x'), upper(name) FROM t WHERE _key = 'k5'");
+  ASSERT_EQ(missing.rows.size(), 1u);
+  EXPECT_EQ(missing.rows[0].values,
+            (std::vector<RowValue>{RowValue::text("x"), RowValue::text("W")}));
+
+  EXPECT_EQ(error_of("SELECT split_part(name, '', 1) FROM t"),
+            "unsupported: split_part(s, '', n): an empty delimiter splits nothing");
+}
+
 // Every order kind and the shortlist setting, against the engine run directly.
 TEST_F(RunSelect, AnswersInTheOrderTheEngineGivesThePlan) {
   struct Case {
@@ -156,9 +181,10 @@ TEST_F(RunSelect, PreparedQueryOutlivesTheWalkedFilters) {
   EXPECT_EQ(found, (std::vector<std::string>{"k1", "k2", "k4"}));
 }
 
-// A row deleted between its page and its projection keeps its identity and loses its key.
+// A row deleted between its page and its projection keeps its identity and loses its key; a
+// field past the page row's columns is Missing.
 TEST_F(RunSelect, KeyOfARowGoneBeforeTheProjectionIsMissing) {
-  const SelectPlan plan = select_plan("SELECT _id, _key, a FROM t");
+  const SelectPlan plan = select_plan("SELECT _id, _key, a, name FROM t");
   engine::PageRow gone;
   gone.sequence = 999;
   gone.collection = t_;
@@ -166,8 +192,9 @@ TEST_F(RunSelect, KeyOfARowGoneBeforeTheProjectionIsMissing) {
       engine::ProjectedColumn{"a", engine::ColumnValue::of(engine::JsonValue(7))});
   auto row = project_row(db(), plan, gone);
   ASSERT_TRUE(row) << row.error().display();
-  EXPECT_EQ(row->values, (std::vector<RowValue>{RowValue::id(engine::EntityId{t_, 999}),
-                                                RowValue::missing(), RowValue::integer(7)}));
+  EXPECT_EQ(row->values,
+            (std::vector<RowValue>{RowValue::id(engine::EntityId{t_, 999}), RowValue::missing(),
+                                   RowValue::integer(7), RowValue::missing()}));
   EXPECT_EQ(row->id, (engine::EntityId{t_, 999}));
 }
 

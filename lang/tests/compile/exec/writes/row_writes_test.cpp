@@ -80,9 +80,13 @@ TEST_F(RowWrites, PredicatedUpdateComputesAndChecksEachValue) {
   commit();
   EXPECT_EQ(run("UPDATE t SET j = n, name = 'seen' WHERE n < 4"), "written 4");
   EXPECT_EQ(row("r0003"), R"({"j":3,"n":3,"name":"seen","r":1.5})");
-  // The candidates ride the index over n: writing n is refused.
-  EXPECT_EQ(run("UPDATE t SET n = n + 1 WHERE n < 4").substr(0, 77),
-            "engine: InvalidInput(\"UPDATE ... SET `n`: the candidates ride index `by_n_1`");
+  // Writing the column of the index the candidates would ride: the collection is walked in
+  // entity-id order instead, so each row is met once.
+  EXPECT_EQ(run("UPDATE t SET n = n + 1 WHERE n < 4"), "written 4");
+  EXPECT_EQ(row("r0003"), R"({"j":3,"n":4,"name":"seen","r":1.5})");
+  EXPECT_EQ(run("UPDATE t SET n = n - 1 WHERE n >= 1 AND n <= 4"), "written 4");
+  EXPECT_EQ(row("r0003"), R"({"j":3,"n":3,"name":"seen","r":1.5})");
+  EXPECT_EQ(row("r0000"), R"({"j":0,"n":0,"name":"seen","r":0.0})");
   // A computed whole Float stores an integer, an Int into a real column a float.
   EXPECT_EQ(run("UPDATE t SET n = r + 3.0 WHERE _key = 'r0002'"), "written 1");
   EXPECT_EQ(row("r0002"), R"({"j":2,"n":4,"name":"seen","r":1.0})");

@@ -1,0 +1,47 @@
+// The records of a SQL data file and their reader.
+//
+// A file is a list of records separated by blank lines; a line whose first non-blank character
+// is `#` is a comment and is skipped. A record's first line names it:
+//   statement ok                  the SQL runs as one write and succeeds;
+//   statement error <text>        the SQL runs as one write and fails with <text>;
+//   query error <text>            the SQL, a read, fails with <text>;
+//   query <columns> [rowsort]     the SQL answers rows with these column names; the rows follow
+//                                 a line `----`, one JSON object per line; `rowsort` compares
+//                                 them as multisets;
+//   restart                       the database is closed and its directory opened again.
+// A line `params: <JSON>` right after the first line binds $1, $2, … as the C calls bind their
+// parameters. The SQL is every following line up to `----` or the end of the record.
+//
+// An expected error text equals the error's display text, except that a final `*` matches any
+// rest.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvial::lang::testing {
+
+struct SqlRecord {
+  enum class Kind { StatementOk, StatementError, QueryError, Query, Restart };
+  Kind kind = Kind::StatementOk;
+  size_t line = 0;  // the first line's number, from 1
+  std::string sql;  // its lines joined by '\n'
+  std::optional<std::string> params;
+  std::string error;                 // StatementError and QueryError
+  std::vector<std::string> columns;  // Query
+  bool rowsort = false;              // Query
+  std::vector<std::string> rows;     // Query: the JSON lines after `----`, as written
+};
+
+// The records of `text`, or "line N: {what is wrong}" for the first malformed record.
+std::expected<std::vector<SqlRecord>, std::string> read_sql_records(std::string_view text);
+
+// Whether `actual` is what `expected` asks for: equal, or, when `expected` ends in `*`, starting
+// with the text before the `*`.
+bool expected_text_matches(std::string_view expected, std::string_view actual);
+
+}  // namespace zorvial::lang::testing

@@ -1,0 +1,119 @@
+#include "lang/tests/exec/sql_records.h"
+
+#include <gtest/gtest.h>
+
+#include "lang/tests/exec/sql_script_run.h"
+
+namespace zorvial::lang::testing {
+namespace sql_records_test {
+
+TEST(SqlRecords, ReadsEveryRecordKind) {
+  const char* text =
+      "# a comment\n"
+      "statement ok\n"
+      "CREATE TABLE t (a int)\n"
+      "\n"
+      "statement error unsupported: *\n"
+      "params: [1, \"x\"]\n"
+      "INSERT INTO t VALUES\n"
+      "  ($1, $2)\n"
+      "\n"
+      "\n"
+      "query error engine: Failed\n"
+      "SELECT a FROM t\n"
+      "\n"
+      "restart\n"
+      "\n"
+      "query a  b rowsort\n"
+      "SELECT a, b\n"
+      "# inside a record\n"
+      "FROM t\n"
+      "----\n"
+      "{\"a\": 1}\n"
+      "{\"b\":2}\n"
+      "\n"
+      "query a\n"
+      "SELECT a FROM t\n"
+      "----\n";
+  auto records = read_sql_records(text);
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), 6u);
+  const auto& r = *records;
+  EXPECT_EQ(r[0].kind, SqlRecord::Kind::StatementOk);
+  EXPECT_EQ(r[0].line, 2u);
+  EXPECT_EQ(r[0].sql, "CREATE TABLE t (a int)");
+  EXPECT_EQ(r[1].kind, SqlRecord::Kind::StatementError);
+  EXPECT_EQ(r[1].error, "unsupported: *");
+  EXPECT_EQ(r[1].params, "[1, \"x\"]");
+  EXPECT_EQ(r[1].sql, "INSERT INTO t VALUES\n  ($1, $2)");
+  EXPECT_EQ(r[2].kind, SqlRecord::Kind::QueryError);
+  EXPECT_EQ(r[2].line, 11u);
+  EXPECT_EQ(r[2].error, "engine: Failed");
+  EXPECT_EQ(r[3].kind, SqlRecord::Kind::Restart);
+  EXPECT_EQ(r[4].kind, SqlRecord::Kind::Query);
+  EXPECT_EQ(r[4].columns, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(r[4].rowsort);
+  EXPECT_EQ(r[4].sql, "SELECT a, b\nFROM t");
+  EXPECT_EQ(r[4].rows, (std::vector<std::string>{"{\"a\": 1}", "{\"b\":2}"}));
+  EXPECT_FALSE(r[5].rowsort);
+  EXPECT_TRUE(r[5].rows.empty());
+}
+
+TEST(SqlRecords, MalformedRecordsNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"statement maybe\nSELECT 1\n", "line 1: unknown record `statement maybe`"},
+      {"statement ok\n", "line 1: the record has no SQL"},
+      {"\n\nstatement error\nSELECT 1\n", "line 3: expected an error text"},
+      {"query a\nSELECT 1\n", "line 1: a query's rows follow `----`"},
+      {"query\nSELECT 1\n----\n", "line 1: a query names its columns"},
+      {"statement ok\nSELECT 1\n----\n", "line 3: only a query has `----`"},
+      {"restart\nSELECT 1\n", "line 1: restart takes no SQL"},
+  };
+  for (const auto& c : cases) {
+    auto records = read_sql_records(c.text);
+    ASSERT_FALSE(records) << c.text;
+    EXPECT_EQ(records.error(), c.error) << c.text;
+  }
+}
+
+TEST(SqlRecords, AFinalStarMatchesAnyRest) {
+  EXPECT_TRUE(expected_text_matches("engine: x", "engine: x"));
+  EXPECT_FALSE(expected_text_matches("engine: x", "engine: xy"));
+  EXPECT_TRUE(expected_text_matches("engine: *", "engine: xy"));
+  EXPECT_TRUE(expected_text_matches("engine: x*", "engine: x"));
+  EXPECT_FALSE(expected_text_matches("engine: y*", "engine: x"));
+  // Only a final star is a wildcard.
+  EXPECT_FALSE(expected_text_matches("a*b", "axb"));
+}
+
+TEST(SqlRecords, TheRunReportsEachMismatchWithItsLineAndBothTexts) {
+  auto records = read_sql_records(
+      "query search_path\nSHOW search_path\n----\n{\"search_path\": \"nope\"}\n\n"
+      "statement error syntax*\nSHOW search_path\n\n"
+      "query error syntax error at byte 0: *\nSELEC 1\n\n"
+      "statement ok\nSELEC 1\n");
+  ASSERT_TRUE(records) << records.error();
+  SqlSession session;
+  auto mismatches = run_sql_records(session, *records, "t.sql");
+  ASSERT_EQ(mismatches.size(), 3u);
+  EXPECT_TRUE(
+      mismatches[0].starts_with("t.sql:1:\n  SHOW search_path\n  expected: columns "
+                                "search_path; rows:\n    {\"search_path\":\"nope\"}\n"
+                                "  actual:   columns search_path; rows:\n"))
+      << mismatches[0];
+  EXPECT_TRUE(
+      mismatches[1].starts_with("t.sql:6:\n  SHOW search_path\n  expected: error: "
+                                "syntax*\n  actual:   columns search_path"))
+      << mismatches[1];
+  EXPECT_TRUE(
+      mismatches[2].starts_with("t.sql:12:\n  SELEC 1\n  expected: success\n  actual:   "
+                                "error: syntax error at byte 0: "))
+      << mismatches[2];
+}
+
+}  // namespace sql_records_test
+}  // namespace zorvial::lang::testing

@@ -1,0 +1,53 @@
+// A SQL session over a private database for tests: a fresh directory, one SqlDatabase over
+// the open database, and `run`, which parses, compiles and executes one statement the way a
+// statement run on its own is executed: as one write, committed after success and rolled back
+// after failure. `restart` closes the database and opens the same directory again.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/src/catalog/collections/database.h"
+#include "core/kernel/src/testing/temp_dir.h"
+#include "lang/src/compile/bind/param_value.h"
+#include "lang/src/compile/exec/frame/statement_outcome.h"
+#include "lang/src/compile/exec/sql_database.h"
+#include "lang/src/compile/mod/compiled_statement.h"
+#include "lang/src/lexer/ql_error.h"
+
+namespace zorvial::lang::testing {
+
+class SqlSession {
+ public:
+  SqlSession();
+  SqlSession(const SqlSession&) = delete;
+  SqlSession& operator=(const SqlSession&) = delete;
+
+  // Parses, compiles and runs `sql` with `params` as $1, $2, …; on success the transaction is
+  // committed and the statement settings cleared, on failure the catalog is restored from what
+  // is durable. A failing commit is the statement's failure.
+  [[nodiscard]] QlResult<StatementOutcome> run(std::string_view sql,
+                                               std::vector<ParamValue> params = {});
+
+  // Closes the database and opens its directory again.
+  void restart();
+
+  engine::Database& db() { return *db_; }
+  SqlDatabase& sql() { return *sql_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  [[nodiscard]] QlResult<StatementOutcome> execute(std::string_view sql,
+                                                   std::vector<ParamValue> params);
+  [[nodiscard]] QlResult<StatementOutcome> dispatch(const CompiledStatement& compiled,
+                                                    std::vector<std::string>& notices);
+  void open();
+
+  kernel::testing::TempDir dir_;
+  std::string path_;
+  std::optional<engine::Database> db_;
+  std::optional<SqlDatabase> sql_;
+};
+
+}  // namespace zorvial::lang::testing
