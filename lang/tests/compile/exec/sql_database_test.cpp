@@ -14,6 +14,7 @@
 #include "core/engine/src/catalog/collections/flush.h"
 #include "core/engine/src/catalog/collections/open.h"
 #include "core/engine/src/writes/row_put.h"
+#include "core/engine/tests/support/counting_interrupt.h"
 #include "core/engine/tests/support/json_fixture.h"
 #include "core/engine/tests/support/store_test_util.h"
 #include "lang/src/compile/exec/frame/partial_write_guard.h"
@@ -29,8 +30,10 @@ class SqlDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     open();
-    auto id = db_->create_collection(
-        "public", "t", {engine::LayoutField{"n", engine::Kind{engine::Kind::Int}}}, {}, {});
+    auto id = db_->create_collection("public", "t",
+                                     {engine::LayoutField{"n", engine::Kind{engine::Kind::Int}},
+                                      engine::LayoutField{"m", engine::Kind{engine::Kind::Int}}},
+                                     {}, {});
     ASSERT_TRUE(id) << id.error().display();
     table_ = *id;
     ASSERT_TRUE(engine::flush_allocators(*db_));
@@ -49,7 +52,7 @@ class SqlDatabaseTest : public ::testing::Test {
   }
 
   QlResult<Outcome> run(WritePlan::Variant plan, std::vector<std::string> notices = {}) {
-    return sql_->execute_compiled(WritePlan{std::move(plan)}, notices, budget_, nullptr);
+    return sql_->execute_compiled(WritePlan{std::move(plan)}, notices, budget_, interrupt_);
   }
   // The answer of a statement that must succeed.
   Outcome ok(WritePlan::Variant plan, std::vector<std::string> notices = {}) {
@@ -64,26 +67,32 @@ class SqlDatabaseTest : public ::testing::Test {
     return outcome ? std::string("succeeded") : outcome.error().display();
   }
 
-  // `text` parsed, compiled with the handle's shortlist setting and executed.
-  QlResult<Outcome> sql(std::string_view text) {
+  // The write plan of `text`, compiled now with the handle's shortlist setting, and the
+  // compiler's notices.
+  QlResult<WritePlan> compile_write(std::string_view text, std::vector<std::string>& notices) {
     Statement statement = ZV_TRY(parse(text));
-    std::vector<std::string> notices;
     CompileCall call;
     call.ef_search = sql_->settings().ef_search;
     CompileOutcome compiled =
         ZV_TRY(compile_statement(*db_, std::move(statement), {}, notices, call));
     const auto* write = std::get_if<CompiledStatement::Write>(&compiled.statement.value);
     if (!write) return std::unexpected(QlError::unsupported("not a write"));
-    return sql_->execute_compiled(write->plan, notices, budget_, nullptr);
+    return write->plan;
   }
-  std::string sql_answer(std::string_view text) {
-    auto outcome = sql(text);
+  // `text` parsed, compiled and executed.
+  QlResult<Outcome> sql(std::string_view text) {
+    std::vector<std::string> notices;
+    WritePlan plan = ZV_TRY(compile_write(text, notices));
+    return sql_->execute_compiled(plan, notices, budget_, interrupt_);
+  }
+  static std::string answer_text(const QlResult<Outcome>& outcome) {
     if (!outcome) return outcome.error().display();
     if (const auto* m = std::get_if<Outcome::Message>(&outcome->value)) return m->text;
     if (const auto* w = std::get_if<Outcome::Written>(&outcome->value))
       return "written " + std::to_string(w->count);
     return "another answer";
   }
+  std::string sql_answer(std::string_view text) { return answer_text(sql(text)); }
 
   // A row written into the open transaction through the engine, not committed.
   void put(const std::string& key) {
@@ -103,6 +112,7 @@ class SqlDatabaseTest : public ::testing::Test {
   std::optional<SqlDatabase> sql_;
   engine::CollectionId table_;
   engine::QueryBudget budget_;
+  const engine::Interrupt* interrupt_ = nullptr;
 };
 
 const std::string kBulkOpen = "BEGIN BULK: the durability point moves to the matching END BULK; ";
@@ -323,6 +333,99 @@ TEST_F(SqlDatabaseTest, GuardMarksTheWriterFailedOnlyForUncommittedChangesOfItsO
       EXPECT_FALSE(has(during));
     }
   }
+}
+
+// A multi-row INSERT that fails at its third row leaves its first two in the open
+// transaction: the writer is failed, so no later commit can make them durable.
+TEST_F(SqlDatabaseTest, AnInsertFailingPartWayMarksTheWriterFailed) {
+  put("before");
+  EXPECT_EQ(sql_answer("INSERT INTO t (_key, n) VALUES ('a', 1), ('b', 2), ('a', 3)"),
+            "duplicate key value violates the primary key of `t`: Key (_key)=(a) already exists "
+            "(SQLSTATE 23505)");
+  EXPECT_EQ(sql_answer("INSERT INTO t (_key, n) VALUES ('c', 1)"), "engine: Failed");
+  EXPECT_EQ(sql_answer("COMMIT"), "engine: Failed");
+  EXPECT_EQ(sql_answer("BEGIN BULK"), "engine: Failed");
+  EXPECT_EQ(sql_answer("ROLLBACK"), "written 0");
+  for (const char* key : {"before", "a", "b", "c"}) EXPECT_FALSE(has(key)) << key;
+  EXPECT_EQ(sql_answer("INSERT INTO t (_key, n) VALUES ('c', 1)"), "written 1");
+}
+
+TEST_F(SqlDatabaseTest, AnInsertRefusedAtItsFirstRowLeavesTheWriterUsable) {
+  EXPECT_EQ(sql_answer("INSERT INTO t (_key, n) VALUES ('a', 1)"), "written 1");
+  EXPECT_EQ(sql_answer("COMMIT"), "written 0");
+  put("before");
+  EXPECT_EQ(sql_answer("INSERT INTO t (_key, n) VALUES ('a', 2), ('b', 3)"),
+            "duplicate key value violates the primary key of `t`: Key (_key)=(a) already exists "
+            "(SQLSTATE 23505)");
+  EXPECT_FALSE(db_->poisoned());
+  EXPECT_EQ(sql_answer("INSERT INTO t (_key, n) VALUES ('c', 1)"), "written 1");
+  EXPECT_EQ(sql_answer("COMMIT"), "written 0");
+  reopen();
+  for (const char* key : {"a", "before", "c"}) EXPECT_TRUE(has(key)) << key;
+  EXPECT_FALSE(has("b"));
+}
+
+TEST_F(SqlDatabaseTest, CompilerNoticesAreDroppedFromARowCount) {
+  std::vector<std::string> notices;
+  auto plan = compile_write("INSERT INTO t (_key, n) VALUES ('a', 1)", notices);
+  ASSERT_TRUE(plan) << plan.error().display();
+  const std::vector<std::string> ab = {"a", "b"};
+  auto outcome = sql_->execute_compiled(*plan, ab, budget_, nullptr);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(*outcome, Outcome::written(1));
+}
+
+// ALTER TABLE commits the open transaction before it starts: the rows written before it are
+// durable even when it then fails, and the writer stays usable.
+TEST_F(SqlDatabaseTest, AFailingAlterTableCommitsTheRowsBeforeIt) {
+  std::vector<std::string> notices;
+  auto plan = compile_write("ALTER TABLE t ADD COLUMN k BIGINT NOT NULL", notices);
+  ASSERT_TRUE(plan) << plan.error().display();  // compiled while t is empty
+  put("a");
+  auto outcome = sql_->execute_compiled(*plan, notices, budget_, nullptr);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display(),
+            "refused: `ADD COLUMN ... NOT NULL` is Tier 3 -- QL_CONTRACT §2: every existing row "
+            "would read MISSING for the new column, so the constraint is false the moment it is "
+            "recorded. Add the column with a DEFAULT, or add it nullable and fill it.");
+  EXPECT_FALSE(db_->poisoned());
+  put("b");  // left uncommitted
+  reopen();
+  EXPECT_TRUE(has("a"));
+  EXPECT_FALSE(has("b"));
+}
+
+// CREATE TABLE without indexes commits nothing before it: when it fails, the rows before it
+// stay uncommitted.
+TEST_F(SqlDatabaseTest, AFailingCreateTableLeavesTheRowsBeforeItUncommitted) {
+  put("a");
+  WritePlan::CreateTable taken;
+  taken.name = "t";
+  EXPECT_EQ(error(taken), "engine: AlreadyExists");
+  EXPECT_FALSE(db_->poisoned());
+  reopen();
+  EXPECT_FALSE(has("a"));
+}
+
+// A cancel raised while a predicated UPDATE runs stops it within a batch; the rows it had
+// rewritten leave the writer failed until the rollback restores them.
+TEST_F(SqlDatabaseTest, ACancelledUpdateLeavesTheWriterFailed) {
+  EXPECT_EQ(sql_answer("CREATE INDEX by_n ON t (n)"), "written 0");
+  for (int row = 0; row < 600; ++row) put("r" + std::to_string(row));
+  ASSERT_TRUE(engine::flush_allocators(*db_));
+  // How often a whole run asks; a second run is cancelled half way, past its first batch.
+  engine::testing::CountingInterrupt counting;
+  interrupt_ = &counting;
+  EXPECT_EQ(sql_answer("UPDATE t SET m = 2 WHERE n >= 0"), "written 600");
+  EXPECT_EQ(sql_answer("ROLLBACK"), "written 0");
+  ASSERT_GT(counting.polls, 2u);
+  engine::testing::CountingInterrupt later(counting.polls / 2);
+  interrupt_ = &later;
+  EXPECT_EQ(sql_answer("UPDATE t SET m = 2 WHERE n >= 0"), "engine: Cancelled");
+  interrupt_ = nullptr;
+  EXPECT_EQ(sql_answer("INSERT INTO t (_key, n) VALUES ('c', 1)"), "engine: Failed");
+  EXPECT_EQ(sql_answer("ROLLBACK"), "written 0");
+  EXPECT_EQ(sql_answer("UPDATE t SET m = 3 WHERE n >= 0"), "written 600");
 }
 
 TEST_F(SqlDatabaseTest, AStatementFailingBeforeItsFirstWriteLeavesTheWriterUsable) {
