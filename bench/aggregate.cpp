@@ -70,12 +70,6 @@ std::vector<Row> make_rows(uint64_t n) {
 // significant digits, NULL as "null".
 using Groups = std::vector<std::vector<std::string>>;
 
-std::string real_text(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.12g", v);
-  return text;
-}
-
 // The works, in the order they run and print.
 enum Work { CountAll, CountFiltered, GroupLow, GroupHigh, DistinctLow, PostingJoin, kWorks };
 
@@ -308,23 +302,7 @@ struct SqliteSide {
     Groups out;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-      std::vector<std::string> cells;
-      for (int c = 0; c < sqlite3_column_count(s); ++c) {
-        switch (sqlite3_column_type(s, c)) {
-          case SQLITE_INTEGER:
-            cells.push_back(std::to_string(sqlite3_column_int64(s, c)));
-            break;
-          case SQLITE_FLOAT:
-            cells.push_back(real_text(sqlite3_column_double(s, c)));
-            break;
-          case SQLITE_NULL:
-            cells.push_back("null");
-            break;
-          default:
-            cells.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
-        }
-      }
-      out.push_back(std::move(cells));
+      out.push_back(sqlite_row_cells(s));
     }
     check_sqlite(db, rc, kSql[work]);
     sqlite3_reset(s);

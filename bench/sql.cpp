@@ -111,12 +111,6 @@ std::vector<Row> make_rows(uint64_t first, uint64_t n, uint64_t rows, uint64_t s
 using Cells = std::vector<std::string>;
 using Answer = std::vector<Cells>;
 
-std::string real_text(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.12g", v);
-  return text;
-}
-
 std::string json_text(const ze::JsonValue& v) {
   if (v.is_null()) return "null";
   if (auto i = v.to_i64(); i && v.is_integer()) return std::to_string(*i);
@@ -475,23 +469,7 @@ struct SqliteSide {
     Answer out;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-      Cells cells;
-      for (int c = 0; c < sqlite3_column_count(s); ++c) {
-        switch (sqlite3_column_type(s, c)) {
-          case SQLITE_INTEGER:
-            cells.push_back(std::to_string(sqlite3_column_int64(s, c)));
-            break;
-          case SQLITE_FLOAT:
-            cells.push_back(real_text(sqlite3_column_double(s, c)));
-            break;
-          case SQLITE_NULL:
-            cells.push_back("null");
-            break;
-          default:
-            cells.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
-        }
-      }
-      out.push_back(std::move(cells));
+      out.push_back(sqlite_row_cells(s));
     }
     check_sqlite(db, rc, sqlite3_sql(s));
     sqlite3_reset(s);
