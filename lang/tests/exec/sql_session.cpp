@@ -9,6 +9,7 @@
 #include "core/engine/src/catalog/collections/restore.h"
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/edges/read_edge_rows.h"
+#include "lang/src/compile/exec/standard_seams.h"
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/walk/run_aggregate_plan.h"
 #include "lang/src/compile/walk/run_select_plan.h"
@@ -66,10 +67,7 @@ QlResult<StatementOutcome> SqlSession::execute(std::string_view sql,
   std::vector<std::string> notices;
   CompileCall call;
   call.ef_search = sql_->settings().ef_search;
-  const ReadSettings settings = sql_->settings();
-  call.seams.run_select_plan = [settings](engine::Database& db, const SelectPlan& plan) {
-    return prepare_select_plan(db, plan, settings);
-  };
+  call.seams = standard_compile_seams(sql_->settings());
   CompileOutcome compiled =
       ZV_TRY(compile_statement(*db_, std::move(statement), std::move(params), notices, call));
   return dispatch(compiled.statement, notices);

@@ -1,0 +1,16 @@
+// The services a compilation calls, filled in with the ones this library builds: the pgcrypto
+// functions, the catalog relations with their rows and pg_type, the candidate query of a
+// predicated write and its driver lines, and the process id. The GQL planner and the JSON form
+// of composite GQL values stay empty.
+#pragma once
+
+#include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/walk/read_settings.h"
+
+namespace zorvial::lang {
+
+// `settings` are the handle's read settings a predicated write's candidate query is prepared
+// under.
+CompileSeams standard_compile_seams(const ReadSettings& settings);
+
+}  // namespace zorvial::lang
