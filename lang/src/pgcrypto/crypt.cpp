@@ -50,6 +50,9 @@ QlResult<std::string> library_hash(const std::string& password, const std::strin
                                 static_cast<int>(sizeof(crypt_data)));
   if (hashed == nullptr || hashed[0] == '*') {
     int error = errno != 0 ? errno : EINVAL;
+    // The library refuses a setting it will not read (an MD5-crypt salt holding a blank, a
+    // control, a non-ASCII byte or one of !*:;\) as an invalid argument.
+    if (error == EINVAL) return std::unexpected(invalid_salt());
     return std::unexpected(
         QlError::sqlstate(kernel::str_cat("crypt: ", std::strerror(error)), "22023"));
   }

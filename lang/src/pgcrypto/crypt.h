@@ -13,8 +13,11 @@
 //   anything else, the empty salt included: the DES and extended-DES schemes, which are not
 //     built (0A000, kDesNotBuilt).
 // A salt holding a NUL byte is "invalid salt"; a password holding one is 22023 "crypt: a
-// password holding a NUL byte cannot be hashed" (the hash would stop reading at it). A failure
-// of the hashing library is 22023 "crypt: {}" with the system's text.
+// password holding a NUL byte cannot be hashed" (the hash would stop reading at it). An MD5-crypt
+// salt the library will not read (a blank, a control, a non-ASCII byte, one of !*:;\) is also
+// "invalid salt"; a password of 512 bytes or more is refused by the library (the hashes are
+// computed at bind, so their input is bounded). Any other failure of the hashing library is
+// 22023 "crypt: {}" with the system's text.
 //
 // bcrypt defines costs up to 31; those above 16 are refused because 2^31 rounds run for hours
 // while the statement is bound, with no way to stop them.
