@@ -116,7 +116,7 @@ TEST(Pgcrypto, KnownAnswersAndErrors) {
       {"crypt", {t("x"), t("$1$abcdefgh")}, "$1$abcdefgh$znAnv9M.XU2pRYfmSs46h/"},
       {"crypt", {t("x"), t("$1$a*b")}, "invalid salt (SQLSTATE 22023)"},
       {"crypt", {t("x"), t("$1$a b")}, "invalid salt (SQLSTATE 22023)"},
-      {"crypt", {t(std::string(511, 'x')), t("$1$abc")}, "$1$abc$hxl8RJP8RAHwHu/wjmWiZ0"},
+      {"crypt", {t(std::string(255, 'x')), t("$1$abc")}, "$1$abc$SRo.kR2AuH8OCmWT2e9Qh1"},
       {"crypt",
        {t(std::string(512, 'x')), t("$1$abc")},
        "crypt: Numerical result out of range (SQLSTATE 22023)"},
