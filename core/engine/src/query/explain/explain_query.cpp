@@ -536,6 +536,7 @@ std::string driver_lines(const QueryExplanation& explanation) {
 
 std::string compact_explanation_text(const QueryExplanation& explanation) {
   std::string text = driver_lines(explanation);
+  text += explanation.filters.empty() ? "filters: none\n" : "filters:\n";
   for (const FilterExplanation& filter : explanation.filters)
     text += "  [" + std::to_string(filter.position) + "] " + filter.kind_word + " " +
             filter.detail + " -> " + filter_answer_text(filter) + "\n";

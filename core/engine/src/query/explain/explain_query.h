@@ -111,7 +111,8 @@ struct RowsExplainReport {
                                                          const StatementStop& stop = {});
 
 // The compact form a compiler prints when it explains the query it prepared: the driver, its
-// walk and the scan note, then "  [{position}] {kind} {detail} -> {answer}" per filter.
+// walk and the scan note, then "filters: none", or "filters:" and
+// "  [{position}] {kind} {detail} -> {answer}" per filter.
 std::string compact_explanation_text(const QueryExplanation& explanation);
 
 }  // namespace zorvial::engine

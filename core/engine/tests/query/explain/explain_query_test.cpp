@@ -218,11 +218,12 @@ TEST_F(ExplainQueryTest, EveryLineKind) {
   EXPECT_EQ(explanation_text(explanation), lines);
   // The compact form: the driver lines, then each filter without its names.
   const std::string compact = compact_explanation_text(explanation);
-  EXPECT_TRUE(compact.starts_with(head + "  [0] scalar = one encoded value -> ")) << compact;
+  EXPECT_TRUE(compact.starts_with(head + "filters:\n  [0] scalar = one encoded value -> "))
+      << compact;
   EXPECT_NE(compact.find("\n  [6] geometry ST_Intersects (spheroidal) -> row\n"), std::string::npos)
       << compact;
   EXPECT_EQ(compact.find("order:"), std::string::npos) << compact;
-  EXPECT_EQ(std::count(compact.begin(), compact.end(), '\n'), 2 + 16);
+  EXPECT_EQ(std::count(compact.begin(), compact.end(), '\n'), 3 + 16);
 
   // The order kinds not shown above, with their "(the ranking reads the row)" marks.
   const std::vector<FilterSpec> none;
