@@ -45,6 +45,8 @@ std::expected<SqlRecord, std::string> read_header(const NumberedLine& first) {
   std::string_view rest;
   if (head == "restart") {
     record.kind = SqlRecord::Kind::Restart;
+  } else if (head == "explain") {
+    record.kind = SqlRecord::Kind::Explain;
   } else if (head == "statement ok") {
     record.kind = SqlRecord::Kind::StatementOk;
   } else if (starts_with_word(head, "statement error", rest)) {
@@ -84,11 +86,14 @@ std::expected<SqlRecord, std::string> read_record(const std::vector<NumberedLine
   bool rows = false;
   for (; next < lines.size(); ++next) {
     const std::string_view text = lines[next].text;
-    if (rows) {
+    if (rows && record.kind == SqlRecord::Kind::Explain) {
+      record.lines.emplace_back(text);
+    } else if (rows) {
       record.rows.emplace_back(trim_blanks(text));
     } else if (trim_blanks(text) == "----") {
-      if (record.kind != SqlRecord::Kind::Query) {
-        return std::unexpected(line_error(lines[next].number, "only a query has `----`"));
+      if (record.kind != SqlRecord::Kind::Query && record.kind != SqlRecord::Kind::Explain) {
+        return std::unexpected(
+            line_error(lines[next].number, "only a query or an explain has `----`"));
       }
       rows = true;
     } else {
@@ -107,6 +112,9 @@ std::expected<SqlRecord, std::string> read_record(const std::vector<NumberedLine
   }
   if (record.kind == SqlRecord::Kind::Query && !rows) {
     return std::unexpected(line_error(record.line, "a query's rows follow `----`"));
+  }
+  if (record.kind == SqlRecord::Kind::Explain && record.lines.empty()) {
+    return std::unexpected(line_error(record.line, "an explain's lines follow `----`"));
   }
   return record;
 }
@@ -149,6 +157,19 @@ bool expected_text_matches(std::string_view expected, std::string_view actual) {
     return actual.starts_with(expected);
   }
   return expected == actual;
+}
+
+bool explain_text_matches(std::span<const std::string> expected, std::string_view actual) {
+  size_t at = 0;
+  for (size_t n = 0; n < expected.size(); ++n) {
+    if (expected[n] == "*" && n + 1 == expected.size()) return true;
+    const size_t end = actual.find('\n', at);
+    // No line is left, or only one without its line feed.
+    if (end == std::string_view::npos) return false;
+    if (!expected_text_matches(expected[n], actual.substr(at, end - at))) return false;
+    at = end + 1;
+  }
+  return at == actual.size();
 }
 
 }  // namespace zorvial::lang::testing

@@ -8,17 +8,22 @@
 //   query <columns> [rowsort]     the SQL answers rows with these column names; the rows follow
 //                                 a line `----`, one JSON object per line; `rowsort` compares
 //                                 them as multisets;
+//   explain                       the SQL, a statement the C interface's EXPLAIN call takes, is
+//                                 explained; its text is compared line by line with the lines
+//                                 after `----`, kept as written (leading and trailing blanks
+//                                 count); a final line `*` matches any rest;
 //   restart                       the database is closed and its directory opened again.
 // A line `params: <JSON>` right after the first line binds $1, $2, … as the C calls bind their
 // parameters. The SQL is every following line up to `----` or the end of the record.
 //
-// An expected error text equals the error's display text, except that a final `*` matches any
-// rest.
+// An expected error text, and an expected line of an EXPLAIN text, equals the actual one, except
+// that a final `*` matches any rest.
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +31,7 @@
 namespace zorvial::lang::testing {
 
 struct SqlRecord {
-  enum class Kind { StatementOk, StatementError, QueryError, Query, Restart };
+  enum class Kind { StatementOk, StatementError, QueryError, Query, Explain, Restart };
   Kind kind = Kind::StatementOk;
   size_t line = 0;  // the first line's number, from 1
   std::string sql;  // its lines joined by '\n'
@@ -35,6 +40,7 @@ struct SqlRecord {
   std::vector<std::string> columns;  // Query
   bool rowsort = false;              // Query
   std::vector<std::string> rows;     // Query: the JSON lines after `----`, as written
+  std::vector<std::string> lines;    // Explain: the lines after `----`, blanks kept
 };
 
 // The records of `text`, or "line N: {what is wrong}" for the first malformed record.
@@ -43,5 +49,10 @@ std::expected<std::vector<SqlRecord>, std::string> read_sql_records(std::string_
 // Whether `actual` is what `expected` asks for: equal, or, when `expected` ends in `*`, starting
 // with the text before the `*`.
 bool expected_text_matches(std::string_view expected, std::string_view actual);
+
+// Whether the EXPLAIN text `actual`, lines each ended by a line feed, is what the `expected`
+// lines ask for: line by line as expected_text_matches compares them, the same number of lines,
+// except that a final expected line `*` matches any rest (none included).
+bool explain_text_matches(std::span<const std::string> expected, std::string_view actual);
 
 }  // namespace zorvial::lang::testing

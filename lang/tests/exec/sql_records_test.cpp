@@ -70,7 +70,9 @@ TEST(SqlRecords, MalformedRecordsNameTheirLine) {
       {"\n\nstatement error\nSELECT 1\n", "line 3: expected an error text"},
       {"query a\nSELECT 1\n", "line 1: a query's rows follow `----`"},
       {"query\nSELECT 1\n----\n", "line 1: a query names its columns"},
-      {"statement ok\nSELECT 1\n----\n", "line 3: only a query has `----`"},
+      {"statement ok\nSELECT 1\n----\n", "line 3: only a query or an explain has `----`"},
+      {"explain\nSELECT 1\n", "line 1: an explain's lines follow `----`"},
+      {"explain\nSELECT 1\n----\n", "line 1: an explain's lines follow `----`"},
       {"restart\nSELECT 1\n", "line 1: restart takes no SQL"},
   };
   for (const auto& c : cases) {
@@ -88,6 +90,96 @@ TEST(SqlRecords, AFinalStarMatchesAnyRest) {
   EXPECT_FALSE(expected_text_matches("engine: y*", "engine: x"));
   // Only a final star is a wildcard.
   EXPECT_FALSE(expected_text_matches("a*b", "axb"));
+}
+
+TEST(SqlRecords, AnExplainRecordKeepsItsLinesAsWritten) {
+  auto records = read_sql_records(
+      "explain\n"
+      "params: [1]\n"
+      "EXPLAIN SELECT a\n"
+      "FROM t WHERE a = $1\n"
+      "----\n"
+      "driver: Entities\n"
+      "  walks: every row\n"
+      "range rewrites: \r\n"
+      "*\n");
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), 1u);
+  const SqlRecord& r = records->front();
+  EXPECT_EQ(r.kind, SqlRecord::Kind::Explain);
+  EXPECT_EQ(r.params, "[1]");
+  EXPECT_EQ(r.sql, "EXPLAIN SELECT a\nFROM t WHERE a = $1");
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"driver: Entities", "  walks: every row",
+                                               "range rewrites: ", "*"}));
+  EXPECT_TRUE(r.rows.empty());
+}
+
+TEST(SqlRecords, AnExplainTextMatchesLineByLine) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    Lines expected;
+    const char* actual;
+    bool matches;
+  };
+  const Case cases[] = {
+      {{"a", "  b"}, "a\n  b\n", true},
+      // Every line ends with a line feed, the last one too.
+      {{"a", "  b"}, "a\n  b", false},
+      // Blanks at either end of a line count.
+      {{"a", "b"}, "a\n  b\n", false},
+      {{"range rewrites: "}, "range rewrites:\n", false},
+      {{"range rewrites:"}, "range rewrites: \n", false},
+      // The same number of lines.
+      {{"a"}, "a\nb\n", false},
+      {{"a", "b"}, "a\n", false},
+      // A final `*` line matches any rest, none included, with or without a line feed.
+      {{"a", "*"}, "a\n", true},
+      {{"a", "*"}, "a\nb\nc", true},
+      {{"*"}, "", true},
+      {{"a", "*"}, "b\nc\n", false},
+      // A line ending in `*` matches one line by its start; a `*` line inside matches one line.
+      {{"pool accesses (process total): *", "notice: n"},
+       "pool accesses (process total): 812\nnotice: n\n",
+       true},
+      {{"pool: *", "x"}, "pool: 1\ny\n", false},
+      {{"*", "b"}, "a\nb\n", true},
+      {{"*", "b"}, "b\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& line : c.expected) shown += "[" + line + "]";
+    EXPECT_EQ(explain_text_matches(c.expected, c.actual), c.matches)
+        << shown << " against " << c.actual;
+  }
+}
+
+TEST(SqlRecords, AnExplainRecordTakesOnlyWhatTheExplainCallTakes) {
+  auto records = read_sql_records(
+      "statement ok\nCREATE TABLE t (a int)\n\n"
+      "statement ok\nINSERT INTO t (_key, a) VALUES ('k1', 1), ('k2', 2)\n\n"
+      "explain\nINSERT INTO t (_key, a) VALUES ('k3', 3)\n----\n*\n\n"
+      "explain\nDELETE FROM t WHERE a = 1\n----\n*\n\n"
+      "explain\nEXPLAIN DROP TABLE t\n----\n*\n\n"
+      "explain\nEXPLAIN DELETE FROM t WHERE a = 1\n----\nDELETE FROM t\n*\n\n"
+      "explain\nEXPLAIN DELETE FROM t WHERE a = 1\n----\nDELETE FROM x\n*\n\n"
+      "query a rowsort\nSELECT a FROM t\n----\n{\"a\": 1}\n{\"a\": 2}\n");
+  ASSERT_TRUE(records) << records.error();
+  SqlSession session;
+  auto mismatches = run_sql_records(session, *records, "t.sql");
+  const std::string refused =
+      "  expected: EXPLAIN text:\n    *\n  actual:   error: unsupported: explain_sql/sql_explain "
+      "RUNS the statement to explain it, so it takes a SELECT or an aggregate. A DROP TABLE or a "
+      "predicated UPDATE/DELETE is explained WITHOUT being run: `db.sql(\"EXPLAIN "
+      "<statement>\")`, which prepares and describes it.";
+  ASSERT_EQ(mismatches.size(), 4u);
+  EXPECT_EQ(mismatches[0], "t.sql:7:\n  INSERT INTO t (_key, a) VALUES ('k3', 3)\n" + refused);
+  EXPECT_EQ(mismatches[1], "t.sql:12:\n  DELETE FROM t WHERE a = 1\n" + refused);
+  EXPECT_EQ(mismatches[2], "t.sql:17:\n  EXPLAIN DROP TABLE t\n" + refused);
+  EXPECT_TRUE(
+      mismatches[3].starts_with("t.sql:28:\n  EXPLAIN DELETE FROM t WHERE a = 1\n"
+                                "  expected: EXPLAIN text:\n    DELETE FROM x\n    *\n"
+                                "  actual:   EXPLAIN text:\n    DELETE FROM t\n"))
+      << mismatches[3];
 }
 
 TEST(SqlRecords, TheRunReportsEachMismatchWithItsLineAndBothTexts) {

@@ -16,6 +16,21 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return lines.empty() ? std::string("\n    (no rows)") : text;
 }
 
+// The lines of `text`, each without its line feed; a last line without one is kept and marked.
+std::vector<std::string> text_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      lines.push_back(std::string(text) + " (no line feed at the end)");
+      break;
+    }
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 std::string columns_text(const std::vector<std::string>& columns) {
   std::string text;
   for (const auto& column : columns) text += (text.empty() ? "" : " ") + column;
@@ -37,6 +52,9 @@ class RecordRun {
       if (!read) return mismatch(record, "valid params", "params: " + read.error());
       params = std::move(*read);
     }
+    if (record.kind == SqlRecord::Kind::Explain) {
+      return compare_explain(record, session_.explain(record.sql, std::move(params)));
+    }
     auto outcome = session_.run(record.sql, std::move(params));
     switch (record.kind) {
       case SqlRecord::Kind::StatementOk:
@@ -51,6 +69,7 @@ class RecordRun {
         return;
       case SqlRecord::Kind::Query:
         return compare_rows(record, outcome);
+      case SqlRecord::Kind::Explain:
       case SqlRecord::Kind::Restart:
         return;
     }
@@ -80,6 +99,14 @@ class RecordRun {
     if (rows->answer.columns != record.columns || compared_actual != expected) {
       mismatch(record, want,
                "columns " + columns_text(rows->answer.columns) + "; rows:" + joined_lines(actual));
+    }
+  }
+
+  void compare_explain(const SqlRecord& record, const QlResult<std::string>& text) {
+    const std::string want = "EXPLAIN text:" + joined_lines(record.lines);
+    if (!text) return mismatch(record, want, "error: " + text.error().display());
+    if (!explain_text_matches(record.lines, *text)) {
+      mismatch(record, want, "EXPLAIN text:" + joined_lines(text_lines(*text)));
     }
   }
 

@@ -1,10 +1,12 @@
 // A SQL session over a private database for tests: a fresh directory, one SqlDatabase over
 // the open database, and `run`, which parses, compiles and executes one statement the way a
 // statement run on its own is executed: as one write, committed after success and rolled back
-// after failure. `restart` closes the database and opens the same directory again.
+// after failure. `explain` answers the EXPLAIN text of the statements the C interface's EXPLAIN
+// call takes. `restart` closes the database and opens the same directory again.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/compile/exec/frame/statement_outcome.h"
 #include "lang/src/compile/exec/sql_database.h"
+#include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/mod/compiled_statement.h"
 #include "lang/src/lexer/ql_error.h"
 
@@ -30,6 +33,13 @@ class SqlSession {
   [[nodiscard]] QlResult<StatementOutcome> run(std::string_view sql,
                                                std::vector<ParamValue> params = {});
 
+  // The EXPLAIN text of `sql`, committed or rolled back as `run` does: a row SELECT or an
+  // aggregate, with or without EXPLAIN, runs to its end and is explained; an EXPLAIN of a
+  // predicated UPDATE or DELETE answers its prepared description and writes nothing. Any other
+  // statement is refused with the C call's Unsupported text before anything of it runs.
+  [[nodiscard]] QlResult<std::string> explain(std::string_view sql,
+                                              std::vector<ParamValue> params = {});
+
   // Closes the database and opens its directory again.
   void restart();
 
@@ -38,10 +48,16 @@ class SqlSession {
   const std::string& path() const { return path_; }
 
  private:
+  enum class Road { Run, Explain };
+
+  [[nodiscard]] QlResult<StatementOutcome> settled(std::string_view sql,
+                                                   QlResult<StatementOutcome> outcome);
   [[nodiscard]] QlResult<StatementOutcome> execute(std::string_view sql,
-                                                   std::vector<ParamValue> params);
-  [[nodiscard]] QlResult<StatementOutcome> dispatch(const CompiledStatement& compiled,
+                                                   std::vector<ParamValue> params, Road road);
+  [[nodiscard]] QlResult<StatementOutcome> dispatch(const CompileOutcome& compiled,
                                                     std::vector<std::string>& notices);
+  [[nodiscard]] QlResult<StatementOutcome> dispatch_explain(const CompileOutcome& compiled,
+                                                            std::vector<std::string>& notices);
   void open();
 
   kernel::testing::TempDir dir_;

@@ -1,14 +1,23 @@
-// The structural debug form shared by every error and identity type:
-//   unit:    Name
-//   tuple:   Name(field)
-//   struct:  Name { a: 1, b: "x" }
-// The pretty (alternate) form spreads fields over lines, each indented four more spaces
-// and ended by ","; numbers print in lower-case hexadecimal when asked.
+// The structural debug form shared by every error, identity, plan and parsed type:
+//   unit:     Name
+//   tuple:    Name(field)
+//   struct:   Name { a: 1, b: "x" }
+//   list:     [a, b] (the empty list is [])
+//   optional: None or Some(x)
+//   float:    the shortest digits that read back to the same value, positional with at least
+//             one digit after the point when the value is 0 or its magnitude lies in
+//             [0.0001, 1e16) (1.0, 0.25, -0.0), exponent form otherwise (1e16, 1.5e-7, 1e-5);
+//             NaN, inf, -inf
+//   bool:     true or false
+// The pretty (alternate) form spreads fields and elements over lines, each indented four more
+// spaces and ended by ","; integers print in lower-case hexadecimal when asked.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvial::kernel {
 
@@ -22,6 +31,8 @@ class DebugFmt {
   void text(std::string_view s) { out_.append(s); }
   void number(uint64_t v);
   void number(int64_t v);
+  void real(double v);
+  void boolean(bool v) { out_.append(v ? "true" : "false"); }
   // A text in double quotes, with backslash escapes for quotes, backslashes and the C0, DEL and
   // C1 controls (\0 \t \n \r, the others as \u{hex}); every other character as it is.
   void quoted(std::string_view s);
@@ -34,6 +45,41 @@ class DebugFmt {
     open();
     inner(*this);
     close(')');
+  }
+
+  // [a, b, ...] with each element written by `write(f, element)`.
+  template <class T, class W>
+  void list(const std::vector<T>& items, W&& write) {
+    out_.push_back('[');
+    if (items.empty()) {
+      out_.push_back(']');
+      return;
+    }
+    ++depth_;
+    for (size_t item_index = 0; item_index < items.size(); ++item_index) {
+      if (pretty_) {
+        newline();
+      } else if (item_index > 0) {
+        out_.append(", ");
+      }
+      bool saved = first_;
+      write(*this, items[item_index]);
+      first_ = saved;
+      if (pretty_) out_.push_back(',');
+    }
+    --depth_;
+    if (pretty_) newline();
+    out_.push_back(']');
+  }
+
+  // Some(x) with x written by `write(f, *item)`, or None.
+  template <class T, class W>
+  void optional(const std::optional<T>& item, W&& write) {
+    if (!item) {
+      out_.append("None");
+      return;
+    }
+    tuple("Some", [&](DebugFmt& inner) { write(inner, *item); });
   }
 
   // Name { field: value, ... }: call begin_struct, then field() per member, then end_struct.

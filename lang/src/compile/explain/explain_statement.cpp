@@ -1,20 +1,64 @@
 #include "lang/src/compile/explain/explain_statement.h"
 
-#include "lang/src/compile/bind/compile_seams.h"
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "lang/src/compile/explain/explain_aggregate_section.h"
+#include "lang/src/compile/explain/explain_driver_section.h"
+#include "lang/src/compile/explain/explain_rebind_line.h"
+#include "lang/src/compile/explain/explain_run.h"
+#include "lang/src/compile/walk/plan_filters.h"
+#include "lang/src/compile/walk/run_select_plan.h"
 
 namespace zorvial::lang {
 
-QlResult<std::string> explain_rows(engine::Database&, const SelectPlan&, const ReadSettings&,
-                                   std::span<const std::string>, std::span<const std::string>,
-                                   const engine::StatementStop&) {
-  return std::unexpected(not_built("EXPLAIN of a row SELECT"));
+namespace {
+
+// "{header}none" for an empty list, else the header (its trailing blank kept) on a line of its
+// own and one indented line per entry.
+std::string explain_listing(const char* header, const std::vector<std::string>& entries) {
+  std::string text = header;
+  if (entries.empty()) return text + "none\n";
+  text += "\n";
+  for (const std::string& entry : entries) text += "  " + entry + "\n";
+  return text;
 }
 
-QlResult<std::string> explain_aggregate(engine::Database&, const AggregatePlan&,
-                                        std::span<const std::string>,
-                                        std::span<const std::string>,
-                                        const engine::StatementStop&) {
-  return std::unexpected(not_built("EXPLAIN of an aggregate"));
+}  // namespace
+
+QlResult<std::string> explain_rows(engine::Database& db, const SelectPlan& plan,
+                                   const ReadSettings& settings,
+                                   std::span<const std::string> notices,
+                                   std::span<const std::string> rebind_reasons,
+                                   const engine::StatementStop& stop) {
+  engine::PreparedQuery prepared = ZV_TRY(prepare_select_plan(db, plan, settings));
+  ExplainRun run;
+  auto report = engine::explain_run_rows(run, prepared, stop);
+  if (!report) return std::unexpected(QlError::from_engine_error(report.error()));
+  std::string text = explain_driver_section(db, report->plan, run, report->approximation, notices);
+  text += explain_listing("range rewrites: ", plan.range_rewrites);
+  text += explain_listing("row functions: ", plan.row_functions);
+  text += explain_rebind_line(rebind_reasons);
+  return text;
+}
+
+QlResult<std::string> explain_aggregate(engine::Database& db, const AggregatePlan& plan,
+                                        std::span<const std::string> notices,
+                                        std::span<const std::string> rebind_reasons,
+                                        const engine::StatementStop& stop) {
+  // The spec borrows the filter items for planning; the planned aggregate owns what it keeps.
+  const std::vector<engine::FilterSpec> filters = plan_filter_specs(plan.filters);
+  auto planned = engine::plan_aggregate(db, to_aggregate_spec(plan, filters));
+  if (!planned) return std::unexpected(QlError::from_engine_error(planned.error()));
+  ExplainRun run;
+  auto report = engine::explain_execute_aggregate(
+      run, *planned, engine::AggregateRunLimits{stop.interrupt, stop.deadline});
+  if (!report) return std::unexpected(QlError::from_engine_error(report.error()));
+  std::string text = explain_aggregate_section(*report);
+  text += explain_driver_section(db, report->plan_text, run, std::nullopt, notices);
+  text += explain_rebind_line(rebind_reasons);
+  return text;
 }
 
 std::string explain_driver_notes(const engine::PreparedQuery& prepared) {

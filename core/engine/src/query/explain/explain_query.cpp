@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/engine/src/geometry/coordinate_text.h"
+#include "core/engine/src/query/access/query_shape.h"
 #include "core/engine/src/query/exec/run/drive_candidates.h"
 #include "core/engine/src/query/explain/aggregate_explain.h"
 #include "core/engine/src/query/explain/filter_explain.h"
@@ -90,6 +91,18 @@ std::string edge_literal_text(const EdgeLiteral& literal) {
   return "'" + literal.text + "'";
 }
 
+// The membership set behind a set-backed node predicate, as the run left it.
+std::string node_set_text(const MembershipState& state) {
+  switch (state.tag()) {
+    case MembershipState::Tag::Sorted:
+      return "membership set, " + std::to_string(state.set()->sequences().size()) + " ids";
+    case MembershipState::Tag::Bitmap:
+      return "membership bitmap, " + std::to_string(state.set()->bitmap_bytes().size()) + " bytes";
+    default:
+      return "membership set, unbuilt";
+  }
+}
+
 std::string traversal_text(const QueryFilter::Traversal& traversal) {
   std::string text = "traversal depth " + std::to_string(traversal.settings.min_hops) + ".." +
                      std::to_string(traversal.settings.max_hops) + " from sequence " +
@@ -98,18 +111,17 @@ std::string traversal_text(const QueryFilter::Traversal& traversal) {
     text += "; edge " + condition.property + " " + comparison_text(condition.comparison) + " " +
             edge_literal_text(condition.literal);
   for (const NodePredicate& node : traversal.node_predicates) {
-    text += "; node ";
-    if (const auto* scalar = std::get_if<NodePredicate::Scalar>(&node.data)) {
-      text += scalar->index.name + "." + scalar->index.field;
-      text += scalar->predicate.kind == ScalarKeyPredicate::Kind::Eq
-                  ? " = <value> via index posting"
-                  : " range via membership set, unbuilt";
-    } else {
-      const auto& point = std::get<NodePredicate::Point>(node.data);
-      text += point.index.name + "." + point.index.field +
-              (point.filter.kind == PointFilter::Kind::Radius ? " radius" : " bbox") +
-              " via membership set, unbuilt";
+    const IndexDescriptor& index = node.index();
+    text += "; node " + index.name + "." + index.field;
+    if (!node.set_backed()) {
+      text += " = <value> via index posting";
+      continue;
     }
+    if (const auto* point = std::get_if<NodePredicate::Point>(&node.data))
+      text += point->filter.kind == PointFilter::Kind::Radius ? " radius" : " bbox";
+    else
+      text += " range";
+    text += " via " + node_set_text(node.state);
   }
   return text;
 }
@@ -152,34 +164,14 @@ bool driver_walks(const PreparedQuery& prepared, uint64_t position) {
 // there.
 bool text_match_reads_row(const TextQuery& query) { return query.phrase.has_value(); }
 
-// Whether every winner's row is read anyway (to verify a text match, to order it or to
-// project fields); while it is not, a probed equality is answered from its posting alone.
-bool rows_are_read(const PreparedQuery& prepared, bool ranking_reads) {
-  for (const QueryFilter& filter : prepared.filters)
-    if (filter.kind() == QueryFilter::Kind::Text && text_match_reads_row(filter.as_text().query))
-      return true;
-  const bool projects = !prepared.fields.empty();
-  switch (prepared.order.kind()) {
-    case QueryOrder::Kind::Scalar:
-    case QueryOrder::Kind::ExactVector:
-    case QueryOrder::Kind::ApproximateVector:
-    case QueryOrder::Kind::Edge:
-      return true;
-    case QueryOrder::Kind::Distance:
-    case QueryOrder::Kind::Score:
-      return ranking_reads || projects;
-    default:
-      return projects;
-  }
-}
-
-bool ranking_reads_row(const PreparedQuery& prepared) {
+// Whether ordering the candidates reads their rows: a Scalar order unless the driver's scalar
+// walk delivers it, a Distance order unless the driver walks the order's own point index, a
+// Score order when some leaf reads the row.
+bool ranking_reads_row(const PreparedQuery& prepared, uint32_t shape) {
   const DriverPlan& driver = prepared.driver;
   switch (prepared.order.kind()) {
-    case QueryOrder::Kind::Scalar: {
-      const auto* walk = std::get_if<DriverPlan::Scalar>(&driver.data);
-      return !walk || walk->index.id != std::get<QueryOrder::Scalar>(prepared.order.data).index.id;
-    }
+    case QueryOrder::Kind::Scalar:
+      return (shape & kShapeOrderRidesScalar) == 0;
     case QueryOrder::Kind::Distance: {
       const IndexId order = std::get<QueryOrder::Distance>(prepared.order.data).index.id;
       if (const auto* nearest = std::get_if<DriverPlan::Nearest>(&driver.data))
@@ -315,8 +307,6 @@ FilterExplanation explain_filter(const PreparedQuery& prepared, uint64_t positio
   return out;
 }
 
-std::string index_text(IndexId index) { return "IndexId(" + std::to_string(index.value) + ")"; }
-
 void explain_order(const PreparedQuery& prepared, QueryExplanation& out) {
   std::visit(
       [&](const auto& order) {
@@ -347,7 +337,7 @@ void explain_order(const PreparedQuery& prepared, QueryExplanation& out) {
         } else if constexpr (std::is_same_v<T, QueryOrder::Score>) {
           out.order_word = "score";
           out.order = std::string("arithmetic expression ") + direction_text(order.descending);
-          explain_score_leaves(order.expression, out.score_leaves);
+          explain_score_leaves(order.prepared, out.score_leaves);
         } else {
           out.order_word = "edge";
           out.order =
@@ -430,30 +420,32 @@ std::string explain_key_predicate(const ScalarKeyPredicate& predicate) {
   return "empty range";
 }
 
-void explain_score_leaves(const ScoreExpr& expression, std::vector<std::string>& out) {
+void explain_score_leaves(const PreparedScore& expression, std::vector<std::string>& out) {
   switch (expression.kind) {
     case ScoreExpr::Kind::Constant:
       out.push_back("literal " + shortest(expression.constant));
       return;
     case ScoreExpr::Kind::Scalar:
-      out.push_back("scalar " + index_text(expression.index));
+      out.push_back("scalar " + names(expression.index));
       return;
     case ScoreExpr::Kind::TextMatchScore:
-      out.push_back("bm25 " + index_text(expression.text.index) + " (" +
-                    std::to_string(expression.text.terms.size()) + " term(s))");
+      out.push_back("bm25 " + expression.text.descriptor.name + " (" +
+                    text_match_text(expression.text) + ")");
       return;
     case ScoreExpr::Kind::TextQueryScore:
-      out.push_back("search_score " + index_text(expression.text.index) + " (" +
-                    std::to_string(expression.text.terms.size()) + " term(s))");
+      out.push_back("search_score " + expression.text.descriptor.name + " (" +
+                    text_match_text(expression.text) + ")");
       return;
     case ScoreExpr::Kind::VectorDistance:
-      out.push_back("vector_similarity " + index_text(expression.index));
+      out.push_back("vector_similarity " + expression.vector.index.name + " (" +
+                    metric_text(expression.vector.metric) + ")");
       return;
     case ScoreExpr::Kind::Distance:
-      out.push_back("distance " + index_text(expression.index));
+      out.push_back("distance " + expression.index.name + " from " + fixed(expression.lon, 6) +
+                    "," + fixed(expression.lat, 6));
       return;
     default:
-      for (const ScoreExpr& child : expression.children) explain_score_leaves(child, out);
+      for (const PreparedScore& child : expression.children) explain_score_leaves(child, out);
   }
 }
 
@@ -500,8 +492,9 @@ QueryExplanation explain_prepared_query(const PreparedQuery& prepared) {
             " filters");
   QueryExplanation out;
   out.limit = prepared.limit;
-  const bool reads_row = ranking_reads_row(prepared);
-  const bool rows_read = rows_are_read(prepared, reads_row);
+  const uint32_t shape = work_shape(prepared);
+  const bool reads_row = ranking_reads_row(prepared, shape);
+  const bool rows_read = (shape & kShapeRowsRead) != 0;
   for (uint64_t position = 0; position < prepared.filters.size(); ++position)
     out.filters.push_back(explain_filter(prepared, position, rows_read));
   explain_order(prepared, out);
@@ -536,6 +529,7 @@ std::string driver_lines(const QueryExplanation& explanation) {
 
 std::string compact_explanation_text(const QueryExplanation& explanation) {
   std::string text = driver_lines(explanation);
+  text += explanation.filters.empty() ? "filters: none\n" : "filters:\n";
   for (const FilterExplanation& filter : explanation.filters)
     text += "  [" + std::to_string(filter.position) + "] " + filter.kind_word + " " +
             filter.detail + " -> " + filter_answer_text(filter) + "\n";

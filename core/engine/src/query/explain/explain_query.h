@@ -84,10 +84,11 @@ std::string explain_key_predicate(const ScalarKeyPredicate& predicate);
 // "({length}" or "unbounded".
 std::string explain_bound_length(KeyBound::Kind kind, uint64_t length);
 
-// Appends one text per leaf of `expression`, left operand before right: "literal {value}",
-// "scalar {index}", "bm25 {index} ({n} term(s))", "search_score {index} ({n} term(s))",
-// "vector_similarity {index}", "distance {index}"; operators print nothing.
-void explain_score_leaves(const ScoreExpr& expression, std::vector<std::string>& out);
+// Appends one text per leaf of the planned expression, left operand before right:
+// "literal {value}", "scalar {index} ({field})", "bm25 {index} ({text match})",
+// "search_score {index} ({text match})", "vector_similarity {index} ({metric})",
+// "distance {index} from {lon},{lat}" (six decimals); operators print nothing.
+void explain_score_leaves(const PreparedScore& expression, std::vector<std::string>& out);
 
 // The lines EXPLAIN prints of the record, each ending with a line feed: the driver, its walk,
 // the scan note, the filters, the order, the score leaves, the limit and the projection.
@@ -111,7 +112,8 @@ struct RowsExplainReport {
                                                          const StatementStop& stop = {});
 
 // The compact form a compiler prints when it explains the query it prepared: the driver, its
-// walk and the scan note, then "  [{position}] {kind} {detail} -> {answer}" per filter.
+// walk and the scan note, then "filters: none", or "filters:" and
+// "  [{position}] {kind} {detail} -> {answer}" per filter.
 std::string compact_explanation_text(const QueryExplanation& explanation);
 
 }  // namespace zorvial::engine

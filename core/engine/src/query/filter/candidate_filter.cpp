@@ -57,7 +57,8 @@ struct CandidateTest {
     const EntityId entity = candidate.entity;
     ZV_TRY(fetch_candidate(db, rows, entity.sequence, entity.collection, row_slot, record_slot,
                            meter));
-    ZV_ASSERT(row_slot.has_value(), "the row was just ensured");
+    ZV_ASSERT(row_slot.has_value(),
+              "internal error: entered unreachable code: the row was just ensured");
     const kernel::Bytes record(row_slot->record.data(), row_slot->record.size());
     return row_passes_filter(filter, *row_slot->layout, record, scratch.key, meter);
   }
@@ -97,7 +98,8 @@ struct CandidateTest {
         return score.has_value();
       }
       case QueryFilter::Kind::Boolean:
-        ZV_ASSERT(position < membership.size(), "boolean filter ", position,
+        ZV_ASSERT(position < membership.size(),
+                  "internal error: entered unreachable code: boolean filter ", position,
                   " has a membership slot among ", membership.size());
         return ZV_TRY(membership[position].contains(sequence));
       case QueryFilter::Kind::JsonEq:

@@ -57,7 +57,8 @@ QResult<RowAdmission> admits_row(Database& db, std::span<const QueryFilter> filt
         answer = RowAdmission::Undecided;
         break;
       case QueryFilter::Kind::Boolean:
-        ZV_ASSERT(position < membership.size(), "boolean filter ", position,
+        ZV_ASSERT(position < membership.size(),
+                  "internal error: entered unreachable code: boolean filter ", position,
                   " has a membership slot among ", membership.size());
         answer = admission(ZV_TRY(membership[position].contains(sequence)));
         break;

@@ -74,7 +74,8 @@ QResult<bool> phrase_occurs(Database& db, RowCursor& rows, const TextQuery& quer
                             std::optional<std::vector<uint8_t>>& record_slot,
                             TextScoreScratch& scratch, BudgetMeter& meter) {
   ZV_TRY(fetch_candidate(db, rows, sequence, collection, row_slot, record_slot, meter));
-  ZV_ASSERT(row_slot.has_value(), "the row was just ensured");
+  ZV_ASSERT(row_slot.has_value(),
+            "internal error: entered unreachable code: the row was just ensured");
   std::string_view text =
       ZV_TRY(authoritative_text(*row_slot, query.descriptor.field, scratch.member_text));
   auto analysed = analyze_text_checked(text, *query.phrase, query.phrase_failure, query.terms,

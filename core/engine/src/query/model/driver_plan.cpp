@@ -18,58 +18,42 @@ const char* driver_kind_name(DK kind) {
 
 std::string index_id_text(uint64_t id) { return "IndexId(" + std::to_string(id) + ")"; }
 
-const char* flag_text(bool flag) { return flag ? "true" : "false"; }
-
-// The fields of a struct variant, (name, value) in order; none for a unit or tuple variant.
-std::vector<std::pair<const char*, std::string>> struct_fields(const CandidateDriver& driver) {
-  switch (driver.kind) {
-    case DK::Graph:
-    case DK::Membership:
-      return {{"filter", std::to_string(driver.value)}};
-    case DK::Spatial:
-    case DK::Geometry:
-      return {{"index", index_id_text(driver.value)},
-              {"fallback_world", flag_text(driver.fallback_world)}};
-    case DK::Nearest:
-      return {{"index", index_id_text(driver.value)}};
-    default:
-      return {};
-  }
-}
-
 bool is_unit(DK kind) {
   return kind == DK::Entities || kind == DK::Keys || kind == DK::Collections;
 }
 
 }  // namespace
 
-std::string CandidateDriver::debug_text() const {
-  std::string text = driver_kind_name(kind);
-  if (is_unit(kind)) return text;
-  auto fields = struct_fields(*this);
-  if (fields.empty()) return text + "(" + index_id_text(value) + ")";
-  text += " { ";
-  for (size_t field_index = 0; field_index < fields.size(); ++field_index) {
-    if (field_index > 0) text += ", ";
-    text += std::string(fields[field_index].first) + ": " + fields[field_index].second;
+void CandidateDriver::debug(kernel::DebugFmt& f) const {
+  std::string_view name = driver_kind_name(kind);
+  if (is_unit(kind)) {
+    f.text(name);
+    return;
   }
-  return text + " }";
-}
-
-std::string CandidateDriver::debug_text_alternate() const {
-  std::string text = driver_kind_name(kind);
-  if (is_unit(kind)) return text;
-  auto fields = struct_fields(*this);
-  if (fields.empty())
-    return text + "(\n    IndexId(\n        " + std::to_string(value) + ",\n    ),\n)";
-  text += " {\n";
-  for (const auto& [name, field_value] : fields) {
-    std::string shown = field_value;
-    if (shown.starts_with("IndexId("))
-      shown = "IndexId(\n        " + std::to_string(value) + ",\n    )";
-    text += "    " + std::string(name) + ": " + shown + ",\n";
+  IndexId index{value};
+  switch (kind) {
+    case DK::Graph:
+    case DK::Membership:
+      f.begin_struct(name);
+      f.field("filter", [&](kernel::DebugFmt& g) { g.number(value); });
+      f.end_struct();
+      return;
+    case DK::Spatial:
+    case DK::Geometry:
+      f.begin_struct(name);
+      f.field("index", [&](kernel::DebugFmt& g) { index.debug(g); });
+      f.field("fallback_world", [&](kernel::DebugFmt& g) { g.boolean(fallback_world); });
+      f.end_struct();
+      return;
+    case DK::Nearest:
+      f.begin_struct(name);
+      f.field("index", [&](kernel::DebugFmt& g) { index.debug(g); });
+      f.end_struct();
+      return;
+    default:
+      f.tuple(name, [&](kernel::DebugFmt& g) { index.debug(g); });
+      return;
   }
-  return text + "}";
 }
 
 std::string DriverLocator::debug_text() const {

@@ -52,12 +52,14 @@ struct CandidateDriver {
   bool fallback_world = false;
   uint64_t value = 0;
 
-  // The derived debug form: Entities, Scalar(IndexId(3)), Graph { filter: 3 },
-  // Spatial { index: IndexId(12), fallback_world: false }.
-  std::string debug_text() const;
-  // The multi-line derived form: a struct variant's fields one per line, indented by four,
-  // each followed by a comma; a tuple variant's IndexId likewise.
-  std::string debug_text_alternate() const;
+  // The structure form, one line per variant: Entities, Keys, Scalar(IndexId(3)),
+  // Text(IndexId(3)) and the three vector drivers alike, Graph { filter: 3 },
+  // Membership { filter: 0 }, Nearest { index: IndexId(2) },
+  // Spatial { index: IndexId(12), fallback_world: false } and Geometry alike. The pretty form
+  // spreads the fields over lines.
+  void debug(kernel::DebugFmt& f) const;
+  std::string debug_text() const { return kernel::debug_string(*this); }
+  std::string debug_text_alternate() const { return kernel::debug_string(*this, true); }
   bool operator==(const CandidateDriver&) const = default;
 };
 

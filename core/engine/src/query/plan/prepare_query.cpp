@@ -219,6 +219,16 @@ QResult<VectorMetric> vector_metric_of(uint8_t metric) {
   return static_cast<VectorMetric>(metric);
 }
 
+// A text match leaf has the row check of a text filter: a phrase is settled against the
+// row's own text, so the leaf names the indexed column and ranking reads the row. `planned`
+// has the shape of `expression`, node for node.
+void mark_score_row_checks(ScoreExpr& expression, const PreparedScore& planned) {
+  if (expression.kind == ScoreExpr::Kind::TextMatchScore && planned.text.phrase)
+    expression.text.row_column = planned.text.descriptor.field;
+  for (size_t operand = 0; operand < expression.children.size(); ++operand)
+    mark_score_row_checks(expression.children[operand], planned.children[operand]);
+}
+
 // The planned expression, with the exact vector index of an expression that is one vector
 // distance leaf.
 QResult<QueryOrder::Score> prepare_score(Database& db, CollectionId collection,
@@ -226,6 +236,7 @@ QResult<QueryOrder::Score> prepare_score(Database& db, CollectionId collection,
   uint64_t leaves = 0;
   QueryOrder::Score score{spec.expression, spec.descending != 0, std::nullopt, {}};
   score.prepared = ZV_TRY(plan_score_expr(db, collection, spec.expression, 1, leaves));
+  mark_score_row_checks(score.expression, score.prepared);
   if (score.prepared.kind == ScoreExpr::Kind::VectorDistance)
     score.exact_vector = score.prepared.vector.index;
   return score;

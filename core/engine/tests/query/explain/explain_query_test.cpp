@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/src/query/access/query_shape.h"
+#include "core/engine/src/query/membership/membership_build.h"
 #include "core/engine/tests/query/query_fixture.h"
 
 namespace zorvial::engine::testing {
@@ -49,6 +51,15 @@ class ExplainQueryTest : public QueryFixture {
     expression.kind = kind;
     expression.index = index;
     expression.constant = constant;
+    return expression;
+  }
+  static ScoreExpr text_leaf(ScoreExpr::Kind kind, IndexId index, TextMode mode,
+                             std::string query) {
+    ScoreExpr expression;
+    expression.kind = kind;
+    expression.text.index = index;
+    expression.text.flags = static_cast<uint8_t>(mode);
+    expression.query_text = std::move(query);
     return expression;
   }
   static ScoreExpr node(ScoreExpr::Kind kind, std::vector<ScoreExpr> children) {
@@ -218,11 +229,12 @@ TEST_F(ExplainQueryTest, EveryLineKind) {
   EXPECT_EQ(explanation_text(explanation), lines);
   // The compact form: the driver lines, then each filter without its names.
   const std::string compact = compact_explanation_text(explanation);
-  EXPECT_TRUE(compact.starts_with(head + "  [0] scalar = one encoded value -> ")) << compact;
+  EXPECT_TRUE(compact.starts_with(head + "filters:\n  [0] scalar = one encoded value -> "))
+      << compact;
   EXPECT_NE(compact.find("\n  [6] geometry ST_Intersects (spheroidal) -> row\n"), std::string::npos)
       << compact;
   EXPECT_EQ(compact.find("order:"), std::string::npos) << compact;
-  EXPECT_EQ(std::count(compact.begin(), compact.end(), '\n'), 2 + 16);
+  EXPECT_EQ(std::count(compact.begin(), compact.end(), '\n'), 3 + 16);
 
   // The order kinds not shown above, with their "(the ranking reads the row)" marks.
   const std::vector<FilterSpec> none;
@@ -247,12 +259,11 @@ TEST_F(ExplainQueryTest, EveryLineKind) {
        "the row)\nlimit: 3\n"},
       {spec(none, {OrderSpec::Score{sum, 1}}),
        "order: score -- arithmetic expression Descending (the ranking reads the row)\nscore "
-       "leaves:\n  literal 2.5\n  scalar " +
-           id(a_) + "\nlimit: none\n"},
+       "leaves:\n  literal 2.5\n  scalar a_idx (a)\nlimit: none\n"},
       {spec(none, {OrderSpec::Score{negated, 0}}),
        "order: score -- arithmetic expression Ascending (the ranking reads the row)\nscore "
-       "leaves:\n  distance " +
-           id(loc_) + "\n  literal 1000000000000000000000\nlimit: none\n"},
+       "leaves:\n  distance loc_idx from 0.000000,0.000000\n  literal "
+       "1000000000000000000000\nlimit: none\n"},
       {spec(graph, {OrderSpec::Edge{"w", 1}}),
        "order: edge -- reaching edge property `w` Descending\n"},
   };
@@ -385,6 +396,102 @@ TEST_F(ExplainQueryTest, TextAndPointAnswers) {
       prepared(spec(points, {OrderSpec::EntityId{}}, std::nullopt, DriverRequest::entities()));
   scan.membership = {MembershipState::ineligible(), MembershipState::ineligible()};
   EXPECT_EQ(answers(scan), (std::vector<std::string>{"row", "row"}));
+}
+
+// Every score leaf names its index and says what it ranks by.
+TEST_F(ExplainQueryTest, ScoreLeavesNameTheirIndexes) {
+  using K = ScoreExpr::Kind;
+  ScoreExpr distance = leaf(K::Distance, loc_);
+  distance.lon = -1.5;
+  distance.lat = 2.125;
+  ScoreExpr vector = leaf(K::VectorDistance, exact_);
+  vector.metric = VectorMetric::NegativeDot;
+  vector.vector = {1, 2, 3};
+  ScoreExpr expression = node(
+      K::Add, {node(K::Subtract, {leaf(K::Scalar, b_), text_leaf(K::TextMatchScore, nick_,
+                                                                 TextMode::All, "alpha beta")}),
+               node(K::Multiply, {text_leaf(K::TextQueryScore, nick_, TextMode::Search, "alpah"),
+                                  node(K::Divide, {vector, node(K::Negate, {distance})})})});
+  const std::vector<FilterSpec> none;
+  const QueryExplanation explanation =
+      explain_prepared_query(prepared(spec(none, {OrderSpec::Score{expression, 1}})));
+  EXPECT_EQ(explanation.score_leaves,
+            (std::vector<std::string>{
+                "scalar b_idx (b)",
+                "bm25 nick_idx (all of 2 term(s))",
+                "search_score nick_idx (search, 1 token(s) expanded to 0 dictionary term(s))",
+                "vector_similarity emb_exact (NegativeDot)",
+                "distance loc_idx from -1.500000,2.125000",
+            }));
+}
+
+// A BM25 leaf in phrase mode is settled against the row's own text, as a phrase filter is: the
+// leaf names the row column, the rows-read flag is set, the ranking reads the row and a probed
+// equality is answered by that row. In any other mode the leaf reads no row.
+TEST_F(ExplainQueryTest, APhraseScoreLeafReadsTheRow) {
+  struct Case {
+    TextMode mode;
+    bool reads_row;
+  };
+  const std::vector<Case> cases = {
+      {TextMode::Phrase, true}, {TextMode::Any, false}, {TextMode::All, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    ScoreExpr expression =
+        node(ScoreExpr::Kind::Add,
+             {leaf(ScoreExpr::Kind::Constant, {}, 1),
+              text_leaf(ScoreExpr::Kind::TextMatchScore, nick_, c.mode, "alpha beta")});
+    const std::vector<FilterSpec> filters = {eq(a_, 1), eq(b_, 2)};
+    const PreparedQuery query =
+        prepared(spec(filters, {OrderSpec::Score{expression, 1}}, 5, DriverRequest::filter(0)));
+    const ScoreExpr& planned = std::get<QueryOrder::Score>(query.order.data).expression;
+    const std::optional<std::string> row_column = planned.children[1].text.row_column;
+    EXPECT_EQ(row_column, c.reads_row ? std::optional<std::string>("nick") : std::nullopt);
+    EXPECT_EQ((work_shape(query) & kShapeRowsRead) != 0, c.reads_row);
+    const std::string text = explanation_text(explain_prepared_query(query));
+    EXPECT_NE(text.find(std::string("order: score -- arithmetic expression Descending") +
+                        (c.reads_row ? " (the ranking reads the row)\n" : "\n")),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("  [1] scalar b_idx (b) = one encoded value -> ") +
+                        (c.reads_row ? "row\n" : "index posting, probed per candidate\n")),
+              std::string::npos)
+        << text;
+  }
+}
+
+// A node predicate's line shows its set as the run built it: before the build "unbuilt", after
+// it the built set's form and size.
+TEST_F(ExplainQueryTest, NodePredicatesShowTheirBuiltSets) {
+  for (int row = 0; row < 5; ++row) put("r" + std::to_string(row), row, row, 0.5, 0.5);
+  commit();
+  FilterSpec::Traversal walk = std::get<FilterSpec::Traversal>(traversal().data);
+  walk.node_predicates.push_back(range(b_, incl(0), incl(9)));
+  walk.node_predicates.push_back(FilterSpec::point(loc_, PointFilter::bbox(0, 1, 0, 1)));
+  std::vector<FilterSpec> filters;
+  filters.push_back(FilterSpec{std::move(walk)});
+  PreparedQuery query = prepared(spec(filters));
+  auto node_text = [&] {
+    const std::string detail = explain_prepared_query(query).filters[0].detail;
+    return detail.substr(detail.find("; node"));
+  };
+  EXPECT_EQ(node_text(),
+            "; node a_idx.a = <value> via index posting; node b_idx.b range via membership set, "
+            "unbuilt; node loc_idx.loc bbox via membership set, unbuilt");
+  BudgetMeter meter(QueryBudget{});
+  auto built = build_membership_sets(query, meter);
+  ASSERT_TRUE(built) << built.error().to_error().display();
+  const std::vector<NodePredicate>& nodes = query.filters[0].as_traversal().node_predicates;
+  ASSERT_EQ(nodes[1].state.tag(), MembershipState::Tag::Bitmap);
+  ASSERT_EQ(nodes[2].state.tag(), MembershipState::Tag::Bitmap);
+  EXPECT_EQ(node_text(),
+            "; node a_idx.a = <value> via index posting; node b_idx.b range via membership "
+            "bitmap, 1 bytes; node loc_idx.loc bbox via membership bitmap, 1 bytes");
+  // A sorted set prints its number of ids.
+  query.filters[0].as_traversal().node_predicates[1].state =
+      MembershipState::built(MembershipSet::sorted({2, 4, 9}));
+  EXPECT_NE(node_text().find("node b_idx.b range via membership set, 3 ids;"), std::string::npos)
+      << node_text();
 }
 
 }  // namespace explain_query_test

@@ -26,7 +26,10 @@ TEST(PreparedQueryModelTest, DriverSummariesPrintTheirDerivedForm) {
       {{DK::Keys, false, 0}, "Keys"},
       {{DK::Text, false, 3}, "Text(IndexId(3))"},
       {{DK::Scalar, false, 4}, "Scalar(IndexId(4))"},
+      {{DK::ExactVector, false, 7}, "ExactVector(IndexId(7))"},
+      {{DK::QuantizedVector, false, 8}, "QuantizedVector(IndexId(8))"},
       {{DK::VamanaVector, false, 9}, "VamanaVector(IndexId(9))"},
+      {{DK::Geometry, true, 4}, "Geometry { index: IndexId(4), fallback_world: true }"},
       {{DK::Graph, false, 3}, "Graph { filter: 3 }"},
       {{DK::Membership, false, 0}, "Membership { filter: 0 }"},
       {{DK::Nearest, false, 2}, "Nearest { index: IndexId(2) }"},
@@ -35,7 +38,14 @@ TEST(PreparedQueryModelTest, DriverSummariesPrintTheirDerivedForm) {
       {{DK::Geometry, false, 6}, "Geometry { index: IndexId(6), fallback_world: false }"},
       {{DK::Collections, false, 0}, "Collections"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.driver.debug_text(), c.text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.driver.debug_text(), c.text);
+    // The same form inside an enclosing value, written through the shared formatter.
+    std::string nested;
+    kernel::DebugFmt f(nested);
+    f.tuple("Some", [&](kernel::DebugFmt& g) { c.driver.debug(g); });
+    EXPECT_EQ(nested, std::string("Some(") + c.text + ")");
+  }
   EXPECT_EQ((CandidateDriver{DK::Graph, false, 3}).debug_text_alternate(),
             "Graph {\n    filter: 3,\n}");
   EXPECT_EQ((CandidateDriver{DK::Text, false, 3}).debug_text_alternate(),
