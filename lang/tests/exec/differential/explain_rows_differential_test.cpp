@@ -115,10 +115,7 @@ class ExplainRowsDifferential : public testing::CompileFixture {
       return false;
     }
     if (!text) {
-      if (text.error().display().find("is not built yet") != std::string::npos)
-        not_built_ = text.error().display();
-      else
-        ADD_FAILURE() << "the EXPLAIN failed where the SELECT ran: " << text.error().display();
+      ADD_FAILURE() << "the EXPLAIN failed where the SELECT ran: " << text.error().display();
       return false;
     }
 
@@ -144,7 +141,6 @@ class ExplainRowsDifferential : public testing::CompileFixture {
   engine::CollectionId d_;
   std::map<std::string, uint64_t> refusals_;
   std::map<std::string, uint64_t> drivers_;
-  std::string not_built_;
 };
 
 TEST_F(ExplainRowsDifferential, RowsAndDriverAgreeWithTheSelect) {
@@ -154,9 +150,8 @@ TEST_F(ExplainRowsDifferential, RowsAndDriverAgreeWithTheSelect) {
   put_rows(g);
   uint64_t explained = 0;
   constexpr int kSelects = 300;
-  for (int n = 0; n < kSelects && !HasFailure() && not_built_.empty(); ++n)
+  for (int n = 0; n < kSelects && !HasFailure(); ++n)
     explained += check_select(differential::random_select(g, kRows));
-  if (!not_built_.empty()) GTEST_SKIP() << not_built_;
   std::string summary;
   for (const auto& [driver, count] : drivers_)
     summary += "  " + std::to_string(count) + " x " + driver + "\n";
