@@ -1,6 +1,9 @@
 // This folder: the EXPLAIN text of row and aggregate SELECTs. The statement runs to its end
 // first, page after page with its rows dropped, so the text states the plan and the work the run
-// really did.
+// really did. The text's pieces: explain_driver_section.h (the plan, rows, work, pool and notice
+// lines both texts share), explain_aggregate_section.h (an aggregate's own lines),
+// explain_work_line.h, explain_pool_line.h, explain_rebind_line.h, explain_filter_answer.h,
+// vector_index_format.h; explain_run.h names what a run measured.
 //
 // explain_rows / explain_aggregate: run `plan` under lifted work limits, keeping the memory caps
 // and the statement's stop (its interrupt and deadline: a cancelled or late EXPLAIN fails with
@@ -33,7 +36,7 @@ namespace zorvial::lang {
                                                       const engine::StatementStop& stop = {});
 
 // The compact lines a compiler prints of the query it prepared and did not run: the driver, its
-// walk, the scan note and one line per filter.
+// walk, the scan note, then "filters: none" or "filters:" and one line per filter.
 std::string explain_driver_notes(const engine::PreparedQuery& prepared);
 
 }  // namespace zorvial::lang
