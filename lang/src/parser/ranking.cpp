@@ -115,9 +115,9 @@ void RankingExpr::debug(DebugFmt& f) const {
           f.end_struct();
         } else if constexpr (std::is_same_v<T, Distance>) {
           f.begin_struct("Distance");
-          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, node.op); });
           f.field("column", [&](DebugFmt& g) { g.quoted(node.column); });
           f.field("right", [&](DebugFmt& g) { node.right->debug(g); });
+          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, node.op); });
           f.end_struct();
         } else if constexpr (std::is_same_v<T, Add>) {
           ranking_debug_pair(f, "Add", node);
@@ -148,9 +148,9 @@ void OrderExpr::debug(DebugFmt& f) const {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, Distance>) {
           f.begin_struct("Distance");
-          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, node.op); });
           f.field("column", [&](DebugFmt& g) { g.quoted(node.column); });
           f.field("right", [&](DebugFmt& g) { node.right.debug(g); });
+          f.field("op", [&](DebugFmt& g) { debug_distance_op(g, node.op); });
           f.end_struct();
         } else if constexpr (std::is_same_v<T, Add>) {
           ranking_debug_pair(f, "Add", node);

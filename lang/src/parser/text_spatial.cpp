@@ -32,8 +32,8 @@ bool spatial_equals_ignoring_case(std::string_view text, std::string_view lower)
 void TsQuery::debug(DebugFmt& f) const {
   f.begin_struct("TsQuery");
   f.field("source", [&](DebugFmt& in) { source.debug(in); });
-  f.field("tsquery_syntax", [&](DebugFmt& in) { debug_bool(in, tsquery_syntax); });
   f.field("fuzzy", [&](DebugFmt& in) { debug_bool(in, fuzzy); });
+  f.field("tsquery_syntax", [&](DebugFmt& in) { debug_bool(in, tsquery_syntax); });
   f.end_struct();
 }
 

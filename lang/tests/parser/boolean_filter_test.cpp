@@ -409,7 +409,7 @@ class WhereModel {
         return {word("SEARCH") + "(" + space() + col.text + space() + "," + space() + v.text +
                     space() + ")",
                 "Leaf(Text { column: " + col.debug + ", query: TsQuery { source: " + v.debug +
-                    ", tsquery_syntax: false, fuzzy: true } })"};
+                    ", fuzzy: true, tsquery_syntax: false } })"};
       }
       case 7: {
         ModelText v = value();

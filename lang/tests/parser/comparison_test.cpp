@@ -132,11 +132,11 @@ TEST(PredicateLeafTest, ColumnCastsAreKept) {
 TEST(PredicateLeafTest, TextAndSpatialForms) {
   expect_leaves({
       {"SEARCH(body, 'quick fox')",
-       "Text { column: \"body\", query: TsQuery { source: Str(\"quick fox\"), tsquery_syntax: "
-       "false, fuzzy: true } }"},
+       "Text { column: \"body\", query: TsQuery { source: Str(\"quick fox\"), fuzzy: true, "
+       "tsquery_syntax: false } }"},
       {"to_tsvector('simple', body) @@ to_tsquery('Simple', $1)",
-       "Text { column: \"body\", query: TsQuery { source: Param(1), tsquery_syntax: true, "
-       "fuzzy: false } }"},
+       "Text { column: \"body\", query: TsQuery { source: Param(1), fuzzy: false, "
+       "tsquery_syntax: true } }"},
       {"geom && ST_MakeEnvelope(0, 0, 1, 1, 4326)",
        "Spatial { predicate: Overlaps, column: \"geom\", argument: Envelope { minlon: Num(0.0), "
        "minlat: Num(0.0), maxlon: Num(1.0), maxlat: Num(1.0) }, metres: None }"},

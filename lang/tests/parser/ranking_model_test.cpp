@@ -159,7 +159,7 @@ class Generator {
         std::string query_text = param ? "$4" : "'fast ''car'''";
         std::string query = std::string("TsQuery { source: ") +
                             (param ? "Param(4)" : "Str(\"fast 'car'\")") +
-                            ", tsquery_syntax: false, fuzzy: false }";
+                            ", fuzzy: false, tsquery_syntax: false }";
         e.kind = Expr::Kind::Bm25;
         e.text = cased("BM25") + space() + "(" + space() + text + space() + "," + space() +
                  query_text + space() + ")";
@@ -181,8 +181,8 @@ class Generator {
         e.column = debug;
         e.op = op;
         e.detail = vector;
-        e.debug = std::string("Distance { op: ") + op + ", column: " + debug +
-                  ", right: " + vector + " }";
+        e.debug = std::string("Distance { column: ") + debug + ", right: " + vector +
+                  ", op: " + op + " }";
         return e;
       }
     }

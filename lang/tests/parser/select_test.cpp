@@ -279,16 +279,16 @@ TEST(SelectTest, OrderByKeys) {
   EXPECT_EQ(order_of("geom::geography <-> ST_MakePoint(13.4, 52.5)").rfind("Nearest {", 0), 0u);
   EXPECT_EQ(order_of("BM25(body, $1)"),
             "Bm25 { descending: false, column: \"body\", query: TsQuery { source: Param(1), "
-            "tsquery_syntax: false, fuzzy: false } }");
+            "fuzzy: false, tsquery_syntax: false } }");
   EXPECT_EQ(order_of("2 * BM25(body, 'fast car') + price"),
             "Expression { descending: false, expression: Add(Mul(Num(2.0), Bm25 { column: "
-            "\"body\", query: TsQuery { source: Str(\"fast car\"), tsquery_syntax: false, fuzzy: "
+            "\"body\", query: TsQuery { source: Str(\"fast car\"), fuzzy: false, tsquery_syntax: "
             "false } }), Column(\"price\")) }");
   EXPECT_EQ(order_of("- price"),
             "Expression { descending: false, expression: Neg(Column(\"price\")) }");
   EXPECT_EQ(order_of("price * (embedding <-> '[1,0]')"),
-            "Expression { descending: false, expression: Mul(Column(\"price\"), Distance { op: L2, "
-            "column: \"embedding\", right: Literal(\"[1,0]\") }) }");
+            "Expression { descending: false, expression: Mul(Column(\"price\"), Distance { column: "
+            "\"embedding\", right: Literal(\"[1,0]\"), op: L2 }) }");
   EXPECT_EQ(order_of("TRUE"), "Expression { descending: false, expression: Num(1.0) }");
   EXPECT_EQ(order_of("SEARCH_SCORE() DESC"),
             "Expression { descending: true, expression: SearchScore }");

@@ -62,13 +62,13 @@ TEST(TextSearchTest, TheSimpleConfigurationOnly) {
   EXPECT_EQ(document("to_tsvector('simple', body::text)"),
             "syntax error at byte 26: expected `)`, found `::`");
   EXPECT_EQ(query("to_tsquery('simple', 'cat & dog')"),
-            "TsQuery { source: Str(\"cat & dog\"), tsquery_syntax: true, fuzzy: false }");
+            "TsQuery { source: Str(\"cat & dog\"), fuzzy: false, tsquery_syntax: true }");
   EXPECT_EQ(query("to_tsquery('german', $1)"),
             "refused: `to_tsvector('german', ...)` is Tier 3 -- QL_CONTRACT §4.6: analyzer v1 is "
             "language-neutral; stemming beyond 'simple' has no atomic.");
   EXPECT_EQ(query("to_tsquery('simple', (SELECT q FROM saved WHERE _key = 'k'))"),
             "TsQuery { source: Subquery(ScalarSubquery { column: \"q\", table: \"saved\", key: "
-            "Str(\"k\") }), tsquery_syntax: true, fuzzy: false }");
+            "Str(\"k\") }), fuzzy: false, tsquery_syntax: true }");
 }
 
 const char* const kGeography12 = "Point(PointArg { lon: Num(1.0), lat: Num(2.0) })";

@@ -107,7 +107,7 @@ struct CandidateTest {
       case QueryFilter::Kind::Key:
         return on_row(filter);
     }
-    kernel::panic("a query filter has one of nine kinds");
+    kernel::panic("internal error: entered unreachable code: a query filter has one of nine kinds");
   }
 };
 
@@ -115,8 +115,8 @@ struct CandidateTest {
 
 const MembershipSet* built_membership_set(std::span<const MembershipState> membership,
                                           uint64_t position) {
-  ZV_ASSERT(position < membership.size(), "filter ", position, " has a membership slot among ",
-            membership.size());
+  ZV_ASSERT(position < membership.size(), "internal error: entered unreachable code: filter ",
+            position, " has a membership slot among ", membership.size());
   const MembershipState& state = membership[position];
   const bool built =
       state.tag() == MembershipState::Tag::Sorted || state.tag() == MembershipState::Tag::Bitmap;

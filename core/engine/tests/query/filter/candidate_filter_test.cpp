@@ -4,6 +4,7 @@
 
 #include "core/engine/src/query/model/spatial_residual.h"
 #include "core/engine/tests/query/filter_fixture.h"
+#include "core/kernel/src/base/panic.h"
 
 namespace zorvial::engine::testing {
 namespace candidate_filter_test {
@@ -118,6 +119,28 @@ TEST_F(CandidateFilterTest, ABuiltSetAnswersScalarPointAndBooleanFiltersWithoutR
   // An unbuilt boolean slot is a broken promise of the caller, reported as Corrupt.
   EXPECT_EQ(answer(admits({filters[2]}, candidate(one), {MembershipState::unbuilt()})),
             "Corrupt(\"a boolean filter was tested before its membership set was built\")");
+}
+
+// A membership list shorter than the filter list is a broken plan invariant: the test panics
+// with the unreachable-code text, for a Scalar, a Point and a Boolean filter alike.
+TEST_F(CandidateFilterTest, AMissingMembershipSlotIsAnUnreachablePanic) {
+  EntityId one = put("one", 1, 2);
+  const std::vector<QueryFilter> second = {
+      scalar_eq(a_, 7), point_filter(PointFilter::bbox(50, 60, 50, 60)),
+      QueryFilter(QueryFilter::Boolean{BooleanSet{BooleanSet::Ids{}}, "set"})};
+  for (const QueryFilter& filter : second) {
+    const std::vector<QueryFilter> filters = {json_eq("a", JsonValue(int64_t{1})), filter};
+    std::string message;
+    try {
+      (void)admits(filters, candidate(one), {MembershipState::ineligible()});
+    } catch (const kernel::Panic& panic) {
+      message = panic.message();
+    }
+    EXPECT_EQ(message, "internal error: entered unreachable code: " +
+                           std::string(filter.kind() == QueryFilter::Kind::Boolean
+                                           ? "boolean filter 1 has a membership slot among 1"
+                                           : "filter 1 has a membership slot among 1"));
+  }
 }
 
 TEST_F(CandidateFilterTest, APointCarriedByAWalkOfTheFiltersIndexReadsNoRow) {
