@@ -19,7 +19,8 @@ struct CatalogTableColumn {
   engine::Kind kind;
   std::string name;
   std::optional<std::string> declared_type;
-  std::optional<std::string> default_text;  // "now()", "uuid4()", "uuid5(namespace, name)", "ulid()"
+  std::optional<std::string>
+      default_text;  // "now()", "uuid4()", "uuid5(namespace, name)", "ulid()"
   bool not_null = false;
 };
 
