@@ -1,6 +1,10 @@
 // The graph's catalog relations: db_contexts, the contexts by name and identity, and db_edges,
 // the distinct (edge type, source table, destination table, context) shapes the stored edges
 // use, found by a skip scan bounded at 65,536 descents of the edge keyspace.
+//
+// Without the graph feature no graph record is read: db_contexts is the base graph alone and
+// db_edges has no row. Errors: the graph header's, the name dictionary's and the scan's engine
+// errors (Corrupt for damaged records), as sql_error_from_engine gives them; nothing partial.
 #pragma once
 
 #include "core/engine/src/catalog/collections/database.h"

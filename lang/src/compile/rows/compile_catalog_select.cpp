@@ -8,6 +8,7 @@
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/render/sql_text.h"
+#include "lang/src/compile/row/eval_row_expr.h"
 #include "lang/src/compile/rows/catalog_columns.h"
 #include "lang/src/compile/rows/catalog_filter.h"
 #include "lang/src/compile/rows/catalog_row_sort.h"
@@ -75,7 +76,7 @@ bool has_aggregate(const SelectStatement& select) {
 // The value of one output column over a kept catalog row.
 QlResult<RowValue> output_value(const CatalogOutput& output, const std::vector<RowValue>& row) {
   if (const auto* position = std::get_if<size_t>(&output.source)) return row[*position];
-  return std::unexpected(not_built("the evaluation of a row expression over a catalog row"));
+  return eval_row_expr(std::get<CompiledRowExpr>(output.source), row);
 }
 
 }  // namespace

@@ -10,16 +10,12 @@
 //      the kept rows ascending with sort_catalog_rows, and DESC reverses the sorted list
 //      whole, so rows with equal keys come out in the reverse of their built order; ORDER BY
 //      a distance, a vector, a rank or a score is refused;
-//   7. every kept row is projected; an expression column is evaluated over the whole row;
+//   7. every kept row is projected; an expression column is evaluated over the whole row
+//      (eval_row_expr), and its first error ends the compilation;
 //   8. DISTINCT keeps the first of each group of rows that render alike (retain_distinct_rows);
 //   9. LIMIT n keeps the first n rows.
 // The listing keeps the LIMIT as written, the driver note counting the n rows built, the
 // statement text, the filter texts, "{column as written} ASC|DESC", DISTINCT and `explain`.
-//
-// The evaluation of a row expression over a catalog row belongs to the row-expression
-// evaluator, which is not served here yet: a SELECT with an expression column compiles its
-// expression and refuses with "the evaluation of a row expression over a catalog row is not
-// built yet" once there is a row to evaluate it over.
 #pragma once
 
 #include <cstddef>

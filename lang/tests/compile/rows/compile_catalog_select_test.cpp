@@ -151,9 +151,26 @@ TEST_F(CatalogSelectTest, RowFunctionsCompileOverPositionsOfTheRow) {
   EXPECT_EQ(debug_text(std::get<CompiledRowExpr>((*outputs)[3].source)),
             "Concat(Concat(Concat(Concat(Lit(Text(\"a\")), Lit(Float(2.5))), Lit(Int(7))), "
             "Lit(Bool(true))), Lit(Null))");
-  // With rows to evaluate an expression over, the evaluator is not served yet.
-  EXPECT_EQ(error("SELECT upper(name) FROM db_tables"),
-            "unsupported: the evaluation of a row expression over a catalog row is not built yet");
+}
+
+TEST_F(CatalogSelectTest, ExpressionColumnsAreEvaluatedOverEachKeptRow) {
+  CatalogListing shown = listing(
+      "SELECT upper(name), name || '!' AS x, rows::text, 'a' || rows, id FROM db_tables "
+      "WHERE id <> 2");
+  EXPECT_EQ(shown.columns, (Names{"upper(name)", "x", "rows::text", "('a' || rows)", "id"}));
+  using V = RowValue;
+  EXPECT_EQ(
+      shown.rows,
+      (std::vector<std::vector<RowValue>>{
+          {V::text("USERS"), V::text("users!"), V::text("3"), V::text("a3"), V::integer(1)},
+          {V::text("SALES.T"), V::text("sales.t!"), V::text("0"), V::text("a0"), V::integer(3)}}));
+  // A NULL column makes the expression NULL.
+  shown = listing("SELECT 'a' || rows FROM db_tables WHERE id = 2");
+  EXPECT_EQ(shown.rows, (std::vector<std::vector<RowValue>>{{V::null()}}));
+  // The evaluator's error over a row ends the compilation; with no row kept there is none.
+  EXPECT_EQ(error("SELECT left(name) FROM db_tables"),
+            "unsupported: left() takes 2..=2 arguments and was given 1");
+  EXPECT_TRUE(listing("SELECT left(name) FROM db_tables WHERE id = 9").rows.empty());
 }
 
 TEST_F(CatalogSelectTest, OrderByAnyColumnOfTheRelationAndDescReversesTheBuiltOrder) {
