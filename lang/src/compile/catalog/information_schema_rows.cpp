@@ -12,6 +12,13 @@ using V = RowValue;
 
 constexpr const char* kCatalogName = "zorvial";
 
+// The built-in schemas first, then the user schemas in byte order.
+std::vector<std::string> schema_list(const CatalogSnapshot& snapshot) {
+  std::vector<std::string> schemas = {"public", "pg_catalog", "information_schema"};
+  schemas.insert(schemas.end(), snapshot.schemas.begin(), snapshot.schemas.end());
+  return schemas;
+}
+
 }  // namespace
 
 CatalogRowList schemata_rows(const CatalogSnapshot& snapshot) {
