@@ -85,10 +85,10 @@ TEST_F(CatalogIndexStates, BuildingAndDroppingIndexesShowTheirStates) {
   EXPECT_EQ(
       catalog_json_rows(session_, "SELECT indisvalid, indisready, indislive, indkey FROM pg_index"),
       (std::vector<std::string>{
-          R"j({"indisready":false,"indislive":true,"indisvalid":false,"indkey":"2"})j",
-          R"j({"indisready":false,"indislive":true,"indisvalid":false,"indkey":"2"})j",
-          R"j({"indisready":false,"indislive":false,"indisvalid":false,"indkey":"3"})j",
-          R"j({"indisready":true,"indislive":true,"indisvalid":true,"indkey":"4"})j",
+          R"j({"indislive":true,"indisready":false,"indisvalid":false,"indkey":"2"})j",
+          R"j({"indislive":true,"indisready":false,"indisvalid":false,"indkey":"2"})j",
+          R"j({"indislive":false,"indisready":false,"indisvalid":false,"indkey":"3"})j",
+          R"j({"indislive":true,"indisready":true,"indisvalid":true,"indkey":"4"})j",
       }));
   // Every state counts as an index of the table.
   EXPECT_EQ(catalog_json_rows(session_, "SELECT relhasindex FROM pg_class"),
