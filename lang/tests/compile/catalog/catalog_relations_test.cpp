@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace zorvial::lang {
-namespace {
+namespace catalog_relations_test {
 
 // The relation's number in the table, from 1; 0 for none.
 int relation_number(const std::optional<CatalogRelation>& relation) {
@@ -127,5 +127,5 @@ TEST(CatalogRelationsTest, EmulatedOids) {
   }
 }
 
-}  // namespace
+}  // namespace catalog_relations_test
 }  // namespace zorvial::lang

@@ -12,7 +12,7 @@
 #include "lang/tests/compile/compile_fixture.h"
 
 namespace zorvial::lang {
-namespace {
+namespace catalog_snapshot_test {
 
 using engine::Kind;
 
@@ -185,5 +185,5 @@ TEST_F(CatalogSnapshotTest, ReadErrorsEndTheSnapshotWithTheirSqlError) {
   EXPECT_TRUE(take_catalog_snapshot(db()));
 }
 
-}  // namespace
+}  // namespace catalog_snapshot_test
 }  // namespace zorvial::lang

@@ -11,7 +11,7 @@
 #include "lang/tests/compile/compile_fixture.h"
 
 namespace zorvial::lang {
-namespace {
+namespace catalog_view_rows_test {
 
 using engine::Kind;
 using V = RowValue;
@@ -94,5 +94,5 @@ TEST_F(CatalogViewRowsTest, AFailedSnapshotFailsEveryRelationWithNoRows) {
   db().clear_poisoned();
 }
 
-}  // namespace
+}  // namespace catalog_view_rows_test
 }  // namespace zorvial::lang

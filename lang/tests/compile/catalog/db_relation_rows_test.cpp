@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace zorvial::lang {
-namespace {
+namespace db_relation_rows_test {
 
 using engine::Kind;
 using Rows = CatalogRowList;
@@ -115,5 +115,5 @@ TEST(DbRelationRowsTest, DbIndexesNameFamiliesAndStates) {
             }));
 }
 
-}  // namespace
+}  // namespace db_relation_rows_test
 }  // namespace zorvial::lang

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace zorvial::lang {
-namespace {
+namespace information_schema_rows_test {
 
 using engine::Kind;
 using Rows = CatalogRowList;
@@ -110,5 +110,5 @@ TEST(InformationSchemaRowsTest, ColumnsReportTheirPostgresTypes) {
       }));
 }
 
-}  // namespace
+}  // namespace information_schema_rows_test
 }  // namespace zorvial::lang
