@@ -18,7 +18,8 @@ std::string sql_identifier(std::string_view name);
 std::string sql_string_literal(std::string_view text);
 
 // A table name in the internal qualified form as SQL: the name alone in schema public, else
-// schema.name, each part written by sql_identifier.
+// schema.name, each part written by sql_identifier. A form that spells the schema out ("public",
+// NUL, name) prints public.name, for texts that always name the schema (the catalog's).
 std::string sql_table_name(std::string_view qualified);
 
 }  // namespace zorvial::lang
