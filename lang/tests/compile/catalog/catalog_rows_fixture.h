@@ -1,0 +1,63 @@
+// Catalog relations read the way a client reads them: a SELECT through a SQL session, its rows
+// as JSON lines; and the same JSON lines built from expected values, so an expectation reads as
+// a table of RowValues in the relation's column order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/engine/src/json/json_text.h"
+#include "lang/src/compile/row/value/row_json.h"
+#include "lang/src/compile/row/value/row_value.h"
+#include "lang/tests/exec/sql_script_run.h"
+#include "lang/tests/exec/sql_session.h"
+
+namespace zorvial::lang::testing {
+
+// Runs `sql` and answers its rows as JSON lines; a failure or an answer without rows is a test
+// failure and answers nothing.
+inline std::vector<std::string> catalog_json_rows(SqlSession& session, std::string_view sql) {
+  auto outcome = session.run(sql);
+  if (!outcome) {
+    ADD_FAILURE() << sql << ": " << outcome.error().display();
+    return {};
+  }
+  const auto* rows = std::get_if<StatementOutcome::Rows>(&outcome->value);
+  if (rows == nullptr) {
+    ADD_FAILURE() << sql << ": " << describe_outcome(*outcome);
+    return {};
+  }
+  return answer_json_lines(rows->answer);
+}
+
+// The JSON lines of `rows` under `columns`, as an answer of those rows prints them.
+inline std::vector<std::string> expected_json_rows(std::span<const std::string> columns,
+                                                   const std::vector<std::vector<RowValue>>& rows) {
+  std::vector<std::string> lines;
+  for (const auto& row : rows) lines.push_back(engine::to_json_text(row_json(columns, row)));
+  return lines;
+}
+
+// Whether the catalog relations are served: false while their lookup or row builders are
+// still stubs (the name is then no relation, or its rows are "not built yet"), which a test
+// then waits for, as the data-file driver does.
+inline bool catalog_rows_served(SqlSession& session) {
+  auto outcome = session.run("SELECT name FROM db_tables");
+  if (outcome) return true;
+  const std::string error = outcome.error().display();
+  return error.find("is not built yet") == std::string::npos &&
+         error.find("no collection named `db_tables`") == std::string::npos;
+}
+
+// Runs `sql`, which must succeed.
+inline void run_ok(SqlSession& session, std::string_view sql) {
+  auto outcome = session.run(sql);
+  ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
+}
+
+}  // namespace zorvial::lang::testing
