@@ -41,11 +41,6 @@ TEST_P(SqlFile, RunsAsWritten) {
   ASSERT_TRUE(records) << GetParam() << ": " << records.error();
   SqlSession session;
   const std::vector<std::string> mismatches = run_sql_records(session, *records, GetParam());
-  // A statement whose executor is still a stub answers "not built yet"; the file then waits
-  // for it rather than failing on everything that follows.
-  for (const auto& mismatch : mismatches) {
-    if (mismatch.find("is not built yet") != std::string::npos) GTEST_SKIP() << mismatch;
-  }
   for (const auto& mismatch : mismatches) ADD_FAILURE() << mismatch;
 }
 

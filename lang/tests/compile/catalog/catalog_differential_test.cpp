@@ -447,7 +447,6 @@ TEST(CatalogDifferential, RelationsAgreeWithTheEngineCatalogOverRandomSchemas) {
   for (uint64_t round = 0; round < 12; ++round) {
     SCOPED_TRACE(str_cat("round ", round));
     SqlSession session;
-    if (!catalog_rows_served(session)) GTEST_SKIP() << "the catalog rows are not built yet";
     RandomSchema schema(0x5eed0000 + round);
     schema.build(session);
     if (::testing::Test::HasFatalFailure()) return;

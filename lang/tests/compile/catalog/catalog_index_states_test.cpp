@@ -24,7 +24,6 @@ using engine::IndexRequest;
 class CatalogIndexStates : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!catalog_rows_served(session_)) GTEST_SKIP() << "the catalog rows are not built yet";
     run_ok(session_, "CREATE TABLE t (n INT, m INT, email TEXT) WITH (index: none)");
     auto collection = engine::resolve_collection(session_.db(), "public", "t");
     ASSERT_TRUE(collection && *collection);

@@ -43,17 +43,6 @@ inline std::vector<std::string> expected_json_rows(std::span<const std::string> 
   return lines;
 }
 
-// Whether the catalog relations are served: false while their lookup or row builders are
-// still stubs (the name is then no relation, or its rows are "not built yet"), which a test
-// then waits for, as the data-file driver does.
-inline bool catalog_rows_served(SqlSession& session) {
-  auto outcome = session.run("SELECT name FROM db_tables");
-  if (outcome) return true;
-  const std::string error = outcome.error().display();
-  return error.find("is not built yet") == std::string::npos &&
-         error.find("no collection named `db_tables`") == std::string::npos;
-}
-
 // Runs `sql`, which must succeed.
 inline void run_ok(SqlSession& session, std::string_view sql) {
   auto outcome = session.run(sql);
