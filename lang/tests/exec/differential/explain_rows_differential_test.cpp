@@ -18,20 +18,13 @@
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/walk/run_select_plan.h"
 #include "lang/src/parser/parser.h"
-#include "lang/tests/compile/compile_fixture.h"
+#include "lang/tests/exec/differential/differential_table.h"
 #include "lang/tests/exec/differential/statements.h"
 
 namespace zorvial::lang {
 namespace explain_rows_differential_test {
 
 using differential::Generator;
-
-// The differential run's seed, so the statements are its statements; ZV_DIFF_SEED runs another.
-uint64_t seed() {
-  const char* text = std::getenv("ZV_DIFF_SEED");
-  return text ? std::strtoull(text, nullptr, 0) : 0x44d1ff;
-}
-constexpr size_t kRows = 150;
 
 // The line of `text` that starts with `head`, without its head and line feed; none when absent.
 std::optional<std::string> line_after(const std::string& text, std::string_view head) {
@@ -46,47 +39,15 @@ std::optional<std::string> line_after(const std::string& text, std::string_view 
   return std::nullopt;
 }
 
-class ExplainRowsDifferential : public testing::CompileFixture {
+class ExplainRowsDifferential : public differential::DifferentialTable {
  protected:
-  // The differential run's table and rows, put in its order.
-  void SetUp() override {
-    CompileFixture::SetUp();
-    std::vector<engine::LayoutField> fields = {{"i", engine::Kind{engine::Kind::Int}},
-                                               {"r", engine::Kind{engine::Kind::Real}},
-                                               {"s", engine::Kind{engine::Kind::Text}},
-                                               {"b", engine::Kind{engine::Kind::Bool}}};
-    d_ = table("d", fields);
-    for (const engine::LayoutField& field : fields) scalar_index(d_, field.name, field.kind);
-  }
-
-  void put_rows(Generator& g) {
-    std::vector<size_t> order(kRows);
-    for (size_t n = 0; n < kRows; ++n) order[n] = n;
-    std::shuffle(order.begin(), order.end(), g.engine());
-    for (size_t n : order) {
-      auto put = engine::put_entry(db(), d_, g.row_key(n), g.document());
-      ASSERT_TRUE(put) << put.error().display();
-    }
-    commit();
-  }
-
-  // The compiled statement of `sql`, or the refusal's text.
-  std::variant<CompileOutcome, std::string> compile(const std::string& sql) {
-    auto parsed = parse(sql);
-    if (!parsed) return "parse: " + parsed.error().display();
-    std::vector<std::string> notices;
-    auto compiled = compile_statement(db(), std::move(*parsed), {}, notices);
-    if (!compiled) return compiled.error().display();
-    return std::move(*compiled);
-  }
-
   // One SELECT: false when it was refused (compiling or running), and then its EXPLAIN must be
   // refused alike.
   bool check_select(const differential::SelectQuery& query) {
     const std::string sql = query.sql();
     SCOPED_TRACE(sql);
-    auto plain = compile(sql);
-    auto explained = compile("EXPLAIN " + sql);
+    auto plain = compile_outcome(sql);
+    auto explained = compile_outcome("EXPLAIN " + sql);
     if (const auto* text = std::get_if<std::string>(&plain)) {
       EXPECT_TRUE(std::holds_alternative<std::string>(explained))
           << "the EXPLAIN compiled where the SELECT is refused: " << *text;
@@ -138,13 +99,12 @@ class ExplainRowsDifferential : public testing::CompileFixture {
     return true;
   }
 
-  engine::CollectionId d_;
   std::map<std::string, uint64_t> refusals_;
   std::map<std::string, uint64_t> drivers_;
 };
 
 TEST_F(ExplainRowsDifferential, RowsAndDriverAgreeWithTheSelect) {
-  const uint64_t chosen = seed();
+  const uint64_t chosen = differential::differential_seed();
   SCOPED_TRACE("seed " + std::to_string(chosen));
   Generator g(chosen);
   put_rows(g);

@@ -18,8 +18,8 @@
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/walk/run_select_plan.h"
 #include "lang/src/parser/parser.h"
-#include "lang/tests/compile/compile_fixture.h"
 #include "lang/tests/compile/engine_filters.h"
+#include "lang/tests/exec/differential/differential_table.h"
 #include "lang/tests/exec/differential/statements.h"
 
 namespace zorvial::lang {
@@ -28,13 +28,6 @@ namespace select_write_differential_test {
 using differential::Column;
 using differential::Generator;
 using differential::StoredRow;
-
-// The fixed seed; ZV_DIFF_SEED runs another one.
-uint64_t seed() {
-  const char* text = std::getenv("ZV_DIFF_SEED");
-  return text ? std::strtoull(text, nullptr, 0) : 0x44d1ff;
-}
-constexpr size_t kRows = 150;
 
 std::string describe_row(const AnswerRow& row) {
   std::string text = row.id ? std::to_string(row.id->sequence) + ":" : "-:";
@@ -66,18 +59,8 @@ std::string table_text(const std::vector<StoredRow>& rows) {
   return text;
 }
 
-class SelectWriteDifferential : public testing::CompileFixture {
+class SelectWriteDifferential : public differential::DifferentialTable {
  protected:
-  void SetUp() override {
-    CompileFixture::SetUp();
-    std::vector<engine::LayoutField> fields = {{"i", engine::Kind{engine::Kind::Int}},
-                                               {"r", engine::Kind{engine::Kind::Real}},
-                                               {"s", engine::Kind{engine::Kind::Text}},
-                                               {"b", engine::Kind{engine::Kind::Bool}}};
-    d_ = table("d", fields);
-    for (const engine::LayoutField& field : fields) scalar_index(d_, field.name, field.kind);
-  }
-
   // Every stored row, ascending by entity.
   std::vector<StoredRow> stored() {
     std::vector<StoredRow> rows;
@@ -94,25 +77,11 @@ class SelectWriteDifferential : public testing::CompileFixture {
     return rows;
   }
 
-  void put_rows(Generator& g) {
-    std::vector<size_t> order(kRows);
-    for (size_t n = 0; n < kRows; ++n) order[n] = n;
-    std::shuffle(order.begin(), order.end(), g.engine());
-    for (size_t n : order) {
-      auto put = engine::put_entry(db(), d_, g.row_key(n), g.document());
-      ASSERT_TRUE(put) << put.error().display();
-    }
-    commit();
-  }
-
   // The compiled statement of `sql`, or the refusal's text (a parse refusal marked as such).
   std::variant<CompiledStatement, std::string> compile(const std::string& sql) {
-    auto parsed = parse(sql);
-    if (!parsed) return "parse: " + parsed.error().display();
-    std::vector<std::string> notices;
-    auto compiled = compile_statement(db(), std::move(*parsed), {}, notices);
-    if (!compiled) return compiled.error().display();
-    return std::move(compiled->statement);
+    auto outcome = compile_outcome(sql);
+    if (auto* text = std::get_if<std::string>(&outcome)) return std::move(*text);
+    return std::move(std::get<CompileOutcome>(outcome).statement);
   }
 
   // One refusal more, by the stage and the start of its text.
@@ -266,14 +235,13 @@ class SelectWriteDifferential : public testing::CompileFixture {
     return true;
   }
 
-  engine::CollectionId d_;
   std::map<std::string, uint64_t> refusals_;
   uint64_t filters_checked_ = 0;
   std::map<std::string, uint64_t> alone_refusals_;
 };
 
 TEST_F(SelectWriteDifferential, SelectsUpdatesAndDeletesEqualBruteForce) {
-  const uint64_t chosen = seed();
+  const uint64_t chosen = differential::differential_seed();
   SCOPED_TRACE("seed " + std::to_string(chosen));
   Generator g(chosen);
   put_rows(g);
