@@ -35,18 +35,4 @@ QlResult<int64_t> integer_argument(const RowValue& value) {
       kernel::str_cat("an integer argument is expected, not ", value.describe()), "42804"));
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 }  // namespace zorvial::lang::pgcrypto

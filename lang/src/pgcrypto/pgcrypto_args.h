@@ -1,5 +1,5 @@
-// The three argument conversions of the pgcrypto functions, and the ASCII case folds their
-// names and words are compared under.
+// The three argument conversions of the pgcrypto functions; their names and words are compared
+// under the ASCII case folds of parser/ascii_case.h, which this header brings along.
 //
 // Each conversion fails with SQLSTATE 42804 and the value's description; none of them fails for
 // any other reason. REQUIRES of each: `value` is not null (the dispatch answers Null first).
@@ -12,6 +12,7 @@
 
 #include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
+#include "lang/src/parser/ascii_case.h"
 
 namespace zorvial::lang::pgcrypto {
 
@@ -27,9 +28,5 @@ namespace zorvial::lang::pgcrypto {
 // An Int, or a Float without a fraction (saturated to the signed 64-bit range); else "an integer
 // argument is expected, not {}".
 [[nodiscard]] QlResult<int64_t> integer_argument(const RowValue& value);
-
-// `text` with its ASCII letters lower-cased (or upper-cased); every other byte kept.
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
 
 }  // namespace zorvial::lang::pgcrypto

@@ -1,6 +1,5 @@
 #include "lang/src/compile/catalog/catalog_view_rows.h"
 
-#include <functional>
 #include <string_view>
 
 #include "core/kernel/src/base/str.h"
@@ -15,8 +14,6 @@
 namespace zorvial::lang {
 
 namespace {
-
-using Builder = std::function<QlResult<CatalogRowList>(engine::Database&, const CatalogSnapshot&)>;
 
 // A builder that reads the snapshot alone.
 template <CatalogRowList (*Rows)(const CatalogSnapshot&)>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "lang/src/parser/ascii_case.h"
+
 namespace zorvial::lang {
 
 namespace {
@@ -35,9 +37,7 @@ PgColumnType pg_base_column_type(uint32_t oid) {
 bool pg_declared_prefix(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t at = 0; at < prefix.size(); ++at) {
-    char c = text[at];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != prefix[at]) return false;
+    if (ascii_upper_char(text[at]) != prefix[at]) return false;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include "lang/src/compile/explain/explain_driver_section.h"
 #include "lang/src/compile/explain/explain_rebind_line.h"
 #include "lang/src/compile/explain/explain_run.h"
-#include "lang/src/compile/walk/plan_filters.h"
+#include "lang/src/compile/walk/run_aggregate_plan.h"
 #include "lang/src/compile/walk/run_select_plan.h"
 
 namespace zorvial::lang {
@@ -47,13 +47,10 @@ QlResult<std::string> explain_aggregate(engine::Database& db, const AggregatePla
                                         std::span<const std::string> notices,
                                         std::span<const std::string> rebind_reasons,
                                         const engine::StatementStop& stop) {
-  // The spec borrows the filter items for planning; the planned aggregate owns what it keeps.
-  const std::vector<engine::FilterSpec> filters = plan_filter_specs(plan.filters);
-  auto planned = engine::plan_aggregate(db, to_aggregate_spec(plan, filters));
-  if (!planned) return std::unexpected(QlError::from_engine_error(planned.error()));
+  engine::AggregatePlan planned = ZV_TRY(prepare_aggregate_plan(db, plan));
   ExplainRun run;
   auto report = engine::explain_execute_aggregate(
-      run, *planned, engine::AggregateRunLimits{stop.interrupt, stop.deadline});
+      run, planned, engine::AggregateRunLimits{stop.interrupt, stop.deadline});
   if (!report) return std::unexpected(QlError::from_engine_error(report.error()));
   std::string text = explain_aggregate_section(*report);
   text += explain_driver_section(db, report->plan_text, run, std::nullopt, notices);

@@ -23,14 +23,21 @@ RowValue row_value_of_cell(engine::AggregateCell& cell) {
 
 }  // namespace
 
-QlResult<RowAnswer> run_aggregate_plan(engine::Database& db, const AggregatePlan& plan,
-                                       const engine::StatementStop& stop) {
-  // The spec borrows the filter items for planning; the planned aggregate owns what it keeps.
+QlResult<engine::AggregatePlan> prepare_aggregate_plan(engine::Database& db,
+                                                       const AggregatePlan& plan) {
+  // The aggregate specification borrows the filter items for planning; the planned aggregate
+  // owns what it keeps.
   const std::vector<engine::FilterSpec> filters = plan_filter_specs(plan.filters);
   auto planned = engine::plan_aggregate(db, to_aggregate_spec(plan, filters));
   if (!planned) return std::unexpected(sql_error_from_engine(std::move(planned).error()));
+  return std::move(*planned);
+}
+
+QlResult<RowAnswer> run_aggregate_plan(engine::Database& db, const AggregatePlan& plan,
+                                       const engine::StatementStop& stop) {
+  engine::AggregatePlan planned = ZV_TRY(prepare_aggregate_plan(db, plan));
   const std::vector<engine::AggregateColumn> columns = aggregate_columns(plan);
-  auto rows = engine::execute_aggregate(columns, plan.rendering, *planned,
+  auto rows = engine::execute_aggregate(columns, plan.rendering, planned,
                                         engine::AggregateRunLimits{stop.interrupt, stop.deadline});
   if (!rows) return std::unexpected(sql_error_from_engine(std::move(rows).error()));
 

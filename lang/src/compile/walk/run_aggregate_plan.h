@@ -10,6 +10,10 @@
 
 namespace zorvial::lang {
 
+// The engine's plan of `plan`: its filters translated, the aggregate checked; nothing is read.
+[[nodiscard]] QlResult<engine::AggregatePlan> prepare_aggregate_plan(engine::Database& db,
+                                                                     const AggregatePlan& plan);
+
 [[nodiscard]] QlResult<RowAnswer> run_aggregate_plan(engine::Database& db,
                                                      const AggregatePlan& plan,
                                                      const engine::StatementStop& stop);
