@@ -56,11 +56,11 @@
 #include "core/engine/src/query/api.h"
 #include "core/engine/src/query/explain/explain_query.h"
 #include "core/engine/src/writes/row_put.h"
-#include "lang/src/compile/exec/sql_database.h"
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/walk/rebind_plan.h"
 #include "lang/src/compile/walk/run_aggregate_plan.h"
 #include "lang/src/compile/walk/run_select_plan.h"
+#include "lang/src/exec/sql_database.h"
 #include "lang/src/parser/parser.h"
 
 namespace ze = zorvial::engine;

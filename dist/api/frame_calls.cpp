@@ -1,7 +1,5 @@
-// The exported calls that need no database (the last error, string release, versions), the
-// calls that exist only to refuse, and the SQL calls. The SQL calls have their final
-// signatures and run the whole frame (last error cleared, handle and argument checks in
-// order, parameters parsed) and then report that this build has no SQL yet.
+// The exported calls that need no database (the last error, string release, versions) and the
+// calls that exist only to refuse.
 #include <cstdlib>
 #include <cstring>
 
@@ -22,52 +20,6 @@ static_assert(ZORVIAL_NO_ROW == static_cast<uint32_t>(Code::kNoRow));
 static_assert(ZORVIAL_INTERNAL == static_cast<uint32_t>(Code::kInternal));
 
 constexpr char kVersion[] = ZORVIAL_VERSION;
-
-template <class R>
-R no_sql(R failure, std::string_view call) {
-  return fail_with(
-      failure,
-      kernel::str_cat("unsupported: ", call, " needs SQL, which this build does not have yet"),
-      Code::kUnsupported);
-}
-
-template <class R>
-R null_handle(R failure, std::string_view name) {
-  return fail_with(failure, kernel::str_cat("`", name, "` is NULL"), Code::kInvalid);
-}
-
-// The frame of a SQL call on `db`: the handle, `sql`, then `params`.
-template <class R>
-R sql_call(R failure, std::string_view call, const void* handle, std::string_view handle_name,
-           const char* sql, const char* params, bool has_params) {
-  last_error_clear();
-  return guarded(failure, [&]() -> R {
-    if (handle == nullptr) return null_handle(failure, handle_name);
-    if (!c_str_arg(sql, "sql")) return failure;
-    if (has_params) {
-      auto values = parse_params(params);
-      if (!values) return failure;
-      (void)params_to_values(*values);
-    }
-    return no_sql(failure, call);
-  });
-}
-
-// The frame of a call on a statement or cursor handle, with optional `params`.
-template <class R>
-R handle_call(R failure, std::string_view call, const void* handle, std::string_view handle_name,
-              const char* params, bool has_params) {
-  last_error_clear();
-  return guarded(failure, [&]() -> R {
-    if (handle == nullptr) return null_handle(failure, handle_name);
-    if (has_params) {
-      auto values = parse_params(params);
-      if (!values) return failure;
-      (void)params_to_values(*values);
-    }
-    return no_sql(failure, call);
-  });
-}
 
 }  // namespace
 }  // namespace zorvial::dist
@@ -142,39 +94,5 @@ int32_t zorvial_trim_memory(zorvial_db*) {
                            "6.3)");
   });
 }
-
-char* zorvial_query(zorvial_db* db, const char* sql, const char* params) {
-  return sql_call<char*>(nullptr, "zorvial_query", db, "db", sql, params, true);
-}
-
-int64_t zorvial_execute(zorvial_db* db, const char* sql, const char* params) {
-  return sql_call<int64_t>(-1, "zorvial_execute", db, "db", sql, params, true);
-}
-
-char* zorvial_explain(zorvial_db* db, const char* sql, const char* params) {
-  return sql_call<char*>(nullptr, "zorvial_explain", db, "db", sql, params, true);
-}
-
-zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* params, uint64_t) {
-  return sql_call<zorvial_cursor*>(nullptr, "zorvial_query_open", db, "db", sql, params, true);
-}
-
-zorvial_stmt* zorvial_prepare(zorvial_db* db, const char* sql) {
-  return sql_call<zorvial_stmt*>(nullptr, "zorvial_prepare", db, "db", sql, nullptr, false);
-}
-
-char* zorvial_stmt_query(zorvial_stmt* stmt, const char* params) {
-  return handle_call<char*>(nullptr, "zorvial_stmt_query", stmt, "stmt", params, true);
-}
-
-int64_t zorvial_stmt_execute(zorvial_stmt* stmt, const char* params) {
-  return handle_call<int64_t>(-1, "zorvial_stmt_execute", stmt, "stmt", params, true);
-}
-
-int32_t zorvial_stmt_rebindable(zorvial_stmt* stmt) {
-  return handle_call<int32_t>(-1, "zorvial_stmt_rebindable", stmt, "stmt", nullptr, false);
-}
-
-void zorvial_stmt_free(zorvial_stmt*) {}
 
 }  // extern "C"

@@ -1,9 +1,10 @@
 // This folder: the public header zorvial.h, the manual of the C interface, and the exported calls,
 // one file per group: open and close (open_calls.cpp), records (record_calls.cpp), graph
 // (graph_calls.cpp), collections (collection_calls.cpp), scan cursors (scan_calls.cpp),
-// transactions (tx_calls.cpp), service mode and maintenance (service_calls.cpp), and the calls
-// without a database with the SQL calls (frame_calls.cpp); beside them the opaque handles (this
-// file) and the host's paging cursor (cursor_handle.h).
+// transactions (tx_calls.cpp), service mode and maintenance (service_calls.cpp), the one-shot
+// SQL calls (sql_calls.cpp), prepared statements (statement_calls.cpp), the query cursor's open
+// (query_cursor_calls.cpp), and the calls without a database (frame_calls.cpp); beside them the
+// opaque handles (this file) and the host's paging cursor (cursor_handle.h).
 //
 // The opaque handles of the C header: `zorvial_db` over one Db, `zorvial_tx` over the writer
 // guard of one explicit transaction, and the frame of a call that takes a database handle.

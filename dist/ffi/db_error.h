@@ -1,9 +1,9 @@
 // DbError: the one error every call of the C interface reports, turned into the calling
 // thread's last error (message and code) at the boundary.
 //
-// Variants in their fixed order: Ql (a language error; arrives with the SQL front end),
-// Engine (an engine Error), Query (an executor QueryError), Statement (arrives with the
-// statement runner), Io (a system input/output error), UnknownCollection {collection},
+// Variants in their fixed order: Ql (a language error), Engine (an engine Error), Query (an
+// executor QueryError), Statement (a service statement's failure: its barrier message or its
+// language error), Io (a system input/output error), UnknownCollection {collection},
 // NoRow {collection, key}, Refused {call, reason}.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "core/engine/src/base/error.h"
 #include "core/kernel/src/error/io_error.h"
+#include "lang/src/lexer/ql_error.h"
 
 namespace zorvial::dist {
 
@@ -30,11 +31,22 @@ struct Refused {
   std::string reason;
 };
 
+// A service statement's failure: Message (the transaction barrier's "{word}: {reason}", code 1)
+// or Ql (the statement's language error, reported as a Ql error is).
+struct StatementError {
+  struct Message {
+    std::string text;
+  };
+  std::variant<Message, lang::QlError> value;
+};
+
 class DbError {
  public:
-  using Payload = std::variant<engine::Error, engine::QueryError, kernel::IoError,
-                               UnknownCollection, NoRow, Refused>;
+  using Payload = std::variant<lang::QlError, engine::Error, engine::QueryError, StatementError,
+                               kernel::IoError, UnknownCollection, NoRow, Refused>;
 
+  DbError(lang::QlError e) : payload_(std::move(e)) {}       // NOLINT: language results pass up
+  DbError(StatementError e) : payload_(std::move(e)) {}      // NOLINT
   DbError(engine::Error e) : payload_(std::move(e)) {}       // NOLINT: engine results pass up
   DbError(engine::QueryError e) : payload_(std::move(e)) {}  // NOLINT
   DbError(kernel::IoError e) : payload_(std::move(e)) {}     // NOLINT

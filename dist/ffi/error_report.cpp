@@ -82,6 +82,23 @@ Code query_error_code(const engine::QueryError& error) {
   return Code::kInternal;
 }
 
+Code ql_error_code(const lang::QlError& error) {
+  using K = lang::QlError::Kind;
+  switch (error.kind()) {
+    case K::Refused:
+      return Code::kRefused;
+    case K::Unsupported:
+      return Code::kUnsupported;
+    case K::Engine:
+      return error.stopped() ? Code::kBusy : Code::kInvalid;
+    case K::Syntax:
+    case K::Parameter:
+    case K::Sqlstate:
+      return Code::kInvalid;
+  }
+  return Code::kInternal;
+}
+
 namespace {
 template <class... F>
 struct Overloaded : F... {
@@ -93,6 +110,12 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::string db_error_message(const DbError& error) {
   return std::visit(Overloaded{
+                        [](const lang::QlError& e) { return e.display(); },
+                        [](const StatementError& e) {
+                          if (auto* m = std::get_if<StatementError::Message>(&e.value))
+                            return m->text;
+                          return std::get<lang::QlError>(e.value).display();
+                        },
                         [](const engine::Error& e) { return kernel::debug_string(e); },
                         [](const engine::QueryError& e) { return kernel::debug_string(e); },
                         [](const kernel::IoError& e) { return e.display(); },
@@ -109,6 +132,12 @@ std::string db_error_message(const DbError& error) {
 
 Code db_error_code(const DbError& error) {
   return std::visit(Overloaded{
+                        [](const lang::QlError& e) { return ql_error_code(e); },
+                        [](const StatementError& e) {
+                          if (std::holds_alternative<StatementError::Message>(e.value))
+                            return Code::kRefused;
+                          return ql_error_code(std::get<lang::QlError>(e.value));
+                        },
                         [](const engine::Error& e) { return engine_error_code(e); },
                         [](const engine::QueryError& e) { return query_error_code(e); },
                         [](const kernel::IoError&) { return Code::kIo; },

@@ -16,6 +16,7 @@ Code db_error_code(const DbError& error);
 Code engine_error_code(const engine::Error& error);
 Code kernel_error_code(const kernel::KernelError& error);
 Code query_error_code(const engine::QueryError& error);
+Code ql_error_code(const lang::QlError& error);
 
 void set_last_error_from(const DbError& error);
 

@@ -1,17 +1,16 @@
 // The plan cache a handle keeps in its Db slot, created on first use under plan_cache_lock,
-// and beside it the handle's collection-name cache under the same catalog generation.
-//
-// PreparedPlan is the compiled statement the SQL calls store; it carries nothing yet, so the
-// cache serves its catalog generation and invalidation until those calls arrive.
+// and beside it the handle's collection-name cache under the same catalog generation. Its plans
+// are the statement runner's prepared plans.
 #pragma once
 
 #include "dist/src/plans/collection_names.h"
 #include "dist/src/plans/plan_cache.h"
 #include "dist/src/service/db.h"
+#include "lang/src/exec/prepared_plan.h"
 
 namespace zorvial::dist {
 
-struct PreparedPlan {};
+using lang::PreparedPlan;
 
 using HandlePlanCache = PlanCache<PreparedPlan>;
 

@@ -64,6 +64,7 @@
 #include "dist/ffi/db_error.h"
 #include "dist/src/service/change_feed.h"
 #include "dist/src/service/writer_hold.h"
+#include "lang/src/exec/sql_database.h"
 
 namespace zorvial::dist {
 
@@ -97,11 +98,18 @@ class WriterGuard {
 
   // The writer's database: the handle's own (single) or the service writer.
   engine::Database& database();
+  // The writer's SQL face, whose statement settings live until the guard ends.
+  lang::SqlDatabase& sql();
   Db& db() { return *db_; }
   bool is_service() const;
   // Whether a recorded change would reach anyone (service mode with a subscriber).
   bool recording() const;
   ChangeSet& changes() { return changes_; }
+
+  // Notes that a statement of this write changed (or, failing, may have changed) the catalog:
+  // when the guard ends, by commit or rollback (in service mode after the republication), the
+  // handle's catalog generation advances and its plan cache empties.
+  void note_catalog_change() { catalog_changed_ = true; }
 
   // Marks the write as holding part of a failed operation's work (invariant 3).
   void mark_failed_after_write() { needs_rollback_ = true; }
@@ -123,6 +131,7 @@ class WriterGuard {
   Db* db_;
   bool finished_ = false;
   bool needs_rollback_ = false;
+  bool catalog_changed_ = false;
   ChangeSet changes_;
 };
 
@@ -162,6 +171,11 @@ class Db {
   template <class F>
   auto read(F&& body, std::string_view call = "read")
       -> std::invoke_result_t<F&, engine::Database&>;
+  // `read` with the view's SQL face: `body(lang::SqlDatabase&)`; the handle's own in single mode
+  // (its statement settings are the writer's), one over the entered snapshot in service mode.
+  template <class F>
+  auto read_sql(F&& body, std::string_view call = "read")
+      -> std::invoke_result_t<F&, lang::SqlDatabase&>;
   // One write: `body(WriterGuard&)` answers a DbResult; success commits, failure rolls back
   // (the rollback's own error dropped) and answers the body's error.
   template <class F>
@@ -225,6 +239,7 @@ class Db {
   // Single mode's handle_lock or service mode's writer_lock.
   WriterHold& writer_hold();
   engine::Database& writer_database();
+  lang::SqlDatabase& writer_sql() { return *writer_sql_; }
   // The refusal for a handle whose writer the calling thread already holds.
   static DbError held_by_caller(std::string_view call);
   // The receiving end of `subscription`, or none.
@@ -253,6 +268,8 @@ class Db {
   std::optional<engine::Database> sql_;
   // Service mode.
   std::unique_ptr<Service> service_;
+  // The SQL face of the writer's database (single: the handle's own); dropped before it.
+  std::optional<lang::SqlDatabase> writer_sql_;
   std::mutex plan_cache_lock_;
   std::unique_ptr<HandleExtension> plan_cache_;
   std::mutex receivers_lock_;
@@ -298,6 +315,24 @@ auto Db::read(F&& body, std::string_view call) -> std::invoke_result_t<F&, engin
   if (!state) return R(std::unexpected(std::move(state).error()));
   std::lock_guard lock((*state)->mutex());
   return body(engine::snapshot_database(**state));
+}
+
+template <class F>
+auto Db::read_sql(F&& body, std::string_view call) -> std::invoke_result_t<F&, lang::SqlDatabase&> {
+  using R = std::invoke_result_t<F&, lang::SqlDatabase&>;
+  if (!service_) {
+    if (!handle_lock_.acquire()) return R(std::unexpected(held_by_caller(call)));
+    struct Release {
+      WriterHold& hold;
+      ~Release() { hold.release(); }
+    } release{handle_lock_};
+    return body(*writer_sql_);
+  }
+  auto state = enter();
+  if (!state) return R(std::unexpected(std::move(state).error()));
+  std::lock_guard lock((*state)->mutex());
+  lang::SqlDatabase snapshot_sql(engine::snapshot_database(**state));
+  return body(snapshot_sql);
 }
 
 template <class F>

@@ -16,6 +16,7 @@ DbResult<std::unique_ptr<Db>> Db::open(std::string path, const engine::StoreConf
   if (!database) return fail(std::move(database).error());
   std::unique_ptr<Db> db(new Db(std::move(path)));
   db->sql_.emplace(std::move(*database));
+  db->writer_sql_.emplace(*db->sql_);
   return db;
 }
 
@@ -47,6 +48,7 @@ DbResult<std::unique_ptr<Db>> Db::open_service(std::string path) {
   service->readers = std::move(*first);
   service->last_refresh = std::chrono::steady_clock::now();
   db->service_ = std::move(service);
+  db->writer_sql_.emplace(*db->service_->writer);
   return db;
 }
 
@@ -58,6 +60,7 @@ Db::~Db() {
   }
   if (!service_) {
     if (sql_) (void)engine::restore_catalog_after_rollback(*sql_);
+    writer_sql_.reset();
     sql_.reset();
     return;
   }
@@ -70,6 +73,7 @@ Db::~Db() {
     std::unique_lock lock(s.readers_lock);
     s.readers.reset();
   }
+  writer_sql_.reset();
   s.writer.reset();
   std::lock_guard lock(s.subscribers_lock);
   for (auto& [id, channel] : s.senders) channel->close_receiver();

@@ -27,6 +27,8 @@ WriterGuard::~WriterGuard() {
 
 engine::Database& WriterGuard::database() { return db_->writer_database(); }
 
+lang::SqlDatabase& WriterGuard::sql() { return db_->writer_sql(); }
+
 bool WriterGuard::is_service() const { return db_->is_service(); }
 
 bool WriterGuard::recording() const {

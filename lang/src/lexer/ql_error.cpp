@@ -43,7 +43,10 @@ QlError QlError::with_sqlstate(const char* code, QlError other) {
 QlError QlError::from_engine_error(const engine::Error& error) {
   if (error.kind() == engine::Error::Kind::Constraint)
     return sqlstate(error.message(), error.sqlstate());
-  return QlError::engine(error.display());
+  QlError carried = QlError::engine(error.display());
+  using K = engine::Error::Kind;
+  carried.stopped_ = error.kind() == K::Cancelled || error.kind() == K::BudgetExceeded;
+  return carried;
 }
 
 QlError QlError::from_engine_error(const engine::QueryError& error) {

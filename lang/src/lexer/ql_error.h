@@ -52,6 +52,9 @@ class QlError {
   uint64_t offset() const { return offset_; }
   // Sqlstate only.
   const char* code() const { return code_; }
+  // Engine only: whether the engine error it carries stopped the statement (Cancelled, or
+  // BudgetExceeded: a cancel, a deadline or a work limit) rather than failed it.
+  bool stopped() const { return stopped_; }
 
   // The display text: "refused: `{}` is Tier {} -- {}", "syntax error at byte {}: {}",
   // "unsupported: {}", "parameter: {}", "engine: {}" or "{} (SQLSTATE {})".
@@ -69,6 +72,7 @@ class QlError {
   const char* code_ = "";
   uint64_t offset_ = 0;
   uint8_t tier_ = 0;
+  bool stopped_ = false;
 };
 
 template <class T>

@@ -14,9 +14,9 @@
 #include "core/kernel/src/testing/temp_dir.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/compile/exec/frame/statement_outcome.h"
-#include "lang/src/compile/exec/sql_database.h"
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/mod/compiled_statement.h"
+#include "lang/src/exec/sql_database.h"
 #include "lang/src/lexer/ql_error.h"
 
 namespace zorvial::lang::testing {

@@ -1,7 +1,7 @@
 // SqlDatabase::execute_compiled over a database on disk: the transaction words, bulk scopes, SET
 // LOCAL and notices, the commit points they keep (shown by reopening the directory), and the
 // writer left failed by a statement that fails after changing the store.
-#include "lang/src/compile/exec/sql_database.h"
+#include "lang/src/exec/sql_database.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/engine/src/catalog/collections/row_read.h"
-#include "lang/src/compile/exec/sql_database.h"
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/walk/run_select_plan.h"
+#include "lang/src/exec/sql_database.h"
 #include "lang/src/parser/parser.h"
 #include "lang/tests/compile/engine_filters.h"
 #include "lang/tests/exec/differential/differential_table.h"

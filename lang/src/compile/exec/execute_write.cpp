@@ -1,4 +1,4 @@
-#include "lang/src/compile/exec/sql_database.h"
+#include "lang/src/compile/exec/execute_write.h"
 
 #include <type_traits>
 #include <variant>
@@ -61,12 +61,13 @@ QlResult<StatementOutcome> dispatch_write_plan(const WritePlan& plan, ExecContex
 
 }  // namespace
 
-QlResult<StatementOutcome> SqlDatabase::execute_compiled(const WritePlan& plan,
-                                                         std::span<const std::string> notices,
-                                                         const engine::QueryBudget& budget,
-                                                         const engine::Interrupt* interrupt) {
-  PartialWriteGuard guard(db_);
-  ExecContext context{db_, budget, interrupt, notices, settings_};
+QlResult<StatementOutcome> execute_write_plan(engine::Database& db, ReadSettings& settings,
+                                              const WritePlan& plan,
+                                              std::span<const std::string> notices,
+                                              const engine::QueryBudget& budget,
+                                              const engine::Interrupt* interrupt) {
+  PartialWriteGuard guard(db);
+  ExecContext context{db, budget, interrupt, notices, settings};
   QlResult<StatementOutcome> outcome = dispatch_write_plan(plan, context);
   if (!outcome) guard.statement_failed();
   return outcome;

@@ -1,0 +1,27 @@
+// The service barrier: on a service handle the transaction words are refused, because the
+// service's own commit is its one transaction boundary and fires the change feed once per durable
+// commit. Both tests answer the refusal, a Statement Message "{WORD}: {reason}" (code 1), or
+// nothing when the statement may run.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "dist/ffi/db_error.h"
+#include "lang/src/exec/prepared_plan.h"
+
+namespace zorvial::dist {
+
+inline constexpr std::string_view kServiceBarrierReason =
+    "BEGIN, COMMIT and ROLLBACK are the service's own barrier: use WriterGuard::commit or "
+    "WriterGuard::rollback so the change feed fires exactly once, after durability";
+
+// The first word of `sql` (after leading Unicode White_Space, the longest run of ASCII letters,
+// upper-cased) when it is BEGIN, START, COMMIT, ROLLBACK or END. Nothing has run.
+std::optional<DbError> barrier_refusal_of_text(std::string_view sql);
+
+// A compiled Begin, Commit, Rollback, BeginBulk or EndBulk plan (BEGIN, COMMIT, ROLLBACK, BEGIN,
+// END), whatever its text looked like. Checked after compiling and before running.
+std::optional<DbError> barrier_refusal_of_plan(const lang::PreparedPlan& plan);
+
+}  // namespace zorvial::dist

@@ -1,0 +1,26 @@
+// explain_statement: the EXPLAIN text the C interface's EXPLAIN call answers. The statement is
+// prepared with `params` under the unlimited budget, then explained by running it: a row SELECT
+// (or an EXPLAIN of one, or of a predicated UPDATE or DELETE, which is described and not run) and
+// an aggregate (with or without EXPLAIN). Every other kind is refused with the Unsupported text
+// below before anything of it runs. The plan cache is not used and nothing is written.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lang/src/compile/bind/param_value.h"
+#include "lang/src/exec/sql_database.h"
+#include "lang/src/lexer/ql_error.h"
+
+namespace zorvial::lang {
+
+inline constexpr std::string_view kExplainCallRefusal =
+    "explain_sql/sql_explain RUNS the statement to explain it, so it takes a SELECT or an "
+    "aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained WITHOUT being run: "
+    "`db.sql(\"EXPLAIN <statement>\")`, which prepares and describes it.";
+
+[[nodiscard]] QlResult<std::string> explain_statement(SqlDatabase& db, std::string_view text,
+                                                      std::vector<ParamValue> params);
+
+}  // namespace zorvial::lang

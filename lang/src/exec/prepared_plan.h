@@ -1,0 +1,78 @@
+// PreparedPlan: a SQL statement compiled once and kept, so that it runs many times with new
+// parameters. It is owned by exactly one holder at a time (a plan-cache entry, a prepared
+// statement handle, or the call running it) and never shared.
+//
+// StatementKind numbers the ten compiled kinds in their fixed order; it is the compiled
+// statement's own variant index.
+//
+// rebind: in place when the plan has no reason against it (the typed slots of a row or aggregate
+// plan rewritten, a GQL plan's parameter list replaced, the other kinds unchanged), otherwise by
+// compiling a copy of the kept parsed form again (never parsing the text again). A failed
+// in-place rebind leaves the plan partly rebound: its holder must not run it before a rebind
+// succeeds; a failed recompile leaves the plan as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/src/budget/budget.h"
+#include "lang/src/compile/bind/param_value.h"
+#include "lang/src/compile/mod/compiled_statement.h"
+#include "lang/src/exec/sql_database.h"
+#include "lang/src/lexer/ql_error.h"
+#include "lang/src/parser/statement.h"
+
+namespace zorvial::lang {
+
+enum class StatementKind : uint8_t {
+  Rows,
+  ExplainRows,
+  Aggregate,
+  ExplainAggregate,
+  CatalogListing,
+  Write,
+  Notice,
+  Gql,
+  ExplainGql,
+  Edges,
+};
+
+struct PreparedPlan {
+  CompiledStatement compiled;
+  std::vector<std::string> notices;  // the compile's notices
+  std::vector<std::string> reasons;  // why new parameters cannot go in place; empty: they can
+  std::optional<Statement> parsed;   // kept for a recompile; absent in one-shot plans
+
+  StatementKind kind() const { return static_cast<StatementKind>(compiled.kind()); }
+  // Whether the plan may be served again from the plan cache or a prepared handle without
+  // compiling: false for plans holding a value computed at prepare (the clock, pgcrypto, a
+  // scalar subquery, a semi-join walk) and for every catalog listing.
+  bool serves_again() const;
+  // Whether running the plan changes the catalog (the schema, edge-table and property-graph
+  // kinds of a Write), so that every plan compiled before it is stale.
+  bool changes_catalog() const;
+  // The transaction word of a Begin, Commit, Rollback, BeginBulk or EndBulk write ("BEGIN",
+  // "COMMIT", "ROLLBACK", "BEGIN", "END"); none for every other plan.
+  std::optional<std::string_view> transaction_word() const;
+
+  // New parameters for the next run; errors as the header says.
+  [[nodiscard]] QlResult<void> rebind(SqlDatabase& db, std::vector<ParamValue> params);
+  // Compiles a copy of the kept parsed form again with `params`, whatever the reasons (the
+  // catalog changed since the plan was compiled). Unsupported "this prepared statement cannot be
+  // rebound and did not keep its parsed form" without one; a failure leaves the plan as it was.
+  [[nodiscard]] QlResult<void> recompile(SqlDatabase& db, std::vector<ParamValue> params);
+};
+
+// Every work limit at the largest u64 and no deadline: what the C calls compile and run under,
+// except a service handle's zorvial_execute and zorvial_tx_execute.
+engine::QueryBudget unlimited_budget();
+
+// Parses `text` (exactly one statement), keeps a copy of the parsed form and compiles it with
+// `params` under `budget`, uninterrupted. Errors: the parser's, the compiler's.
+[[nodiscard]] QlResult<PreparedPlan> prepare_sql(SqlDatabase& db, std::string_view text,
+                                                 std::vector<ParamValue> params,
+                                                 const engine::QueryBudget& budget);
+
+}  // namespace zorvial::lang
