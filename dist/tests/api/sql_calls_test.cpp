@@ -274,7 +274,8 @@ TEST(SqlCalls, AServiceReaderNeverAnswersADroppedTableOnceTheDropReturned) {
       if (after) {
         if (rows != new_rows) stale = true;
         runs_after.fetch_add(1);
-      } else if (rows != old_rows && rows != new_rows && rows != "NULL") {
+      } else if (rows != old_rows && rows != new_rows && rows != "[]" && rows != "NULL") {
+        // Between the calls: the old rows, no table, the new table empty, then its row.
         stale = true;
       }
       runs.fetch_add(1);
