@@ -557,9 +557,10 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * the string "{collection}:{sequence}" in decimal, e.g. "3:42".
  *
  * The EXPLAIN text (zorvial_explain): plain text, not JSON, one fact per line, each line ended
- * by a line feed. It opens with the plan (driver:, filters:, order:, limit:, projection:, and
- * an aggregate's own lines), then the lines of the run it made:
- *   rows: {n} in {p} page(s)        the rows the run found (for an aggregate, its groups)
+ * by a line feed, as "{fact}: {value}". It states the plan (an aggregate's shape:, group:,
+ * accumulators:, groups: ..., then driver:, filters:, order:, limit:, projection:) and what
+ * the run really did, among them:
+ *   rows: {n} in {p} page(s)        the answer rows the run found, in its pages
  *   work: candidates={} primary_reads={} row_decodes={} ... output_bytes={}
  *                                   the run's work counters
  *   pool accesses (process total): {n}
@@ -643,10 +644,11 @@ ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char*
  * NULL on failure. It takes a row SELECT, an aggregate SELECT, EXPLAIN of either, and EXPLAIN
  * of a predicated UPDATE or DELETE, which is described and not run. Anything else (INSERT,
  * CREATE TABLE, DROP TABLE, a plain UPDATE/DELETE, a SELECT over a catalog relation or an edge
- * table, an EXPLAIN of a GRAPH_TABLE) is refused with code 3 before it runs: "unsupported:
+ * table) is refused with code 3 before it runs: "unsupported:
  * explain_sql/sql_explain RUNS the statement to explain it, so it takes a SELECT or an
  * aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained WITHOUT being run:
- * `db.sql("EXPLAIN <statement>")`, which prepares and describes it.". Nothing is written; the
+ * `db.sql("EXPLAIN <statement>")`, which prepares and describes it."; a GRAPH_TABLE statement,
+ * with or without EXPLAIN, with the GQL refusal above (3). Nothing is written; the
  * plan cache is not used. It reads as zorvial_query does (service mode: the last published
  * snapshot) and runs without the statement timeout and the interrupt: zorvial_cancel does not
  * stop it.
