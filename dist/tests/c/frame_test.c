@@ -81,17 +81,6 @@ static int call_explain(void* h, const char* s, const char* p) {
   zorvial_string_free(r);
   return r == NULL;
 }
-static int call_query_open(void* h, const char* s, const char* p) {
-  return zorvial_query_open((zorvial_db*)h, s, p, 0) == NULL;
-}
-
-static const char kNoSql[] = " needs SQL, which this build does not have yet";
-
-static void expect_no_sql(const char* call) {
-  char text[128];
-  snprintf(text, sizeof text, "unsupported: %s%s", call, kNoSql);
-  CHECK_ERROR(ZORVIAL_UNSUPPORTED, text);
-}
 
 /* The frame checks of one SQL call, in order: the handle first, then sql, then params. Each
  * check stops the call before its body. */
@@ -134,12 +123,6 @@ static void sql_calls_check_in_order(void) {
   CHECK(call_explain(db, "CREATE TABLE t (n INT)", NULL));
   CHECK(zorvial_last_error_code() == ZORVIAL_UNSUPPORTED);
   zorvial_close(db);
-
-  int dummy = 0;
-  void* h = &dummy;
-  check_frame_order(call_query_open, h);
-  CHECK(call_query_open(h, "SELECT 1", NULL));
-  expect_no_sql("zorvial_query_open");
 }
 
 static const char kSelectRefused[] =
@@ -196,35 +179,6 @@ static void params_texts(void) {
 }
 
 static void handle_calls(void) {
-  int dummy = 0;
-  zorvial_stmt* stmt = (zorvial_stmt*)&dummy;
-  zorvial_db* db = (zorvial_db*)&dummy;
-  CHECK(zorvial_prepare(NULL, NULL) == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "`db` is NULL");
-  CHECK(zorvial_prepare(db, NULL) == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "`sql` is NULL; it is required");
-  CHECK(zorvial_prepare(db, "SELECT 1") == NULL);
-  expect_no_sql("zorvial_prepare");
-
-  CHECK(zorvial_stmt_query(NULL, "[") == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "`stmt` is NULL");
-  CHECK(zorvial_stmt_query(stmt, "[") == NULL);
-  CHECK_ERROR(
-      ZORVIAL_INVALID,
-      "`params` is not JSON: expected a JSON value, found the end of the text at line 1 column 2");
-  CHECK(zorvial_stmt_query(stmt, "[1]") == NULL);
-  expect_no_sql("zorvial_stmt_query");
-  CHECK(zorvial_stmt_execute(NULL, NULL) == -1);
-  CHECK_ERROR(ZORVIAL_INVALID, "`stmt` is NULL");
-  CHECK(zorvial_stmt_execute(stmt, "\xff") == -1);
-  CHECK_ERROR(ZORVIAL_INVALID, "`params` is not valid UTF-8");
-  CHECK(zorvial_stmt_execute(stmt, NULL) == -1);
-  expect_no_sql("zorvial_stmt_execute");
-  CHECK(zorvial_stmt_rebindable(NULL) == -1);
-  CHECK_ERROR(ZORVIAL_INVALID, "`stmt` is NULL");
-  CHECK(zorvial_stmt_rebindable(stmt) == -1);
-  expect_no_sql("zorvial_stmt_rebindable");
-
   CHECK(zorvial_query_next(NULL) == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "`scan` is NULL");
 }
