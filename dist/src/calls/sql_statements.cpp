@@ -29,7 +29,8 @@ bool is_explained_listing(const lang::PreparedPlan& plan) {
 }  // namespace
 
 std::optional<DbError> query_kind_refusal(const lang::PreparedPlan& plan, std::string_view sql) {
-  std::optional<StatementOutcome> refused_shape;
+  // The outcome the kind would answer, so that the refusal reads as query_result's.
+  StatementOutcome refused_shape{StatementOutcome::Plan{}};
   switch (plan.kind()) {
     case StatementKind::Rows:
     case StatementKind::Aggregate:
@@ -38,7 +39,6 @@ std::optional<DbError> query_kind_refusal(const lang::PreparedPlan& plan, std::s
       return std::nullopt;
     case StatementKind::CatalogListing:
       if (!is_explained_listing(plan)) return std::nullopt;
-      refused_shape = StatementOutcome{StatementOutcome::Plan{}};
       break;
     case StatementKind::Write:
       refused_shape = StatementOutcome::written(0);
@@ -47,10 +47,9 @@ std::optional<DbError> query_kind_refusal(const lang::PreparedPlan& plan, std::s
     case StatementKind::ExplainAggregate:
     case StatementKind::ExplainGql:
     case StatementKind::Notice:
-      refused_shape = StatementOutcome{StatementOutcome::Plan{}};
       break;
   }
-  auto answer = query_result(std::move(*refused_shape), sql);
+  auto answer = query_result(std::move(refused_shape), sql);
   if (answer) kernel::panic("query_result refuses every Written and Plan outcome");
   return std::move(answer).error();
 }

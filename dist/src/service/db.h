@@ -34,6 +34,9 @@
 //   (7) the handle's snapshots are admitted over the writer's own pager from what it has
 //       published: a refresh replays nothing and shares the published index the commits keep,
 //       so it costs what the commit added, not the length of the log.
+//   (8) every end of a guard (commit, rollback, release) clears the writer's statement
+//       settings and its bulk depth; a guard whose write changed the catalog then, with the
+//       writer released and in service mode after the republication, empties the plan cache.
 //
 // Lock order (service): writer_lock, then subscribers_lock (events only), then refresh_lock
 // with the write side of readers inside it; a read takes refresh_lock, then the read side of
