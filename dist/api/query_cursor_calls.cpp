@@ -27,7 +27,7 @@ zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* 
     std::optional<lang::PreparedPlan> ran;
     DbResult<QueryCursor> opened = d.read_sql(
         [&](lang::SqlDatabase& view) -> DbResult<QueryCursor> {
-          auto plan = ready_plan(view, *text, std::move(taken.plan), std::move(values));
+          auto plan = ready_plan(view, *text, taken, std::move(values));
           if (!plan) return std::unexpected(DbError(std::move(plan).error()));
           DbResult<QueryCursor> cursor = open_query_cursor(*plan, view, *text, page_size);
           if (cursor) ran = std::move(*plan);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dist/src/plans/plan_cache.h"
 #include "dist/src/service/db.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/exec/prepared_plan.h"
@@ -18,19 +19,23 @@
 namespace zorvial::dist {
 
 struct CachedPlan {
-  std::optional<lang::PreparedPlan> plan;  // none: the cache missed
-  uint64_t generation = 0;                 // the catalog generation read before the take
+  std::optional<lang::PreparedPlan> plan;     // none: the cache missed
+  uint64_t generation = 0;                    // the catalog generation read before the take
+  const CatalogGeneration* source = nullptr;  // the handle's generation, read again in the view
 };
 
 // The handle's generation, then the plan stored under `text` and it, its entry removed.
 // REQUIRES: the caller holds no lock of the handle.
 CachedPlan take_cached_plan(Db& db, std::string_view text);
 
-// The plan to run with `params`: `taken` rebound (a failed rebind drops it and answers the
-// error), or `text` prepared afresh. Called inside the call's view or writer.
+// The plan to run with `params`, called inside the call's view or writer: the taken plan
+// rebound (a failed rebind drops it and answers the error), or `text` prepared afresh. The
+// generation is read again first: when a catalog change moved it since the take, the taken plan
+// is dropped and `cached.generation` becomes the one read here, which the view's catalog matches
+// (a write that changes the catalog advances the generation before it frees the writer).
 [[nodiscard]] lang::QlResult<lang::PreparedPlan> ready_plan(lang::SqlDatabase& sql,
                                                             std::string_view text,
-                                                            std::optional<lang::PreparedPlan> taken,
+                                                            CachedPlan& cached,
                                                             std::vector<lang::ParamValue> params);
 
 // Stores `plan` under `text` and `generation` when it serves again; drops it otherwise.

@@ -59,7 +59,7 @@ DbResult<std::string> query_statement(Db& db, std::string_view sql,
   CachedPlan cached = take_cached_plan(db, sql);
   auto answer = db.read_sql(
       [&](lang::SqlDatabase& database) -> DbResult<QueryAnswer> {
-        auto plan = ready_plan(database, sql, std::move(cached.plan), std::move(params));
+        auto plan = ready_plan(database, sql, cached, std::move(params));
         if (!plan) return std::unexpected(DbError(std::move(plan).error()));
         if (auto refusal = query_kind_refusal(*plan, sql))
           return std::unexpected(std::move(*refusal));

@@ -9,6 +9,7 @@ namespace {
 class PlanSlot final : public HandleExtension {
  public:
   void catalog_changed() override { cache.invalidate(); }
+  void catalog_changing() override { cache.advance_generation(); }
 
   HandlePlanCache cache;
   CollectionNameCache names{cache.generation()};

@@ -97,6 +97,9 @@ class PlanCache {
     }
   }
 
+  // Advances the catalog generation alone; needs no lock.
+  void advance_generation() { generation_.advance(); }
+
   // Advances the catalog generation, then drops every entry. Takes mutex() itself.
   void invalidate() {
     generation_.advance();

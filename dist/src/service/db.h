@@ -86,6 +86,9 @@ class HandleExtension {
   // Told after a write that changed the catalog has ended (in service mode after its
   // republication), with no lock of the handle held: every plan compiled before is stale.
   virtual void catalog_changed() = 0;
+  // Told before that write frees the writer: advances the catalog generation only, so a call
+  // that enters its view after the writer is free finds the generation moved.
+  virtual void catalog_changing() = 0;
 };
 
 class Db;
@@ -235,6 +238,7 @@ class Db {
   // Tells the plan cache slot, when there is one, that the catalog changed. REQUIRES: no lock
   // of the handle held.
   void catalog_changed();
+  void catalog_changing();
 
   // For tests: the refresh counters of service mode.
   uint64_t reader_generation();
@@ -284,6 +288,8 @@ class Db {
   std::unique_ptr<Service> service_;
   // The SQL face of the writer's database (single: the handle's own); dropped before it.
   std::optional<lang::SqlDatabase> writer_sql_;
+  // The plan-cache slot once made (it lives as long as the handle), or null.
+  HandleExtension* extension();
   std::mutex plan_cache_lock_;
   std::unique_ptr<HandleExtension> plan_cache_;
   std::mutex receivers_lock_;

@@ -90,20 +90,25 @@ void WriterGuard::release() {
   sql().clear_statement_settings();
   database().set_bulk_depth(0);
   Db* db = std::exchange(db_, nullptr);
+  if (catalog_changed_) db->catalog_changing();
   db->writer_hold().release();
   // After the writer is free (and in service mode republished): a call that reads the advanced
   // generation can then only meet the new catalog.
   if (catalog_changed_) db->catalog_changed();
 }
 
-void Db::catalog_changed() {
-  HandleExtension* slot = nullptr;
-  {
-    std::lock_guard lock(plan_cache_lock_);
-    slot = plan_cache_.get();
-  }
+HandleExtension* Db::extension() {
+  std::lock_guard lock(plan_cache_lock_);
   // The slot, once made, lives as long as the handle.
-  if (slot != nullptr) slot->catalog_changed();
+  return plan_cache_.get();
+}
+
+void Db::catalog_changed() {
+  if (HandleExtension* slot = extension()) slot->catalog_changed();
+}
+
+void Db::catalog_changing() {
+  if (HandleExtension* slot = extension()) slot->catalog_changing();
 }
 
 void record_key_change(WriterGuard& guard, engine::CollectionId collection, std::string_view key,
