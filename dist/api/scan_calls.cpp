@@ -1,8 +1,10 @@
 // The exported cursor calls: a scan cursor's open, the page step and the release, which scan
 // and query cursors share.
 //
-// A page holds the handle's read access only while it reads: the cursor keeps no lock and no
-// open scan between calls, so other calls and writes go on between pages.
+// A scan page holds the handle's read access only while it reads: the cursor keeps no lock and
+// no open scan between calls, so other calls and writes go on between pages. A query cursor's
+// page reads nothing: it takes no lock of the handle, so it pages on any thread, also one that
+// holds the handle's writer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,10 @@ char* zorvial_scan_next(zorvial_cursor* scan) {
   last_error_clear();
   return guarded<char*>(nullptr, [&]() -> char* {
     if (scan == nullptr) return fail_with<char*>(nullptr, "`scan` is NULL", Code::kInvalid);
+    if (!scan->handle.reads_database()) {
+      std::optional<std::string> rows = query_cursor_next(scan->handle);
+      return rows ? answer_text(*rows) : nullptr;
+    }
     DbResult<std::optional<std::string>> page =
         scan->db->read([&](engine::Database& reader) { return cursor_next(scan->handle, reader); },
                        "zorvial_scan_next");

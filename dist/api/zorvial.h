@@ -20,8 +20,9 @@
  * threads of a process share one handle instead.
  * The change feed lives in the handle's memory: it serves the threads of the process that holds
  * the handle, keeps nothing on disk, and numbers its events from 1 again at every open.
- * Transactions and cursors made from a zorvial_db refer to it without owning it: release every
- * one of them before zorvial_close. After zorvial_close the pointer is dangling.
+ * Transactions, cursors and prepared statements made from a zorvial_db refer to it without
+ * owning it: release every one of them before zorvial_close. After zorvial_close the pointer is
+ * dangling.
  *
  * THREADS
  *
@@ -39,8 +40,9 @@
  * the handle's writer in an open transaction; commit or roll it back first". So in single mode the
  * thread holding a transaction cannot read through the handle until it ends the transaction; in
  * service mode it reads the snapshot (without its own uncommitted writes) and writes only through
- * the transaction. zorvial_tx and zorvial_cursor: use each from one thread at a time; a transaction
- * may be ended on another thread than the one that began it. zorvial_cancel,
+ * the transaction. zorvial_tx, zorvial_cursor and zorvial_stmt: use each from one thread at a
+ * time; a transaction may be ended on another thread than the one that began it, and a cursor or
+ * a statement may be used and released on another thread than the one that made it. zorvial_cancel,
  * zorvial_clear_interrupt and zorvial_statement_timeout_ms take no lock. zorvial_next_change waits
  * on its own subscription only and holds up no other call.
  *
@@ -219,10 +221,11 @@ extern "C" {
 #endif
 
 /* Opaque handles. */
-typedef struct zorvial_db zorvial_db;         /* an open database directory */
-typedef struct zorvial_tx zorvial_tx;         /* an explicit transaction */
-typedef struct zorvial_cursor zorvial_cursor; /* a paging cursor over the rows of a collection */
-typedef struct zorvial_stmt zorvial_stmt;     /* a prepared SQL statement (none in this build) */
+typedef struct zorvial_db zorvial_db; /* an open database directory */
+typedef struct zorvial_tx zorvial_tx; /* an explicit transaction */
+typedef struct zorvial_cursor
+    zorvial_cursor;                       /* a paging cursor: a collection's rows or a query's */
+typedef struct zorvial_stmt zorvial_stmt; /* a prepared SQL statement */
 
 /* ---- Calls without a handle. None of them changes the last error. ---- */
 
@@ -537,24 +540,135 @@ ZORVIAL_API char* zorvial_query(zorvial_db* db, const char* sql, const char* par
 ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char* params);
 /* The plain EXPLAIN text of one statement (it runs the statement), NULL on failure. */
 ZORVIAL_API char* zorvial_explain(zorvial_db* db, const char* sql, const char* params);
-/* A cursor over the rows of one query; page_size 0 means 4096. */
+/*
+ * ---- Query cursors. ----
+ *
+ * zorvial_query_open runs one query to its end inside the call and answers a cursor holding its
+ * rows; zorvial_query_next hands them out a page at a time. `sql` is one statement; `params`
+ * binds $1, $2, ... as above; page_size is the most rows one page holds, 0 meaning 4096. The
+ * text is prepared as zorvial_query prepares it, through the handle's plan cache: a plan cached
+ * under the same text is rebound, and after a successful open the plan goes back to the cache
+ * (unless it holds a value computed at prepare, as a catalog listing does), so a later
+ * zorvial_query or zorvial_query_open of the same text takes it.
+ *
+ * Statements that page: a row SELECT (SELECT ... FROM a table, with WHERE, ORDER BY, LIMIT), a
+ * SELECT over a catalog relation or a SHOW listing, and a SELECT from an edge table. Refused
+ * before anything runs, code 3:
+ *   "unsupported: this statement is not a row SELECT and pages no rows"
+ *       an aggregate or GROUP BY SELECT, an INSERT, UPDATE, DELETE, DDL, SET or transaction
+ *       word (none of them is executed), an EXPLAIN of a SELECT, an aggregate, a predicated
+ *       write or a GQL query, and a statement that answers a fixed notice;
+ *   "unsupported: an EXPLAIN pages no rows: it is one text answer"
+ *       an EXPLAIN of a SELECT over a catalog relation.
+ * A GRAPH_TABLE query answers its compiler's refusal or "unsupported: GQL statements need the
+ * GQL runtime, which this build does not have yet" (3).
+ * The other failures of an open are those of zorvial_query: the frame's (5), a text that does
+ * not parse or compile, or a run that fails ("syntax error at byte {}: {}", "parameter: {}",
+ * "engine: {}", "{} (SQLSTATE {})", 5; "unsupported: {}", 3); NULL, and no plan goes back.
+ *
+ * The query runs unlimited: neither the statement timeout nor zorvial_cancel reaches it. In
+ * single mode it holds the handle's lock for the open; in service mode it reads the snapshot
+ * published at the open, beside the writer. The cursor is a finished result: later writes do
+ * not change it, it holds no lock, snapshot or plan, and its pages read nothing from the
+ * database (so they also page on a thread that holds the handle's writer). All its rows are
+ * held in memory, as their JSON objects, until they are paged out or the cursor is closed.
+ *
+ * Pages: each page is a JSON array of one to page_size row objects, in the order the query
+ * answered them, each row once; the row objects are those of zorvial_query. After the last row
+ * every call answers NULL with code 0; a query without rows answers NULL with code 0 at its
+ * first page. For 10 rows opened with page_size 4: pages of 4, 4 and 2 rows, then NULL.
+ *
+ * Ownership: a cursor belongs to the caller until zorvial_query_close; use it from one thread
+ * at a time (any thread; it may be paged and closed on another thread than the one that opened
+ * it); close it before zorvial_close of its handle. Pages are freed with zorvial_string_free.
+ */
+
+/* A new cursor over the rows of one query, NULL on failure. */
 ZORVIAL_API zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* params,
                                                uint64_t page_size);
-/* The next page of a cursor; the same call as zorvial_scan_next. */
+/* The next page of a cursor, NULL with code 0 at the end; "`scan` is NULL" (5) for NULL. The same
+ * call as zorvial_scan_next. */
 ZORVIAL_API char* zorvial_query_next(zorvial_cursor* scan);
-/* Releases a cursor; the same call as zorvial_scan_close. */
+/* Releases a cursor of either kind with the rows it still holds; NULL does nothing; the last
+ * error is left as it was. The same call as zorvial_scan_close. */
 ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
 
-/* Prepares one statement, NULL on failure. */
+/*
+ * ---- Prepared statements. ----
+ *
+ * zorvial_prepare names one SQL text once; zorvial_stmt_query and zorvial_stmt_execute run it
+ * many times with new `params` ($1, $2, ... as above). Preparing only parses: it checks that the
+ * text is exactly one statement and keeps the text, so a statement over a table that does not
+ * exist yet prepares, and its runs fail until the table is there. The first run compiles the
+ * statement into a plan that the handle keeps; each later run makes that plan ready for its
+ * parameters:
+ *   - rebound in place (its parameters written into the plan's typed slots, nothing parsed or
+ *     compiled) when every parameter sits in such a slot;
+ *   - otherwise compiled again from the parsed form it kept;
+ *   - compiled again whenever a catalog change (CREATE, ALTER or DROP, through any call of the
+ *     handle) came after its compile, so it never reads a table or index that was replaced;
+ *   - compiled again at every run when it holds a value computed at its compile: now() and the
+ *     other clock readings, a pgcrypto call such as gen_random_bytes or gen_salt, a scalar
+ *     subquery, a catalog listing;
+ *   - compiled afresh from the text after a run whose compile or rebind failed: a parameter
+ *     that does not fit its slot never leaves a half-rebound plan behind.
+ * Statements do not use the plan cache. Their runs are unlimited: neither the statement timeout
+ * nor zorvial_cancel reaches them.
+ *
+ * zorvial_stmt_query runs a statement that answers rows (a SELECT, an aggregate, a catalog
+ * listing, an edge-table read) on the read view (single mode: under the handle's lock; service
+ * mode: the published snapshot) and answers the JSON rows of zorvial_query. A write of any kind
+ * is refused before it runs: code 3, "unsupported: a writing statement runs through
+ * `SqlDatabase::sql`, which takes the mutable borrow one writer needs"; an EXPLAIN or a notice
+ * is refused with code 1 "Db::query on `{sql}` refused: an EXPLAIN returns a plan and not rows:
+ * use Db::explain". Nothing is rolled back.
+ *
+ * zorvial_stmt_execute runs the statement through the handle's writer as one write, committed
+ * after success and rolled back after any failure, and answers the rows written (0 for DDL, SET
+ * and statements answering notices). A BEGIN, a bulk scope or a SET LOCAL never outlives the
+ * run. A statement answering rows is refused after it ran, with nothing committed: code 1,
+ * "Db::execute on `{sql}` refused: the statement returns rows: use Db::query or Db::stream"
+ * ("... refused: an EXPLAIN returns a plan: use Db::explain" for an EXPLAIN). On a service
+ * handle a statement that compiles to BEGIN, START TRANSACTION, COMMIT, END, ROLLBACK, ABORT,
+ * BEGIN BULK or END BULK, however it is written (a leading comment included), is refused
+ * before it runs: code 1, "{WORD}: BEGIN, COMMIT and ROLLBACK are the service's own barrier:
+ * use WriterGuard::commit or WriterGuard::rollback so the change feed fires exactly once, after
+ * durability", WORD being BEGIN, COMMIT, ROLLBACK, BEGIN or END. Each successful run on a
+ * service handle adds one unnamed write and its rows to the commit's change event. A
+ * statement that changes the catalog empties the handle's plan cache when its write ends,
+ * whether it succeeded or not. The calling thread must not hold the handle's writer in an open
+ * transaction (refused with code 1, "zorvial_stmt_execute refused: this thread already holds
+ * ..."; in single mode zorvial_stmt_query is refused the same way).
+ *
+ * In the `{sql}` of a refusal the statement's text has its white space runs collapsed to one
+ * blank and its ends trimmed. Other failures of both runs: the frame's (5), the compile's or the
+ * run's as for zorvial_query ("syntax error at byte {}: {}", "parameter: {}", "engine: {}",
+ * "{} (SQLSTATE {})", 5; "unsupported: {}", 3).
+ *
+ * Ownership: a statement belongs to the caller until zorvial_stmt_free; use it from one thread
+ * at a time (any thread); free it before zorvial_close of its handle, which it refers to
+ * without owning.
+ */
+
+/* A new statement of one SQL text, NULL on failure: "`db` is NULL" (5), the `sql` argument
+ * messages (5), or the parser's error for a text that is not exactly one statement ("syntax
+ * error at byte {}: {}", 5; a refused construct, "refused: `{}` is Tier {} -- {}", 5). */
 ZORVIAL_API zorvial_stmt* zorvial_prepare(zorvial_db* db, const char* sql);
-/* The rows of the prepared statement, NULL on failure. */
+/* The rows of one run as a JSON array of row objects, NULL on failure ("`stmt` is NULL", 5). */
 ZORVIAL_API char* zorvial_stmt_query(zorvial_stmt* stmt, const char* params);
-/* Runs the prepared statement: rows written, -1 on failure. */
+/* One run through the writer: rows written, -1 on failure ("`stmt` is NULL", 5). */
 ZORVIAL_API int64_t zorvial_stmt_execute(zorvial_stmt* stmt, const char* params);
-/* 1 the plan takes new parameters in place, 0 compiled again at each run, 2 not compiled
- * yet, -1 failure. */
+/*
+ * How the next run binds; reads only the statement and takes no lock:
+ *    2  not compiled: no run has compiled it yet, or the last run's compile or rebind failed
+ *    1  compiled, and the next run writes its parameters into the plan in place
+ *    0  compiled, and the next run compiles it again (a parameter outside a typed slot, a value
+ *       computed at compile, a catalog listing)
+ *   -1  failure: "`stmt` is NULL" (5)
+ * A run that compiles again can turn 1 into 0 or back.
+ */
 ZORVIAL_API int32_t zorvial_stmt_rebindable(zorvial_stmt* stmt);
-/* Releases the statement; NULL does nothing. */
+/* Releases the statement and its plan; NULL does nothing; the last error is left as it was. */
 ZORVIAL_API void zorvial_stmt_free(zorvial_stmt* stmt);
 
 /*

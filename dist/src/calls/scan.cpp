@@ -65,7 +65,12 @@ DbResult<std::optional<std::string>> ScanCursor::next_page(Database& db) {
 }
 
 DbResult<std::optional<std::string>> cursor_next(CursorHandle& cursor, Database& db) {
-  return std::visit([&](ScanCursor& scan) { return scan.next_page(db); }, cursor.cursor);
+  if (auto* scan = std::get_if<ScanCursor>(&cursor.cursor)) return scan->next_page(db);
+  return query_cursor_next(cursor);
+}
+
+std::optional<std::string> query_cursor_next(CursorHandle& cursor) {
+  return std::get<QueryCursor>(cursor.cursor).next_page();
 }
 
 DbResult<ScanCursor> open_scan_cursor(Database& db, std::string_view collection,

@@ -14,8 +14,8 @@
 // (2) The collection is resolved once, at open; the name is kept only to tell a dropped
 //     collection from a damaged one.
 //
-// CursorHandle is the host's paging cursor: the scan variant here, the query variant (rows of
-// a query, made ready at its open) arrives with the SQL calls. One thread at a time.
+// CursorHandle is the host's paging cursor: the scan variant here, or the query variant (the rows
+// of a query, made ready at its open: query_cursor.h). One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@
 #include "core/engine/src/json/json.h"
 #include "core/engine/src/records/row_reader.h"
 #include "dist/ffi/db_error.h"
+#include "dist/src/calls/query_cursor.h"
 #include "dist/src/calls/row_document.h"
 
 namespace zorvial::dist {
@@ -67,14 +68,21 @@ class ScanCursor {
   bool done_ = false;
 };
 
-// The host's cursor handle; a query variant joins the scan one with the SQL calls.
+// The host's cursor handle: a scan cursor or a query cursor.
 struct CursorHandle {
-  std::variant<ScanCursor> cursor;
+  std::variant<ScanCursor, QueryCursor> cursor;
+
+  // Whether a page needs the handle's read access (a scan reads at each page; a query cursor
+  // holds its finished rows and reads nothing).
+  bool reads_database() const { return std::holds_alternative<ScanCursor>(cursor); }
 };
 
-// The page of any cursor variant (zorvial_scan_next and zorvial_query_next alike).
+// The page of any cursor variant (zorvial_scan_next and zorvial_query_next alike). `db` is
+// read by a scan cursor only.
 [[nodiscard]] DbResult<std::optional<std::string>> cursor_next(CursorHandle& cursor,
                                                                engine::Database& db);
+// The page of a query cursor, which reads nothing. REQUIRES: !cursor.reads_database().
+std::optional<std::string> query_cursor_next(CursorHandle& cursor);
 
 // A fresh scan cursor over the default schema's `collection`. Errors: UnknownCollection for a
 // name not in the catalog, resolve_collection's. Nothing is read.

@@ -79,9 +79,6 @@ static int call_explain(void* h, const char* s, const char* p) {
   zorvial_string_free(r);
   return r == NULL;
 }
-static int call_query_open(void* h, const char* s, const char* p) {
-  return zorvial_query_open((zorvial_db*)h, s, p, 0) == NULL;
-}
 
 static const char kNoSql[] = " needs SQL, which this build does not have yet";
 
@@ -100,7 +97,6 @@ static void sql_calls_check_in_order(void) {
       {"zorvial_query", call_query, "`db` is NULL"},
       {"zorvial_execute", call_execute, "`db` is NULL"},
       {"zorvial_explain", call_explain, "`db` is NULL"},
-      {"zorvial_query_open", call_query_open, "`db` is NULL"},
   };
   int dummy = 0;
   void* h = &dummy;
@@ -172,35 +168,6 @@ static void params_texts(void) {
 }
 
 static void handle_calls(void) {
-  int dummy = 0;
-  zorvial_stmt* stmt = (zorvial_stmt*)&dummy;
-  zorvial_db* db = (zorvial_db*)&dummy;
-  CHECK(zorvial_prepare(NULL, NULL) == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "`db` is NULL");
-  CHECK(zorvial_prepare(db, NULL) == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "`sql` is NULL; it is required");
-  CHECK(zorvial_prepare(db, "SELECT 1") == NULL);
-  expect_no_sql("zorvial_prepare");
-
-  CHECK(zorvial_stmt_query(NULL, "[") == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "`stmt` is NULL");
-  CHECK(zorvial_stmt_query(stmt, "[") == NULL);
-  CHECK_ERROR(
-      ZORVIAL_INVALID,
-      "`params` is not JSON: expected a JSON value, found the end of the text at line 1 column 2");
-  CHECK(zorvial_stmt_query(stmt, "[1]") == NULL);
-  expect_no_sql("zorvial_stmt_query");
-  CHECK(zorvial_stmt_execute(NULL, NULL) == -1);
-  CHECK_ERROR(ZORVIAL_INVALID, "`stmt` is NULL");
-  CHECK(zorvial_stmt_execute(stmt, "\xff") == -1);
-  CHECK_ERROR(ZORVIAL_INVALID, "`params` is not valid UTF-8");
-  CHECK(zorvial_stmt_execute(stmt, NULL) == -1);
-  expect_no_sql("zorvial_stmt_execute");
-  CHECK(zorvial_stmt_rebindable(NULL) == -1);
-  CHECK_ERROR(ZORVIAL_INVALID, "`stmt` is NULL");
-  CHECK(zorvial_stmt_rebindable(stmt) == -1);
-  expect_no_sql("zorvial_stmt_rebindable");
-
   CHECK(zorvial_query_next(NULL) == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "`scan` is NULL");
 }

@@ -1,0 +1,102 @@
+#include "dist/src/calls/prepared_statement.h"
+
+#include <utility>
+#include <variant>
+
+#include "dist/src/calls/service_barrier.h"
+#include "dist/src/calls/sql_answers.h"
+#include "dist/src/plans/handle_plans.h"
+#include "lang/src/parser/parser.h"
+#include "lang/src/parser/statement.h"
+
+namespace zorvial::dist {
+
+using lang::PreparedPlan;
+using lang::QlResult;
+using lang::SqlDatabase;
+using lang::StatementKind;
+
+namespace {
+
+// The handle's catalog generation, read before the call takes its view or writer (the plan
+// cache's lock is never held with those). A DDL commit republishes before it advances the
+// generation, so a view taken afterwards is at least as new as the generation read here.
+uint64_t catalog_generation(Db& db) { return plan_cache_of(db).generation().load(); }
+
+}  // namespace
+
+DbResult<PreparedStatement> PreparedStatement::prepare(std::string_view text) {
+  auto parsed = lang::parse(text);
+  if (!parsed) return std::unexpected(DbError(std::move(parsed).error()));
+  return PreparedStatement(std::string(text));
+}
+
+QlResult<const PreparedPlan*> PreparedStatement::ready(SqlDatabase& view, uint64_t generation,
+                                                       std::vector<lang::ParamValue> params) {
+  if (!plan_) {
+    auto prepared = lang::prepare_sql(view, sql_, std::move(params), lang::unlimited_budget());
+    if (!prepared) return std::unexpected(std::move(prepared).error());
+    plan_ = std::move(*prepared);
+  } else {
+    bool stale = generation_ != generation || !plan_->serves_again();
+    QlResult<void> made =
+        stale ? plan_->recompile(view, std::move(params)) : plan_->rebind(view, std::move(params));
+    if (!made) {
+      plan_.reset();
+      return std::unexpected(std::move(made).error());
+    }
+  }
+  generation_ = generation;
+  return &*plan_;
+}
+
+DbResult<std::string> PreparedStatement::query(Db& db, std::vector<lang::ParamValue> params) {
+  uint64_t generation = catalog_generation(db);
+  return db.read_sql(
+      [&](SqlDatabase& view) -> DbResult<std::string> {
+        auto plan = ready(view, generation, std::move(params));
+        if (!plan) return std::unexpected(DbError(std::move(plan).error()));
+        auto outcome = view.query(**plan);
+        if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
+        std::vector<ResultRow> rows = ZV_TRY(query_result(std::move(*outcome), sql_));
+        return rows_to_json_text(rows);
+      },
+      "zorvial_stmt_query");
+}
+
+DbResult<uint64_t> PreparedStatement::execute(Db& db, std::vector<lang::ParamValue> params) {
+  uint64_t generation = catalog_generation(db);
+  return db.write(
+      [&](WriterGuard& guard) -> DbResult<uint64_t> {
+        SqlDatabase& writer = guard.sql();
+        auto ready_plan = ready(writer, generation, std::move(params));
+        if (!ready_plan) return std::unexpected(DbError(std::move(ready_plan).error()));
+        const PreparedPlan& plan = **ready_plan;
+        if (guard.is_service()) {
+          if (auto refusal = barrier_refusal_of_plan(plan))
+            return std::unexpected(std::move(*refusal));
+        }
+        // A failing DDL statement may already have committed some of its steps, so the note
+        // does not wait for success.
+        if (plan.changes_catalog()) guard.note_catalog_change();
+        lang::QlResult<lang::StatementOutcome> outcome =
+            plan.kind() == StatementKind::Write
+                ? writer.execute_compiled(
+                      std::get<lang::CompiledStatement::Write>(plan.compiled.value).plan,
+                      plan.notices, lang::unlimited_budget(), nullptr)
+                : writer.query(plan);
+        if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
+        uint64_t count = ZV_TRY(execute_result(std::move(*outcome), sql_));
+        record_statement_rows(guard, count);
+        return count;
+      },
+      "zorvial_stmt_execute");
+}
+
+Rebindable PreparedStatement::rebindable() const {
+  if (!plan_) return Rebindable::kNotCompiled;
+  if (plan_->reasons.empty() && plan_->serves_again()) return Rebindable::kInPlace;
+  return Rebindable::kRecompiles;
+}
+
+}  // namespace zorvial::dist
