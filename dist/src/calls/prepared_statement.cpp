@@ -18,10 +18,28 @@ using lang::StatementKind;
 
 namespace {
 
-// The handle's catalog generation, read before the call takes its view or writer (the plan
-// cache's lock is never held with those). A DDL commit republishes before it advances the
-// generation, so a view taken afterwards is at least as new as the generation read here.
-uint64_t catalog_generation(Db& db) { return plan_cache_of(db).generation().load(); }
+// The catalog generation a run checks its plan against, read twice: before the run takes its
+// view or writer (the plan cache's lock, which the first read may take to make the cache, is
+// never held with those) and again inside it (an atomic read). A plan compiled under an older
+// generation than either is stale. The writer advances the generation after it republishes a
+// catalog change and before it releases the writer, so any view the run can hold between the
+// two reads is covered by one of them; a compile is labelled with the earlier read, so a race
+// with a catalog change only ever costs one more compile.
+class GenerationCheck {
+ public:
+  explicit GenerationCheck(Db& db)
+      : cache_(plan_cache_of(db)), before_(cache_.generation().load()) {}
+  // Inside the view: the generation to label a plan with, or none when it moved meanwhile.
+  std::optional<uint64_t> settled() const {
+    uint64_t inside = cache_.generation().load();
+    return inside == before_ ? std::optional<uint64_t>(before_) : std::nullopt;
+  }
+  uint64_t before() const { return before_; }
+
+ private:
+  HandlePlanCache& cache_;
+  uint64_t before_;
+};
 
 }  // namespace
 
@@ -31,14 +49,16 @@ DbResult<PreparedStatement> PreparedStatement::prepare(std::string_view text) {
   return PreparedStatement(std::string(text));
 }
 
-QlResult<const PreparedPlan*> PreparedStatement::ready(SqlDatabase& view, uint64_t generation,
+QlResult<const PreparedPlan*> PreparedStatement::ready(SqlDatabase& view,
+                                                       std::optional<uint64_t> generation,
+                                                       uint64_t label,
                                                        std::vector<lang::ParamValue> params) {
   if (!plan_) {
     auto prepared = lang::prepare_sql(view, sql_, std::move(params), lang::unlimited_budget());
     if (!prepared) return std::unexpected(std::move(prepared).error());
     plan_ = std::move(*prepared);
   } else {
-    bool stale = generation_ != generation || !plan_->serves_again();
+    bool stale = generation != generation_ || !plan_->serves_again();
     QlResult<void> made =
         stale ? plan_->recompile(view, std::move(params)) : plan_->rebind(view, std::move(params));
     if (!made) {
@@ -46,15 +66,15 @@ QlResult<const PreparedPlan*> PreparedStatement::ready(SqlDatabase& view, uint64
       return std::unexpected(std::move(made).error());
     }
   }
-  generation_ = generation;
+  generation_ = label;
   return &*plan_;
 }
 
 DbResult<std::string> PreparedStatement::query(Db& db, std::vector<lang::ParamValue> params) {
-  uint64_t generation = catalog_generation(db);
+  GenerationCheck generation(db);
   return db.read_sql(
       [&](SqlDatabase& view) -> DbResult<std::string> {
-        auto plan = ready(view, generation, std::move(params));
+        auto plan = ready(view, generation.settled(), generation.before(), std::move(params));
         if (!plan) return std::unexpected(DbError(std::move(plan).error()));
         auto outcome = view.query(**plan);
         if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
@@ -65,11 +85,12 @@ DbResult<std::string> PreparedStatement::query(Db& db, std::vector<lang::ParamVa
 }
 
 DbResult<uint64_t> PreparedStatement::execute(Db& db, std::vector<lang::ParamValue> params) {
-  uint64_t generation = catalog_generation(db);
+  GenerationCheck generation(db);
   return db.write(
       [&](WriterGuard& guard) -> DbResult<uint64_t> {
         SqlDatabase& writer = guard.sql();
-        auto ready_plan = ready(writer, generation, std::move(params));
+        auto ready_plan =
+            ready(writer, generation.settled(), generation.before(), std::move(params));
         if (!ready_plan) return std::unexpected(DbError(std::move(ready_plan).error()));
         const PreparedPlan& plan = **ready_plan;
         if (guard.is_service()) {

@@ -71,10 +71,13 @@ class PreparedStatement {
  private:
   explicit PreparedStatement(std::string sql) : sql_(std::move(sql)) {}
 
-  // The plan made ready for `params` on `view`, compiled under `generation`; on failure the
-  // statement is left without a plan (invariant 1).
+  // The plan made ready for `params` on `view`. `generation` is the catalog generation the view
+  // is known to be at (none when it moved while the view was taken: the plan is compiled again);
+  // a plan compiled now is labelled `label`. On failure the statement is left without a plan
+  // (invariant 1).
   [[nodiscard]] lang::QlResult<const lang::PreparedPlan*> ready(
-      lang::SqlDatabase& view, uint64_t generation, std::vector<lang::ParamValue> params);
+      lang::SqlDatabase& view, std::optional<uint64_t> generation, uint64_t label,
+      std::vector<lang::ParamValue> params);
 
   std::string sql_;
   std::optional<lang::PreparedPlan> plan_;

@@ -10,7 +10,7 @@
 
 #include "dist/api/cursor_handle.h"
 #include "dist/src/plans/handle_plans.h"
-#include "dist/tests/support/sql_exports_fixture.h"
+#include "dist/tests/support/statement_fixture.h"
 
 namespace zorvial::dist::testing {
 namespace query_cursor_exports_test {
@@ -31,7 +31,7 @@ size_t rows_in(const std::string& page) {
   return rows;
 }
 
-class QueryCursorExports : public SqlExportsTest {
+class QueryCursorExports : public StatementFixture {
  protected:
   // Table t with rows k0 .. k9, n 0 .. 9.
   void make_ten() {
@@ -49,10 +49,10 @@ class QueryCursorExports : public SqlExportsTest {
                                  const char* params = nullptr) {
     std::vector<std::string> out;
     zorvial_cursor* cursor = zorvial_query_open(db(), sql, params, page_size);
-    if (cursor == nullptr) return {"NULL " + last_failure()};
+    if (cursor == nullptr) return {"NULL " + failure_text()};
     for (int guard = 0; guard < 100; ++guard) {
-      std::string page = take_answer(zorvial_query_next(cursor));
-      out.push_back(page == "NULL" ? "NULL " + last_failure() : page);
+      std::string page = take_text(zorvial_query_next(cursor));
+      out.push_back(page == "NULL" ? "NULL " + failure_text() : page);
       if (page == "NULL") break;
     }
     zorvial_query_close(cursor);
@@ -96,10 +96,10 @@ TEST_P(QueryCursorExports, PagesSplitTheWholeResultThenEndWithCodeZero) {
   // The end stays the end.
   zorvial_cursor* cursor = zorvial_query_open(db(), sql, "[9]", 0);
   ASSERT_NE(cursor, nullptr);
-  EXPECT_EQ(take_answer(zorvial_query_next(cursor)), R"([{"_key":"k9","n":9}])");
+  EXPECT_EQ(take_text(zorvial_query_next(cursor)), R"([{"_key":"k9","n":9}])");
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(take_answer(zorvial_query_next(cursor)), "NULL");
-    EXPECT_EQ(last_failure(), "0");
+    EXPECT_EQ(take_text(zorvial_query_next(cursor)), "NULL");
+    EXPECT_EQ(failure_text(), "0");
   }
   zorvial_query_close(cursor);
 }
@@ -118,15 +118,15 @@ TEST(QueryCursor, PageSizeZeroPagesBy4096) {
 TEST_P(QueryCursorExports, ACursorIsAFinishedResult) {
   make_ten();
   zorvial_cursor* cursor = zorvial_query_open(db(), "SELECT _key FROM t WHERE n >= 8", nullptr, 1);
-  ASSERT_NE(cursor, nullptr) << last_failure();
+  ASSERT_NE(cursor, nullptr) << failure_text();
   EXPECT_EQ(cursor->handle.reads_database(), false);
-  std::string first = take_answer(zorvial_query_next(cursor));
+  std::string first = take_text(zorvial_query_next(cursor));
   // A row written after the open, and a dropped table, change nothing in the later pages.
   run("INSERT INTO t (_key, n) VALUES ('k10', 10)");
   run("DROP TABLE t");
-  std::string second = take_answer(zorvial_query_next(cursor));
-  EXPECT_EQ(take_answer(zorvial_query_next(cursor)), "NULL");
-  EXPECT_EQ(last_failure(), "0");
+  std::string second = take_text(zorvial_query_next(cursor));
+  EXPECT_EQ(take_text(zorvial_query_next(cursor)), "NULL");
+  EXPECT_EQ(failure_text(), "0");
   std::vector<std::string> seen = {first, second};
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{R"([{"_key":"k8"}])", R"([{"_key":"k9"}])"}));
@@ -154,7 +154,7 @@ TEST_P(QueryCursorExports, StatementsThatPageNoRowsAreRefusedBeforeTheyRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(zorvial_query_open(db(), c.sql, nullptr, 4), nullptr);
-    EXPECT_EQ(last_failure(), c.failure);
+    EXPECT_EQ(failure_text(), c.failure);
   }
   // None of them ran.
   reopen();
@@ -200,18 +200,18 @@ TEST_P(QueryCursorExports, ASuccessfulOpenGivesThePlanBackToTheCache) {
 
 TEST_P(QueryCursorExports, NullHandlesAndBadArgumentsAnswerInTheFrameOrder) {
   EXPECT_EQ(zorvial_query_open(nullptr, nullptr, "[", 0), nullptr);
-  EXPECT_EQ(last_failure(), "5: `db` is NULL");
+  EXPECT_EQ(failure_text(), "5: `db` is NULL");
   EXPECT_EQ(zorvial_query_open(db(), nullptr, "[", 0), nullptr);
-  EXPECT_EQ(last_failure(), "5: `sql` is NULL; it is required");
+  EXPECT_EQ(failure_text(), "5: `sql` is NULL; it is required");
   EXPECT_EQ(zorvial_query_open(db(), "SELECT \xff", "[", 0), nullptr);
-  EXPECT_EQ(last_failure(), "5: `sql` is not valid UTF-8");
+  EXPECT_EQ(failure_text(), "5: `sql` is not valid UTF-8");
   EXPECT_EQ(zorvial_query_open(db(), "SELECT 1 AS one", "[1,]", 0), nullptr);
-  EXPECT_EQ(last_failure(), "5: `params` is not JSON: expected a JSON value at line 1 column 4");
-  EXPECT_EQ(take_answer(zorvial_query_next(nullptr)), "NULL");
-  EXPECT_EQ(last_failure(), "5: `scan` is NULL");
+  EXPECT_EQ(failure_text(), "5: `params` is not JSON: expected a JSON value at line 1 column 4");
+  EXPECT_EQ(take_text(zorvial_query_next(nullptr)), "NULL");
+  EXPECT_EQ(failure_text(), "5: `scan` is NULL");
   // The release leaves the last error alone.
   zorvial_query_close(nullptr);
-  EXPECT_EQ(last_failure(), "5: `scan` is NULL");
+  EXPECT_EQ(failure_text(), "5: `scan` is NULL");
 }
 
 }  // namespace query_cursor_exports_test

@@ -15,7 +15,7 @@
 namespace zorvial::dist::testing {
 
 // The answer of a call that hands out a string: its text, "NULL" for NULL; the string is freed.
-inline std::string take_answer(char* answer) {
+inline std::string take_text(char* answer) {
   if (answer == nullptr) return "NULL";
   std::string text(answer);
   zorvial_string_free(answer);
@@ -23,13 +23,13 @@ inline std::string take_answer(char* answer) {
 }
 
 // The calling thread's last error as "{code}: {message}", "0" when there is none.
-inline std::string last_failure() {
+inline std::string failure_text() {
   uint32_t code = zorvial_last_error_code();
   if (code == 0) return "0";
-  return std::to_string(code) + ": " + take_answer(zorvial_last_error());
+  return std::to_string(code) + ": " + take_text(zorvial_last_error());
 }
 
-class SqlExportsTest : public ::testing::TestWithParam<bool> {
+class StatementFixture : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { open(); }
   void TearDown() override { handle_.db.reset(); }
@@ -56,13 +56,13 @@ class SqlExportsTest : public ::testing::TestWithParam<bool> {
   }
   // exec that must succeed.
   void run(const char* sql, const char* params = nullptr) {
-    EXPECT_GE(exec(sql, params), 0) << sql << ": " << last_failure();
+    EXPECT_GE(exec(sql, params), 0) << sql << ": " << failure_text();
   }
   // zorvial_stmt_query of a statement prepared for this one run: the answer, or "NULL".
   std::string rows(const char* sql, const char* params = nullptr) {
     zorvial_stmt* stmt = zorvial_prepare(db(), sql);
     if (stmt == nullptr) return "NULL";
-    std::string answer = take_answer(zorvial_stmt_query(stmt, params));
+    std::string answer = take_text(zorvial_stmt_query(stmt, params));
     zorvial_stmt_free(stmt);
     return answer;
   }
