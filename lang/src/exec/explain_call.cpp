@@ -1,11 +1,55 @@
 #include "lang/src/exec/explain_call.h"
 
-#include "lang/src/compile/bind/compile_seams.h"
+#include <utility>
+
+#include "core/engine/src/query/api.h"
+#include "lang/src/compile/explain/explain_statement.h"
+#include "lang/src/exec/gql_refusal.h"
+#include "lang/src/exec/prepared_plan.h"
+#include "lang/src/parser/parser.h"
 
 namespace zorvial::lang {
 
-QlResult<std::string> explain_statement(SqlDatabase&, std::string_view, std::vector<ParamValue>) {
-  return std::unexpected(not_built("explain_statement"));
+namespace {
+
+// The statements the call runs to explain them, or describes (an EXPLAIN of a predicated
+// UPDATE or DELETE). Any other is refused before it is compiled, so nothing of it runs.
+bool explained_by_the_call(Statement::Tag tag) {
+  using Tag = Statement::Tag;
+  return tag == Tag::Select || tag == Tag::ExplainSelect || tag == Tag::ExplainWrite ||
+         tag == Tag::GraphSelect || tag == Tag::ExplainGraphSelect;
+}
+
+QlError explain_call_refusal() { return QlError::unsupported(std::string(kExplainCallRefusal)); }
+
+}  // namespace
+
+QlResult<std::string> explain_statement(SqlDatabase& db, std::string_view text,
+                                        std::vector<ParamValue> params) {
+  Statement statement = ZV_TRY(parse(text));
+  const Statement::Tag tag = statement.tag();
+  if (!explained_by_the_call(tag)) return std::unexpected(explain_call_refusal());
+  const PreparedPlan plan = ZV_TRY(
+      compile_plan(db, std::move(statement), std::move(params), unlimited_budget(), nullptr));
+  // Unlimited and uninterrupted: only the engine's fixed caps bound the run.
+  const engine::StatementStop stop;
+  using C = CompiledStatement;
+  const C::Variant& kind = plan.compiled.value;
+  if (const auto* rows = std::get_if<C::Select>(&kind))
+    return explain_rows(db.db(), rows->plan, db.settings(), plan.notices, plan.reasons, stop);
+  if (const auto* rows = std::get_if<C::ExplainSelect>(&kind))
+    return explain_rows(db.db(), rows->plan, db.settings(), plan.notices, plan.reasons, stop);
+  if (const auto* groups = std::get_if<C::Aggregate>(&kind))
+    return explain_aggregate(db.db(), groups->plan, plan.notices, plan.reasons, stop);
+  if (const auto* groups = std::get_if<C::ExplainAggregate>(&kind))
+    return explain_aggregate(db.db(), groups->plan, plan.notices, plan.reasons, stop);
+  // The prepared description of a predicated write; the notice of an edge-table EXPLAIN is not.
+  if (const auto* described = std::get_if<C::Text>(&kind);
+      described && tag == Statement::Tag::ExplainWrite)
+    return described->text;
+  if (std::holds_alternative<C::Gql>(kind) || std::holds_alternative<C::ExplainGql>(kind))
+    return std::unexpected(gql_runtime_refusal());
+  return std::unexpected(explain_call_refusal());
 }
 
 }  // namespace zorvial::lang

@@ -1,8 +1,11 @@
 // explain_statement: the EXPLAIN text the C interface's EXPLAIN call answers. The statement is
 // prepared with `params` under the unlimited budget, then explained by running it: a row SELECT
 // (or an EXPLAIN of one, or of a predicated UPDATE or DELETE, which is described and not run) and
-// an aggregate (with or without EXPLAIN). Every other kind is refused with the Unsupported text
-// below before anything of it runs. The plan cache is not used and nothing is written.
+// an aggregate (with or without EXPLAIN). Every other statement is refused with the Unsupported
+// text below before anything of it runs (a statement of another kind is refused before it is
+// compiled); a GQL query is refused with Unsupported "GQL statements need the GQL runtime, which
+// this build does not have yet". The plan cache is not used and nothing is written.
+// Errors: the parser's, the compiler's, the run's, or those refusals.
 #pragma once
 
 #include <string>

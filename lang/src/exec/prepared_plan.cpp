@@ -4,7 +4,9 @@
 #include <utility>
 #include <variant>
 
+#include "core/kernel/src/base/panic.h"
 #include "lang/src/compile/bind/compile_seams.h"
+#include "lang/src/compile/walk/rebind_plan.h"
 #include "lang/src/parser/parser.h"
 
 namespace zorvial::lang {
@@ -51,12 +53,42 @@ std::optional<std::string_view> PreparedPlan::transaction_word() const {
       write->plan.value);
 }
 
-QlResult<void> PreparedPlan::rebind(SqlDatabase&, std::vector<ParamValue>) {
-  return std::unexpected(not_built("PreparedPlan::rebind"));
+QlResult<void> PreparedPlan::rebind(SqlDatabase& db, std::vector<ParamValue> params) {
+  // A value folded at prepare, or a listing built from the catalog, is made afresh only by
+  // compiling again.
+  if (!reasons.empty() || !serves_again()) return recompile(db, std::move(params));
+  switch (kind()) {
+    case StatementKind::Rows:
+    case StatementKind::ExplainRows:
+    case StatementKind::Aggregate:
+    case StatementKind::ExplainAggregate:
+      return rebind_statement(db.db(), compiled, std::move(params));
+    case StatementKind::Gql:
+      std::get<CompiledStatement::Gql>(compiled.value).params = std::move(params);
+      return {};
+    case StatementKind::ExplainGql:
+      std::get<CompiledStatement::ExplainGql>(compiled.value).params = std::move(params);
+      return {};
+    case StatementKind::CatalogListing:
+    case StatementKind::Write:
+    case StatementKind::Notice:
+    case StatementKind::Edges:
+      return {};
+  }
+  kernel::panic("PreparedPlan::rebind: a kind outside the ten");
 }
 
-QlResult<void> PreparedPlan::recompile(SqlDatabase&, std::vector<ParamValue>) {
-  return std::unexpected(not_built("PreparedPlan::recompile"));
+QlResult<void> PreparedPlan::recompile(SqlDatabase& db, std::vector<ParamValue> params) {
+  if (!parsed)
+    return std::unexpected(QlError::unsupported(
+        "this prepared statement cannot be rebound and did not keep its parsed form"));
+  // The clock is read again; the plan changes only when the compile succeeds.
+  PreparedPlan fresh =
+      ZV_TRY(compile_plan(db, *parsed, std::move(params), unlimited_budget(), nullptr));
+  compiled = std::move(fresh.compiled);
+  notices = std::move(fresh.notices);
+  reasons = std::move(fresh.reasons);
+  return {};
 }
 
 engine::QueryBudget unlimited_budget() { return engine::QueryBudget{}; }

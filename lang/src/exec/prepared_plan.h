@@ -5,11 +5,12 @@
 // StatementKind numbers the ten compiled kinds in their fixed order; it is the compiled
 // statement's own variant index.
 //
-// rebind: in place when the plan has no reason against it (the typed slots of a row or aggregate
-// plan rewritten, a GQL plan's parameter list replaced, the other kinds unchanged), otherwise by
-// compiling a copy of the kept parsed form again (never parsing the text again). A failed
-// in-place rebind leaves the plan partly rebound: its holder must not run it before a rebind
-// succeeds; a failed recompile leaves the plan as it was.
+// rebind: in place when the plan has no reason against it and serves again (the typed slots of
+// a row or aggregate plan rewritten, a GQL plan's parameter list replaced, the other kinds
+// unchanged), otherwise by compiling a copy of the kept parsed form again (never parsing the
+// text again), so a value folded or a listing built at prepare is made afresh. A failed in-place
+// rebind leaves the plan partly rebound: its holder discards it (or recompiles it) and never runs
+// it; a failed recompile leaves the plan as it was.
 #pragma once
 
 #include <optional>
@@ -57,7 +58,8 @@ struct PreparedPlan {
   // "COMMIT", "ROLLBACK", "BEGIN", "END"); none for every other plan.
   std::optional<std::string_view> transaction_word() const;
 
-  // New parameters for the next run; errors as the header says.
+  // New parameters for the next run. Errors: the binder's (in place), the compiler's (by
+  // recompiling), or recompile's refusal of a plan without its parsed form.
   [[nodiscard]] QlResult<void> rebind(SqlDatabase& db, std::vector<ParamValue> params);
   // Compiles a copy of the kept parsed form again with `params`, whatever the reasons (the
   // catalog changed since the plan was compiled). Unsupported "this prepared statement cannot be

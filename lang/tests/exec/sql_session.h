@@ -1,8 +1,8 @@
 // A SQL session over a private database for tests: a fresh directory, one SqlDatabase over
-// the open database, and `run`, which parses, compiles and executes one statement the way a
-// statement run on its own is executed: as one write, committed after success and rolled back
-// after failure. `explain` answers the EXPLAIN text of the statements the C interface's EXPLAIN
-// call takes. `restart` closes the database and opens the same directory again.
+// the open database, and `run`, which runs one statement through the statement runner the way a
+// statement run on its own is run: as one write, unlimited and uninterrupted, committed after
+// success and rolled back after failure. `explain` answers the EXPLAIN text of the C interface's
+// EXPLAIN call, settled alike. `restart` closes the database and opens the same directory again.
 #pragma once
 
 #include <optional>
@@ -14,8 +14,6 @@
 #include "core/kernel/src/testing/temp_dir.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/compile/exec/frame/statement_outcome.h"
-#include "lang/src/compile/mod/compile_statement.h"
-#include "lang/src/compile/mod/compiled_statement.h"
 #include "lang/src/exec/sql_database.h"
 #include "lang/src/lexer/ql_error.h"
 
@@ -27,7 +25,7 @@ class SqlSession {
   SqlSession(const SqlSession&) = delete;
   SqlSession& operator=(const SqlSession&) = delete;
 
-  // Parses, compiles and runs `sql` with `params` as $1, $2, …; on success the transaction is
+  // Runs `sql` with `params` as $1, $2, … (SqlDatabase::sql); on success the transaction is
   // committed and the statement settings cleared, on failure the catalog is restored from what
   // is durable. A failing commit is the statement's failure.
   [[nodiscard]] QlResult<StatementOutcome> run(std::string_view sql,
@@ -48,16 +46,8 @@ class SqlSession {
   const std::string& path() const { return path_; }
 
  private:
-  enum class Road { Run, Explain };
-
-  [[nodiscard]] QlResult<StatementOutcome> settled(std::string_view sql,
-                                                   QlResult<StatementOutcome> outcome);
-  [[nodiscard]] QlResult<StatementOutcome> execute(std::string_view sql,
-                                                   std::vector<ParamValue> params, Road road);
-  [[nodiscard]] QlResult<StatementOutcome> dispatch(const CompileOutcome& compiled,
-                                                    std::vector<std::string>& notices);
-  [[nodiscard]] QlResult<StatementOutcome> dispatch_explain(const CompileOutcome& compiled,
-                                                            std::vector<std::string>& notices);
+  template <class T>
+  [[nodiscard]] QlResult<T> settled(std::string_view sql, QlResult<T> outcome);
   void open();
 
   kernel::testing::TempDir dir_;

@@ -1,0 +1,137 @@
+// The EXPLAIN of the C interface's EXPLAIN call: a row SELECT or an aggregate, with or without
+// EXPLAIN, runs with its parameters and is explained as the EXPLAIN statement explains it; an
+// EXPLAIN of a predicated UPDATE or DELETE is described and not run; every other statement is
+// refused before anything of it runs, and nothing is written either way.
+#include "lang/src/exec/explain_call.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "lang/tests/exec/runner_fixture.h"
+
+namespace zorvial::lang::testing {
+namespace explain_call_test {
+
+class ExplainCall : public RunnerFixture {
+ protected:
+  QlResult<std::string> explain(std::string_view sql, std::string_view json = "") {
+    return explain_statement(session_.sql(), sql, params(json));
+  }
+  // What every case leaves as it found: t's rows and values, and no table x.
+  void expect_nothing_written() {
+    EXPECT_EQ(answer("SELECT _key, a FROM t ORDER BY a"),
+              (Lines{R"(Text("k1") Int(1))", R"(Text("k2") Int(2))", R"(Text("k3") Int(3))",
+                     R"(Text("k4") Int(4))"}));
+    EXPECT_EQ(answer("SELECT name FROM db_tables WHERE name = 'x'"), Lines{});
+  }
+};
+
+TEST_F(ExplainCall, ExplainsByRunningWithTheBoundParameters) {
+  struct Case {
+    const char* sql;
+    const char* params;
+    const char* fact;  // a line, or the head of one, that follows the parameters
+  };
+  const Case cases[] = {
+      {"SELECT _key FROM t WHERE a >= $1", "[2]", "rows: 3 in 1 page(s)"},
+      {"SELECT _key FROM t WHERE a >= $1", "[4]", "rows: 1 in 1 page(s)"},
+      {"EXPLAIN SELECT name FROM t WHERE a = $1", "[9]", "rows: 0 in 1 page(s)"},
+      {"EXPLAIN SELECT name FROM t WHERE meta->>'tier' = $1", R"(["gold"])",
+       "rows: 2 in 1 page(s)"},
+      {"SELECT count(*) FROM t WHERE a >= $1", "[3]", "work: candidates=2 "},
+      {"EXPLAIN SELECT a, count(*) FROM t WHERE a > $1 GROUP BY a", "[0]", "rows: 4 in 1 page(s)"},
+      {"EXPLAIN SELECT a, count(*) FROM t WHERE a > $1 GROUP BY a", "[2]", "rows: 2 in 1 page(s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto text = explain(c.sql, c.params);
+    ASSERT_TRUE(text) << text.error().display();
+    EXPECT_NE(text->find(std::string("\n") + c.fact), std::string::npos) << *text;
+    // The EXPLAIN statement run through the runner explains it alike.
+    const std::string sql = c.sql;
+    const std::string explained = sql.starts_with("EXPLAIN ") ? sql : "EXPLAIN " + sql;
+    auto by_runner = session_.run(explained, params(c.params));
+    ASSERT_TRUE(by_runner) << by_runner.error().display();
+    const auto* plan = std::get_if<StatementOutcome::Plan>(&by_runner->value);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(without_pool_count(*text), without_pool_count(plan->text));
+  }
+  expect_nothing_written();
+}
+
+TEST_F(ExplainCall, RefusesEveryOtherStatementBeforeItRuns) {
+  ok("CREATE TABLE people (name TEXT)");
+  ok("CREATE TABLE follows (src TEXT REFERENCES people, dst TEXT REFERENCES people, "
+     "PRIMARY KEY (src, dst))");
+  const char* const statements[] = {
+      "INSERT INTO t (_key, a) VALUES ('k9', 9)",
+      "INSERT INTO t (_key, a) VALUES ($1, 9)",
+      "CREATE TABLE x (k TEXT PRIMARY KEY)",
+      "SELECT name FROM db_tables",
+      "EXPLAIN SELECT name, rows FROM db_tables",
+      "SHOW TABLES",
+      "UPDATE t SET a = 0 WHERE a = 1",
+      "DELETE FROM t WHERE a >= 1",
+      "UPDATE t SET a = 0 WHERE _key = 'k1'",
+      "DROP TABLE t",
+      "EXPLAIN DROP TABLE t",
+      "ALTER TABLE t ADD COLUMN b INT",
+      "CREATE INDEX t_name ON t (name)",
+      "SELECT src FROM follows",
+      "EXPLAIN SELECT src FROM follows",
+      "BEGIN",
+      "COMMIT",
+      "SET LOCAL ef_search = 40",
+  };
+  const std::string refusal = "unsupported: " + std::string(kExplainCallRefusal);
+  for (const char* sql : statements) {
+    auto text = explain(sql, R"(["k8"])");
+    ASSERT_FALSE(text) << sql << ": " << *text;
+    EXPECT_EQ(text.error().display(), refusal) << sql;
+  }
+  expect_nothing_written();
+  session_.restart();
+  expect_nothing_written();
+}
+
+TEST_F(ExplainCall, DescribesAPredicatedWriteWithoutRunningIt) {
+  struct Case {
+    const char* sql;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {"EXPLAIN UPDATE t SET a = 0 WHERE a = 1", "UPDATE t"},
+      {"EXPLAIN UPDATE t SET a = $1 WHERE a >= 2", "UPDATE t"},
+      {"EXPLAIN DELETE FROM t WHERE a >= 1", "DELETE FROM t"},
+  };
+  for (const Case& c : cases) {
+    auto text = explain(c.sql, "[0]");
+    ASSERT_TRUE(text) << c.sql << ": " << text.error().display();
+    EXPECT_EQ(text->substr(0, text->find('\n')), c.first_line) << c.sql;
+    EXPECT_NE(text->find("this plan was PREPARED, not run"), std::string::npos) << *text;
+  }
+  expect_nothing_written();
+}
+
+TEST_F(ExplainCall, ParseAndCompileErrorsAreTheRunnersOwn) {
+  const char* const statements[] = {
+      "SELEC 1",
+      "SELECT _key FROM t; SELECT 1",
+      "SELECT _key FROM missing",
+      "SELECT _key FROM t WHERE a = $1",
+      "INSERT INTO",
+  };
+  for (const char* sql : statements) {
+    auto text = explain(sql, R"([2.5])");
+    auto by_runner = session_.run(sql, params(R"([2.5])"));
+    ASSERT_FALSE(text) << sql;
+    ASSERT_FALSE(by_runner) << sql;
+    EXPECT_EQ(text.error().display(), by_runner.error().display()) << sql;
+  }
+}
+
+}  // namespace explain_call_test
+}  // namespace zorvial::lang::testing
