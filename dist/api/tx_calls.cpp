@@ -10,7 +10,11 @@
 //       after writing part of its work (the engine poisons the writer) makes the commit refuse,
 //       so that part never becomes durable: the transaction must be rolled back;
 //   (3) changes are recorded in the guard's change set only when a subscriber listens, and
-//       become one event at the commit.
+//       become one event at the commit;
+//   (4) a SQL statement runs in the transaction's write, as zorvial_execute's does, but ends
+//       nothing: in single mode a COMMIT (or the outermost END BULK) makes what the transaction
+//       wrote so far durable and a ROLLBACK discards it, the transaction staying open; in
+//       service mode the barrier refuses them.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +25,7 @@
 #include "dist/api/handle.h"
 #include "dist/src/calls/graph.h"
 #include "dist/src/calls/records.h"
+#include "dist/src/calls/service_execute.h"
 
 namespace zorvial::dist {
 namespace {
@@ -177,14 +182,14 @@ int32_t zorvial_tx_link(zorvial_tx* tx, const char* from_collection, const char*
 }
 
 int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params) {
-  return with_tx<int64_t>(-1, tx, [&](WriterGuard&) -> int64_t {
-    if (!c_str_arg(sql, "sql")) return -1;
+  return with_tx<int64_t>(-1, tx, [&](WriterGuard& guard) -> int64_t {
+    auto text = c_str_arg(sql, "sql");
+    if (!text) return -1;
     auto values = parse_params(params);
     if (!values) return -1;
-    (void)params_to_values(*values);
-    return fail_with<int64_t>(
-        -1, "unsupported: zorvial_tx_execute needs SQL, which this build does not have yet",
-        Code::kUnsupported);
+    auto count = service_execute(guard, *text, params_to_values(*values));
+    if (!count) return fail_with<int64_t>(-1, count.error());
+    return static_cast<int64_t>(*count);
   });
 }
 

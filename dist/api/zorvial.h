@@ -209,10 +209,10 @@
 #define ZORVIAL_OK 0          /* no error */
 #define ZORVIAL_REFUSED 1     /* a "{call} refused: {reason}" refusal; a read-only store */
 #define ZORVIAL_DAMAGED 2     /* damaged data: Corrupt, CorruptWal, StorePoisoned */
-#define ZORVIAL_UNSUPPORTED 3 /* Unsupported(...); the SQL calls in this build */
+#define ZORVIAL_UNSUPPORTED 3 /* Unsupported(...); "unsupported: ..." of SQL */
 #define ZORVIAL_IO 4          /* a system input/output error */
-#define ZORVIAL_INVALID 5     /* an invalid argument: NULL, bad UTF-8, bad JSON, InvalidInput */
-#define ZORVIAL_BUSY 6        /* busy or over a limit: WriterLocked, OutOfBudget, ResourceLimit */
+#define ZORVIAL_INVALID 5     /* an invalid argument or statement: NULL, bad UTF-8, bad JSON */
+#define ZORVIAL_BUSY 6        /* busy, over a limit or stopped: WriterLocked, Cancelled */
 #define ZORVIAL_NO_ROW 7      /* an edge's end names no row */
 #define ZORVIAL_INTERNAL 8    /* an internal failure (Failed) or a caught panic */
 
@@ -476,9 +476,16 @@ ZORVIAL_API int32_t zorvial_tx_link(zorvial_tx* tx, const char* from_collection,
                                     const char* from_key, const char* edge_type,
                                     const char* to_collection, const char* to_key);
 /*
- * One SQL statement in the transaction. In this build it checks `tx`, `sql` and `params`, then
- * fails with code 3 ("unsupported: zorvial_tx_execute needs SQL, which this build does not have
- * yet"); the transaction stays open.
+ * One SQL statement in the transaction (what zorvial_execute takes, with its answers and
+ * refusals): the rows it wrote, -1 on failure. It neither commits nor rolls back: the
+ * transaction stays open after a failure too. A statement that failed after it had written
+ * part of its work (an INSERT of three rows failing at the third) makes zorvial_tx_commit
+ * refuse and roll the whole transaction back; one that failed before writing leaves the
+ * transaction's other writes to commit. Single mode: COMMIT and the outermost END BULK make
+ * everything the transaction wrote so far durable, ROLLBACK discards it, and the transaction
+ * stays open. Service mode: the statement timeout and the interrupt govern it (code 6) and the
+ * transaction words are refused (code 1); the commit's one change event counts each
+ * statement. A catalog change empties the plan cache when the transaction ends.
  */
 ZORVIAL_API int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params);
 /*
@@ -521,24 +528,132 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
 /*
  * ---- SQL. ----
  *
- * This build has no SQL yet. Each call below checks its arguments in order (the handle, then
- * `sql` and `params` where it takes them; `params` as described here) and then refuses with
- * code 3 and "unsupported: {call} needs SQL, which this build does not have yet". The
- * exceptions are zorvial_query_next and zorvial_query_close, which serve scan cursors, and
- * zorvial_stmt_free, which has nothing to release since no statement can be prepared. The
- * signatures are final.
+ * One statement per call (a trailing `;` is allowed; a second statement is a syntax error).
+ * Which call takes which statement:
+ *   zorvial_query     a row SELECT, an aggregate SELECT (GROUP BY, count(*), ...), a SELECT over
+ *                     an edge table and a SELECT over a catalog relation (pg_catalog.*,
+ *                     information_schema.*, db_tables and the other db_* views): JSON rows;
+ *   zorvial_execute   everything else (INSERT, UPDATE, DELETE, DDL, SET LOCAL, BEGIN/COMMIT
+ *                     and the bulk scopes, notices): a count;
+ *   zorvial_explain   a row or aggregate SELECT, or EXPLAIN of one, or EXPLAIN of a predicated
+ *                     UPDATE/DELETE: the EXPLAIN text;
+ *   zorvial_tx_execute  what zorvial_execute takes, inside an explicit transaction.
+ * A statement given to the wrong call is refused before anything of it runs, except that
+ * zorvial_execute runs a SELECT or an EXPLAIN before it refuses its answer (and writes nothing).
+ * GRAPH_TABLE statements are refused with code 3 ("unsupported: GQL statements need the GQL
+ * runtime, which this build does not have yet", or the compiler's own refusal).
  *
  * params: an optional text bound as $1, $2, ...: NULL, an empty text or white space only binds
- * nothing; a JSON array binds its elements in order; any other JSON value binds itself as $1.
- * null, booleans, integers (i64), other numbers (f64) and strings bind as such; a non-empty
- * array of numbers binds as a vector of f32; other arrays and objects bind as JSON.
+ * nothing; a JSON array binds its elements in order; any other JSON value binds itself as $1
+ * (so "5" binds $1 = 5 and "[[1,2,3]]" binds $1 = a 3-element vector). null, booleans,
+ * integers (i64), other numbers (f64) and strings bind as such; a non-empty array of numbers
+ * binds as a vector of f32; other arrays and objects bind as JSON. A text that is not JSON
+ * fails with code 5 ("`params` is not JSON: {reason} at line {l} column {c}").
+ *
+ * The row object (the answers of zorvial_query and of the cursor pages): one JSON object per
+ * result row, e.g. [{"_key":"a","n":1,"price":1.5}], the rows in the statement's order and []
+ * for none. Its members are the result columns by name, in ascending byte order of the names;
+ * when two columns share a name the later column's value wins; a column whose value is
+ * missing in the row (MISSING, not NULL) is left out. Values: NULL null; booleans true/false;
+ * integers as JSON integers (1); floats with a fraction or an exponent (1.0, 2.5e-7), NaN and
+ * the infinities as null; texts as strings; JSON values as themselves; a row identity (_id) as
+ * the string "{collection}:{sequence}" in decimal, e.g. "3:42".
+ *
+ * The EXPLAIN text (zorvial_explain): plain text, not JSON, one fact per line, each line ended
+ * by a line feed. It opens with the plan (driver:, filters:, order:, limit:, projection:, and
+ * an aggregate's own lines), then the lines of the run it made:
+ *   rows: {n} in {p} page(s)        the rows the run found (for an aggregate, its groups)
+ *   work: candidates={} primary_reads={} row_decodes={} ... output_bytes={}
+ *                                   the run's work counters
+ *   pool accesses (process total): {n}
+ *   notice: {text}                  one per notice of the compile
+ * and ends with the rebind line: "rebind: yes -- every $n is a typed slot, so new parameters
+ * are written into this same plan" or "rebind: no -- {reasons}; a new parameter list is
+ * COMPILED again from the parsed statement (never re-parsed)".
+ *
+ * Failures of every SQL call, besides the argument messages (5) and those of the database:
+ *   1  a refusal, "{call} refused: {reason}", and the dialect's refused constructs,
+ *      "refused: `{construct}` is Tier {2|3} -- {reason}";
+ *   3  "unsupported: {what, and what to write instead}": grammar that is recognised and not
+ *      carried out;
+ *   5  a statement that is not valid: "syntax error at byte {offset}: {message}",
+ *      "parameter: {message}" (a fault in $n or its value), "engine: {message}" (the engine's
+ *      refusal, e.g. "engine: no collection named `nope`"), "{message} (SQLSTATE {code})" (a
+ *      PostgreSQL-coded failure such as a duplicate key, 23505);
+ *   6  a statement stopped (service mode, zorvial_execute and zorvial_tx_execute only):
+ *      "engine: Cancelled" after zorvial_cancel, "engine: BudgetExceeded { resource: Deadline,
+ *      limit: {us}, attempted: {us} }" past the statement timeout.
+ * A statement that fails part way leaves nothing of itself written.
+ *
+ * Answers are the caller's, released with zorvial_string_free.
+ *
+ * The plan cache. A handle keeps up to 64 compiled plans of zorvial_query (keyed by the exact
+ * text), so a repeated query with new params is neither parsed nor compiled again: its new
+ * values go into the plan's typed slots, or, when the EXPLAIN's rebind line says no, the kept
+ * parsed form is compiled again. Plans holding a value computed when they were compiled (the
+ * clock, pgcrypto such as gen_salt or gen_random_bytes, a scalar subquery) and catalog
+ * listings are never kept, so they answer afresh each time. Every statement that changes the
+ * catalog (CREATE, ALTER, DROP of tables, indexes, schemas, edge tables, property graphs),
+ * through any call, whether it succeeded or failed, empties the cache when its write ends: at
+ * the end of its zorvial_execute, or at the commit or rollback of its transaction.
+ *
+ * Writes. Each zorvial_execute is one write: committed after success, rolled back after
+ * failure, whatever the statement. A BEGIN (in single mode it answers 0 and ends nothing), a
+ * bulk scope (BEGIN BULK ... END BULK) or a SET LOCAL never outlives its call. Statements that
+ * commit together run in zorvial_tx_begin, zorvial_tx_execute ..., zorvial_tx_commit, with the
+ * record and graph writes of the same transaction. The single-mode exceptions there: COMMIT and
+ * the outermost END BULK make what the transaction wrote so far durable, and ROLLBACK discards
+ * it, the transaction staying open; in service mode those words are refused (see Service
+ * statements).
+ *
+ * Dialect notes. EXTRACT(field FROM t) answers a whole number (the second without its
+ * fraction; epoch in whole seconds). An ORDER BY of a vector distance that an approximate
+ * index (vamana or quantized) answers is noted on the EXPLAIN text: "ORDER BY a vector
+ * distance on `{column}` is APPROXIMATE (ef={n}): ..."; SET LOCAL ef_search = n sets the
+ * shortlist for the statements of the same call or transaction. BEGIN READ ONLY is refused
+ * ("BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced
+ * on it; write BEGIN, or read without a transaction"), and so is a select-list item
+ * `column / n` anywhere but as the GROUP BY key of an aggregate.
  */
 
-/* The rows of one statement as a JSON array of row objects, NULL on failure. */
+/*
+ * The rows of one statement as a JSON array of row objects (above), NULL on failure. It reads:
+ * single mode under the handle's lock, service mode on the last published snapshot beside the
+ * writer. A row SELECT, an aggregate, an edge-table SELECT and a catalog-relation SELECT run;
+ * anything else is refused before it runs, with code 1:
+ *   a write or DDL: "Db::query on `{sql}` refused: the statement writes rows rather than
+ *     returning them: use Db::execute"; nothing is written;
+ *   an EXPLAIN or a notice: "Db::query on `{sql}` refused: an EXPLAIN returns a plan and not
+ *     rows: use Db::explain".
+ * {sql} is the text with its leading and trailing white space removed and every inner run of
+ * white space (line breaks included) replaced by one blank. Runs without the statement
+ * timeout and the interrupt. Uses the plan cache.
+ */
 ZORVIAL_API char* zorvial_query(zorvial_db* db, const char* sql, const char* params);
-/* Runs one writing statement: rows written, -1 on failure. */
+/*
+ * Runs one statement as one write (above): the rows it wrote (an INSERT's, UPDATE's or
+ * DELETE's count; 0 for DDL, SET LOCAL and notices), -1 on failure, after which nothing of it
+ * is committed. A statement that answers rows or a plan runs and is refused, nothing
+ * committed, with code 1: "Db::execute on `{sql}` refused: the statement returns rows: use
+ * Db::query or Db::stream" or "Db::execute on `{sql}` refused: an EXPLAIN returns a plan: use
+ * Db::explain". Waits for the writer like every write (THREADS). On a service handle it runs
+ * under the statement timeout and the interrupt (code 6 when stopped), refuses the transaction
+ * words (code 1) and reports its count to the change feed (Service statements).
+ */
 ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char* params);
-/* The plain EXPLAIN text of one statement (it runs the statement), NULL on failure. */
+/*
+ * The EXPLAIN text (above) of one statement, run with `params` to report its rows and work,
+ * NULL on failure. It takes a row SELECT, an aggregate SELECT, EXPLAIN of either, and EXPLAIN
+ * of a predicated UPDATE or DELETE, which is described and not run. Anything else (INSERT,
+ * CREATE TABLE, DROP TABLE, a plain UPDATE/DELETE, a SELECT over a catalog relation or an edge
+ * table, an EXPLAIN of a GRAPH_TABLE) is refused with code 3 before it runs: "unsupported:
+ * explain_sql/sql_explain RUNS the statement to explain it, so it takes a SELECT or an
+ * aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained WITHOUT being run:
+ * `db.sql("EXPLAIN <statement>")`, which prepares and describes it.". Nothing is written; the
+ * plan cache is not used. It reads as zorvial_query does (service mode: the last published
+ * snapshot) and runs without the statement timeout and the interrupt: zorvial_cancel does not
+ * stop it.
+ */
 ZORVIAL_API char* zorvial_explain(zorvial_db* db, const char* sql, const char* params);
 /*
  * ---- Query cursors. ----
@@ -674,11 +789,26 @@ ZORVIAL_API void zorvial_stmt_free(zorvial_stmt* stmt);
 /*
  * ---- Service statements (service mode). ----
  *
- * The timeout and the interrupt flag govern the SQL statements of zorvial_execute and
- * zorvial_tx_execute, which this build refuses (code 3); no record, graph, collection or cursor
- * call reads them. On a single-mode handle each call is refused with code 1: "{call} refused:
- * this handle was opened in single mode, which has no writer to time out, no interrupt and no
- * change feed; open it with zorvial_open_service".
+ * The statement timeout and the interrupt flag govern zorvial_execute and zorvial_tx_execute
+ * on a service handle, and nothing else: zorvial_query, zorvial_explain, the query cursors, the
+ * prepared statements and the record, graph and collection calls run without them. The timeout
+ * is read when a statement starts; the flag is a latch: after zorvial_cancel every governed
+ * statement fails at its first checked step, until zorvial_clear_interrupt. A stopped statement
+ * fails with code 6 ("engine: Cancelled", "engine: BudgetExceeded { resource: Deadline, ...
+ * }"); under zorvial_execute nothing of it is committed and no change event is sent.
+ * The transaction barrier: the service's own commit is its one transaction boundary, so a
+ * statement whose first word (after white space) is BEGIN, START, COMMIT, ROLLBACK or END, in
+ * any letter case, or that compiles to a transaction word or a bulk scope whatever its text
+ * (a leading comment, ABORT), is refused before it runs with code 1: "{WORD}: BEGIN, COMMIT and
+ * ROLLBACK are the service's own barrier: use WriterGuard::commit or WriterGuard::rollback so
+ * the change feed fires exactly once, after durability", {WORD} being BEGIN, START, COMMIT,
+ * ROLLBACK or END (BEGIN for BEGIN BULK, END for END BULK, ROLLBACK for ABORT). A first word
+ * running on into more letters (ENDX, COMMITTED) is no transaction word.
+ * Each successful statement that wrote adds one unnamed write and its row count to the commit's
+ * change event ("keys":[], "rows_affected", "unnamed_writes"), while somebody subscribes.
+ * On a single-mode handle each call below is refused with code 1: "{call} refused: this handle
+ * was opened in single mode, which has no writer to time out, no interrupt and no change feed;
+ * open it with zorvial_open_service".
  */
 
 /* Sets the deadline of the statements that start afterwards (0: none; saturating at the
@@ -702,7 +832,7 @@ ZORVIAL_API int32_t zorvial_clear_interrupt(zorvial_db* db);
  *                   row; at most 1,024 per event: past that the list is empty and
  *                   keys_truncated is true
  *   keys_total      every key change of the commit, also those not listed
- *   rows_affected, unnamed_writes  the rows and the statements of SQL writes (0 in this build)
+ *   rows_affected, unnamed_writes  the rows written by SQL statements and their number
  *   sequence        1 for the handle's first event, then one more per event
  * The ids are the database's own numbers: a collection's id is fixed for its life and never
  * given to another collection of the database; an edge type's id is fixed for the life of the

@@ -8,6 +8,8 @@ namespace {
 
 class PlanSlot final : public HandleExtension {
  public:
+  void catalog_changed() override { cache.invalidate(); }
+
   HandlePlanCache cache;
   CollectionNameCache names{cache.generation()};
 };

@@ -80,6 +80,9 @@ using ReaderState = engine::SnapshotReader;
 class HandleExtension {
  public:
   virtual ~HandleExtension() = default;
+  // Told after a write that changed the catalog has ended (in service mode after its
+  // republication), with no lock of the handle held: every plan compiled before is stale.
+  virtual void catalog_changed() = 0;
 };
 
 class Db;
@@ -107,8 +110,8 @@ class WriterGuard {
   ChangeSet& changes() { return changes_; }
 
   // Notes that a statement of this write changed (or, failing, may have changed) the catalog:
-  // when the guard ends, by commit or rollback (in service mode after the republication), the
-  // handle's catalog generation advances and its plan cache empties.
+  // when the guard ends, by commit, rollback or release (in service mode after the
+  // republication), the handle's catalog generation advances and its plan cache empties.
   void note_catalog_change() { catalog_changed_ = true; }
 
   // Marks the write as holding part of a failed operation's work (invariant 3).
@@ -116,6 +119,9 @@ class WriterGuard {
   // Whether commit would refuse.
   bool needs_rollback();
 
+  // Every end of the guard (commit, rollback, release) also clears the writer's statement
+  // settings and sets its bulk scope depth back to 0: neither outlives the write.
+  //
   // Makes the write durable, then (service) sends the event and republishes; releases the
   // writer. Errors: Refused "commit refused: ..." when the write must be rolled back (it is
   // then rolled back); flush_allocators' engine error, after which the writer is rolled back to
@@ -126,6 +132,8 @@ class WriterGuard {
 
  private:
   explicit WriterGuard(Db& db) : db_(&db) {}
+  // Rolls an unfinished write back, clears the statement settings and the bulk depth, lets the
+  // writer go, then tells the plan cache of a catalog change.
   void release();
 
   Db* db_;
@@ -221,6 +229,9 @@ class Db {
   // The plan cache slot (a higher layer's), guarded by plan_cache_lock.
   std::mutex& plan_cache_lock() { return plan_cache_lock_; }
   std::unique_ptr<HandleExtension>& plan_cache() { return plan_cache_; }
+  // Tells the plan cache slot, when there is one, that the catalog changed. REQUIRES: no lock
+  // of the handle held.
+  void catalog_changed();
 
   // For tests: the refresh counters of service mode.
   uint64_t reader_generation();

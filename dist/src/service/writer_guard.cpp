@@ -19,6 +19,7 @@ WriterGuard::WriterGuard(WriterGuard&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       finished_(other.finished_),
       needs_rollback_(other.needs_rollback_),
+      catalog_changed_(other.catalog_changed_),
       changes_(std::move(other.changes_)) {}
 
 WriterGuard::~WriterGuard() {
@@ -85,8 +86,24 @@ void WriterGuard::release() {
     (void)engine::restore_catalog_after_rollback(database());
     finished_ = true;
   }
+  // A BEGIN BULK or a SET LOCAL never outlives the write it ran in.
+  sql().clear_statement_settings();
+  database().set_bulk_depth(0);
   Db* db = std::exchange(db_, nullptr);
   db->writer_hold().release();
+  // After the writer is free (and in service mode republished): a call that reads the advanced
+  // generation can then only meet the new catalog.
+  if (catalog_changed_) db->catalog_changed();
+}
+
+void Db::catalog_changed() {
+  HandleExtension* slot = nullptr;
+  {
+    std::lock_guard lock(plan_cache_lock_);
+    slot = plan_cache_.get();
+  }
+  // The slot, once made, lives as long as the handle.
+  if (slot != nullptr) slot->catalog_changed();
 }
 
 void record_key_change(WriterGuard& guard, engine::CollectionId collection, std::string_view key,

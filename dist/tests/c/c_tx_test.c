@@ -71,8 +71,9 @@ static void lifecycle(int service) {
   CHECK(zorvial_tx_execute(tx, "SELECT 1", "[1,]") == -1);
   CHECK(zorvial_last_error_code() == ZORVIAL_INVALID);
   CHECK(zorvial_tx_execute(tx, "SELECT 1", NULL) == -1);
-  CHECK_ERROR(ZORVIAL_UNSUPPORTED,
-              "unsupported: zorvial_tx_execute needs SQL, which this build does not have yet");
+  CHECK_ERROR(ZORVIAL_REFUSED,
+              "Db::execute on `SELECT 1` refused: the statement returns rows: use Db::query or "
+              "Db::stream");
   CHECK(zorvial_tx_commit(tx) == 0);
   CHECK_ERROR(ZORVIAL_OK, NULL);
 

@@ -1,11 +1,13 @@
 /* The boundary frame through the installed header and library: versions, the last error,
- * the refused calls and the argument checks of the SQL calls, in their order. */
+ * the refused calls and the argument checks of the SQL calls, in their order, each call then
+ * reaching its body. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zorvial.h>
 
 #include "check.h"
+#include "temp_dir.h"
 
 static void versions(void) {
   const char* v = zorvial_version();
@@ -80,46 +82,54 @@ static int call_explain(void* h, const char* s, const char* p) {
   return r == NULL;
 }
 
-static const char kNoSql[] = " needs SQL, which this build does not have yet";
+/* The frame checks of one SQL call, in order: the handle first, then sql, then params. Each
+ * check stops the call before its body. */
+static void check_frame_order(sql_call call, void* h) {
+  CHECK(call(NULL, NULL, "["));
+  CHECK_ERROR(ZORVIAL_INVALID, "`db` is NULL");
+  CHECK(call(h, NULL, "["));
+  CHECK_ERROR(ZORVIAL_INVALID, "`sql` is NULL; it is required");
+  CHECK(call(h, "SELECT \xff", "["));
+  CHECK_ERROR(ZORVIAL_INVALID, "`sql` is not valid UTF-8");
+  CHECK(call(h, "SELECT 1", "[1,]"));
+  CHECK_ERROR(ZORVIAL_INVALID, "`params` is not JSON: expected a JSON value at line 1 column 4");
+  CHECK(call(h, "SELECT 1", "[\"\xc3\x28\"]"));
+  CHECK_ERROR(ZORVIAL_INVALID, "`params` is not valid UTF-8");
+}
 
-static void expect_no_sql(const char* call) {
-  char text[128];
-  snprintf(text, sizeof text, "unsupported: %s%s", call, kNoSql);
-  CHECK_ERROR(ZORVIAL_UNSUPPORTED, text);
+/* A single-mode handle on a new directory under `root`. */
+static char root[256];
+static zorvial_db* open_sql_db(const char* name) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/%s", root, name);
+  zorvial_db* db = zorvial_open(path);
+  CHECK(db != NULL);
+  return db;
 }
 
 static void sql_calls_check_in_order(void) {
-  struct {
-    const char* name;
-    sql_call call;
-    const char* null_handle;
-  } calls[] = {
-      {"zorvial_query", call_query, "`db` is NULL"},
-      {"zorvial_execute", call_execute, "`db` is NULL"},
-      {"zorvial_explain", call_explain, "`db` is NULL"},
-  };
-  int dummy = 0;
-  void* h = &dummy;
-  for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
-    /* Each check stops the call: the handle first, then sql, then params. */
-    CHECK(calls[i].call(NULL, NULL, "["));
-    CHECK_ERROR(ZORVIAL_INVALID, calls[i].null_handle);
-    CHECK(calls[i].call(h, NULL, "["));
-    CHECK_ERROR(ZORVIAL_INVALID, "`sql` is NULL; it is required");
-    CHECK(calls[i].call(h, "SELECT \xff", "["));
-    CHECK_ERROR(ZORVIAL_INVALID, "`sql` is not valid UTF-8");
-    CHECK(calls[i].call(h, "SELECT 1", "[1,]"));
-    CHECK_ERROR(ZORVIAL_INVALID, "`params` is not JSON: expected a JSON value at line 1 column 4");
-    CHECK(calls[i].call(h, "SELECT 1", "[\"\xc3\x28\"]"));
-    CHECK_ERROR(ZORVIAL_INVALID, "`params` is not valid UTF-8");
-    CHECK(calls[i].call(h, "SELECT 1", NULL));
-    expect_no_sql(calls[i].name);
-  }
+  zorvial_db* db = open_sql_db("frame");
+  sql_call calls[] = {call_query, call_execute, call_explain};
+  for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) check_frame_order(calls[i], db);
+  /* Past the frame, each reaches its body. */
+  char* rows = zorvial_query(db, "SELECT 1 AS one", NULL);
+  CHECK(rows != NULL && strcmp(rows, "[{\"one\":1}]") == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  zorvial_string_free(rows);
+  CHECK(zorvial_execute(db, "SELECT 1", NULL) == -1);
+  CHECK_ERROR(ZORVIAL_REFUSED,
+              "Db::execute on `SELECT 1` refused: the statement returns rows: use Db::query or "
+              "Db::stream");
+  CHECK(call_explain(db, "CREATE TABLE t (n INT)", NULL));
+  CHECK(zorvial_last_error_code() == ZORVIAL_UNSUPPORTED);
+  zorvial_close(db);
 }
 
+static const char kSelectRefused[] =
+    "Db::execute on `SELECT 1` refused: the statement returns rows: use Db::query or Db::stream";
+
 static void params_texts(void) {
-  int dummy = 0;
-  zorvial_db* db = (zorvial_db*)&dummy;
+  zorvial_db* db = open_sql_db("params");
   /* Blank texts, JSON values and arrays all parse, so the call reaches its body. */
   const char* accepted[] = {"",
                             " \t\r\n",
@@ -134,7 +144,7 @@ static void params_texts(void) {
                             "-9223372036854775808"};
   for (size_t i = 0; i < sizeof accepted / sizeof accepted[0]; ++i) {
     CHECK(zorvial_execute(db, "SELECT 1", accepted[i]) == -1);
-    expect_no_sql("zorvial_execute");
+    CHECK_ERROR(ZORVIAL_REFUSED, kSelectRefused);
   }
   struct {
     const char* params;
@@ -159,12 +169,13 @@ static void params_texts(void) {
   deep[256] = '\0';
   deep[255] = '\0';
   CHECK(zorvial_execute(db, "SELECT 1", deep + 1) == -1);
-  expect_no_sql("zorvial_execute");
+  CHECK_ERROR(ZORVIAL_REFUSED, kSelectRefused);
   deep[255] = ']';
   CHECK(zorvial_execute(db, "SELECT 1", deep) == -1);
   CHECK_ERROR(ZORVIAL_INVALID,
               "`params` is not JSON: arrays and objects nest deeper than 127 levels at line 1 "
               "column 128");
+  zorvial_close(db);
 }
 
 static void handle_calls(void) {
@@ -173,11 +184,13 @@ static void handle_calls(void) {
 }
 
 int main(void) {
+  temp_dir_make(root, "frame");
   versions();
   last_error_copies();
   refused_calls();
   sql_calls_check_in_order();
   params_texts();
   handle_calls();
+  temp_dir_remove(root);
   return check_exit();
 }

@@ -1,0 +1,37 @@
+// service_execute: one SQL statement of zorvial_execute or zorvial_tx_execute, run inside the
+// write a WriterGuard holds. The caller commits or rolls back; nothing here ends the write.
+//
+// Single mode: the statement is compiled and run unlimited and uninterrupted.
+// Service mode, in this order:
+//   (1) the barrier by the first word: a text whose first word is a transaction word is
+//       refused before anything is compiled (service_barrier.h);
+//   (2) the statement is compiled and run under the handle's statement timeout (a deadline
+//       taken when the statement starts) and its interrupt flag;
+//   (3) the barrier by the compiled kind: a Begin, Commit, Rollback, BeginBulk or EndBulk plan
+//       is refused after compiling and before running, whatever its text looked like;
+//   (4) a Written count is recorded in the guard's change set (a statement count and its rows),
+//       only while someone subscribes.
+// In both modes a compiled statement whose kind changes the catalog is noted on the guard
+// before it runs, whether it then succeeds or fails: the guard's end empties the plan cache.
+// A statement that fails after writing leaves the writer failed, so the commit refuses.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "dist/ffi/db_error.h"
+#include "dist/src/service/db.h"
+#include "lang/src/compile/bind/param_value.h"
+
+namespace zorvial::dist {
+
+// The statement's count (Written n: n; a Message: 0). Errors: single mode DbError::Ql with the
+// statement's QlError; service mode the barrier's StatementError::Message (code 1) or
+// StatementError::Ql (a stopped statement's "engine: Cancelled" or "engine: BudgetExceeded
+// {...}" answers code 6); in both the Refused texts of execute_result for rows and EXPLAIN
+// answers.
+[[nodiscard]] DbResult<uint64_t> service_execute(WriterGuard& guard, std::string_view sql,
+                                                 std::vector<lang::ParamValue> params);
+
+}  // namespace zorvial::dist

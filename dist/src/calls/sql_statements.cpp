@@ -1,0 +1,97 @@
+#include "dist/src/calls/sql_statements.h"
+
+#include <utility>
+#include <variant>
+
+#include "core/kernel/src/base/panic.h"
+#include "dist/src/calls/service_execute.h"
+#include "dist/src/calls/sql_answers.h"
+#include "dist/src/calls/sql_plans.h"
+#include "lang/src/exec/explain_call.h"
+
+namespace zorvial::dist {
+namespace {
+
+using lang::StatementKind;
+using lang::StatementOutcome;
+
+// A rows answer with the plan that gave it, to go back to the cache once the view is released.
+struct QueryAnswer {
+  std::string json;
+  lang::PreparedPlan plan;
+};
+
+bool is_explained_listing(const lang::PreparedPlan& plan) {
+  const auto* catalog = std::get_if<lang::CompiledStatement::Catalog>(&plan.compiled.value);
+  return catalog != nullptr && catalog->listing.explain;
+}
+
+}  // namespace
+
+std::optional<DbError> query_kind_refusal(const lang::PreparedPlan& plan, std::string_view sql) {
+  std::optional<StatementOutcome> refused_shape;
+  switch (plan.kind()) {
+    case StatementKind::Rows:
+    case StatementKind::Aggregate:
+    case StatementKind::Gql:
+    case StatementKind::Edges:
+      return std::nullopt;
+    case StatementKind::CatalogListing:
+      if (!is_explained_listing(plan)) return std::nullopt;
+      refused_shape = StatementOutcome{StatementOutcome::Plan{}};
+      break;
+    case StatementKind::Write:
+      refused_shape = StatementOutcome::written(0);
+      break;
+    case StatementKind::ExplainRows:
+    case StatementKind::ExplainAggregate:
+    case StatementKind::ExplainGql:
+    case StatementKind::Notice:
+      refused_shape = StatementOutcome{StatementOutcome::Plan{}};
+      break;
+  }
+  auto answer = query_result(std::move(*refused_shape), sql);
+  if (answer) kernel::panic("query_result refuses every Written and Plan outcome");
+  return std::move(answer).error();
+}
+
+DbResult<std::string> query_statement(Db& db, std::string_view sql,
+                                      std::vector<lang::ParamValue> params) {
+  CachedPlan cached = take_cached_plan(db, sql);
+  auto answer = db.read_sql(
+      [&](lang::SqlDatabase& database) -> DbResult<QueryAnswer> {
+        auto plan = ready_plan(database, sql, std::move(cached.plan), std::move(params));
+        if (!plan) return std::unexpected(DbError(std::move(plan).error()));
+        if (auto refusal = query_kind_refusal(*plan, sql))
+          return std::unexpected(std::move(*refusal));
+        auto outcome = database.query(*plan);
+        if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
+        auto rows = query_result(std::move(*outcome), sql);
+        if (!rows) return std::unexpected(std::move(rows).error());
+        return QueryAnswer{rows_to_json_text(*rows), std::move(*plan)};
+      },
+      "zorvial_query");
+  if (!answer) return std::unexpected(std::move(answer).error());
+  give_back_plan(db, sql, cached.generation, std::move(answer->plan));
+  return std::move(answer->json);
+}
+
+DbResult<uint64_t> execute_statement(Db& db, std::string_view sql,
+                                     std::vector<lang::ParamValue> params) {
+  return db.write(
+      [&](WriterGuard& guard) { return service_execute(guard, sql, std::move(params)); },
+      "zorvial_execute");
+}
+
+DbResult<std::string> explain_sql(Db& db, std::string_view sql,
+                                  std::vector<lang::ParamValue> params) {
+  return db.read_sql(
+      [&](lang::SqlDatabase& database) -> DbResult<std::string> {
+        auto text = lang::explain_statement(database, sql, std::move(params));
+        if (!text) return std::unexpected(DbError(std::move(text).error()));
+        return std::move(*text);
+      },
+      "zorvial_explain");
+}
+
+}  // namespace zorvial::dist
