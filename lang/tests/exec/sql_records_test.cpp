@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/src/json/json_text.h"
+#include "lang/tests/exec/sql_record_run.h"
 #include "lang/tests/exec/sql_script_run.h"
 
 namespace zorvial::lang::testing {
@@ -205,6 +207,38 @@ TEST(SqlRecords, TheRunReportsEachMismatchWithItsLineAndBothTexts) {
       mismatches[2].starts_with("t.sql:12:\n  SELEC 1\n  expected: success\n  actual:   "
                                 "error: syntax error at byte 0: "))
       << mismatches[2];
+}
+
+// A road that sees only row objects: it answers each query record with the record's own rows,
+// and fails it once more. Each answer is compared on its own and named in its mismatch, and a
+// row's members must be among the record's columns (a Missing one left out).
+class EchoRoad final : public SqlRoad {
+ public:
+  void restart() override {}
+  std::vector<SqlAnswer> answer(const SqlRecord& record) override {
+    SqlRows rows;
+    for (const auto& line : record.rows) {
+      rows.rows.push_back(engine::to_json_text(*engine::parse_json_text(line)));
+    }
+    return {{"echo", std::move(rows)}, {"failed", SqlFailed{"engine: Failed"}}};
+  }
+};
+
+TEST(SqlRecords, EachAnswerOfARoadIsComparedAndNamed) {
+  auto records = read_sql_records(
+      "query a b\nSELECT a, b FROM t\n----\n{\"a\": 1}\n\n"
+      "query a\nSELECT a FROM t\n----\n{\"a\": 1, \"c\": 2}\n");
+  ASSERT_TRUE(records) << records.error();
+  EchoRoad road;
+  auto mismatches = run_sql_records(road, *records, "t.sql");
+  ASSERT_EQ(mismatches.size(), 3u);
+  EXPECT_EQ(mismatches[0],
+            "t.sql:1 (failed):\n  SELECT a, b FROM t\n  expected: columns a b; rows:\n    "
+            "{\"a\":1}\n  actual:   error: engine: Failed");
+  EXPECT_EQ(mismatches[1],
+            "t.sql:6 (echo):\n  SELECT a FROM t\n  expected: columns a; rows:\n    "
+            "{\"a\":1,\"c\":2}\n  actual:   rows:\n    {\"a\":1,\"c\":2}");
+  EXPECT_TRUE(mismatches[2].starts_with("t.sql:6 (failed):\n")) << mismatches[2];
 }
 
 }  // namespace sql_records_test

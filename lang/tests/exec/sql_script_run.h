@@ -1,6 +1,5 @@
-// The run of a data file's records on a SQL session: each record runs in file order and is
-// compared with what it expects; a mismatch is reported and the run goes on with the next
-// record.
+// The engine-level road of the data files: each record runs on a SQL session, its outcome turned
+// into the answers the record run compares (sql_record_run.h).
 #pragma once
 
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "lang/src/compile/exec/frame/statement_outcome.h"
+#include "lang/tests/exec/sql_record_run.h"
 #include "lang/tests/exec/sql_records.h"
 #include "lang/tests/exec/sql_session.h"
 
@@ -20,8 +20,19 @@ std::vector<std::string> answer_json_lines(const RowAnswer& answer);
 // "Plan(text)" or "Message(text)".
 std::string describe_outcome(const StatementOutcome& outcome);
 
-// Runs `records` on `session`. Answers one text per mismatch: "{file}:{line}", the SQL, then
-// the expected and the actual texts.
+// The records on a session: an explain record through SqlSession::explain, every other one
+// through SqlSession::run; rows keep the answer's columns.
+class SessionRoad final : public SqlRoad {
+ public:
+  explicit SessionRoad(SqlSession& session) : session_(session) {}
+  void restart() override { session_.restart(); }
+  std::vector<SqlAnswer> answer(const SqlRecord& record) override;
+
+ private:
+  SqlSession& session_;
+};
+
+// Runs `records` on `session` (run_sql_records over a SessionRoad).
 std::vector<std::string> run_sql_records(SqlSession& session, const std::vector<SqlRecord>& records,
                                          std::string_view file);
 
