@@ -193,6 +193,17 @@ TEST_F(PreparedPlanTest, WhatServesAgain) {
   }
 }
 
+TEST_F(PreparedPlanTest, ARebindBuildsAListingAgain) {
+  // A listing answers the catalog as it was at prepare; a rebind lists it anew.
+  std::optional<PreparedPlan> plan = prepared("SELECT rows FROM db_tables WHERE name = 't'");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(query(*plan), Lines{"Int(4)"});
+  ok("INSERT INTO t (_key, a) VALUES ('k5', 5)");
+  EXPECT_EQ(query(*plan), Lines{"Int(4)"});
+  ASSERT_TRUE(plan->rebind(session_.sql(), {}));
+  EXPECT_EQ(query(*plan), Lines{"Int(5)"});
+}
+
 TEST_F(PreparedPlanTest, TransactionWords) {
   struct Case {
     const char* sql;
