@@ -582,6 +582,13 @@ int main(int argc, char** argv) {
     refuse("sql_road", "insert tx", done.error().display());
   if (auto done = road.insert_values(insert_values_sql(road_tried[1], "_key"), kInsertRows); !done)
     refuse("sql_road", "insert values", done.error().display());
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!timed("sql_road", kind == 0 ? "insert tx" : "insert values")) continue;
+    for (const Row& r : road_tried[kind])
+      expect_same("insert", "sql_road",
+                  answer_of(must(road.run(must(road.compile(kReadBackSql, {P{P::Text{r.key}}}))))),
+                  {{r.s, std::to_string(r.v)}});
+  }
 
   // Works named as arguments run alone; ZV_BENCH_SIDES (names joined by commas) keeps only the
   // sides it names.
