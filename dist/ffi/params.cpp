@@ -18,33 +18,34 @@ namespace {
 
 ParamValue param_of(const JsonValue& v) {
   using K = JsonValue::Kind;
+  using P = ParamValue;
   switch (v.kind()) {
     case K::Null:
-      return ParamValue(std::monostate{});
+      return P{P::Null{}};
     case K::Bool:
-      return ParamValue(v.as_bool());
+      return P{P::Bool{v.as_bool()}};
     case K::Int:
-      return ParamValue(v.as_int());
+      return P{P::Int{v.as_int()}};
     case K::UInt:
-      return ParamValue(static_cast<double>(v.as_uint()));
+      return P{P::Float{static_cast<double>(v.as_uint())}};
     case K::Float:
-      return ParamValue(v.as_float());
+      return P{P::Float{v.as_float()}};
     case K::String:
-      return ParamValue(std::string(v.as_string()));
+      return P{P::Text{std::string(v.as_string())}};
     case K::Array: {
       const auto& items = v.as_array();
       bool numbers = !items.empty();
       for (const JsonValue& item : items) numbers = numbers && item.is_number();
-      if (!numbers) return ParamValue(v);
+      if (!numbers) return P{P::Json{v}};
       std::vector<float> vec;
       vec.reserve(items.size());
       for (const JsonValue& item : items) vec.push_back(static_cast<float>(*item.to_f64()));
-      return ParamValue(std::move(vec));
+      return P{P::Vector{std::move(vec)}};
     }
     case K::Object:
-      return ParamValue(v);
+      return P{P::Json{v}};
   }
-  return ParamValue(v);
+  return P{P::Json{v}};
 }
 
 }  // namespace

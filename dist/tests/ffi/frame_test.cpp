@@ -165,34 +165,28 @@ TEST(FrameTest, ParamsGiveTheirValuesInOrder) {
 }
 
 TEST(FrameTest, ParamsConvertForBinding) {
-  using K = ParamValue::Kind;
+  using P = ParamValue;
   auto values = params_to_values(*parse_params(
       R"([null, true, 1, 2.5, "t", [1, 2, 3], [], [1, "x"], {"a": 1}, 18446744073709551615,
           -9223372036854775808, 1e3, 100000000000000000000000, [0.1]])"));
-  ASSERT_EQ(values.size(), 14u);
-  EXPECT_EQ(values[0].kind(), K::Null);
-  EXPECT_EQ(values[1].kind(), K::Bool);
-  EXPECT_TRUE(values[1].as_bool());
-  EXPECT_EQ(values[2].kind(), K::Int);
-  EXPECT_EQ(values[2].as_int(), 1);
-  EXPECT_EQ(values[3].kind(), K::Float);
-  EXPECT_EQ(values[3].as_float(), 2.5);
-  EXPECT_EQ(values[4].kind(), K::Text);
-  EXPECT_EQ(values[4].as_text(), "t");
-  EXPECT_EQ(values[5].kind(), K::Vector);
-  EXPECT_EQ(values[5].as_vector(), (std::vector<float>{1, 2, 3}));
-  EXPECT_EQ(values[6].kind(), K::Json);
-  EXPECT_EQ(answer_json(values[6].as_json()), "[]");
-  EXPECT_EQ(values[7].kind(), K::Json);
-  EXPECT_EQ(answer_json(values[7].as_json()), R"([1,"x"])");
-  EXPECT_EQ(values[8].kind(), K::Json);
-  EXPECT_EQ(values[9].kind(), K::Float);
-  EXPECT_EQ(values[9].as_float(), 18446744073709551615.0);
-  EXPECT_EQ(values[10].kind(), K::Int);
-  EXPECT_EQ(values[10].as_int(), std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(values[11].kind(), K::Float);
-  EXPECT_EQ(values[12].kind(), K::Float);
-  EXPECT_EQ(values[13].as_vector(), std::vector<float>{0.1f});
+  auto json = [](std::string_view text) { return P{P::Json{*engine::parse_json_text(text)}}; };
+  const std::vector<P> expected = {
+      P{P::Null{}},
+      P{P::Bool{true}},
+      P{P::Int{1}},
+      P{P::Float{2.5}},
+      P{P::Text{"t"}},
+      P{P::Vector{{1, 2, 3}}},
+      json("[]"),
+      json(R"([1,"x"])"),
+      json(R"({"a":1})"),
+      P{P::Float{18446744073709551615.0}},
+      P{P::Int{std::numeric_limits<int64_t>::min()}},
+      P{P::Float{1e3}},
+      P{P::Float{1e23}},
+      P{P::Vector{{0.1f}}},
+  };
+  EXPECT_EQ(values, expected);
   // A single array of numbers in the array binds one vector; the array itself, several values.
   EXPECT_EQ(params_to_values(*parse_params("[[1,2,3]]")).size(), 1u);
   EXPECT_EQ(params_to_values(*parse_params("[1,2,3]")).size(), 3u);

@@ -69,6 +69,13 @@ struct PreparedPlan {
 // except a service handle's zorvial_execute and zorvial_tx_execute.
 engine::QueryBudget unlimited_budget();
 
+// Compiles `statement` into a one-shot plan (no parsed form kept) under `budget` and
+// `interrupt` (null: none), with the database's statement settings. Errors: the compiler's.
+[[nodiscard]] QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement,
+                                                  std::vector<ParamValue> params,
+                                                  const engine::QueryBudget& budget,
+                                                  const engine::Interrupt* interrupt);
+
 // Parses `text` (exactly one statement), keeps a copy of the parsed form and compiles it with
 // `params` under `budget`, uninterrupted. Errors: the parser's, the compiler's.
 [[nodiscard]] QlResult<PreparedPlan> prepare_sql(SqlDatabase& db, std::string_view text,

@@ -17,6 +17,7 @@
 
 #include "core/engine/src/budget/budget.h"
 #include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/api.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/compile/exec/frame/statement_outcome.h"
 #include "lang/src/compile/walk/read_settings.h"
@@ -68,6 +69,10 @@ class SqlDatabase {
   void clear_statement_settings() { settings_ = {}; }
 
  private:
+  // Runs a plan of a kind that does not write under `stop`.
+  [[nodiscard]] QlResult<StatementOutcome> read(const PreparedPlan& plan,
+                                                const engine::StatementStop& stop);
+
   engine::Database& db_;
   ReadSettings settings_;
 };
