@@ -295,20 +295,6 @@ struct CApi {
           return false;
     return true;
   }
-
-  // The answer of `sql` with `params` through zorvial_query, read as cells of `columns`; the
-  // failure message when it fails.
-  std::optional<Answer> query(const char* sql, const std::string& params,
-                              const std::vector<std::string>& columns, std::string& failure) {
-    char* answer = zorvial_query(db, sql, params.c_str());
-    if (answer == nullptr) {
-      failure = last_error();
-      return std::nullopt;
-    }
-    Answer out = JsonRows::read(answer, columns);
-    zorvial_string_free(answer);
-    return out;
-  }
 };
 
 // A prepared statement of the c_api side, run by zorvial_stmt_query.
@@ -529,11 +515,12 @@ int main(int argc, char** argv) {
   if (zorvial_execute(c.db, insert_values_sql(tried[1], "_key").c_str(), nullptr) !=
       int64_t(kInsertRows))
     refuse("c_api", "insert values", last_error());
+  CStatement read_back(c.db, kReadBackSql);
   for (int kind = 0; kind < 2; ++kind) {
     if (!timed("c_api", kind == 0 ? "insert tx" : "insert values")) continue;
     for (const Row& r : tried[kind]) {
-      auto answer = c.query(kReadBackSql, point_params(r.key), kPointColumns, failure);
-      if (!answer) die("zorvial_query of a row read back");
+      auto answer = read_back.answer(point_params(r.key).c_str(), kPointColumns, failure);
+      if (!answer) die("zorvial_stmt_query of a row read back");
       expect_same("insert", "c_api", *answer, {{r.s, std::to_string(r.v)}});
     }
   }
