@@ -19,6 +19,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_sqlite.h"
@@ -120,6 +121,29 @@ const char* const kInsertSql =
     "INSERT INTO w (_key, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
 const char* const kInsertPeer =
     "INSERT INTO w (k, a, b, g, h, v, s) VALUES ($1, $2, $3, $4, $5, $6, $7)";
+
+// The point keys and ranges of one round, the same for every side.
+struct RoundKeys {
+  std::vector<std::string> keys;                    // point
+  std::vector<std::pair<int64_t, int64_t>> ranges;  // range order, inclusive
+};
+
+// `count` rounds of `points` keys and `ranges` ranges over `rows` rows, each range rows / 100
+// wide (fixed seed), as Input, which is or derives from RoundKeys.
+template <class Input>
+std::vector<Input> round_inputs(uint64_t rows, uint64_t points, uint64_t ranges, size_t count) {
+  std::vector<Input> inputs(count);
+  std::mt19937_64 random(7);
+  const int64_t width = int64_t(std::max<uint64_t>(1, rows / 100));
+  for (RoundKeys& input : inputs) {
+    for (uint64_t i = 0; i < points; ++i) input.keys.push_back(key_of(random() % rows));
+    for (uint64_t i = 0; i < ranges; ++i) {
+      const int64_t low = int64_t(random() % rows);
+      input.ranges.push_back({low, low + width - 1});
+    }
+  }
+  return inputs;
+}
 
 // One 1,000-row INSERT ... VALUES of `rows`, the key column named `key_column`.
 inline std::string insert_values_sql(const std::vector<Row>& rows, const char* key_column) {

@@ -62,10 +62,7 @@ constexpr uint64_t kCacheBytes = uint64_t{512} << 20;
 constexpr uint64_t kLoadPerTx = 1000;
 
 // What one round of every side works on.
-struct RoundInput {
-  std::vector<std::string> keys;                    // point
-  std::vector<std::pair<int64_t, int64_t>> ranges;  // range order, inclusive
-};
+using RoundInput = RoundKeys;
 
 // ---------------------------------------------------------------------------------------------
 // The engine: the loaded table and the engine-direct road
@@ -340,18 +337,8 @@ int main(int argc, char** argv) {
   const std::vector<Row> data = make_rows(0, rows, rows, 42);
 
   // The inputs of every round, the same for every side.
-  std::vector<RoundInput> inputs(size_t(rounds_planned) + 1);
-  {
-    std::mt19937_64 random(7);
-    const int64_t width = int64_t(std::max<uint64_t>(1, rows / 100));
-    for (RoundInput& input : inputs) {
-      for (uint64_t i = 0; i < points; ++i) input.keys.push_back(key_of(random() % rows));
-      for (uint64_t i = 0; i < ranges; ++i) {
-        const int64_t low = int64_t(random() % rows);
-        input.ranges.push_back({low, low + width - 1});
-      }
-    }
-  }
+  const std::vector<RoundInput> inputs =
+      round_inputs<RoundInput>(rows, points, ranges, size_t(rounds_planned) + 1);
 
   const std::string engine_dir = scratch_dir("sql", "engine");
   const std::string sqlite_dir = scratch_dir("sql", "sqlite");

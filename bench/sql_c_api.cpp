@@ -345,10 +345,9 @@ size_t sqlite_text_rows(sqlite3* db, sqlite3_stmt* s) {
 }
 
 // What one round of every side works on.
-struct RoundInput {
-  std::vector<std::string> keys, key_params;
-  std::vector<std::pair<int64_t, int64_t>> ranges;  // inclusive
-  std::vector<std::string> range_params;
+// A round's keys and ranges with their `params` texts.
+struct RoundInput : RoundKeys {
+  std::vector<std::string> key_params, range_params;
 };
 
 // A row per work of the c_api side against the sql_road side: the share of a C call's time that
@@ -375,21 +374,12 @@ int main(int argc, char** argv) {
   const std::vector<Row> data = make_rows(0, rows, rows, 42);
 
   // The inputs of every round, the same for every side; the last one is the checks'.
-  std::vector<RoundInput> inputs(size_t(rounds_planned) + 1);
-  {
-    std::mt19937_64 random(7);
-    const int64_t width = int64_t(std::max<uint64_t>(1, rows / 100));
-    for (RoundInput& input : inputs) {
-      for (uint64_t i = 0; i < points; ++i) {
-        input.keys.push_back(key_of(random() % rows));
-        input.key_params.push_back(point_params(input.keys.back()));
-      }
-      for (uint64_t i = 0; i < ranges; ++i) {
-        const int64_t low = int64_t(random() % rows);
-        input.ranges.push_back({low, low + width - 1});
-        input.range_params.push_back(range_params(low, low + width - 1));
-      }
-    }
+  std::vector<RoundInput> inputs =
+      round_inputs<RoundInput>(rows, points, ranges, size_t(rounds_planned) + 1);
+  for (RoundInput& input : inputs) {
+    for (const std::string& key : input.keys) input.key_params.push_back(point_params(key));
+    for (const auto& [low, high] : input.ranges)
+      input.range_params.push_back(range_params(low, high));
   }
 
   const std::string c_dir = scratch_dir("sql_c_api", "zorvial");
