@@ -9,7 +9,7 @@
 #include "dist/tests/support/sql_exports_fixture.h"
 
 namespace zorvial::dist::testing {
-namespace {
+namespace sql_plans_test {
 
 // A plan taken from the cache, then a catalog change before the taking call enters its view
 // (the race of a call waiting for the writer that drops and recreates its table): the view
@@ -47,5 +47,5 @@ TEST(SqlPlans, APlanTakenBeforeACatalogChangeIsNotRunInTheView) {
   }
 }
 
-}  // namespace
+}  // namespace sql_plans_test
 }  // namespace zorvial::dist::testing

@@ -1,0 +1,66 @@
+#include "dist/src/calls/sql_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zorvial::dist {
+namespace sql_answers_test {
+
+using lang::RowValue;
+
+std::string one_row(std::vector<std::string> columns, std::vector<RowValue> values) {
+  ResultRow row{std::move(values),
+                std::make_shared<const std::vector<std::string>>(std::move(columns)), std::nullopt};
+  return rows_to_json_text({row});
+}
+
+// The value forms no SQL text yields here (NaN, the infinities, Missing, a short row) beside the
+// common ones.
+TEST(SqlAnswers, RowObjectsFollowTheValueForms) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<std::string> columns;
+    std::vector<RowValue> values;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"f", "i"}, {RowValue::real(1.0), RowValue::integer(1)}, R"([{"f":1.0,"i":1}])"},
+      {{"a", "b", "c"},
+       {RowValue::real(std::numeric_limits<double>::quiet_NaN()), RowValue::real(inf),
+        RowValue::real(-inf)},
+       R"([{"a":null,"b":null,"c":null}])"},
+      {{"m", "n"}, {RowValue::missing(), RowValue::null()}, R"([{"n":null}])"},
+      {{"x", "y", "z"}, {RowValue::boolean(true)}, R"([{"x":true}])"},
+      {{"x"}, {RowValue::text("a\"b"), RowValue::integer(9)}, R"([{"x":"a\"b"}])"},
+      {{"b", "a", "b"},
+       {RowValue::integer(1), RowValue::integer(2), RowValue::integer(3)},
+       R"([{"a":2,"b":3}])"},
+      {{"id"}, {RowValue::id(engine::EntityId{engine::CollectionId{3}, 42})}, R"([{"id":"3:42"}])"},
+      {{"j"}, {RowValue::json(engine::JsonValue::array({1, "x"}))}, R"([{"j":[1,"x"]}])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(one_row(c.columns, c.values), c.expected);
+  EXPECT_EQ(rows_to_json_text({}), "[]");
+}
+
+TEST(SqlAnswers, RefusalsShowTheTextWithItsWhiteSpaceCollapsed) {
+  EXPECT_EQ(normalised_sql("  INSERT\n  INTO t\t VALUES (1)\xe3\x80\x80"),
+            "INSERT INTO t VALUES (1)");
+  EXPECT_EQ(normalised_sql("\xc2\xa0 SELECT\xe2\x80\xa8"
+                           "1 "),
+            "SELECT 1");
+  EXPECT_EQ(normalised_sql(" \n "), "");
+  auto refused = query_result(lang::StatementOutcome::written(1), "  INSERT\n  INTO t VALUES (1)");
+  ASSERT_FALSE(refused.has_value());
+  const auto* reason = std::get_if<Refused>(&refused.error().payload());
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->call, "Db::query on `INSERT INTO t VALUES (1)`");
+  EXPECT_EQ(reason->reason,
+            "the statement writes rows rather than returning them: use Db::execute");
+}
+
+}  // namespace sql_answers_test
+}  // namespace zorvial::dist
