@@ -769,7 +769,7 @@ ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
 
 /* A new statement of one SQL text, NULL on failure: "`db` is NULL" (5), the `sql` argument
  * messages (5), or the parser's error for a text that is not exactly one statement ("syntax
- * error at byte {}: {}", 5; a refused construct, "refused: `{}` is Tier {} -- {}", 5). */
+ * error at byte {}: {}", 5; a refused construct, "refused: `{}` is Tier {} -- {}", 1). */
 ZORVIAL_API zorvial_stmt* zorvial_prepare(zorvial_db* db, const char* sql);
 /* The rows of one run as a JSON array of row objects, NULL on failure ("`stmt` is NULL", 5). */
 ZORVIAL_API char* zorvial_stmt_query(zorvial_stmt* stmt, const char* params);
