@@ -339,20 +339,14 @@ auto Db::read(F&& body, std::string_view call) -> std::invoke_result_t<F&, engin
 
 template <class F>
 auto Db::read_sql(F&& body, std::string_view call) -> std::invoke_result_t<F&, lang::SqlDatabase&> {
-  using R = std::invoke_result_t<F&, lang::SqlDatabase&>;
-  if (!service_) {
-    if (!handle_lock_.acquire()) return R(std::unexpected(held_by_caller(call)));
-    struct Release {
-      WriterHold& hold;
-      ~Release() { hold.release(); }
-    } release{handle_lock_};
-    return body(*writer_sql_);
-  }
-  auto state = enter();
-  if (!state) return R(std::unexpected(std::move(state).error()));
-  std::lock_guard lock((*state)->mutex());
-  lang::SqlDatabase snapshot_sql(engine::snapshot_database(**state));
-  return body(snapshot_sql);
+  return read(
+      [&](engine::Database& database) {
+        // Single mode: the handle's own SQL face over that same database.
+        if (!service_) return body(*writer_sql_);
+        lang::SqlDatabase snapshot_sql(database);
+        return body(snapshot_sql);
+      },
+      call);
 }
 
 template <class F>
