@@ -231,6 +231,11 @@ QResult<void> GqlBudget::hold(HoldClaim& claim, uint64_t stamp) {
   return {};
 }
 
+void GqlBudget::release(BudgetResource r, uint64_t amount) {
+  uint64_t& holding = r == R::Groups ? meter_.work().groups : current_[held_slot(r)];
+  holding -= std::min(holding, amount);
+}
+
 namespace {
 
 // A meter failure as a progress callback answers it: a budget refusal is parked.

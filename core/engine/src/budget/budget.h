@@ -217,6 +217,8 @@ class GqlBudget {
   // then each nonzero amount in the order sort_bytes, list_bytes, groups, queue_entries,
   // predecessor_arcs is stepped and added; amounts added before a failure stay added.
   [[nodiscard]] QResult<void> hold(HoldClaim& claim, uint64_t stamp);
+  // Gives back `amount` of a held resource (19 to 22) or of groups, never below 0.
+  void release(BudgetResource resource, uint64_t amount);
 
   // The effective limit of resources 17 to 22.
   uint64_t effective_limit(BudgetResource resource) const;

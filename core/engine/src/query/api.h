@@ -1,11 +1,11 @@
 // This folder: the query engine, in subfolders layered lowest first: sets, reads, model, access,
-// filter, membership, plan, graph, exec/page, exec/rank, exec/run, dml, aggregate, explain; each
-// includes, of the query engine, only itself and those before it. This file alone sits at the top
-// and is all the language layer includes of the query engine.
+// filter, membership, plan, graph, exec/page, exec/rank, exec/run, gql/value, gql/ops, dml,
+// aggregate, explain; each includes, of the query engine, only itself and those before it. This
+// file alone sits at the top and is all the language layer includes of the query engine.
 //
 // The query engine's interface: all that the language layer above the engine includes of it.
 //
-// A statement reaches the engine as one of three specifications, each prepared against an open
+// A statement reaches the engine as one of four specifications, each prepared against an open
 // Database and then run under a QueryBudget (budget/budget.h: limits, a deadline, an
 // interrupt):
 //   - a row query, QuerySpec (model/query_spec.h): candidates, filters, an order, a limit.
@@ -19,6 +19,10 @@
 //       run_aggregate_page / execute_aggregate  run one page of it, or all of it to its rows;
 //   - a write pass, DmlPassSpec (dml/dml_pass.h):
 //       apply_dml_pass  rewrites or deletes every row the candidates name, in batches.
+//   - a GQL plan, an OperatorPlan tree (gql/ops/operator_plan.h) over rows of GqlValues
+//     (gql/value/gql_value.h):
+//       build_operator  checks its shape and builds the operator tree, pulled one row per
+//         call under a GqlBudget per page, calling back into the language side's GqlHost.
 // Explaining:
 //       explain_prepared_query  what EXPLAIN says of a prepared query, as a report
 //         (QueryExplanation) and as text (explanation_text, compact_explanation_text);
@@ -40,6 +44,15 @@
 #include "core/engine/src/query/exec/page/query_page.h"
 #include "core/engine/src/query/exec/run/drive_candidates.h"
 #include "core/engine/src/query/exec/run/select_loop.h"
+#include "core/engine/src/query/gql/ops/build_operator.h"
+#include "core/engine/src/query/gql/ops/operator.h"
+#include "core/engine/src/query/gql/ops/operator_plan.h"
+#include "core/engine/src/query/gql/value/gql_type.h"
+#include "core/engine/src/query/gql/value/gql_value.h"
+#include "core/engine/src/query/gql/value/path_functions.h"
+#include "core/engine/src/query/gql/value/value_distance.h"
+#include "core/engine/src/query/gql/value/value_hash.h"
+#include "core/engine/src/query/gql/value/value_order.h"
 #include "core/engine/src/query/explain/aggregate_explain.h"
 #include "core/engine/src/query/explain/explain_query.h"
 #include "core/engine/src/query/model/prepared_query.h"
