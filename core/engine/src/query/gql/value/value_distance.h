@@ -6,10 +6,9 @@
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/geometry/geometry.h"
+#include "core/engine/src/index/vector/vector_metric.h"
 
 namespace zorvial::engine {
-
-enum class VectorMetric : uint8_t { Cosine = 0, SquaredL2 = 1, NegativeDot = 2 };
 
 // Over the lanes widened to f64: Cosine 1 - a.b / (|a| |b|) (NaN when a norm is 0), SquaredL2
 // the sum of squared differences, NegativeDot -a.b; a zero result is +0.0. Errors:
