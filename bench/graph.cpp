@@ -1,9 +1,8 @@
 // Graph edge writes, neighbour answers and a full adjacency walk beside SQLite, on the same
 // generated graph.
 //
-// The graph: ZV_BENCH_ROWS rows (default 20000) and about ZV_BENCH_EDGES distinct edges
-// (default 200000; ten per row, as 100000 and 1000000 give) of two edge types; sources follow a
-// power law (the row at rank r has about r^-0.6 of the edges), destinations are uniform. The store
+// The graph (bench_graph.h): ZV_BENCH_ROWS rows (default 20000) and about ZV_BENCH_EDGES
+// distinct edges (default 200000) of two edge types, sources after a power law. The store
 // keeps the rows in one collection and the edges as primary and reverse records with their endpoint
 // keys; SQLite in a table edges(src, type, dst) with indexes on (src, type, dst) and (dst, type,
 // src). Both run without syncing (store sync off, SQLite WAL with synchronous=OFF) with 64 MiB
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "bench_engine.h"
+#include "bench_graph.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
 #include "core/engine/src/catalog/collections/catalog.h"
@@ -51,39 +51,12 @@ using zorvial::kernel::str_cat;
 
 namespace {
 
+using bench_graph::Edge;
+using bench_graph::edges;
+using bench_graph::rows_of_graph;
+
 constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
 constexpr uint64_t kPerTx = 1000;
-
-uint64_t rows_of_graph() { return row_count(20000); }
-uint64_t edge_target() { return env_or("ZV_BENCH_EDGES", 200000); }
-
-// ---------------------------------------------------------------------------------------------
-// The graph: row numbers 0..n-1, edges (source row, type 1 or 2, destination row), distinct.
-
-struct Edge {
-  uint64_t source, type, destination;
-  auto operator<=>(const Edge&) const = default;
-};
-
-const std::vector<Edge>& edges() {
-  static const std::vector<Edge> e = [] {
-    std::mt19937_64 rng(42);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    uint64_t n = rows_of_graph();
-    std::vector<Edge> v;
-    v.reserve(edge_target());
-    for (uint64_t i = 0; i < edge_target(); ++i) {
-      // Rank r drawn with density ~ r^-0.6: the inverse of its distribution function.
-      uint64_t source = std::min<uint64_t>(n - 1, uint64_t(double(n) * std::pow(unit(rng), 2.5)));
-      v.push_back({source, 1 + rng() % 2, rng() % n});
-    }
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    std::shuffle(v.begin(), v.end(), rng);
-    return v;
-  }();
-  return e;
-}
 
 // Distinct outgoing neighbours per row.
 const std::vector<uint32_t>& out_degrees() {
