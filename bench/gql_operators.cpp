@@ -36,6 +36,7 @@
 #include "core/engine/src/catalog/collections/flush.h"
 #include "core/engine/src/catalog/collections/open.h"
 #include "core/engine/src/catalog/collections/writer.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
 #include "core/engine/src/index/graph/link.h"
 #include "core/engine/src/query/gql/ops/build_operator.h"
 #include "core/engine/src/writes/row_put.h"
