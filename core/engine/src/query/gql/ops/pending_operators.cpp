@@ -1,6 +1,5 @@
 // Placeholders until the graph operators land; replaced file by file.
 #include "core/engine/src/query/gql/ops/aggregate.h"
-#include "core/engine/src/query/gql/ops/argument.h"
 #include "core/engine/src/query/gql/ops/expand.h"
 #include "core/engine/src/query/gql/ops/seed.h"
 #include "core/engine/src/query/gql/ops/unnest.h"
@@ -14,6 +13,5 @@ OperatorPtr make_aggregate(OperatorPtr, const AggregateNode&) {
   kernel::panic("Aggregate pending");
 }
 OperatorPtr make_unnest(OperatorPtr, uint32_t, uint16_t) { kernel::panic("Unnest pending"); }
-OperatorPtr make_argument() { kernel::panic("Argument pending"); }
 
 }  // namespace zorvial::engine
