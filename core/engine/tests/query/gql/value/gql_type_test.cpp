@@ -6,8 +6,7 @@
 
 #include "core/engine/src/query/gql/value/gql_value.h"
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::gql_type_test {
 
 using K = GqlType::Kind;
 
@@ -121,5 +120,4 @@ TEST(GqlTypeTest, TypeOfKind) {
   }
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::gql_type_test

@@ -13,10 +13,9 @@
 #include "core/engine/src/query/gql/value/value_order.h"
 #include "core/engine/tests/query/gql/value/value_builders.h"
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::gql_value_test {
 
-using namespace gql_value_test;
+using namespace gql_value_builders;
 using kernel::debug_string;
 
 TEST(GqlValueTest, FromJson) {
@@ -336,5 +335,4 @@ TEST(GqlValueTest, LongPathsAndDeepListsOnASmallStack) {
   });
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::gql_value_test

@@ -4,10 +4,9 @@
 
 #include "core/engine/tests/query/gql/value/value_builders.h"
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::path_functions_test {
 
-using namespace gql_value_test;
+using namespace gql_value_builders;
 
 TEST(PathFunctionsTest, NodesAndEdgesInPathOrder) {
   const PathRef bare{Step::start(NodeRef{entity(2, 5)})};
@@ -33,5 +32,4 @@ TEST(PathFunctionsTest, NodesAndEdgesInPathOrder) {
   EXPECT_EQ(edges[1].bag, nullptr);
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::path_functions_test

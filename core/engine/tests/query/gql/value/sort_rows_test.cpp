@@ -6,8 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::sort_rows_test {
 
 std::vector<SortEntry> entries_of(const std::vector<std::vector<GqlValue>>& keys,
                                   std::vector<SortKey> key_list) {
@@ -109,5 +108,4 @@ TEST(SortRowsTest, MatchesAStableSort) {
   }
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::sort_rows_test

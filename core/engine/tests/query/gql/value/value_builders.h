@@ -13,7 +13,7 @@
 #include "core/engine/src/json/json_text.h"
 #include "core/engine/src/query/gql/value/gql_value.h"
 
-namespace zorvial::engine::gql_value_test {
+namespace zorvial::engine::gql_value_builders {
 
 inline EntityId entity(uint32_t collection, uint64_t sequence) {
   return EntityId{CollectionId{collection}, sequence};
@@ -66,4 +66,4 @@ inline StepPtr chain_path(uint64_t edges) {
   return last;
 }
 
-}  // namespace zorvial::engine::gql_value_test
+}  // namespace zorvial::engine::gql_value_builders

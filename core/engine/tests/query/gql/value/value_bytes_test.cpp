@@ -4,10 +4,9 @@
 
 #include "core/engine/tests/query/gql/value/value_builders.h"
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::value_bytes_test {
 
-using namespace gql_value_test;
+using namespace gql_value_builders;
 
 TEST(ValueBytesTest, JsonBytes) {
   EXPECT_EQ(json_bytes(json_of("null")), 32u);
@@ -69,5 +68,4 @@ TEST(ValueBytesTest, SharedStepsCountOncePerSeenSet) {
   EXPECT_EQ(row_bytes(GqlRow{}), 0u);
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::value_bytes_test

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::value_distance_test {
 
 TEST(ValueDistanceTest, VectorDistances) {
   struct Case {
@@ -70,5 +69,4 @@ TEST(ValueDistanceTest, GeometryDistances) {
   EXPECT_GT(geometry_distance_m(point(0, 0), point(180, 0)), 20'000'000.0);
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::value_distance_test

@@ -9,10 +9,9 @@
 
 #include "core/engine/tests/query/gql/value/value_builders.h"
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::value_hash_test {
 
-using namespace gql_value_test;
+using namespace gql_value_builders;
 
 // A second, plain SipHash-c-d over a whole message, checked against the published SipHash-2-4
 // vector and then used as the reference of the streaming SipHash-1-3.
@@ -165,5 +164,4 @@ TEST(ValueHashTest, RowsAndKeys) {
   EXPECT_NE(hash_row(one, keys), hash_row(one, next));
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::value_hash_test

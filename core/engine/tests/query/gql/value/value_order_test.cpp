@@ -13,10 +13,9 @@
 #include "core/engine/src/query/gql/value/value_hash.h"
 #include "core/engine/tests/query/gql/value/value_builders.h"
 
-namespace zorvial::engine {
-namespace {
+namespace zorvial::engine::value_order_test {
 
-using namespace gql_value_test;
+using namespace gql_value_builders;
 using kernel::debug_string;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -623,5 +622,4 @@ TEST(ValueOrderModelTest, OrderIsTotalAndEqualValuesHashAlike) {
   EXPECT_EQ(collisions, 0u);
 }
 
-}  // namespace
-}  // namespace zorvial::engine
+}  // namespace zorvial::engine::value_order_test
