@@ -22,6 +22,7 @@
 //                                polled through it, 1; the page's work folds back into the
 //                                caller's meter on success, and a refusal is reported in the
 //                                caller's terms
+//   GQL seed streams             as GqlRuntime, 256: the Seed operator's batches
 // Whatever the member, the budget's deadline binds the page.
 //
 // Execution: a prepared query runs as executions of pages; begin_query_run starts each one (a
@@ -45,6 +46,7 @@ namespace zorvial::engine {
 inline constexpr uint64_t kStatementPageCap = 8192;
 inline constexpr uint64_t kSqlCompilationPageCap = 1024;
 inline constexpr uint64_t kGqlPageCap = 1;
+inline constexpr uint64_t kGqlSeedPageCap = 256;
 inline constexpr uint64_t kCursorPageSizeMax = 8192;
 // The most winners one final walk keeps (8 MiB of 72-byte winners).
 inline constexpr uint64_t kFinalWalkKeep = 116508;
@@ -114,5 +116,9 @@ struct PageBounds {
 // > 0, limit L >= C, L - C the error's limit) reports limit L and attempted + C (saturating).
 // Errors: those of drive_candidates, translated so.
 [[nodiscard]] QResult<QueryPage> drive_candidates(PreparedQuery& query, BudgetMeter& caller);
+
+// The GQL seed's member: drive_candidates(query, caller) with the page cap kGqlSeedPageCap, so
+// that a Seed stream fetches its nodes in batches. Budget, folded work and errors alike.
+[[nodiscard]] QResult<QueryPage> drive_seed_candidates(PreparedQuery& query, BudgetMeter& caller);
 
 }  // namespace zorvial::engine

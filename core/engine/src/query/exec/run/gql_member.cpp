@@ -48,16 +48,25 @@ QueryError in_caller_terms(QueryError error, const BudgetMeter& caller) {
   return QueryError::budget_exceeded(error.resource(), limit, attempted);
 }
 
-}  // namespace
-
-QResult<QueryPage> drive_candidates(PreparedQuery& query, BudgetMeter& caller) {
+// One page under what the caller has left, its work folded back, its refusal restated.
+QResult<QueryPage> drive_for_caller(PreparedQuery& query, BudgetMeter& caller, uint64_t page_cap) {
   std::optional<ForwardingInterrupt> forward;
   if (caller.interrupt() != nullptr) forward.emplace(*caller.interrupt());
   QResult<QueryPage> page =
-      drive_page(query, remaining_budget(caller), forward ? &*forward : nullptr, kGqlPageCap);
+      drive_page(query, remaining_budget(caller), forward ? &*forward : nullptr, page_cap);
   if (!page) return std::unexpected(in_caller_terms(std::move(page).error(), caller));
   caller.work().absorb(page->work);
   return page;
+}
+
+}  // namespace
+
+QResult<QueryPage> drive_candidates(PreparedQuery& query, BudgetMeter& caller) {
+  return drive_for_caller(query, caller, kGqlPageCap);
+}
+
+QResult<QueryPage> drive_seed_candidates(PreparedQuery& query, BudgetMeter& caller) {
+  return drive_for_caller(query, caller, kGqlSeedPageCap);
 }
 
 }  // namespace zorvial::engine

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/query/gql/ops/operator.h"
@@ -40,5 +41,13 @@ struct BuiltOperator {
 // REQUIRES: the source is not None.
 [[nodiscard]] Result<uint64_t> resolve_page_count(const CountSource& source,
                                                   std::span<const GqlValue> params);
+// Builds every branch in order with the same position, apply kind and incoming width; a branch
+// whose rows are not `union_width` wide fails with "a union branch gives rows of {} slots, not
+// {}" (branch width, union width). The first error stops.
+[[nodiscard]] Result<std::vector<OperatorPtr>> build_union_branches(
+    std::span<const PlanPtr> branches, std::span<const GqlValue> params, BuildPosition position,
+    ApplyKind apply, uint16_t incoming_width, uint16_t union_width);
+// Whether two neighbours of a sorted slot list are equal.
+bool has_adjacent_duplicate(std::span<const uint16_t> sorted_slots);
 
 }  // namespace zorvial::engine

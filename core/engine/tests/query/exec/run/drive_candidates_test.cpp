@@ -1,7 +1,8 @@
 // Candidate driving: the page bounds of each member, the empty page once the limit is reached,
 // the page size a paging cursor may ask for, pages served from carried winners (and their
 // restoration when assembly fails), the membership refusals a page reports, and the GQL
-// runtime member's budget, folded work and refusals in its caller's terms.
+// runtime members' budget, folded work and refusals in their caller's terms, and the seed
+// member's batches.
 #include "core/engine/src/query/exec/run/drive_candidates.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,56 @@ TEST_F(DriveCandidatesTest, TheGqlMemberRunsOnWhatItsCallerHasLeftAndFoldsItsWor
   refused = drive_candidates(query, fresh);
   ASSERT_FALSE(refused);
   expect_refusal(refused.error(), BudgetResource::OutputBytes, 1, row_bytes);
+}
+
+TEST_F(DriveCandidatesTest, TheGqlSeedMemberFetchesBatchesOf256UnderTheSameBudgetRules) {
+  PreparedQuery probe = entity_query();
+  carry(probe, 1);
+  const uint64_t row_bytes = select_page(probe).value().work.output_bytes;
+  ASSERT_GT(row_bytes, 0u);
+
+  // Batches of 256 in order, each page's work folded into the caller's counters.
+  BudgetMeter caller(QueryBudget{});
+  PreparedQuery query = entity_query();
+  carry(query, 600);
+  std::vector<uint64_t> sizes;
+  std::vector<bool> done;
+  uint64_t next = 1;
+  bool in_order = true;
+  for (int call = 0; call < 3; ++call) {
+    auto page = drive_seed_candidates(query, caller);
+    ASSERT_TRUE(page) << shown(page.error());
+    sizes.push_back(page->rows.size());
+    done.push_back(page->done);
+    for (uint64_t sequence : sequences(*page)) in_order = in_order && sequence == next++;
+  }
+  EXPECT_EQ(sizes, (std::vector<uint64_t>{256, 256, 88}));
+  EXPECT_EQ(done, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(caller.work().output_bytes, 600 * row_bytes);
+
+  // A page refused on the caller's remainder reports the caller's limit and its whole attempt.
+  QueryBudget limits;
+  limits.output_bytes = 300 * row_bytes;
+  BudgetMeter bounded(limits);
+  PreparedQuery tight = entity_query();
+  carry(tight, 600);
+  auto first = drive_seed_candidates(tight, bounded);
+  ASSERT_TRUE(first) << shown(first.error());
+  EXPECT_EQ(first->rows.size(), 256u);
+  auto refused = drive_seed_candidates(tight, bounded);
+  ASSERT_FALSE(refused);
+  expect_refusal(refused.error(), BudgetResource::OutputBytes, 300 * row_bytes, 301 * row_bytes);
+  EXPECT_EQ(bounded.work().output_bytes, 256 * row_bytes);
+  EXPECT_EQ(tight.page.carried.size(), 344u);
+
+  // The interrupt reaches the page through the caller's meter.
+  CountingInterrupt cancelled;
+  cancelled.raised = true;
+  BudgetMeter interrupted(QueryBudget{}, &cancelled);
+  auto stopped = drive_seed_candidates(tight, interrupted);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind(), QueryError::Kind::Cancelled);
 }
 
 // Ranked pages over rows r1..r6 (sequences 1..6): a = i, b = 10 - i, at (10 + i / 100, 20).
