@@ -424,26 +424,26 @@ TEST_F(EdgeTables, FiltersStartAtAnEnd) {
 TEST_F(EdgeTables, PropertyUpdates) {
   BoundEdgeTable table = bound(edge_table("knows", {"src", "label"}, "knows"));
   EntityId ann = ann_bob_cat_[0], bob = ann_bob_cat_[1], cat = ann_bob_cat_[2];
-  EdgeRef one{edge_of(table, ann, bob), 1};
+  EdgeIdentity one{edge_of(table, ann, bob), 1};
   put_edge(one.edge, 1, R"({"weight":1.0})");
   ASSERT_EQ(update_edge_properties(db(), one, json(R"({"weight":3.0})")), true);
   EXPECT_EQ(properties_of(one.edge, 1), json(R"({"weight":3.0})"));
   EXPECT_EQ(edge_key_for_row(db(), one, json(R"({"weight":4.0})")), one);
 
   // A removed edge answers false and writes nothing; a missing reverse record is damage.
-  EdgeRef gone{edge_of(table, ann, cat), 7};
+  EdgeIdentity gone{edge_of(table, ann, cat), 7};
   EXPECT_EQ(update_edge_properties(db(), gone, json("{}")), false);
   EXPECT_FALSE(raw(edge_record_key(kPrimaryEdgeTag, gone.edge, 7)));
-  EdgeRef half{edge_of(table, bob, cat), 8};
+  EdgeIdentity half{edge_of(table, bob, cat), 8};
   put_edge(half.edge, 8, "{}", true);
   auto damaged = update_edge_properties(db(), half, json("{}"));
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().display(), "Corrupt(\"missing/nonempty reverse edge marker\")");
 
-  EdgeRef unknown{EdgeKey{ann, GraphContextId{0}, EdgeTypeId{99}, bob}, 1};
+  EdgeIdentity unknown{EdgeKey{ann, GraphContextId{0}, EdgeTypeId{99}, bob}, 1};
   EXPECT_EQ(update_edge_properties(db(), unknown, json("{}")).error().message(),
             "unknown edge type identity");
-  EdgeRef context{EdgeKey{ann, GraphContextId{5}, table.edge_type(), bob}, 1};
+  EdgeIdentity context{EdgeKey{ann, GraphContextId{5}, table.edge_type(), bob}, 1};
   EXPECT_EQ(update_edge_properties(db(), context, json("{}")).error().message(),
             "unknown graph context identity");
   EXPECT_FALSE(db().poisoned());
@@ -452,7 +452,7 @@ TEST_F(EdgeTables, PropertyUpdates) {
 TEST_F(EdgeTables, AFailedUpdateBatchChangesNothing) {
   BoundEdgeTable table = bound(edge_table("knows", {"src", "label"}, "knows"));
   EntityId ann = ann_bob_cat_[0], bob = ann_bob_cat_[1], cat = ann_bob_cat_[2];
-  EdgeRef first{edge_of(table, ann, bob), 1}, second{edge_of(table, ann, cat), 2};
+  EdgeIdentity first{edge_of(table, ann, bob), 1}, second{edge_of(table, ann, cat), 2};
   put_edge(first.edge, 1, R"({"weight":1.0})");
   put_edge(second.edge, 2, R"({"weight":2.0})");
   commit();
@@ -476,7 +476,7 @@ TEST_F(EdgeTables, AFailedUpdateBatchChangesNothing) {
     EXPECT_EQ(properties_of(first.edge, 1), json(R"({"weight":1.0})")) << c.error;
   }
   std::vector<EdgeUpdate> updates = {{first, json(R"({"weight":10.0})")},
-                                     {EdgeRef{edge_of(table, cat, ann), 3}, json("{}")},
+                                     {EdgeIdentity{edge_of(table, cat, ann), 3}, json("{}")},
                                      {second, json(R"({"weight":20.0})")}};
   ASSERT_EQ(update_edge_table_rows(db(), updates), 3u);
   EXPECT_EQ(properties_of(first.edge, 1), json(R"({"weight":10.0})"));

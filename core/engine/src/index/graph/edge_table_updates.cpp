@@ -18,7 +18,7 @@ constexpr uint64_t kEdgeRecordOverhead = 64;
 
 // Every check of a property update, none of which writes: the encoded value to write, or none
 // when the edge does not exist.
-Result<std::optional<std::vector<uint8_t>>> check_edge_update(Database& db, const EdgeRef& ref,
+Result<std::optional<std::vector<uint8_t>>> check_edge_update(Database& db, const EdgeIdentity& ref,
                                                               const JsonValue& properties) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   if (db.read_only()) return std::unexpected(Error::read_only());
@@ -40,7 +40,7 @@ Result<std::optional<std::vector<uint8_t>>> check_edge_update(Database& db, cons
 
 }  // namespace
 
-Result<bool> update_edge_properties(Database& db, const EdgeRef& edge,
+Result<bool> update_edge_properties(Database& db, const EdgeIdentity& edge,
                                     const JsonValue& properties) {
   auto encoded = ZV_TRY(check_edge_update(db, edge, properties));
   if (!encoded) return false;
@@ -48,7 +48,8 @@ Result<bool> update_edge_properties(Database& db, const EdgeRef& edge,
   return write_edge_record(db, edge.edge, edge.edge_id, *encoded);
 }
 
-Result<EdgeRef> edge_key_for_row(Database& db, const EdgeRef& edge, const JsonValue& properties) {
+Result<EdgeIdentity> edge_key_for_row(Database& db, const EdgeIdentity& edge,
+                                      const JsonValue& properties) {
   ZV_TRY(update_edge_properties(db, edge, properties));
   return edge;
 }
@@ -60,7 +61,7 @@ Result<uint64_t> update_edge_table_rows(Database& db, std::span<const EdgeUpdate
     encoded.push_back(ZV_TRY(check_edge_update(db, update.edge, update.properties)));
   for (size_t entry = 0; entry < updates.size(); ++entry) {
     if (!encoded[entry]) continue;
-    const EdgeRef& edge = updates[entry].edge;
+    const EdgeIdentity& edge = updates[entry].edge;
     ZV_TRY(write_edge_record(db, edge.edge, edge.edge_id, *encoded[entry]));
   }
   return updates.size();

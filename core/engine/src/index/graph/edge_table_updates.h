@@ -16,11 +16,11 @@
 
 namespace zorvial::engine {
 
-// An edge by its key and id (0: an edge without id).
-struct EdgeRef {
+// An edge by its key and id (0: an edge without id): what an edge-table UPDATE names.
+struct EdgeIdentity {
   EdgeKey edge;
   uint64_t edge_id = 0;
-  bool operator==(const EdgeRef&) const = default;
+  bool operator==(const EdgeIdentity&) const = default;
 };
 
 // Replaces the properties of one existing edge; false (nothing written) when the edge does not
@@ -28,15 +28,15 @@ struct EdgeRef {
 // edge type identity", "unknown graph context identity"; encode_edge_properties'; InvalidInput
 // "encoded edge exceeds configured record limit"; check_reverse_edge's (Corrupt
 // "missing/nonempty reverse edge marker", ...). A failed write poisons the handle.
-[[nodiscard]] Result<bool> update_edge_properties(Database& db, const EdgeRef& edge,
+[[nodiscard]] Result<bool> update_edge_properties(Database& db, const EdgeIdentity& edge,
                                                   const JsonValue& properties);
 
 // The UPDATE step of one row: update_edge_properties for its edge; answers the edge.
-[[nodiscard]] Result<EdgeRef> edge_key_for_row(Database& db, const EdgeRef& edge,
-                                               const JsonValue& properties);
+[[nodiscard]] Result<EdgeIdentity> edge_key_for_row(Database& db, const EdgeIdentity& edge,
+                                                    const JsonValue& properties);
 
 struct EdgeUpdate {
-  EdgeRef edge;
+  EdgeIdentity edge;
   JsonValue properties;
 };
 

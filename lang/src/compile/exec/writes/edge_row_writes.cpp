@@ -106,7 +106,7 @@ QlResult<StatementOutcome> insert_edge_rows(const WritePlan::InsertEdges& plan,
     }
     ZV_TRY(converted(engine::edge_table_row_to_edge(table, properties)));
     ZV_TRY(converted(engine::edge_key_for_row(
-        db, engine::EdgeRef{existing->edge, existing->edge_id}, properties)));
+        db, engine::EdgeIdentity{existing->edge, existing->edge_id}, properties)));
     ++written;
   }
   return StatementOutcome::written(written);
@@ -139,7 +139,8 @@ QlResult<StatementOutcome> update_edge_rows(const WritePlan::UpdateEdges& plan,
     for (const engine::JsonMember& member : plan.set.as_object())
       set_property(properties, member.name, member.value);
     ZV_TRY(converted(engine::edge_table_row_to_edge(table, properties)));
-    updates.push_back(engine::EdgeUpdate{engine::EdgeRef{edge.edge, edge.edge_id}, properties});
+    updates.push_back(
+        engine::EdgeUpdate{engine::EdgeIdentity{edge.edge, edge.edge_id}, properties});
   }
   uint64_t written = ZV_TRY(converted(engine::update_edge_table_rows(db, updates)));
   return StatementOutcome::written(written);
