@@ -24,50 +24,50 @@ bool extreme_replaces(Function function, const GqlValue& candidate, const GqlVal
 
 }  // namespace
 
-size_t Accumulator::ValueHash::operator()(const GqlValue& value) const {
+size_t GqlAccumulator::ValueHash::operator()(const GqlValue& value) const {
   SipHasher13 hasher(keys);
   value.hash(hasher);
   return static_cast<size_t>(hasher.finish());
 }
 
-bool Accumulator::ValueEqual::operator()(const GqlValue& a, const GqlValue& b) const {
+bool GqlAccumulator::ValueEqual::operator()(const GqlValue& a, const GqlValue& b) const {
   return GqlValue::cmp(a, b) == 0;
 }
 
-std::vector<Accumulator> Accumulator::make(std::span<const AggregateItem> items) {
-  std::vector<Accumulator> states;
+std::vector<GqlAccumulator> GqlAccumulator::make(std::span<const AggregateItem> items) {
+  std::vector<GqlAccumulator> states;
   states.reserve(items.size());
   for (const AggregateItem& item : items) {
     switch (item.function) {
       case Function::CountAll:
-        states.push_back(Accumulator(Count{}));
+        states.push_back(GqlAccumulator(Count{}));
         break;
       case Function::Count:
         if (item.distinct) {
           Distinct distinct{decltype(Distinct::values)(0, ValueHash{fresh_hash_keys()})};
-          states.push_back(Accumulator(std::move(distinct)));
+          states.push_back(GqlAccumulator(std::move(distinct)));
         } else {
-          states.push_back(Accumulator(Count{}));
+          states.push_back(GqlAccumulator(Count{}));
         }
         break;
       case Function::Sum:
       case Function::Avg:
-        states.push_back(Accumulator(Sum{}));
+        states.push_back(GqlAccumulator(Sum{}));
         break;
       case Function::Min:
       case Function::Max:
-        states.push_back(Accumulator(Extreme{}));
+        states.push_back(GqlAccumulator(Extreme{}));
         break;
       case Function::ArrayAgg:
-        states.push_back(Accumulator(Array{}));
+        states.push_back(GqlAccumulator(Array{}));
         break;
     }
   }
   return states;
 }
 
-QResult<void> Accumulator::add(const AggregateItem& item, const GqlValue& value, ExecCtx& ctx,
-                               HeldMemory& held, AccumulatorHeld& group) {
+QResult<void> GqlAccumulator::add(const AggregateItem& item, const GqlValue& value, ExecCtx& ctx,
+                                  HeldMemory& held, GqlAccumulatorHeld& group) {
   if (Count* count = std::get_if<Count>(&state_)) {
     if (item.function == Function::CountAll || !value.is_null()) ++count->count;
     return {};
@@ -117,7 +117,7 @@ QResult<void> Accumulator::add(const AggregateItem& item, const GqlValue& value,
   return {};
 }
 
-QResult<GqlValue> Accumulator::finish(const AggregateItem& item, ExecCtx& ctx) {
+QResult<GqlValue> GqlAccumulator::finish(const AggregateItem& item, ExecCtx& ctx) {
   State state = std::exchange(state_, State(Count{}));
   if (const Count* count = std::get_if<Count>(&state)) return count_value(count->count);
   if (const Distinct* distinct = std::get_if<Distinct>(&state))

@@ -7,7 +7,7 @@
 // keeps every value, Null included, in arrival order.
 //
 // Holdings: what an accumulator keeps is held on the page's budget through the operator's
-// HeldMemory and tallied in the group's AccumulatorHeld, so that the group's share is given
+// HeldMemory and tallied in the group's GqlAccumulatorHeld, so that the group's share is given
 // back when the group leaves: each distinct value and each kept MIN/MAX value its
 // value_total_bytes of sort_bytes (a replaced MIN/MAX value is released), each ARRAY_AGG value
 // its value_total_bytes of list_bytes.
@@ -36,21 +36,21 @@
 namespace zorvial::engine {
 
 // What one group's accumulators hold.
-struct AccumulatorHeld {
+struct GqlAccumulatorHeld {
   uint64_t sort_bytes = 0;
   uint64_t list_bytes = 0;
 };
 
-class Accumulator {
+class GqlAccumulator {
  public:
   // The initial states of `items`, in order.
-  static std::vector<Accumulator> make(std::span<const AggregateItem> items);
+  static std::vector<GqlAccumulator> make(std::span<const AggregateItem> items);
 
   // Adds the argument's value (ignored by COUNT(*)). `item` is the aggregate this state was
   // made for. Errors: InvalidInput "SUM and AVG take numbers"; the holding's Cancelled and
   // BudgetExceeded (SortBytes, ListBytes; the state unchanged).
   [[nodiscard]] QResult<void> add(const AggregateItem& item, const GqlValue& value, ExecCtx& ctx,
-                                  HeldMemory& held, AccumulatorHeld& group);
+                                  HeldMemory& held, GqlAccumulatorHeld& group);
 
   // The output value, leaving the state spent. Errors: the host's overflow error (an integer
   // SUM outside the i64 range); InvalidInput "a GQL list nests deeper than 64 levels".
@@ -86,12 +86,12 @@ class Accumulator {
   };
   using State = std::variant<Count, Distinct, Sum, Extreme, Array>;
 
-  explicit Accumulator(State state) : state_(std::move(state)) {}
+  explicit GqlAccumulator(State state) : state_(std::move(state)) {}
 
   State state_;
 };
 
 // The sort_bytes a group holds for each of its accumulators.
-inline constexpr uint64_t kAccumulatorBytes = sizeof(Accumulator);
+inline constexpr uint64_t kGqlAccumulatorBytes = sizeof(GqlAccumulator);
 
 }  // namespace zorvial::engine

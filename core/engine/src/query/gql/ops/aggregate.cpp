@@ -2,7 +2,7 @@
 // groups -> draining (one row per group, in the order of each group's first row) -> exhausted.
 //
 // Holdings: each live group counts one in groups and holds sort_bytes for its key values
-// (value_total_bytes each) plus kAccumulatorBytes per accumulator; its accumulators hold what
+// (value_total_bytes each) plus kGqlAccumulatorBytes per accumulator; its accumulators hold what
 // they keep. A group gives back its whole share when it leaves.
 #include "core/engine/src/query/gql/ops/aggregate.h"
 
@@ -50,8 +50,8 @@ class AggregateOperator final : public Operator {
  private:
   struct Group {
     GqlRow keys;
-    std::vector<Accumulator> accumulators;
-    AccumulatorHeld held;
+    std::vector<GqlAccumulator> accumulators;
+    GqlAccumulatorHeld held;
   };
 
   QResult<void> fold(ExecCtx& ctx, Operator& input) {
@@ -106,10 +106,11 @@ class AggregateOperator final : public Operator {
   // A group of `keys`, counted and held before it joins the groups.
   QResult<void> new_group(ExecCtx& ctx, GqlRow keys) {
     ZV_TRY(hold_memory(ctx, held_, BudgetResource::Groups, 1));
-    uint64_t bytes = kAccumulatorBytes * node_.aggregates.size();
+    uint64_t bytes = kGqlAccumulatorBytes * node_.aggregates.size();
     for (const GqlValue& key : keys) bytes += value_total_bytes(key);
     ZV_TRY(hold_memory(ctx, held_, BudgetResource::SortBytes, bytes));
-    Group group{std::move(keys), Accumulator::make(node_.aggregates), AccumulatorHeld{bytes, 0}};
+    Group group{std::move(keys), GqlAccumulator::make(node_.aggregates),
+                GqlAccumulatorHeld{bytes, 0}};
     groups_.push_back(std::move(group));
     return {};
   }
