@@ -231,15 +231,15 @@ class PipelineTest : public GqlGraphTest {
         });
         for (const ModelEdge* e : found) {
           const EntityId far = far_of(e);
-          if (spec.direction == Direction::Either && !outgoing && far == near)
-            continue;
+          if (spec.direction == Direction::Either && !outgoing && far == near) continue;
           if (spec.far_collections &&
               std::find(spec.far_collections->begin(), spec.far_collections->end(),
                         far.collection) == spec.far_collections->end())
             continue;
           if (target && far != *target) continue;
           GqlRow candidate = row;
-          if (node.edge_slot) candidate[*node.edge_slot] = GqlValue::edge(EdgeRef{e->key, e->id, {}});
+          if (node.edge_slot)
+            candidate[*node.edge_slot] = GqlValue::edge(EdgeRef{e->key, e->id, {}});
           if (!spec.into) candidate[node.to_slot] = GqlValue::node(far);
           if (spec.edge_filter && truth_of(*spec.edge_filter, candidate) != Truth::True) continue;
           if (spec.far_filter && truth_of(*spec.far_filter, candidate) != Truth::True) continue;
@@ -298,8 +298,8 @@ class PipelineTest : public GqlGraphTest {
     PlanPtr plan = OperatorPlan::make(SeedNode{source, unit_plan(kWidth), kStart});
 
     // One or two hops; the second may be an ExpandInto back to the start.
-    Hop first = random_hop(kStart, kNode1, chance(70) ? std::optional<uint16_t>(kEdge1) : std::nullopt,
-                           false);
+    Hop first = random_hop(kStart, kNode1,
+                           chance(70) ? std::optional<uint16_t>(kEdge1) : std::nullopt, false);
     rows = reference_hop(rows, first.node);
     text += " > Expand";
     first.node.input = std::move(plan);
@@ -343,7 +343,8 @@ class PipelineTest : public GqlGraphTest {
     const uint16_t width = uint16_t(columns.size() + (chance(25) ? 1 : 0));
     for (GqlRow& row : rows) {
       GqlRow projected(width);
-      for (size_t column = 0; column < slots.size(); ++column) projected[column] = row[slots[column]];
+      for (size_t column = 0; column < slots.size(); ++column)
+        projected[column] = row[slots[column]];
       row = std::move(projected);
     }
     plan = project_plan(std::move(plan), columns, width);
@@ -441,7 +442,7 @@ class PipelineTest : public GqlGraphTest {
       i.element = GqlType();
       return i;
     };
-    node.aggregates = {item(Function::CountAll, 0),      item(Function::Count, value),
+    node.aggregates = {item(Function::CountAll, 0),        item(Function::Count, value),
                        item(Function::Count, value, true), item(Function::Sum, number),
                        item(Function::Avg, number),        item(Function::Min, value),
                        item(Function::Max, value),         item(Function::ArrayAgg, value)};
@@ -566,8 +567,7 @@ TEST_F(PipelineTest, RandomChainsGiveTheReferenceRowsPageByPageAndRefuseTightLim
       for (uint64_t page_rows : {uint64_t{8192}, uint64_t{7}, uint64_t{1}}) {
         PagedRun run = run_paged(*chain.plan, page_rows, GqlLimits{});
         ASSERT_TRUE(run.rows) << where << ": " << kernel::debug_string(run.rows.error());
-        ASSERT_TRUE(rows_equal(*run.rows, chain.expected))
-            << where << ", pages of " << page_rows;
+        ASSERT_TRUE(rows_equal(*run.rows, chain.expected)) << where << ", pages of " << page_rows;
         EXPECT_EQ(run.end, GqlRun::Holdings{}) << where << ", pages of " << page_rows;
         if (page_rows == 8192) whole = std::move(run);
       }
@@ -581,16 +581,16 @@ TEST_F(PipelineTest, RandomChainsGiveTheReferenceRowsPageByPageAndRefuseTightLim
                                  Tight{BudgetResource::QueueEntries, whole.peak_queue_entries}}) {
         if (tight.peak == 0) continue;
         GqlLimits limits;
-        uint64_t& limit = tight.resource == BudgetResource::SortBytes ? limits.sort_bytes
-                                                                        : limits.queue_entries;
+        uint64_t& limit =
+            tight.resource == BudgetResource::SortBytes ? limits.sort_bytes : limits.queue_entries;
         limit = tight.peak;
         PagedRun enough = run_paged(*chain.plan, uint64_t{1} + pick(8), limits);
         ASSERT_TRUE(enough.rows) << where << ": " << kernel::debug_string(enough.rows.error());
         EXPECT_TRUE(rows_equal(*enough.rows, chain.expected)) << where;
         limit = tight.peak - 1;
         PagedRun refused = run_paged(*chain.plan, 8192, limits);
-        ASSERT_FALSE(refused.rows) << where << ": a limit of " << limit << " gave "
-                                   << refused.rows->size() << " rows";
+        ASSERT_FALSE(refused.rows)
+            << where << ": a limit of " << limit << " gave " << refused.rows->size() << " rows";
         expect_budget_refusal(refused.rows.error(), tight.resource, limit);
         ++limited_runs;
       }
