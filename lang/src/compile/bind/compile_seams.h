@@ -22,11 +22,12 @@
 
 namespace zorvial::engine {
 struct PreparedQuery;  // the engine's prepared query (query/api.h)
+class GqlValue;        // a GQL runtime value (query/api.h)
 }  // namespace zorvial::engine
 
 namespace zorvial::lang {
 
-class GqlValue;     // a GQL runtime value, owned by the GQL layer above the compiler's binding
+using engine::GqlValue;
 struct SelectPlan;  // a row SELECT's plan, compiled above the binding (select/select_plan.h)
 
 // The GQL planner's plan of one GRAPH_TABLE query. It holds nothing until the planner exists;

@@ -41,24 +41,24 @@ QlResult<std::optional<RowValue>> value_to_text(std::span<const GqlColumn> colum
   const GqlColumn& column = columns[position];
   const GqlValue& value = row[position];
   ++position;
-  const GqlValue::Payload& payload = value.payload();
   switch (value.kind()) {
     case GqlValue::Kind::Null:
       return RowValue::null();
     case GqlValue::Kind::Bool:
-      return RowValue::boolean(std::get<bool>(payload));
+      return RowValue::boolean(value.as_bool());
     case GqlValue::Kind::Int: {
-      const int64_t n = std::get<int64_t>(payload);
-      if (column.type == GqlType::Timestamp) return RowValue::text(format_timestamp(n));
-      if (column.type == GqlType::Date) return RowValue::text(format_date_text(n));
+      const int64_t n = value.as_int();
+      if (column.type.kind() == GqlType::Kind::Timestamp)
+        return RowValue::text(format_timestamp(n));
+      if (column.type.kind() == GqlType::Kind::Date) return RowValue::text(format_date_text(n));
       return RowValue::integer(n);
     }
     case GqlValue::Kind::Float:
-      return RowValue::real(std::get<double>(payload));
+      return RowValue::real(value.as_float());
     case GqlValue::Kind::Text:
-      return RowValue::text(std::get<std::string>(payload));
+      return RowValue::text(std::string(value.as_text()));
     case GqlValue::Kind::Bytes:
-      return RowValue::text(bytea_hex(std::get<GqlValue::Bytes>(payload).bytes));
+      return RowValue::text(bytea_hex(value.as_bytes()));
     case GqlValue::Kind::Json:
     case GqlValue::Kind::Vector:
     case GqlValue::Kind::Geo:

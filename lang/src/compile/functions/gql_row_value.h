@@ -10,15 +10,19 @@
 #include <string_view>
 
 #include "core/engine/src/json/json.h"
-#include "lang/src/compile/functions/gql_value.h"
+#include "core/engine/src/query/api.h"
 #include "lang/src/compile/row/value/row_value.h"
 #include "lang/src/lexer/ql_error.h"
 
 namespace zorvial::lang {
 
+using engine::GqlType;
+using engine::GqlValue;
+
+// A GQL result column: its name and its declared type (a List carries its element type).
 struct GqlColumn {
   std::string name;
-  GqlType type = GqlType::Unknown;
+  GqlType type;
 };
 
 enum class GqlElementKind : uint8_t { Node, Edge, Path };

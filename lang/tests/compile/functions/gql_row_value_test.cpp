@@ -10,6 +10,11 @@ namespace zorvial::lang {
 namespace gql_row_value_test {
 
 using engine::JsonValue;
+using K = GqlType::Kind;
+
+GqlValue list_of(std::vector<GqlValue> items, GqlType elem) {
+  return *GqlValue::list(std::move(items), std::move(elem));
+}
 
 // Wraps every composite in {"column": ...}, and refuses a list holding a node as the GQL layer
 // does.
@@ -20,8 +25,8 @@ struct FakeComposite {
   }
   QlResult<JsonValue> to_json(const GqlValue& value, std::string_view column) {
     ++calls;
-    if (const auto* list = std::get_if<GqlValue::List>(&value.payload())) {
-      for (const GqlValue& item : list->items)
+    if (value.kind() == GqlValue::Kind::List) {
+      for (const GqlValue& item : value.as_list().items())
         if (item.kind() == GqlValue::Kind::Node)
           return std::unexpected(
               element_kind_error(column, GqlElementKind::Node, GqlElementVerb::Holds));
@@ -47,26 +52,28 @@ QlResult<std::vector<RowValue>> convert(const std::vector<GqlColumn>& columns,
 
 TEST(GqlRowValue, KeepsScalarsAndRendersTimesDatesAndBytes) {
   const std::vector<GqlColumn> columns = {
-      {"n", GqlType::Unknown},     {"big", GqlType::Int},   {"at", GqlType::Timestamp},
-      {"on", GqlType::Date},       {"raw", GqlType::Bytes}, {"b", GqlType::Bool},
-      {"f", GqlType::Float},       {"t", GqlType::Text},    {"j", GqlType::Json},
-      {"v", GqlType::Vector},      {"g", GqlType::Geo},     {"l", GqlType::List},
-      {"at2", GqlType::Timestamp},
+      {"n", GqlType(K::Unknown)},     {"big", GqlType(K::Int)},
+      {"at", GqlType(K::Timestamp)},  {"on", GqlType(K::Date)},
+      {"raw", GqlType(K::Bytes)},     {"b", GqlType(K::Bool)},
+      {"f", GqlType(K::Float)},       {"t", GqlType(K::Text)},
+      {"j", GqlType(K::Json)},        {"v", GqlType::vector(std::nullopt)},
+      {"g", GqlType(K::Geo)},         {"l", GqlType::list(GqlType(K::Int))},
+      {"at2", GqlType(K::Timestamp)},
   };
   const std::vector<GqlValue> row = {
       GqlValue(),
-      GqlValue(int64_t{9'007'199'254'740'993}),
-      GqlValue(int64_t{0}),
-      GqlValue(int64_t{86'400'000'000}),
-      GqlValue(GqlValue::Bytes{{0x01, 0xAB}}),
-      GqlValue(true),
-      GqlValue(1.5),
-      GqlValue(std::string("x")),
-      GqlValue(GqlValue::JsonDocument{JsonValue(1)}),
-      GqlValue(GqlValue::Vector{{1.0f}}),
-      GqlValue(GqlValue::GeoDocument{JsonValue()}),
-      GqlValue(GqlValue::List{{GqlValue(int64_t{1})}, GqlType::Int}),
-      GqlValue(int64_t{-1}),
+      GqlValue::integer(9'007'199'254'740'993),
+      GqlValue::integer(0),
+      GqlValue::integer(86'400'000'000),
+      GqlValue::bytes({0x01, 0xAB}),
+      GqlValue::boolean(true),
+      GqlValue::real(1.5),
+      GqlValue::text("x"),
+      GqlValue::json(JsonValue(1)),
+      GqlValue::vector({1.0f}),
+      GqlValue::geo(JsonValue()),
+      list_of({GqlValue::integer(1)}, GqlType(K::Int)),
+      GqlValue::integer(-1),
   };
   FakeComposite composite;
   QlResult<std::vector<RowValue>> values = convert(columns, row, composite.function());
@@ -95,7 +102,7 @@ TEST(GqlRowValue, KeepsScalarsAndRendersTimesDatesAndBytes) {
 
   // Until the GQL front end is built, a composite value is refused, a scalar still converts.
   size_t position = 0;
-  const std::vector<GqlColumn> two = {{"t", GqlType::Text}, {"j", GqlType::Json}};
+  const std::vector<GqlColumn> two = {{"t", GqlType(K::Text)}, {"j", GqlType(K::Json)}};
   const std::vector<GqlValue> pair = {row[7], row[8]};
   const GqlCompositeJson not_built;
   EXPECT_EQ(*value_to_text(two, pair, position, not_built), RowValue::text("x"));
@@ -109,25 +116,25 @@ TEST(GqlRowValue, GraphElementsAreRefusedWith42804) {
     std::string display;
   };
   const Case cases[] = {
-      {GqlValue(GqlValue::Edge{}),
+      {GqlValue::edge(engine::EdgeRef{}),
        "`e` is an edge, which SQL cannot represent; return a property of it or `ELEMENT_ID(e)` "
        "(SQLSTATE 42804)"},
-      {GqlValue(GqlValue::Node{{engine::CollectionId{1}, 7}}),
+      {GqlValue::node({engine::CollectionId{1}, 7}),
        "`e` is a node, which SQL cannot represent; return `e._key` or `ELEMENT_ID(e)` (SQLSTATE "
        "42804)"},
-      {GqlValue(GqlValue::Path{}),
+      {GqlValue::path(engine::Step::start(engine::NodeRef{})),
        "`e` is a path, which SQL cannot represent; return values computed from it (SQLSTATE "
        "42804)"},
-      {GqlValue(GqlValue::List{{GqlValue(GqlValue::Node{})}, GqlType::Node}),
+      {list_of({GqlValue::node({})}, GqlType::node({})),
        "`e` holds a node, which SQL cannot represent; return `e._key` or `ELEMENT_ID(e)` "
        "(SQLSTATE 42804)"},
   };
   FakeComposite composite;
   for (const Case& c : cases) {
     // The first failing column ends the row: the text after it is never converted.
-    QlResult<std::vector<RowValue>> values = convert(
-        {{"k", GqlType::Text}, {"e", GqlType::Unknown}, {"after", GqlType::Text}},
-        {GqlValue(std::string("a")), c.value, GqlValue(std::string("b"))}, composite.function());
+    QlResult<std::vector<RowValue>> values =
+        convert({{"k", GqlType(K::Text)}, {"e", GqlType(K::Unknown)}, {"after", GqlType(K::Text)}},
+                {GqlValue::text("a"), c.value, GqlValue::text("b")}, composite.function());
     ASSERT_FALSE(values) << c.display;
     EXPECT_EQ(values.error().display(), c.display);
     EXPECT_EQ(values.error().code(), std::string("42804"));

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lang/src/compile/functions/gql_value.h"
+#include "core/engine/src/query/api.h"
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/parser/parser.h"
 #include "lang/tests/compile/compile_fixture.h"
