@@ -59,6 +59,8 @@ class AggregateOperator final : public Operator {
     const HashKeys hash_keys = fresh_hash_keys();
     std::unordered_multimap<uint64_t, size_t> index;
     std::vector<Group*> by_number;
+    GqlRow keys;
+    keys.reserve(node_.keys.size());
     if (node_.keys.empty()) {
       ZV_TRY(new_group(ctx, {}));
       by_number.push_back(&groups_.back());
@@ -67,8 +69,8 @@ class AggregateOperator final : public Operator {
       std::optional<GqlRow> row = ZV_TRY(input.next(ctx));
       if (!row) break;
       EvalEnv env = ctx.env();
-      GqlRow keys;
-      keys.reserve(node_.keys.size());
+      // The key values go to a reused buffer; only a new group takes them.
+      keys.clear();
       for (uint32_t key : node_.keys) keys.push_back(ZV_TRY(ctx.host.eval(key, *row, env)));
       Group* group = nullptr;
       if (node_.keys.empty()) {
@@ -80,7 +82,8 @@ class AggregateOperator final : public Operator {
           if (same_keys(by_number[candidate->second]->keys, keys))
             group = by_number[candidate->second];
         if (group == nullptr) {
-          ZV_TRY(new_group(ctx, std::move(keys)));
+          ZV_TRY(new_group(ctx, std::exchange(keys, GqlRow())));
+          keys.reserve(node_.keys.size());
           index.emplace(hash, by_number.size());
           group = &groups_.back();
           by_number.push_back(group);

@@ -96,20 +96,23 @@ class ExpandOperator final : public Operator {
     QueuedEdge entry = std::move(queue_.front());
     queue_.pop_front();
     release_memory(ctx, held_, BudgetResource::QueueEntries, 1);
-    // The last edge of the current row takes the row itself.
-    const bool last = queue_.empty() && scan_position_ >= scans_.size();
-    GqlRow row = last ? std::move(*current_) : *current_;
-    if (last) current_.reset();
+    // The candidate is written into the current row, whose edge and far slots every candidate
+    // overwrites, so only a kept row is copied; the last edge of the row takes the row itself.
+    GqlRow& row = *current_;
     if (node_.edge_slot) {
       ZV_ASSERT(*node_.edge_slot < row.size(), "an Expand's edge slot ", *node_.edge_slot,
                 " lies in its row of ", row.size());
       row[*node_.edge_slot] = GqlValue::edge(std::move(entry.edge));
     }
     if (!node_.hop.into) row[node_.to_slot] = GqlValue::node(entry.far);
-    if (!ZV_TRY(passes(ctx, node_.hop.edge_filter, row))) return std::optional<GqlRow>();
-    if (!ZV_TRY(passes(ctx, node_.hop.far_filter, row))) return std::optional<GqlRow>();
-    ZV_TRY(charge_binding_row(ctx));
-    return std::optional<GqlRow>(std::move(row));
+    const bool last = queue_.empty() && scan_position_ >= scans_.size();
+    const bool kept = ZV_TRY(passes(ctx, node_.hop.edge_filter, row)) &&
+                      ZV_TRY(passes(ctx, node_.hop.far_filter, row));
+    if (kept) ZV_TRY(charge_binding_row(ctx));
+    std::optional<GqlRow> out;
+    if (kept) out = last ? std::move(row) : row;
+    if (last) current_.reset();
+    return out;
   }
 
   static QResult<bool> passes(ExecCtx& ctx, const std::optional<uint32_t>& filter,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine/tests/query/gql/gql_graph_fixture.h"
+#include "core/engine/tests/query/gql/gql_plans.h"
 
 namespace zorvial::engine::testing {
 namespace expand_test {
@@ -337,6 +338,38 @@ TEST_F(ExpandRefillTest, ARefillPastTheQueueEntriesLimitFails) {
   }
   EXPECT_EQ(count, 600u);
   EXPECT_EQ(run.budget().peak(BudgetResource::QueueEntries), 256u);
+}
+
+TEST_F(ExpandRefillTest, InsideAnExistsBodyTheFirstRefillReadsOneEdge) {
+  // EXISTS { (hub)-[]->() } over rows of the hub and of no node; the same hop at the top reads
+  // a full first refill.
+  auto hop_plan = [](PlanPtr input) {
+    ExpandNode node;
+    node.hop.direction = Direction::Outgoing;
+    node.input = std::move(input);
+    node.from_slot = 0;
+    node.to_slot = 1;
+    return OperatorPlan::make(std::move(node));
+  };
+  RowsPlan outer =
+      rows_plan(host_, {GqlRow{GqlValue::node(hub_), gnull()}, GqlRow{gnull(), gnull()}});
+  PlanPtr exists = exists_apply_plan(std::move(outer.plan), hop_plan(argument_plan(2)));
+  PlanPtr spine = hop_plan(rows_plan(host_, {GqlRow{GqlValue::node(hub_), gnull()}}).plan);
+  struct Case {
+    const OperatorPlan* plan;
+    size_t rows;
+    uint64_t queue_peak;
+  };
+  for (const Case& c : {Case{exists.get(), 1, 1}, Case{spine.get(), 600, 256}}) {
+    auto built = build_root(*c.plan);
+    ASSERT_TRUE(built) << built.error().display();
+    GqlRun run = runner();
+    ExecCtx& ctx = run.page();
+    auto rows = drain(*built->op, ctx);
+    ASSERT_TRUE(rows) << kernel::debug_string(rows.error());
+    EXPECT_EQ(rows->size(), c.rows);
+    EXPECT_EQ(run.budget().peak(BudgetResource::QueueEntries), c.queue_peak);
+  }
 }
 
 }  // namespace expand_test
