@@ -1,7 +1,8 @@
 // This folder: the GQL runtime's pull operators. The operator interface, the execution context
 // and the host the operators call back into (this file); the accounting of held memory and
 // counted rows (held_memory.h); the operator plan (operator_plan.h) and build_operator, which
-// checks its shape and builds the operators (build_operator.h); one file per operator.
+// checks its shape and builds the operators (build_operator.h); one file per operator, and the
+// aggregate accumulators the Aggregate operator folds with (accumulators.h).
 //
 // An operator yields at most one row per next() call: an error, the end (no row), or one row.
 // An operator that answered the end may be asked again; streaming operators then pull their
