@@ -148,7 +148,10 @@ struct StoreSide {
     plans[1] = traversal_plan(nodes, 3);
   }
 
-  // The end rows of every walk of `hops` edges from `start`, in the operators' order.
+  uint64_t row_of(uint64_t sequence) const { return row_of_sequence.at(sequence); }
+
+  // The end node of every walk of `hops` edges from `start` (its sequence), in the operators'
+  // order.
   template <class Each>
   void walks(uint64_t start, int hops, Each&& each) {
     TraversalHost host(static_cast<uint16_t>(hops));
@@ -167,7 +170,7 @@ struct StoreSide {
           std::abort();
         }
         if (!*row) return;
-        each(row_of_sequence.at((**row)[0].as_node().id.sequence));
+        each((**row)[0].as_node().id.sequence);
       }
     }
   }
@@ -213,6 +216,9 @@ struct SqliteSide {
     sqlite3_close(db);
   }
 
+  uint64_t row_of(uint64_t row) const { return row; }
+
+  // The end row of every walk of `hops` edges from `start`.
   template <class Each>
   void walks(uint64_t start, int hops, Each&& each) {
     sqlite3_bind_int64(walk, 1, int64_t(start));
@@ -231,7 +237,7 @@ std::vector<std::vector<uint64_t>> answers(Side& side, int hops) {
   std::vector<std::vector<uint64_t>> all;
   for (uint64_t start : starts_of(hops)) {
     std::vector<uint64_t> ends;
-    side.walks(start, hops, [&](uint64_t row) { ends.push_back(row); });
+    side.walks(start, hops, [&](uint64_t end) { ends.push_back(side.row_of(end)); });
     std::sort(ends.begin(), ends.end());
     all.push_back(std::move(ends));
   }
@@ -255,8 +261,8 @@ void gql_round(Round& round) {
     round.time(hops == 2 ? "hop2" : "hop3", double(starts_of(hops).size()), [&] {
       for (size_t probe = 0; probe < starts_of(hops).size(); ++probe) {
         uint64_t count = 0;
-        side.walks(starts_of(hops)[probe], hops, [&](uint64_t row) {
-          benchmark::DoNotOptimize(row);
+        side.walks(starts_of(hops)[probe], hops, [&](uint64_t end) {
+          benchmark::DoNotOptimize(end);
           ++count;
         });
         if (count != want[probe].size()) std::abort();
