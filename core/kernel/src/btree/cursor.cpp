@@ -242,20 +242,28 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
   std::vector<CursorEntry> pending;
   // Leaves lie apart in the pool, where the hardware's sequential prefetch does not follow
   // them: the parent's children are read once, and while one leaf is walked the leaf two
-  // ahead is asked for whole (the next one was asked for a leaf earlier), and the pool's lookup
-  // of the leaf three ahead. Only cached pages are touched; a failure here is left for
+  // ahead is asked for (the next one was asked for a leaf earlier), and the pool's lookup of
+  // the leaf three ahead. The leaf two ahead is asked for a share of its lines per entry
+  // walked, not all at once: a burst of a page's 64 lines fills the core's miss buffers, and
+  // then every load behind it waits. Only cached pages are touched; a failure here is left for
   // load_next_leaf to meet and report.
   Siblings siblings;
   bool first_leaf = true;
+  const uint8_t* spread = nullptr;  // the leaf two ahead, asked for line by line
+  size_t spread_lines = 0;          // its lines asked for so far
   auto prefetch_ahead = [&] {
     const bool fresh =
         siblings.pages.empty() || self.path_.empty() || siblings.parent != self.path_.back().page;
+    spread = nullptr;
     self.read_siblings(siblings);
     if (siblings.pages.empty()) return;
     const uint64_t child = self.path_.back().child;
-    for (uint64_t ahead = fresh || first_leaf ? 1 : 2; ahead <= 2; ++ahead)
-      if (child + ahead < siblings.pages.size())
-        self.pool_->prefetch(siblings.pages[child + ahead]);
+    if ((fresh || first_leaf) && child + 1 < siblings.pages.size())
+      self.pool_->prefetch(siblings.pages[child + 1]);
+    if (child + 2 < siblings.pages.size()) {
+      spread = self.pool_->prefetch_address(siblings.pages[child + 2]);
+      spread_lines = 0;
+    }
     if (child + 3 < siblings.pages.size()) self.pool_->prefetch_lookup(siblings.pages[child + 3]);
   };
   // The seek's leaf is pinned and checked here; each next one by load_next_leaf, which pinned
@@ -265,8 +273,16 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
     prefetch_ahead();
     first_leaf = false;
     uint16_t n = Page::entry_count(page);
+    // The lines asked for per entry, so that the last entries leave none over.
+    const size_t spread_step =
+        n > self.slot_ ? (kPageLines + n - self.slot_ - 1) / (n - self.slot_) : 0;
     pending.clear();
     for (; self.slot_ < n;) {
+      if (spread && spread_lines < kPageLines) {
+        const size_t upto = std::min(kPageLines, spread_lines + spread_step);
+        prefetch_page_lines(spread, spread_lines, upto);
+        spread_lines = upto;
+      }
       LeafRecord rec = parse_leaf_record(Page::slot(page, self.slot_));
       ++self.slot_;
       if (pending.empty() && !rec.overflow) {
@@ -276,6 +292,8 @@ KResult<void> BTreeCursor::walk_vector_scan(LeafWalkVisitor visitor) && {
                            ByteVec(rec.value.begin(), rec.value.end()), rec.overflow});
       }
     }
+    // A walk that began past the leaf's last entry asked for nothing yet.
+    if (spread) prefetch_page_lines(spread, spread_lines, kPageLines);
     if (visitor.leaf_end() == WalkStep::kStop) return {};
     self.release();
     if (!pending.empty()) {

@@ -231,11 +231,14 @@ KResult<const uint8_t*> BufferPool::page(size_t frame, uint32_t page_no) {
 }
 
 void BufferPool::prefetch(uint32_t page_no) const {
+  if (const uint8_t* bytes = prefetch_address(page_no)) prefetch_page_lines(bytes, 0, kPageLines);
+}
+
+const uint8_t* BufferPool::prefetch_address(uint32_t page_no) const {
   const std::optional<uint32_t> frame = map_.find(page_no);
-  if (!frame) return;
+  if (!frame) return nullptr;
   __builtin_prefetch(&frames_[*frame]);
-  const uint8_t* bytes = region_.frame(*frame);
-  for (size_t line = 0; line < PAGE_SIZE; line += 64) __builtin_prefetch(bytes + line);
+  return region_.frame(*frame);
 }
 
 KResult<ReadPin> BufferPool::read(uint32_t page_no) {

@@ -76,6 +76,15 @@ class AlignedRegion {
   size_t len_ = 0;
 };
 
+// The 64-byte lines of a page, and a request to the hardware for lines [from, to) of the page
+// at `bytes` (an address from BufferPool::prefetch_address; nothing is read). The lines are
+// asked for into the outer caches (the lowest temporal hint but one): a walk reads them a leaf
+// or two later, and the nearest cache's few miss buffers stay free for the loads that wait.
+inline constexpr size_t kPageLines = PAGE_SIZE / 64;
+inline void prefetch_page_lines(const uint8_t* bytes, size_t from, size_t to) {
+  for (size_t line = from; line < to; ++line) __builtin_prefetch(bytes + 64 * line, 0, 1);
+}
+
 class BufferPool;
 
 // A read pin released on destruction. bytes() is the verified page.
@@ -157,6 +166,10 @@ class BufferPool {
   // Asks the hardware for a cached page's bytes and frame entry ahead of a read; a page that is
   // not cached is left alone. Pins nothing and changes nothing.
   void prefetch(uint32_t page_no) const;
+  // Where a cached page's bytes lie, for prefetch_page_lines alone (the frame may be reused at
+  // any moment, so nothing is read through it), or nullptr when the page is not cached. Asks
+  // the hardware for the frame entry, as prefetch does. Pins nothing and changes nothing.
+  const uint8_t* prefetch_address(uint32_t page_no) const;
   // Asks the hardware for where prefetch(page_no) and read(page_no) look the page up, so that a
   // walk can ask for it a step before prefetch.
   void prefetch_lookup(uint32_t page_no) const { map_.prefetch(page_no); }

@@ -49,17 +49,24 @@ Result<std::vector<VectorCandidate>> rerank_quantized_shortlist(
   if (db.poisoned()) return std::unexpected(Error::failed());
   const std::vector<double> lanes = widen_lanes(query);
   TopK best;
+  // The entries of one layout share their locator, and within one rerank a locator resolves to
+  // the same ordinal every time: the last one resolved is kept.
+  std::optional<LocatorOrdinal> resolved;
+  std::vector<uint8_t> expected;
   for (ShortlistEntry& entry : shortlist) {
     if (!progress.poll()) return std::unexpected(Error::cancelled());
-    const uint64_t ordinal =
-        ZV_TRY(resolve_exact_locator(db, d, entry.layout_id, entry.field_ordinal));
-    const Key key = vector_sidecar_key(EntityId{entry.collection, entry.sequence}, ordinal);
+    if (!resolved || !resolved->names(entry.layout_id, entry.field_ordinal))
+      resolved = LocatorOrdinal(
+          entry.layout_id, entry.field_ordinal,
+          ZV_TRY(resolve_exact_locator(db, d, entry.layout_id, entry.field_ordinal)));
+    const Key key =
+        vector_sidecar_key(EntityId{entry.collection, entry.sequence}, resolved->ordinal);
     auto sidecar = ZV_TRY(tx_get(db, Bytes(key)));
     if (!sidecar) return std::unexpected(Error::from_kernel(std::move(sidecar).error()));
     if (!*sidecar) return corrupt("quantized vector locator points to missing sidecar");
     const Bytes stored(**sidecar);
-    const std::vector<uint8_t> expected =
-        ZV_TRY(quantize_sidecar(Bytes(entry.value).subspan(0, 6), stored, d.kind.dimension));
+    ZV_TRY(quantize_sidecar_into(Bytes(entry.value).subspan(0, 6), stored, d.kind.dimension,
+                                 expected));
     if (expected != entry.value)
       return corrupt("quantized vector entry differs from authoritative sidecar");
     std::vector<uint8_t>().swap(entry.value);

@@ -5,6 +5,8 @@
 // reported as Corrupt, never answered around.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +31,28 @@ class Database;
 [[nodiscard]] Result<uint64_t> resolve_exact_locator(Database& db, const IndexDescriptor& d,
                                                      kernel::Bytes layout_bytes,
                                                      kernel::Bytes field_bytes);
+
+// A stored locator's bytes (the 4 of the layout id, the 2 of the field ordinal) and the ordinal
+// resolve_exact_locator answered for them, so that a rerank resolves each locator it meets once
+// in a row: within one rerank nothing changes the layouts, so the answer would be the same.
+class LocatorOrdinal {
+ public:
+  // REQUIRES: layout_bytes.size() == 4 and field_bytes.size() == 2.
+  LocatorOrdinal(kernel::Bytes layout_bytes, kernel::Bytes field_bytes, uint64_t ordinal)
+      : ordinal(ordinal) {
+    std::copy_n(layout_bytes.begin(), 4, bytes_.begin());
+    std::copy_n(field_bytes.begin(), 2, bytes_.begin() + 4);
+  }
+  bool names(kernel::Bytes layout_bytes, kernel::Bytes field_bytes) const {
+    return std::equal(layout_bytes.begin(), layout_bytes.end(), bytes_.begin()) &&
+           std::equal(field_bytes.begin(), field_bytes.end(), bytes_.begin() + 4);
+  }
+
+  uint64_t ordinal;
+
+ private:
+  std::array<uint8_t, 6> bytes_{};
+};
 
 // The k exactly nearest of the shortlisted rows, nearest first, after `bound` when one is
 // given (lies_strictly_after). Rows are read in ascending (sequence, layout, ordinal,

@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "core/engine/src/index/vector/vector_metric.h"
-#include "core/engine/src/index/vector/vector_sidecar_check.h"
 #include "core/kernel/src/base/panic.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zorvial::engine {
 
@@ -14,8 +17,100 @@ using kernel::Bytes;
 
 namespace {
 
-double stored_lane(Bytes stored, size_t lane) {
-  return static_cast<double>(kernel::load_le<float>(stored.data() + 4 * lane));
+constexpr uint32_t kMagnitudeBits = 0x7FFFFFFFu;
+constexpr uint32_t kNonFiniteBits = 0x7F800000u;
+// Just below a half: q + copysign(this, q) truncates to q rounded half away from zero for every
+// q, where 0.5 would carry the largest double below a half up to 1.
+constexpr double kBelowHalf = 0.49999999999999994;
+
+uint32_t lane_bits(const uint8_t* stored, size_t lane) {
+  return kernel::load_le<uint32_t>(stored + 4 * lane);
+}
+
+// The largest lane magnitude as binary32 bits without the sign: non-negative binary32 values
+// order as their bits do, so this is max |lane|, and it is kNonFiniteBits or more exactly when
+// some lane is infinite or NaN.
+uint32_t portable_largest_bits(const uint8_t* stored, size_t lanes) {
+  uint32_t largest = 0;
+  for (size_t lane = 0; lane < lanes; ++lane)
+    largest = std::max(largest, lane_bits(stored, lane) & kMagnitudeBits);
+  return largest;
+}
+
+uint8_t code_of(double q) {
+  const double rounded = std::trunc(q + std::copysign(kBelowHalf, q));
+  return static_cast<uint8_t>(static_cast<int8_t>(std::clamp(rounded, -127.0, 127.0)));
+}
+
+void portable_codes(const uint8_t* stored, size_t from, size_t lanes, double scale,
+                    uint8_t* codes) {
+  for (size_t lane = from; lane < lanes; ++lane)
+    codes[lane] =
+        code_of(static_cast<double>(std::bit_cast<float>(lane_bits(stored, lane))) / scale);
+}
+
+#if defined(__x86_64__)
+
+[[gnu::target("avx2")]] uint32_t avx2_largest_bits(const uint8_t* stored, size_t lanes) {
+  const __m256i magnitude = _mm256_set1_epi32(int(kMagnitudeBits));
+  __m256i largest = _mm256_setzero_si256();
+  size_t lane = 0;
+  for (; lane + 8 <= lanes; lane += 8) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stored + 4 * lane));
+    largest = _mm256_max_epu32(largest, _mm256_and_si256(bits, magnitude));
+  }
+  alignas(32) uint32_t parts[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(parts), largest);
+  uint32_t out = portable_largest_bits(stored + 4 * lane, lanes - lane);
+  for (uint32_t part : parts) out = std::max(out, part);
+  return out;
+}
+
+// Four lanes' codes as portable_codes computes them: the same division, addition, truncation
+// and clamp, each correctly rounded per lane.
+[[gnu::target("avx2")]] inline __m128i avx2_four_codes(__m128 lanes, __m256d scale) {
+  const __m256d q = _mm256_div_pd(_mm256_cvtps_pd(lanes), scale);
+  const __m256d sign = _mm256_and_pd(q, _mm256_set1_pd(-0.0));
+  const __m256d half = _mm256_or_pd(sign, _mm256_set1_pd(kBelowHalf));
+  const __m256d rounded =
+      _mm256_round_pd(_mm256_add_pd(q, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d clamped =
+      _mm256_min_pd(_mm256_max_pd(rounded, _mm256_set1_pd(-127.0)), _mm256_set1_pd(127.0));
+  return _mm256_cvttpd_epi32(clamped);
+}
+
+[[gnu::target("avx2")]] void avx2_codes(const uint8_t* stored, size_t lanes, double scale,
+                                        uint8_t* codes) {
+  const __m256d divisor = _mm256_set1_pd(scale);
+  size_t lane = 0;
+  for (; lane + 8 <= lanes; lane += 8) {
+    const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(stored + 4 * lane));
+    const __m128i low = avx2_four_codes(_mm256_castps256_ps128(x), divisor);
+    const __m128i high = avx2_four_codes(_mm256_extractf128_ps(x, 1), divisor);
+    // Every code lies in -127..127, so the saturating packs keep it.
+    const __m128i words = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + lane), _mm_packs_epi16(words, words));
+  }
+  portable_codes(stored, lane, lanes, scale, codes);
+}
+
+#endif
+
+uint32_t largest_bits(const uint8_t* stored, size_t lanes, SumsPath path) {
+#if defined(__x86_64__)
+  if (path != SumsPath::Portable) return avx2_largest_bits(stored, lanes);
+#endif
+  (void)path;
+  return portable_largest_bits(stored, lanes);
+}
+
+void quantize_codes(const uint8_t* stored, size_t lanes, double scale, uint8_t* codes,
+                    SumsPath path) {
+#if defined(__x86_64__)
+  if (path != SumsPath::Portable) return avx2_codes(stored, lanes, scale, codes);
+#endif
+  (void)path;
+  portable_codes(stored, 0, lanes, scale, codes);
 }
 
 }  // namespace
@@ -28,32 +123,35 @@ Result<void> check_quantized_vector_descriptor(const IndexDescriptor& d) {
 }
 
 Result<std::vector<uint8_t>> quantize_sidecar(Bytes locator, Bytes stored, uint64_t dimension) {
+  std::vector<uint8_t> value;
+  ZV_TRY(quantize_sidecar_into(locator, stored, dimension, value));
+  return value;
+}
+
+// check_exact_vector_sidecar's tests, in its order, with the largest magnitude found in the
+// same pass; then the lane count; then scale = max |lane| / 127 and the codes.
+Result<void> quantize_sidecar_into(Bytes locator, Bytes stored, uint64_t dimension,
+                                   std::vector<uint8_t>& out, SumsPath path) {
   ZV_ASSERT(locator.size() == 6, "a quantized entry's locator is 6 bytes");
-  ZV_TRY(check_exact_vector_sidecar(stored, dimension));
+  if (dimension > SIZE_MAX / 4 || stored.size() != dimension * 4)
+    return corrupt("exact vector sidecar length");
   const size_t lanes = stored.size() / 4;
+  const uint32_t largest = largest_bits(stored.data(), lanes, path);
+  if (largest >= kNonFiniteBits) return corrupt("non-finite exact vector sidecar");
   if (lanes == 0 || lanes > kMaxVectorDimension)
     return corrupt("valid f32 vector could not be quantized");
-  double largest = 0.0;
-  for (size_t lane = 0; lane < lanes; ++lane) {
-    const double magnitude = std::fabs(stored_lane(stored, lane));
-    if (!std::isfinite(magnitude)) return corrupt("valid f32 vector could not be quantized");
-    if (magnitude > largest) largest = magnitude;
-  }
-  const double scale = largest / 127.0;
+  const double scale = static_cast<double>(std::bit_cast<float>(largest)) / 127.0;
 
-  std::vector<uint8_t> value(kQuantizedHeaderSize + lanes);
-  std::copy(locator.begin(), locator.end(), value.begin());
-  kernel::store_le<double>(value.data() + 6, scale);
-  if (scale == 0.0) return value;
-  for (size_t lane = 0; lane < lanes; ++lane) {
-    const double q = stored_lane(stored, lane) / scale;
-    // Round half away from zero; 0.49999999999999994 keeps q just below a half from rounding
-    // up through the addition.
-    const double rounded = std::trunc(q + std::copysign(0.49999999999999994, q));
-    const double clamped = std::clamp(rounded, -127.0, 127.0);
-    value[kQuantizedHeaderSize + lane] = static_cast<uint8_t>(static_cast<int8_t>(clamped));
+  out.resize(kQuantizedHeaderSize + lanes);
+  std::copy(locator.begin(), locator.end(), out.begin());
+  kernel::store_le<double>(out.data() + 6, scale);
+  uint8_t* codes = out.data() + kQuantizedHeaderSize;
+  if (scale == 0.0) {
+    std::fill_n(codes, lanes, uint8_t{0});
+    return {};
   }
-  return value;
+  quantize_codes(stored.data(), lanes, scale, codes, path);
+  return {};
 }
 
 Result<QuantizedVector> decode_quantized_entry(Bytes value, uint64_t dimension) {

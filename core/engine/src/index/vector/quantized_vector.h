@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/engine/src/base/error.h"
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/schema/index_descriptor.h"
 #include "core/kernel/src/base/bytes.h"
 
@@ -61,6 +62,14 @@ struct DequantizedVector {
 [[nodiscard]] Result<std::vector<uint8_t>> quantize_sidecar(kernel::Bytes locator,
                                                             kernel::Bytes stored,
                                                             uint64_t dimension);
+// quantize_sidecar into `out` (resized to dimension + 14 bytes, its room reused), on `path`:
+// every path gives the same bytes and the same errors, lane by lane the same divisions and
+// roundings, several lanes at a time (each lane's code is its own; the largest magnitude is a
+// maximum, the same in any order). `out` holds nothing meaningful after an error.
+// REQUIRES: locator.size() == 6 and `path` available (available_sums_paths).
+[[nodiscard]] Result<void> quantize_sidecar_into(kernel::Bytes locator, kernel::Bytes stored,
+                                                 uint64_t dimension, std::vector<uint8_t>& out,
+                                                 SumsPath path = best_sums_path());
 
 // The view of a stored entry after the checks (1) to (4), in this order; allocates nothing.
 // Errors (Corrupt): "quantized vector entry length" (before anything else), "exact vector

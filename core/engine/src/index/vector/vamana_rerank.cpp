@@ -31,21 +31,28 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
   if (db.poisoned()) return std::unexpected(Error::failed());
   const std::vector<double> lanes = widen_lanes(query);
   TopK best;
+  // The records of one layout share their locator, and within one rerank a locator resolves to
+  // the same ordinal every time: the last one resolved is kept.
+  std::optional<LocatorOrdinal> resolved;
+  std::vector<uint8_t> expected;
   for (VamanaCandidate& result : results) {
     if (!progress.poll()) return std::unexpected(Error::cancelled());
     const uint64_t dimension = ZV_TRY(vamana_dimension(d));
     const Bytes record(result.record);
     if (record.size() < kQuantizedHeaderSize)
       kernel::panic("vamana search results hold checked node records");
-    const uint64_t ordinal = ZV_TRY(resolve_vamana_node_locator(db, d, record));
+    const Bytes layout_bytes = record.subspan(0, 4), field_bytes = record.subspan(4, 2);
+    if (!resolved || !resolved->names(layout_bytes, field_bytes))
+      resolved = LocatorOrdinal(layout_bytes, field_bytes,
+                                ZV_TRY(resolve_vamana_node_locator(db, d, record)));
     const std::vector<uint8_t> key =
-        vector_sidecar_key(EntityId{d.collection, result.node}, ordinal);
+        vector_sidecar_key(EntityId{d.collection, result.node}, resolved->ordinal);
     auto sidecar = ZV_TRY(tx_get(db, Bytes(key)));
     if (!sidecar) return std::unexpected(Error::from_kernel(std::move(sidecar).error()));
     if (!*sidecar) return corrupt("vamana node locator points to missing sidecar");
     const Bytes stored(**sidecar);
-    const std::vector<uint8_t> expected =
-        ZV_TRY(quantize_sidecar(record.subspan(0, kVectorFieldRefSize), stored, dimension));
+    ZV_TRY(
+        quantize_sidecar_into(record.subspan(0, kVectorFieldRefSize), stored, dimension, expected));
     if (expected != result.record)
       return corrupt("vamana node head differs from authoritative sidecar");
     if (!progress.poll()) return std::unexpected(Error::cancelled());

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/index/vector/vector_sidecar_check.h"
 #include "core/engine/src/records/vector_sidecar.h"
 #include "core/engine/tests/support/text_test_util.h"
@@ -100,6 +104,88 @@ TEST(QuantizeSidecar, EveryOutputDecodes) {
     ASSERT_EQ(back.lanes.size(), lanes.size());
     for (size_t lane = 0; lane < lanes.size(); ++lane)
       EXPECT_LE(std::fabs(back.lanes[lane] - lanes[lane]), view.scale / 2 * 1.0000001);
+  }
+}
+
+// The quantization as one lane at a time computes it (the check, then the largest magnitude
+// in binary64, then each code), kept as the reference of the paths that take several lanes at
+// once; the error's message, or the value.
+std::string reference_quantize(const std::vector<uint8_t>& stored, uint64_t dimension,
+                               std::vector<uint8_t>& value) {
+  if (auto checked = check_exact_vector_sidecar(stored, dimension); !checked)
+    return checked.error().message();
+  const size_t lanes = stored.size() / 4;
+  if (lanes == 0 || lanes > kMaxVectorDimension) return "valid f32 vector could not be quantized";
+  auto lane = [&](size_t at) { return double(kernel::load_le<float>(stored.data() + 4 * at)); };
+  double largest = 0.0;
+  for (size_t at = 0; at < lanes; ++at) largest = std::max(largest, std::fabs(lane(at)));
+  const double scale = largest / 127.0;
+  value = kLocator;
+  value.resize(kQuantizedHeaderSize + lanes, 0);
+  kernel::store_le<double>(value.data() + 6, scale);
+  if (scale == 0.0) return "";
+  for (size_t at = 0; at < lanes; ++at) {
+    const double q = lane(at) / scale;
+    const double rounded = std::trunc(q + std::copysign(0.49999999999999994, q));
+    value[kQuantizedHeaderSize + at] = uint8_t(int8_t(std::clamp(rounded, -127.0, 127.0)));
+  }
+  return "";
+}
+
+// A lane drawn from ordinary values and the ones that stress the quantization: signed zeros,
+// binary32 subnormals and extremes, halves after the division, now and then a non-finite one.
+float quantize_test_lane(std::mt19937_64& rng, float largest) {
+  switch (rng() % 12) {
+    case 0:
+      return rng() % 2 ? 0.0f : -0.0f;
+    case 1:
+      return std::numeric_limits<float>::denorm_min() * float(1 + rng() % 4);
+    case 2:
+      return rng() % 2 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    case 3:
+      return std::numeric_limits<float>::min() * (rng() % 2 ? 1.0f : -1.0f);
+    case 4:  // (k + 0.5) / 127 of the largest: a half before rounding, give or take the division
+      return largest * (float(int(rng() % 254) - 127) + 0.5f) / 127.0f;
+    case 5:
+      return rng() % 500 == 0 ? std::numeric_limits<float>::infinity()
+                              : std::ldexp(1.0f, int(rng() % 250) - 125);
+    default:
+      return std::ldexp(float(int64_t(rng() % 20001) - 10000), -int(rng() % 20));
+  }
+}
+
+TEST(QuantizeSidecar, EveryPathMatchesTheLaneByLaneQuantizationByteForByte) {
+  std::mt19937_64 rng(5252);
+  for (SumsPath path : available_sums_paths()) {
+    for (size_t round = 0; round < 3000; ++round) {
+      const size_t dimension = 1 + round % 300;
+      std::vector<float> lanes(dimension);
+      const float largest = std::ldexp(1.0f, int(rng() % 200) - 100);
+      // Some vectors hold only tiny, only zero or only extreme lanes.
+      const int family = int(rng() % 8);
+      for (float& lane : lanes)
+        lane = family == 0   ? std::numeric_limits<float>::denorm_min() * float(rng() % 3)
+               : family == 1 ? (rng() % 2 ? 0.0f : -0.0f)
+                             : quantize_test_lane(rng, largest);
+      if (rng() % 50 == 0) lanes[rng() % dimension] = std::numeric_limits<float>::quiet_NaN();
+      std::vector<uint8_t> stored = encode_vector_value(lanes);
+      // Now and then a damaged length or a dimension that does not fit.
+      uint64_t asked = dimension;
+      if (rng() % 40 == 0) stored.pop_back();
+      if (rng() % 40 == 0) asked = dimension + 1;
+      std::vector<uint8_t> want;
+      const std::string want_error = reference_quantize(stored, asked, want);
+      std::vector<uint8_t> got(3, 0xAA);  // room from an earlier use, reused
+      auto done = quantize_sidecar_into(kLocator, stored, asked, got, path);
+      if (!want_error.empty()) {
+        ASSERT_FALSE(done) << "path " << int(path) << " dimension " << dimension;
+        EXPECT_EQ(done.error().message(), want_error);
+        continue;
+      }
+      ASSERT_TRUE(done) << done.error().message();
+      ASSERT_EQ(got, want) << "path " << int(path) << " dimension " << dimension << " round "
+                           << round;
+    }
   }
 }
 
