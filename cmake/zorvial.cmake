@@ -26,8 +26,8 @@ endfunction()
 # One test binary of every test file under testdir, built as a unity build: the test files of a
 # binary are compiled 24 at a time in one translation unit. Test files share more inline code
 # than library files (the assertion templates, the fixtures of tests/support), which each unit
-# compiles once more: larger units save more here. A unit of 24 stays near 2 GiB in the sanitizer
-# build.
+# compiles once more: larger units save more here. The largest unit of 24 takes about 2.2 GiB in
+# the sanitizer build; keep a unit well under 3 GiB.
 function(zorvial_tests target testdir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*.cpp)
   add_executable(${target} ${sources})
