@@ -7,20 +7,33 @@ function(zorvial_library target srcdir)
   zorvial_unity_build(${target})
 endfunction()
 
-# A library's sources are compiled a few at a time in one translation unit (a unity build):
-# neighbouring files share their headers, which is most of the compile time. It holds because
-# no two files of a library define the same file-local name or leave a macro defined, which
-# scripts/check-file-locals checks.
+# A library's sources are compiled sixteen at a time in one translation unit (a unity build):
+# neighbouring files share their headers and the inline code they use, which is much of the
+# compile time. It holds because no two files of a library define the same file-local name or
+# leave a macro defined, which scripts/check-file-locals checks.
 function(zorvial_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+endfunction()
+
+# Compile options of the tests' own code (scripts/build test sets them), kept apart from the
+# libraries' so the sanitizer build can compile the code under test and the tests differently.
+set(ZORVIAL_TEST_CXX_FLAGS "" CACHE STRING "Extra compile options of the tests' own sources")
+function(zorvial_test_flags target)
+  separate_arguments(flags UNIX_COMMAND "${ZORVIAL_TEST_CXX_FLAGS}")
+  target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
 # One test binary of every test file under testdir, built as a unity build: the test files of a
-# binary are compiled a few at a time in one translation unit.
+# binary are compiled 24 at a time in one translation unit. Test files share more inline code
+# than library files (the assertion templates, the fixtures of tests/support), which each unit
+# compiles once more: larger units save more here. The largest unit of 24 takes about 2.2 GiB in
+# the sanitizer build; keep a unit well under 3 GiB.
 function(zorvial_tests target testdir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   zorvial_unity_build(${target})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 24)
+  zorvial_test_flags(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

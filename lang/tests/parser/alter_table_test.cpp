@@ -8,7 +8,7 @@
 #include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
-namespace alter_table_test {
+namespace alter_table_parse_test {
 
 // The debug form of the statement `text` parses to, or the display text of its error.
 std::string answer(const std::string& text) {
@@ -155,5 +155,5 @@ TEST(AlterTableTest, ExplainAlterTable) {
   EXPECT_EQ(answer("EXPLAIN ALTER TABLE t ADD c INT, DROP d"), kTwoActions);
 }
 
-}  // namespace alter_table_test
+}  // namespace alter_table_parse_test
 }  // namespace zorvial::lang

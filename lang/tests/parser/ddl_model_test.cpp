@@ -536,15 +536,15 @@ TEST(DdlModelTest, CreateTableParsesToTheModel) {
   for (uint64_t run = 0, runs = model_runs(kDefaultRuns); run < runs; ++run) {
     auto [model, text] = generator.create_table();
     expect_parses_to<Statement::Tag::CreateTable>(text, model);
-    if (testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     // The same table and columns named again by ALTER TABLE ... RENAME and by an INSERT.
     auto [rename, rename_text] = generator.rename_in(model);
     expect_parses_to<Statement::Tag::AlterTable>(rename_text, std::move(rename));
-    if (testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     if (model.columns.empty()) continue;
     auto [insert, insert_text] = generator.insert_into(model);
     expect_parses_to<Statement::Tag::Insert>(insert_text, std::move(insert));
-    if (testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -553,7 +553,7 @@ TEST(DdlModelTest, CreateIndexParsesToTheModel) {
   for (uint64_t run = 0, runs = model_runs(kDefaultRuns); run < runs; ++run) {
     auto [model, text] = generator.create_index();
     expect_parses_to<Statement::Tag::CreateIndex>(text, std::move(model));
-    if (testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

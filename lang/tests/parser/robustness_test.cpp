@@ -416,7 +416,7 @@ TEST(ParseRobustnessTest, RandomTokenStreams) {
         text += (random() % 4 == 0) ? "" : " ";
       }
       check_text(text);
-      if (testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
   });
 }
@@ -428,7 +428,7 @@ TEST(ParseRobustnessTest, MutationsOfValidStatements) {
       auto answer = parse(statement);
       ASSERT_TRUE(answer) << statement << ": " << answer.error().display();
       check_text(statement);
-      if (testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
     const char kBytes[] = {'\0', '\x7f', '\xff', '\xc3', '\xa0', '"',  '\'', '$',
                            '(',  ')',    '-',    '/',    '*',    ' ',  '\n', ':',
@@ -459,7 +459,7 @@ TEST(ParseRobustnessTest, MutationsOfValidStatements) {
           text = base.substr(0, random() % (base.size() + 1));
       }
       check_text(text);
-      if (testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
   });
 }
@@ -490,7 +490,7 @@ TEST(ParseRobustnessTest, DeepTextsFailInsteadOfOverflowing) {
     };
     for (const std::string& text : texts) {
       check_text(text);
-      if (testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
       EXPECT_FALSE(parse(text).has_value()) << text.substr(0, 60);
     }
   });

@@ -23,7 +23,6 @@ using kernel::str_cat;
 
 namespace {
 
-constexpr size_t kMaxGraphNameBytes = 128;
 constexpr uint32_t kMaxEdgeTypes = 4096;
 
 bool contains(std::span<const std::string> names, std::string_view name) {

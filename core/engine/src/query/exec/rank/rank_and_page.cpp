@@ -32,12 +32,16 @@ QResult<QueryPage> rank_and_page(RankingInputs& inputs) {
   PreparedQuery& query = inputs.query;
   Database& db = *query.context;
   const WalkFlags flags = walk_flags(query, inputs.work_shape);
-  DriverOpenOptions options;
-  options.graph_results = inputs.frontiers;
-  options.carry = carry_options(inputs, flags);
-  if (inputs.walk_order != WalkOrder::kNotDelivered) options.resume = inputs.resume;
-  options.descending = inputs.scalar_descending;
-  options.ring = inputs.ring;
+  // Built whole rather than member by member: assigning the optional resume key into a
+  // default-made one draws a false -Wmaybe-uninitialized from GCC 12 in some unity batches.
+  DriverOpenOptions options{
+      .graph_results = inputs.frontiers,
+      .carry = carry_options(inputs, flags),
+      .resume = inputs.walk_order != WalkOrder::kNotDelivered ? inputs.resume : std::nullopt,
+      .descending = inputs.scalar_descending,
+      .ring = inputs.ring,
+      .seen = {},
+  };
   // Only a walk that delivers the order may skip what earlier pages delivered.
   if (inputs.walk_order == WalkOrder::kWinnerOrder) options.seen = query.page.seen;
   DriverCursor cursor = ZV_TRY(open_query_driver(query, std::move(options)));
