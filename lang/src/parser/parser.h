@@ -67,8 +67,24 @@ struct IndexKey;
 struct AlterAction;
 struct DropTableStatement;
 struct EdgeEnd;
-// The GQL syntax tree.
+// The GQL syntax tree and SELECT over GRAPH_TABLE.
 struct AstExpr;
+struct GqlQuery;
+struct GqlUnion;
+struct GqlPart;
+struct GqlStatement;
+struct ReturnClause;
+struct MatchClause;
+struct PathPattern;
+struct PatternElement;
+struct NodePattern;
+struct EdgePattern;
+struct LabelExpr;
+struct LabelTerm;
+struct Quantifier;
+enum class SelectorOrMode : uint8_t;
+enum class EdgeDirection : uint8_t;
+struct GraphTableSelect;
 struct SearchCall;
 struct SelectItems;
 struct OrderItem;
@@ -406,11 +422,64 @@ class Parser {
   QlResult<AstExpr> gql_postfix_casts(AstExpr expr);
   // A call: the cursor on the name (`upper`, upper-cased) with `(` after it.
   QlResult<AstExpr> gql_call(const std::string& upper);
-  // A name, `variable.property`, or the relation's `alias.column` (gql_body.cpp).
+
+  // ==== SELECT over GRAPH_TABLE (graph_table.cpp).
+  // REQUIRES: the cursor on SELECT; `from_distance` tokens from SELECT to the FROM before
+  // GRAPH_TABLE. On success the cursor stands after the last clause read; `gql_mode` and `slot`
+  // are put back either way.
+  QlResult<GraphTableSelect> parse_graph_table_select(size_t from_distance);
+  // One UNION chain, then one more after each NEXT.
+  QlResult<GqlQuery> parse_gql_body();
+  // The `)` after the body.
+  QlResult<void> expect_body_close();
+
+  // ==== The GQL statement level (lang/src/gql/parse/gql_statement.cpp).
+  // One UNION chain of parts; a chain takes one kind, ALL or DISTINCT (mixed UNION refused).
+  QlResult<GqlUnion> parse_gql_query();
+  // Statements, then RETURN and its clause.
+  QlResult<GqlPart> parse_gql_part();
+  // Statements until the word at the cursor starts none (possibly none).
+  QlResult<std::vector<GqlStatement>> parse_gql_statements();
+  // REQUIRES: the cursor on CALL. One nesting level from the CALL to its body's `}`.
+  QlResult<GqlStatement> parse_gql_call();
+  // Everything after RETURN: DISTINCT, items, GROUP BY, ORDER BY, OFFSET, LIMIT, in that order.
+  QlResult<ReturnClause> parse_return_clause();
+  // Path patterns separated by `,` and an optional WHERE; `optional` is stored as is.
+  QlResult<MatchClause> match_clause(bool optional);
+
+  // ==== Path patterns (lang/src/gql/parse/path_pattern.cpp).
+  QlResult<PathPattern> parse_path_pattern();
+  // Consumes the words of a selector or path mode; nothing when none stands at the cursor.
+  std::optional<SelectorOrMode> parse_selector_or_mode();
+  // REQUIRES: the cursor on the `(` of a group, another `(` after it.
+  QlResult<PatternElement> parse_pattern_group();
+  QlResult<NodePattern> parse_node_pattern();
+  // REQUIRES: the cursor on `-`, `->` or `<-`. The edge without its quantifier.
+  QlResult<EdgePattern> parse_edge_pattern();
+  // After `[`: variable, labels, WHERE, COST and the `]`.
+  QlResult<EdgePattern> parse_edge_filler(EdgeDirection direction);
+  // A name unless the word is WHERE, COST, IS or AS; nothing at any other token.
+  QlResult<std::optional<std::string>> parse_element_variable();
+  QlResult<std::optional<LabelExpr>> parse_label_expr();
+  QlResult<LabelTerm> parse_label_term();
+  QlResult<std::optional<Quantifier>> parse_quantifier();
+  QlResult<uint32_t> parse_quantifier_bound();
+
+  // ==== GQL names and the EXISTS body (lang/src/gql/parse/gql_body.cpp, path_pattern.cpp).
+  // An identifier folded to lower case (ASCII), or a quoted identifier as written; a NUL byte
+  // is "a name cannot contain NUL"; any other token fails with `what` (`fail_expected`).
+  QlResult<std::string> variable_name(std::string_view what);
+  // An identifier or quoted identifier exactly as written (labels, property names).
+  QlResult<std::string> label_name(std::string_view what);
+  // `name`, `variable.property`, or inside the outer select `alias.column` as `column`.
   QlResult<AstExpr> parse_property_ref();
-  // From `{`: the body of EXISTS { ... } (gql_body.cpp).
+  // REQUIRES: the cursor on `{` after EXISTS. The Exists node of the body's statements.
   QlResult<AstExpr> parse_exists_body();
 };
+
+// ok, or the unsupported error naming the first of an aggregate in an item, GROUP BY, ORDER BY,
+// OFFSET or LIMIT in the RETURN of an EXISTS body.
+QlResult<void> check_exists_return(const ReturnClause& ret);
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`
 // and require the end of the text.
