@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "lang/src/parser/gql_ast.h"
 #include "lang/src/parser/debug_form.h"
+#include "lang/src/parser/gql_ast.h"
 
 namespace zorvial::lang {
 
 struct OuterSelect {
   bool distinct = false;
-  bool star = false;                        // the list is `*` alone; then `items` is empty
-  std::vector<OutputItem> items;            // each an expression with an optional output name
-  std::optional<AstExpr> filter;            // WHERE
+  bool star = false;                             // the list is `*` alone; then `items` is empty
+  std::vector<OutputItem> items;                 // each an expression with an optional output name
+  std::optional<AstExpr> filter;                 // WHERE
   std::optional<std::vector<AstExpr>> group_by;  // absent without GROUP BY
-  std::optional<AstExpr> having;            // HAVING
-  std::vector<OrderItem> order_by;          // empty without ORDER BY
+  std::optional<AstExpr> having;                 // HAVING
+  std::vector<OrderItem> order_by;               // empty without ORDER BY
   std::optional<CountValue> offset;
   std::optional<CountValue> limit;
 
@@ -31,8 +31,8 @@ struct OuterSelect {
 };
 
 struct GraphTableSelect {
-  std::string graph;              // the last part of the name as written, letter case kept
-  GqlQuery body;                  // UNION chains joined by NEXT; never empty once parsed
+  std::string graph;                 // the last part of the name as written, letter case kept
+  GqlQuery body;                     // UNION chains joined by NEXT; never empty once parsed
   std::optional<std::string> alias;  // folded unless written quoted
   std::optional<OuterSelect> outer;  // absent for a bare SELECT *
 

@@ -76,8 +76,8 @@ QlResult<AstExpr> Parser::parse_property_ref() {
 QlResult<AstExpr> Parser::parse_exists_body() {
   ZV_TRY(expect(TokenKind::LBrace));
   std::vector<GqlStatement> statements;
-  if (at_keyword("MATCH") || at_keyword("OPTIONAL") || at_keyword("LET") ||
-      at_keyword("FILTER") || at_keyword("FOR") || at_keyword("CALL")) {
+  if (at_keyword("MATCH") || at_keyword("OPTIONAL") || at_keyword("LET") || at_keyword("FILTER") ||
+      at_keyword("FOR") || at_keyword("CALL")) {
     statements = ZV_TRY(parse_gql_statements());
     if (eat_keyword("RETURN")) {
       ReturnClause ret = ZV_TRY(parse_return_clause());

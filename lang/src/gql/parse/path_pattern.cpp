@@ -80,10 +80,11 @@ QlResult<PathPattern> Parser::parse_path_pattern() {
     if (std::optional<SelectorOrMode> second = parse_selector_or_mode()) {
       if (is_selector(*first) != is_selector(*second))
         return std::unexpected(refuse::gql("selector with a path mode"));
-      return std::unexpected(QlError::syntax(
-          kernel::str_cat("`", selector_or_mode_text(*second), "` after `", selector_or_mode_text(*first),
-                          "`: a path pattern takes one path mode or one selector"),
-          second_at));
+      return std::unexpected(
+          QlError::syntax(kernel::str_cat("`", selector_or_mode_text(*second), "` after `",
+                                          selector_or_mode_text(*first),
+                                          "`: a path pattern takes one path mode or one selector"),
+                          second_at));
     }
     pattern.selector_or_mode = *first;
   }
@@ -92,7 +93,8 @@ QlResult<PathPattern> Parser::parse_path_pattern() {
     if (at(TokenKind::LParen) && peek_nth(1).kind == TokenKind::LParen) {
       pattern.elements.push_back(ZV_TRY(parse_pattern_group()));
     } else if (at(TokenKind::LParen)) {
-      if (!pattern.elements.empty() && std::holds_alternative<NodePattern>(pattern.elements.back().value))
+      if (!pattern.elements.empty() &&
+          std::holds_alternative<NodePattern>(pattern.elements.back().value))
         return std::unexpected(fail_expected("an edge pattern between two node patterns"));
       pattern.elements.push_back(PatternElement{ZV_TRY(parse_node_pattern())});
     } else if (pattern_at_edge_start(*this)) {
@@ -109,7 +111,8 @@ QlResult<PathPattern> Parser::parse_path_pattern() {
 
 QlResult<PatternElement> Parser::parse_pattern_group() {
   advance();  // the group's `(`
-  if (peek_nth(1).kind == TokenKind::LParen) return std::unexpected(refuse::gql("nested quantifier"));
+  if (peek_nth(1).kind == TokenKind::LParen)
+    return std::unexpected(refuse::gql("nested quantifier"));
   std::vector<PatternElement> elements;
   elements.push_back(PatternElement{ZV_TRY(parse_node_pattern())});
   while (pattern_at_edge_start(*this)) {
@@ -214,8 +217,8 @@ QlResult<std::optional<Quantifier>> Parser::parse_quantifier() {
     } else {
       const uint32_t upper = ZV_TRY(parse_quantifier_bound());
       if (upper < lower)
-        return std::unexpected(syntax_here(kernel::str_cat(
-            "the quantifier's upper bound ", upper, " is below its lower bound ", lower)));
+        return std::unexpected(syntax_here(kernel::str_cat("the quantifier's upper bound ", upper,
+                                                           " is below its lower bound ", lower)));
       quantifier.upper = upper;
     }
   }
@@ -235,9 +238,9 @@ QlResult<uint32_t> Parser::parse_quantifier_bound() {
         "a quantifier bound is an integer literal, and `$", t.index,
         "` is a parameter: the path automaton is fixed when the statement compiles (GQL "
         "profile, brief §7)")));
-  return std::unexpected(syntax_here(kernel::str_cat(
-      "a quantifier bound is an integer literal from 0 to ", kQuantifierBoundMax, ", found `",
-      t.to_text(), "`")));
+  return std::unexpected(
+      syntax_here(kernel::str_cat("a quantifier bound is an integer literal from 0 to ",
+                                  kQuantifierBoundMax, ", found `", t.to_text(), "`")));
 }
 
 }  // namespace zorvial::lang

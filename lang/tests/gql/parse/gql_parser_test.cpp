@@ -174,8 +174,8 @@ TEST(GqlPathPattern, Errors) {
        "ANY CHEAPEST"},
       {"MATCH ANY WALK (a) RETURN a", selector_with_mode.c_str()},
       {"MATCH TRAIL ANY SHORTEST (a) RETURN a", selector_with_mode.c_str()},
-      {"MATCH (a)-[e]->{3,1}(b) RETURN a", "the quantifier's upper bound 1 is below its lower bound 3",
-       "}(b)"},
+      {"MATCH (a)-[e]->{3,1}(b) RETURN a",
+       "the quantifier's upper bound 1 is below its lower bound 3", "}(b)"},
       {"MATCH (a)-[e]->{$1}(b) RETURN a",
        "a quantifier bound is an integer literal, and `$1` is a parameter: the path automaton is "
        "fixed when the statement compiles (GQL profile, brief §7)",
@@ -187,10 +187,10 @@ TEST(GqlPathPattern, Errors) {
       {"MATCH (a)* RETURN a",
        "a quantifier follows an edge pattern or a parenthesized path pattern, not a node pattern",
        "*"},
-      {"MATCH (a)(b) RETURN a",
-       "expected an edge pattern between two node patterns, found `(`", "(b)"},
-      {"MATCH (a)-[e]->", "expected a node pattern `(...)` after an edge pattern, found `)`",
-       "->)", 2},
+      {"MATCH (a)(b) RETURN a", "expected an edge pattern between two node patterns, found `(`",
+       "(b)"},
+      {"MATCH (a)-[e]->", "expected a node pattern `(...)` after an edge pattern, found `)`", "->)",
+       2},
       {"MATCH ((a)-[e]->{2}(b)){3} RETURN a", nested.c_str()},
       {"MATCH (((a)-[e]->(b)){2}){3} RETURN a", nested.c_str()},
       {"MATCH ((a)-[e]->((b)-[f]->(c)){2}){3} RETURN a", nested.c_str()},
@@ -220,12 +220,12 @@ TEST(GqlPathPattern, Errors) {
            .c_str()},
       {"MATCH (where) RETURN 1", "expected an expression, found `)`", ")"},
       {"MATCH (a)<-[e]->(b) RETURN a", "expected `-`, found `->`", "->"},
-      {"MATCH (a)-[e COST 2 WHERE e.w > 1]->(b) RETURN a", "expected `]`, found `WHERE`",
-       "WHERE"},
+      {"MATCH (a)-[e COST 2 WHERE e.w > 1]->(b) RETURN a", "expected `]`, found `WHERE`", "WHERE"},
       {"MATCH a RETURN a", "expected `(` to begin a path pattern, found `a`", "a RETURN"},
       {"MATCH ALL SHORTEST (a) RETURN a",
-       refused("ALL SHORTEST", "GQL profile P1: ALL SHORTEST is a P1 construct, after the P0 "
-                               "release.")
+       refused("ALL SHORTEST",
+               "GQL profile P1: ALL SHORTEST is a P1 construct, after the P0 "
+               "release.")
            .c_str()},
   });
 }
@@ -278,8 +278,9 @@ TEST(GqlStatements, UnionChainsAndNext) {
   auto single = parse_body("MATCH (a) RETURN a");
   ASSERT_TRUE(single.has_value());
   EXPECT_TRUE(std::holds_alternative<GqlUnion::Single>(single->body.unions[0].value));
-  auto distinct = parse_body("MATCH (a) RETURN a UNION MATCH (b) RETURN b UNION DISTINCT MATCH (c) "
-                             "RETURN c NEXT MATCH (d) RETURN d UNION ALL MATCH (e) RETURN e");
+  auto distinct = parse_body(
+      "MATCH (a) RETURN a UNION MATCH (b) RETURN b UNION DISTINCT MATCH (c) "
+      "RETURN c NEXT MATCH (d) RETURN d UNION ALL MATCH (e) RETURN e");
   ASSERT_TRUE(distinct.has_value()) << distinct.error().display();
   ASSERT_EQ(distinct->body.unions.size(), 2u);
   const auto& first = std::get<GqlUnion::Union>(distinct->body.unions[0].value);
@@ -328,8 +329,9 @@ TEST(GqlStatements, Errors) {
       {"MATCH (n) RETURN x LIMIT 5 OFFSET 2", "expected `)`, found `OFFSET`", "OFFSET"},
       {"MATCH (n) RETURN n.name nm", "expected `)`, found `nm`", "nm"},
       {"MATCH (n) RETURN *, n", "expected `)`, found `,`", ","},
-      {"MATCH (n)", "expected `MATCH`, `OPTIONAL MATCH`, `LET`, `FILTER`, `FOR` or `RETURN`, "
-                    "found `)`",
+      {"MATCH (n)",
+       "expected `MATCH`, `OPTIONAL MATCH`, `LET`, `FILTER`, `FOR` or `RETURN`, "
+       "found `)`",
        "))", 1},
       {"OPTIONAL { MATCH (a) RETURN a }",
        refused("OPTIONAL block",
@@ -359,8 +361,7 @@ std::string nested_calls(size_t depth, std::string_view match) {
 }
 
 TEST(GqlStatements, CallBodiesCountNestingLevels) {
-  EXPECT_TRUE(parse_body(nested_calls(8, "MATCH (a)-[e]->(b) WHERE b.x = 1"))
-                  .has_value());
+  EXPECT_TRUE(parse_body(nested_calls(8, "MATCH (a)-[e]->(b) WHERE b.x = 1")).has_value());
   const std::string deep = nested_calls(40, "MATCH (a)-[e]->(b)");
   auto answer = parse_body(deep);
   ASSERT_FALSE(answer.has_value());
