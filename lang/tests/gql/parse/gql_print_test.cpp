@@ -13,7 +13,9 @@
 
 #include "lang/src/lexer/lexer.h"
 #include "lang/src/parser/gql_ast.h"
+#include "lang/src/parser/graph_table.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 namespace gql_print_test {
@@ -331,6 +333,87 @@ TEST(GqlPrint, PrintIsAFixedPoint) {
   for (const std::string& s : texts) {
     const std::string once = print_of(s);
     EXPECT_EQ(print_of(once), once) << s;
+  }
+}
+
+// ---- Bodies.
+
+QlResult<GqlQuery> parse_body(const std::string& body) {
+  auto statement = parse("SELECT * FROM GRAPH_TABLE (g " + body + ")");
+  if (!statement) return std::unexpected(statement.error());
+  if (statement->tag() != Statement::Tag::GraphSelect)
+    return std::unexpected(QlError::unsupported("not a GRAPH_TABLE select"));
+  return std::get<static_cast<size_t>(Statement::Tag::GraphSelect)>(statement->value)->body;
+}
+
+std::string body_print(const std::string& body) {
+  auto query = parse_body(body);
+  if (!query) return query.error().display();
+  std::string out;
+  print_gql_union(*query, out);
+  return out;
+}
+
+TEST(GqlPrint, CanonicalBodies) {
+  const std::vector<Case> cases = {
+      {"MATCH (a:Person)->(b) WHERE a.age > 30 RETURN b.name AS n ORDER BY n DESC LIMIT 5",
+       "MATCH (a:Person)-[]->(b) WHERE (a.age > 30) RETURN b.name AS n ORDER BY n DESC LIMIT 5"},
+      {"MATCH (n IS A|B WHERE n.x = 1) RETURN n", "MATCH (n:A|B WHERE (n.x = 1)) RETURN n"},
+      {"MATCH (a)-[e COST e.w]->(b) RETURN a", "MATCH (a)-[e COST e.w]->(b) RETURN a"},
+      {"MATCH (a)-[COST 1]-(b) RETURN a", "MATCH (a)-[COST 1]-(b) RETURN a"},
+      {"MATCH (a)-[e]->+(b) RETURN a", "MATCH (a)-[e]->{1,}(b) RETURN a"},
+      {"MATCH (a)<-(b)-(c)-[e]->*(d)-[f]->?(x) RETURN a",
+       "MATCH (a)<-[]-(b)-[]-(c)-[e]->{0,}(d)-[f]->{0,1}(x) RETURN a"},
+      {"MATCH ((a)-[e]->(b)){2} RETURN a", "MATCH ((a)-[e]->(b)){2,2} RETURN a"},
+      {"MATCH p = ANY SHORTEST (a)-[e IS knows]->{1,5}(b) RETURN p",
+       "MATCH p = ANY SHORTEST (a)-[e:knows]->{1,5}(b) RETURN p"},
+      {"MATCH TRAIL (a)-[e]->{2,}(b) RETURN DISTINCT *",
+       "MATCH TRAIL (a)-[e]->{2,}(b) RETURN DISTINCT *"},
+      {"optional match (a), (b) return count(distinct a) as c group by b offset $1 limit 2",
+       "OPTIONAL MATCH (a), (b) RETURN COUNT(DISTINCT a) AS c GROUP BY b OFFSET $1 LIMIT 2"},
+      {"MATCH (a) LET x = 1, y = a.v FILTER x < y FOR z IN [1, 2] RETURN z",
+       "MATCH (a) LET x = 1, y = a.v FILTER (x < y) FOR z IN [1, 2] RETURN z"},
+      {"MATCH (a) CALL (a) { MATCH (a)-[e]->(b) RETURN b } RETURN b",
+       "MATCH (a) CALL (a) { MATCH (a)-[e]->(b) RETURN b } RETURN b"},
+      {"MATCH (a) RETURN a UNION DISTINCT MATCH (b) RETURN b",
+       "MATCH (a) RETURN a UNION MATCH (b) RETURN b"},
+      {"MATCH (a) RETURN a UNION ALL MATCH (b) RETURN b NEXT MATCH (c) RETURN c",
+       "MATCH (a) RETURN a UNION ALL MATCH (b) RETURN b NEXT MATCH (c) RETURN c"},
+      {"MATCH (a) WHERE EXISTS { MATCH (a)-[e]->(b) RETURN b } RETURN a",
+       "MATCH (a) WHERE EXISTS { MATCH (a)-[e]->(b) } RETURN a"},
+      {"MATCH (a) WHERE EXISTS { (a)-[e]->(b) WHERE e.w > 1 } RETURN a",
+       "MATCH (a) WHERE EXISTS { MATCH (a)-[e]->(b) WHERE (e.w > 1) } RETURN a"},
+      {"MATCH (A), (\"A\") RETURN A", "MATCH (a), (A) RETURN a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(body_print(c.text), c.expected) << c.text;
+}
+
+// A printed body that nests within the parser's limits reads back as the same tree, and its
+// print is a fixed point.
+TEST(GqlPrint, BodiesReadBackFromTheirPrint) {
+  const std::vector<std::string> bodies = {
+      "match (a:Person)->(b)<-[r IS x|y WHERE r.w >= 2 COST r.w]-(c) where a.age > 30 return b",
+      "MATCH p = ACYCLIC (a)((x)-[e]->(y)){1,3}(b) RETURN PATH_LENGTH(p) AS l ORDER BY l",
+      "MATCH ANY CHEAPEST (a)-[e COST e.c]->*(b) RETURN a, b LIMIT 10",
+      "MATCH (a) LET s = SUM(a.x) FILTER NOT s IS NULL RETURN s",
+      "MATCH (a) RETURN a.x + 2 * 3 AS v, CASE WHEN a.y THEN 'y' END UNION ALL MATCH (b) RETURN "
+      "b.x AS v, 'n'",
+      "MATCH (a) CALL () { MATCH (c) RETURN c } RETURN a NEXT MATCH (z) RETURN z",
+      "MATCH (a) WHERE to_tsvector('simple', a.bio) @@ to_tsquery('simple', $1) RETURN "
+      "bm25(a.bio, $1) AS s ORDER BY s DESC",
+      "MATCH (a)-[e]-(b) WHERE a.v <=> $2 < 0.5 RETURN a, 9223372036854775807, -2.5e-7, 'it''s'",
+  };
+  for (const std::string& body : bodies) {
+    auto first = parse_body(body);
+    ASSERT_TRUE(first.has_value()) << body << "\n" << first.error().display();
+    std::string printed;
+    print_gql_union(*first, printed);
+    auto second = parse_body(printed);
+    ASSERT_TRUE(second.has_value()) << printed << "\n" << second.error().display();
+    EXPECT_TRUE(*second == *first) << printed;
+    std::string again;
+    print_gql_union(*second, again);
+    EXPECT_EQ(again, printed);
   }
 }
 
