@@ -27,6 +27,7 @@
 
 #include "core/engine/src/query/api.h"
 #include "lang/src/parser/box.h"
+#include "lang/src/parser/text_spatial.h"
 #include "lang/src/parser/value_expr.h"
 
 namespace zorvial::lang {
@@ -39,7 +40,7 @@ struct TextForm {
   std::string field;
   // The READY text index chosen for each label of the node, in label order.
   std::vector<std::pair<engine::CollectionId, engine::IndexId>> indexes;
-  ValueExpr query;  // as written: a literal or a parameter
+  TsQuery query;  // as written: its source a literal or a parameter
   bool bm25 = false;
 };
 struct SpatialForm {

@@ -149,7 +149,7 @@ void expr_text_index(const IndexForm& form, std::span<const Slot> slots, std::st
           out.push_back('.');
           out.append(f.field);
           out.append(f.bm25 ? ", " : ") @@ to_tsquery('simple', ");
-          expr_text_operand(f.query, out);
+          expr_text_operand(f.query.source, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<F, SpatialForm>) {
           out.append(expr_text_name(kExprTextSpatialNames, f.function));
