@@ -442,6 +442,12 @@ struct ReturnItem {
 };
 using OutputItem = ReturnItem;
 
+// What a select or RETURN list reads: `*` alone, or the items.
+struct SelectItems {
+  bool star = false;
+  std::vector<OutputItem> items;
+};
+
 struct OrderItem {
   AstExpr expr;
   bool descending = false;  // ASC and no word give false
@@ -576,5 +582,10 @@ struct GqlQuery {
   void debug(DebugFmt& f) const;
   bool operator==(const GqlQuery&) const = default;
 };
+
+// False for the words that may follow a relation in a FROM clause (JOIN, LEFT, FULL, WHERE,
+// GROUP, ORDER, LIMIT, UNION, INNER, RIGHT, CROSS, HAVING, OFFSET, EXCEPT, WINDOW, NATURAL,
+// INTERSECT); true for any other upper-cased word.
+bool is_relation_alias_word(std::string_view upper);
 
 }  // namespace zorvial::lang

@@ -67,6 +67,13 @@ struct IndexKey;
 struct AlterAction;
 struct DropTableStatement;
 struct EdgeEnd;
+// The GQL syntax tree.
+struct AstExpr;
+struct SearchCall;
+struct SelectItems;
+struct OrderItem;
+struct RowCount;
+enum class GqlCastType : uint8_t;
 
 // The nesting limit: the 33rd level fails.
 inline constexpr uint32_t kMaxDepth = 32;
@@ -348,6 +355,61 @@ class Parser {
   QlResult<EdgeEnd> edge_end(std::string_view word);
   // The clauses after an element's table: an edge entry's one LABEL, which it returns.
   QlResult<std::optional<std::string>> element_tail(bool edge);
+
+  // ==== The GQL expression grammar (gql_expr_grammar.cpp): the operator levels from OR down
+  // to unary minus over the GQL primaries, and the list pieces of a RETURN and of the SELECT
+  // around a GRAPH_TABLE. Every node an operator level or a cast suffix builds is held under
+  // kMaxOperatorChain by its height: the operator that would pass it fails with "an expression
+  // chains more than 256 operators" at that operator.
+  QlResult<AstExpr> or_expr();
+  QlResult<AstExpr> and_expr();
+  QlResult<AstExpr> not_expr();
+  QlResult<AstExpr> in_expr();
+  QlResult<AstExpr> concat_expr();
+  // level 0 additive (+ -), 1 multiplicative (* / %), 2 power (^).
+  QlResult<AstExpr> binary_level(int level);
+  QlResult<AstExpr> neg_expr();
+  // After `(`: expressions separated by `,`, then `)`.
+  QlResult<std::vector<AstExpr>> paren_expr_list();
+  // `*` alone, or items; an unquoted or quoted name after an item is its output name when
+  // `bounded` and the cursor is not at `bound`, and after AS always.
+  QlResult<SelectItems> select_item_list(bool bounded, size_t bound);
+  // GROUP BY e, ...; nothing (not an empty list) without GROUP BY.
+  QlResult<std::optional<std::vector<AstExpr>>> group_by();
+  // ORDER BY e [ASC | DESC], ...; empty without ORDER BY.
+  QlResult<std::vector<OrderItem>> order_by();
+  // The count after LIMIT or OFFSET (`what`): a whole number below 2^53 or `$n`.
+  QlResult<RowCount> limit_value(std::string_view what);
+  // An identifier lower-cased (ASCII) or a quoted identifier as written; NUL refused.
+  QlResult<std::string> gql_name(std::string_view what);
+  // The refusal at the cursor, else "expected {what}, found `{token}`". Consumes nothing.
+  QlError fail_expected(std::string_view what) const;
+  // Both keywords consumed when both stand at the cursor; else nothing consumed.
+  bool eat_keyword_pair(std::string_view first, std::string_view second);
+  // The syntax error of an operator that would pass kMaxOperatorChain, at byte `at`.
+  static QlError chain_error(uint64_t at);
+
+  // ==== The GQL pieces of the SQL parser (gql_pieces.cpp).
+  // By the upper-cased name at the cursor: BM25, the ST_ predicates, TO_TSVECTOR ... @@ and
+  // ST_DISTANCE as a SearchCall; nothing, consuming nothing, for any other name.
+  QlResult<std::optional<SearchCall>> gql_st_call(std::string_view upper);
+  // After `::` or AS: the target type of a GQL cast.
+  QlResult<GqlCastType> gql_cast_type();
+  // After CASE: [operand] WHEN ... THEN ... [ELSE ...] END.
+  QlResult<AstExpr> case_expr();
+
+  // ==== The GQL primaries (lang/src/gql/parse/gql_primary.cpp): literals, parameters, names
+  // and properties, the pack's calls, CASE, lists, parentheses, EXISTS, and postfix casts.
+  QlResult<AstExpr> parse_gql_primary();
+  // The `::` suffixes after a primary: `::vector [(n)]` keeps the expression, any other type
+  // wraps it in a Cast.
+  QlResult<AstExpr> gql_postfix_casts(AstExpr expr);
+  // A call: the cursor on the name (`upper`, upper-cased) with `(` after it.
+  QlResult<AstExpr> gql_call(const std::string& upper);
+  // A name, `variable.property`, or the relation's `alias.column` (gql_body.cpp).
+  QlResult<AstExpr> parse_property_ref();
+  // From `{`: the body of EXISTS { ... } (gql_body.cpp).
+  QlResult<AstExpr> parse_exists_body();
 };
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`
