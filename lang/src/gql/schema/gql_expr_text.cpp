@@ -1,7 +1,5 @@
 #include "lang/src/gql/schema/gql_expr_text.h"
 
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -9,6 +7,7 @@
 #include "core/kernel/src/base/debug_fmt.h"
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/gql/parse/gql_print.h"
 
 namespace zorvial::lang {
 namespace {
@@ -31,69 +30,6 @@ void expr_text_quoted(std::string_view text, std::string& out) {
     out.push_back(c);
   }
   out.push_back('\'');
-}
-
-// The plain decimal text of a float, shortest digits, never an exponent.
-void expr_text_plain_number(double value, std::string& out) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  out.append(buf, end);
-}
-
-// One operand of an index call as written: a literal or a parameter.
-void expr_text_operand(const ValueExpr& operand, std::string& out) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ValueExpr::Null>) {
-          out.append("NULL");
-        } else if constexpr (std::is_same_v<V, ValueExpr::Bool>) {
-          out.append(v.value ? "true" : "false");
-        } else if constexpr (std::is_same_v<V, ValueExpr::Num>) {
-          expr_text_plain_number(v.value, out);
-        } else if constexpr (std::is_same_v<V, ValueExpr::Str>) {
-          expr_text_quoted(v.text, out);
-        } else if constexpr (std::is_same_v<V, ValueExpr::Param>) {
-          kernel::str_append(out, "$");
-          kernel::str_append(out, v.index);
-        } else {
-          out.append(kernel::debug_string(operand));
-        }
-      },
-      operand.value);
-}
-
-void expr_text_geo(const GeoArg& geo, std::string& out) {
-  std::visit(
-      [&](const auto& g) {
-        using G = std::decay_t<decltype(g)>;
-        if constexpr (std::is_same_v<G, GeoArg::Point>) {
-          out.append("ST_MAKEPOINT(");
-          expr_text_operand(g.lon, out);
-          out.append(", ");
-          expr_text_operand(g.lat, out);
-          out.append(")");
-        } else if constexpr (std::is_same_v<G, GeoArg::Envelope>) {
-          out.append("ST_MAKEENVELOPE(");
-          expr_text_operand(g.minlon, out);
-          out.append(", ");
-          expr_text_operand(g.minlat, out);
-          out.append(", ");
-          expr_text_operand(g.maxlon, out);
-          out.append(", ");
-          expr_text_operand(g.maxlat, out);
-          out.append(", 4326)");
-        } else if constexpr (std::is_same_v<G, GeoArg::GeoJson>) {
-          out.append("ST_GEOMFROMGEOJSON(");
-          expr_text_operand(g.value, out);
-          out.append(")");
-        } else {
-          out.append(g.format == EncodedFormat::Wkb ? "ST_GEOMFROMWKB(" : "ST_GEOMFROMTEXT(");
-          expr_text_operand(g.source, out);
-          out.append(")");
-        }
-      },
-      geo.value);
 }
 
 void expr_text_list(const std::vector<GqlExpr>& items, std::span<const Slot> slots,
@@ -128,7 +64,7 @@ void expr_text_literal(const engine::GqlValue& value, std::string& out) {
       kernel::str_append(out, value.as_int());
       return;
     case K::Float:
-      append_gql_float(value.as_float(), out);
+      write_literal(ValueExpr(ValueExpr::Num{value.as_float(), false, std::nullopt}), out);
       return;
     case K::Text:
       expr_text_quoted(value.as_text(), out);
@@ -149,24 +85,24 @@ void expr_text_index(const IndexForm& form, std::span<const Slot> slots, std::st
           out.push_back('.');
           out.append(f.field);
           out.append(f.bm25 ? ", " : ") @@ to_tsquery('simple', ");
-          expr_text_operand(f.query.source, out);
+          operand_text(f.query.source, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<F, SpatialForm>) {
           out.append(expr_text_name(kExprTextSpatialNames, f.function));
           out.push_back('(');
           gql_expr_to_text(*f.operand, slots, out);
           out.append(", ");
-          expr_text_geo(f.geometry, out);
+          geo_arg_text(f.geometry, out);
           if (f.distance) {
             out.append(", ");
-            expr_text_operand(*f.distance, out);
+            operand_text(*f.distance, out);
           }
           out.push_back(')');
         } else if constexpr (std::is_same_v<F, DistanceForm>) {
           out.append("ST_DISTANCE(");
           gql_expr_to_text(*f.operand, slots, out);
           out.append(", ");
-          expr_text_geo(f.geometry, out);
+          geo_arg_text(f.geometry, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<F, VectorForm>) {
           expr_text_binary(expr_text_name(kExprTextVectorOps, f.op), *f.left, *f.right, slots,
@@ -179,43 +115,6 @@ void expr_text_index(const IndexForm& form, std::span<const Slot> slots, std::st
 }
 
 }  // namespace
-
-std::string display_to_string(uint16_t slot, std::span<const Slot> slots) {
-  if (slot >= slots.size()) kernel::panic("display_to_string: a slot past the slot list");
-  if (slots[slot].name) return *slots[slot].name;
-  return kernel::str_cat("#", slot);
-}
-
-void append_gql_float(double value, std::string& out) {
-  if (!std::isfinite(value)) {
-    out.append(std::isnan(value) ? "NaN" : (value < 0 ? "-Infinity" : "Infinity"));
-    return;
-  }
-  const double magnitude = std::fabs(value);
-  char buf[400];
-  if (magnitude != 0 && (magnitude >= 1e16 || magnitude < 1e-4)) {
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view text(buf, static_cast<size_t>(end - buf));
-    const size_t e = text.find('e');
-    out.append(text.substr(0, e));
-    out.push_back('e');
-    std::string_view exponent = text.substr(e + 1);
-    if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
-    bool negative = false;
-    if (!exponent.empty() && exponent.front() == '-') {
-      negative = true;
-      exponent.remove_prefix(1);
-    }
-    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
-    if (negative) out.push_back('-');
-    out.append(exponent);
-    return;
-  }
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  out.append(text);
-  if (text.find('.') == std::string_view::npos) out.append(".0");
-}
 
 void gql_expr_to_text(const GqlExpr& expr, std::span<const Slot> slots, std::string& out) {
   using E = GqlExpr;

@@ -10,7 +10,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/gql/plan/analyses/expr_analyses.h"
-#include "lang/src/gql/schema/resolve/written_text.h"
+#include "lang/src/gql/parse/gql_print.h"
 
 namespace zorvial::lang {
 namespace {
@@ -89,7 +89,7 @@ Resolved resolve_aggregate(ResolveCtx& ctx, const AstExpr& expr,
                            const AstExpr::Aggregate& aggregate) {
   if (ctx.mode != ResolveCtx::Mode::Horizontal) {
     return std::unexpected(QlError::unsupported(kernel::str_cat(
-        written_text(expr),
+        expr_text(expr),
         ": an aggregate folds the rows of the working table in a RETURN item or the RETURN's "
         "ORDER BY (vertical), or, in a LET, a FILTER or a MATCH's WHERE, the list one list "
         "variable holds, per row (horizontal: `LET total = SUM(e.cost)`); it stands nowhere "
@@ -98,7 +98,7 @@ Resolved resolve_aggregate(ResolveCtx& ctx, const AstExpr& expr,
   }
   if (!aggregate.argument) {
     return std::unexpected(QlError::unsupported(kernel::str_cat(
-        written_text(expr),
+        expr_text(expr),
         " counts rows, a vertical aggregate that stands in a RETURN; a horizontal COUNT names "
         "the list it counts, `COUNT(e)`")));
   }
@@ -116,17 +116,17 @@ Resolved resolve_aggregate(ResolveCtx& ctx, const AstExpr& expr,
   }
   if (lists.empty()) {
     return std::unexpected(QlError::unsupported(kernel::str_cat(
-        written_text(expr),
+        expr_text(expr),
         " stands in a LET, a FILTER or a MATCH's WHERE, where an aggregate is horizontal: it "
         "folds the list one list variable of its argument holds, and `",
-        written_text(argument),
+        expr_text(argument),
         "` names no list variable. A vertical aggregate over the working table's rows stands "
         "in a RETURN")));
   }
   if (lists.size() >= 2) {
     return std::unexpected(QlError::unsupported(kernel::str_cat(
-        written_text(expr), ": a horizontal aggregate folds one list, and `",
-        written_text(argument), "` names the lists `", list_names[0], "` and `", list_names[1],
+        expr_text(expr), ": a horizontal aggregate folds one list, and `",
+        expr_text(argument), "` names the lists `", list_names[0], "` and `", list_names[1],
         "`; fold each in its own aggregate")));
   }
   const uint16_t folded = lists.front();

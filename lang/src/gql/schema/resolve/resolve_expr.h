@@ -1,6 +1,4 @@
-// This folder: GQL expressions resolved against a stage's scope and the catalog (this file),
-// and the written text of parsed expressions that the resolver's messages quote
-// (written_text.h).
+// This folder: GQL expressions resolved against a stage's scope and the catalog.
 //
 // Resolution replaces every variable by its slot, refuses elements (nodes, edges, paths) where
 // only values mean something, refuses aggregates and EXISTS subqueries in the wrong place,
