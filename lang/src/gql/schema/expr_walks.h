@@ -58,8 +58,7 @@ std::optional<std::pair<GqlExpr, uint32_t>> lineage_translate_operand(
 // `shared` (which it then sets); a constant (an expression that reads no slot) copied, `shared`
 // unchanged; none otherwise.
 std::optional<GqlExpr> lineage_translate_expr(std::span<const LineageRecord> records,
-                                              const GqlExpr& expr,
-                                              std::optional<uint32_t>& shared);
+                                              const GqlExpr& expr, std::optional<uint32_t>& shared);
 
 // The collections' names in order, or the first catalog error converted.
 [[nodiscard]] QlResult<std::vector<std::string>> label_names(

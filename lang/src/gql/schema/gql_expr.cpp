@@ -6,9 +6,7 @@ namespace zorvial::lang {
 
 GqlExpr gql_slot(uint16_t slot) { return GqlExpr{GqlExpr::Slot{slot}}; }
 
-GqlExpr gql_literal(engine::GqlValue value) {
-  return GqlExpr{GqlExpr::Literal{std::move(value)}};
-}
+GqlExpr gql_literal(engine::GqlValue value) { return GqlExpr{GqlExpr::Literal{std::move(value)}}; }
 
 GqlExpr gql_not(GqlExpr operand) { return GqlExpr{GqlExpr::Not{std::move(operand)}}; }
 

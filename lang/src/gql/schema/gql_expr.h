@@ -46,7 +46,7 @@ struct TextForm {
 struct SpatialForm {
   uint8_t function = 0;
   Box<GqlExpr> operand;
-  GeoArg geometry;                  // as written
+  GeoArg geometry;                    // as written
   std::optional<ValueExpr> distance;  // the three-argument form only
 };
 struct DistanceForm {  // ST_DISTANCE
@@ -159,10 +159,10 @@ struct GqlExpr {
   };
 
   // The variants in their declaration order (the tag is the index).
-  using Node = std::variant<Literal, Param, Slot, Property, EdgeProperty, Compare, Not, And, Or,
-                            Neg, Arith, Concat, IsNull, InList, InExpr, Case, Cast, Coalesce,
-                            NullIf, ScalarFn, GraphFn, ListLiteral, Index, HorizontalAggregate,
-                            FoldedElement>;
+  using Node =
+      std::variant<Literal, Param, Slot, Property, EdgeProperty, Compare, Not, And, Or, Neg, Arith,
+                   Concat, IsNull, InList, InExpr, Case, Cast, Coalesce, NullIf, ScalarFn, GraphFn,
+                   ListLiteral, Index, HorizontalAggregate, FoldedElement>;
   Node node;
 
   template <class T>
@@ -181,17 +181,16 @@ GqlExpr gql_literal(engine::GqlValue value);
 GqlExpr gql_not(GqlExpr operand);
 GqlExpr gql_and(GqlExpr left, GqlExpr right);
 
-inline constexpr const char* kResolvedScalarNames[] = {"ABS",   "SQRT",  "POWER", "EXP",
-                                                    "LN",    "LOWER", "UPPER", "TRIM",
-                                                    "LENGTH", "SUBSTRING", "CONCAT"};
+inline constexpr const char* kResolvedScalarNames[] = {
+    "ABS", "SQRT", "POWER", "EXP", "LN", "LOWER", "UPPER", "TRIM", "LENGTH", "SUBSTRING", "CONCAT"};
 inline constexpr const char* kResolvedGraphFnNames[] = {
-    "PATH_LENGTH", "PATH_FIRST",     "PATH_LAST",           "NODES", "EDGES",
-    "IS_ACYCLIC",  "IS_TRAIL",       "ELEMENT_ID",          "SOURCE_NODE_ID",
-    "DESTINATION_NODE_ID", "LABELS", "PROPERTY_NAMES",      "ARRAY_LENGTH"};
+    "PATH_LENGTH", "PATH_FIRST",     "PATH_LAST",   "NODES",          "EDGES",
+    "IS_ACYCLIC",  "IS_TRAIL",       "ELEMENT_ID",  "SOURCE_NODE_ID", "DESTINATION_NODE_ID",
+    "LABELS",      "PROPERTY_NAMES", "ARRAY_LENGTH"};
 inline constexpr const char* kResolvedAggregateNames[] = {"COUNT", "SUM", "AVG",
-                                                     "MIN",   "MAX", "ARRAY_AGG"};
-inline constexpr const char* kResolvedCastNames[] = {"TEXT",  "BIGINT", "DOUBLE PRECISION", "BOOLEAN",
-                                                "JSONB", "DATE",   "TIMESTAMPTZ"};
+                                                          "MIN",   "MAX", "ARRAY_AGG"};
+inline constexpr const char* kResolvedCastNames[] = {
+    "TEXT", "BIGINT", "DOUBLE PRECISION", "BOOLEAN", "JSONB", "DATE", "TIMESTAMPTZ"};
 
 // Graph function codes the typing and the checks name.
 enum class GraphFnCode : uint8_t {

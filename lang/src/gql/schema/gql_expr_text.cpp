@@ -105,8 +105,7 @@ void expr_text_index(const IndexForm& form, std::span<const Slot> slots, std::st
           geo_arg_text(f.geometry, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<F, VectorForm>) {
-          expr_text_binary(expr_text_name(kExprTextVectorOps, f.op), *f.left, *f.right, slots,
-                           out);
+          expr_text_binary(expr_text_name(kExprTextVectorOps, f.op), *f.left, *f.right, slots, out);
         } else {
           out.append("SET LOCAL ef_search is set");
         }
@@ -148,8 +147,7 @@ void gql_expr_to_text(const GqlExpr& expr, std::span<const Slot> slots, std::str
           gql_expr_to_text(*v.operand, slots, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<V, E::Arith>) {
-          expr_text_binary(expr_text_name(kExprTextArithOps, v.op), *v.left, *v.right, slots,
-                           out);
+          expr_text_binary(expr_text_name(kExprTextArithOps, v.op), *v.left, *v.right, slots, out);
         } else if constexpr (std::is_same_v<V, E::Concat>) {
           expr_text_binary("||", *v.left, *v.right, slots, out);
         } else if constexpr (std::is_same_v<V, E::IsNull>) {

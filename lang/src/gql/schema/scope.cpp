@@ -51,9 +51,8 @@ QlResult<uint16_t> Scope::bind(Slot slot) {
         kernel::str_cat("variable `", *slot.name, "` is already bound in this stage"), "42712"));
   }
   if (slots_.size() >= kMaxStageSlots) {
-    return std::unexpected(
-        QlError::unsupported(kernel::str_cat("a GQL stage binds at most ", kMaxStageSlots,
-                                             " slots")));
+    return std::unexpected(QlError::unsupported(
+        kernel::str_cat("a GQL stage binds at most ", kMaxStageSlots, " slots")));
   }
   slots_.push_back(std::move(slot));
   return static_cast<uint16_t>(slots_.size() - 1);
@@ -129,8 +128,7 @@ QlResult<uint16_t> resolve_variable(const ResolveCtx& ctx, std::string_view name
   }
   if (const OutOfScopeName* gone = ctx.scope.find_out_of_scope(name)) {
     return std::unexpected(QlError::sqlstate(
-        kernel::str_cat("variable `", name, "` is out of scope: the RETURN of stage ",
-                        gone->stage,
+        kernel::str_cat("variable `", name, "` is out of scope: the RETURN of stage ", gone->stage,
                         " did not carry it through NEXT; return it there to use it here"),
         "42703"));
   }
@@ -185,8 +183,7 @@ QlResult<uint16_t> bind_element(Scope& scope, std::string name, engine::GqlType 
   }
   return std::unexpected(QlError::sqlstate(
       kernel::str_cat("variable `", name, "` is a value bound by ", existing.origin.text(),
-                      ", not an element: a pattern at ", origin.text(),
-                      " binds a node or an edge"),
+                      ", not an element: a pattern at ", origin.text(), " binds a node or an edge"),
       "42804"));
 }
 

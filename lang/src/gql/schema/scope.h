@@ -160,9 +160,8 @@ engine::GqlType slot_type(const ResolveCtx& ctx, uint16_t slot);
 // Binds a named node or edge of a path pattern: a new slot, or the visible slot of the same
 // name when it is an element of the same kind (its type kept). Errors (42804 and 42712): the
 // name names a path, a group variable on either side, a node and an edge, or a value.
-[[nodiscard]] QlResult<uint16_t> bind_element(Scope& scope, std::string name,
-                                              engine::GqlType type, SlotOrigin origin,
-                                              bool is_node);
+[[nodiscard]] QlResult<uint16_t> bind_element(Scope& scope, std::string name, engine::GqlType type,
+                                              SlotOrigin origin, bool is_node);
 
 // The record of a grouping key's slot (not yet bound): unnamed when a visible slot has the
 // name already.

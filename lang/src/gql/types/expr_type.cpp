@@ -17,8 +17,7 @@ namespace {
 using K = GqlType::Kind;
 
 bool typing_is_element_list(const GqlType& ty) {
-  return ty.kind() == K::List &&
-         (ty.element().kind() == K::Node || ty.element().kind() == K::Edge);
+  return ty.kind() == K::List && (ty.element().kind() == K::Node || ty.element().kind() == K::Edge);
 }
 
 // The type of a declared column: DATE and TIMESTAMP[TZ] by the declared SQL text, the rest by
@@ -300,8 +299,7 @@ QlResult<GqlType> type_of(const Scope& scope, const GqlExpr& expr) {
           if (right->kind() != K::List && right->kind() != K::Unknown) {
             return std::unexpected(QlError::sqlstate(
                 kernel::str_cat(gql_expr_text(expr, scope.slots()), ": `",
-                                gql_expr_text(*v.list, scope.slots()), "` is ",
-                                type_noun(*right),
+                                gql_expr_text(*v.list, scope.slots()), "` is ", type_noun(*right),
                                 ", not a list; a list of values is written `IN (a, b)`"),
                 "42804"));
           }

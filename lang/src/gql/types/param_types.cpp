@@ -92,9 +92,8 @@ QlResult<void> collect_param_types(const Scope& scope, const GqlExpr& expr, Reco
       auto ty = comparable_type(scope, *in->subject);
       if (!ty) return std::unexpected(std::move(ty.error()));
       GqlType element = *ty ? std::move(**ty) : GqlType();
-      records.push_back({param->index,
-                         ParamConstraint::typed(GqlType::list(std::move(element)),
-                                                gql_expr_text(expr, scope.slots()))});
+      records.push_back({param->index, ParamConstraint::typed(GqlType::list(std::move(element)),
+                                                              gql_expr_text(expr, scope.slots()))});
       return collect_param_types(scope, *in->subject, records);
     }
     return params_walk_children(scope, expr, records);
@@ -105,7 +104,8 @@ QlResult<void> collect_param_types(const Scope& scope, const GqlExpr& expr, Reco
       params_of_operand(text->query.source, GqlType::Kind::Text, place, records);
     } else if (const auto* spatial = std::get_if<SpatialForm>(index->form.get())) {
       params_of_geo(spatial->geometry, place, records);
-      if (spatial->distance) params_of_operand(*spatial->distance, GqlType::Kind::Float, place, records);
+      if (spatial->distance)
+        params_of_operand(*spatial->distance, GqlType::Kind::Float, place, records);
     } else if (const auto* distance = std::get_if<DistanceForm>(index->form.get())) {
       params_of_geo(distance->geometry, place, records);
     } else if (const auto* vector = std::get_if<VectorForm>(index->form.get())) {

@@ -152,8 +152,7 @@ void collect_exists(const AstExpr& expr, std::vector<const AstExpr*>& subqueries
   analyses_collect_distinct(expr, subqueries, false);
 }
 
-void names_mentioned(const std::vector<GqlStatement>& statements,
-                     std::vector<std::string>& names) {
+void names_mentioned(const std::vector<GqlStatement>& statements, std::vector<std::string>& names) {
   for (const GqlStatement& statement : statements) {
     if (const auto* match = statement.get_if<GqlStatement::Match>()) {
       for (const PathPattern& pattern : match->patterns) {
@@ -201,8 +200,8 @@ std::optional<AstExpr> join_conjuncts(std::vector<AstExpr> conjuncts) {
   if (conjuncts.empty()) return std::nullopt;
   AstExpr acc = std::move(conjuncts.front());
   for (size_t index = 1; index < conjuncts.size(); ++index) {
-    acc = AstExpr(AstExpr::And{Box<AstExpr>(std::move(acc)),
-                               Box<AstExpr>(std::move(conjuncts[index]))});
+    acc = AstExpr(
+        AstExpr::And{Box<AstExpr>(std::move(acc)), Box<AstExpr>(std::move(conjuncts[index]))});
   }
   return acc;
 }

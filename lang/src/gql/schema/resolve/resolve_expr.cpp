@@ -9,8 +9,8 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
-#include "lang/src/gql/plan/analyses/expr_analyses.h"
 #include "lang/src/gql/parse/gql_print.h"
+#include "lang/src/gql/plan/analyses/expr_analyses.h"
 
 namespace zorvial::lang {
 namespace {
@@ -78,8 +78,8 @@ Resolved resolve_property(ResolveCtx& ctx, const AstExpr::Property& property) {
   }
   if (ty.kind() == K::Path) {
     return std::unexpected(resolve_42804(
-        kernel::str_cat("`", v, "` is a path, which has no properties; read them from `NODES(",
-                        v, ")` or `EDGES(", v, ")`")));
+        kernel::str_cat("`", v, "` is a path, which has no properties; read them from `NODES(", v,
+                        ")` or `EDGES(", v, ")`")));
   }
   if (ty.kind() == K::Edge) return GqlExpr{GqlExpr::EdgeProperty{p, *slot}};
   return GqlExpr{GqlExpr::Property{p, *slot}};
@@ -124,10 +124,10 @@ Resolved resolve_aggregate(ResolveCtx& ctx, const AstExpr& expr,
         "in a RETURN")));
   }
   if (lists.size() >= 2) {
-    return std::unexpected(QlError::unsupported(kernel::str_cat(
-        expr_text(expr), ": a horizontal aggregate folds one list, and `",
-        expr_text(argument), "` names the lists `", list_names[0], "` and `", list_names[1],
-        "`; fold each in its own aggregate")));
+    return std::unexpected(QlError::unsupported(
+        kernel::str_cat(expr_text(expr), ": a horizontal aggregate folds one list, and `",
+                        expr_text(argument), "` names the lists `", list_names[0], "` and `",
+                        list_names[1], "`; fold each in its own aggregate")));
   }
   const uint16_t folded = lists.front();
   ctx.mode = ResolveCtx::Mode::InAggregate;
@@ -137,8 +137,8 @@ Resolved resolve_aggregate(ResolveCtx& ctx, const AstExpr& expr,
   ctx.folded.pop_back();
   ctx.mode = ResolveCtx::Mode::Horizontal;
   if (!resolved) return resolved;
-  return GqlExpr{GqlExpr::HorizontalAggregate{std::move(*resolved), folded, aggregate.fn,
-                                              aggregate.distinct}};
+  return GqlExpr{
+      GqlExpr::HorizontalAggregate{std::move(*resolved), folded, aggregate.fn, aggregate.distinct}};
 }
 
 Resolved resolve_exists(ResolveCtx& ctx, const AstExpr& expr) {
@@ -231,7 +231,7 @@ QlError element_kind_error(ElementKind kind, std::string_view name, std::string_
 }
 
 std::optional<std::pair<std::string, ElementKind>> describe_element(const ResolveCtx& ctx,
-                                                                     const GqlExpr& expr) {
+                                                                    const GqlExpr& expr) {
   std::optional<uint16_t> slot;
   if (const auto* s = expr.as<GqlExpr::Slot>()) slot = s->slot;
   if (const auto* f = expr.as<GqlExpr::FoldedElement>()) slot = f->slot;
@@ -260,9 +260,9 @@ std::optional<std::pair<std::string, ElementKind>> describe_element(const Resolv
 
 QlResult<void> expect_not_element(const ResolveCtx& ctx, const GqlExpr& expr, const char* noun) {
   if (auto element = describe_element(ctx, expr)) {
-    return std::unexpected(resolve_42804(kernel::str_cat(
-        element->first, " is ", resolve_kind_noun(element->second), ", not ", noun,
-        "; compare it by identity (`=`, `<>`) or use one of its properties")));
+    return std::unexpected(resolve_42804(
+        kernel::str_cat(element->first, " is ", resolve_kind_noun(element->second), ", not ", noun,
+                        "; compare it by identity (`=`, `<>`) or use one of its properties")));
   }
   return {};
 }
@@ -341,8 +341,8 @@ QlResult<GqlExpr> resolve_index_form(ResolveCtx& ctx, const SearchCall& call) {
           if (!left) return left;
           auto right = resolve(ctx, *c.right);
           if (!right) return right;
-          return GqlExpr{GqlExpr::Index{IndexForm(VectorForm{
-              static_cast<uint8_t>(c.op), std::move(*left), std::move(*right)})}};
+          return GqlExpr{GqlExpr::Index{IndexForm(
+              VectorForm{static_cast<uint8_t>(c.op), std::move(*left), std::move(*right)})}};
         }
       },
       call.value);
@@ -507,20 +507,23 @@ QlResult<GqlExpr> resolve(ResolveCtx& ctx, const AstExpr& expr) {
 }
 
 QlResult<GqlExpr> resolve_expr(StageTypes& stage, const AstExpr& expr, ResolveCtx::Mode mode,
-                               std::optional<std::span<const GroupingKey>> keys,
-                               ExprPlace place, std::string_view column) {
+                               std::optional<std::span<const GroupingKey>> keys, ExprPlace place,
+                               std::string_view column) {
   ResolveCtx ctx(stage.scope);
   ctx.grouping_keys = keys;
   ctx.mode = mode;
-  Resolved resolved = place == ExprPlace::Condition ? expect_condition(ctx, expr)
-                                                    : resolve(ctx, expr);
+  Resolved resolved =
+      place == ExprPlace::Condition ? expect_condition(ctx, expr) : resolve(ctx, expr);
   if (!resolved) return resolved;
   if (place == ExprPlace::ResultColumn) {
     if (const auto* s = resolved->as<GqlExpr::Slot>()) {
       const K kind = stage.scope.slot(s->slot).ty.kind();
-      if (kind == K::Node) return std::unexpected(element_kind_error(ElementKind::Node, column, "is"));
-      if (kind == K::Edge) return std::unexpected(element_kind_error(ElementKind::Edge, column, "is"));
-      if (kind == K::Path) return std::unexpected(element_kind_error(ElementKind::Path, column, "is"));
+      if (kind == K::Node)
+        return std::unexpected(element_kind_error(ElementKind::Node, column, "is"));
+      if (kind == K::Edge)
+        return std::unexpected(element_kind_error(ElementKind::Edge, column, "is"));
+      if (kind == K::Path)
+        return std::unexpected(element_kind_error(ElementKind::Path, column, "is"));
     }
   }
   auto inferred = infer_type(stage, *resolved);

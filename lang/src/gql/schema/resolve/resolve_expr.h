@@ -49,7 +49,7 @@ enum class ExprPlace : uint8_t { Condition, Plain, ResultColumn };
 // The element an expression is, with its text for messages ("`n`", "an anonymous element",
 // "PATH_FIRST(p)"); none for a value.
 std::optional<std::pair<std::string, ElementKind>> describe_element(const ResolveCtx& ctx,
-                                                                     const GqlExpr& expr);
+                                                                    const GqlExpr& expr);
 // Elements compare only with elements of their kind, by `=` or `<>`.
 [[nodiscard]] QlResult<void> check_comparison(const ResolveCtx& ctx, uint8_t op,
                                               const GqlExpr& left, const GqlExpr& right);
