@@ -15,6 +15,7 @@ namespace gql_analyses_test {
 AstExpr parse_analysed(const std::string& text) {
   auto tokens = tokenize(text);
   EXPECT_TRUE(tokens) << text;
+  if (!tokens) return AstExpr(AstExpr::Name{"parse_failed"});
   Parser parser(std::move(*tokens));
   parser.gql_mode = true;
   auto expr = parser.or_expr();

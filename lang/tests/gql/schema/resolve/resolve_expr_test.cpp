@@ -46,6 +46,7 @@ void run_on_resolve_stack(const std::function<void()>& body) {
 AstExpr parse_gql(const std::string& text) {
   auto tokens = tokenize(text);
   EXPECT_TRUE(tokens) << text;
+  if (!tokens) return AstExpr(AstExpr::Name{"parse_failed"});
   Parser parser(std::move(*tokens));
   parser.gql_mode = true;
   auto expr = parser.or_expr();
@@ -79,6 +80,7 @@ class GqlResolveTest : public testing::CompileFixture {
     bind("c", GqlType::node({city_}));
     bind("any", GqlType::node({}));
     bind("x", K::Int, SlotOrigin::of_stage(SlotOrigin::Kind::Let, 1));
+    bind("lst", GqlType::list(GqlType::node({})), SlotOrigin::of_stage(SlotOrigin::Kind::Let, 1));
   }
 
   engine::IndexId text_index(engine::CollectionId collection, const std::string& field) {
@@ -193,11 +195,11 @@ TEST_F(GqlResolveTest, ChecksAndTypesAgainstTheCatalog) {
       {"NULLIF(1, 'a')", "BIGINT"},
       {"ELEMENT_ID(p)", "ELEMENT_ID takes a node or an edge, not a path (SQLSTATE 42804)"},
       {"SOURCE_NODE_ID(n)", "SOURCE_NODE_ID takes an edge, not a node (SQLSTATE 42804)"},
-      {"LABELS(g)", "LABELS takes a node or an edge, not a list (SQLSTATE 42804)"},
+      {"LABELS(x)", "LABELS takes a node or an edge, not a value of type BIGINT (SQLSTATE 42804)"},
+      {"ARRAY_LENGTH(NODES(p))", "BIGINT"},
       {"n.age IN n.age",
        "(n.age IN n.age): `n.age` is a value of type BIGINT, not a list; a list of values is "
        "written `IN (a, b)` (SQLSTATE 42804)"},
-      {"$0", "parameter: parameters are numbered from $1"},
       {"p.x",
        "`p` is a path, which has no properties; read them from `NODES(p)` or `EDGES(p)` "
        "(SQLSTATE 42804)"},
@@ -219,10 +221,11 @@ TEST_F(GqlResolveTest, ChecksAndTypesAgainstTheCatalog) {
        "aggregate is horizontal: it folds the list one list variable of its argument holds, and "
        "`n.age` names no list variable. A vertical aggregate over the working table's rows "
        "stands in a RETURN"},
-      {"g.w",
-       "`g` is a list: `g.w` reads each element's property only inside a horizontal aggregate "
-       "over `g` in a LET, a FILTER or a MATCH's WHERE, such as `ARRAY_AGG(g.w)` (SQLSTATE "
-       "42804)"},
+      {"lst.w",
+       "`lst` is a list: `lst.w` reads each element's property only inside a horizontal "
+       "aggregate over `lst` in a LET, a FILTER or a MATCH's WHERE, such as `ARRAY_AGG(lst.w)` "
+       "(SQLSTATE 42804)"},
+      {"ARRAY_AGG(lst.w)", "TEXT[]"},
       {"to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'a')", "BOOLEAN"},
       {"to_tsvector('simple', n.name) @@ to_tsquery('simple', 'a')",
        "unsupported: a text match of `n.name` needs a READY text index on person.name: CREATE "
@@ -237,6 +240,13 @@ TEST_F(GqlResolveTest, ChecksAndTypesAgainstTheCatalog) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer(c.text), c.expected) << c.text;
+  }
+  // $0 (which the lexer refuses in text) is refused by resolution too.
+  {
+    ResolveCtx ctx(*scope_);
+    auto zero = resolve(ctx, AstExpr(AstExpr::Param{0}));
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().display(), "parameter: parameters are numbered from $1");
   }
   // A group variable named outside a horizontal aggregate.
   EXPECT_EQ(answer("g"),
@@ -275,7 +285,7 @@ TEST_F(GqlResolveTest, ResolvedFormsAndIntegerLiterals) {
       {"x NOT IN (1, 2)", "(NOT (x IN (1, 2)))"},
       {"e.w > n.w", "(e.w > n.w)"},
       {"$3 + $1", "($3 + $1)"},
-      {"SUM(DISTINCT g.w)", "SUM(DISTINCT g.w)"},
+      {"COUNT(DISTINCT g.w)", "COUNT(DISTINCT g.w)"},
       {"to_tsvector('simple', n.bio) @@ to_tsquery('simple', $2)",
        "to_tsvector('simple', n.bio) @@ to_tsquery('simple', $2)"},
   };
