@@ -65,6 +65,8 @@ std::vector<const GqlExpr*> gql_expr_children(const GqlExpr& expr) {
   return out;
 }
 
+std::vector<const GqlExpr*> GqlExpr::children() const { return gql_expr_children(*this); }
+
 void expr_collect(const GqlExpr& expr, std::vector<uint16_t>& slots) {
   auto note = [&](uint16_t slot) {
     if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -33,6 +34,7 @@
 namespace zorvial::lang {
 
 struct GqlExpr;
+struct Slot;
 
 // The index-backed operations a resolved expression holds, in this order.
 struct TextForm {
@@ -173,6 +175,11 @@ struct GqlExpr {
   bool is() const {
     return std::holds_alternative<T>(node);
   }
+
+  // The canonical text, each slot named through `slots` (gql_expr_text.h).
+  void to_text(std::span<const lang::Slot> slots, std::string& out) const;
+  // The direct children in their fixed order (expr_walks.h).
+  std::vector<const GqlExpr*> children() const;
 };
 
 // Builders for the common shapes, so the resolver and tests read in one line each.

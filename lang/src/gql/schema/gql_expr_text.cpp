@@ -222,6 +222,10 @@ void gql_expr_to_text(const GqlExpr& expr, std::span<const Slot> slots, std::str
       expr.node);
 }
 
+void GqlExpr::to_text(std::span<const lang::Slot> slots, std::string& out) const {
+  gql_expr_to_text(*this, slots, out);
+}
+
 std::string gql_expr_text(const GqlExpr& expr, std::span<const Slot> slots) {
   std::string out;
   gql_expr_to_text(expr, slots, out);

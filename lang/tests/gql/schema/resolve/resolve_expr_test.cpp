@@ -398,6 +398,50 @@ TEST_F(GqlResolveTest, ScopesBindNamesOnce) {
   EXPECT_EQ(declare_grouping_key(scope, "k", K::Int, 1).name, "k");
 }
 
+TEST_F(GqlResolveTest, PlannedExistsAndGroupingKeysResolveToTheirSlots) {
+  const AstExpr exists(AstExpr::Exists{{}});
+  ResolveCtx ctx(*scope_);
+  auto unplanned = resolve(ctx, exists);
+  ASSERT_FALSE(unplanned);
+  EXPECT_EQ(unplanned.error().display(),
+            "unsupported: EXISTS { ... } runs per row of a stage's working table: write it in a "
+            "MATCH's WHERE, an element's WHERE, a FILTER, a LET, a FOR or a stage's RETURN; the "
+            "outer SELECT reads the relation's columns only, so compute it in the body and return "
+            "it");
+  scope_->exists_slots().push_back({&exists, 3});
+  scope_->exists_slots().push_back({&exists, 4});
+  auto planned = resolve(ctx, AstExpr(AstExpr::Exists{{}}));
+  ASSERT_TRUE(planned);
+  EXPECT_EQ(planned->as<GqlExpr::Slot>()->slot, 4);  // the last planned entry that equals it
+
+  const AstExpr key = parse_gql("n.age + 1");
+  const GroupingKey keys[] = {{&key, 9}};
+  ctx.grouping_keys = std::span<const GroupingKey>(keys);
+  auto grouped = resolve(ctx, parse_gql("n.age + 1"));
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(grouped->as<GqlExpr::Slot>()->slot, 9);
+  EXPECT_EQ(resolve(ctx, parse_gql("zz")).error().code(), std::string("42803"));
+}
+
+TEST_F(GqlResolveTest, Nullability) {
+  scope_->slot_mut(1).nullable = true;  // m
+  auto type_and_nullable = [&](const std::string& text) {
+    ResolveCtx ctx(*scope_);
+    ctx.mode = ResolveCtx::Mode::Horizontal;
+    auto resolved = resolve(ctx, parse_gql(text));
+    EXPECT_TRUE(resolved) << text;
+    auto ty = type_of(*scope_, *resolved);
+    EXPECT_TRUE(ty) << text;
+    return is_nullable(*scope_, *resolved, *ty);
+  };
+  EXPECT_FALSE(type_and_nullable("n"));
+  EXPECT_TRUE(type_and_nullable("m"));
+  EXPECT_FALSE(type_and_nullable("PATH_FIRST(p)"));
+  EXPECT_FALSE(type_and_nullable("COUNT(g)"));
+  EXPECT_TRUE(type_and_nullable("SUM(g.w)"));
+  EXPECT_TRUE(type_and_nullable("n.age"));
+}
+
 TEST_F(GqlResolveTest, StageSlotLimit) {
   Scope scope(&db());
   for (uint32_t number = 0; number + 1 < kMaxStageSlots; ++number) {
