@@ -232,6 +232,9 @@ struct StageOp {
     std::vector<SortKey> keys;
     std::vector<std::string> key_texts;
     std::optional<std::string> early_stop;
+    // The condition under which the input arrives in the first key's order (its text above,
+    // when it is not a literal).
+    std::optional<ExprId> early_stop_condition;
   };
   struct Page {
     std::optional<PageCount> offset;
