@@ -172,6 +172,9 @@ struct PathSearchStep {
   uint16_t start_slot = 0;
   std::optional<uint16_t> path_slot;
   std::optional<ExprId> cost;
+  // None: every path; else the selector's keyword code (3 ANY, 4 ANY SHORTEST, 5 ANY
+  // CHEAPEST), which stops at a first path and so may drop rows a later filter would keep.
+  std::optional<uint8_t> selector;
   struct Refusal {
     uint16_t rule = 0;
     std::string reason;

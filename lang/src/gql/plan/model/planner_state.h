@@ -35,7 +35,10 @@ struct PlannerState {
   // The graph's node collections, listed the first time a seed without a label needs them.
   std::optional<std::vector<engine::CollectionId>> node_collections;
   bool reads_edges = false;  // set once a pattern has an edge
-  Scope template_scope;      // the scope the next stage starts from
+  // The statement's SET LOCAL ef_search setting at planning; the vector seed's mode text
+  // follows it (the run follows the setting at run time).
+  std::optional<uint64_t> ef_search;
+  Scope template_scope;  // the scope the next stage starts from
   // The output of the stage planned last.
   std::vector<std::optional<std::string>> last_columns;
   std::vector<engine::GqlType> last_column_types;
