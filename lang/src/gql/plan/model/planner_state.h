@@ -12,6 +12,7 @@
 #include "lang/src/gql/plan/model/gql_plan.h"
 #include "lang/src/gql/schema/expr_walks.h"
 #include "lang/src/gql/schema/scope.h"
+#include "lang/src/gql/types/param_types.h"
 
 namespace zorvial::lang {
 
@@ -28,6 +29,8 @@ struct PlannerState {
 
   // One optional entry per parameter, its length the highest parameter number read so far.
   std::vector<std::optional<ParamRecord>> params;
+  // The statement's parameter constraints as resolution unifies them (StageTypes reads it).
+  ParamTable param_table;
   std::vector<uint16_t> bound_slots;  // in binding order
   size_t step_base = 0;               // where the current statement list's steps begin
   uint32_t seed_counter = 0;          // one more per Seed step; numbers the seed
