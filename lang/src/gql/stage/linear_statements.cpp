@@ -153,7 +153,7 @@ QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& ma
     bool negated = false;
     if (whole_exists(conjunct, negated)) {
       const AstExpr& exists = negated ? *conjunct.get_if<AstExpr::Not>()->operand : conjunct;
-      subqueries.push_back(MatchSubquery{original_exists(originals, exists), negated});
+      subqueries.push_back(MatchSubquery{original_exists(originals, exists), negated, std::nullopt, 0});
       continue;
     }
     std::vector<const AstExpr*> inside;
@@ -170,7 +170,7 @@ QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& ma
                                         false});
       if (!slot) return std::unexpected(std::move(slot.error()));
       state.scope.exists_slots().push_back(ExistsSlot{original, *slot});
-      subqueries.push_back(MatchSubquery{original, false, *slot});
+      subqueries.push_back(MatchSubquery{original, false, *slot, 0});
     }
     kept.push_back(conjunct);
   }
