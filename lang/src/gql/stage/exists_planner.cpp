@@ -1,6 +1,7 @@
 // EXISTS subqueries: a body's steps become the inner side of an ExistsApply, rebuilt for each
 // input row and run until its first row. A value-mode apply writes TRUE or FALSE into a hidden
 // BOOLEAN slot that the expression holding the EXISTS reads through the scope's EXISTS table.
+#include <algorithm>
 #include <utility>
 
 #include "core/kernel/src/base/panic.h"
@@ -20,17 +21,19 @@ QlResult<std::vector<PlanStep>> plan_exists_body(PlannerState& state,
           "CALL's MATCH in the EXISTS body itself"));
     }
   }
+  // The body is planned into a list of its own, so nothing planned inside it (a FILTER moved
+  // into a seed by lineage) reaches the steps around the apply.
   const size_t slot_start = state.scope.slot_count();
-  const size_t step_start = state.steps->size();
   const size_t bound_length = state.bound_slots.size();
+  std::vector<PlanStep> inner;
+  std::vector<PlanStep>* const outer = state.steps;
   const size_t old_base = state.step_base;
-  state.step_base = step_start;
+  state.steps = &inner;
+  state.step_base = 0;
   auto planned = plan_match(state, body, stage, pattern_counter, notices);
+  state.steps = outer;
   state.step_base = old_base;
   if (!planned) return std::unexpected(std::move(planned.error()));
-  std::vector<PlanStep> inner(std::make_move_iterator(state.steps->begin() + step_start),
-                              std::make_move_iterator(state.steps->end()));
-  state.steps->resize(step_start);
   for (size_t slot = slot_start; slot < state.scope.slot_count(); ++slot) {
     if (!state.scope.is_hidden(static_cast<uint16_t>(slot))) {
       state.scope.hide(static_cast<uint16_t>(slot));

@@ -392,9 +392,13 @@ QlResult<void> plan_call_statement(PlannerState& state, const GqlStatement::Call
     state.scope.hide(number);
   }
 
-  const size_t step_start = state.steps->size();
+  // The body is planned into a list of its own (the CallApply's inner steps), so its FILTERs
+  // move nothing into the seeds around it.
+  std::vector<PlanStep> inner;
+  std::vector<PlanStep>* const outer = state.steps;
   const size_t old_base = state.step_base;
-  state.step_base = step_start;
+  state.steps = &inner;
+  state.step_base = 0;
   const GqlPart& body = *call.body;
   QlResult<StageOutput> output = [&]() -> QlResult<StageOutput> {
     ZV_TRY(plan_match(state, body.statements, stage, pattern_counter, notices));
@@ -404,13 +408,14 @@ QlResult<void> plan_call_statement(PlannerState& state, const GqlStatement::Call
     request.stage = static_cast<uint16_t>(stage);
     request.reader = StageReader::AfterCall;
     request.lineage = state.lineage;
-    return plan_stages(state.plan, *state.steps, state.scope, state.param_table, request);
+    return plan_stages(state.plan, inner, state.scope, state.param_table, request);
   }();
+  state.steps = outer;
   state.step_base = old_base;
   if (!output) return std::unexpected(std::move(output.error()));
 
   const auto returned = static_cast<uint16_t>(output->returned_names.size());
-  auto& project = std::get<ProjectStep>((*state.steps)[output->project_step].step);
+  auto& project = std::get<ProjectStep>(inner[output->project_step].step);
   project.width = static_cast<uint16_t>(output->scope.slot_count());
   if (project.width != returned) {
     ProjectStep narrow;
@@ -420,7 +425,7 @@ QlResult<void> plan_call_statement(PlannerState& state, const GqlStatement::Call
       narrow.columns.push_back(static_cast<ExprId>(state.plan.exprs.size() - 1));
     }
     narrow.width = returned;
-    state.steps->push_back(PlanStep{std::move(narrow)});
+    inner.push_back(PlanStep{std::move(narrow)});
   }
 
   state.bound_slots.resize(bound_before);
@@ -442,9 +447,7 @@ QlResult<void> plan_call_statement(PlannerState& state, const GqlStatement::Call
     apply.output_slots.push_back(*slot);
     apply.columns.push_back(output->returned_names[column]);
   }
-  apply.inner.assign(std::make_move_iterator(state.steps->begin() + step_start),
-                     std::make_move_iterator(state.steps->end()));
-  state.steps->resize(step_start);
+  apply.inner = std::move(inner);
   state.steps->push_back(PlanStep{std::move(apply)});
   return {};
 }

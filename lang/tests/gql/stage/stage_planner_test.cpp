@@ -131,8 +131,8 @@ class GqlStagePlannerTest : public testing::CompileFixture {
     return names;
   }
 
-  engine::CollectionId person_ = 0;
-  engine::CollectionId doc_ = 0;
+  engine::CollectionId person_{};
+  engine::CollectionId doc_{};
   std::optional<Scope> scope_;
   ParamTable params_;
   GqlPart part_;
