@@ -30,10 +30,10 @@ namespace zorvial::lang {
 using engine::GqlValue;
 struct SelectPlan;  // a row SELECT's plan, compiled above the binding (select/select_plan.h)
 
-// What the compiler carries of a GRAPH_TABLE query's plan until the GQL planner's own plan is
-// plugged in: nothing. Named apart from that plan, which one library also defines.
-struct PendingGqlPlan {
-  bool operator==(const PendingGqlPlan&) const = default;
+// The GQL planner's plan of one GRAPH_TABLE query. It holds nothing until the planner exists;
+// the compiler only carries it into the compiled statement.
+struct GraphTablePlan {
+  bool operator==(const GraphTablePlan&) const = default;
 };
 
 // One emulated catalog relation: its schema (empty for the db_* relations), its name and its
@@ -83,7 +83,7 @@ struct CompileSeams {
   // pg_type_rows: the type descriptors of pg_type, in their fixed order.
   std::function<std::vector<PgTypeDescriptor>()> pg_type_rows;
   // plan_gql_query: the plan of a GRAPH_TABLE query; its notices are appended to `notices`.
-  std::function<QlResult<PendingGqlPlan>(engine::Database& db, const GraphTableSelect& query,
+  std::function<QlResult<GraphTablePlan>(engine::Database& db, const GraphTableSelect& query,
                                          std::vector<std::string>& notices)>
       plan_gql_query;
   // The JSON form of a Json, Vector, Geo or List GQL value of the column `column`.
