@@ -7,6 +7,7 @@
 
 #include "core/engine/src/index/graph/graph_dictionary.h"
 #include "core/engine/src/index/graph/link.h"
+#include "lang/src/gql/schema/expr_walks.h"
 #include "lang/src/lexer/lexer.h"
 #include "lang/src/parser/parser.h"
 #include "lang/tests/compile/compile_fixture.h"

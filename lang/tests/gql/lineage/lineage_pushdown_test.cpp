@@ -196,7 +196,7 @@ TEST_F(GqlLineagePushdownTest, OnlyTopLevelSeedsOfOneCollection) {
       push_seed_spec(state().plan, VectorSeed{person_, {}, {}, {}, param(0), 3, 0});
   ASSERT_TRUE(push_filter(cmp(prop(pc_, "age"), 4, num(30))));
   EXPECT_TRUE(std::get<VectorSeed>(state().plan.seeds.back()).ops.empty());
-  EXPECT_EQ(filters().size(), 4u);
+  EXPECT_EQ(filters().size(), 3u);
 }
 
 TEST_F(GqlLineagePushdownTest, OuterWhereThroughAReturnedColumn) {

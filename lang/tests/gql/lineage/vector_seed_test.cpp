@@ -162,7 +162,9 @@ TEST_F(GqlVectorSeedTest, WhatSortsAsWritten) {
   seed().source = SeedStep::Source::Index;
   seed().argument = push_seed_spec(
       state().plan,
-      IndexedSeed{state().scope.slot(n).ty.labels().at(0), {SeedIndexOp{SeedIndexOp::Text{}}}});
+      IndexedSeed{state().scope.slot(n).ty.labels().at(0),
+                  {SeedIndexOp{SeedIndexOp::Text{
+                      engine::IndexId{}, TsQuery{ValueExpr(ValueExpr::Str{"x"}), true, false}}}}});
   seed().description = SeedStep::IndexDescription{{{"t", "x"}}, "text_postings, text_tokens"};
   GqlExpr left = distance(param(1), prop(n, "emb"), 1);
   EXPECT_EQ(plan(left), "TRUE | doc_exact: ordered by " + text_of(left) +
