@@ -11,8 +11,8 @@
 namespace zorvial::lang {
 
 QlResult<std::vector<PlanStep>> plan_exists_body(PlannerState& state,
-                                                 std::span<const GqlStatement> body,
-                                                 uint32_t stage, uint16_t& pattern_counter,
+                                                 std::span<const GqlStatement> body, uint32_t stage,
+                                                 uint16_t& pattern_counter,
                                                  std::vector<std::string>& notices) {
   for (const GqlStatement& statement : body) {
     if (statement.get_if<GqlStatement::Call>()) {
@@ -51,10 +51,9 @@ QlResult<void> plan_value_exists(PlannerState& state, std::span<const AstExpr* c
   for (const AstExpr* subquery : subqueries) {
     const auto* exists = subquery->get_if<AstExpr::Exists>();
     if (!exists) kernel::panic("internal error: entered unreachable code: unique finds EXISTS");
-    auto slot = state.scope.bind(Slot{engine::GqlType(engine::GqlType::Kind::Bool), std::nullopt,
-                                      SlotOrigin::of_stage(SlotOrigin::Kind::Exists,
-                                                           static_cast<uint16_t>(stage)),
-                                      false});
+    auto slot = state.scope.bind(
+        Slot{engine::GqlType(engine::GqlType::Kind::Bool), std::nullopt,
+             SlotOrigin::of_stage(SlotOrigin::Kind::Exists, static_cast<uint16_t>(stage)), false});
     if (!slot) return std::unexpected(std::move(slot.error()));
     state.scope.exists_slots().push_back(ExistsSlot{subquery, *slot});
     auto inner = plan_exists_body(state, exists->statements, stage, pattern_counter, notices);

@@ -126,8 +126,8 @@ QlResult<GqlExpr> resolve_statement_expr(PlannerState& state, const AstExpr& exp
 
 }  // namespace
 
-QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& match,
-                                      uint32_t stage, uint16_t& pattern_counter,
+QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& match, uint32_t stage,
+                                      uint16_t& pattern_counter,
                                       std::vector<std::string>& notices) {
   if (!match_has_exists(match)) return plan_match_clause(state, match, pattern_counter, notices);
 
@@ -153,7 +153,8 @@ QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& ma
     bool negated = false;
     if (whole_exists(conjunct, negated)) {
       const AstExpr& exists = negated ? *conjunct.get_if<AstExpr::Not>()->operand : conjunct;
-      subqueries.push_back(MatchSubquery{original_exists(originals, exists), negated, std::nullopt, 0});
+      subqueries.push_back(
+          MatchSubquery{original_exists(originals, exists), negated, std::nullopt, 0});
       continue;
     }
     std::vector<const AstExpr*> inside;
@@ -164,10 +165,9 @@ QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& ma
         return s.slot && ast_expr_eq(*s.exists, *original);
       });
       if (seen) continue;
-      auto slot = state.scope.bind(Slot{GqlType(GqlType::Kind::Bool), std::nullopt,
-                                        SlotOrigin::of_stage(SlotOrigin::Kind::Exists,
-                                                             static_cast<uint16_t>(stage)),
-                                        false});
+      auto slot = state.scope.bind(Slot{
+          GqlType(GqlType::Kind::Bool), std::nullopt,
+          SlotOrigin::of_stage(SlotOrigin::Kind::Exists, static_cast<uint16_t>(stage)), false});
       if (!slot) return std::unexpected(std::move(slot.error()));
       state.scope.exists_slots().push_back(ExistsSlot{original, *slot});
       subqueries.push_back(MatchSubquery{original, false, *slot, 0});
@@ -210,8 +210,8 @@ QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& ma
     auto inner = plan_exists_body(state, subquery.exists->get_if<AstExpr::Exists>()->statements,
                                   stage, pattern_counter, notices);
     if (!inner) return std::unexpected(std::move(inner.error()));
-    applies.push_back(PlanStep{ExistsApplyStep{std::move(*inner), subquery.slot,
-                                               subquery.negated}});
+    applies.push_back(
+        PlanStep{ExistsApplyStep{std::move(*inner), subquery.slot, subquery.negated}});
   }
   std::vector<PlanStep> match_steps(std::make_move_iterator(state.steps->begin() + step_start),
                                     std::make_move_iterator(state.steps->end()));
@@ -228,9 +228,8 @@ QlResult<void> plan_match_with_exists(PlannerState& state, const MatchClause& ma
   return {};
 }
 
-QlResult<void> plan_let_statement(PlannerState& state, const GqlStatement::Let& let,
-                                  uint32_t stage, uint16_t& pattern_counter,
-                                  std::vector<std::string>& notices) {
+QlResult<void> plan_let_statement(PlannerState& state, const GqlStatement::Let& let, uint32_t stage,
+                                  uint16_t& pattern_counter, std::vector<std::string>& notices) {
   for (const LetBinding& reader : let.bindings) {
     std::vector<std::string> reads;
     collect_variable_names(reader.value, reads);
@@ -259,8 +258,8 @@ QlResult<void> plan_let_statement(PlannerState& state, const GqlStatement::Let& 
   };
   std::vector<Resolved> resolved;
   for (const LetBinding& binding : let.bindings) {
-    auto expr =
-        resolve_statement_expr(state, binding.value, ResolveCtx::Mode::Horizontal, ExprPlace::Plain);
+    auto expr = resolve_statement_expr(state, binding.value, ResolveCtx::Mode::Horizontal,
+                                       ExprPlace::Plain);
     if (!expr) return std::unexpected(std::move(expr.error()));
     auto type = type_of(state.scope, *expr);
     if (!type) return std::unexpected(std::move(type.error()));
@@ -270,10 +269,10 @@ QlResult<void> plan_let_statement(PlannerState& state, const GqlStatement::Let& 
   StageOp::Let step;
   for (size_t index = 0; index < resolved.size(); ++index) {
     const ExprId id = state.add_expr(std::move(resolved[index].expr));
-    auto slot = state.scope.bind(Slot{
-        std::move(resolved[index].type), let.bindings[index].variable,
-        SlotOrigin::of_stage(SlotOrigin::Kind::Let, static_cast<uint16_t>(stage)),
-        resolved[index].nullable});
+    auto slot = state.scope.bind(
+        Slot{std::move(resolved[index].type), let.bindings[index].variable,
+             SlotOrigin::of_stage(SlotOrigin::Kind::Let, static_cast<uint16_t>(stage)),
+             resolved[index].nullable});
     if (!slot) return std::unexpected(std::move(slot.error()));
     add_bound(state, *slot);
     step.assignments.emplace_back(id, *slot);
@@ -339,30 +338,29 @@ QlResult<void> plan_for_statement(PlannerState& state, const GqlStatement::For& 
   write_expr(each.list, written);
   GqlType element;
   if (const auto* param = list->as<GqlExpr::Param>()) {
-    ZV_TRY(unify_types(state.param_table, param->index,
-                       ParamConstraint::typed(GqlType::list(GqlType()),
-                                              kernel::str_cat("FOR ", each.variable, " IN ",
-                                                              written))));
+    ZV_TRY(unify_types(
+        state.param_table, param->index,
+        ParamConstraint::typed(GqlType::list(GqlType()),
+                               kernel::str_cat("FOR ", each.variable, " IN ", written))));
   } else {
     auto type = type_of(state.scope, *list);
     if (!type) return std::unexpected(std::move(type.error()));
     if (type->kind() == GqlType::Kind::List) {
       element = type->element();
     } else if (type->kind() != GqlType::Kind::Unknown) {
-      return std::unexpected(QlError::sqlstate(
-          kernel::str_cat("FOR ", each.variable, " IN ", written, ": ", written, " is ",
-                          type->sql_name(), ", not a list"),
-          "42804"));
+      return std::unexpected(
+          QlError::sqlstate(kernel::str_cat("FOR ", each.variable, " IN ", written, ": ", written,
+                                            " is ", type->sql_name(), ", not a list"),
+                            "42804"));
     }
   }
   const bool element_value = element.kind() != GqlType::Kind::Node &&
                              element.kind() != GqlType::Kind::Edge &&
                              element.kind() != GqlType::Kind::Path;
   const ExprId id = state.add_expr(std::move(*list));
-  auto slot = state.scope.bind(Slot{std::move(element), each.variable,
-                                    SlotOrigin::of_stage(SlotOrigin::Kind::For,
-                                                         static_cast<uint16_t>(stage)),
-                                    element_value});
+  auto slot = state.scope.bind(Slot{
+      std::move(element), each.variable,
+      SlotOrigin::of_stage(SlotOrigin::Kind::For, static_cast<uint16_t>(stage)), element_value});
   if (!slot) return std::unexpected(std::move(slot.error()));
   add_bound(state, *slot);
   state.steps->push_back(PlanStep{StageOp{StageOp::Unnest{id, *slot}}});
@@ -438,10 +436,9 @@ QlResult<void> plan_call_statement(PlannerState& state, const GqlStatement::Call
   CallApplyStep apply;
   for (uint16_t column = 0; column < returned; ++column) {
     const Slot& out = output->scope.slot(column);
-    auto slot = state.scope.bind(Slot{out.ty, output->column_names[column],
-                                      SlotOrigin::of_stage(SlotOrigin::Kind::Call,
-                                                           static_cast<uint16_t>(stage)),
-                                      out.nullable});
+    auto slot = state.scope.bind(Slot{
+        out.ty, output->column_names[column],
+        SlotOrigin::of_stage(SlotOrigin::Kind::Call, static_cast<uint16_t>(stage)), out.nullable});
     if (!slot) return std::unexpected(std::move(slot.error()));
     add_bound(state, *slot);
     apply.output_slots.push_back(*slot);

@@ -25,9 +25,8 @@ namespace zorvial::lang {
 
 // One Let step for all items, each read against the scope before the LET. Error: 42703 "`{}`
 // reads `{}`, which the same LET assigns: ..." for an item reading another item's new name.
-[[nodiscard]] QlResult<void> plan_let_statement(PlannerState& state,
-                                                const GqlStatement::Let& let, uint32_t stage,
-                                                uint16_t& pattern_counter,
+[[nodiscard]] QlResult<void> plan_let_statement(PlannerState& state, const GqlStatement::Let& let,
+                                                uint32_t stage, uint16_t& pattern_counter,
                                                 std::vector<std::string>& notices);
 
 // The predicate's conjuncts moved into seeds where an index answers them, the rest one Filter;
@@ -38,9 +37,8 @@ namespace zorvial::lang {
                                                    std::vector<std::string>& notices);
 
 // An Unnest step. Error: 42804 "FOR {} IN {}: {1} is {}, not a list".
-[[nodiscard]] QlResult<void> plan_for_statement(PlannerState& state,
-                                                const GqlStatement::For& each, uint32_t stage,
-                                                uint16_t& pattern_counter,
+[[nodiscard]] QlResult<void> plan_for_statement(PlannerState& state, const GqlStatement::For& each,
+                                                uint32_t stage, uint16_t& pattern_counter,
                                                 std::vector<std::string>& notices);
 
 // A CallApply over the body planned with only its imports visible. Errors: 42703 "CALL imports

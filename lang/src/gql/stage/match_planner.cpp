@@ -130,7 +130,8 @@ QlResult<void> push_seed_step(PlannerState& state, std::vector<PatternPosition>&
     step.collections =
         node_collection_set(node, std::vector<engine::CollectionId>{indexed->collection});
     step.source = SeedStep::Source::Index;
-    step.description = SeedStep::IndexDescription{indexed->entries, seed_charges(indexed->resources)};
+    step.description =
+        SeedStep::IndexDescription{indexed->entries, seed_charges(indexed->resources)};
     // From the highest position down, so the positions of the others stay valid.
     std::vector<SeedPredicateOrigin> origins = indexed->origins;
     std::stable_sort(origins.begin(), origins.end(),
@@ -158,7 +159,8 @@ QlResult<void> push_seed_step(PlannerState& state, std::vector<PatternPosition>&
     step.description = SeedStep::ScanDescription{};
   }
   if (records_lineage) {
-    lineage_set(state.lineage, node.slot, LineageRecord{node.slot, gql_slot(node.slot), step.lineage});
+    lineage_set(state.lineage, node.slot,
+                LineageRecord{node.slot, gql_slot(node.slot), step.lineage});
   }
   ++state.seed_counter;
   state.steps->push_back(PlanStep{std::move(step)});
@@ -181,9 +183,8 @@ QlResult<void> plan_expand(PlannerState& state, uint16_t near_slot, PatternLink:
   } else if (edge.slot) {
     step.edge_slot = edge.slot;
   } else if (!edge.conjuncts.empty()) {
-    auto unnamed = state.scope.bind(
-        Slot{engine::GqlType::edge({}), std::nullopt, SlotOrigin::pattern(edge.site.pattern, 0),
-             false});
+    auto unnamed = state.scope.bind(Slot{engine::GqlType::edge({}), std::nullopt,
+                                         SlotOrigin::pattern(edge.site.pattern, 0), false});
     if (!unnamed) return std::unexpected(std::move(unnamed.error()));
     step.edge_slot = *unnamed;
   }
@@ -211,8 +212,8 @@ QlResult<void> plan_expand(PlannerState& state, uint16_t near_slot, PatternLink:
   step.direction = direction;
   step.edge_types = edge.edge_types;
   step.edge_type_text = edge.types_text.value_or("");
-  step.far_collections = node_collection_set(
-      far, far.labels ? std::optional(far.labels->collections) : std::nullopt);
+  step.far_collections =
+      node_collection_set(far, far.labels ? std::optional(far.labels->collections) : std::nullopt);
   state.steps->push_back(PlanStep{std::move(step)});
   return {};
 }
@@ -318,9 +319,8 @@ std::optional<std::string> predicate_property(const GqlExpr& expr, uint16_t slot
 
 bool is_spatial_call(const GqlExpr& expr) {
   const GqlExpr* exprs[] = {&expr};
-  return expr_any(exprs, [](const IndexForm& form) {
-    return std::holds_alternative<SpatialForm>(form);
-  });
+  return expr_any(exprs,
+                  [](const IndexForm& form) { return std::holds_alternative<SpatialForm>(form); });
 }
 
 bool is_distance_call(const GqlExpr& expr) {
@@ -339,8 +339,9 @@ QlError label_scan_refusal(const PatternPosition& node, const GqlExpr& predicate
   const std::string subject = property ? kernel::str_cat("`", *property, "`") : "the node";
   std::string suggestion;
   if (is_distance_call(predicate)) {
-    suggestion = "no index answers a distance as a filter; ORDER BY the distance with a LIMIT "
-                 "ranks through one";
+    suggestion =
+        "no index answers a distance as a filter; ORDER BY the distance with a LIMIT "
+        "ranks through one";
   } else if (!node.labels || !property || node.labels->collections.size() != 1) {
     suggestion = "a scalar index on one label's field answers it";
   } else {
@@ -393,8 +394,8 @@ QlResult<std::optional<GqlExpr>> join_planned_conjuncts(std::vector<GqlExpr> exp
   uint32_t depth = 0;
   for (size_t index = 0; index < exprs.size(); ++index) {
     const uint32_t height = planned_expr_height(exprs[index]);
-    const uint32_t above = static_cast<uint32_t>(index == 0 ? exprs.size() - 1
-                                                            : exprs.size() - index);
+    const uint32_t above =
+        static_cast<uint32_t>(index == 0 ? exprs.size() - 1 : exprs.size() - index);
     depth = std::max(depth, height + above);
     if (depth > kMaxPlannedFilterDepth) {
       return std::unexpected(QlError::unsupported(
@@ -437,9 +438,9 @@ QlResult<std::vector<engine::CollectionId>> seed_collections(PlannerState& state
 QlResult<void> plan_match_clause(PlannerState& state, const MatchClause& match,
                                  uint16_t& pattern_counter, std::vector<std::string>& notices) {
   StageTypes types{state.scope, state.param_table};
-  auto compiled = compile_path_pattern(state.db, types, match.patterns,
-                                       match.where_ ? &*match.where_ : nullptr, pattern_counter,
-                                       notices);
+  auto compiled =
+      compile_path_pattern(state.db, types, match.patterns, match.where_ ? &*match.where_ : nullptr,
+                           pattern_counter, notices);
   if (!compiled) return std::unexpected(std::move(compiled.error()));
   for (const PatternPlan& part : compiled->patterns) {
     if (const auto* chain = std::get_if<PatternPlan::Chain>(&part.plan)) {

@@ -46,9 +46,11 @@ inline constexpr uint32_t kMaxPlannedFilterDepth = 256;
 // The steps of an EXISTS body, moved out of the step list; the body's slots are hidden and the
 // bound list cut back after it. Error: unsupported "CALL inside an EXISTS body: ..." for a CALL
 // at the body's top level, before anything is planned.
-[[nodiscard]] QlResult<std::vector<PlanStep>> plan_exists_body(
-    PlannerState& state, std::span<const GqlStatement> body, uint32_t stage,
-    uint16_t& pattern_counter, std::vector<std::string>& notices);
+[[nodiscard]] QlResult<std::vector<PlanStep>> plan_exists_body(PlannerState& state,
+                                                               std::span<const GqlStatement> body,
+                                                               uint32_t stage,
+                                                               uint16_t& pattern_counter,
+                                                               std::vector<std::string>& notices);
 
 // Value-mode applies for the outermost EXISTS of the expressions, appended at the end of the
 // step list; equal subqueries share one slot and one apply.

@@ -48,7 +48,7 @@ bool is_reference(const AstExpr& expr) {
 
 // The PostgreSQL name of an unnamed select item, or "?column?".
 std::string postgres_column_name(const AstExpr& expr) {
-  static constexpr const char* kCastNames[] = {"text", "int8",        "float8",     "bool",
+  static constexpr const char* kCastNames[] = {"text",  "int8", "float8",     "bool",
                                                "jsonb", "date", "timestamptz"};
   auto lower = [](std::string text) {
     for (char& c : text) {
@@ -119,8 +119,9 @@ QlResult<void> check_sort_type(const GqlType& type, const std::string& key_text)
         "._key`, or by `ELEMENT_ID(", key_text, ")`")));
   }
   if (type.kind() == TK::List) {
-    return std::unexpected(QlError::unsupported(kernel::str_cat(
-        "ORDER BY ", key_text, ": `", key_text, "` is a list, which has no order; order by a scalar")));
+    return std::unexpected(QlError::unsupported(
+        kernel::str_cat("ORDER BY ", key_text, ": `", key_text,
+                        "` is a list, which has no order; order by a scalar")));
   }
   return {};
 }
@@ -187,9 +188,9 @@ QlResult<PageCount> plan_page_count(const RowCount& count, const char* clause, G
   const uint64_t number = std::get<RowCount::Param>(count.value).index;
   if (number == 0) return std::unexpected(QlError::parameter("parameters are numbered from $1"));
   scope.highest_parameter() = std::max(scope.highest_parameter(), number);
-  ZV_TRY(unify_types(params, number - 1,
-                     ParamConstraint::typed(GqlType(TK::Int),
-                                            kernel::str_cat(clause, " $", number))));
+  ZV_TRY(
+      unify_types(params, number - 1,
+                  ParamConstraint::typed(GqlType(TK::Int), kernel::str_cat(clause, " $", number))));
   if (std::find(plan.count_params.begin(), plan.count_params.end(), number - 1) ==
       plan.count_params.end()) {
     plan.count_params.push_back(number - 1);
@@ -264,10 +265,9 @@ class StagePlanning {
       if (checked) {
         if (!item->alias && !is_reference(item->expr)) {
           const std::string text = stage_ast_text(item->expr);
-          return std::unexpected(QlError::unsupported(
-              kernel::str_cat("stage ", request_.stage, " returns `", text,
-                              "` without a name: a column ", words, " reads is named, `", text,
-                              " AS name`")));
+          return std::unexpected(QlError::unsupported(kernel::str_cat(
+              "stage ", request_.stage, " returns `", text, "` without a name: a column ", words,
+              " reads is named, `", text, " AS name`")));
         }
         for (const StageColumn& earlier : columns_) {
           if (earlier.name == name) {
@@ -341,8 +341,8 @@ class StagePlanning {
       if (!resolved) return std::unexpected(std::move(resolved.error()));
       auto type = ZV_TRY(type_of(input_, *resolved));
       const bool nullable = is_nullable(input_, *resolved, type);
-      Slot slot{type, std::nullopt, SlotOrigin::of_stage(SlotOrigin::Kind::Grouping, request_.stage),
-                nullable};
+      Slot slot{type, std::nullopt,
+                SlotOrigin::of_stage(SlotOrigin::Kind::Grouping, request_.stage), nullable};
       if (const auto* name = key.get_if<AstExpr::Name>()) {
         slot = declare_grouping_key(grouped_scope_, name->name, type, request_.stage);
         slot.nullable = nullable;
@@ -370,8 +370,8 @@ class StagePlanning {
         auto resolved = resolve_in(input_, **call->argument, std::nullopt, ExprPlace::Plain);
         if (!resolved) return std::unexpected(std::move(resolved.error()));
         auto argument_type = ZV_TRY(type_of(input_, *resolved));
-        auto call_type = ZV_TRY(aggregate_result_type(*call, argument_type,
-                                                       stage_ast_text(**call->argument)));
+        auto call_type =
+            ZV_TRY(aggregate_result_type(*call, argument_type, stage_ast_text(**call->argument)));
         result = std::move(call_type);
         if (call->fn == GqlAggregateFn::ArrayAgg) accumulator.element = argument_type;
         const ExprId id = stage_add_expr(plan_, std::move(*resolved), input_);
@@ -382,10 +382,9 @@ class StagePlanning {
       const bool nullable = call->fn == GqlAggregateFn::Count      ? false
                             : call->fn == GqlAggregateFn::ArrayAgg ? !has_keys
                                                                    : true;
-      auto number = ZV_TRY(grouped_scope_.bind(Slot{
-                                std::move(result), std::nullopt,
-                                SlotOrigin::of_stage(SlotOrigin::Kind::Grouping, request_.stage),
-                                nullable}));
+      auto number = ZV_TRY(grouped_scope_.bind(
+          Slot{std::move(result), std::nullopt,
+               SlotOrigin::of_stage(SlotOrigin::Kind::Grouping, request_.stage), nullable}));
       std::string name = kernel::str_cat("#", number);
       for (size_t index = 0; index < returned_count_; ++index) {
         if (ast_expr_eq(*columns_[index].expr, *call_expr)) {
@@ -452,13 +451,13 @@ class StagePlanning {
     output_.scope = Scope(input_.catalog());
     output_.scope.highest_parameter() = current_scope().highest_parameter();
     for (size_t index = 0; index < columns_.size(); ++index) {
-      std::optional<std::string> name = columns_[index].hidden ? std::nullopt : columns_[index].name;
+      std::optional<std::string> name =
+          columns_[index].hidden ? std::nullopt : columns_[index].name;
       if (name && output_.scope.find_visible(*name)) name.reset();
       const bool nullable = is_nullable(current_scope(), resolved_[index], column_types_[index]);
-      auto number = ZV_TRY(output_.scope.bind(Slot{
-                                column_types_[index], name,
-                                SlotOrigin::of_stage(SlotOrigin::Kind::Return, request_.stage),
-                                nullable}));
+      auto number = ZV_TRY(output_.scope.bind(
+          Slot{column_types_[index], name,
+               SlotOrigin::of_stage(SlotOrigin::Kind::Return, request_.stage), nullable}));
       output_.column_names.push_back(columns_[index].hidden ? std::nullopt : columns_[index].name);
       if (index < returned_count_) {
         output_.returned_names.push_back(*columns_[index].name);

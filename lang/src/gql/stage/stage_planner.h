@@ -36,7 +36,7 @@ enum class StageReader : uint8_t { NextStage = 0, OuterSelect = 1, Final = 2, Af
 std::string_view stage_reader_words(StageReader reader);
 
 struct StageOutput {
-  Scope scope{nullptr};  // one slot per column, in column order
+  Scope scope{nullptr};                                  // one slot per column, in column order
   std::vector<std::optional<std::string>> column_names;  // hidden sort columns: none
   size_t project_step = 0;  // index of the Project step in the plan's step list
   std::vector<std::string> returned_names;

@@ -210,7 +210,8 @@ TEST_F(GqlMatchPlannerTest, RefusesALabelScanThatTestsEveryRow) {
 TEST_F(GqlMatchPlannerTest, QuotesTheSuggestedDdlWhenANameIsNotSimple) {
   using engine::Kind;
   table("Odd \"T\"", {{"My Col", Kind{Kind::Int}}});
-  const std::string text = plan("MATCH (a:\"Odd \"\"T\"\"\" WHERE a.\"My Col\" = 1) RETURN 1 AS one");
+  const std::string text =
+      plan("MATCH (a:\"Odd \"\"T\"\"\" WHERE a.\"My Col\" = 1) RETURN 1 AS one");
   EXPECT_NE(text.find("CREATE INDEX ON \"Odd \"\"T\"\"\" USING btree (\"My Col\") answers it"),
             std::string::npos)
       << text;
@@ -303,8 +304,7 @@ TEST_F(GqlMatchPlannerTest, PlansLinearStatements) {
   };
   for (const ErrorCase& c : errors) EXPECT_EQ(plan(c.body), c.error) << c.body;
   // A body returning its import under that name clashes with the name outside.
-  const std::string clash =
-      plan("LET z = 1 CALL (z) { LET w = z RETURN z } RETURN z");
+  const std::string clash = plan("LET z = 1 CALL (z) { LET w = z RETURN z } RETURN z");
   EXPECT_NE(clash.find("42712"), std::string::npos) << clash;
   // A FOR over a parameter types it as a list.
   EXPECT_EQ(plan("FOR v IN $1 RETURN v"), "Unnest v IN $1\n");
@@ -341,9 +341,9 @@ TEST_F(GqlMatchPlannerTest, PlacesExistsSubqueries) {
                  "WHERE b._key = 'j') RETURN b.zip AS z } } RETURN 1 AS one"),
             "unsupported: CALL inside an EXISTS body: an EXISTS asks only whether a row exists, "
             "so write the CALL's MATCH in the EXISTS body itself");
-  const std::string quantified =
-      plan("MATCH (a:person WHERE a._key = 'k') ((x WHERE EXISTS { MATCH (x)->(y) })-[]->(z)){1,3} "
-           "RETURN 1 AS one");
+  const std::string quantified = plan(
+      "MATCH (a:person WHERE a._key = 'k') ((x WHERE EXISTS { MATCH (x)->(y) })-[]->(z)){1,3} "
+      "RETURN 1 AS one");
   EXPECT_NE(quantified.find("EXISTS { ... } in the WHERE of an element inside a quantifier"),
             std::string::npos)
       << quantified;
@@ -356,8 +356,8 @@ TEST_F(GqlMatchPlannerTest, CapsTheDepthOfAPlannedConjunction) {
     std::string text = "MATCH ";
     for (int index = 0; index < patterns; ++index) {
       const std::string a = "a" + std::to_string(index);
-      text += "(" + a + ":person WHERE " + a + "._key = 'k" + std::to_string(index) + "' AND " +
-              a + ".age = z.age), ";
+      text += "(" + a + ":person WHERE " + a + "._key = 'k" + std::to_string(index) + "' AND " + a +
+              ".age = z.age), ";
     }
     return text + "(z:person WHERE z._key = 'z') RETURN 1 AS one";
   };

@@ -74,9 +74,9 @@ class GqlStagePlannerTest : public testing::CompileFixture {
   void SetUp() override {
     CompileFixture::SetUp();
     using engine::Kind;
-    person_ = table("person", {{"name", Kind{Kind::Text}},
-                               {"age", Kind{Kind::Int}},
-                               {"city", Kind{Kind::Text}}});
+    person_ =
+        table("person",
+              {{"name", Kind{Kind::Text}}, {"age", Kind{Kind::Int}}, {"city", Kind{Kind::Text}}});
     doc_ = table("doc", {{"emb", Kind{Kind::Vector, 3}}});
     scope_.emplace(&db());
     bind("n", GqlType::node({person_}));
@@ -193,8 +193,7 @@ TEST_F(GqlStagePlannerTest, NamesColumnsForEachReader) {
   plan("RETURN COUNT(*), n.age + 1, CAST(n.age AS TEXT)", StageReader::Final, true);
   EXPECT_EQ(output_.returned_names, (std::vector<std::string>{"count", "?column?", "text"}));
   plan("RETURN COUNT(*), n.age + 1, CAST(n.age AS TEXT)", StageReader::Final, false);
-  EXPECT_EQ(output_.returned_names,
-            (std::vector<std::string>{"?column?", "?column?", "?column?"}));
+  EXPECT_EQ(output_.returned_names, (std::vector<std::string>{"?column?", "?column?", "?column?"}));
 
   // Element values flow to the next stage and out of a CALL, not into SQL.
   EXPECT_EQ(plan("RETURN n, e AS edge", StageReader::NextStage), "Project[n, e]\n");
@@ -288,16 +287,14 @@ TEST_F(GqlStagePlannerTest, PagesCountParametersOnce) {
 
 TEST_F(GqlStagePlannerTest, KeepsTheDistanceKeyWhenTheSeedOrdersTheRows) {
   int asked = 0;
-  auto seed_planner = [&](const GqlExpr& key, bool descending)
-      -> QlResult<std::optional<GqlExpr>> {
+  auto seed_planner = [&](const GqlExpr& key, bool descending) -> QlResult<std::optional<GqlExpr>> {
     ++asked;
     EXPECT_FALSE(descending);
     EXPECT_TRUE(key.is<GqlExpr::Index>());
     return GqlExpr{GqlExpr::Index{IndexForm{EfSearchSet{}}}};
   };
-  const std::string steps =
-      plan("RETURN d._key AS k ORDER BY d.emb <=> $1 LIMIT 3", StageReader::Final, false,
-           seed_planner);
+  const std::string steps = plan("RETURN d._key AS k ORDER BY d.emb <=> $1 LIMIT 3",
+                                 StageReader::Final, false, seed_planner);
   EXPECT_EQ(asked, 1);
   // The distance stays the first sort key; the condition only enables the early stop.
   EXPECT_NE(steps.find("Sort[(d.emb <=> $1)] early stop"), std::string::npos) << steps;
@@ -305,8 +302,8 @@ TEST_F(GqlStagePlannerTest, KeepsTheDistanceKeyWhenTheSeedOrdersTheRows) {
   // Without a LIMIT, under DISTINCT or grouping, the seed planner is not asked.
   plan("RETURN d._key AS k ORDER BY d.emb <=> $1 OFFSET 3", StageReader::Final, false,
        seed_planner);
-  plan("RETURN d._key AS k, COUNT(*) AS c ORDER BY d.emb <=> $1 LIMIT 3", StageReader::Final,
-       false, seed_planner);
+  plan("RETURN d._key AS k, COUNT(*) AS c ORDER BY d.emb <=> $1 LIMIT 3", StageReader::Final, false,
+       seed_planner);
   EXPECT_EQ(asked, 1);
 }
 
