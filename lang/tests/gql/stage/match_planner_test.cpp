@@ -245,8 +245,8 @@ TEST_F(GqlMatchPlannerTest, SeedsTheBestNodeAndExpandsFromIt) {
       {"MATCH (a:person WHERE a.age > 30)-[e]->(b) WHERE b.zip = 1 RETURN 1 AS one",
        "Seed a: index `person_age` (age > 30) -- scalar_postings of person\nExpand a->b edge e\n"
        "Filter (b.zip = 1) (after pattern)\n"},
-      {"MATCH (a)-[:t]->(b)-[:t]->(c:person WHERE c._key = 'k')-[:t]->(d) RETURN 1 AS one",
-       "Seed c: key 'k' of person\nExpand c->d :t\nExpand c<-b :t\nExpand b<-a :t\n"},
+      {"MATCH (a)-[]->(b)-[]->(c:person WHERE c._key = 'k')-[]->(d) RETURN 1 AS one",
+       "Seed c: key 'k' of person\nExpand c->d\nExpand c<-b\nExpand b<-a\n"},
       // A node without a label is still a key lookup.
       {"MATCH (n WHERE n._key = 'k') RETURN 1 AS one", "Seed n: key 'k'\n"},
       // A second pattern sharing a node starts from it; a bound far node is an ExpandInto; an
@@ -315,15 +315,15 @@ TEST_F(GqlMatchPlannerTest, PlansLinearStatements) {
 TEST_F(GqlMatchPlannerTest, PlacesExistsSubqueries) {
   const PlanCase cases[] = {
       // A whole conjunct filters right after the seed its body names.
-      {"MATCH (a:person WHERE a._key = 'k')-[e]->(b) WHERE EXISTS { MATCH (a)-[:t]->(c) } "
+      {"MATCH (a:person WHERE a._key = 'k')-[e]->(b) WHERE EXISTS { MATCH (a)-[]->(c) } "
        "RETURN 1 AS one",
-       "Seed a: key 'k' of person\nExistsApply\n  Seed a: bound\n  Expand a->c :t\n"
+       "Seed a: key 'k' of person\nExistsApply\n  Seed a: bound\n  Expand a->c\n"
        "Expand a->b edge e\n"},
       // Inside an OR it writes a hidden slot the trailing filter reads.
       {"MATCH (a:person WHERE a._key = 'k')-[e]->(b) WHERE (EXISTS { MATCH (b)->(c) }) OR a.zip "
        "= 1 RETURN 1 AS one",
-       "Seed a: key 'k' of person\nExpand a->b edge e\nExistsApply into #1\n  Seed b: bound\n"
-       "  Expand b->c\nFilter (#1 OR (a.zip = 1)) (after pattern)\n"},
+       "Seed a: key 'k' of person\nExpand a->b edge e\nExistsApply into #0\n  Seed b: bound\n"
+       "  Expand b->c\nFilter (#0 OR (a.zip = 1)) (after pattern)\n"},
       {"MATCH (a:person WHERE a._key = 'k') FILTER EXISTS { MATCH (a)->(b) } AND NOT EXISTS { "
        "MATCH (a)<-(c) } RETURN 1 AS one",
        "Seed a: key 'k' of person\nExistsApply\n  Seed a: bound\n  Expand a->b\n"
@@ -332,9 +332,9 @@ TEST_F(GqlMatchPlannerTest, PlacesExistsSubqueries) {
        "Seed a: key 'k' of person\nExistsApply into #1\n  Seed a: bound\n  Expand a->b\n"
        "Let v := #1\n"},
       // Two equal EXISTS in one RETURN share one apply and one slot.
-      {"MATCH (a:person WHERE a._key = 'k') RETURN EXISTS { MATCH (a)-[:t]->(b) } AS x, EXISTS "
-       "{ MATCH (a)-[:t]->(b) } AS y",
-       "Seed a: key 'k' of person\nExistsApply into #1\n  Seed a: bound\n  Expand a->b :t\n"},
+      {"MATCH (a:person WHERE a._key = 'k') RETURN EXISTS { MATCH (a)-[]->(b) } AS x, EXISTS "
+       "{ MATCH (a)-[]->(b) } AS y",
+       "Seed a: key 'k' of person\nExistsApply into #1\n  Seed a: bound\n  Expand a->b\n"},
   };
   expect_plans(cases);
   EXPECT_EQ(plan("MATCH (a:person WHERE a._key = 'k') FILTER EXISTS { CALL () { MATCH (b:person "

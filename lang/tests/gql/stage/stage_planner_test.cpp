@@ -94,6 +94,7 @@ class GqlStagePlannerTest : public testing::CompileFixture {
   GqlPart parse_part(const std::string& text) {
     auto tokens = tokenize(text);
     EXPECT_TRUE(tokens) << text;
+    if (!tokens) return GqlPart{};
     Parser parser(std::move(*tokens));
     parser.gql_mode = true;
     auto part = parser.parse_gql_part();
@@ -164,8 +165,6 @@ TEST_F(GqlStagePlannerTest, RefusalsNameTheColumnKeyOrCount) {
        "its properties, such as `n._key`, or by `ELEMENT_ID(n)`"},
       {"RETURN n.name AS name ORDER BY xs", StageReader::Final,
        "unsupported: ORDER BY xs: `xs` is a list, which has no order; order by a scalar"},
-      {"RETURN n.name AS name LIMIT $0", StageReader::Final,
-       "parameter: parameters are numbered from $1"},
       {"RETURN SUM(xs) AS s", StageReader::Final,
        "SUM(xs): `xs` is a list, and an aggregate in a RETURN folds rows, never a list's "
        "elements; fold the list per row in a LET first (`LET total = SUM(xs)`) (SQLSTATE "
@@ -281,6 +280,11 @@ TEST_F(GqlStagePlannerTest, PagesCountParametersOnce) {
   EXPECT_EQ(scope_->highest_parameter(), 3u);
   ASSERT_EQ(params_.size(), 3u);
   EXPECT_EQ(params_[2].type.sql_name(), "BIGINT");
+  // The lexer reads no $0; a clause holding one is refused all the same.
+  part_ = parse_part("RETURN n.name AS name LIMIT $1");
+  part_.ret.limit = RowCount{RowCount::Param{0}};
+  EXPECT_EQ(plan_parsed(StageReader::Final, false, {}, nullptr),
+            "parameter: parameters are numbered from $1");
   EXPECT_EQ(plan("RETURN n.name AS name OFFSET 2", StageReader::Final),
             "Project[n.name]\nPage[2 -]\n");
 }
