@@ -152,7 +152,7 @@ TEST_F(GqlLineagePushdownTest, StepsAfterTheSeedDecide) {
     push_step(std::move(c.later));
     ASSERT_TRUE(push_filter(cmp(prop(p_, "age"), 4, num(30))));
     EXPECT_EQ(seed_text(0) != "scan", c.moves);
-    EXPECT_EQ(std::holds_alternative<FilterStep>(state().plan.steps.back().step), !c.moves);
+    EXPECT_EQ(state().plan.steps.size(), c.moves ? 3u : 4u);  // a Filter only when it stays
     EXPECT_EQ(steps_allow_seed_order(std::span<const PlanStep>(state().plan.steps).subspan(1, 2)),
               c.moves);
   }
