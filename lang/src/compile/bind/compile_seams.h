@@ -32,8 +32,8 @@ struct SelectPlan;  // a row SELECT's plan, compiled above the binding (select/s
 
 // The GQL planner's plan of one GRAPH_TABLE query. It holds nothing until the planner exists;
 // the compiler only carries it into the compiled statement.
-struct GqlPlan {
-  bool operator==(const GqlPlan&) const = default;
+struct GraphTablePlan {
+  bool operator==(const GraphTablePlan&) const = default;
 };
 
 // One emulated catalog relation: its schema (empty for the db_* relations), its name and its
@@ -83,8 +83,8 @@ struct CompileSeams {
   // pg_type_rows: the type descriptors of pg_type, in their fixed order.
   std::function<std::vector<PgTypeDescriptor>()> pg_type_rows;
   // plan_gql_query: the plan of a GRAPH_TABLE query; its notices are appended to `notices`.
-  std::function<QlResult<GqlPlan>(engine::Database& db, const GraphTableSelect& query,
-                                  std::vector<std::string>& notices)>
+  std::function<QlResult<GraphTablePlan>(engine::Database& db, const GraphTableSelect& query,
+                                         std::vector<std::string>& notices)>
       plan_gql_query;
   // The JSON form of a Json, Vector, Geo or List GQL value of the column `column`.
   std::function<QlResult<engine::JsonValue>(const GqlValue& value, std::string_view column)>

@@ -174,10 +174,11 @@ TEST_F(SelectRouting, CatalogRelationsComeBeforeCollections) {
 }
 
 // A planner that fails, or answers with a notice.
-CompileSeams planner(std::vector<const GraphTableSelect*>& seen, QlResult<GqlPlan> answer) {
+CompileSeams planner(std::vector<const GraphTableSelect*>& seen, QlResult<GraphTablePlan> answer) {
   CompileSeams seams;
-  seams.plan_gql_query = [&seen, answer](engine::Database&, const GraphTableSelect& query,
-                                         std::vector<std::string>& notices) -> QlResult<GqlPlan> {
+  seams.plan_gql_query = [&seen, answer](
+                             engine::Database&, const GraphTableSelect& query,
+                             std::vector<std::string>& notices) -> QlResult<GraphTablePlan> {
     seen.push_back(&query);
     notices.emplace_back("planner notice");
     return answer;
@@ -224,14 +225,14 @@ TEST_F(SelectRouting, GraphTablePlansKeepACopyOfTheParameters) {
   };
   std::vector<const GraphTableSelect*> seen;
   CompileContext c = context(params);
-  c.bind.seams = planner(seen, GqlPlan{});
+  c.bind.seams = planner(seen, GraphTablePlan{});
   auto compiled = compile_dispatch(c, graph_statement(Tag::GraphSelect));
   ASSERT_TRUE(compiled) << compiled.error().display();
   ASSERT_EQ(compiled->kind(), 7u);
   EXPECT_EQ(std::get<CompiledStatement::Gql>(compiled->value).params, params);
 
   CompileContext none = context();
-  none.bind.seams = planner(seen, GqlPlan{});
+  none.bind.seams = planner(seen, GraphTablePlan{});
   auto explained = compile_dispatch(none, graph_statement(Tag::ExplainGraphSelect));
   ASSERT_TRUE(explained) << explained.error().display();
   ASSERT_EQ(explained->kind(), 8u);
