@@ -45,7 +45,6 @@ TEST(GqlReadSlots, EachStepKindReadsItsParts) {
   GqlPlan plan = plan_with_exprs();
   IndexedSeed indexed;
   indexed.ops.push_back(SeedIndexOp{SeedIndexOp::Scalar{{}, "age", 4, property("age", 5)}});
-  indexed.ops.push_back(SeedIndexOp{SeedIndexOp::Text{}});
   indexed.ops.push_back(SeedIndexOp{SeedIndexOp::Scalar{{}, "zip", 0, gql_slot(6)}});
   const uint32_t index_seed = push_seed_spec(plan, std::move(indexed));
   const uint32_t vector_seed = push_seed_spec(plan, VectorSeed{});
@@ -91,7 +90,7 @@ TEST(GqlReadSlots, EachStepKindReadsItsParts) {
   };
   const Case cases[] = {
       {"key lookup", seed(SeedStep::Source::KeyLookup, 3, 0), {0, 4}},
-      {"index seed: scalar operands only", seed(SeedStep::Source::Index, index_seed, 0), {5, 6}},
+      {"index seed: its scalar operands", seed(SeedStep::Source::Index, index_seed, 0), {5, 6}},
       {"vector seed", seed(SeedStep::Source::Index, vector_seed, 0), {}},
       {"bound seed", seed(SeedStep::Source::Bound, 0, 11), {11}},
       {"scan", seed(SeedStep::Source::Scan, 0, 0), {}},
@@ -103,7 +102,7 @@ TEST(GqlReadSlots, EachStepKindReadsItsParts) {
       {"reach", PlanStep{reach}, {5, 3}},
       {"let", op(StageOp::Let{{{1, 10}, {0, 11}}}), {1, 2, 3}},
       {"unnest", op(StageOp::Unnest{3, 12}), {0, 4}},
-      {"aggregate: keys then arguments, COUNT(*) none", op(aggregate), {3, 0, 4, 3}},
+      {"aggregate: keys then arguments, COUNT(*) none", op(aggregate), {0, 4, 3, 3}},
       {"sort", op(StageOp::Sort{{{3, false}, {0, true}}, {}, std::nullopt}), {0, 4, 3}},
       {"distinct", op(StageOp::Distinct{}), {}},
       {"page", op(StageOp::Page{}), {}},

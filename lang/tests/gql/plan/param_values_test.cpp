@@ -268,7 +268,7 @@ TEST_F(GqlParamInference, EverySiteRecordsATypeBindingAdmits) {
       {"n.name IN $1", {"TEXT[]"}},
       {"n.born IN $1", {"TEXT[]"}},
       // The index forms.
-      {"to_tsvector('english', n.bio) @@ to_tsquery('english', $1)", {"TEXT"}},
+      {"to_tsvector('simple', n.bio) @@ to_tsquery('simple', $1)", {"TEXT"}},
       {"ST_DWITHIN(n.loc, ST_MAKEPOINT($1, $2), $3)",
        {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}},
       {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE($1, $2, $3, $4, 4326))",

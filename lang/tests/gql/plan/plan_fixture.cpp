@@ -26,7 +26,7 @@ void PlanFixture::SetUp() {
   ok("CREATE INDEX person_age ON person (age)");
   ok("CREATE INDEX person_zip ON person (zip)");
   ok("CREATE INDEX person_lower_name ON person (lower(name))");
-  ok("CREATE INDEX person_bio ON person USING gin (to_tsvector('english', bio))");
+  ok("CREATE INDEX person_bio ON person USING gin (to_tsvector('simple', bio))");
   ok("CREATE INDEX person_loc ON person USING gist (loc)");
   ok("CREATE INDEX doc_emb ON doc USING exact (emb)");
   ok("CREATE INDEX doc_qemb ON doc USING quantized (qemb vector_cosine_ops)");
