@@ -269,11 +269,12 @@ TEST_F(GqlParamInference, EverySiteRecordsATypeBindingAdmits) {
       {"n.born IN $1", {"TEXT[]"}},
       // The index forms.
       {"to_tsvector('simple', n.bio) @@ to_tsquery('simple', $1)", {"TEXT"}},
-      {"ST_DWITHIN(n.loc, ST_MAKEPOINT($1, $2), $3)",
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT($1, $2)::geography, $3)",
        {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}},
-      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE($1, $2, $3, $4, 4326))",
+      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE($1, $2, $3, $4, 4326)::geography)",
        {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}},
-      {"ST_DISTANCE(n.loc, ST_MAKEPOINT($1, $2)) < 5", {"DOUBLE PRECISION", "DOUBLE PRECISION"}},
+      {"ST_DISTANCE(n.loc, ST_MAKEPOINT($1, $2)::geography) < 5",
+       {"DOUBLE PRECISION", "DOUBLE PRECISION"}},
       {"d.emb <=> $1", {"VECTOR"}},
       {"$1 <-> d.emb", {"VECTOR"}},
       // Everything else reads a parameter untyped.

@@ -22,7 +22,8 @@ void PlanFixture::SetUp() {
   ok("CREATE TABLE knows (a TEXT REFERENCES person, b TEXT REFERENCES person, "
      "PRIMARY KEY (a, b)) WITH (index: none)");
   ok("CREATE PROPERTY GRAPH g VERTEX TABLES (person, city) EDGE TABLES (lives_in SOURCE KEY "
-     "(who) REFERENCES person DESTINATION KEY (place) REFERENCES city)");
+     "(who) REFERENCES person DESTINATION KEY (place) REFERENCES city, knows SOURCE KEY (a) "
+     "REFERENCES person DESTINATION KEY (b) REFERENCES person)");
   ok("CREATE INDEX person_age ON person (age)");
   ok("CREATE INDEX person_zip ON person (zip)");
   ok("CREATE INDEX person_lower_name ON person (lower(name))");

@@ -6,8 +6,8 @@
 //   city   (name TEXT, zip BIGINT, pop BIGINT, loc GEOMETRY(Point))
 //   doc    (title TEXT, emb VECTOR(4), qemb VECTOR(4), vemb VECTOR(4), wemb VECTOR(4))
 //   lives_in (who -> person, place -> city) and knows (a -> person, b -> person): edge tables,
-//   so the edge types `lives_in` and `knows` exist; property graph `g` over person, city and
-//   lives_in.
+//   so the edge types `lives_in` and `knows` exist; property graph `g` over person, city,
+//   lives_in and knows.
 // READY indexes: person_age (age), person_zip (zip), person_lower_name (lower(name)),
 //   person_bio (text, bio), person_loc (gist, loc), doc_emb (exact, emb), doc_qemb (quantized,
 //   qemb), doc_vemb (vamana, vemb).
