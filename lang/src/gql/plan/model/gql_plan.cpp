@@ -9,12 +9,16 @@ namespace zorvial::lang {
 
 std::string_view filter_placement_text(FilterPlacement placement) {
   switch (placement) {
-    case FilterPlacement::AfterSeed: return "right after the seed";
-    case FilterPlacement::AfterPattern: return "after the pattern";
-    case FilterPlacement::FilterStatement: return "as the FILTER statement";
+    case FilterPlacement::AfterSeed:
+      return "right after the seed";
+    case FilterPlacement::AfterPattern:
+      return "after the pattern";
+    case FilterPlacement::FilterStatement:
+      return "as the FILTER statement";
     case FilterPlacement::OuterWhere:
       return "as the outer WHERE, over the relation's rows (not pushed into the search)";
-    case FilterPlacement::OuterHaving: return "as the outer HAVING, over the finished group";
+    case FilterPlacement::OuterHaving:
+      return "as the outer HAVING, over the finished group";
   }
   return "";
 }

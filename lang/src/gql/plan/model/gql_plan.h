@@ -146,7 +146,7 @@ struct SeedStep {
 struct ExpandStep {
   uint16_t near_slot = 0;
   std::optional<uint16_t> edge_slot;
-  uint8_t direction = 0;  // 0 outgoing, 1 incoming, 2 either
+  uint8_t direction = 0;                               // 0 outgoing, 1 incoming, 2 either
   std::optional<std::vector<EdgeTypeRef>> edge_types;  // none: any type
   std::string edge_type_text;
   uint16_t far_slot = 0;
