@@ -25,8 +25,7 @@ std::vector<const ValueExpr*> geo_arg_operands(const GeoArg& geo) {
       geo.value);
 }
 
-QlResult<double> spatial_number_argument(const SpatialOperandEval& eval,
-                                         const ValueExpr& operand) {
+QlResult<double> spatial_number_argument(const SpatialOperandEval& eval, const ValueExpr& operand) {
   QlResult<engine::JsonValue> value = eval(operand);
   if (!value) return std::unexpected(std::move(value.error()));
   switch (value->kind()) {

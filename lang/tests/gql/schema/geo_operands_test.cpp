@@ -39,9 +39,9 @@ TEST(GqlGeoOperands, NumbersReadThroughTheEvaluator) {
   EXPECT_EQ(*spatial_number_argument(eval, operand), 18446744073709551615.0);
   given = engine::JsonValue(2.5);
   EXPECT_EQ(*spatial_number_argument(eval, operand), 2.5);
-  for (auto [value, text] : {std::pair{engine::JsonValue(true), "true"},
-                             std::pair{engine::JsonValue("12"), "\"12\""},
-                             std::pair{engine::JsonValue(), "null"}}) {
+  for (auto [value, text] :
+       {std::pair{engine::JsonValue(true), "true"}, std::pair{engine::JsonValue("12"), "\"12\""},
+        std::pair{engine::JsonValue(), "null"}}) {
     given = value;
     auto read = spatial_number_argument(eval, operand);
     ASSERT_FALSE(read) << text;
