@@ -158,6 +158,34 @@ Resolved resolve_exists(ResolveCtx& ctx, const AstExpr& expr) {
       "relation's columns only, so compute it in the body and return it"));
 }
 
+// A parameter written inside an index form's arguments counts among the statement's
+// parameters, as one resolved elsewhere does.
+void resolve_note_written(ResolveCtx& ctx, const ValueExpr& operand) {
+  if (const auto* param = std::get_if<ValueExpr::Param>(&operand.value)) {
+    ctx.highest_parameter() = std::max(ctx.highest_parameter(), param->index);
+  }
+}
+
+void resolve_note_written_geo(ResolveCtx& ctx, const GeoArg& geo) {
+  std::visit(
+      [&](const auto& g) {
+        using G = std::decay_t<decltype(g)>;
+        if constexpr (std::is_same_v<G, GeoArg::Point>) {
+          resolve_note_written(ctx, g.lon);
+          resolve_note_written(ctx, g.lat);
+        } else if constexpr (std::is_same_v<G, GeoArg::Envelope>) {
+          for (const ValueExpr* operand : {&g.minlon, &g.minlat, &g.maxlon, &g.maxlat}) {
+            resolve_note_written(ctx, *operand);
+          }
+        } else if constexpr (std::is_same_v<G, GeoArg::GeoJson>) {
+          resolve_note_written(ctx, g.value);
+        } else {
+          resolve_note_written(ctx, g.source);
+        }
+      },
+      geo.value);
+}
+
 Resolved resolve_text_form(ResolveCtx& ctx, const AstExpr& field, TsQuery query, bool bm25) {
   const auto* property = field.get_if<AstExpr::Property>();
   if (!property) {
@@ -181,6 +209,7 @@ Resolved resolve_text_form(ResolveCtx& ctx, const AstExpr& field, TsQuery query,
         "labelled node, `(",
         property->variable, " IS <label>)`")));
   }
+  resolve_note_written(ctx, query.source);
   TextForm form{*slot, property->property, {}, std::move(query), bm25};
   for (engine::CollectionId label : ty.labels()) {
     if (!ctx.catalog()) kernel::panic("resolve_text_form: a scope without a catalog");
@@ -330,11 +359,14 @@ QlResult<GqlExpr> resolve_index_form(ResolveCtx& ctx, const SearchCall& call) {
         } else if constexpr (std::is_same_v<C, S::Spatial>) {
           auto operand = resolve(ctx, *c.property);
           if (!operand) return operand;
+          resolve_note_written_geo(ctx, c.args.argument);
+          if (c.args.radius) resolve_note_written(ctx, *c.args.radius);
           return GqlExpr{GqlExpr::Index{IndexForm(SpatialForm{
               static_cast<uint8_t>(c.op), std::move(*operand), c.args.argument, c.args.radius})}};
         } else if constexpr (std::is_same_v<C, S::StDistance>) {
           auto operand = resolve(ctx, *c.property);
           if (!operand) return operand;
+          resolve_note_written_geo(ctx, c.point);
           return GqlExpr{GqlExpr::Index{IndexForm(DistanceForm{std::move(*operand), c.point})}};
         } else {
           auto left = resolve(ctx, *c.left);
