@@ -197,9 +197,9 @@ class GqlBodyGen {
       case 2:
         return GeoArg{GeoArg::Envelope{geo_operand(), geo_operand(), geo_operand(), geo_operand()}};
       case 3:
-        return GeoArg{GeoArg::GeoJson{pick(2) ? ValueExpr(ValueExpr::Param{param_index()})
-                                              : ValueExpr(ValueExpr::Str{
-                                                    "{\"type\":\"Point\",\"coordinates\":[1,2]}"})}};
+        return GeoArg{GeoArg::GeoJson{
+            pick(2) ? ValueExpr(ValueExpr::Param{param_index()})
+                    : ValueExpr(ValueExpr::Str{"{\"type\":\"Point\",\"coordinates\":[1,2]}"})}};
       default:
         return GeoArg{GeoArg::Encoded{pick(2) ? ValueExpr(ValueExpr::Str{"POINT(1 2)"})
                                               : ValueExpr(ValueExpr::Param{param_index()}),
@@ -228,9 +228,9 @@ class GqlBodyGen {
   }
 
   std::string variable() {
-    static const char* const kNames[] = {"a", "b", "c",   "n",   "m",        "p",     "q",
-                                         "x", "y", "z",   "e",   "f",        "src",   "dst",
-                                         "v2", "w_x", "friend_1", "total", "nodes_seen"};
+    static const char* const kNames[] = {
+        "a", "b", "c",   "n",   "m",  "p",   "q",        "x",     "y",         "z",
+        "e", "f", "src", "dst", "v2", "w_x", "friend_1", "total", "nodes_seen"};
     return kNames[pick(19)];
   }
   std::string label() {
@@ -256,21 +256,44 @@ class GqlBodyGen {
   }
 
   ValueExpr number_value() {
-    static const char* const kNumbers[] = {
-        "0",    "7",      "42",     "9007199254740991",     "9007199254740992",
-        "9007199254740993",         "9223372036854775807",  "9223372036854775808",
-        "9223372036854775809",      "18446744073709551615", "18446744073709551616",
-        "100000000000000000000",    "2.5",                  "2.0",
-        "1e16", "1e-5",   "2.5e-7", "0.0001",               "123.25",
-        "1e300", "5e-324", "0.1",   "1.7976931348623157e308"};
+    static const char* const kNumbers[] = {"0",
+                                           "7",
+                                           "42",
+                                           "9007199254740991",
+                                           "9007199254740992",
+                                           "9007199254740993",
+                                           "9223372036854775807",
+                                           "9223372036854775808",
+                                           "9223372036854775809",
+                                           "18446744073709551615",
+                                           "18446744073709551616",
+                                           "100000000000000000000",
+                                           "2.5",
+                                           "2.0",
+                                           "1e16",
+                                           "1e-5",
+                                           "2.5e-7",
+                                           "0.0001",
+                                           "123.25",
+                                           "1e300",
+                                           "5e-324",
+                                           "0.1",
+                                           "1.7976931348623157e308"};
     ValueExpr v = number(kNumbers[pick(23)]);
     if (pick(3) == 0) v = ValueExpr(negate_number(*v.get_if<ValueExpr::Num>()));
     return v;
   }
 
   std::string text_value() {
-    static const char* const kTexts[] = {"",    "a",      "it's",   "''",    "x y",
-                                         "\"q\"", "back\\slash", "caf\xc3\xa9", "--not a comment",
+    static const char* const kTexts[] = {"",
+                                         "a",
+                                         "it's",
+                                         "''",
+                                         "x y",
+                                         "\"q\"",
+                                         "back\\slash",
+                                         "caf\xc3\xa9",
+                                         "--not a comment",
                                          "/* nor this */"};
     return kTexts[pick(10)];
   }
@@ -296,6 +319,8 @@ class GqlBodyGen {
   }
 
   // The right side of `x IN e` as the grammar reads it: an operand of the concatenation level.
+  // Never an operator application: its canonical print is parenthesized, and `x IN (...)` reads
+  // back as an IN list of one item.
   AstExpr in_right(int budget, int depth) {
     switch (pick(6)) {
       case 0:
@@ -305,13 +330,11 @@ class GqlBodyGen {
       case 2:
         return AstExpr(AstExpr::List{expr_list(pick(3), budget)});
       case 3:
-        return AstExpr(AstExpr::Concat{AstExpr(AstExpr::Name{variable()}),
-                                       AstExpr(AstExpr::Param{param_index()})});
+        return AstExpr(AstExpr::Name{variable()});
       case 4:
-        return AstExpr(AstExpr::Arith{ArithOp::Add, AstExpr(AstExpr::Name{variable()}),
-                                      expr(budget, depth)});
+        return AstExpr(AstExpr::Coalesce{expr_list(1 + pick(2), budget)});
       default:
-        return AstExpr(AstExpr::Neg{AstExpr(AstExpr::Name{variable()})});
+        return AstExpr(AstExpr::Cast{expr(budget, depth), static_cast<GqlCastType>(pick(7))});
     }
   }
 

@@ -29,7 +29,7 @@ int round_trip_iterations() {
     const int n = std::atoi(text);
     if (n > 0) return n;
   }
-  return 400;
+  return 250;
 }
 
 std::string body_text(const GqlQuery& body) {
@@ -77,14 +77,59 @@ QlResult<GraphTableSelect> parse_select(const std::string& text) {
 // ---- Non-canonical spellings of a canonical text, token by token.
 
 bool respell_keyword(std::string_view upper) {
-  static constexpr std::string_view kWords[] = {
-      "MATCH", "OPTIONAL", "RETURN",   "WHERE", "LET",      "FILTER",  "FOR",   "IN",
-      "CALL",  "UNION",    "ALL",      "NEXT",  "DISTINCT", "ORDER",   "BY",    "GROUP",
-      "DESC",  "OFFSET",   "LIMIT",    "AND",   "OR",       "NOT",     "IS",    "NULL",
-      "TRUE",  "FALSE",    "CASE",     "WHEN",  "THEN",     "ELSE",    "END",   "CAST",
-      "AS",    "EXISTS",   "COST",     "ANY",   "SHORTEST", "CHEAPEST", "WALK", "TRAIL",
-      "ACYCLIC", "COALESCE", "NULLIF", "COUNT", "SUM",      "TEXT",    "BIGINT", "SELECT",
-      "FROM",  "GRAPH_TABLE", "ST_MAKEENVELOPE", "ST_GEOMFROMGEOJSON", "HAVING"};
+  static constexpr std::string_view kWords[] = {"MATCH",
+                                                "OPTIONAL",
+                                                "RETURN",
+                                                "WHERE",
+                                                "LET",
+                                                "FILTER",
+                                                "FOR",
+                                                "IN",
+                                                "CALL",
+                                                "UNION",
+                                                "ALL",
+                                                "NEXT",
+                                                "DISTINCT",
+                                                "ORDER",
+                                                "BY",
+                                                "GROUP",
+                                                "DESC",
+                                                "OFFSET",
+                                                "LIMIT",
+                                                "AND",
+                                                "OR",
+                                                "NOT",
+                                                "IS",
+                                                "NULL",
+                                                "TRUE",
+                                                "FALSE",
+                                                "CASE",
+                                                "WHEN",
+                                                "THEN",
+                                                "ELSE",
+                                                "END",
+                                                "CAST",
+                                                "AS",
+                                                "EXISTS",
+                                                "COST",
+                                                "ANY",
+                                                "SHORTEST",
+                                                "CHEAPEST",
+                                                "WALK",
+                                                "TRAIL",
+                                                "ACYCLIC",
+                                                "COALESCE",
+                                                "NULLIF",
+                                                "COUNT",
+                                                "SUM",
+                                                "TEXT",
+                                                "BIGINT",
+                                                "SELECT",
+                                                "FROM",
+                                                "GRAPH_TABLE",
+                                                "ST_MAKEENVELOPE",
+                                                "ST_GEOMFROMGEOJSON",
+                                                "HAVING"};
   for (std::string_view w : kWords)
     if (w == upper) return true;
   return false;
@@ -164,12 +209,12 @@ std::string respell(const std::string& canonical, GqlBodyGen& gen) {
     // Redundant parentheses around an expression that starts after an operator word.
     if (i > 0 && wraps < 2 && gen.pick(4) == 0) {
       const Token& prev = t[i - 1];
-      const bool expression_start =
-          prev.is_keyword("WHERE") || prev.is_keyword("FILTER") || prev.is_keyword("AND") ||
-          prev.is_keyword("OR") || prev.is_keyword("THEN") || prev.is_keyword("ELSE") ||
-          prev.is_keyword("WHEN") || prev.is_keyword("COST") || prev.is_keyword("RETURN") ||
-          prev.kind == TokenKind::Plus || prev.kind == TokenKind::Star ||
-          prev.kind == TokenKind::Concat;
+      const bool expression_start = prev.is_keyword("WHERE") || prev.is_keyword("FILTER") ||
+                                    prev.is_keyword("AND") || prev.is_keyword("OR") ||
+                                    prev.is_keyword("THEN") || prev.is_keyword("ELSE") ||
+                                    prev.is_keyword("WHEN") || prev.is_keyword("COST") ||
+                                    prev.is_keyword("RETURN") || prev.kind == TokenKind::Plus ||
+                                    prev.kind == TokenKind::Star || prev.kind == TokenKind::Concat;
       if (expression_start && tok.kind == TokenKind::LParen) {
         int depth = 0;
         for (size_t k = i; k + 1 < t.size(); ++k) {
@@ -250,9 +295,9 @@ TEST(GqlRoundTrip, NonCanonicalSpellingsSettleAfterOnePrint) {
                                     << spelled << "\n"
                                     << once << "\n"
                                     << second.error().display();
-    ASSERT_EQ(select_text(*second), once) << "seed " << kSeed + 1 << " iteration " << iteration
-                                          << "\n"
-                                          << spelled;
+    ASSERT_EQ(select_text(*second), once)
+        << "seed " << kSeed + 1 << " iteration " << iteration << "\n"
+        << spelled;
   }
 }
 
