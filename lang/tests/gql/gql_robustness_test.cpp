@@ -437,9 +437,9 @@ const std::vector<std::string>& valid_bodies() {
         "MATCH (a)-{0,4294967295}(b) RETURN a",
         "MATCH (a)->(b)<-(c)-(d) RETURN a",
         "MATCH (a)((b)-[e]->(c)){2,}(d) RETURN a",
-        "MATCH ((a)-[e]->(b)) RETURN a",
+        "MATCH ((a)-[e]->(b))+ RETURN a",
         "MATCH (n IS Person|Place) RETURN n",
-        "MATCH (where) RETURN 1",
+        "MATCH (where TRUE) RETURN 1",
         "MATCH (\"where\") RETURN \"where\"",
         "MATCH (A), (\"A\") RETURN A",
         "MATCH (n IS person) RETURN n.Name",
@@ -1025,6 +1025,86 @@ TEST_F(GqlRobustnessTest, LongChainsFailAtTheCap) {
       ASSERT_FALSE(answer) << prefix;
       EXPECT_NE(answer.error().display().find("statement nests deeper than 32"), std::string::npos)
           << prefix << ": " << answer.error().display();
+      probe_->check(text);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
+// Nested EXISTS bodies whose WHERE chains are `chains` AND operators, outermost first, each
+// body's chain over the EXISTS nested in it: the text, and for each height from 1 the byte of
+// the operator (an AND or an EXISTS) whose node reaches it.
+struct NestedExists {
+  std::string text;
+  std::vector<size_t> operator_at;
+};
+
+NestedExists nested_exists(std::span<const size_t> chains) {
+  NestedExists out;
+  if (chains.size() == 1) {
+    out.text = "TRUE";
+  } else {
+    const std::string_view head = "EXISTS { MATCH (m) WHERE ";
+    NestedExists inner = nested_exists(chains.subspan(1));
+    out.text = std::string(head) + inner.text + " }";
+    for (size_t at : inner.operator_at) out.operator_at.push_back(head.size() + at);
+    out.operator_at.push_back(0);
+  }
+  for (size_t i = 0; i < chains.front(); ++i) {
+    out.operator_at.push_back(out.text.size() + 1);
+    out.text += " AND TRUE";
+  }
+  return out;
+}
+
+// An EXISTS is one operator over its body's deepest expression, so the cap counts through
+// nested bodies: chains that with their EXISTS levels reach 255 or 256 parse, print, resolve
+// and type on the small stack; one more fails at the operator that passes 256, an AND or an
+// EXISTS.
+TEST_F(GqlRobustnessTest, NestedExistsBodiesCountTowardTheCap) {
+  const std::string_view head = "MATCH (n IS person) RETURN ";
+  const size_t item_at = kGraphPrefix.size() + head.size();
+  struct Case {
+    std::vector<size_t> chains;  // outermost first
+    uint32_t height;
+  };
+  const std::vector<Case> cases = {
+      {{80, 80, 80, 12}, 255},
+      {{0, 0, 0, 252}, 255},
+      {{252, 0, 0, 0}, 255},
+      {{0, 254}, 255},
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 235}, 255},
+      {{100, 100, 54}, 256},
+      {{80, 80, 80, 13}, 256},
+      {{0, 0, 0, 253}, 256},
+      {{0, 255}, 256},
+      {{100, 100, 55}, 257},
+      {{0, 0, 255}, 257},
+      {{0, 256}, 257},
+      {{128, 128, 128}, 386},
+      {{0, 0, 0, 0, 0, 255}, 260},
+  };
+  run_on_robust_stack([&] {
+    for (const Case& c : cases) {
+      const NestedExists nest = nested_exists(c.chains);
+      const std::string text = in_graph_table(std::string(head) + nest.text + " AS v");
+      ASSERT_EQ(nest.operator_at.size(), c.height);
+      auto answer = parse(text);
+      if (c.height <= kMaxOperatorChain) {
+        ASSERT_TRUE(answer) << c.height << "\n" << answer.error().display();
+        const GraphTableSelect& select =
+            *std::get<static_cast<size_t>(Statement::Tag::GraphSelect)>(answer->value);
+        const AstExpr& expr = return_expr(select);
+        EXPECT_EQ(expr.height, c.height);
+        EXPECT_EQ(probe_->resolve_one(expr, Mode::NoAggregate, ExprPlace::ResultColumn), "BOOLEAN");
+      } else {
+        ASSERT_FALSE(answer) << c.height;
+        EXPECT_EQ(answer.error().display(),
+                  "syntax error at byte " +
+                      std::to_string(item_at + nest.operator_at[kMaxOperatorChain]) +
+                      ": an expression chains more than 256 operators")
+            << c.height;
+      }
       probe_->check(text);
       if (::testing::Test::HasFatalFailure()) return;
     }
