@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/gql/schema/expr_walks.h"
 #include "lang/src/gql/schema/gql_expr_text.h"
@@ -130,6 +131,9 @@ QlResult<void> collect_param_types(const Scope& scope, const GqlExpr& expr, Reco
 }
 
 QlResult<void> unify_types(ParamTable& params, uint64_t index, ParamConstraint constraint) {
+  // Resolution refuses higher numbers; one reaching here is a broken invariant, never a table
+  // sized by a number the text wrote.
+  if (index >= kMaxGqlParameter) kernel::panic("unify_types: parameter past the limit");
   if (params.size() <= index) params.resize(index + 1);
   ParamConstraint& current = params[index];
   if (current.state != ParamConstraint::State::Typed) {

@@ -262,9 +262,8 @@ TEST(GqlPathPattern, NulIsRefusedAtTheNamesToken) {
     const std::string owned(text);
     auto answer = parse(owned);
     ASSERT_FALSE(answer.has_value()) << owned;
-    EXPECT_EQ(answer.error().display(),
-              "syntax error at byte " + std::to_string(owned.find('"')) +
-                  ": a name cannot contain NUL")
+    EXPECT_EQ(answer.error().display(), "syntax error at byte " + std::to_string(owned.find('"')) +
+                                            ": a name cannot contain NUL")
         << owned;
   }
 }
@@ -416,9 +415,9 @@ TEST(GqlStatements, OperatorCapInAWhere) {
   const std::string body = where_of(257);
   auto answer = parse_body(body);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().display(),
-            "syntax error at byte " + std::to_string(kPrefix.size() + 17 + 256 * 5 + 1) +
-                ": an expression chains more than 256 operators");
+  EXPECT_EQ(answer.error().display(), "syntax error at byte " +
+                                          std::to_string(kPrefix.size() + 17 + 256 * 5 + 1) +
+                                          ": an expression chains more than 256 operators");
 }
 
 TEST(GqlBodies, PropertyReferences) {

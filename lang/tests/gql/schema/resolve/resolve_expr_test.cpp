@@ -248,6 +248,14 @@ TEST_F(GqlResolveTest, ChecksAndTypesAgainstTheCatalog) {
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().display(), "parameter: parameters are numbered from $1");
   }
+  // A plan keeps one entry per parameter number, so numbers stop at $65535, in a value and
+  // inside an index form's written arguments alike.
+  const std::string past = " is past $65535, the highest parameter number a GQL statement reads";
+  EXPECT_EQ(answer("n.age = $65535"), "BOOLEAN");
+  EXPECT_EQ(answer("n.age = $65536"), "parameter: $65536" + past);
+  EXPECT_EQ(answer("$99999999999999 + 1"), "parameter: $99999999999999" + past);
+  EXPECT_EQ(answer("to_tsvector('simple', n.bio) @@ to_tsquery('simple', $65536)"),
+            "parameter: $65536" + past);
   // A group variable named outside a horizontal aggregate.
   EXPECT_EQ(answer("g"),
             "variable `g` is a group variable: bound inside the quantifier at pattern 1 position "
