@@ -57,10 +57,9 @@ QlResult<Statement> Parser::parse_explain() {
       return Statement::of<Tag::ExplainWrite>(Box<Statement>(std::move(inner)));
     return std::unexpected(QlError::unsupported(kExplainAtKey));
   }
-  if (select_reads_graph_table().first)
-    return std::unexpected(QlError::unsupported(
-        "EXPLAIN of a SELECT over GRAPH_TABLE is not parsed yet: its grammar comes with a later "
-        "issue"));
+  if (auto [graph_table, from_distance] = select_reads_graph_table(); graph_table)
+    return Statement::of<Tag::ExplainGraphSelect>(
+        Box<GraphTableSelect>(ZV_TRY(parse_graph_table_select(from_distance))));
   SelectStatement select = ZV_TRY(parse_select());
   return Statement::explain_select(std::move(select));
 }

@@ -184,15 +184,6 @@ std::pair<bool, size_t> Parser::select_reads_graph_table() const {
   }
 }
 
-namespace {
-
-QlError parser_not_yet(std::string_view statement) {
-  return QlError::unsupported(
-      kernel::str_cat(statement, " is not parsed yet: its grammar comes with a later issue"));
-}
-
-}  // namespace
-
 QlResult<Statement> Parser::parse_statement() {
   const Token& first = peek();
   if (first.kind != TokenKind::Ident)
@@ -202,9 +193,9 @@ QlResult<Statement> Parser::parse_statement() {
   const std::string_view word = upper.view();
   if (word == "SELECT") {
     if (std::optional<Statement> system = parse_system_select()) return std::move(*system);
-    // SELECT over GRAPH_TABLE comes with a later grammar.
-    if (select_reads_graph_table().first)
-      return std::unexpected(parser_not_yet("SELECT over GRAPH_TABLE"));
+    if (auto [graph_table, from_distance] = select_reads_graph_table(); graph_table)
+      return Statement::of<Statement::Tag::GraphSelect>(
+          Box<GraphTableSelect>(ZV_TRY(parse_graph_table_select(from_distance))));
     auto select = parse_select();
     if (!select) return std::unexpected(std::move(select.error()));
     return Statement::select(std::move(*select));

@@ -67,6 +67,29 @@ struct IndexKey;
 struct AlterAction;
 struct DropTableStatement;
 struct EdgeEnd;
+// The GQL syntax tree and SELECT over GRAPH_TABLE.
+struct AstExpr;
+struct GqlQuery;
+struct GqlUnion;
+struct GqlPart;
+struct GqlStatement;
+struct ReturnClause;
+struct MatchClause;
+struct PathPattern;
+struct PatternElement;
+struct NodePattern;
+struct EdgePattern;
+struct LabelExpr;
+struct LabelTerm;
+struct Quantifier;
+enum class SelectorOrMode : uint8_t;
+enum class EdgeDirection : uint8_t;
+struct GraphTableSelect;
+struct SearchCall;
+struct SelectItems;
+struct OrderItem;
+struct RowCount;
+enum class GqlCastType : uint8_t;
 
 // The nesting limit: the 33rd level fails.
 inline constexpr uint32_t kMaxDepth = 32;
@@ -348,7 +371,115 @@ class Parser {
   QlResult<EdgeEnd> edge_end(std::string_view word);
   // The clauses after an element's table: an edge entry's one LABEL, which it returns.
   QlResult<std::optional<std::string>> element_tail(bool edge);
+
+  // ==== The GQL expression grammar (gql_expr_grammar.cpp): the operator levels from OR down
+  // to unary minus over the GQL primaries, and the list pieces of a RETURN and of the SELECT
+  // around a GRAPH_TABLE. Every node an operator level or a cast suffix builds is held under
+  // kMaxOperatorChain by its height: the operator that would pass it fails with "an expression
+  // chains more than 256 operators" at that operator.
+  QlResult<AstExpr> or_expr();
+  QlResult<AstExpr> and_expr();
+  QlResult<AstExpr> not_expr();
+  QlResult<AstExpr> in_expr();
+  QlResult<AstExpr> concat_expr();
+  // level 0 additive (+ -), 1 multiplicative (* / %), 2 power (^).
+  QlResult<AstExpr> binary_level(int level);
+  QlResult<AstExpr> neg_expr();
+  // After `(`: expressions separated by `,`, then `)`.
+  QlResult<std::vector<AstExpr>> paren_expr_list();
+  // `*` alone, or items; an unquoted or quoted name after an item is its output name when
+  // `bounded` and the cursor is not at `bound`, and after AS always.
+  QlResult<SelectItems> select_item_list(bool bounded, size_t bound);
+  // GROUP BY e, ...; nothing (not an empty list) without GROUP BY.
+  QlResult<std::optional<std::vector<AstExpr>>> group_by();
+  // ORDER BY e [ASC | DESC], ...; empty without ORDER BY.
+  QlResult<std::vector<OrderItem>> order_by();
+  // The count after LIMIT or OFFSET (`what`): a whole number below 2^53 or `$n`.
+  QlResult<RowCount> limit_value(std::string_view what);
+  // An identifier lower-cased (ASCII) or a quoted identifier as written; NUL refused.
+  QlResult<std::string> gql_name(std::string_view what);
+  // The refusal at the cursor, else "expected {what}, found `{token}`". Consumes nothing.
+  QlError fail_expected(std::string_view what) const;
+  // Both keywords consumed when both stand at the cursor; else nothing consumed.
+  bool eat_keyword_pair(std::string_view first, std::string_view second);
+  // The syntax error of an operator that would pass kMaxOperatorChain, at byte `at`.
+  static QlError chain_error(uint64_t at);
+
+  // ==== The GQL pieces of the SQL parser (gql_pieces.cpp).
+  // By the upper-cased name at the cursor: BM25, the ST_ predicates, TO_TSVECTOR ... @@ and
+  // ST_DISTANCE as a SearchCall; nothing, consuming nothing, for any other name.
+  QlResult<std::optional<SearchCall>> gql_st_call(std::string_view upper);
+  // After `::` or AS: the target type of a GQL cast.
+  QlResult<GqlCastType> gql_cast_type();
+  // After CASE: [operand] WHEN ... THEN ... [ELSE ...] END.
+  QlResult<AstExpr> case_expr();
+
+  // ==== The GQL primaries (lang/src/gql/parse/gql_primary.cpp): literals, parameters, names
+  // and properties, the pack's calls, CASE, lists, parentheses, EXISTS, and postfix casts.
+  QlResult<AstExpr> parse_gql_primary();
+  // The `::` suffixes after a primary: `::vector [(n)]` keeps the expression, any other type
+  // wraps it in a Cast.
+  QlResult<AstExpr> gql_postfix_casts(AstExpr expr);
+  // A call: the cursor on the name (`upper`, upper-cased) with `(` after it.
+  QlResult<AstExpr> gql_call(const std::string& upper);
+
+  // ==== SELECT over GRAPH_TABLE (graph_table.cpp).
+  // REQUIRES: the cursor on SELECT; `from_distance` tokens from SELECT to the FROM before
+  // GRAPH_TABLE. On success the cursor stands after the last clause read; `gql_mode` and `slot`
+  // are put back either way.
+  QlResult<GraphTableSelect> parse_graph_table_select(size_t from_distance);
+  // One UNION chain, then one more after each NEXT.
+  QlResult<GqlQuery> parse_gql_body();
+  // The `)` after the body.
+  QlResult<void> expect_body_close();
+
+  // ==== The GQL statement level (lang/src/gql/parse/gql_statement.cpp).
+  // One UNION chain of parts; a chain takes one kind, ALL or DISTINCT (mixed UNION refused).
+  QlResult<GqlUnion> parse_gql_query();
+  // Statements, then RETURN and its clause.
+  QlResult<GqlPart> parse_gql_part();
+  // Statements until the word at the cursor starts none (possibly none).
+  QlResult<std::vector<GqlStatement>> parse_gql_statements();
+  // REQUIRES: the cursor on CALL. One nesting level from the CALL to its body's `}`.
+  QlResult<GqlStatement> parse_gql_call();
+  // Everything after RETURN: DISTINCT, items, GROUP BY, ORDER BY, OFFSET, LIMIT, in that order.
+  QlResult<ReturnClause> parse_return_clause();
+  // Path patterns separated by `,` and an optional WHERE; `optional` is stored as is.
+  QlResult<MatchClause> match_clause(bool optional);
+
+  // ==== Path patterns (lang/src/gql/parse/path_pattern.cpp).
+  QlResult<PathPattern> parse_path_pattern();
+  // Consumes the words of a selector or path mode; nothing when none stands at the cursor.
+  std::optional<SelectorOrMode> parse_selector_or_mode();
+  // REQUIRES: the cursor on the `(` of a group, another `(` after it.
+  QlResult<PatternElement> parse_pattern_group();
+  QlResult<NodePattern> parse_node_pattern();
+  // REQUIRES: the cursor on `-`, `->` or `<-`. The edge without its quantifier.
+  QlResult<EdgePattern> parse_edge_pattern();
+  // After `[`: variable, labels, WHERE, COST and the `]`.
+  QlResult<EdgePattern> parse_edge_filler(EdgeDirection direction);
+  // A name unless the word is WHERE, COST, IS or AS; nothing at any other token.
+  QlResult<std::optional<std::string>> parse_element_variable();
+  QlResult<std::optional<LabelExpr>> parse_label_expr();
+  QlResult<LabelTerm> parse_label_term();
+  QlResult<std::optional<Quantifier>> parse_quantifier();
+  QlResult<uint32_t> parse_quantifier_bound();
+
+  // ==== GQL names and the EXISTS body (lang/src/gql/parse/gql_body.cpp, path_pattern.cpp).
+  // An identifier folded to lower case (ASCII), or a quoted identifier as written; a NUL byte
+  // is "a name cannot contain NUL"; any other token fails with `what` (`fail_expected`).
+  QlResult<std::string> variable_name(std::string_view what);
+  // An identifier or quoted identifier exactly as written (labels, property names).
+  QlResult<std::string> label_name(std::string_view what);
+  // `name`, `variable.property`, or inside the outer select `alias.column` as `column`.
+  QlResult<AstExpr> parse_property_ref();
+  // REQUIRES: the cursor on `{` after EXISTS. The Exists node of the body's statements.
+  QlResult<AstExpr> parse_exists_body();
 };
+
+// ok, or the unsupported error naming the first of an aggregate in an item, GROUP BY, ORDER BY,
+// OFFSET or LIMIT in the RETURN of an EXISTS body.
+QlResult<void> check_exists_return(const ReturnClause& ret);
 
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`
 // and require the end of the text.

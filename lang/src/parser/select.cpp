@@ -30,11 +30,6 @@ const std::string_view ROW_FUNCTION_NAMES[34] = {
 
 namespace {
 
-constexpr const char* kDistinctOnReason =
-    "QL_CONTRACT §4.7: DISTINCT is a group with no accumulators; DISTINCT ON picks a "
-    "representative ROW per group, which needs a per-group ranking the aggregate atomic does not "
-    "have.";
-
 constexpr const char* kOrderByTwoKeysReason =
     "QL_CONTRACT §5 deviation 3: ORDER BY takes ONE key; an expression is one key (the Score "
     "atomic). Two keys are a refusal because there is no second-key atomic: a page ranks by one "

@@ -23,6 +23,12 @@ namespace zorvial::lang {
 // The 34 upper-case names that make a select item a row expression when `(` follows them.
 extern const std::string_view ROW_FUNCTION_NAMES[34];
 
+// The reason DISTINCT ON is refused (Tier 3), in a SELECT over a table and over GRAPH_TABLE.
+inline constexpr const char* kDistinctOnReason =
+    "QL_CONTRACT §4.7: DISTINCT is a group with no accumulators; DISTINCT ON picks a "
+    "representative ROW per group, which needs a per-group ranking the aggregate atomic does not "
+    "have.";
+
 // The expression of one output column.
 struct SelectItem {
   struct Star {  // *

@@ -4,8 +4,7 @@
 //
 // 31 variants in their fixed order (the compiler dispatches on the variant number). The four
 // SELECT payloads and the statement inside ExplainWrite are held through owning boxes, so the
-// union itself stays small. The payloads of the statements later issues parse are empty here;
-// they gain their fields with their Parts, keeping the tags.
+// union itself stays small.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include "lang/src/parser/create_index.h"
 #include "lang/src/parser/create_table.h"
 #include "lang/src/parser/drop.h"
+#include "lang/src/parser/graph_table.h"
 #include "lang/src/parser/insert.h"
 #include "lang/src/parser/property_graph.h"
 #include "lang/src/parser/select.h"
@@ -29,15 +29,6 @@
 namespace zorvial::lang {
 
 struct Statement;
-
-// The payloads of the statements whose grammars come later, empty until they land.
-#define ZV_EMPTY_PAYLOAD(Name)                                      \
-  struct Name {                                                     \
-    void debug(kernel::DebugFmt& f) const { f.text(#Name " { }"); } \
-    bool operator==(const Name&) const = default;                   \
-  }
-ZV_EMPTY_PAYLOAD(GraphTableSelect);
-#undef ZV_EMPTY_PAYLOAD
 
 // The variants without payload.
 struct NoPayload {

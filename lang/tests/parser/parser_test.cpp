@@ -157,12 +157,16 @@ TEST(ParserTest, StatementEntry) {
   EXPECT_EQ(parse_error("a @ b"), "syntax error at byte 2: unexpected character `@`");
 }
 
-TEST(ParserTest, StatementsOfLaterIssuesAreUnsupported) {
-  for (const char* text : {"SELECT a FROM GRAPH_TABLE (g MATCH (n))",
-                           "EXPLAIN SELECT a FROM GRAPH_TABLE (g MATCH (n))"}) {
+TEST(ParserTest, SelectOverGraphTableAndItsExplainTwin) {
+  const std::pair<const char*, Statement::Tag> cases[] = {
+      {"SELECT a FROM GRAPH_TABLE (g MATCH (n) RETURN n.a AS a)", Statement::Tag::GraphSelect},
+      {"EXPLAIN SELECT a FROM GRAPH_TABLE (g MATCH (n) RETURN n.a AS a)",
+       Statement::Tag::ExplainGraphSelect},
+  };
+  for (const auto& [text, tag] : cases) {
     auto statement = parse(text);
-    ASSERT_FALSE(statement.has_value()) << text;
-    EXPECT_EQ(statement.error().kind(), QlError::Kind::Unsupported) << text;
+    ASSERT_TRUE(statement.has_value()) << text << ": " << statement.error().display();
+    EXPECT_EQ(statement->tag(), tag) << text;
   }
 }
 
