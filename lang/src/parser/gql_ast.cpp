@@ -141,6 +141,59 @@ bool AstExpr::operator==(const AstExpr& other) const { return value == other.val
 
 bool ast_expr_eq(const AstExpr& a, const AstExpr& b) { return a == b; }
 
+namespace {
+
+// The greatest height of the expressions written in a statement list, a CALL's stage included
+// (its RETURN items, keys and orders are expressions of the body too).
+uint32_t gql_statements_height(const std::vector<GqlStatement>& statements);
+
+uint32_t gql_optional_height(const std::optional<AstExpr>& e) { return e ? e->height : 0u; }
+
+uint32_t gql_elements_height(const std::vector<PatternElement>& elements) {
+  uint32_t h = 0;
+  for (const PatternElement& element : elements) {
+    if (const auto* node = std::get_if<NodePattern>(&element.value)) {
+      h = std::max(h, gql_optional_height(node->where_));
+    } else if (const auto* edge = std::get_if<EdgePattern>(&element.value)) {
+      h = std::max({h, gql_optional_height(edge->where_), gql_optional_height(edge->cost)});
+    } else {
+      h = std::max(h, gql_elements_height(std::get<PatternElement::Group>(element.value).elements));
+    }
+  }
+  return h;
+}
+
+uint32_t gql_part_height(const GqlPart& part) {
+  uint32_t h = gql_statements_height(part.statements);
+  for (const ReturnItem& item : part.ret.items) h = std::max(h, item.expr.height);
+  if (part.ret.group_by)
+    for (const AstExpr& key : *part.ret.group_by) h = std::max(h, key.height);
+  for (const OrderItem& item : part.ret.order_by) h = std::max(h, item.expr.height);
+  return h;
+}
+
+uint32_t gql_statements_height(const std::vector<GqlStatement>& statements) {
+  uint32_t h = 0;
+  for (const GqlStatement& statement : statements) {
+    if (const auto* match = statement.get_if<MatchClause>()) {
+      for (const PathPattern& pattern : match->patterns)
+        h = std::max(h, gql_elements_height(pattern.elements));
+      h = std::max(h, gql_optional_height(match->where_));
+    } else if (const auto* let = statement.get_if<GqlStatement::Let>()) {
+      for (const LetBinding& binding : let->bindings) h = std::max(h, binding.value.height);
+    } else if (const auto* filter = statement.get_if<GqlStatement::Filter>()) {
+      h = std::max(h, filter->condition.height);
+    } else if (const auto* loop = statement.get_if<GqlStatement::For>()) {
+      h = std::max(h, loop->list.height);
+    } else if (const auto* call = statement.get_if<GqlStatement::Call>()) {
+      h = std::max(h, gql_part_height(*call->body));
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
 uint32_t AstExpr::computed_height() const {
   auto deepest = [](const std::vector<AstExpr>& items) {
     uint32_t h = 0;
@@ -188,8 +241,11 @@ uint32_t AstExpr::computed_height() const {
                 }
               },
               alt.call->value);
+        } else if constexpr (std::is_same_v<T, Exists>) {
+          // One more than its body's deepest expression, so the cap counts through bodies.
+          return 1 + gql_statements_height(alt.statements);
         } else {
-          return 0;  // leaves; an EXISTS body is bounded by the nesting counter
+          return 0;  // leaves
         }
       },
       value);

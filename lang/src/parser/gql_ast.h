@@ -10,10 +10,11 @@
 //
 // Invariant (1): every expression node knows its operator height, the number of operator nodes
 // (the operator levels and the cast suffixes: Compare, Not, And, Or, Neg, Arith, Concat, IsNull,
-// InList, In, Cast and the vector-distance form of IndexCall) on its deepest path. The parser
-// refuses an operator that would make it more than kMaxOperatorChain, and the nesting counter
-// bounds every other way down, so copying, comparing, printing and releasing a tree recurse a
-// bounded depth. The height is derived from the children and is not part of equality.
+// InList, In, Cast and the vector-distance form of IndexCall) on its deepest path, and an Exists
+// one more than the deepest expression written in its body. The parser refuses an operator or an
+// EXISTS that would make it more than kMaxOperatorChain, and the nesting counter bounds every
+// other way down, so copying, comparing, printing and releasing a tree recurse a bounded depth.
+// The height is derived from the children and is not part of equality.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "lang/src/lexer/lexer.h"
 #include "lang/src/parser/gql_ast.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/statement.h"
 
 namespace zorvial::lang {
 namespace gql_expr_grammar_test {
@@ -98,7 +99,9 @@ TEST(GqlExprGrammar, NegationFoldsIntoNumbers) {
   EXPECT_EQ(debug_of("-(a)"), "Neg(Name(\"a\"))");
   EXPECT_EQ(print_of("9223372036854775807"), "9223372036854775807");
   EXPECT_EQ(print_of("-9223372036854775808"), "-9223372036854775808");
-  EXPECT_EQ(print_of("18446744073709551616"), "18446744073709551616");
+  // Past 64 bits no exact integer is kept: the shortest digits of the float, in plain notation.
+  EXPECT_EQ(print_of("18446744073709551616"), "18446744073709552000");
+  EXPECT_EQ(print_of("100000000000000000000000"), "100000000000000000000000");
 }
 
 std::string repeated(const std::string& head, const std::string& step, size_t n) {
@@ -284,6 +287,21 @@ TEST(GqlExprGrammar, IndexBackedCalls) {
        "}, right: Param(1) })"},
   };
   for (const Case& c : cases) EXPECT_EQ(debug_of(c.text), c.expected) << c.text;
+}
+
+// to_tsquery takes (configuration, value): one argument fails the configuration check, with the
+// answer the SQL WHERE gives to the same call.
+TEST(GqlExprGrammar, OneArgumentTsQueryFailsTheConfigurationCheck) {
+  const std::string gql = debug_of("to_tsvector('simple', n.body) @@ to_tsquery('a')");
+  EXPECT_EQ(gql,
+            "refused: `to_tsvector('a', ...)` is Tier 3 -- QL_CONTRACT §4.6: analyzer v1 is "
+            "language-neutral; stemming beyond 'simple' has no atomic.");
+  auto sql = parse("SELECT * FROM t WHERE to_tsvector('simple', body) @@ to_tsquery('a')");
+  ASSERT_FALSE(sql.has_value());
+  EXPECT_EQ(sql.error().display(), gql);
+  EXPECT_EQ(debug_of("to_tsvector('simple', n.body) @@ to_tsquery($1)"),
+            "syntax error at byte 44: expected the text search configuration 'simple', found "
+            "`$1`");
 }
 
 }  // namespace gql_expr_grammar_test

@@ -56,8 +56,11 @@ QlResult<AstExpr> Parser::parse_gql_primary() {
       const UpperText upper(token.text);
       const std::string_view u = upper.view();
       if (u == "EXISTS" && peek_nth(1).is(TokenKind::LBrace)) {
+        const uint64_t exists_at = offset();
         advance();
         primary = ZV_TRY(parse_exists_body());
+        // An EXISTS counts as an operator over its body's deepest expression.
+        if (primary->height > kMaxOperatorChain) return std::unexpected(chain_error(exists_at));
       } else if (u == "EXISTS" && peek_nth(1).is(TokenKind::LParen)) {
         return std::unexpected(syntax_here(
             "`EXISTS` over a graph takes a GQL body in braces, `EXISTS { MATCH ... }`, not a SQL "

@@ -71,6 +71,39 @@ void print_float(double value, std::string& out) {
   out += text;
 }
 
+// The shortest digits that read back as `value`, in plain decimal notation, never an exponent:
+// 1e23 is "100000000000000000000000", not the float's exact expansion
+// "99999999999999991611392".
+std::string print_plain_shortest(double value) {
+  if (!std::isfinite(value) || value == 0) return number_text(value);
+  char buffer[64];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  const size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  std::string out = value < 0 ? "-" : "";
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+    return out;
+  }
+  const auto whole = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+  } else {
+    out += digits.substr(0, whole);
+    out += '.';
+    out += digits.substr(whole);
+  }
+  return out;
+}
+
 constexpr std::string_view kSpatialNames[] = {"ST_DWITHIN", "ST_INTERSECTS", "ST_WITHIN",
                                               "ST_CONTAINS", "&&"};
 
@@ -315,7 +348,7 @@ void write_literal(const ValueExpr& value, std::string& out) {
           return;
         }
       }
-      out += number_text(num->value);
+      out += print_plain_shortest(num->value);
     } else {
       print_float(num->value, out);
     }
@@ -330,7 +363,7 @@ void operand_text(const ValueExpr& value, std::string& out) {
   } else if (const auto* b = value.get_if<ValueExpr::Bool>()) {
     out += b->value ? "true" : "false";
   } else if (const auto* num = value.get_if<ValueExpr::Num>()) {
-    out += number_text(num->value);
+    out += print_plain_shortest(num->value);
   } else if (const auto* s = value.get_if<ValueExpr::Str>()) {
     print_quoted_text(s->text, out);
   } else if (const auto* p = value.get_if<ValueExpr::Param>()) {

@@ -68,6 +68,9 @@ struct Slot {
 
 inline constexpr uint32_t kMaxStageSlots = 65535;
 
+// The highest parameter number a GQL statement may read: its plan keeps one entry per number.
+inline constexpr uint64_t kMaxGqlParameter = 65535;
+
 struct OutOfScopeName {
   std::string name;
   uint16_t stage = 0;

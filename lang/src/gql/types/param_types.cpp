@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/gql/schema/expr_walks.h"
 #include "lang/src/gql/schema/gql_expr_text.h"
@@ -33,9 +34,13 @@ void params_of_geo(const GeoArg& geo, const std::string& place, Records& records
           params_of_operand(g.maxlon, GqlType::Kind::Float, place, records);
           params_of_operand(g.maxlat, GqlType::Kind::Float, place, records);
         } else if constexpr (std::is_same_v<G, GeoArg::GeoJson>) {
+          // A shape given whole (GeoJSON, or a bare literal or parameter) is a geometry.
           params_of_operand(g.value, GqlType::Kind::Geo, place, records);
         } else {
-          params_of_operand(g.source, GqlType::Kind::Geo, place, records);
+          // The source is the shape's encoding: WKT is text, WKB bytes.
+          params_of_operand(
+              g.source, g.format == EncodedFormat::Wkt ? GqlType::Kind::Text : GqlType::Kind::Bytes,
+              place, records);
         }
       },
       geo.value);
@@ -126,6 +131,9 @@ QlResult<void> collect_param_types(const Scope& scope, const GqlExpr& expr, Reco
 }
 
 QlResult<void> unify_types(ParamTable& params, uint64_t index, ParamConstraint constraint) {
+  // Resolution refuses higher numbers; one reaching here is a broken invariant, never a table
+  // sized by a number the text wrote.
+  if (index >= kMaxGqlParameter) kernel::panic("unify_types: parameter past the limit");
   if (params.size() <= index) params.resize(index + 1);
   ParamConstraint& current = params[index];
   if (current.state != ParamConstraint::State::Typed) {

@@ -240,6 +240,34 @@ TEST(GqlPathPattern, NamesHoldingNulFail) {
   }
 }
 
+// Every GQL name, and the graph's name and the relation's alias around the body, refuses a NUL
+// at the name's own token (the first quoted identifier of each text).
+TEST(GqlPathPattern, NulIsRefusedAtTheNamesToken) {
+  using namespace std::literals;
+  const std::string_view texts[] = {
+      "SELECT * FROM GRAPH_TABLE (g MATCH (\"a\0b\") RETURN 1)"sv,
+      "SELECT * FROM GRAPH_TABLE (g MATCH (a)-[e IS \"L\0\"]->(b) RETURN 1)"sv,
+      "SELECT * FROM GRAPH_TABLE (g MATCH (a) RETURN a.\"p\0\")"sv,
+      "SELECT * FROM GRAPH_TABLE (g MATCH \"p\0\" = (a) RETURN 1)"sv,
+      "SELECT * FROM GRAPH_TABLE (g LET \"x\0\" = 1 RETURN 1)"sv,
+      "SELECT * FROM GRAPH_TABLE (g FOR \"x\0\" IN [1] RETURN 1)"sv,
+      "SELECT * FROM GRAPH_TABLE (g CALL (\"x\0\") { RETURN 1 } RETURN 1)"sv,
+      "SELECT * FROM GRAPH_TABLE (g RETURN 1 AS \"c\0\")"sv,
+      "SELECT * FROM GRAPH_TABLE (g RETURN 1) AS \"r\0\""sv,
+      "SELECT * FROM GRAPH_TABLE (g RETURN 1) \"r\0\""sv,
+      "SELECT a \"c\0\" FROM GRAPH_TABLE (g RETURN 1 AS a)"sv,
+      "SELECT * FROM GRAPH_TABLE (\"g\0\" RETURN 1)"sv,
+  };
+  for (std::string_view text : texts) {
+    const std::string owned(text);
+    auto answer = parse(owned);
+    ASSERT_FALSE(answer.has_value()) << owned;
+    EXPECT_EQ(answer.error().display(), "syntax error at byte " + std::to_string(owned.find('"')) +
+                                            ": a name cannot contain NUL")
+        << owned;
+  }
+}
+
 constexpr const char* kMixedUnion =
     "GQL profile P1: one UNION chain takes one conjunction (design Q24); mixing UNION ALL with "
     "UNION or UNION DISTINCT needs ISO's parenthesised composite form, a P1 construct.";
@@ -373,6 +401,23 @@ TEST(GqlStatements, CallBodiesCountNestingLevels) {
   size_t call_at = 0;
   for (int i = 0; i < 33; ++i) call_at = text.find("CALL", call_at + (i > 0 ? 1 : 0));
   EXPECT_EQ(answer.error().offset(), call_at);
+}
+
+// The operator cap holds inside a statement's WHERE as in a bare expression: 256 ORs pass, the
+// 257th fails at itself.
+TEST(GqlStatements, OperatorCapInAWhere) {
+  const auto where_of = [](size_t ors) {
+    std::string body = "MATCH (n) WHERE a";
+    for (size_t i = 0; i < ors; ++i) body += " OR a";
+    return body + " RETURN n";
+  };
+  EXPECT_TRUE(parse_body(where_of(256)).has_value());
+  const std::string body = where_of(257);
+  auto answer = parse_body(body);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().display(), "syntax error at byte " +
+                                          std::to_string(kPrefix.size() + 17 + 256 * 5 + 1) +
+                                          ": an expression chains more than 256 operators");
 }
 
 TEST(GqlBodies, PropertyReferences) {

@@ -77,6 +77,7 @@ TEST(GqlPrint, CanonicalExpressions) {
       {"[1, 'a', NULL, true, False]", "[1, 'a', NULL, TRUE, FALSE]"},
       {"x IN (1, n)", "(x IN (1, n))"},
       {"x NOT IN $1", "(x NOT IN $1)"},
+      {"x IN a || b", "(x IN (a || b))"},
       {"CASE x WHEN 1 THEN 'a' ELSE 'b' END", "CASE x WHEN 1 THEN 'a' ELSE 'b' END"},
       {"CASE WHEN a > 1 THEN 1 END", "CASE WHEN (a > 1) THEN 1 END"},
       {"to_tsvector('simple', n.body) @@ to_tsquery('simple', $1)",

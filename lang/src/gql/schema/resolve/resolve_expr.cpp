@@ -158,6 +158,49 @@ Resolved resolve_exists(ResolveCtx& ctx, const AstExpr& expr) {
       "relation's columns only, so compute it in the body and return it"));
 }
 
+// Counts parameter `number` (from 1) among the statement's parameters. A plan keeps one entry
+// per parameter up to the highest read, so a number past kMaxGqlParameter is refused rather
+// than sized.
+QlResult<void> resolve_note_parameter(ResolveCtx& ctx, uint64_t number) {
+  if (number > kMaxGqlParameter) {
+    return std::unexpected(QlError::parameter(
+        kernel::str_cat("$", number, " is past $", kMaxGqlParameter,
+                        ", the highest parameter number a GQL statement reads")));
+  }
+  ctx.highest_parameter() = std::max(ctx.highest_parameter(), number);
+  return {};
+}
+
+// A parameter written inside an index form's arguments counts among the statement's
+// parameters, as one resolved elsewhere does.
+QlResult<void> resolve_note_written(ResolveCtx& ctx, const ValueExpr& operand) {
+  if (const auto* param = std::get_if<ValueExpr::Param>(&operand.value)) {
+    return resolve_note_parameter(ctx, param->index);
+  }
+  return {};
+}
+
+QlResult<void> resolve_note_written_geo(ResolveCtx& ctx, const GeoArg& geo) {
+  return std::visit(
+      [&](const auto& g) -> QlResult<void> {
+        using G = std::decay_t<decltype(g)>;
+        if constexpr (std::is_same_v<G, GeoArg::Point>) {
+          ZV_TRY(resolve_note_written(ctx, g.lon));
+          return resolve_note_written(ctx, g.lat);
+        } else if constexpr (std::is_same_v<G, GeoArg::Envelope>) {
+          for (const ValueExpr* operand : {&g.minlon, &g.minlat, &g.maxlon, &g.maxlat}) {
+            ZV_TRY(resolve_note_written(ctx, *operand));
+          }
+          return {};
+        } else if constexpr (std::is_same_v<G, GeoArg::GeoJson>) {
+          return resolve_note_written(ctx, g.value);
+        } else {
+          return resolve_note_written(ctx, g.source);
+        }
+      },
+      geo.value);
+}
+
 Resolved resolve_text_form(ResolveCtx& ctx, const AstExpr& field, TsQuery query, bool bm25) {
   const auto* property = field.get_if<AstExpr::Property>();
   if (!property) {
@@ -180,6 +223,9 @@ Resolved resolve_text_form(ResolveCtx& ctx, const AstExpr& field, TsQuery query,
         "` has no label: a text index belongs to one collection, so a text form reads a "
         "labelled node, `(",
         property->variable, " IS <label>)`")));
+  }
+  if (auto noted = resolve_note_written(ctx, query.source); !noted) {
+    return std::unexpected(std::move(noted.error()));
   }
   TextForm form{*slot, property->property, {}, std::move(query), bm25};
   for (engine::CollectionId label : ty.labels()) {
@@ -330,11 +376,22 @@ QlResult<GqlExpr> resolve_index_form(ResolveCtx& ctx, const SearchCall& call) {
         } else if constexpr (std::is_same_v<C, S::Spatial>) {
           auto operand = resolve(ctx, *c.property);
           if (!operand) return operand;
+          if (auto noted = resolve_note_written_geo(ctx, c.args.argument); !noted) {
+            return std::unexpected(std::move(noted.error()));
+          }
+          if (c.args.radius) {
+            if (auto noted = resolve_note_written(ctx, *c.args.radius); !noted) {
+              return std::unexpected(std::move(noted.error()));
+            }
+          }
           return GqlExpr{GqlExpr::Index{IndexForm(SpatialForm{
               static_cast<uint8_t>(c.op), std::move(*operand), c.args.argument, c.args.radius})}};
         } else if constexpr (std::is_same_v<C, S::StDistance>) {
           auto operand = resolve(ctx, *c.property);
           if (!operand) return operand;
+          if (auto noted = resolve_note_written_geo(ctx, c.point); !noted) {
+            return std::unexpected(std::move(noted.error()));
+          }
           return GqlExpr{GqlExpr::Index{IndexForm(DistanceForm{std::move(*operand), c.point})}};
         } else {
           auto left = resolve(ctx, *c.left);
@@ -365,7 +422,9 @@ QlResult<GqlExpr> resolve(ResolveCtx& ctx, const AstExpr& expr) {
           if (v.index == 0) {
             return std::unexpected(QlError::parameter("parameters are numbered from $1"));
           }
-          ctx.highest_parameter() = std::max(ctx.highest_parameter(), v.index);
+          if (auto noted = resolve_note_parameter(ctx, v.index); !noted) {
+            return std::unexpected(std::move(noted.error()));
+          }
           return E{E::Param{v.index - 1}};
         } else if constexpr (std::is_same_v<V, A::Name>) {
           auto slot = resolve_variable(ctx, v.name);

@@ -248,6 +248,14 @@ TEST_F(GqlResolveTest, ChecksAndTypesAgainstTheCatalog) {
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().display(), "parameter: parameters are numbered from $1");
   }
+  // A plan keeps one entry per parameter number, so numbers stop at $65535, in a value and
+  // inside an index form's written arguments alike.
+  const std::string past = " is past $65535, the highest parameter number a GQL statement reads";
+  EXPECT_EQ(answer("n.age = $65535"), "BOOLEAN");
+  EXPECT_EQ(answer("n.age = $65536"), "parameter: $65536" + past);
+  EXPECT_EQ(answer("$99999999999999 + 1"), "parameter: $99999999999999" + past);
+  EXPECT_EQ(answer("to_tsvector('simple', n.bio) @@ to_tsquery('simple', $65536)"),
+            "parameter: $65536" + past);
   // A group variable named outside a horizontal aggregate.
   EXPECT_EQ(answer("g"),
             "variable `g` is a group variable: bound inside the quantifier at pattern 1 position "
@@ -478,6 +486,212 @@ TEST_F(GqlResolveTest, DeepTreesResolveAndTypeOnASmallStack) {
       EXPECT_EQ(read.size(), 1u);
     }
   });
+}
+
+TEST_F(GqlResolveTest, ElementChecksInListsAndCases) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"x IN (1, n)",
+       "`n` is a node and is compared by identity with another node only; compare one of its "
+       "properties, such as its `_key`, with a value (SQLSTATE 42804)"},
+      {"x NOT IN (1, 2)", "BOOLEAN"},
+      {"CASE n WHEN 1 THEN 'a' END",
+       "`n` is a node and is compared by identity with another node only; compare one of its "
+       "properties, such as its `_key`, with a value (SQLSTATE 42804)"},
+      {"CASE n WHEN m THEN 'a' END", "TEXT"},
+      {"CASE WHEN n THEN 1 END",
+       "`n` is a node, not a condition; compare it by identity (`=`, `<>`) or use one of its "
+       "properties (SQLSTATE 42804)"},
+      {"CASE WHEN x > 1 THEN n END",
+       "`n` is a node, not a value; compare it by identity (`=`, `<>`) or use one of its "
+       "properties (SQLSTATE 42804)"},
+      {"n.age + e",
+       "`e` is an edge, not a value; compare it by identity (`=`, `<>`) or use one of its "
+       "properties (SQLSTATE 42804)"},
+      {"LOWER(n)",
+       "`n` is a node, not a value; compare it by identity (`=`, `<>`) or use one of its "
+       "properties (SQLSTATE 42804)"},
+      {"e = 'k'",
+       "`e` is an edge and is compared by identity with another edge only; compare one of its "
+       "properties, such as its `_key`, with a value (SQLSTATE 42804)"},
+      {"PATH_LAST(p) < n",
+       "PATH_LAST(p) < `n`: elements are compared by identity, with `=` or `<>`; order them by "
+       "a property (SQLSTATE 42804)"},
+      {"n IS NULL", "BOOLEAN"},
+      {"SUM(g) > 1",
+       "SUM(g): `g` is an edge, not a value; aggregate one of its properties (SQLSTATE 42804)"},
+      {"SUM(SUM(g.w))",
+       "unsupported: SUM(g.w): an aggregate folds the rows of the working table in a RETURN "
+       "item or the RETURN's ORDER BY (vertical), or, in a LET, a FILTER or a MATCH's WHERE, "
+       "the list one list variable holds, per row (horizontal: `LET total = SUM(e.cost)`); it "
+       "stands nowhere else -- not in an inline element predicate, a COST, a FOR list, a GROUP "
+       "BY key or inside another aggregate"},
+      {"MIN(g.w)", "TEXT"},
+      {"ARRAY_AGG(g)", "JSONB[]"},
+      {"bm25(n.bio, 'a')", "DOUBLE PRECISION"},
+      {"bm25(n.name, 'a')",
+       "unsupported: bm25 of `n.name` needs a READY text index on person.name: CREATE INDEX ON "
+       "person USING gin (to_tsvector('simple', name)). There is no analyzer outside a text "
+       "index, so the row is never re-tokenized to answer it (GQL profile Q27)"},
+      {"to_tsvector('simple', pc.bio) @@ to_tsquery('simple', 'a')",
+       "unsupported: a text match of `pc.bio` needs a READY text index on city.bio: CREATE "
+       "INDEX ON city USING gin (to_tsvector('simple', bio)). There is no analyzer outside a "
+       "text index, so the row is never re-tokenized to answer it (GQL profile Q27)"},
+      {"to_tsvector('simple', e.bio) @@ to_tsquery('simple', 'a')",
+       "`e` is not a node: a text form reads a node's field through its text index (SQLSTATE "
+       "42804)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer(c.text), c.expected) << c.text;
+  }
+}
+
+TEST_F(GqlResolveTest, HorizontalAggregatesFoldTheirList) {
+  ResolveCtx ctx(*scope_);
+  ctx.mode = ResolveCtx::Mode::Horizontal;
+  auto sum = resolve(ctx, parse_gql("SUM(g.w)"));
+  ASSERT_TRUE(sum) << sum.error().display();
+  const auto* aggregate = sum->as<GqlExpr::HorizontalAggregate>();
+  ASSERT_TRUE(aggregate);
+  EXPECT_EQ(aggregate->folded_slot, *scope_->find_visible("g"));
+  EXPECT_EQ(aggregate->function, 1);
+  // Inside the argument the list variable is one edge: its property is an edge property.
+  EXPECT_TRUE(aggregate->arg->is<GqlExpr::EdgeProperty>());
+  EXPECT_TRUE(ctx.folded.empty());
+  EXPECT_EQ(ctx.mode, ResolveCtx::Mode::Horizontal);
+
+  auto count = resolve(ctx, parse_gql("COUNT(g)"));
+  ASSERT_TRUE(count);
+  const auto* counted = count->as<GqlExpr::HorizontalAggregate>();
+  ASSERT_TRUE(counted);
+  const auto* element = counted->arg->as<GqlExpr::FoldedElement>();
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->slot, *scope_->find_visible("g"));
+
+  // A failing argument restores the mode and the folded list too.
+  EXPECT_FALSE(resolve(ctx, parse_gql("SUM(g.w + zz)")));
+  EXPECT_TRUE(ctx.folded.empty());
+  EXPECT_EQ(ctx.mode, ResolveCtx::Mode::Horizontal);
+}
+
+TEST_F(GqlResolveTest, TextFormsChooseAnIndexPerLabelInOrder) {
+  using engine::Kind;
+  const engine::CollectionId town =
+      table("town", {{"bio", Kind{Kind::Text}}, {"age", Kind{Kind::Int}}});
+  const engine::IndexId town_bio = text_index(town, "bio");
+  bind("pt", GqlType::node({town, person_}));
+  ResolveCtx ctx(*scope_);
+  auto form = resolve(ctx, parse_gql("to_tsvector('simple', pt.bio) @@ to_tsquery('simple', 'a')"));
+  ASSERT_TRUE(form) << form.error().display();
+  const auto* text = std::get_if<TextForm>(form->as<GqlExpr::Index>()->form.get());
+  ASSERT_TRUE(text);
+  EXPECT_FALSE(text->bm25);
+  EXPECT_EQ(text->field, "bio");
+  ASSERT_EQ(text->indexes.size(), 2u);
+  EXPECT_EQ(text->indexes[0].first, town);
+  EXPECT_EQ(text->indexes[0].second, town_bio);
+  EXPECT_EQ(text->indexes[1].first, person_);
+  EXPECT_EQ(text->indexes[1].second, bio_index_);
+
+  // A property BIGINT in both labels' collections keeps its type.
+  bind("ptn", GqlType::node({person_, town}));
+  EXPECT_EQ(answer("ptn.age"), "BIGINT");
+
+  // The walks: a text form reads its node slot; expr_any offers every form.
+  std::vector<uint16_t> read;
+  expr_collect(*form, read);
+  EXPECT_EQ(read, (std::vector<uint16_t>{*scope_->find_visible("pt")}));
+  auto vector = resolve(ctx, parse_gql("x > 1 AND n.v <=> $1 < 0.5"));
+  ASSERT_TRUE(vector) << vector.error().display();
+  const GqlExpr* exprs[] = {&*form, &*vector};
+  int offered = 0;
+  EXPECT_TRUE(expr_any(exprs, [&](const IndexForm& f) {
+    ++offered;
+    return std::holds_alternative<VectorForm>(f);
+  }));
+  EXPECT_EQ(offered, 2);
+  EXPECT_FALSE(
+      expr_any(exprs, [](const IndexForm& f) { return std::holds_alternative<SpatialForm>(f); }));
+
+  const engine::CollectionId labels[] = {town, person_};
+  auto names = label_names(labels, db());
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"town", "person"}));
+}
+
+TEST_F(GqlResolveTest, ParametersWrittenInsideIndexFormsAreTypedAndCounted) {
+  struct Case {
+    const char* text;
+    const char* result;
+    uint64_t param;  // zero-based: the highest the form writes
+    const char* type;
+  };
+  const Case cases[] = {
+      {"to_tsvector('simple', n.bio) @@ to_tsquery('simple', $2)", "BOOLEAN", 1, "TEXT"},
+      {"bm25(n.bio, $3)", "DOUBLE PRECISION", 2, "TEXT"},
+      {"n.v <=> $4", "DOUBLE PRECISION", 3, "VECTOR"},
+      {"ST_DWithin(n.loc, ST_MakePoint($5, $6)::geography, $7)", "BOOLEAN", 6, "DOUBLE PRECISION"},
+      {"ST_Intersects(n.loc, ST_MakeEnvelope($8, 0, 1, 1, 4326)::geography)", "BOOLEAN", 7,
+       "DOUBLE PRECISION"},
+      {"ST_Intersects(n.loc, ST_GeomFromText($9, 4326)::geography)", "BOOLEAN", 8, "TEXT"},
+      {"ST_Intersects(n.loc, ST_GeomFromGeoJSON($10)::geography)", "BOOLEAN", 9, "GEOMETRY"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer(c.text), c.result) << c.text;
+    ASSERT_GT(params_.size(), c.param) << c.text;
+    EXPECT_EQ(params_[c.param].state, ParamConstraint::State::Typed) << c.text;
+    EXPECT_EQ(params_[c.param].type.sql_name(), c.type) << c.text;
+    // A parameter written only inside a form still counts among the statement's.
+    EXPECT_EQ(scope_->highest_parameter(), c.param + 1) << c.text;
+  }
+  EXPECT_EQ(params_[4].type.sql_name(), "DOUBLE PRECISION");  // the point's longitude
+  EXPECT_EQ(params_[2].place, "bm25(n.bio, $3)");
+  // A text query parameter compared with a number elsewhere meets TEXT.
+  EXPECT_EQ(answer("n.age = $3"),
+            "inconsistent types deduced for parameter $3: TEXT in `bm25(n.bio, $3)` versus BIGINT "
+            "in `(n.age = $3)`; one parameter has one type in the whole statement, the outer "
+            "SELECT and every stage alike (SQLSTATE 42P08)");
+}
+
+TEST_F(GqlResolveTest, DeepTreesOfEveryShapeResolveOnASmallStack) {
+  // 255 operators deep through products, repeated IS NULL, casts, concatenation and AND.
+  std::string neg = "n.age";
+  for (int level = 0; level < 255; ++level) neg += " * 2";
+  std::string nots = "n.age";
+  for (int level = 0; level < 255; ++level) nots += " IS NULL";
+  std::string casts = "n.age";
+  for (int level = 0; level < 255; ++level) casts += "::TEXT";
+  std::string concat = "n.name";
+  for (int level = 0; level < 255; ++level) concat += " || 'a'";
+  std::string ands = "n.age = $1";
+  for (int level = 0; level < 254; ++level) ands += " AND n.age = $1";
+  std::vector<AstExpr> parsed;
+  for (const std::string* text : {&neg, &nots, &casts, &concat, &ands}) {
+    parsed.push_back(parse_gql(*text));
+  }
+  const char* const types[] = {"BIGINT", "BOOLEAN", "TEXT", "TEXT", "BOOLEAN"};
+  run_on_resolve_stack([&] {
+    for (size_t index = 0; index < parsed.size(); ++index) {
+      StageTypes stage{*scope_, params_};
+      auto resolved = resolve_expr(stage, parsed[index], ResolveCtx::Mode::Horizontal, std::nullopt,
+                                   ExprPlace::Plain, "deep");
+      ASSERT_TRUE(resolved) << resolved.error().display();
+      auto ty = type_of(*scope_, *resolved);
+      ASSERT_TRUE(ty);
+      EXPECT_EQ(ty->sql_name(), types[index]) << index;
+      EXPECT_TRUE(is_nullable(*scope_, *resolved, *ty));
+      EXPECT_FALSE(gql_expr_text(*resolved, scope_->slots()).empty());
+      std::vector<GqlExpr> conjuncts;
+      split_conjuncts(*resolved, conjuncts);
+      auto joined = conjoin(std::move(conjuncts));
+      ASSERT_TRUE(joined);
+      EXPECT_EQ(gql_expr_text(*joined, scope_->slots()), gql_expr_text(*resolved, scope_->slots()));
+    }
+  });
+  EXPECT_EQ(params_[0].type.sql_name(), "BIGINT");
 }
 
 }  // namespace gql_resolve_test
