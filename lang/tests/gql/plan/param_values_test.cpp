@@ -275,6 +275,9 @@ TEST_F(GqlParamInference, EverySiteRecordsATypeBindingAdmits) {
        {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}},
       {"ST_DISTANCE(n.loc, ST_MAKEPOINT($1, $2)::geography) < 5",
        {"DOUBLE PRECISION", "DOUBLE PRECISION"}},
+      {"ST_INTERSECTS(n.loc, ST_GEOMFROMTEXT($1, 4326)::geography)", {"TEXT"}},
+      {"ST_INTERSECTS(n.loc, ST_GEOMFROMGEOJSON($1)::geography)", {"TEXT"}},
+      {"ST_INTERSECTS(n.loc, ST_GEOMFROMWKB($1, 4326)::geography)", {"TEXT"}},
       {"d.emb <=> $1", {"VECTOR"}},
       {"$1 <-> d.emb", {"VECTOR"}},
       // Everything else reads a parameter untyped.
