@@ -370,6 +370,20 @@ TEST_F(GqlQueryPlannerTest, PlanFields) {
             "Sort a\n");
 }
 
+TEST_F(GqlQueryPlannerTest, ABodyHasAtMost65535Stages) {
+  GraphTableSelect select = body("RETURN 1 AS x");
+  ASSERT_EQ(select.body.unions.size(), 1u);
+  const GqlUnion stage = select.body.unions[0];
+  select.body.unions.assign(kMaxGqlStages, stage);
+  auto most = plan_gql_query(db(), select, notices_);
+  ASSERT_TRUE(most) << most.error().display();
+  EXPECT_EQ(most->stages.size(), kMaxGqlStages);
+  select.body.unions.push_back(stage);
+  auto over = plan_gql_query(db(), select, notices_);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().display(), "unsupported: a GQL body of more than 65,535 stages");
+}
+
 // Through the SQL face: a GRAPH_TABLE SELECT is planned when it is prepared (a planner error
 // comes back as the statement's answer); a planned one does not run yet.
 TEST_F(GqlQueryPlannerTest, TheCompilerPlansGraphTableSelects) {
