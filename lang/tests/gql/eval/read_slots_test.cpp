@@ -103,7 +103,7 @@ TEST(GqlReadSlots, EachStepKindReadsItsParts) {
       {"let", op(StageOp::Let{{{1, 10}, {0, 11}}}), {1, 2, 3}},
       {"unnest", op(StageOp::Unnest{3, 12}), {0, 4}},
       {"aggregate: keys then arguments, COUNT(*) none", op(aggregate), {0, 4, 3, 3}},
-      {"sort", op(StageOp::Sort{{{3, false}, {0, true}}, {}, std::nullopt}), {0, 4, 3}},
+      {"sort", op(StageOp::Sort{{{3, false}, {0, true}}, {}, std::nullopt, std::nullopt}), {0, 4, 3}},
       {"distinct", op(StageOp::Distinct{}), {}},
       {"page", op(StageOp::Page{}), {}},
       {"optional apply", PlanStep{OptionalApplyStep{std::move(body), {}}}, {}},
