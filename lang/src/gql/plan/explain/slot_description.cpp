@@ -17,7 +17,7 @@ void mark_slot(std::vector<bool>& flags, uint16_t slot) {
 }
 
 // Marks every slot the steps bind (at any depth of their applies).
-void mark_bound_slots(const std::vector<PlanStep>& steps, std::vector<bool>& flags) {
+void mark_bound_slots(std::span<const PlanStep> steps, std::vector<bool>& flags) {
   for (const PlanStep& step : steps) {
     if (const auto* seed = std::get_if<SeedStep>(&step.step)) {
       if (seed->source != SeedStep::Source::Bound) mark_slot(flags, seed->slot);
@@ -48,7 +48,7 @@ void mark_bound_slots(const std::vector<PlanStep>& steps, std::vector<bool>& fla
 
 // Marks the slots bound inside each ExistsApply's inner side; the apply's own hidden slot
 // belongs to the rows around it.
-void mark_exists_local(const std::vector<PlanStep>& steps, std::vector<bool>& flags) {
+void mark_exists_local(std::span<const PlanStep> steps, std::vector<bool>& flags) {
   for (const PlanStep& step : steps) {
     if (const auto* optional = std::get_if<OptionalApplyStep>(&step.step)) {
       mark_exists_local(optional->inner, flags);
@@ -60,7 +60,7 @@ void mark_exists_local(const std::vector<PlanStep>& steps, std::vector<bool>& fl
   }
 }
 
-const ExpandStep* find_edge_binder(const std::vector<PlanStep>& steps, uint16_t edge_slot) {
+const ExpandStep* find_edge_binder(std::span<const PlanStep> steps, uint16_t edge_slot) {
   for (const PlanStep& step : steps) {
     if (const auto* expand = std::get_if<ExpandStep>(&step.step)) {
       if (expand->edge_slot == edge_slot) return expand;
@@ -142,14 +142,14 @@ std::string_view scalar_type_text(engine::GqlType::Kind kind) {
 
 }  // namespace
 
-std::vector<bool> exists_local_slots(const std::vector<PlanStep>& steps, size_t slot_count) {
+std::vector<bool> exists_local_slots(std::span<const PlanStep> steps, size_t slot_count) {
   std::vector<bool> flags(slot_count, false);
   mark_exists_local(steps, flags);
   return flags;
 }
 
 ExplainStage explain_stage(const std::vector<std::optional<std::string>>& columns,
-                           const std::vector<PlanStep>& steps, size_t slot_count) {
+                           std::span<const PlanStep> steps, size_t slot_count) {
   return ExplainStage{columns, exists_local_slots(steps, slot_count)};
 }
 
@@ -168,7 +168,7 @@ std::string_view path_mode_text(uint8_t mode) {
                                 static_cast<uint32_t>(mode)));
 }
 
-std::string edge_type_text(const std::vector<PlanStep>& steps, uint16_t edge_slot) {
+std::string edge_type_text(std::span<const PlanStep> steps, uint16_t edge_slot) {
   const ExpandStep* expand = find_edge_binder(steps, edge_slot);
   if (expand == nullptr || expand->edge_type_text.empty()) return "any type";
   return expand->edge_type_text;
@@ -187,7 +187,7 @@ QlResult<std::string> node_labels_text(engine::Database& db, const engine::GqlTy
 }
 
 QlResult<std::string> slot_type_text(engine::Database& db, const engine::GqlType& type,
-                                     uint16_t slot, const std::vector<PlanStep>& steps) {
+                                     uint16_t slot, std::span<const PlanStep> steps) {
   using K = engine::GqlType::Kind;
   switch (type.kind()) {
     case K::Node: {
@@ -211,7 +211,7 @@ QlResult<std::string> slot_type_text(engine::Database& db, const engine::GqlType
 }
 
 QlResult<void> write_slot_description(engine::Database& db, std::span<const Slot> slots,
-                                      const std::vector<PlanStep>& steps, std::string& out) {
+                                      std::span<const PlanStep> steps, std::string& out) {
   const std::vector<bool> local = exists_local_slots(steps, slots.size());
   for (size_t number = 0; number < slots.size(); ++number) {
     const Slot& slot = slots[number];

@@ -146,6 +146,48 @@ TEST_F(GqlExplainTest, PlannedSlotLinesNameTypesAndOrigins) {
       << planned_slots();
 }
 
+TEST_F(GqlExplainTest, ThePlanTextFramesEveryStage) {
+  explain("MATCH (n:person) RETURN n.name AS name");
+  GqlPlan& plan = state_->plan;
+  plan.graph = "g";
+  plan.statement_text = "MATCH (n:person) RETURN n.name AS name NEXT MATCH (m:city) RETURN 1";
+  plan.columns = {"name"};
+  GqlStage first;
+  first.scope = state_->scope;
+  first.columns = {"name"};
+  plan.stages.push_back(std::move(first));
+  // A second stage of one scan over a city slot, run once per row of the first.
+  GqlStage second;
+  second.first_step = plan.steps.size();
+  ASSERT_TRUE(
+      second.scope.bind(Slot{GqlType::node({city_}), "m", SlotOrigin::pattern(1, 0), false}));
+  SeedStep seed;
+  seed.collections = CollectionSet{std::vector<engine::CollectionId>{city_}, "city"};
+  plan.steps.push_back(PlanStep{seed});
+  plan.stages.push_back(std::move(second));
+  std::string out;
+  const std::vector<std::string> notices = {"something to say"};
+  ASSERT_TRUE(write_gql_plan_text(db(), plan, notices, out));
+  EXPECT_EQ(out,
+            "GQL plan over graph `g` (the base graph), 2 stages\n"
+            "statement: MATCH (n:person) RETURN n.name AS name NEXT MATCH (m:city) RETURN 1\n"
+            "stage 1:\n"
+            "  slots:\n"
+            "    0 n: node of person, never null, bound at pattern 1 position 0\n"
+            "  operators, first to last:\n"
+            "    1. Seed n: SCAN of person -- charges candidates, binding_rows\n"
+            "    2. Project name := n.name -- charges primary_reads, graph_edges\n"
+            "NEXT: stage 2 reads the rows stage 1 returned, and nothing else of them\n"
+            "stage 2:\n"
+            "  slots:\n"
+            "    0 m: node of city, never null, bound at pattern 2 position 0\n"
+            "  operators, first to last:\n"
+            "    3. Seed m: SCAN of city -- charges candidates, binding_rows, re-evaluated per "
+            "input row\n"
+            "columns: name\n"
+            "notice: something to say\n");
+}
+
 // Hand-built steps over a hand-bound scope.
 class GqlExplainHandTest : public testing::PlanFixture {
  protected:
