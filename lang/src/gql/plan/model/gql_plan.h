@@ -175,6 +175,8 @@ struct PathSearchStep {
   // None: every path; else the selector's keyword code (3 ANY, 4 ANY SHORTEST, 5 ANY
   // CHEAPEST), which stops at a first path and so may drop rows a later filter would keep.
   std::optional<uint8_t> selector;
+  uint8_t path_mode = 0;        // 0 Walk, 1 Trail, 2 Acyclic
+  uint32_t node_positions = 0;  // the automaton's node positions, for EXPLAIN
   struct Refusal {
     uint16_t rule = 0;
     std::string reason;

@@ -16,19 +16,11 @@
 
 namespace zorvial::lang {
 
-// What fixed a parameter's type: the type and the text of the place that fixed it first.
-struct ParamRecord {
-  engine::GqlType ty;
-  std::string place;
-};
-
 struct PlannerState {
   engine::Database& db;  // the store snapshot the catalog and dictionaries are read through
   GqlPlan plan;          // the lists being filled
   Scope scope;           // the stage being planned
 
-  // One optional entry per parameter, its length the highest parameter number read so far.
-  std::vector<std::optional<ParamRecord>> params;
   // The statement's parameter constraints as resolution unifies them (StageTypes reads it).
   ParamTable param_table;
   std::vector<uint16_t> bound_slots;  // in binding order
