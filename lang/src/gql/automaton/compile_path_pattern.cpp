@@ -120,7 +120,7 @@ class PatternBuilder {
               "edge type `", name,
               "` has no edge yet: the hop matches nothing until one is written, and the name is "
               "looked up again each time the statement runs"));
-          refs.push_back(EdgeTypeRef{EdgeTypeRef::Name{name}});
+          refs.emplace_back().ref.emplace<EdgeTypeRef::Name>(std::string(name));
         }
       }
       link.edge_types = std::move(refs);

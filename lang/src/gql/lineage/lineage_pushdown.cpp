@@ -145,7 +145,7 @@ QlResult<bool> move_conjunct_into_seed(PlannerState& state, const GqlExpr& conju
   text += " by lineage";
 
   if (seed->source == SeedStep::Source::Scan) {
-    seed->argument = push_seed_spec(state.plan, IndexedSeed{collection, {}});
+    seed->argument = push_indexed_seed(state.plan, collection);
     seed->source = SeedStep::Source::Index;
     seed->description = SeedStep::IndexDescription{};
   }

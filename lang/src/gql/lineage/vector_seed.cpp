@@ -145,7 +145,7 @@ QlResult<std::optional<GqlExpr>> plan_vector_seed(PlannerState& state, const Gql
 
   auto& seed = std::get<SeedStep>(steps[first].step);
   if (seed.source == SeedStep::Source::Scan) {
-    seed.argument = push_seed_spec(state.plan, IndexedSeed{collection, {}});
+    seed.argument = push_indexed_seed(state.plan, collection);
     seed.source = SeedStep::Source::Index;
     seed.description = SeedStep::IndexDescription{};
   }

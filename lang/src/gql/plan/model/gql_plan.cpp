@@ -74,6 +74,12 @@ uint32_t push_seed_spec(GqlPlan& plan, SeedSpec spec) {
   return static_cast<uint32_t>(plan.seeds.size() - 1);
 }
 
+uint32_t push_indexed_seed(GqlPlan& plan, engine::CollectionId collection) {
+  std::get<IndexedSeed>(plan.seeds.emplace_back(std::in_place_type<IndexedSeed>)).collection =
+      collection;
+  return static_cast<uint32_t>(plan.seeds.size() - 1);
+}
+
 QlResult<std::optional<std::vector<engine::EdgeTypeId>>> resolve_edge_types(
     engine::Database& db, const std::optional<std::vector<EdgeTypeRef>>& types) {
   if (!types) return std::optional<std::vector<engine::EdgeTypeId>>{};

@@ -328,6 +328,10 @@ bool names_unresolved_edge_types(const std::vector<PlanStep>& steps);
 // Appends a seed specification and answers its index.
 uint32_t push_seed_spec(GqlPlan& plan, SeedSpec spec);
 
+// Appends an index seed over `collection` with no operation yet, built in place, and answers
+// its index.
+uint32_t push_indexed_seed(GqlPlan& plan, engine::CollectionId collection);
+
 // The ids of an edge-type list at open: none stays none (any type); a Name is looked up (not
 // found is skipped; a failed lookup is the engine error as a QlError); ids are distinct, in
 // first-seen order. A list whose names all fail to resolve is empty and matches no edge.
