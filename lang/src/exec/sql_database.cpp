@@ -6,13 +6,13 @@
 
 #include "lang/src/compile/edges/read_edge_rows.h"
 #include "lang/src/compile/exec/execute_write.h"
-#include "lang/src/compile/exec/standard_seams.h"
 #include "lang/src/compile/explain/explain_statement.h"
 #include "lang/src/compile/mod/compile_statement.h"
 #include "lang/src/compile/walk/run_aggregate_plan.h"
 #include "lang/src/compile/walk/run_select_plan.h"
 #include "lang/src/exec/explain_catalog_listing.h"
 #include "lang/src/exec/gql_refusal.h"
+#include "lang/src/exec/language_seams.h"
 #include "lang/src/exec/prepared_plan.h"
 #include "lang/src/parser/parser.h"
 
@@ -47,7 +47,7 @@ QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement,
                                     const engine::Interrupt* interrupt) {
   CompileCall call;
   call.ef_search = db.settings().ef_search;
-  call.seams = standard_compile_seams(db.settings());
+  call.seams = language_compile_seams(db.settings());
   call.budget = budget;
   call.interrupt = interrupt;
   PreparedPlan plan;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,14 @@ namespace zorvial::lang {
 using engine::GqlValue;
 struct SelectPlan;  // a row SELECT's plan, compiled above the binding (select/select_plan.h)
 
-// The GQL planner's plan of one GRAPH_TABLE query. It holds nothing until the planner exists;
-// the compiler only carries it into the compiled statement.
-struct GqlPlan {
-  bool operator==(const GqlPlan&) const = default;
+struct GqlPlan;  // the GQL planner's plan (gql/plan/model/gql_plan.h), planned above the compiler
+
+// The GQL planner's plan of one GRAPH_TABLE query, shared by the compiled statement and its
+// copies; the compiler only carries it into the compiled statement. Two are equal when they
+// share one plan.
+struct GraphTablePlan {
+  std::shared_ptr<const GqlPlan> plan;
+  bool operator==(const GraphTablePlan&) const = default;
 };
 
 // One emulated catalog relation: its schema (empty for the db_* relations), its name and its
@@ -83,8 +88,10 @@ struct CompileSeams {
   // pg_type_rows: the type descriptors of pg_type, in their fixed order.
   std::function<std::vector<PgTypeDescriptor>()> pg_type_rows;
   // plan_gql_query: the plan of a GRAPH_TABLE query; its notices are appended to `notices`.
-  std::function<QlResult<GqlPlan>(engine::Database& db, const GraphTableSelect& query,
-                                  std::vector<std::string>& notices)>
+  // `ef_search` is the compile's SET LOCAL ef_search setting (none when unset).
+  std::function<QlResult<GraphTablePlan>(engine::Database& db, const GraphTableSelect& query,
+                                         std::vector<std::string>& notices,
+                                         std::optional<uint64_t> ef_search)>
       plan_gql_query;
   // The JSON form of a Json, Vector, Geo or List GQL value of the column `column`.
   std::function<QlResult<engine::JsonValue>(const GqlValue& value, std::string_view column)>

@@ -1,7 +1,8 @@
 // The services a compilation calls, filled in with the ones this library builds: the pgcrypto
 // functions, the catalog relations with their rows and pg_type, the candidate query of a
-// predicated write and its driver lines, and the process id. The GQL planner and the JSON form
-// of composite GQL values stay empty.
+// predicated write and its driver lines, and the process id. The GQL planner, which lives above
+// the compiler, is filled in by the language layer (exec/language_seams.h); the JSON form of
+// composite GQL values stays empty.
 #pragma once
 
 #include "lang/src/compile/bind/compile_seams.h"

@@ -49,12 +49,12 @@ struct CompiledStatement {
     bool operator==(const Text&) const = default;
   };
   struct Gql {
-    GqlPlan plan;
+    GraphTablePlan plan;
     std::vector<ParamValue> params;
     bool operator==(const Gql&) const = default;
   };
   struct ExplainGql {
-    GqlPlan plan;
+    GraphTablePlan plan;
     std::vector<ParamValue> params;
     bool operator==(const ExplainGql&) const = default;
   };

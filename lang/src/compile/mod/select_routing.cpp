@@ -65,8 +65,8 @@ QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
 
 QlResult<CompiledStatement::Gql> compile_graph_table(CompileContext& context,
                                                      const GraphTableSelect& query) {
-  GqlPlan plan = ZV_TRY(call_seam(context.bind.seams.plan_gql_query, "the GQL planner",
-                                  context.db(), query, context.notices));
+  GraphTablePlan plan = ZV_TRY(call_seam(context.bind.seams.plan_gql_query, "the GQL planner",
+                                         context.db(), query, context.notices, context.ef_search));
   return CompiledStatement::Gql{std::move(plan), context.bind.params};
 }
 

@@ -105,6 +105,8 @@ class Scope {
   // The first visible slot with the name.
   std::optional<uint16_t> find_visible(std::string_view name) const;
   const OutOfScopeName* find_out_of_scope(std::string_view name) const;
+  // The names recorded as out of scope, in the order recorded.
+  std::span<const OutOfScopeName> out_of_scope_names() const { return out_of_scope_; }
 
   bool is_hidden(uint16_t slot) const;
   // REQUIRES: slot < slot_count(); not hidden yet.

@@ -33,14 +33,15 @@ void params_of_geo(const GeoArg& geo, const std::string& place, Records& records
           params_of_operand(g.minlat, GqlType::Kind::Float, place, records);
           params_of_operand(g.maxlon, GqlType::Kind::Float, place, records);
           params_of_operand(g.maxlat, GqlType::Kind::Float, place, records);
-        } else if constexpr (std::is_same_v<G, GeoArg::GeoJson>) {
-          // A shape given whole (GeoJSON, or a bare literal or parameter) is a geometry.
-          params_of_operand(g.value, GqlType::Kind::Geo, place, records);
         } else {
-          // The source is the shape's encoding: WKT is text, WKB bytes.
-          params_of_operand(
-              g.source, g.format == EncodedFormat::Wkt ? GqlType::Kind::Text : GqlType::Kind::Bytes,
-              place, records);
+          // A parameter binds a JSON value, which holds neither a geometry nor bytes: a shape
+          // given whole (GeoJSON, or a bare parameter) or encoded (WKT, WKB) arrives as its
+          // text.
+          if constexpr (std::is_same_v<G, GeoArg::GeoJson>) {
+            params_of_operand(g.value, GqlType::Kind::Text, place, records);
+          } else {
+            params_of_operand(g.source, GqlType::Kind::Text, place, records);
+          }
         }
       },
       geo.value);

@@ -173,12 +173,16 @@ TEST_F(SelectRouting, CatalogRelationsComeBeforeCollections) {
   EXPECT_TRUE(asked.empty());
 }
 
-// A planner that fails, or answers with a notice.
-CompileSeams planner(std::vector<const GraphTableSelect*>& seen, QlResult<GqlPlan> answer) {
+// A planner that fails, or answers with a notice; it records the ef_search setting it is given.
+CompileSeams planner(std::vector<const GraphTableSelect*>& seen, QlResult<GraphTablePlan> answer,
+                     std::optional<uint64_t>* ef_seen = nullptr) {
   CompileSeams seams;
-  seams.plan_gql_query = [&seen, answer](engine::Database&, const GraphTableSelect& query,
-                                         std::vector<std::string>& notices) -> QlResult<GqlPlan> {
+  seams.plan_gql_query = [&seen, answer, ef_seen](
+                             engine::Database&, const GraphTableSelect& query,
+                             std::vector<std::string>& notices,
+                             std::optional<uint64_t> ef_search) -> QlResult<GraphTablePlan> {
     seen.push_back(&query);
+    if (ef_seen) *ef_seen = ef_search;
     notices.emplace_back("planner notice");
     return answer;
   };
@@ -224,14 +228,17 @@ TEST_F(SelectRouting, GraphTablePlansKeepACopyOfTheParameters) {
   };
   std::vector<const GraphTableSelect*> seen;
   CompileContext c = context(params);
-  c.bind.seams = planner(seen, GqlPlan{});
+  std::optional<uint64_t> ef_seen;
+  c.ef_search = 40;
+  c.bind.seams = planner(seen, GraphTablePlan{}, &ef_seen);
   auto compiled = compile_dispatch(c, graph_statement(Tag::GraphSelect));
   ASSERT_TRUE(compiled) << compiled.error().display();
   ASSERT_EQ(compiled->kind(), 7u);
   EXPECT_EQ(std::get<CompiledStatement::Gql>(compiled->value).params, params);
+  EXPECT_EQ(ef_seen, std::optional<uint64_t>(40));
 
   CompileContext none = context();
-  none.bind.seams = planner(seen, GqlPlan{});
+  none.bind.seams = planner(seen, GraphTablePlan{});
   auto explained = compile_dispatch(none, graph_statement(Tag::ExplainGraphSelect));
   ASSERT_TRUE(explained) << explained.error().display();
   ASSERT_EQ(explained->kind(), 8u);

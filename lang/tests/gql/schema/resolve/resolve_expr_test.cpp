@@ -637,7 +637,7 @@ TEST_F(GqlResolveTest, ParametersWrittenInsideIndexFormsAreTypedAndCounted) {
       {"ST_Intersects(n.loc, ST_MakeEnvelope($8, 0, 1, 1, 4326)::geography)", "BOOLEAN", 7,
        "DOUBLE PRECISION"},
       {"ST_Intersects(n.loc, ST_GeomFromText($9, 4326)::geography)", "BOOLEAN", 8, "TEXT"},
-      {"ST_Intersects(n.loc, ST_GeomFromGeoJSON($10)::geography)", "BOOLEAN", 9, "GEOMETRY"},
+      {"ST_Intersects(n.loc, ST_GeomFromGeoJSON($10)::geography)", "BOOLEAN", 9, "TEXT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer(c.text), c.result) << c.text;
