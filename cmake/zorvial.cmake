@@ -28,6 +28,12 @@ endfunction()
 # than library files (the assertion templates, the fixtures of tests/support), which each unit
 # compiles once more: larger units save more here. The largest unit of 24 takes about 2.2 GiB in
 # the sanitizer build; keep a unit well under 3 GiB.
+#
+# CTest runs the binary as one test per twelve test files, each a shard of its tests
+# (GoogleTest's own sharding), rather than one process per test: under the sanitizers a process
+# start costs about a quarter of a second, which over two thousand tests was a third of the
+# suite's time. A failing shard prints the failing tests by name; run one alone with
+# `--gtest_filter`.
 function(zorvial_tests target testdir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*.cpp)
   add_executable(${target} ${sources})
@@ -35,5 +41,12 @@ function(zorvial_tests target testdir)
   zorvial_unity_build(${target})
   set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 24)
   zorvial_test_flags(${target})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  list(LENGTH sources files)
+  math(EXPR shards "(${files} + 11) / 12")
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${target}.${shard} COMMAND ${target})
+    set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
