@@ -402,6 +402,15 @@ TEST_F(GqlPlanStatement, StageReturnsAndLinearStatements) {
   });
 }
 
+// `$0` never reaches the planner: the lexer refuses it first, with the same words.
+TEST_F(GqlPlanStatement, ParameterZeroIsRefusedByTheLexer) {
+  const std::string sql = statement_sql("MATCH (n:person) RETURN n.age AS a LIMIT $0");
+  auto select = parse_select(sql);
+  ASSERT_FALSE(select);
+  EXPECT_EQ(select.error().display(), "syntax error at byte " + std::to_string(sql.find("$0")) +
+                                          ": parameters are numbered from $1");
+}
+
 // The column names of the last stage: PostgreSQL's names for unnamed items only under the outer
 // SELECT; a final GQL RETURN leaves them "?column?".
 TEST_F(GqlPlanStatement, ColumnNamesOfTheLastStage) {
