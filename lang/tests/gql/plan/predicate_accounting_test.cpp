@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -39,7 +40,7 @@ int predicate_iterations() {
     const int n = std::atoi(text);
     if (n > 0) return n;
   }
-  return 300;
+  return 800;
 }
 
 // ---- The generator.
@@ -105,7 +106,7 @@ class PredicateStatementGen {
  private:
   struct Var {
     std::string name;
-    enum Kind : uint8_t { Node, Edge, Int } kind = Node;
+    enum Kind : uint8_t { Node, Edge, Int, Bool } kind = Node;
     std::string label;  // a node's or edge's; empty: none
   };
   struct Env {
@@ -233,10 +234,10 @@ class PredicateStatementGen {
 
   // An EXISTS over `v`'s neighbourhood, tagged inside its body; sometimes negated, sometimes
   // under an OR (which evaluates it into a slot).
-  std::string exists_conjunct(const Env& env, const Var& v) {
+  std::string exists_conjunct(const Env& env, const Var& v, bool plain = false) {
     ++exists_depth_;
     std::string text;
-    const bool either = pick(4) == 0;
+    const bool either = !plain && pick(4) == 0;
     std::string other;
     if (either) other = v.name + ".zip = " + tag();  // outside the body
     open(ConstructKind::Exists);
@@ -251,7 +252,7 @@ class PredicateStatementGen {
     text += " }";
     close();
     --exists_depth_;
-    if (pick(4) == 0) text = "NOT " + text;
+    if (!plain && pick(4) == 0) text = "NOT " + text;
     if (either) text = "(" + text + " OR " + other + ")";
     return text;
   }
@@ -284,7 +285,7 @@ class PredicateStatementGen {
       const int kind = pick(6);
       if (kind == 4 && edge) {
         c = edge_conjunct(*edge);
-      } else if (kind == 5 && number) {
+      } else if (kind >= 3 && number) {
         c = int_conjunct(*number);
       } else if (node) {
         c = node_conjunct(env, *node, pick(2) == 0);
@@ -306,7 +307,7 @@ class PredicateStatementGen {
       case 2:
         return "city";
       case 3:
-        return "person";
+        return pick(4) == 0 ? "doc" : "person";
       default:
         return "";
     }
@@ -386,10 +387,7 @@ class PredicateStatementGen {
     inner.vars.push_back(Var{far, Var::Node, "person"});
     if (pick(2) == 0) text += " WHERE " + node_conjunct(inner, inner.vars.back());
     text += ")";
-    if (pick(2) == 0) {
-      const std::string where = conjunction(inner);
-      if (!where.empty()) text += " FILTER " + where;
-    }
+    if (pick(2) == 0) text += " " + statements(inner, false);
     const std::string column = fresh("c");
     text += " RETURN " + far + ".age AS " + column;
     if (pick(3) == 0) text += " ORDER BY " + column + " LIMIT 3";
@@ -417,7 +415,8 @@ class PredicateStatementGen {
         case 2: {
           const std::string let = fresh("l");
           const Var* node = any_of(env, Var::Node);
-          text += "LET " + let + " = " + (node ? node->name + ".age + 1" : std::string("7"));
+          static const char* const kValues[] = {".age + 1", ".age", ".zip"};
+          text += "LET " + let + " = " + (node ? node->name + kValues[pick(3)] : std::string("7"));
           env.vars.push_back(Var{let, Var::Int, ""});
           break;
         }
@@ -447,7 +446,7 @@ class PredicateStatementGen {
     std::vector<std::string> int_columns;
     const bool aggregate = pick(8) == 0;
     for (const Var& v : env.vars) {
-      if (v.kind == Var::Edge || pick(3) == 0) continue;
+      if (v.kind == Var::Edge || v.kind == Var::Bool || pick(3) == 0) continue;
       if (v.kind == Var::Node) {
         // The relation's columns hold no node.
         if (!aggregate && !last && pick(2) == 0) {
@@ -472,8 +471,25 @@ class PredicateStatementGen {
       kept.push_back(Var{column, Var::Int, ""});
       int_columns.push_back(column);
     }
+    if (const Var* node = any_of(env, Var::Node); node && !aggregate && pick(5) == 0) {
+      const std::string column = fresh("b");
+      items.push_back(exists_conjunct(env, *node, true) + " AS " + column);
+      kept.push_back(Var{column, Var::Bool, ""});
+    }
     std::string text = "RETURN ";
     std::string tail;
+    const bool distinct = !aggregate && pick(6) == 0;
+    // A sort key that is not returned (a hidden column), or a vector distance, which may seed
+    // the stage in index order.
+    const Var* sort_node = aggregate || distinct ? nullptr : any_of(env, Var::Node);
+    std::string hidden_order;
+    bool nearest = false;
+    if (sort_node && pick(3) == 0) {
+      nearest = sort_node->label == "doc";
+      hidden_order = nearest
+                         ? " ORDER BY " + sort_node->name + ".emb <=> '[1,2,3,4]'::vector LIMIT 3"
+                         : " ORDER BY " + sort_node->name + "._key DESC";
+    }
     if (aggregate) {
       const std::string column = fresh("cnt");
       items.push_back("COUNT(*) AS " + column);
@@ -485,15 +501,20 @@ class PredicateStatementGen {
         keys += (keys.empty() ? "" : ", ") + item.substr(0, item.find(" AS "));
       }
       tail += " GROUP BY " + keys;
-    } else if (pick(6) == 0) {
+    } else if (distinct) {
       text += "DISTINCT ";
     }
     for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
-    if (pick(4) == 0)
+    if (!hidden_order.empty()) {
+      tail += hidden_order;
+    } else if (pick(4) == 0) {
       tail += " ORDER BY " +
               int_columns[static_cast<size_t>(pick(static_cast<int>(int_columns.size())))];
-    if (pick(6) == 0) tail += " OFFSET 1";
-    if (pick(4) == 0) tail += pick(4) == 0 ? " LIMIT " + count_param() : " LIMIT 10";
+    }
+    if (!nearest) {
+      if (pick(6) == 0) tail += " OFFSET 1";
+      if (pick(4) == 0) tail += pick(4) == 0 ? " LIMIT " + count_param() : " LIMIT 10";
+    }
     env.vars = kept;
     env.column_names.clear();
     for (const Var& v : kept) env.column_names.push_back(v.name);
@@ -520,9 +541,9 @@ class PredicateStatementGen {
       open(ConstructKind::Branch);
       Env inner = env;
       text += statements(inner, false);
+      // A BIGINT in every branch.
       std::string column = "1";
       for (const Var& v : inner.vars) {
-        if (v.kind == Var::Int) column = v.name;
         if (v.kind == Var::Node && (v.label == "person" || v.label == "city"))
           column = v.name + ".zip";
       }
@@ -611,6 +632,14 @@ bool is_blocking(const PlanStep& step) {
          !std::holds_alternative<StageOp::Unnest>(op->op);
 }
 
+// What the checked plans held, for the verbose summary.
+struct AccountingStats {
+  size_t tags = 0;
+  size_t in_seeds = 0;
+  size_t moved_to_earlier_stage = 0;
+  size_t in_construct[4] = {};
+};
+
 struct FoundTag {
   uint32_t tag = 0;
   std::vector<std::pair<ConstructKind, const void*>> path;  // enclosing applies and branches
@@ -620,8 +649,8 @@ struct FoundTag {
 
 class PlanChecker {
  public:
-  PlanChecker(const GqlPlan& plan, const GeneratedStatement& written)
-      : plan_(plan), written_(written) {}
+  PlanChecker(const GqlPlan& plan, const GeneratedStatement& written, AccountingStats& stats)
+      : plan_(plan), written_(written), stats_(stats) {}
 
   void check() {
     check_tables();
@@ -968,6 +997,9 @@ class PlanChecker {
       EXPECT_EQ(it->second.size(), 1u) << "tag " << w.tag << " found more than once";
       const FoundTag& f = *it->second.front();
       by_tag.erase(it);
+      ++stats_.tags;
+      if (f.in_seed) ++stats_.in_seeds;
+      for (const auto& level : f.path) ++stats_.in_construct[static_cast<int>(level.first)];
       // The apply or branch it was written in, and no other.
       ASSERT_EQ(f.path.size(), w.context.size()) << "tag " << w.tag << " in the wrong apply";
       for (size_t level = 0; level < f.path.size(); ++level) {
@@ -983,6 +1015,7 @@ class PlanChecker {
       const size_t stage = stage_of(f.top_index);
       ASSERT_LE(stage, w.stage) << "tag " << w.tag << " moved into a later stage";
       if (stage < w.stage) {
+        ++stats_.moved_to_earlier_stage;
         EXPECT_TRUE(f.in_seed) << "moved into an earlier stage, but not into a seed";
         EXPECT_EQ(w.calls_before, 0u) << "moved across a CALL";
         for (size_t i = f.top_index + 1; i < plan_.stages[w.stage].first_step; ++i)
@@ -1015,6 +1048,7 @@ class PlanChecker {
 
   const GqlPlan& plan_;
   const GeneratedStatement& written_;
+  AccountingStats& stats_;
   std::vector<FoundTag> found_;
 };
 
@@ -1025,6 +1059,7 @@ TEST_F(GqlPredicateAccounting, PlansKeepEveryPredicateOnce) {
   const int iterations = predicate_iterations();
   int planned = 0;
   int faulty = 0;
+  AccountingStats stats;
   std::map<std::string, int> refusals;
   for (int i = 0; i < iterations; ++i) {
     const GeneratedStatement statement = gen.statement();
@@ -1043,7 +1078,7 @@ TEST_F(GqlPredicateAccounting, PlansKeepEveryPredicateOnce) {
     ++planned;
     const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     const int parts_before = result->total_part_count();
-    PlanChecker(*plan, statement).check();
+    PlanChecker(*plan, statement, stats).check();
     // A few faulty statements are reported, not every one.
     if (result->total_part_count() != parts_before && ++faulty >= 3) return;
   }
@@ -1053,7 +1088,12 @@ TEST_F(GqlPredicateAccounting, PlansKeepEveryPredicateOnce) {
   // like, which the generator writes on purpose now and then.
   EXPECT_GE(planned * 2, iterations) << planned << " of " << iterations << " planned\n" << summary;
   if (std::getenv("ZORVIAL_GQL_PREDICATE_VERBOSE"))
-    std::printf("%d of %d planned\n%s", planned, iterations, summary.c_str());
+    std::printf(
+        "%d of %d planned; %zu tags, %zu in seeds, %zu moved to an earlier stage, %zu in "
+        "OptionalApply, %zu in ExistsApply, %zu in CallApply, %zu in union branches\n%s",
+        planned, iterations, stats.tags, stats.in_seeds, stats.moved_to_earlier_stage,
+        stats.in_construct[0], stats.in_construct[1], stats.in_construct[2], stats.in_construct[3],
+        summary.c_str());
 }
 
 }  // namespace gql_predicate_accounting_test
