@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "lang/src/gql/eval/read_slots.h"
+#include "lang/src/gql/plan/explain/gql_explain.h"
 #include "lang/src/gql/plan/plan_gql_query.h"
 #include "lang/tests/gql/plan/plan_fixture.h"
 
@@ -1079,6 +1080,16 @@ TEST_F(GqlPredicateAccounting, PlansKeepEveryPredicateOnce) {
     const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     const int parts_before = result->total_part_count();
     PlanChecker(*plan, statement, stats).check();
+    // EXPLAIN prints the statement, then every step with its predicates: each tag at least
+    // twice.
+    std::string explained;
+    auto written = write_gql_plan_text(db(), *plan, notices, explained);
+    EXPECT_TRUE(written) << written.error().display();
+    std::vector<uint32_t> shown;
+    collect_tags(explained, shown);
+    for (const WrittenTag& w : statement.tags)
+      EXPECT_GE(std::count(shown.begin(), shown.end(), w.tag), 2) << "tag " << w.tag << "\n"
+                                                                  << explained;
     // A few faulty statements are reported, not every one.
     if (result->total_part_count() != parts_before && ++faulty >= 3) return;
   }
