@@ -1053,11 +1053,27 @@ class PlanChecker {
   std::vector<FoundTag> found_;
 };
 
-class GqlPredicateAccounting : public testing::PlanFixture {};
+class GqlPredicateAccounting : public testing::PlanFixture {
+ protected:
+  // Plans `iterations` statements of the generator seeded with `seed` and checks each plan.
+  void run(uint64_t seed, int iterations);
+};
 
 TEST_F(GqlPredicateAccounting, PlansKeepEveryPredicateOnce) {
-  PredicateStatementGen gen(0x9e1a0049);
-  const int iterations = predicate_iterations();
+  run(0x9e1a0049, predicate_iterations());
+}
+
+// The same over more indexes, READY ones where the fixture has none (city.zip, city.pop,
+// person.name), so that other nodes seed and other predicates leave the filters.
+TEST_F(GqlPredicateAccounting, PlansKeepEveryPredicateOnceOverMoreIndexes) {
+  ok("CREATE INDEX city_zip ON city (zip)");
+  ok("CREATE INDEX city_pop ON city (pop)");
+  ok("CREATE INDEX person_name ON person (name)");
+  run(0x9e1a004a, predicate_iterations() / 2);
+}
+
+void GqlPredicateAccounting::run(uint64_t seed, int iterations) {
+  PredicateStatementGen gen(seed);
   int planned = 0;
   int faulty = 0;
   AccountingStats stats;
