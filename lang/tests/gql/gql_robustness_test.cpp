@@ -3,8 +3,10 @@
 // written after `SELECT * FROM GRAPH_TABLE (g`. Every text answers a statement or a QlError whose
 // syntax offset lies within the text, the same answer twice; every parsed tree copies, compares,
 // prints and walks; every expression of a parsed tree resolves against a small catalog to a
-// GqlExpr or a QlError, and a resolved one types, prints and walks. Trees as deep as the
-// operator cap allows do all of that, and longer chains fail at the operator past the cap.
+// GqlExpr or a QlError, and a resolved one types, prints and walks; every parsed SELECT over
+// GRAPH_TABLE plans against the catalog to a plan, whose EXPLAIN text is written, or a QlError.
+// Trees as deep as the operator cap allows do all of that, and longer chains fail at the
+// operator past the cap.
 //
 // Everything runs on a thread with a small stack, so that unbounded recursion fails here
 // instead of passing on a large main stack. The seeds are fixed;
@@ -24,6 +26,8 @@
 #include "core/engine/src/index/text/text_maintenance.h"
 #include "lang/src/gql/parse/gql_print.h"
 #include "lang/src/gql/plan/analyses/expr_analyses.h"
+#include "lang/src/gql/plan/explain/gql_explain.h"
+#include "lang/src/gql/plan/plan_gql_query.h"
 #include "lang/src/gql/schema/expr_walks.h"
 #include "lang/src/gql/schema/gql_expr_text.h"
 #include "lang/src/gql/schema/resolve/resolve_expr.h"
@@ -160,9 +164,11 @@ class FrontEndProbe {
       }
     }
     if (select.outer) probe_outer(*select.outer);
+    plan_select(select, text);
   }
 
   size_t parsed() const { return parsed_; }
+  size_t planned() const { return planned_; }
   size_t graph_selects() const { return graph_selects_; }
   size_t resolved() const { return resolved_; }
 
@@ -177,6 +183,22 @@ class FrontEndProbe {
   }
 
  private:
+  // The whole planner over the parsed statement: a plan, whose EXPLAIN text is written, or a
+  // QlError with a text.
+  void plan_select(const GraphTableSelect& select, const std::string& text) {
+    std::vector<std::string> notices;
+    auto plan = plan_gql_query(*catalog_, select, notices);
+    if (!plan) {
+      EXPECT_FALSE(plan.error().display().empty()) << shown(text);
+      return;
+    }
+    ++planned_;
+    std::string explained;
+    auto written = write_gql_plan_text(*catalog_, *plan, notices, explained);
+    ASSERT_TRUE(written) << shown(text) << "\n" << written.error().display();
+    EXPECT_FALSE(explained.empty()) << shown(text);
+  }
+
   static void print_outer(const OuterSelect& outer) {
     std::string out;
     for (const OutputItem& item : outer.items) write_expr(item.expr, out);
@@ -420,6 +442,7 @@ class FrontEndProbe {
   size_t parsed_ = 0;
   size_t graph_selects_ = 0;
   size_t resolved_ = 0;
+  size_t planned_ = 0;
 };
 
 // Valid bodies, each written after `SELECT * FROM GRAPH_TABLE (g` and closed by `)`.
@@ -925,6 +948,7 @@ TEST_F(GqlRobustnessTest, MutationsOfValidBodies) {
     }
   });
   EXPECT_GT(probe_->resolved(), 0u);
+  EXPECT_GT(probe_->planned(), 0u);
 }
 
 std::string repeated(std::string_view head, std::string_view piece, size_t times) {

@@ -25,6 +25,29 @@ namespace zorvial::lang {
 
 namespace {
 
+void forget_parsed_tree(std::vector<PlanStep>& steps) {
+  for (PlanStep& step : steps) {
+    if (auto* optional = std::get_if<OptionalApplyStep>(&step.step)) {
+      forget_parsed_tree(optional->inner);
+    } else if (auto* exists = std::get_if<ExistsApplyStep>(&step.step)) {
+      forget_parsed_tree(exists->inner);
+    } else if (auto* call = std::get_if<CallApplyStep>(&step.step)) {
+      forget_parsed_tree(call->inner);
+    } else if (auto* union_step = std::get_if<UnionStep>(&step.step)) {
+      for (UnionBranch& branch : union_step->branches) {
+        branch.scope.forget_parsed_tree();
+        forget_parsed_tree(branch.steps);
+      }
+    }
+  }
+}
+
+// A kept plan outlives the statement it was planned from: its scopes keep no pointer into it.
+void forget_parsed_tree(GqlPlan& plan) {
+  for (GqlStage& stage : plan.stages) stage.scope.forget_parsed_tree();
+  forget_parsed_tree(plan.steps);
+}
+
 // The one entry of the body a stage plans.
 struct QueryEntry {
   const GqlUnion* chain = nullptr;     // a NEXT chain element: a single part or a UNION
@@ -430,6 +453,7 @@ QlResult<GqlPlan> QueryPlanner::plan_statement() {
   plan.width = static_cast<uint16_t>(plan.stages.front().scope.slot_count());
   plan.reads_edges = state_.reads_edges;
   plan.prebuilt.reset();
+  forget_parsed_tree(plan);
   return std::move(plan);
 }
 

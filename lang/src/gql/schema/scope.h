@@ -126,6 +126,8 @@ class Scope {
 
   std::vector<ExistsSlot>& exists_slots() { return exists_slots_; }
   const std::vector<ExistsSlot>& exists_slots() const { return exists_slots_; }
+  // Drops what points into the parsed statement, which a finished plan outlives.
+  void forget_parsed_tree() { exists_slots_.clear(); }
 
  private:
   std::vector<Slot> slots_;
