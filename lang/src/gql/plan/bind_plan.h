@@ -24,27 +24,13 @@
 #include "core/engine/src/query/api.h"
 #include "lang/src/compile/bind/param_value.h"
 #include "lang/src/gql/plan/model/gql_plan.h"
+#include "lang/src/gql/plan/model/gql_work.h"
 #include "lang/src/lexer/ql_error.h"
 
 namespace zorvial::lang {
 
 // The most rows one page holds.
 inline constexpr uint32_t kMaxGqlPageRows = 8192;
-
-// The counters of the GQL resources one page's budget collected: binding_rows and path_states
-// as counted, the four held resources at their peak.
-struct GqlWork {
-  uint64_t binding_rows = 0;
-  uint64_t path_states = 0;
-  uint64_t queue_entries = 0;
-  uint64_t predecessor_arcs = 0;
-  uint64_t sort_bytes = 0;
-  uint64_t list_bytes = 0;
-
-  // Sums binding_rows and path_states; the held resources keep the larger peak.
-  void absorb(const GqlWork& other);
-  bool operator==(const GqlWork&) const = default;
-};
 
 // One page of rows as the consumer receives it. Each row is as wide as the rows the root
 // yields (the last stage's width: its returned columns, then its hidden sort columns).
@@ -62,7 +48,7 @@ using GqlPageConsumer = std::function<QlResult<void>(GqlPage& page)>;
 // What one execution reads beside the plan.
 struct GqlRun {
   engine::Database& db;
-  std::span<const ParamValue> params;  // $1, $2, ... in order
+  const std::vector<ParamValue>& params;  // $1, $2, ... in order
   uint32_t page_rows = kMaxGqlPageRows;
   // The limits every page starts from, a copy each page; its deadline is an instant, the same
   // for every page.

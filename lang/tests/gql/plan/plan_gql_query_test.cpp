@@ -328,7 +328,9 @@ TEST_F(GqlQueryPlannerTest, GraphContext) {
       ASSERT_NE(named, nullptr);
       EXPECT_EQ(named->name, std::get<std::string>(c.context));
     }
-    EXPECT_FALSE(plan->prebuilt);
+    // A resolved context with every edge type resolved opens one tree, assembled at planning;
+    // a named one is assembled at every open.
+    EXPECT_EQ(plan->prebuilt.has_value(), std::holds_alternative<uint64_t>(c.context));
   }
 }
 
