@@ -48,9 +48,11 @@ QlResult<std::string> explain_statement(SqlDatabase& db, std::string_view text,
       described && tag == Statement::Tag::ExplainWrite)
     return described->text;
   if (const auto* gql = std::get_if<C::Gql>(&kind))
-    return explain_gql_statement(db.db(), *gql->plan.plan, gql->params, plan.notices, stop);
+    return explain_gql_statement(db.db(), *gql->plan.plan, gql->params, plan.notices, stop,
+                                 db.settings().ef_search);
   if (const auto* gql = std::get_if<C::ExplainGql>(&kind))
-    return explain_gql_statement(db.db(), *gql->plan.plan, gql->params, plan.notices, stop);
+    return explain_gql_statement(db.db(), *gql->plan.plan, gql->params, plan.notices, stop,
+                                 db.settings().ef_search);
   return std::unexpected(explain_call_refusal());
 }
 

@@ -47,7 +47,8 @@ QlResult<void> emit_gql_rows(const AnswerRowConsumer& consume, std::span<const G
 
 QlResult<RowAnswer> run_gql_rows(engine::Database& db, const GqlPlan& plan,
                                  const std::vector<ParamValue>& params,
-                                 const engine::StatementStop& stop, uint32_t page_rows) {
+                                 const engine::StatementStop& stop,
+                                 std::optional<uint64_t> ef_search, uint32_t page_rows) {
   const std::vector<GqlColumn> columns = gql_output_columns(plan);
   RowAnswer answer;
   answer.columns = plan.columns;
@@ -55,7 +56,7 @@ QlResult<RowAnswer> run_gql_rows(engine::Database& db, const GqlPlan& plan,
     answer.rows.push_back(std::move(row));
     return {};
   };
-  const GqlRun run{db, params, page_rows, gql_run_limits(stop.deadline), stop.interrupt};
+  const GqlRun run{db, params, page_rows, gql_run_limits(stop.deadline), stop.interrupt, ef_search};
   ZV_TRY(bind_plan(plan, run, [&](GqlPage& page) -> QlResult<void> {
     return emit_gql_rows(keep, columns, page.rows);
   }));
@@ -65,9 +66,11 @@ QlResult<RowAnswer> run_gql_rows(engine::Database& db, const GqlPlan& plan,
 QlResult<std::string> explain_gql_statement(engine::Database& db, const GqlPlan& plan,
                                             const std::vector<ParamValue>& params,
                                             std::span<const std::string> notices,
-                                            const engine::StatementStop& stop) {
+                                            const engine::StatementStop& stop,
+                                            std::optional<uint64_t> ef_search) {
   GqlRunTotals totals;
-  const GqlRun run{db, params, kMaxGqlPageRows, gql_run_limits(stop.deadline), stop.interrupt};
+  const GqlRun run{db,       params, kMaxGqlPageRows, gql_run_limits(stop.deadline), stop.interrupt,
+                   ef_search};
   ZV_TRY(bind_plan(plan, run, [&](GqlPage& page) -> QlResult<void> {
     totals.absorb_page(page.work, page.gql, page.rows.size());
     return {};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,11 +36,13 @@ std::vector<GqlColumn> gql_output_columns(const GqlPlan& plan);
                                            std::span<const engine::GqlRow> rows);
 
 // Runs `plan` to its end with `params` under `stop` (its interrupt and deadline reach every
-// page; every work limit is lifted, the memory caps stay) in pages of `page_rows`, and answers
+// page; every work limit is lifted, the memory caps stay) in pages of `page_rows`, with
+// `ef_search` the statement's setting as it runs, and answers
 // its rows under the returned column names. Errors: bind_plan's and emit_gql_rows'.
 [[nodiscard]] QlResult<RowAnswer> run_gql_rows(engine::Database& db, const GqlPlan& plan,
                                                const std::vector<ParamValue>& params,
                                                const engine::StatementStop& stop,
+                                               std::optional<uint64_t> ef_search,
                                                uint32_t page_rows = kMaxGqlPageRows);
 
 // The EXPLAIN text of `plan` (explain_gql) after running it to its end with `params` under
@@ -48,7 +51,8 @@ std::vector<GqlColumn> gql_output_columns(const GqlPlan& plan);
 [[nodiscard]] QlResult<std::string> explain_gql_statement(engine::Database& db, const GqlPlan& plan,
                                                           const std::vector<ParamValue>& params,
                                                           std::span<const std::string> notices,
-                                                          const engine::StatementStop& stop);
+                                                          const engine::StatementStop& stop,
+                                                          std::optional<uint64_t> ef_search);
 
 // The composite conversion of a value standing alone (its own kind's type; a list its own
 // element type): CompileSeams::gql_composite_json.

@@ -113,10 +113,11 @@ QlResult<StatementOutcome> SqlDatabase::read(const PreparedPlan& plan,
         } else if constexpr (std::is_same_v<K, C::EdgeRows>) {
           return rows_outcome(ZV_TRY(read_edge_rows(kind.read, db_)));
         } else if constexpr (std::is_same_v<K, C::Gql>) {
-          return rows_outcome(ZV_TRY(run_gql_rows(db_, *kind.plan.plan, kind.params, stop)));
+          return rows_outcome(
+              ZV_TRY(run_gql_rows(db_, *kind.plan.plan, kind.params, stop, settings_.ef_search)));
         } else if constexpr (std::is_same_v<K, C::ExplainGql>) {
-          return plan_outcome(
-              ZV_TRY(explain_gql_statement(db_, *kind.plan.plan, kind.params, plan.notices, stop)));
+          return plan_outcome(ZV_TRY(explain_gql_statement(
+              db_, *kind.plan.plan, kind.params, plan.notices, stop, settings_.ef_search)));
         } else {
           static_assert(std::is_same_v<K, C::Write>);
           return std::unexpected(

@@ -8,7 +8,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
-#include "lang/src/gql/host/plan_host.h"
+#include "lang/src/gql/host/run/plan_host.h"
 #include "lang/src/gql/plan/param_values.h"
 
 namespace zorvial::lang {
@@ -296,7 +296,7 @@ QlResult<void> bind_plan(const GqlPlan& plan, const GqlRun& run, const GqlPageCo
   const std::vector<engine::GqlValue> params =
       ZV_TRY(bind_gql_params(run.params, plan.param_types));
 
-  PlanHost host(plan);
+  PlanHost host(plan, run.ef_search);
   PlanPtr assembled;
   const OperatorPlan* tree = nullptr;
   if (plan.prebuilt) {

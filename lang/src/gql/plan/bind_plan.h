@@ -54,6 +54,9 @@ struct GqlRun {
   // for every page.
   engine::GqlLimits limits;
   const engine::Interrupt* interrupt = nullptr;  // null: never interrupted
+  // The statement's SET LOCAL ef_search setting as it runs (none: unset): it makes a vector
+  // seed approximate.
+  std::optional<uint64_t> ef_search;
 };
 
 // The limits a statement runs a GQL plan under: every work limit lifted, the fixed memory caps

@@ -458,10 +458,9 @@ QlResult<GqlPlan> QueryPlanner::plan_statement() {
   // it is assembled once, here.
   if (const auto* resolved = std::get_if<GraphContextRef::Resolved>(&plan.context.ref);
       resolved && !names_unresolved_edge_types(plan.steps)) {
-    engine::PlanPtr tree = ZV_TRY(
-        build_stage_steps(state_.db, resolved->id,
-                          engine::OperatorPlan::make(engine::UnitNode{plan.width}), plan.width,
-                          plan.steps));
+    engine::PlanPtr tree = ZV_TRY(build_stage_steps(
+        state_.db, resolved->id, engine::OperatorPlan::make(engine::UnitNode{plan.width}),
+        plan.width, plan.steps));
     plan.prebuilt.emplace(std::move(*tree));
   }
   forget_parsed_tree(plan);

@@ -17,22 +17,22 @@ using engine::GqlType;
 using engine::GqlValue;
 using engine::JsonValue;
 
-const char* non_finite_text(double value) {
+const char* non_finite_component_text(double value) {
   if (std::isnan(value)) return "NaN";
   return value > 0 ? "inf" : "-inf";
 }
 
-QlResult<JsonValue> finite_json(double value, std::string_view column) {
+QlResult<JsonValue> finite_json_number(double value, std::string_view column) {
   if (auto number = JsonValue::finite(value)) return std::move(*number);
-  return std::unexpected(
-      QlError::unsupported(kernel::str_cat("column `", column, "` holds ", non_finite_text(value),
-                                           " inside a list, which a JSON array cannot carry")));
+  return std::unexpected(QlError::unsupported(
+      kernel::str_cat("column `", column, "` holds ", non_finite_component_text(value),
+                      " inside a list, which a JSON array cannot carry")));
 }
 
 }  // namespace
 
 QlResult<JsonValue> vector_item_to_json(float component, std::string_view column) {
-  return finite_json(static_cast<double>(component), column);
+  return finite_json_number(static_cast<double>(component), column);
 }
 
 QlResult<JsonValue> list_item_to_json(const GqlValue& value, const GqlType& type,
@@ -49,7 +49,7 @@ QlResult<JsonValue> list_item_to_json(const GqlValue& value, const GqlType& type
       return JsonValue(number);
     }
     case GqlValue::Kind::Float:
-      return finite_json(value.as_float(), column);
+      return finite_json_number(value.as_float(), column);
     case GqlValue::Kind::Text:
       return JsonValue(value.as_text());
     case GqlValue::Kind::Json:
