@@ -52,6 +52,7 @@
 #include "core/engine/src/query/gql/value/gql_type.h"
 #include "core/engine/src/query/gql/value/gql_value.h"
 #include "core/engine/src/query/gql/value/path_functions.h"
+#include "core/engine/src/query/gql/value/property_reads.h"
 #include "core/engine/src/query/gql/value/value_distance.h"
 #include "core/engine/src/query/gql/value/value_hash.h"
 #include "core/engine/src/query/gql/value/value_order.h"
