@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kEvalTypeMismatch = "42804";
 constexpr uint8_t kCompareEq = 0;
 constexpr uint8_t kConcatFunction = 10;
+constexpr size_t kInlineArguments = 3;
 constexpr std::array<const char*, 6> kCompareTexts = {"=", "<>", "<", "<=", ">", ">="};
 
 QlError eval_mismatch(std::string message) {
@@ -271,12 +272,18 @@ class Evaluator {
   }
 
   EvalResult<GqlValue> on(const GqlExpr::ScalarFn& node) {
-    std::vector<GqlValue> args;
-    args.reserve(node.args.size());
+    // Up to three arguments are held inline, beyond that in a growable array.
+    std::array<GqlValue, kInlineArguments> inline_args;
+    std::vector<GqlValue> spilled;
+    const size_t count = node.args.size();
+    if (count > kInlineArguments) spilled.resize(count);
+    std::span<GqlValue> args = count > kInlineArguments
+                                   ? std::span<GqlValue>(spilled)
+                                   : std::span<GqlValue>(inline_args.data(), count);
     bool saw_null = false;
-    for (const GqlExpr& arg : node.args) {
-      args.push_back(ZV_TRY(eval(arg)));
-      saw_null = saw_null || args.back().is_null();
+    for (size_t position = 0; position < count; ++position) {
+      args[position] = ZV_TRY(eval(node.args[position]));
+      saw_null = saw_null || args[position].is_null();
     }
     if (saw_null && node.function != kConcatFunction) return GqlValue::null();
     return to_eval(call_scalar_function(node.function, args));

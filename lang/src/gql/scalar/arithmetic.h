@@ -34,4 +34,10 @@ namespace zorvial::lang {
 [[nodiscard]] QlResult<engine::GqlValue> eval_concat(const engine::GqlValue& left,
                                                      const engine::GqlValue& right);
 
+// base ^ exponent in floating point: 2201F "zero raised to a negative power is undefined" for a
+// zero base (either sign) with a negative exponent, 2201F "a negative number raised to a
+// non-integer power yields a complex result" for a negative base with an exponent that is not
+// whole (NaN and the infinities included); otherwise pow. The caller checks overflow.
+[[nodiscard]] QlResult<double> gql_float_power(double base, double exponent);
+
 }  // namespace zorvial::lang

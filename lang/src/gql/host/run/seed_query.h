@@ -16,7 +16,7 @@
 //     filter on the index;
 //   Spatial over a geometry index: for ST_DWITHIN the radius first, then the shape read by
 //     host_shape; the relation filter on the index (`&&`: the overlap of the shape's box).
-// A VectorSeed then evaluates its query vector (host_query_vector; NULL: no rows) and checks
+// A VectorSeed then evaluates its query vector (as_vector_arg; NULL: no rows) and checks
 // its dimension against the index's (22000 "different vector dimensions {} and {}", the query
 // vector's then the index's). Its order: an approximate search over its approximate index with
 // the statement's ef_search when one is set and the seed has such an index; else an exact
