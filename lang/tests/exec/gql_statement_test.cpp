@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "lang/src/exec/prepared_plan.h"
 #include "lang/tests/exec/sql_session.h"
 
 namespace zorvial::lang {

@@ -455,9 +455,11 @@ QlResult<GqlPlan> QueryPlanner::plan_statement() {
   plan.reads_edges = state_.reads_edges;
   plan.prebuilt.reset();
   // A plan whose graph context and edge types all resolved opens the same tree every time:
-  // it is assembled once, here.
+  // it is assembled once, here. The tree nests one node per step and is built and dropped
+  // recursively, so a plan of very many steps is left to be assembled when it opens.
   if (const auto* resolved = std::get_if<GraphContextRef::Resolved>(&plan.context.ref);
-      resolved && !names_unresolved_edge_types(plan.steps)) {
+      resolved && plan.steps.size() <= kMaxPrebuiltSteps &&
+      !names_unresolved_edge_types(plan.steps)) {
     engine::PlanPtr tree = ZV_TRY(build_stage_steps(
         state_.db, resolved->id, engine::OperatorPlan::make(engine::UnitNode{plan.width}),
         plan.width, plan.steps));

@@ -78,7 +78,8 @@ class GqlBindPlanTest : public ::testing::Test {
       std::optional<engine::MonoInstant> deadline = std::nullopt,
       const engine::Interrupt* interrupt = nullptr) {
     std::vector<PageSeen> seen;
-    const GqlRun run{session_.db(), params, page_rows, gql_run_limits(deadline), interrupt};
+    const GqlRun run{session_.db(), params,      page_rows, gql_run_limits(deadline),
+                     interrupt,     std::nullopt};
     auto done = bind_plan(gql, run, [&](GqlPage& page) -> QlResult<void> {
       PageSeen one;
       for (const engine::GqlRow& row : page.rows) one.rows.push_back(row_text(row));
@@ -267,7 +268,7 @@ TEST_F(GqlBindPlanTest, AnEvaluationErrorIsReportedAsItself) {
   EXPECT_EQ(rows(*divides),
             (std::variant<Rows, std::string>(std::string("division by zero (SQLSTATE 22012)"))));
   auto overflows = plan(
-      "SELECT * FROM GRAPH_TABLE (g MATCH (p:person WHERE p.age + 9223372036854775807 > 0) "
+      "SELECT * FROM GRAPH_TABLE (g MATCH (p:person) FILTER p.age + 9223372036854775807 > 0 "
       "RETURN p.name AS x)");
   ASSERT_TRUE(overflows);
   EXPECT_EQ(rows(*overflows),

@@ -79,11 +79,11 @@ TEST_F(GqlExplainGqlTest, TheFrameAroundOneStage) {
       {"SELECT * FROM GRAPH_TABLE (base MATCH (n:person) RETURN n.name AS name, n.age AS n)",
        "GQL plan over graph `base` (the base graph), 1 stage"},
       {"SELECT * FROM GRAPH_TABLE (BASE MATCH (n:person)-[:knows]->(m) RETURN n.name AS name, "
-       "m.age AS n)",
+       "n.age AS n)",
        "GQL plan over graph `BASE` (the base graph), 1 stage"},
       {"SELECT * FROM GRAPH_TABLE (elsewhere MATCH (n:person) RETURN n.name AS name, n.age AS n)",
        "GQL plan over graph `elsewhere` (not read: no pattern has an edge), 1 stage"},
-      {"SELECT * FROM GRAPH_TABLE (g MATCH (n:person)-[:knows]->(m) RETURN n.name AS name, m.age "
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (n:person)-[:knows]->(m) RETURN n.name AS name, n.age "
        "AS n)",
        "GQL plan over graph `g` (a named context), 1 stage"},
   };
