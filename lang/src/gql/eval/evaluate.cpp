@@ -54,18 +54,6 @@ const GqlValue& eval_read_slot(const RowView& row, uint16_t slot) {
 
 Truth truth_of_bool(bool value) { return value ? Truth::True : Truth::False; }
 
-GqlValue value_of_truth(Truth truth) {
-  switch (truth) {
-    case Truth::True:
-      return GqlValue::boolean(true);
-    case Truth::False:
-      return GqlValue::boolean(false);
-    case Truth::Unknown:
-      break;
-  }
-  return GqlValue::null();
-}
-
 // Which kinds compare with which, and under which operators.
 bool eval_is_number(Kind kind) { return kind == Kind::Int || kind == Kind::Float; }
 

@@ -234,7 +234,7 @@ TEST_F(GqlEvaluateTest, PropertiesReadTheStoreEveryTime) {
   EXPECT_EQ(value_of("n.name", {}, match, GqlValue::integer(5)), "Null");
 
   const std::string items = "MATCH (n:item)";
-  EXPECT_EQ(value_of("n.doc", {}, items, GqlValue::node(i1_)), R"(Json(String("text in json")))");
+  EXPECT_EQ(value_of("n.doc", {}, items, GqlValue::node(i1_)), R"(Json("text in json"))");
 }
 
 TEST_F(GqlEvaluateTest, VectorDistances) {
@@ -270,7 +270,7 @@ TEST_F(GqlEvaluateTest, AsVectorArg) {
   EXPECT_EQ(vector_of(GqlValue::json(*engine::parse_json_text("[18446744073709551615, -1]"))),
             "[1.8446744e19, -1.0]");
   EXPECT_EQ(vector_of(GqlValue::json(*engine::parse_json_text("{\"a\": 1}"))),
-            "a vector distance takes a vector, not Json(Object({\"a\": Int(1)})) (SQLSTATE 42804)");
+            "a vector distance takes a vector, not Json({\"a\":1}) (SQLSTATE 42804)");
 }
 
 TEST_F(GqlEvaluateTest, TextFormsPerNode) {

@@ -61,7 +61,7 @@ TEST_F(GqlPropertyReadsTest, NodePropertiesByDeclaredKind) {
       {"score", "Float(2.5)"},
       {"flag", "Bool(true)"},
       // A declared json column keeps a JSON string as JSON; a free member holding text is text.
-      {"doc", R"(Json(String("a json string")))"},
+      {"doc", R"(Json("a json string"))"},
       {"extra", R"(Text("free"))"},
       {"Big", "Float(1.8446744073709552e19)"},
       {"_key", R"(Text("ann"))"},
