@@ -21,7 +21,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "core/engine/src/geometry/geometry.h"
 #include "core/engine/src/json/json.h"
@@ -75,13 +74,6 @@ namespace zorvial::lang {
 // "a text query is text, not {}" with the value's JSON text for anything else.
 [[nodiscard]] QlResult<TextMatch> host_text_query(const TsQuery& query,
                                                   std::span<const engine::GqlValue> params);
-
-// A value read as a query vector: none for NULL; a vector as it is; a text parsed as a vector
-// literal (parse_vector_literal, its refusals pass through); JSON holding an array of numbers
-// as 32-bit floats; anything else 42804 "a vector distance takes a vector, not {}" with the
-// value's debug rendering.
-[[nodiscard]] QlResult<std::optional<std::vector<float>>> host_query_vector(
-    const engine::GqlValue& value);
 
 // A longitude and a latitude checked for a point-index seed or a point test: each finite and
 // within [-180, 180] and [-90, 90]; else 22000 "ST_MakePoint({}, {}): {}" with both numbers
