@@ -58,4 +58,5 @@
 #include "core/engine/src/query/gql/value/value_order.h"
 #include "core/engine/src/query/model/prepared_query.h"
 #include "core/engine/src/query/model/query_spec.h"
+#include "core/engine/src/query/model/spatial_residual.h"
 #include "core/engine/src/query/plan/prepare_query.h"
