@@ -50,7 +50,7 @@ TEST(GqlHostForms, ArgumentsTakeLiteralsAndBoundParameters) {
       {ValueExpr::Bool{false}, "false"},
       {whole(3), "3 (integer)"},
       {whole(-9007199254740993), "-9007199254740993 (integer)"},
-      {u64_literal, "1e+19"},
+      {u64_literal, "1e19"},
       {num(3.0), "3.0"},
       {ValueExpr::Num{4.0, true, std::nullopt}, "4 (integer)"},
       {num(0.1), "0.1"},

@@ -9,6 +9,8 @@
 #include "core/engine/src/json/json_text.h"
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/compile/walk/plan_order.h"
+#include "lang/src/gql/eval/ef_search_flag.h"
 #include "lang/src/gql/eval/evaluate.h"
 #include "lang/src/gql/eval/row_view.h"
 #include "lang/src/gql/host/host_forms.h"
@@ -235,9 +237,11 @@ EvalResult<std::optional<engine::PreparedQuery>> vector_seed_query(
         "22000")));
   engine::OrderSpec order{engine::OrderSpec::Driver{}};
   engine::DriverRequest driver = engine::DriverRequest::automatic();
-  if (ef_search && seed.approximate) {
-    order.data = engine::OrderSpec::ApproximateVector{seed.approximate->id, *ef_search,
-                                                      std::move(*query), seed.op};
+  // The statement's flag decides with its setting, so that the seed reads approximately
+  // exactly when the stage's Sort takes its rows as ordered (the EfSearchSet condition).
+  if (seed.approximate && (ef_search || ef_search_in_force())) {
+    order.data = engine::OrderSpec::ApproximateVector{
+        seed.approximate->id, ef_search.value_or(kDefaultShortlist), std::move(*query), seed.op};
     driver = engine::DriverRequest::order();
   } else if (seed.exact) {
     order.data = engine::OrderSpec::ExactVector{seed.exact->id, std::move(*query), seed.op};

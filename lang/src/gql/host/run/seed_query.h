@@ -19,7 +19,9 @@
 // A VectorSeed then evaluates its query vector (as_vector_arg; NULL: no rows) and checks
 // its dimension against the index's (22000 "different vector dimensions {} and {}", the query
 // vector's then the index's). Its order: an approximate search over its approximate index with
-// the statement's ef_search when one is set and the seed has such an index; else an exact
+// the statement's ef_search (100 when the value is not at hand) when SET LOCAL ef_search is in
+// force (the value given, or the running statement's flag, ef_search_flag.h) and the seed has
+// such an index; else an exact
 // search over its exact index; else the query vector's order over the collection, which the
 // stage's Sort orders whole.
 #pragma once

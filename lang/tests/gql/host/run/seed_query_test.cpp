@@ -251,7 +251,7 @@ TEST_F(GqlSeedQueryTest, PointIndexRadius) {
   const auto dwithin = [&](std::string_view point, std::string_view radius,
                            std::vector<GqlValue> params = {}) {
     return seed_rows("MATCH (n:person WHERE ST_DWITHIN(n.loc, ST_MAKEPOINT(" + std::string(point) +
-                         "), " + std::string(radius) + ")) RETURN n.name AS x",
+                         ")::geography, " + std::string(radius) + ")) RETURN n.name AS x",
                      std::move(params));
   };
   // 0.5 degrees of longitude at the equator are about 55.7 km, 3 degrees about 334 km.
