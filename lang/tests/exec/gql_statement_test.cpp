@@ -102,6 +102,35 @@ TEST_F(GqlStatementTest, ParametersAreReadAtEveryRun) {
                    "given"}));
 }
 
+// A prepared GQL plan folds no parameter value: a rebind replaces the list, the same plan runs,
+// and it answers what a fresh statement with those values answers.
+TEST_F(GqlStatementTest, APreparedPlanRebindsInPlace) {
+  const char* sql =
+      "SELECT * FROM GRAPH_TABLE (g MATCH (n:person) FILTER n.age > $1 RETURN n.name AS name "
+      "ORDER BY name)";
+  auto prepared =
+      prepare_sql(session_.sql(), sql, {ParamValue{ParamValue::Int{25}}}, engine::QueryBudget{});
+  ASSERT_TRUE(prepared) << prepared.error().display();
+  EXPECT_TRUE(prepared->reasons.empty());
+  const auto* before = std::get_if<CompiledStatement::Gql>(&prepared->compiled.value);
+  ASSERT_NE(before, nullptr);
+  const GqlPlan* planned = before->plan.plan.get();
+  for (int64_t age : {25, 35, 10, 99}) {
+    SCOPED_TRACE(age);
+    ASSERT_TRUE(prepared->rebind(session_.sql(), {ParamValue{ParamValue::Int{age}}}));
+    const auto* after = std::get_if<CompiledStatement::Gql>(&prepared->compiled.value);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->plan.plan.get(), planned);
+    auto outcome = session_.sql().query(*prepared);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    Lines lines = {"name "};
+    for (const AnswerRow& row : std::get<StatementOutcome::Rows>(outcome->value).answer.rows) {
+      lines.push_back(row.values.at(0).describe() + " ");
+    }
+    EXPECT_EQ(lines, answer(sql, {ParamValue{ParamValue::Int{age}}}));
+  }
+}
+
 TEST_F(GqlStatementTest, TheDeadlineAndTheInterruptStopTheRun) {
   auto prepared =
       session_.sql().compile("SELECT * FROM GRAPH_TABLE (g MATCH (n:person) RETURN n.name AS name)",

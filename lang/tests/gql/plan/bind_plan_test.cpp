@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/engine/src/catalog/collections/flush.h"
+#include "core/engine/src/catalog/collections/open.h"
 #include "core/engine/src/index/graph/link.h"
 #include "core/engine/src/writes/row_put.h"
+#include "core/engine/tests/support/store_fault_util.h"
 #include "core/kernel/src/base/debug_fmt.h"
 #include "lang/src/compile/mod/compiled_statement.h"
 #include "lang/src/compile/plan/relation_names.h"
@@ -18,6 +20,7 @@
 #include "lang/src/gql/plan/plan_gql_query.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/tests/compile/compile_fixture.h"
 #include "lang/tests/exec/sql_session.h"
 
 namespace zorvial::lang {
@@ -327,6 +330,82 @@ TEST_F(GqlBindPlanTest, TheStopReachesEveryPage) {
   ASSERT_TRUE(std::holds_alternative<std::string>(late));
   EXPECT_EQ(std::get<std::string>(late).rfind("engine: BudgetExceeded { resource: Deadline", 0), 0u)
       << std::get<std::string>(late);
+}
+
+// A store read that fails under a node's row reaches the caller as the kernel's own error, its
+// kind and payload intact, for every read of the run it can fail.
+class GqlBindPlanFaultTest : public testing::CompileFixture {};
+
+TEST_F(GqlBindPlanFaultTest, AReadFaultReachesTheCallerAsItself) {
+  const char* const setup[] = {
+      "CREATE TABLE person (name TEXT, age BIGINT)",
+      "CREATE TABLE knows (src TEXT REFERENCES person, dst TEXT REFERENCES person, PRIMARY KEY "
+      "(src, dst))",
+      "CREATE PROPERTY GRAPH g VERTEX TABLES (person) EDGE TABLES (knows SOURCE KEY (src) "
+      "REFERENCES person DESTINATION KEY (dst) REFERENCES person)",
+  };
+  {
+    SqlDatabase sql(db());
+    for (const char* statement : setup) {
+      auto done = sql.sql(statement, {}, engine::QueryBudget{}, nullptr);
+      ASSERT_TRUE(done) << statement << ": " << done.error().display();
+      commit();
+    }
+    std::string rows = "INSERT INTO person (_key, name, age) VALUES ";
+    for (int index = 0; index < 3000; ++index) {
+      if (index > 0) rows += ", ";
+      rows += "('p" + std::to_string(index) +
+              "', 'a name long enough to fill more pages than the pool of the faulty store holds " +
+              std::to_string(index) + "', " + std::to_string(index) + ")";
+    }
+    ASSERT_TRUE(sql.sql(rows, {}, engine::QueryBudget{}, nullptr));
+    commit();
+    ASSERT_TRUE(sql.sql("INSERT INTO knows (src, dst) VALUES ('p1', 'p2'), ('p2', 'p3')", {},
+                        engine::QueryBudget{}, nullptr));
+    commit();
+  }
+  const std::string path = dir_.sub("db");
+  db_.reset();
+
+  const char* query =
+      "SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->(b) RETURN a.name AS a, b.age AS "
+      "x)";
+  uint64_t kernel_failures = 0;
+  for (uint64_t nth = 1;; ++nth) {
+    engine::testing::FaultStore f =
+        engine::testing::open_faulty(path, engine::SyncMode::Off, 8 * 4096);
+    engine::DatabaseAssembly assembly;
+    ASSERT_TRUE(assembly.load_collection_header(*f.store));
+    assembly.assemble(std::move(f.store), false);
+    ASSERT_TRUE(assembly.load_catalog());
+    engine::Database faulty = assembly.take();
+    SqlDatabase sql(faulty);
+    auto prepared = sql.compile(query, {}, engine::QueryBudget{}, nullptr);
+    ASSERT_TRUE(prepared) << prepared.error().display();
+    const auto& gql = std::get<CompiledStatement::Gql>(prepared->compiled.value);
+    // The rows were never checkpointed: the run reads their pages from the log.
+    const uint64_t reads_before = f.wal->calls(kernel::testing::FaultPager::Op::kRead);
+    f.wal->fail_nth(kernel::testing::FaultPager::Op::kRead, nth);
+    const std::vector<ParamValue> none;
+    const GqlRun run{faulty, none, 8192, gql_run_limits(std::nullopt), nullptr, std::nullopt};
+    uint64_t delivered = 0;
+    auto done = bind_plan(*gql.plan.plan, run, [&](GqlPage& page) -> QlResult<void> {
+      delivered += page.rows.size();
+      return {};
+    });
+    const uint64_t reads = f.wal->calls(kernel::testing::FaultPager::Op::kRead) - reads_before;
+    if (reads < nth) {
+      ASSERT_TRUE(done) << done.error().display();
+      EXPECT_EQ(delivered, 2u);
+      break;
+    }
+    ASSERT_FALSE(done) << "read " << nth << " failed and the run succeeded";
+    EXPECT_EQ(delivered, 0u) << "a failed page delivers no row";
+    const std::string text = done.error().display();
+    EXPECT_NE(text, "engine: Failed") << "read " << nth;
+    if (text.rfind("engine: Kernel(", 0) == 0) ++kernel_failures;
+  }
+  EXPECT_GE(kernel_failures, 1u) << "no read of the run failed";
 }
 
 }  // namespace gql_bind_plan_test
