@@ -79,9 +79,11 @@ class GqlBindPlanTest : public ::testing::Test {
   std::variant<std::vector<PageSeen>, std::string> pages(
       const GqlPlan& gql, const std::vector<ParamValue>& params, uint32_t page_rows = 8192,
       std::optional<engine::MonoInstant> deadline = std::nullopt,
-      const engine::Interrupt* interrupt = nullptr) {
+      const engine::Interrupt* interrupt = nullptr,
+      std::optional<engine::GqlLimits> limits = std::nullopt) {
     std::vector<PageSeen> seen;
-    const GqlRun run{session_.db(), params,      page_rows, gql_run_limits(deadline),
+    const GqlRun run{session_.db(), params,
+                     page_rows,     limits.value_or(gql_run_limits(deadline)),
                      interrupt,     std::nullopt};
     auto done = bind_plan(gql, run, [&](GqlPage& page) -> QlResult<void> {
       PageSeen one;
@@ -330,6 +332,14 @@ TEST_F(GqlBindPlanTest, TheStopReachesEveryPage) {
   ASSERT_TRUE(std::holds_alternative<std::string>(late));
   EXPECT_EQ(std::get<std::string>(late).rfind("engine: BudgetExceeded { resource: Deadline", 0), 0u)
       << std::get<std::string>(late);
+
+  // A work limit of the caller's budget holds for each page: no row read, no answer.
+  engine::GqlLimits reads_nothing = gql_run_limits(std::nullopt);
+  reads_nothing.budget.primary_reads = 0;
+  auto capped = pages(*all, {}, 8192, std::nullopt, nullptr, reads_nothing);
+  ASSERT_TRUE(std::holds_alternative<std::string>(capped));
+  EXPECT_EQ(std::get<std::string>(capped),
+            "engine: BudgetExceeded { resource: PrimaryReads, limit: 0, attempted: 1 }");
 }
 
 // A store read that fails under a node's row reaches the caller as the kernel's own error, its
