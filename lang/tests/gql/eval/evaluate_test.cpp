@@ -14,7 +14,7 @@
 #include "lang/tests/gql/plan/plan_fixture.h"
 
 namespace zorvial::lang::testing {
-namespace {
+namespace evaluate_test {
 
 using engine::GqlValue;
 using engine::Truth;
@@ -271,8 +271,7 @@ TEST_F(GqlEvaluateTest, InOverAListValue) {
 
   // Through the evaluator: an empty list answers FALSE without reading its subject, NULL
   // included; a list variable that is not a list is refused.
-  GqlExpr in_empty{GqlExpr::InExpr{GqlExpr{GqlExpr::Property{"name", 0}},
-                                    gql_literal(list({}))}};
+  GqlExpr in_empty{GqlExpr::InExpr{GqlExpr{GqlExpr::Property{"name", 0}}, gql_literal(list({}))}};
   std::vector<GqlValue> row = {GqlValue::node(ann_)};
   engine::GqlBudget work(limits_, interrupt_);
   engine::EvalEnv env{db(), {}, work};
@@ -352,6 +351,58 @@ TEST_F(GqlEvaluateTest, TextFormsPerNode) {
             "42804)");
 }
 
+TEST_F(GqlEvaluateTest, SpatialFormsPerRow) {
+  const std::string match = "MATCH (n:person)";
+  const GqlValue ann = GqlValue::node(ann_);
+  const ValueCase cases[] = {
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 10)", "Bool(true)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 21)::geography, 10)", "Bool(false)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 21)::geography, 200000)", "Bool(true)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, NULL)", "Null"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(1e999, 0)::geography, 10)",
+       "error: parameter: `inf` is not a finite number: a shape, a radius or a text query takes "
+       "finite numbers"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 'x')",
+       "error: ST_DWithin's radius is a number, not \"x\" (SQLSTATE 42804)"},
+      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25)::geography)", "Bool(true)"},
+      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE(11, 0, 15, 25)::geography)", "Bool(false)"},
+      {"ST_WITHIN(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25, 4326))", "Bool(true)"},
+      {"ST_CONTAINS(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25, 4326))", "Bool(false)"},
+      {"ST_DISTANCE(n.loc, ST_MAKEPOINT(10, 20)::geography)", "Float(0.0)"},
+  };
+  for (const ValueCase& c : cases)
+    EXPECT_EQ(value_of(c.expr, {}, match, ann), c.expected) << c.expr;
+  EXPECT_EQ(value_of("ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 10)", {}, match,
+                     GqlValue::node(bob_)),
+            "Null");
+  EXPECT_EQ(value_of("ST_DWITHIN(n.loc, ST_MAKEPOINT($1, 20)::geography, 10)",
+                     {GqlValue::real(NAN)}, match, ann),
+            "error: parameter: `$1` is not a finite number: a shape, a radius or a text query "
+            "takes finite numbers");
+
+  const GeoArg point{GeoArg::Point{ValueExpr::Num{1, true, WholeNumber{false, 1}},
+                                   ValueExpr::Num{2, true, WholeNumber{false, 2}}}};
+  // `&&` tests the bounding boxes: a point against the box of another point.
+  const GqlValue at_one_two =
+      GqlValue::geo(*engine::parse_json_text(R"({"type": "Point", "coordinates": [1, 2]})"));
+  auto overlaps = eval_spatial_form(4, at_one_two, point, std::nullopt, {});
+  ASSERT_TRUE(overlaps) << overlaps.error().display();
+  EXPECT_EQ(kernel::debug_string(*overlaps), "Bool(true)");
+  const GqlValue elsewhere =
+      GqlValue::json(*engine::parse_json_text(R"({"type": "Point", "coordinates": [1, 3]})"));
+  auto apart = eval_spatial_form(4, elsewhere, point, std::nullopt, {});
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(kernel::debug_string(*apart), "Bool(false)");
+  auto distance = eval_spatial_form(kSpatialDistance, elsewhere, point, std::nullopt, {});
+  ASSERT_TRUE(distance);
+  EXPECT_NEAR(distance->as_float(), 110574.0, 100.0);  // one degree of latitude at 2 degrees
+
+  auto refused = eval_spatial_form(1, GqlValue::integer(3), point, std::nullopt, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "a spatial function takes a geometry, not Int(3) (SQLSTATE 42804)");
+}
+
 TEST_F(GqlEvaluateTest, TheEfSearchFlagIsPerThreadAndScoped) {
   EXPECT_FALSE(ef_search_in_force());
   {
@@ -380,5 +431,5 @@ TEST_F(GqlEvaluateTest, EngineErrorsAreCarriedAsTheyAre) {
             "error: engine: BudgetExceeded { resource: PrimaryReads, limit: 0, attempted: 1 }");
 }
 
-}  // namespace
+}  // namespace evaluate_test
 }  // namespace zorvial::lang::testing
