@@ -272,6 +272,8 @@ TEST_F(GqlEvaluateTest, InOverAListValue) {
   // Through the evaluator: an empty list answers FALSE without reading its subject, NULL
   // included; a list variable that is not a list is refused.
   GqlExpr in_empty{GqlExpr::InExpr{GqlExpr{GqlExpr::Property{"name", 0}}, gql_literal(list({}))}};
+  GqlExpr in_number{
+      GqlExpr::InExpr{gql_literal(GqlValue::integer(1)), gql_literal(GqlValue::integer(3))}};
   std::vector<GqlValue> row = {GqlValue::node(ann_)};
   engine::GqlBudget work(limits_, interrupt_);
   engine::EvalEnv env{db(), {}, work};
@@ -279,6 +281,10 @@ TEST_F(GqlEvaluateTest, InOverAListValue) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(kernel::debug_string(*empty), "Bool(false)");
   EXPECT_EQ(work.meter().work().primary_reads, 0u);
+  auto not_a_list = eval_expr(GqlPlan{}, in_number, RowView::of(row), env);
+  ASSERT_FALSE(not_a_list);
+  EXPECT_EQ(display(not_a_list.error()),
+            "IN takes a list here, not a value of type BIGINT (SQLSTATE 42804)");
   EXPECT_EQ(value_of("NULL IN [1, 2]"), "Null");
   EXPECT_EQ(value_of("2 IN [1, 2]"), "Bool(true)");
 }
@@ -298,6 +304,27 @@ TEST_F(GqlEvaluateTest, PropertiesReadTheStoreEveryTime) {
 
   const std::string items = "MATCH (n:item)";
   EXPECT_EQ(value_of("n.doc", {}, items, GqlValue::node(i1_)), R"(Json("text in json"))");
+}
+
+TEST_F(GqlEvaluateTest, EdgePropertiesReadTheBag) {
+  const engine::EdgeKey key{ann_, engine::GraphContextId{0}, engine::EdgeTypeId{1}, bob_};
+  auto bag = std::make_shared<const engine::JsonValue>(
+      *engine::parse_json_text(R"({"since": 2001, "w": [1, 2]})"));
+  const std::vector<GqlValue> row = {GqlValue::edge(engine::EdgeRef{key, 0, bag}),
+                                     GqlValue::node(ann_)};
+  auto read = [&](uint16_t slot, const char* name) {
+    GqlExpr expr{GqlExpr::EdgeProperty{name, slot}};
+    engine::GqlBudget work(limits_, interrupt_);
+    engine::EvalEnv env{db(), {}, work};
+    auto value = eval_expr(GqlPlan{}, expr, RowView::of(row), env);
+    EXPECT_EQ(work.meter().work().graph_edges, 0u);
+    return value ? kernel::debug_string(*value) : "error: " + display(value.error());
+  };
+  EXPECT_EQ(read(0, "since"), "Int(2001)");
+  EXPECT_EQ(read(0, "w"), "Json([1,2])");
+  EXPECT_EQ(read(0, "SINCE"), "Null");
+  // An edge property of a slot that holds no edge is NULL.
+  EXPECT_EQ(read(1, "since"), "Null");
 }
 
 TEST_F(GqlEvaluateTest, VectorDistances) {
@@ -338,6 +365,20 @@ TEST_F(GqlEvaluateTest, AsVectorArg) {
 
 TEST_F(GqlEvaluateTest, TextFormsPerNode) {
   const std::string match = "MATCH (n:person)";
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'graph')", {}, match,
+                     GqlValue::node(ann_)),
+            "Bool(true)");
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'graph & zzz')", {},
+                     match, GqlValue::node(ann_)),
+            "Bool(false)");
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', $1)",
+                     {GqlValue::text("fun | zzz")}, match, GqlValue::node(ann_)),
+            "Bool(true)");
+  // A node whose row the index holds no text for matches nothing and scores 0.
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'graph')", {}, match,
+                     GqlValue::node(bob_)),
+            "Bool(false)");
+  EXPECT_EQ(value_of("bm25(n.bio, 'graph')", {}, match, GqlValue::node(bob_)), "Float(0.0)");
   EXPECT_EQ(value_of("bm25(n.bio, 'zzz')", {}, match, GqlValue::node(ann_)), "Float(0.0)");
   std::string score = value_of("bm25(n.bio, 'graph')", {}, match, GqlValue::node(ann_));
   EXPECT_TRUE(score.starts_with("Float(") && score != "Float(0.0)") << score;
