@@ -197,6 +197,18 @@ TEST_F(GqlEvaluateTest, HorizontalAggregatesFoldTheListSlot) {
   EXPECT_EQ(fold(1, false, GqlValue::null()), "Null");
 }
 
+TEST_F(GqlEvaluateTest, LongOperatorChainsEvaluate) {
+  std::string sum = "1";
+  std::string conjunction = "TRUE";
+  for (int term = 1; term < 200; ++term) {
+    sum += " + 1";
+    conjunction += term == 150 ? " AND NULL" : " AND TRUE";
+  }
+  EXPECT_EQ(value_of(sum), "Int(200)");
+  EXPECT_EQ(value_of(conjunction), "Null");
+  EXPECT_EQ(value_of(conjunction + " AND FALSE"), "Bool(false)");
+}
+
 TEST_F(GqlEvaluateTest, AConditionIsTrueFalseOrNull) {
   auto plan = plan_of("MATCH (n:person) FILTER NOT n.age RETURN n.name AS x");
   ASSERT_TRUE(plan);
