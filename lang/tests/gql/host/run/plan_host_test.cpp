@@ -11,7 +11,7 @@
 #include "lang/tests/exec/sql_session.h"
 
 namespace zorvial::lang {
-namespace {
+namespace gql_plan_host_test {
 
 using engine::GqlValue;
 using engine::QueryError;
@@ -142,5 +142,5 @@ TEST_F(GqlPlanHostTest, EvaluationThroughTheHost) {
   EXPECT_EQ(reported.code(), std::string("22012"));
 }
 
-}  // namespace
+}  // namespace gql_plan_host_test
 }  // namespace zorvial::lang

@@ -27,7 +27,7 @@
 #include "lang/tests/exec/sql_session.h"
 
 namespace zorvial::lang {
-namespace {
+namespace gql_seed_query_test {
 
 using engine::GqlValue;
 
@@ -548,5 +548,5 @@ TEST(GqlSeedScalarFilter, KindsAndRefusals) {
   }
 }
 
-}  // namespace
+}  // namespace gql_seed_query_test
 }  // namespace zorvial::lang
