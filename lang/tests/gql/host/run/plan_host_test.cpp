@@ -142,5 +142,31 @@ TEST_F(GqlPlanHostTest, EvaluationThroughTheHost) {
   EXPECT_EQ(reported.code(), std::string("22012"));
 }
 
+TEST_F(GqlPlanHostTest, TheEfSearchSettingIsInForceWhileTheHostLives) {
+  const uint32_t flag = add(GqlExpr{GqlExpr::Index{Box<IndexForm>(IndexForm{EfSearchSet{}})}});
+  const engine::GqlRow row;
+  EXPECT_FALSE(ef_search_in_force());
+  {
+    PlanHost unset(plan_);
+    engine::EvalEnv e = env();
+    auto truth = unset.test(flag, row, e);
+    ASSERT_TRUE(truth) << handed(truth.error());
+    EXPECT_EQ(*truth, engine::Truth::False);
+  }
+  {
+    PlanHost set(plan_, 64);
+    EXPECT_EQ(set.ef_search(), std::optional<uint64_t>(64));
+    EXPECT_TRUE(ef_search_in_force());
+    engine::EvalEnv e = env();
+    auto truth = set.test(flag, row, e);
+    ASSERT_TRUE(truth) << handed(truth.error());
+    EXPECT_EQ(*truth, engine::Truth::True);
+    // A host opened inside keeps it in force.
+    PlanHost inner(plan_);
+    EXPECT_TRUE(ef_search_in_force());
+  }
+  EXPECT_FALSE(ef_search_in_force());
+}
+
 }  // namespace gql_plan_host_test
 }  // namespace zorvial::lang
