@@ -388,6 +388,9 @@ TEST_F(GqlSeedQueryTest, GeometryIndexRelations) {
           "n.name AS x",
           {GqlValue::text("POINT(200 0)")}),
       "engine: longitude is outside [-180, 180]");
+  EXPECT_EQ(seed_rows("MATCH (n:person WHERE ST_DWITHIN(n.loc, ST_MAKEPOINT(0, 0)::geography, "
+                      "-1)) RETURN n.name AS x"),
+            "Database(InvalidInput(\"point radius must be finite and non-negative\"))");
   EXPECT_EQ(seed_rows("MATCH (n:person WHERE ST_DWITHIN(n.area, ST_MAKEPOINT(0, 0)::geography, "
                       "$1)) RETURN n.name AS x",
                       {GqlValue::null()}),
