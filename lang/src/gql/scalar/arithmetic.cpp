@@ -19,7 +19,9 @@ namespace {
 constexpr const char* kArithSymbols[] = {"+", "-", "*", "/", "%", "^"};
 
 QlError arith_bigint_range() { return QlError::sqlstate("bigint out of range", "22003"); }
-QlError arith_float_overflow() { return QlError::sqlstate("value out of range: overflow", "22003"); }
+QlError arith_float_overflow() {
+  return QlError::sqlstate("value out of range: overflow", "22003");
+}
 QlError arith_division_by_zero() { return QlError::sqlstate("division by zero", "22012"); }
 QlError arith_zero_to_negative() {
   return QlError::sqlstate("zero raised to a negative power is undefined", "2201F");

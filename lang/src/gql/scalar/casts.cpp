@@ -34,8 +34,7 @@ QlError cast_refused(const GqlValue& value, uint8_t target) {
 
 QlError cast_syntax_error(const char* type_word, std::string_view operand) {
   return QlError::sqlstate(
-      kernel::str_cat("invalid input syntax for type ", type_word, ": \"", operand, "\""),
-      "22P02");
+      kernel::str_cat("invalid input syntax for type ", type_word, ": \"", operand, "\""), "22P02");
 }
 
 QlError cast_bigint_range() { return QlError::sqlstate("bigint out of range", "22003"); }
@@ -133,11 +132,11 @@ std::optional<double> read_cast_double(std::string_view text) {
   if (index != body.size()) return std::nullopt;
 
   double value = 0.0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::general);
+  auto [end, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    int64_t magnitude = integer_digits > 0 ? integer_digits + exponent
-                                           : exponent - leading_fraction_zeros;
+    int64_t magnitude =
+        integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
     value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (ec != std::errc() || end != body.data() + body.size()) {
     return std::nullopt;

@@ -103,8 +103,7 @@ QlResult<std::optional<std::span<const GqlValue>>> HorizontalFold::items_of(
   if (folded.is_null()) return std::optional<std::span<const GqlValue>>();
   if (folded.kind() != GqlValue::Kind::List)
     return std::unexpected(QlError::sqlstate(
-        kernel::str_cat(kFoldNames[function], " folds a list, not ", folded.kind_name()),
-        "42804"));
+        kernel::str_cat(kFoldNames[function], " folds a list, not ", folded.kind_name()), "42804"));
   return std::optional<std::span<const GqlValue>>(folded.as_list().items());
 }
 
@@ -112,7 +111,7 @@ HorizontalFold::HorizontalFold(uint8_t function, bool distinct)
     : function_(function),
       distinct_(distinct && function == kFoldCount),
       seen_(0, ValueHash{distinct && function == kFoldCount ? engine::fresh_hash_keys()
-                                                             : engine::HashKeys{}}) {}
+                                                            : engine::HashKeys{}}) {}
 
 HorizontalFold HorizontalFold::start(uint8_t function, bool distinct) {
   if (function > kFoldArrayAgg) kernel::panic("HorizontalFold: an aggregate code outside 0..5");

@@ -22,9 +22,8 @@ using engine::GqlValue;
 
 namespace {
 
-constexpr const char* kScalarFunctionNames[] = {"ABS",   "SQRT", "POWER",  "EXP",
-                                                "LN",    "LOWER", "UPPER", "TRIM",
-                                                "LENGTH", "SUBSTRING", "CONCAT"};
+constexpr const char* kScalarFunctionNames[] = {
+    "ABS", "SQRT", "POWER", "EXP", "LN", "LOWER", "UPPER", "TRIM", "LENGTH", "SUBSTRING", "CONCAT"};
 constexpr size_t kScalarFunctionCount = 11;
 
 QlError scalar_float_overflow() {

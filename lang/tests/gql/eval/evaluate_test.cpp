@@ -14,7 +14,7 @@
 #include "lang/tests/gql/plan/plan_fixture.h"
 
 namespace zorvial::lang::testing {
-namespace {
+namespace evaluate_test {
 
 using engine::GqlValue;
 using engine::Truth;
@@ -26,9 +26,10 @@ class GqlEvaluateTest : public PlanFixture {
   void SetUp() override {
     PlanFixture::SetUp();
     ok("INSERT INTO person (_key, name, age, score, bio, loc) VALUES ('ann', 'Ann', 41, 2.5, "
-       "'graph databases are fun', ST_MakePoint(10, 20)), ('bob', NULL, 7, NULL, NULL, NULL)");
+       "'graph databases are fun', ST_SetSRID(ST_MakePoint(10, 20), 4326)), ('bob', NULL, 7, NULL, "
+       "NULL, NULL)");
     ok("CREATE TABLE item (emb VECTOR(3), doc JSON) WITH (index: none)");
-    ok("INSERT INTO item (_key, emb, doc) VALUES ('i1', '[1,2,3]', '\"text in json\"'), "
+    ok("INSERT INTO item (_key, emb, doc) VALUES ('i1', '[1,2,3]', 'text in json'), "
        "('i2', '[0,0,0]', '{\"a\": 1}')");
     ann_ = entity(person_, "ann");
     bob_ = entity(person_, "bob");
@@ -141,6 +142,61 @@ TEST_F(GqlEvaluateTest, ThreeValuedLogicAndComparisons) {
   for (const ValueCase& c : cases) EXPECT_EQ(value_of(c.expr), c.expected) << c.expr;
 }
 
+TEST_F(GqlEvaluateTest, OperatorsAndFunctionsReachTheLibrary) {
+  const ValueCase cases[] = {
+      {"7 / 2", "Int(3)"},
+      {"-(2)", "Int(-2)"},
+      {"9223372036854775807 + 1", "error: bigint out of range (SQLSTATE 22003)"},
+      {"NULL + 1 / 0", "error: division by zero (SQLSTATE 22012)"},
+      {"1 / 0 + NULL", "error: division by zero (SQLSTATE 22012)"},
+      {"NULL + 1", "Null"},
+      {"'a' || NULL", "Null"},
+      {"'a' || 1", R"(Text("a1"))"},
+      {"CONCAT('a', NULL, 1, true)", R"(Text("a1true"))"},
+      {"LENGTH('h\u00e9llo')", "Int(5)"},
+      {"SUBSTRING('hello', 0, 3)", R"(Text("he"))"},
+      {"CAST(NULL AS BIGINT)", "Null"},
+      {"CAST(2.5 AS BIGINT)", "Int(3)"},
+      {"[1, 2.5]", "List(ListRef { items: [Float(1.0), Float(2.5)], elem: Float })"},
+  };
+  for (const ValueCase& c : cases) EXPECT_EQ(value_of(c.expr), c.expected) << c.expr;
+  EXPECT_EQ(value_of("[$1, 1]", {GqlValue::text("a")}),
+            "error: a list literal holds values of one kind, and this one holds a value of type "
+            "TEXT and a value of type BIGINT (SQLSTATE 42804)");
+}
+
+TEST_F(GqlEvaluateTest, HorizontalAggregatesFoldTheListSlot) {
+  auto ints = [](std::vector<GqlValue> items) {
+    return *GqlValue::list(std::move(items), engine::GqlType(engine::GqlType::Kind::Int));
+  };
+  // Aggregate `function` over the list in slot 0, its argument `arg` (the element itself when
+  // none), evaluated over a row holding `list`.
+  auto fold = [&](uint8_t function, bool distinct, const GqlValue& list,
+                  std::optional<GqlExpr> arg = std::nullopt) -> std::string {
+    GqlExpr element{GqlExpr::FoldedElement{0}};
+    GqlExpr expr{
+        GqlExpr::HorizontalAggregate{arg ? std::move(*arg) : element, 0, function, distinct}};
+    auto value = evaluate(GqlPlan{}, expr, {}, list);
+    return value ? kernel::debug_string(*value) : "error: " + display(value.error());
+  };
+  const GqlValue max = GqlValue::integer(9223372036854775807);
+  EXPECT_EQ(fold(1, false, ints({max, GqlValue::integer(1), GqlValue::integer(-1)})),
+            "Int(9223372036854775807)");
+  EXPECT_EQ(fold(1, false, ints({max, GqlValue::integer(1)})),
+            "error: bigint out of range (SQLSTATE 22003)");
+  EXPECT_EQ(fold(0, true,
+                 ints({GqlValue::integer(1), GqlValue::real(1.0), GqlValue::integer(2),
+                       GqlValue::null()})),
+            "Int(2)");
+  // The argument is evaluated once per element, the element read through the folded slot.
+  GqlExpr times_ten{
+      GqlExpr::Arith{2, GqlExpr{GqlExpr::FoldedElement{0}}, gql_literal(GqlValue::integer(10))}};
+  EXPECT_EQ(fold(1, false, ints({GqlValue::integer(1), GqlValue::integer(2)}), times_ten),
+            "Int(30)");
+  EXPECT_EQ(fold(4, false, ints({GqlValue::integer(1), GqlValue::real(1.0)})), "Int(1)");
+  EXPECT_EQ(fold(1, false, GqlValue::null()), "Null");
+}
+
 TEST_F(GqlEvaluateTest, AConditionIsTrueFalseOrNull) {
   auto plan = plan_of("MATCH (n:person) FILTER NOT n.age RETURN n.name AS x");
   ASSERT_TRUE(plan);
@@ -215,7 +271,14 @@ TEST_F(GqlEvaluateTest, InOverAListValue) {
 
   // Through the evaluator: an empty list answers FALSE without reading its subject, NULL
   // included; a list variable that is not a list is refused.
-  EXPECT_EQ(value_of("x IN xs", {}, "LET xs = [] LET x = NULL"), "Bool(false)");
+  GqlExpr in_empty{GqlExpr::InExpr{GqlExpr{GqlExpr::Property{"name", 0}}, gql_literal(list({}))}};
+  std::vector<GqlValue> row = {GqlValue::node(ann_)};
+  engine::GqlBudget work(limits_, interrupt_);
+  engine::EvalEnv env{db(), {}, work};
+  auto empty = eval_expr(GqlPlan{}, in_empty, RowView::of(row), env);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(kernel::debug_string(*empty), "Bool(false)");
+  EXPECT_EQ(work.meter().work().primary_reads, 0u);
   EXPECT_EQ(value_of("NULL IN [1, 2]"), "Null");
   EXPECT_EQ(value_of("2 IN [1, 2]"), "Bool(true)");
 }
@@ -262,13 +325,13 @@ TEST_F(GqlEvaluateTest, AsVectorArg) {
     auto lanes = as_vector_arg(value);
     if (!lanes) return lanes.error().display();
     if (!*lanes) return "none";
-    return kernel::debug_string(**lanes);
+    return kernel::debug_string(GqlValue::vector(std::move(**lanes)));
   };
   EXPECT_EQ(vector_of(GqlValue::null()), "none");
-  EXPECT_EQ(vector_of(GqlValue::text("[1, 2.5]")), "[1.0, 2.5]");
-  EXPECT_EQ(vector_of(GqlValue::vector({0.5f})), "[0.5]");
+  EXPECT_EQ(vector_of(GqlValue::text("[1, 2.5]")), "Vector([1.0, 2.5])");
+  EXPECT_EQ(vector_of(GqlValue::vector({0.5f})), "Vector([0.5])");
   EXPECT_EQ(vector_of(GqlValue::json(*engine::parse_json_text("[18446744073709551615, -1]"))),
-            "[1.8446744e19, -1.0]");
+            "Vector([1.8446744073709552e19, -1.0])");
   EXPECT_EQ(vector_of(GqlValue::json(*engine::parse_json_text("{\"a\": 1}"))),
             "a vector distance takes a vector, not Json({\"a\":1}) (SQLSTATE 42804)");
 }
@@ -286,6 +349,58 @@ TEST_F(GqlEvaluateTest, TextFormsPerNode) {
   EXPECT_EQ(value_of("bm25(n.bio, 'graph')", {}, match, GqlValue::node(i1_)),
             "error: a text form met a node of a collection its label does not name (SQLSTATE "
             "42804)");
+}
+
+TEST_F(GqlEvaluateTest, SpatialFormsPerRow) {
+  const std::string match = "MATCH (n:person)";
+  const GqlValue ann = GqlValue::node(ann_);
+  const ValueCase cases[] = {
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 10)", "Bool(true)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 21)::geography, 10)", "Bool(false)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 21)::geography, 200000)", "Bool(true)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, NULL)", "Null"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(1e999, 0)::geography, 10)",
+       "error: parameter: `inf` is not a finite number: a shape, a radius or a text query takes "
+       "finite numbers"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 'x')",
+       "error: ST_DWithin's radius is a number, not \"x\" (SQLSTATE 42804)"},
+      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25)::geography)", "Bool(true)"},
+      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE(11, 0, 15, 25)::geography)", "Bool(false)"},
+      {"ST_WITHIN(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25, 4326))", "Bool(true)"},
+      {"ST_CONTAINS(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25, 4326))", "Bool(false)"},
+      {"ST_DISTANCE(n.loc, ST_MAKEPOINT(10, 20)::geography)", "Float(0.0)"},
+  };
+  for (const ValueCase& c : cases)
+    EXPECT_EQ(value_of(c.expr, {}, match, ann), c.expected) << c.expr;
+  EXPECT_EQ(value_of("ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 10)", {}, match,
+                     GqlValue::node(bob_)),
+            "Null");
+  EXPECT_EQ(value_of("ST_DWITHIN(n.loc, ST_MAKEPOINT($1, 20)::geography, 10)",
+                     {GqlValue::real(NAN)}, match, ann),
+            "error: parameter: `$1` is not a finite number: a shape, a radius or a text query "
+            "takes finite numbers");
+
+  const GeoArg point{GeoArg::Point{ValueExpr::Num{1, true, WholeNumber{false, 1}},
+                                   ValueExpr::Num{2, true, WholeNumber{false, 2}}}};
+  // `&&` tests the bounding boxes: a point against the box of another point.
+  const GqlValue at_one_two =
+      GqlValue::geo(*engine::parse_json_text(R"({"type": "Point", "coordinates": [1, 2]})"));
+  auto overlaps = eval_spatial_form(4, at_one_two, point, std::nullopt, {});
+  ASSERT_TRUE(overlaps) << overlaps.error().display();
+  EXPECT_EQ(kernel::debug_string(*overlaps), "Bool(true)");
+  const GqlValue elsewhere =
+      GqlValue::json(*engine::parse_json_text(R"({"type": "Point", "coordinates": [1, 3]})"));
+  auto apart = eval_spatial_form(4, elsewhere, point, std::nullopt, {});
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(kernel::debug_string(*apart), "Bool(false)");
+  auto distance = eval_spatial_form(kSpatialDistance, elsewhere, point, std::nullopt, {});
+  ASSERT_TRUE(distance);
+  EXPECT_NEAR(distance->as_float(), 110574.0, 100.0);  // one degree of latitude at 2 degrees
+
+  auto refused = eval_spatial_form(1, GqlValue::integer(3), point, std::nullopt, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "a spatial function takes a geometry, not Int(3) (SQLSTATE 42804)");
 }
 
 TEST_F(GqlEvaluateTest, TheEfSearchFlagIsPerThreadAndScoped) {
@@ -316,5 +431,5 @@ TEST_F(GqlEvaluateTest, EngineErrorsAreCarriedAsTheyAre) {
             "error: engine: BudgetExceeded { resource: PrimaryReads, limit: 0, attempted: 1 }");
 }
 
-}  // namespace
+}  // namespace evaluate_test
 }  // namespace zorvial::lang::testing

@@ -9,7 +9,7 @@
 #include "core/engine/tests/query/gql/gql_graph_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace property_reads_test {
 
 class GqlPropertyReadsTest : public GqlGraphTest {
  protected:
@@ -159,5 +159,5 @@ TEST_F(GqlPropertyReadsTest, EdgeReadsChargeOnlyWithoutTheBag) {
   EXPECT_TRUE(none_listed->empty());
 }
 
-}  // namespace
+}  // namespace property_reads_test
 }  // namespace zorvial::engine::testing
