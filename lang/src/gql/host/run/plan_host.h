@@ -15,15 +15,13 @@
 //
 // Ownership and threads: the host borrows the plan, which outlives it (the plan is shared
 // read-only by concurrent executions, each with its own host). A host belongs to one execution
-// on one thread, which makes and drops it (hosts nest like the flag scopes they hold); the slot
-// is guarded by a single-threaded borrow flag, never a lock.
+// on one thread; the slot is guarded by a single-threaded borrow flag, never a lock.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "core/engine/src/query/api.h"
-#include "lang/src/gql/eval/ef_search_flag.h"
 #include "lang/src/gql/plan/model/gql_plan.h"
 #include "lang/src/gql/scalar/eval_error.h"
 #include "lang/src/lexer/ql_error.h"
@@ -33,13 +31,11 @@ namespace zorvial::lang {
 class PlanHost final : public engine::GqlHost {
  public:
   // `ef_search`: the statement's SET LOCAL ef_search setting when it runs (none: unset), which
-  // makes a vector seed approximate. While the host lives, the running statement's ef_search
-  // flag (ef_search_flag.h) is in force when the setting is given (or already was), so that
-  // the evaluator's "SET LOCAL ef_search is set" and the seed agree.
+  // makes a vector seed approximate. While the host evaluates, the running statement's
+  // ef_search flag (ef_search_flag.h) is in force when the setting is given (or already was),
+  // so that the evaluator's "SET LOCAL ef_search is set" and the seed agree.
   explicit PlanHost(const GqlPlan& plan, std::optional<uint64_t> ef_search = std::nullopt)
-      : plan_(plan),
-        ef_search_(ef_search),
-        ef_scope_(ef_search.has_value() || ef_search_in_force()) {}
+      : plan_(plan), ef_search_(ef_search) {}
 
   PlanHost(const PlanHost&) = delete;
   PlanHost& operator=(const PlanHost&) = delete;
@@ -76,7 +72,6 @@ class PlanHost final : public engine::GqlHost {
  private:
   const GqlPlan& plan_;
   std::optional<uint64_t> ef_search_;
-  EfSearchScope ef_scope_;
   std::optional<QlError> error_;
   bool slot_borrowed_ = false;
 };
