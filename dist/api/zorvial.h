@@ -540,8 +540,8 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *   zorvial_tx_execute  what zorvial_execute takes, inside an explicit transaction.
  * A statement given to the wrong call is refused before anything of it runs, except that
  * zorvial_execute runs a SELECT or an EXPLAIN before it refuses its answer (and writes nothing).
- * GRAPH_TABLE statements are refused with code 3 ("unsupported: GQL statements need the GQL
- * runtime, which this build does not have yet", or the compiler's own refusal).
+ * A SELECT over GRAPH_TABLE is a query (zorvial_query): its rows are objects keyed by the
+ * returned names; a refusal of the GQL planner answers its own code.
  *
  * params: an optional text bound as $1, $2, ...: NULL, an empty text or white space only binds
  * nothing; a JSON array binds its elements in order; any other JSON value binds itself as $1
@@ -650,8 +650,8 @@ ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char*
  * table) is refused with code 3 before it runs: "unsupported:
  * explain_sql/sql_explain RUNS the statement to explain it, so it takes a SELECT or an
  * aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained WITHOUT being run:
- * `db.sql("EXPLAIN <statement>")`, which prepares and describes it."; a GRAPH_TABLE statement,
- * with or without EXPLAIN, with the GQL refusal above (3). Nothing is written; the
+ * `db.sql("EXPLAIN <statement>")`, which prepares and describes it."; a GRAPH_TABLE query, with
+ * or without EXPLAIN, is run and explained. Nothing is written; the
  * plan cache is not used. It reads as zorvial_query does (service mode: the last published
  * snapshot) and runs without the statement timeout and the interrupt: zorvial_cancel does not
  * stop it.
@@ -677,8 +677,7 @@ ZORVIAL_API char* zorvial_explain(zorvial_db* db, const char* sql, const char* p
  *       write or a GQL query, and a statement that answers a fixed notice;
  *   "unsupported: an EXPLAIN pages no rows: it is one text answer"
  *       an EXPLAIN of a SELECT over a catalog relation.
- * A GRAPH_TABLE query answers its compiler's refusal or "unsupported: GQL statements need the
- * GQL runtime, which this build does not have yet" (3).
+ * A GRAPH_TABLE query pages its rows like a row SELECT.
  * The other failures of an open are those of zorvial_query: the frame's (5), a text that does
  * not parse or compile, or a run that fails ("syntax error at byte {}: {}", "parameter: {}",
  * "engine: {}", "{} (SQLSTATE {})", 5; "unsupported: {}", 3); NULL, and no plan goes back.

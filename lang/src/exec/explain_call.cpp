@@ -4,7 +4,7 @@
 
 #include "core/engine/src/query/api.h"
 #include "lang/src/compile/explain/explain_statement.h"
-#include "lang/src/exec/gql_refusal.h"
+#include "lang/src/exec/gql_statement.h"
 #include "lang/src/exec/prepared_plan.h"
 #include "lang/src/parser/parser.h"
 
@@ -47,8 +47,12 @@ QlResult<std::string> explain_statement(SqlDatabase& db, std::string_view text,
   if (const auto* described = std::get_if<C::Text>(&kind);
       described && tag == Statement::Tag::ExplainWrite)
     return described->text;
-  if (std::holds_alternative<C::Gql>(kind) || std::holds_alternative<C::ExplainGql>(kind))
-    return std::unexpected(gql_runtime_refusal());
+  if (const auto* gql = std::get_if<C::Gql>(&kind))
+    return explain_gql_statement(db.db(), *gql->plan.plan, gql->params, plan.notices, stop,
+                                 db.settings().ef_search);
+  if (const auto* gql = std::get_if<C::ExplainGql>(&kind))
+    return explain_gql_statement(db.db(), *gql->plan.plan, gql->params, plan.notices, stop,
+                                 db.settings().ef_search);
   return std::unexpected(explain_call_refusal());
 }
 

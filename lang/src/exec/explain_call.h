@@ -3,8 +3,8 @@
 // (or an EXPLAIN of one, or of a predicated UPDATE or DELETE, which is described and not run) and
 // an aggregate (with or without EXPLAIN). Every other statement is refused with the Unsupported
 // text below before anything of it runs (a statement of another kind is refused before it is
-// compiled); a GQL query is refused with Unsupported "GQL statements need the GQL runtime, which
-// this build does not have yet". The plan cache is not used and nothing is written.
+// compiled). A GQL query (or an EXPLAIN of one) is run and explained as its EXPLAIN statement
+// is. The plan cache is not used and nothing is written.
 // Errors: the parser's, the compiler's, the run's, or those refusals.
 #pragma once
 

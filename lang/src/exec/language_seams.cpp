@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lang/src/compile/exec/standard_seams.h"
+#include "lang/src/exec/gql_statement.h"
 #include "lang/src/gql/plan/plan_gql_query.h"
 
 namespace zorvial::lang {
@@ -16,6 +17,7 @@ CompileSeams language_compile_seams(const ReadSettings& settings) {
     GqlPlan plan = ZV_TRY(plan_gql_query(db, query, notices, ef_search));
     return GraphTablePlan{std::make_shared<const GqlPlan>(std::move(plan))};
   };
+  seams.gql_composite_json = gql_value_json;
   return seams;
 }
 

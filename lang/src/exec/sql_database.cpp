@@ -11,7 +11,7 @@
 #include "lang/src/compile/walk/run_aggregate_plan.h"
 #include "lang/src/compile/walk/run_select_plan.h"
 #include "lang/src/exec/explain_catalog_listing.h"
-#include "lang/src/exec/gql_refusal.h"
+#include "lang/src/exec/gql_statement.h"
 #include "lang/src/exec/language_seams.h"
 #include "lang/src/exec/prepared_plan.h"
 #include "lang/src/parser/parser.h"
@@ -112,8 +112,12 @@ QlResult<StatementOutcome> SqlDatabase::read(const PreparedPlan& plan,
           return plan_outcome(kind.text);
         } else if constexpr (std::is_same_v<K, C::EdgeRows>) {
           return rows_outcome(ZV_TRY(read_edge_rows(kind.read, db_)));
-        } else if constexpr (std::is_same_v<K, C::Gql> || std::is_same_v<K, C::ExplainGql>) {
-          return std::unexpected(gql_runtime_refusal());
+        } else if constexpr (std::is_same_v<K, C::Gql>) {
+          return rows_outcome(
+              ZV_TRY(run_gql_rows(db_, *kind.plan.plan, kind.params, stop, settings_.ef_search)));
+        } else if constexpr (std::is_same_v<K, C::ExplainGql>) {
+          return plan_outcome(ZV_TRY(explain_gql_statement(
+              db_, *kind.plan.plan, kind.params, plan.notices, stop, settings_.ef_search)));
         } else {
           static_assert(std::is_same_v<K, C::Write>);
           return std::unexpected(

@@ -1,7 +1,7 @@
 // This folder: the statement runner, the one place a SQL statement runs on an open database:
 // SqlDatabase (this file), prepared plans with their rebind (prepared_plan.h), the EXPLAIN of
-// the C interface's EXPLAIN call (explain_call.h) and the EXPLAIN text of catalog listings
-// (explain_catalog_listing.h).
+// the C interface's EXPLAIN call (explain_call.h), the EXPLAIN text of catalog listings
+// (explain_catalog_listing.h) and the run and EXPLAIN of GQL statements (gql_statement.h).
 //
 // SqlDatabase: an open engine Database seen from SQL, with the handle's statement settings. It
 // borrows the database, which must outlive it. `sql`, `compile` followed by `run`, and

@@ -107,7 +107,7 @@ TEST_F(PreparedPlanTest, RebindGoesInPlaceWithoutReasonsAndRecompilesWithThem) {
 }
 
 TEST_F(PreparedPlanTest, AnInPlaceRebindLeavesOtherKindsAsTheyAre) {
-  // A GQL plan needs the GQL runtime; the other kinds keep their compiled body.
+  // Kinds without typed slots keep their compiled body.
   const char* const statements[] = {"SHOW search_path", "BEGIN", "SET search_path = public"};
   for (const char* sql : statements) {
     SCOPED_TRACE(sql);

@@ -114,19 +114,23 @@ QlResult<engine::JsonValue> subquery_value(BindContext& bind, const ScalarSubque
 // expression n of `args`.
 class GeoArgResolver final : public engine::ArgEvaluator<QlError> {
  public:
-  explicit GeoArgResolver(BindContext& bind) : bind_(bind) {}
+  explicit GeoArgResolver(const ValueReader& read) : read_(read) {}
   engine::ArgExpr add(const ValueExpr& value) {
     args_.push_back(&value);
     return engine::ArgExpr{static_cast<uint32_t>(args_.size() - 1)};
   }
   std::expected<engine::JsonValue, QlError> evaluate(engine::ArgExpr expr) override {
-    return resolve_value(bind_, *args_[expr.id]);
+    return read_(*args_[expr.id]);
   }
 
  private:
-  BindContext& bind_;
+  const ValueReader& read_;
   std::vector<const ValueExpr*> args_;
 };
+
+ValueReader bind_reader(BindContext& bind) {
+  return [&bind](const ValueExpr& value) { return resolve_value(bind, value); };
+}
 
 engine::GeoArg engine_geo_arg(const GeoArg& arg, GeoArgResolver& resolver) {
   engine::GeoArg out;
@@ -148,14 +152,14 @@ engine::GeoArg engine_geo_arg(const GeoArg& arg, GeoArgResolver& resolver) {
   return out;
 }
 
-QlResult<engine::Geometry> evaluated_geometry(BindContext& bind, const GeoArg& arg) {
-  GeoArgResolver resolver(bind);
+QlResult<engine::Geometry> evaluated_geometry(const ValueReader& read, const GeoArg& arg) {
+  GeoArgResolver resolver(read);
   engine::GeoArg engine_arg = engine_geo_arg(arg, resolver);
   return engine_arg.evaluate(resolver);
 }
 
 QlResult<engine::JsonValue> geometry_value(BindContext& bind, const GeoArg& arg) {
-  engine::Geometry geometry = ZV_TRY(evaluated_geometry(bind, arg));
+  engine::Geometry geometry = ZV_TRY(evaluated_geometry(bind_reader(bind), arg));
   return engine::geometry_to_geojson(geometry);
 }
 
@@ -333,7 +337,11 @@ QlResult<engine::PointFilter> bind_envelope(BindContext& bind, const GeoArg& arg
 }
 
 QlResult<engine::Geometry> check_lon_lat(BindContext& bind, const GeoArg& arg) {
-  engine::Geometry geometry = ZV_TRY(evaluated_geometry(bind, arg));
+  return check_lon_lat(bind_reader(bind), arg);
+}
+
+QlResult<engine::Geometry> check_lon_lat(const ValueReader& read, const GeoArg& arg) {
+  engine::Geometry geometry = ZV_TRY(evaluated_geometry(read, arg));
   const char* reason = nullptr;
   engine::for_each_position(geometry, [&](const engine::Position& position) {
     if (reason == nullptr) reason = engine::check_lon_lat(position.x, position.y);
@@ -343,7 +351,11 @@ QlResult<engine::Geometry> check_lon_lat(BindContext& bind, const GeoArg& arg) {
 }
 
 QlResult<engine::PointFilter> check_envelope_args(BindContext& bind, const GeoArg& arg) {
-  GeoArgResolver resolver(bind);
+  return check_envelope_args(bind_reader(bind), arg);
+}
+
+QlResult<engine::PointFilter> check_envelope_args(const ValueReader& read, const GeoArg& arg) {
+  GeoArgResolver resolver(read);
   engine::GeoArg engine_arg = engine_geo_arg(arg, resolver);
   const engine::GeometryBbox box = ZV_TRY(engine_arg.overlap_envelope(resolver));
   return engine::PointFilter::bbox(box.min_lon, box.max_lon, box.min_lat, box.max_lat);

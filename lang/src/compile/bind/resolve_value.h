@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,16 @@ struct LonLat {
 // The lon/lat rectangle the `&&` operator tests for a spatial argument: the box of its
 // geometry as overlap_envelope widens and cuts it; its errors pass through ("&&: {}").
 [[nodiscard]] QlResult<engine::PointFilter> check_envelope_args(BindContext& bind,
+                                                                const GeoArg& arg);
+
+// A reader of one parsed value as JSON, for a caller that resolves values its own way (the
+// arguments of GQL host forms, read with the bound values of one execution). Called once per
+// argument of the shape, in argument order; its errors pass through.
+using ValueReader = std::function<QlResult<engine::JsonValue>(const ValueExpr&)>;
+
+// check_lon_lat and check_envelope_args with every argument read by `read`.
+[[nodiscard]] QlResult<engine::Geometry> check_lon_lat(const ValueReader& read, const GeoArg& arg);
+[[nodiscard]] QlResult<engine::PointFilter> check_envelope_args(const ValueReader& read,
                                                                 const GeoArg& arg);
 
 // Whether binding the spatial argument records a slot: one of its expressions reads a

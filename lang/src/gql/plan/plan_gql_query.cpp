@@ -15,6 +15,7 @@
 #include "lang/src/gql/lineage/vector_seed.h"
 #include "lang/src/gql/parse/gql_print.h"
 #include "lang/src/gql/plan/analyses/expr_analyses.h"
+#include "lang/src/gql/plan/bind_plan.h"
 #include "lang/src/gql/plan/model/planner_state.h"
 #include "lang/src/gql/schema/resolve/resolve_expr.h"
 #include "lang/src/gql/stage/match_planner.h"
@@ -453,6 +454,17 @@ QlResult<GqlPlan> QueryPlanner::plan_statement() {
   plan.width = static_cast<uint16_t>(plan.stages.front().scope.slot_count());
   plan.reads_edges = state_.reads_edges;
   plan.prebuilt.reset();
+  // A plan whose graph context and edge types all resolved opens the same tree every time:
+  // it is assembled once, here. The tree nests one node per step and is built and dropped
+  // recursively, so a plan of very many steps is left to be assembled when it opens.
+  if (const auto* resolved = std::get_if<GraphContextRef::Resolved>(&plan.context.ref);
+      resolved && plan.steps.size() <= kMaxPrebuiltSteps &&
+      !names_unresolved_edge_types(plan.steps)) {
+    engine::PlanPtr tree = ZV_TRY(build_stage_steps(
+        state_.db, resolved->id, engine::OperatorPlan::make(engine::UnitNode{plan.width}),
+        plan.width, plan.steps));
+    plan.prebuilt.emplace(std::move(*tree));
+  }
   forget_parsed_tree(plan);
   return std::move(plan);
 }

@@ -19,6 +19,8 @@ namespace zorvial::lang {
 
 // The most stages a body (its NEXT chain and outer SELECT) has.
 inline constexpr size_t kMaxGqlStages = 65535;
+// The most steps a plan has whose operator tree is assembled once, at planning (`prebuilt`).
+inline constexpr size_t kMaxPrebuiltSteps = 4096;
 
 // Plans the statement. The notices of planning (a property graph read as the base graph, a
 // graph context with no edge yet) are appended to `notices` and stay there on a failure;

@@ -1,5 +1,6 @@
-// This folder: the static types of resolved GQL expressions (this file) and the statement-wide
-// types of parameters (param_types.h).
+// This folder: the static types of resolved GQL expressions (this file), the statement-wide
+// types of parameters (param_types.h) and the JSON of result values by their column's type
+// (result_json.h).
 //
 // The type of every GqlExpr variant over a stage's slot table, the types of node properties as
 // the catalog declares them, the join of two types, the typing of graph functions, and the

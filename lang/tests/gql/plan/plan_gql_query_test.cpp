@@ -328,7 +328,9 @@ TEST_F(GqlQueryPlannerTest, GraphContext) {
       ASSERT_NE(named, nullptr);
       EXPECT_EQ(named->name, std::get<std::string>(c.context));
     }
-    EXPECT_FALSE(plan->prebuilt);
+    // A resolved context with every edge type resolved opens one tree, assembled at planning;
+    // a named one is assembled at every open.
+    EXPECT_EQ(plan->prebuilt.has_value(), std::holds_alternative<uint64_t>(c.context));
   }
 }
 
@@ -385,7 +387,7 @@ TEST_F(GqlQueryPlannerTest, ABodyHasAtMost65535Stages) {
 }
 
 // Through the SQL face: a GRAPH_TABLE SELECT is planned when it is prepared (a planner error
-// comes back as the statement's answer); a planned one does not run yet.
+// comes back as the statement's answer); a planned one runs.
 TEST_F(GqlQueryPlannerTest, TheCompilerPlansGraphTableSelects) {
   auto refused = session_.run(
       "SELECT * FROM GRAPH_TABLE (g MATCH (p:person) RETURN p.age AS x UNION MATCH (p:person) "
@@ -393,9 +395,11 @@ TEST_F(GqlQueryPlannerTest, TheCompilerPlansGraphTableSelects) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display().substr(0, 29), "UNION column 1 is `x` in bran");
   auto planned = session_.run("SELECT * FROM GRAPH_TABLE (g MATCH (p:person) RETURN p.age AS x)");
-  ASSERT_FALSE(planned);
-  EXPECT_EQ(planned.error().display(),
-            "unsupported: GQL statements need the GQL runtime, which this build does not have yet");
+  ASSERT_TRUE(planned) << planned.error().display();
+  const auto* rows = std::get_if<StatementOutcome::Rows>(&planned->value);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->answer.columns, std::vector<std::string>{"x"});
+  EXPECT_TRUE(rows->answer.rows.empty());
 }
 
 }  // namespace gql_query_planner_test

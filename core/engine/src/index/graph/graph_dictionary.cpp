@@ -95,6 +95,22 @@ Result<std::optional<EdgeTypeId>> lookup_edge_type(Database& db, std::string_vie
   return EdgeTypeId{*id};
 }
 
+Result<std::string> read_edge_type_name(Database& db, EdgeTypeId id) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  MainTreeLookup lookup = handle_lookup(db);
+  auto decode = [id](Bytes record) -> Result<GraphName> {
+    GraphName stored = ZV_TRY(decode_graph_name(record));
+    if (stored.kind != kEdgeTypeName || stored.id != id.value)
+      return std::unexpected(Error::corrupt("graph descriptor key/value identity"));
+    return stored;
+  };
+  GraphName agreed = ZV_TRY(read_replicated<GraphName>(
+      lookup,
+      [&](uint8_t copy) { return graph_name_descriptor_key(kEdgeTypeName, copy, id.value); },
+      decode, [](const GraphName& a, const GraphName& b) { return a.name == b.name; }));
+  return std::move(agreed.name);
+}
+
 Result<std::optional<GraphContextId>> lookup_graph_context(Database& db, std::string_view name) {
   if (name.empty()) {
     ZV_TRY(read_graph_header(db));

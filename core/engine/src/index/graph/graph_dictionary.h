@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/engine/src/base/error.h"
@@ -63,6 +64,12 @@ inline constexpr size_t kMaxGraphNameBytes = 128;
 // read_graph_header's (InvalidInput "graph feature is not enabled"), then read_graph_name's.
 [[nodiscard]] Result<std::optional<EdgeTypeId>> lookup_edge_type(Database& db,
                                                                  std::string_view name);
+
+// The name of edge type `id`: the agreement read of its three descriptor copies, a copy of
+// another kind or id counted as damaged. Errors: Failed (poisoned) before any read; the
+// lookups' Kernel / Unsupported; Corrupt "conflicting metadata copies"; Corrupt "all metadata
+// copies missing or damaged" (also for an id never interned).
+[[nodiscard]] Result<std::string> read_edge_type_name(Database& db, EdgeTypeId id);
 
 // The graph context of `name`: 0 for the empty name (after read_graph_header); never creates
 // one. Errors: read_graph_header's; check_graph_name_length's for more than 128 bytes; then

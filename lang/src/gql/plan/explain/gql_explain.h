@@ -1,6 +1,7 @@
 // This folder: the EXPLAIN lines of GQL plans: the slot lines of a stage or a UNION branch, the
 // lines of each plan step with the steps inside it (an apply's inner side, a union's branches),
-// and the plan's whole text in its frame (the header, the statement, each stage's sections).
+// and the plan's whole text in its frame (the header, the statement, each stage's sections);
+// the EXPLAIN text of a statement that has run, with its rows and work (explain_gql.h).
 //
 // Every text written here is output callers may match, character for character; every line ends
 // with a line feed. A step's first line is its indent (4 spaces plus 2 per full stop of its

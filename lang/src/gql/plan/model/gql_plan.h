@@ -1,6 +1,6 @@
 // This folder: the GQL plan model, what every planner fills and binding and EXPLAIN read: the
 // plan (this file), the planner state the sub-planners share while a plan is built
-// (planner_state.h), and the plan's own small walks.
+// (planner_state.h), the plan's own small walks, and what a run of it measures (gql_work.h).
 //
 // GqlPlan: what a prepared GRAPH_TABLE statement keeps, planned once and immutable after. It is
 // a flat structure of lists that refer to each other by index: steps name expressions and seed
