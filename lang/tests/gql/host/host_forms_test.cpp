@@ -155,6 +155,13 @@ TEST(GqlHostForms, ShapesAreReadByTheSqlReaderWithCheckedCoordinates) {
   expected_text.shape.emplace<engine::Geometry::Point>(engine::Position{10, 20});
   EXPECT_EQ(*from_text, expected_text);
 
+  // A JSON parameter holds a GeoJSON object.
+  std::vector<GqlValue> documents = {
+      GqlValue::json(*engine::parse_json_text(R"({"type": "Point", "coordinates": [10, 20]})"))};
+  auto from_json = host_shape(GeoArg{GeoArg::GeoJson{param(1)}}, documents);
+  ASSERT_TRUE(from_json) << from_json.error().display();
+  EXPECT_EQ(*from_json, expected_text);
+
   const GeoArg far{GeoArg::Point{whole(200), whole(0)}};
   auto refused = host_shape(far, params);
   ASSERT_FALSE(refused);
