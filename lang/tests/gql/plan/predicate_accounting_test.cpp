@@ -680,7 +680,10 @@ class PlanChecker {
       EXPECT_LT(count, plan_.param_types.size());
       EXPECT_TRUE(seen.insert(count).second) << "count parameter " << count << " twice";
     }
-    EXPECT_FALSE(plan_.prebuilt);
+    // A tree is assembled at planning exactly when nothing is left to look up at open.
+    const bool resolved = std::holds_alternative<GraphContextRef::Resolved>(plan_.context.ref) &&
+                          !names_unresolved_edge_types(plan_.steps);
+    EXPECT_EQ(plan_.prebuilt.has_value(), resolved);
   }
 
   size_t stage_end(size_t stage) const {
