@@ -25,9 +25,10 @@ namespace zorvial::lang {
 
 using engine::GqlValue;
 using engine::Truth;
-using Kind = engine::GqlValue::Kind;
 
 namespace {
+
+using EvalKind = engine::GqlValue::Kind;
 
 constexpr const char* kEvalTypeMismatch = "42804";
 constexpr uint8_t kCompareEq = 0;
@@ -55,20 +56,20 @@ const GqlValue& eval_read_slot(const RowView& row, uint16_t slot) {
 Truth truth_of_bool(bool value) { return value ? Truth::True : Truth::False; }
 
 // Which kinds compare with which, and under which operators.
-bool eval_is_number(Kind kind) { return kind == Kind::Int || kind == Kind::Float; }
+bool eval_is_number(EvalKind kind) { return kind == EvalKind::Int || kind == EvalKind::Float; }
 
-bool eval_admits_comparison(uint8_t op, Kind left, Kind right) {
+bool eval_admits_comparison(uint8_t op, EvalKind left, EvalKind right) {
   if (eval_is_number(left) && eval_is_number(right)) return true;
   switch (left) {
-    case Kind::Bool:
-    case Kind::Text:
+    case EvalKind::Bool:
+    case EvalKind::Text:
       return right == left;
-    case Kind::Json:
-    case Kind::Vector:
-    case Kind::Geo:
-    case Kind::Bytes:
-    case Kind::Node:
-    case Kind::Edge:
+    case EvalKind::Json:
+    case EvalKind::Vector:
+    case EvalKind::Geo:
+    case EvalKind::Bytes:
+    case EvalKind::Node:
+    case EvalKind::Edge:
       return right == left && op <= 1;
     default:
       return false;
@@ -88,9 +89,9 @@ class Evaluator {
   EvalResult<Truth> test(const GqlExpr& expr) {
     GqlValue value = ZV_TRY(eval(expr));
     switch (value.kind()) {
-      case Kind::Null:
+      case EvalKind::Null:
         return Truth::Unknown;
-      case Kind::Bool:
+      case EvalKind::Bool:
         return truth_of_bool(value.as_bool());
       default:
         return eval_fail(eval_mismatch(
@@ -133,14 +134,14 @@ class Evaluator {
 
   EvalResult<GqlValue> on(const GqlExpr::Property& node) {
     const GqlValue& element = eval_read_slot(row_, node.slot);
-    if (element.kind() != Kind::Node) return GqlValue::null();
+    if (element.kind() != EvalKind::Node) return GqlValue::null();
     return read(
         engine::read_node_property(env_.db, element.as_node().id, node.name, env_.work.meter()));
   }
 
   EvalResult<GqlValue> on(const GqlExpr::EdgeProperty& node) {
     const GqlValue& element = eval_read_slot(row_, node.slot);
-    if (element.kind() != Kind::Edge) return GqlValue::null();
+    if (element.kind() != EvalKind::Edge) return GqlValue::null();
     return read(
         engine::read_edge_property(env_.db, element.as_edge(), node.name, env_.work.meter()));
   }
@@ -209,7 +210,7 @@ class Evaluator {
   EvalResult<GqlValue> on(const GqlExpr::InExpr& node) {
     GqlValue list = ZV_TRY(eval(*node.list));
     if (list.is_null()) return GqlValue::null();
-    if (list.kind() != Kind::List)
+    if (list.kind() != EvalKind::List)
       return eval_fail(eval_mismatch(kernel::str_cat(
           "IN takes a list here, not ", type_noun(engine::type_of_kind(list.kind())))));
     std::span<const GqlValue> items = list.as_list().items();
@@ -227,7 +228,7 @@ class Evaluator {
       if (operand) {
         GqlValue candidate = ZV_TRY(eval(when));
         GqlValue equal = ZV_TRY(to_eval(compare_values(kCompareEq, *operand, candidate)));
-        matches = equal.kind() == Kind::Bool && equal.as_bool();
+        matches = equal.kind() == EvalKind::Bool && equal.as_bool();
       } else {
         matches = ZV_TRY(test(when)) == Truth::True;
       }
@@ -255,7 +256,7 @@ class Evaluator {
     GqlValue left = ZV_TRY(eval(*node.left));
     GqlValue right = ZV_TRY(eval(*node.right));
     GqlValue equal = ZV_TRY(to_eval(compare_values(kCompareEq, left, right)));
-    if (equal.kind() == Kind::Bool && equal.as_bool()) return GqlValue::null();
+    if (equal.kind() == EvalKind::Bool && equal.as_bool()) return GqlValue::null();
     return left;
   }
 
@@ -302,7 +303,7 @@ class Evaluator {
 
   EvalResult<GqlValue> form(const TextForm& form) {
     const GqlValue& element = eval_read_slot(row_, form.node_slot);
-    if (element.kind() != Kind::Node) return GqlValue::null();
+    if (element.kind() != EvalKind::Node) return GqlValue::null();
     TextMatch match = ZV_TRY(to_eval(eval_search_argument(form.query, env_.params)));
     const engine::EntityId id = element.as_node().id;
     for (const auto& [collection, index] : form.indexes) {
@@ -440,10 +441,11 @@ QlResult<GqlValue> eval_spatial_form(uint8_t function, const GqlValue& value, co
                                      const std::optional<ValueExpr>& radius,
                                      std::span<const GqlValue> params) {
   if (value.is_null()) return GqlValue::null();
-  if (value.kind() != Kind::Json && value.kind() != Kind::Geo)
+  if (value.kind() != EvalKind::Json && value.kind() != EvalKind::Geo)
     return std::unexpected(eval_mismatch(
         kernel::str_cat("a spatial function takes a geometry, not ", kernel::debug_string(value))));
-  const engine::JsonValue& document = value.kind() == Kind::Geo ? value.as_geo() : value.as_json();
+  const engine::JsonValue& document =
+      value.kind() == EvalKind::Geo ? value.as_geo() : value.as_json();
   auto geometry = engine::read_geojson(document);
   if (!geometry) return std::unexpected(from_geometry_reader(geometry.error()));
   engine::Geometry other = ZV_TRY(host_shape(shape, params));
@@ -481,15 +483,15 @@ QlResult<TextMatch> eval_search_argument(const TsQuery& query, std::span<const G
 
 QlResult<std::optional<std::vector<float>>> as_vector_arg(const GqlValue& value) {
   switch (value.kind()) {
-    case Kind::Null:
+    case EvalKind::Null:
       return std::nullopt;
-    case Kind::Text:
+    case EvalKind::Text:
       return parse_vector_literal(value.as_text());
-    case Kind::Vector: {
+    case EvalKind::Vector: {
       std::span<const float> lanes = value.as_vector();
       return std::vector<float>(lanes.begin(), lanes.end());
     }
-    case Kind::Json: {
+    case EvalKind::Json: {
       if (!value.as_json().is_array()) break;
       std::vector<float> lanes;
       for (const engine::JsonValue& item : value.as_json().as_array()) {

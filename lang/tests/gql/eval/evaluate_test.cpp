@@ -14,7 +14,7 @@
 #include "lang/tests/gql/plan/plan_fixture.h"
 
 namespace zorvial::lang::testing {
-namespace {
+namespace evaluate_test {
 
 using engine::GqlValue;
 using engine::Truth;
@@ -197,6 +197,18 @@ TEST_F(GqlEvaluateTest, HorizontalAggregatesFoldTheListSlot) {
   EXPECT_EQ(fold(1, false, GqlValue::null()), "Null");
 }
 
+TEST_F(GqlEvaluateTest, LongOperatorChainsEvaluate) {
+  std::string sum = "1";
+  std::string conjunction = "TRUE";
+  for (int term = 1; term < 200; ++term) {
+    sum += " + 1";
+    conjunction += term == 150 ? " AND NULL" : " AND TRUE";
+  }
+  EXPECT_EQ(value_of(sum), "Int(200)");
+  EXPECT_EQ(value_of(conjunction), "Null");
+  EXPECT_EQ(value_of(conjunction + " AND FALSE"), "Bool(false)");
+}
+
 TEST_F(GqlEvaluateTest, AConditionIsTrueFalseOrNull) {
   auto plan = plan_of("MATCH (n:person) FILTER NOT n.age RETURN n.name AS x");
   ASSERT_TRUE(plan);
@@ -271,8 +283,9 @@ TEST_F(GqlEvaluateTest, InOverAListValue) {
 
   // Through the evaluator: an empty list answers FALSE without reading its subject, NULL
   // included; a list variable that is not a list is refused.
-  GqlExpr in_empty{GqlExpr::InExpr{GqlExpr{GqlExpr::Property{"name", 0}},
-                                    gql_literal(list({}))}};
+  GqlExpr in_empty{GqlExpr::InExpr{GqlExpr{GqlExpr::Property{"name", 0}}, gql_literal(list({}))}};
+  GqlExpr in_number{
+      GqlExpr::InExpr{gql_literal(GqlValue::integer(1)), gql_literal(GqlValue::integer(3))}};
   std::vector<GqlValue> row = {GqlValue::node(ann_)};
   engine::GqlBudget work(limits_, interrupt_);
   engine::EvalEnv env{db(), {}, work};
@@ -280,6 +293,10 @@ TEST_F(GqlEvaluateTest, InOverAListValue) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(kernel::debug_string(*empty), "Bool(false)");
   EXPECT_EQ(work.meter().work().primary_reads, 0u);
+  auto not_a_list = eval_expr(GqlPlan{}, in_number, RowView::of(row), env);
+  ASSERT_FALSE(not_a_list);
+  EXPECT_EQ(display(not_a_list.error()),
+            "IN takes a list here, not a value of type BIGINT (SQLSTATE 42804)");
   EXPECT_EQ(value_of("NULL IN [1, 2]"), "Null");
   EXPECT_EQ(value_of("2 IN [1, 2]"), "Bool(true)");
 }
@@ -299,6 +316,27 @@ TEST_F(GqlEvaluateTest, PropertiesReadTheStoreEveryTime) {
 
   const std::string items = "MATCH (n:item)";
   EXPECT_EQ(value_of("n.doc", {}, items, GqlValue::node(i1_)), R"(Json("text in json"))");
+}
+
+TEST_F(GqlEvaluateTest, EdgePropertiesReadTheBag) {
+  const engine::EdgeKey key{ann_, engine::GraphContextId{0}, engine::EdgeTypeId{1}, bob_};
+  auto bag = std::make_shared<const engine::JsonValue>(
+      *engine::parse_json_text(R"({"since": 2001, "w": [1, 2]})"));
+  const std::vector<GqlValue> row = {GqlValue::edge(engine::EdgeRef{key, 0, bag}),
+                                     GqlValue::node(ann_)};
+  auto read = [&](uint16_t slot, const char* name) {
+    GqlExpr expr{GqlExpr::EdgeProperty{name, slot}};
+    engine::GqlBudget work(limits_, interrupt_);
+    engine::EvalEnv env{db(), {}, work};
+    auto value = eval_expr(GqlPlan{}, expr, RowView::of(row), env);
+    EXPECT_EQ(work.meter().work().graph_edges, 0u);
+    return value ? kernel::debug_string(*value) : "error: " + display(value.error());
+  };
+  EXPECT_EQ(read(0, "since"), "Int(2001)");
+  EXPECT_EQ(read(0, "w"), "Json([1,2])");
+  EXPECT_EQ(read(0, "SINCE"), "Null");
+  // An edge property of a slot that holds no edge is NULL.
+  EXPECT_EQ(read(1, "since"), "Null");
 }
 
 TEST_F(GqlEvaluateTest, VectorDistances) {
@@ -339,6 +377,20 @@ TEST_F(GqlEvaluateTest, AsVectorArg) {
 
 TEST_F(GqlEvaluateTest, TextFormsPerNode) {
   const std::string match = "MATCH (n:person)";
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'graph')", {}, match,
+                     GqlValue::node(ann_)),
+            "Bool(true)");
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'graph & zzz')", {},
+                     match, GqlValue::node(ann_)),
+            "Bool(false)");
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', $1)",
+                     {GqlValue::text("fun | zzz")}, match, GqlValue::node(ann_)),
+            "Bool(true)");
+  // A node whose row the index holds no text for matches nothing and scores 0.
+  EXPECT_EQ(value_of("to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'graph')", {}, match,
+                     GqlValue::node(bob_)),
+            "Bool(false)");
+  EXPECT_EQ(value_of("bm25(n.bio, 'graph')", {}, match, GqlValue::node(bob_)), "Float(0.0)");
   EXPECT_EQ(value_of("bm25(n.bio, 'zzz')", {}, match, GqlValue::node(ann_)), "Float(0.0)");
   std::string score = value_of("bm25(n.bio, 'graph')", {}, match, GqlValue::node(ann_));
   EXPECT_TRUE(score.starts_with("Float(") && score != "Float(0.0)") << score;
@@ -350,6 +402,58 @@ TEST_F(GqlEvaluateTest, TextFormsPerNode) {
   EXPECT_EQ(value_of("bm25(n.bio, 'graph')", {}, match, GqlValue::node(i1_)),
             "error: a text form met a node of a collection its label does not name (SQLSTATE "
             "42804)");
+}
+
+TEST_F(GqlEvaluateTest, SpatialFormsPerRow) {
+  const std::string match = "MATCH (n:person)";
+  const GqlValue ann = GqlValue::node(ann_);
+  const ValueCase cases[] = {
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 10)", "Bool(true)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 21)::geography, 10)", "Bool(false)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 21)::geography, 200000)", "Bool(true)"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, NULL)", "Null"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(1e999, 0)::geography, 10)",
+       "error: parameter: `inf` is not a finite number: a shape, a radius or a text query takes "
+       "finite numbers"},
+      {"ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 'x')",
+       "error: ST_DWithin's radius is a number, not \"x\" (SQLSTATE 42804)"},
+      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25)::geography)", "Bool(true)"},
+      {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE(11, 0, 15, 25)::geography)", "Bool(false)"},
+      {"ST_WITHIN(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25, 4326))", "Bool(true)"},
+      {"ST_CONTAINS(n.loc, ST_MAKEENVELOPE(0, 0, 15, 25, 4326))", "Bool(false)"},
+      {"ST_DISTANCE(n.loc, ST_MAKEPOINT(10, 20)::geography)", "Float(0.0)"},
+  };
+  for (const ValueCase& c : cases)
+    EXPECT_EQ(value_of(c.expr, {}, match, ann), c.expected) << c.expr;
+  EXPECT_EQ(value_of("ST_DWITHIN(n.loc, ST_MAKEPOINT(10, 20)::geography, 10)", {}, match,
+                     GqlValue::node(bob_)),
+            "Null");
+  EXPECT_EQ(value_of("ST_DWITHIN(n.loc, ST_MAKEPOINT($1, 20)::geography, 10)",
+                     {GqlValue::real(NAN)}, match, ann),
+            "error: parameter: `$1` is not a finite number: a shape, a radius or a text query "
+            "takes finite numbers");
+
+  const GeoArg point{GeoArg::Point{ValueExpr::Num{1, true, WholeNumber{false, 1}},
+                                   ValueExpr::Num{2, true, WholeNumber{false, 2}}}};
+  // `&&` tests the bounding boxes: a point against the box of another point.
+  const GqlValue at_one_two =
+      GqlValue::geo(*engine::parse_json_text(R"({"type": "Point", "coordinates": [1, 2]})"));
+  auto overlaps = eval_spatial_form(4, at_one_two, point, std::nullopt, {});
+  ASSERT_TRUE(overlaps) << overlaps.error().display();
+  EXPECT_EQ(kernel::debug_string(*overlaps), "Bool(true)");
+  const GqlValue elsewhere =
+      GqlValue::json(*engine::parse_json_text(R"({"type": "Point", "coordinates": [1, 3]})"));
+  auto apart = eval_spatial_form(4, elsewhere, point, std::nullopt, {});
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(kernel::debug_string(*apart), "Bool(false)");
+  auto distance = eval_spatial_form(kSpatialDistance, elsewhere, point, std::nullopt, {});
+  ASSERT_TRUE(distance);
+  EXPECT_NEAR(distance->as_float(), 110574.0, 100.0);  // one degree of latitude at 2 degrees
+
+  auto refused = eval_spatial_form(1, GqlValue::integer(3), point, std::nullopt, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "a spatial function takes a geometry, not Int(3) (SQLSTATE 42804)");
 }
 
 TEST_F(GqlEvaluateTest, TheEfSearchFlagIsPerThreadAndScoped) {
@@ -380,5 +484,5 @@ TEST_F(GqlEvaluateTest, EngineErrorsAreCarriedAsTheyAre) {
             "error: engine: BudgetExceeded { resource: PrimaryReads, limit: 0, attempted: 1 }");
 }
 
-}  // namespace
+}  // namespace evaluate_test
 }  // namespace zorvial::lang::testing

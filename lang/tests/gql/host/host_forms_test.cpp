@@ -12,7 +12,7 @@
 #include "core/kernel/src/base/panic.h"
 
 namespace zorvial::lang {
-namespace {
+namespace gql_host_forms_test {
 
 using engine::GqlValue;
 using engine::JsonValue;
@@ -276,5 +276,5 @@ TEST(GqlHostForms, SeedEnvelopeChecks) {
   }
 }
 
-}  // namespace
+}  // namespace gql_host_forms_test
 }  // namespace zorvial::lang

@@ -22,6 +22,7 @@
 #include "lang/src/parser/statement.h"
 #include "lang/tests/compile/compile_fixture.h"
 #include "lang/tests/exec/sql_session.h"
+#include "lang/tests/gql/plan/plan_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_bind_plan_test {
@@ -79,9 +80,11 @@ class GqlBindPlanTest : public ::testing::Test {
   std::variant<std::vector<PageSeen>, std::string> pages(
       const GqlPlan& gql, const std::vector<ParamValue>& params, uint32_t page_rows = 8192,
       std::optional<engine::MonoInstant> deadline = std::nullopt,
-      const engine::Interrupt* interrupt = nullptr) {
+      const engine::Interrupt* interrupt = nullptr,
+      std::optional<engine::GqlLimits> limits = std::nullopt) {
     std::vector<PageSeen> seen;
-    const GqlRun run{session_.db(), params,      page_rows, gql_run_limits(deadline),
+    const GqlRun run{session_.db(), params,
+                     page_rows,     limits.value_or(gql_run_limits(deadline)),
                      interrupt,     std::nullopt};
     auto done = bind_plan(gql, run, [&](GqlPage& page) -> QlResult<void> {
       PageSeen one;
@@ -330,6 +333,113 @@ TEST_F(GqlBindPlanTest, TheStopReachesEveryPage) {
   ASSERT_TRUE(std::holds_alternative<std::string>(late));
   EXPECT_EQ(std::get<std::string>(late).rfind("engine: BudgetExceeded { resource: Deadline", 0), 0u)
       << std::get<std::string>(late);
+
+  // A work limit of the caller's budget holds for each page: no row read, no answer.
+  engine::GqlLimits reads_nothing = gql_run_limits(std::nullopt);
+  reads_nothing.budget.primary_reads = 0;
+  auto capped = pages(*all, {}, 8192, std::nullopt, nullptr, reads_nothing);
+  ASSERT_TRUE(std::holds_alternative<std::string>(capped));
+  EXPECT_EQ(std::get<std::string>(capped),
+            "engine: BudgetExceeded { resource: PrimaryReads, limit: 0, attempted: 1 }");
+}
+
+// The shape of an operator-plan tree: each node's kind, with its children in parentheses; leaves
+// carry their width, a Sort a `?` when it has an ordered-input test.
+std::string shape(const engine::OperatorPlan& node) {
+  using K = engine::OperatorPlan::Kind;
+  const auto child = [](const engine::PlanPtr& input) { return shape(*input); };
+  return std::visit(
+      [&](const auto& body) -> std::string {
+        using N = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<N, engine::UnitNode>) {
+          return "Unit:" + std::to_string(body.width);
+        } else if constexpr (std::is_same_v<N, engine::ArgumentNode>) {
+          return "Argument:" + std::to_string(body.width);
+        } else if constexpr (std::is_same_v<N, engine::ReplayNode>) {
+          return "Replay:" + std::to_string(body.width);
+        } else if constexpr (std::is_same_v<N, engine::SortNode>) {
+          return std::string(body.ordered_input_test ? "Sort?(" : "Sort(") + child(body.input) +
+                 ")";
+        } else if constexpr (std::is_same_v<N, engine::OptionalApplyNode> ||
+                             std::is_same_v<N, engine::ExistsApplyNode> ||
+                             std::is_same_v<N, engine::CallApplyNode>) {
+          const char* name = node.kind() == K::OptionalApply ? "OptionalApply"
+                             : node.kind() == K::ExistsApply ? "ExistsApply"
+                                                             : "CallApply";
+          return std::string(name) + "(" + child(body.outer) + ", " + child(body.inner) + ")";
+        } else if constexpr (std::is_same_v<N, engine::UnionNode>) {
+          std::string text = "Union:" + std::to_string(body.width) + "(";
+          for (size_t index = 0; index < body.branches.size(); ++index) {
+            if (index > 0) text += ", ";
+            text += child(body.branches[index]);
+          }
+          return text + ")";
+        } else if constexpr (std::is_same_v<N, engine::BufferedNode>) {
+          return "Buffered(" + child(body.input) + ", " + child(body.body) + ")";
+        } else if constexpr (std::is_same_v<N, engine::AggregateNode>) {
+          return "Aggregate:" + std::to_string(body.width) + "(" + child(body.input) + ")";
+        } else if constexpr (std::is_same_v<N, engine::ProjectNode>) {
+          return "Project:" + std::to_string(body.width) + "(" + child(body.input) + ")";
+        } else {
+          const char* const names[] = {"Unit",      "Seed",          "Expand",    "Filter",
+                                       "Let",       "Project",       "Aggregate", "Distinct",
+                                       "Sort",      "Page",          "Unnest",    "PathSearch",
+                                       "Reach",     "OptionalApply", "Argument",  "ExistsApply",
+                                       "CallApply", "Union",         "Buffered",  "Replay"};
+          return std::string(names[static_cast<size_t>(node.kind())]) + "(" + child(body.input) +
+                 ")";
+        }
+      },
+      node.body);
+}
+
+// The trees stage assembly makes, over the planner's fixture tables.
+class GqlStageAssemblyTest : public testing::PlanFixture {
+ protected:
+  GqlPlan plan_of(std::string_view sql) {
+    auto select = parse_select(sql);
+    EXPECT_TRUE(select) << sql << ": " << select.error().display();
+    if (!select) return GqlPlan{};
+    std::vector<std::string> notices;
+    auto plan = plan_gql_query(db(), *select, notices, std::nullopt);
+    EXPECT_TRUE(plan) << sql << ": " << plan.error().display();
+    return plan ? std::move(*plan) : GqlPlan{};
+  }
+};
+
+TEST_F(GqlStageAssemblyTest, StepsBecomeNodesOverLeavesOfTheCurrentWidth) {
+  struct Case {
+    const char* sql;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->(b:person) RETURN b.name AS n)",
+       "Project:1(Expand(Seed(Unit:2)))"},
+      // An inner side starts from an Argument of the row it is lent (its bound seed reads it).
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) OPTIONAL MATCH (a)-[:knows]->(b) RETURN "
+       "b.name AS n)",
+       "Project:1(OptionalApply(Seed(Unit:2), Expand(Seed(Argument:2))))"},
+      // After NEXT a union's branches replay the rows of the stage before it, buffered.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN a.age AS g NEXT MATCH (b:person) "
+       "RETURN b.name AS n UNION ALL MATCH (c:city) RETURN c.name AS n)",
+       "Buffered(Project:2(Seed(Unit:1)), Union:1(Project:1(Seed(Replay:2)), "
+       "Project:1(Seed(Replay:2))))"},
+      // A first union starts each branch from a Unit of the branch's own slots.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN a.name AS n UNION MATCH (c:city) "
+       "RETURN c.name AS n)",
+       "Distinct(Union:1(Project:1(Seed(Unit:1)), Project:1(Seed(Unit:1))))"},
+      // A vector seed delivers rows in distance order when its condition holds: the Sort tests
+      // it.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (d:doc) RETURN d._key AS k ORDER BY d.emb <=> "
+       "'[1, 2, 3, 4]'::vector LIMIT 3)",
+       "Page(Sort?(Project:2(Seed(Unit:1))))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const GqlPlan plan = plan_of(c.sql);
+    ASSERT_TRUE(plan.prebuilt);
+    EXPECT_EQ(shape(*plan.prebuilt), c.shape);
+  }
 }
 
 // A store read that fails under a node's row reaches the caller as the kernel's own error, its

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -211,6 +213,34 @@ TEST(GqlCastTest, BigintTextAgainstReference) {
   }
   for (const char* past : {"9223372036854775808", "-9223372036854775809", "99999999999999999999"})
     EXPECT_FALSE(cast_text(T(past), kBigint));
+}
+
+// Text to DOUBLE PRECISION against the C library's reader over random decimal texts, the
+// exponents reaching past both ends of the float range (an infinity or zero, never an error).
+TEST(GqlCastTest, DoubleTextAgainstReference) {
+  std::mt19937 random(13);
+  auto digits = [&](size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out.push_back(static_cast<char>('0' + random() % 10));
+    return out;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    if (random() % 2) text.push_back(random() % 2 ? '-' : '+');
+    size_t whole = random() % 6, fraction = random() % 6;
+    if (whole + fraction == 0) whole = 1;
+    text += digits(whole);
+    if (fraction > 0 || random() % 2) text += "." + digits(fraction);
+    if (random() % 3) {
+      text.push_back(random() % 2 ? 'e' : 'E');
+      if (random() % 2) text.push_back(random() % 2 ? '-' : '+');
+      text += std::to_string(random() % 700);
+    }
+    double expected = std::strtod(text.c_str(), nullptr);
+    auto cast = cast_text(GqlValue::text(text), kDouble);
+    ASSERT_TRUE(cast) << text << ": " << cast.error().display();
+    EXPECT_EQ(std::bit_cast<uint64_t>(cast->as_float()), std::bit_cast<uint64_t>(expected)) << text;
+  }
 }
 
 }  // namespace zorvial::lang::casts_test

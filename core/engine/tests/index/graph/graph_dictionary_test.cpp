@@ -6,6 +6,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/catalog/graph/graph_records.h"
 #include "core/engine/tests/support/store_test_util.h"
 
 namespace zorvial::engine {
@@ -71,6 +72,31 @@ TEST_F(GraphDictionaryTest, NameWritesDescriptorCopiesAndLookup) {
   ASSERT_TRUE(lookup && *lookup && **lookup);
   EXPECT_EQ(***lookup, (Buf{0x81, 0x02}));
   EXPECT_FALSE(**tx_get(db(), graph_name_lookup_key(kGraphContextName, "knows")));
+}
+
+TEST_F(GraphDictionaryTest, EdgeTypeNameByIdIsTheAgreementOfItsCopies) {
+  ASSERT_TRUE(write_graph_name(db(), GraphName{"knows", 2, kEdgeTypeName}));
+  EXPECT_EQ(*read_edge_type_name(db(), EdgeTypeId{2}), "knows");
+
+  // A damaged copy and a copy of another kind or id are outvoted by the good ones.
+  put(graph_name_descriptor_key(kEdgeTypeName, 0, 2), Buf(7, 0xEE));
+  put(graph_name_descriptor_key(kEdgeTypeName, 1, 2),
+      *encode_graph_name(GraphName{"knows", 2, kGraphContextName}));
+  EXPECT_EQ(*read_edge_type_name(db(), EdgeTypeId{2}), "knows");
+  put(graph_name_descriptor_key(kEdgeTypeName, 1, 2),
+      *encode_graph_name(GraphName{"knows", 5, kEdgeTypeName}));
+  EXPECT_EQ(*read_edge_type_name(db(), EdgeTypeId{2}), "knows");
+
+  // Two good copies that disagree, and no good copy at all, are damage.
+  put(graph_name_descriptor_key(kEdgeTypeName, 0, 2),
+      *encode_graph_name(GraphName{"likes", 2, kEdgeTypeName}));
+  EXPECT_EQ(read_edge_type_name(db(), EdgeTypeId{2}).error().display(),
+            "Corrupt(\"conflicting metadata copies\")");
+  EXPECT_EQ(read_edge_type_name(db(), EdgeTypeId{3}).error().display(),
+            "Corrupt(\"all metadata copies missing or damaged\")");
+
+  db().set_poisoned();
+  EXPECT_EQ(read_edge_type_name(db(), EdgeTypeId{2}).error().kind(), Error::Kind::Failed);
 }
 
 }  // namespace graph_dictionary_test

@@ -5,6 +5,7 @@
 
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/gql/eval/ef_search_flag.h"
 #include "lang/src/gql/eval/evaluate.h"
 #include "lang/src/gql/eval/row_view.h"
 #include "lang/src/gql/host/run/seed_query.h"
@@ -41,6 +42,8 @@ class SlotBorrow {
 
 engine::QResult<engine::GqlValue> PlanHost::eval(uint32_t expression, const engine::GqlRow& row,
                                                  engine::EvalEnv& env) {
+  // The flag the vector seed's ordered-input condition reads agrees with the seed's own choice.
+  EfSearchScope ef_scope(ef_search_.has_value() || ef_search_in_force());
   EvalResult<engine::GqlValue> value =
       eval_expr(plan_, host_expression(plan_, expression), RowView::of(row), env);
   if (!value) return std::unexpected(record_error(std::move(value.error())));
@@ -49,6 +52,7 @@ engine::QResult<engine::GqlValue> PlanHost::eval(uint32_t expression, const engi
 
 engine::QResult<engine::Truth> PlanHost::test(uint32_t predicate, const engine::GqlRow& row,
                                               engine::EvalEnv& env) {
+  EfSearchScope ef_scope(ef_search_.has_value() || ef_search_in_force());
   EvalResult<engine::Truth> truth =
       eval_predicate(plan_, host_expression(plan_, predicate), RowView::of(row), env);
   if (!truth) return std::unexpected(record_error(std::move(truth.error())));

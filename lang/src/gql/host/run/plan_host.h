@@ -31,7 +31,9 @@ namespace zorvial::lang {
 class PlanHost final : public engine::GqlHost {
  public:
   // `ef_search`: the statement's SET LOCAL ef_search setting when it runs (none: unset), which
-  // makes a vector seed approximate.
+  // makes a vector seed approximate. While the host evaluates, the running statement's
+  // ef_search flag (ef_search_flag.h) is in force when the setting is given (or already was),
+  // so that the evaluator's "SET LOCAL ef_search is set" and the seed agree.
   explicit PlanHost(const GqlPlan& plan, std::optional<uint64_t> ef_search = std::nullopt)
       : plan_(plan), ef_search_(ef_search) {}
 

@@ -8,10 +8,11 @@
 
 #include "core/kernel/src/base/debug_fmt.h"
 #include "core/kernel/src/base/panic.h"
+#include "lang/src/gql/eval/ef_search_flag.h"
 #include "lang/tests/exec/sql_session.h"
 
 namespace zorvial::lang {
-namespace {
+namespace gql_plan_host_test {
 
 using engine::GqlValue;
 using engine::QueryError;
@@ -142,5 +143,32 @@ TEST_F(GqlPlanHostTest, EvaluationThroughTheHost) {
   EXPECT_EQ(reported.code(), std::string("22012"));
 }
 
-}  // namespace
+TEST_F(GqlPlanHostTest, TheEfSearchSettingIsInForceWhileTheHostEvaluates) {
+  const uint32_t flag = add(GqlExpr{GqlExpr::Index{Box<IndexForm>(IndexForm{EfSearchSet{}})}});
+  const engine::GqlRow row;
+  engine::EvalEnv e = env();
+  PlanHost unset(plan_);
+  auto not_set = unset.test(flag, row, e);
+  ASSERT_TRUE(not_set) << handed(not_set.error());
+  EXPECT_EQ(*not_set, engine::Truth::False);
+
+  PlanHost set(plan_, 64);
+  EXPECT_EQ(set.ef_search(), std::optional<uint64_t>(64));
+  auto is_set = set.test(flag, row, e);
+  ASSERT_TRUE(is_set) << handed(is_set.error());
+  EXPECT_EQ(*is_set, engine::Truth::True);
+  auto value = set.eval(flag, row, e);
+  ASSERT_TRUE(value) << handed(value.error());
+  EXPECT_EQ(kernel::debug_string(*value), "Bool(true)");
+  // The flag a caller set stays in force through a host given no setting.
+  {
+    EfSearchScope in_force(true);
+    auto inherited = unset.test(flag, row, e);
+    ASSERT_TRUE(inherited) << handed(inherited.error());
+    EXPECT_EQ(*inherited, engine::Truth::True);
+  }
+  EXPECT_FALSE(ef_search_in_force());
+}
+
+}  // namespace gql_plan_host_test
 }  // namespace zorvial::lang

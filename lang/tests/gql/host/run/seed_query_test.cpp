@@ -15,15 +15,19 @@
 #include <vector>
 
 #include "core/engine/src/catalog/collections/external_keys.h"
+#include "core/engine/src/geometry/geometry_predicates.h"
+#include "core/engine/src/geometry/wkt_read.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/gql/eval/ef_search_flag.h"
+#include "lang/src/gql/host/run/plan_host.h"
 #include "lang/src/gql/plan/plan_gql_query.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
 #include "lang/tests/exec/sql_session.h"
 
 namespace zorvial::lang {
-namespace {
+namespace gql_seed_query_test {
 
 using engine::GqlValue;
 
@@ -50,6 +54,13 @@ const std::vector<Person>& people() {
   return rows;
 }
 
+// A square of one degree around the person's point.
+std::string area_text(const Person& p) {
+  const double w = p.lon - 0.5, e = p.lon + 0.5, s = p.lat - 0.5, n = p.lat + 0.5;
+  return kernel::str_cat("POLYGON((", w, " ", s, ", ", e, " ", s, ", ", e, " ", n, ", ", w, " ", n,
+                         ", ", w, " ", s, "))");
+}
+
 // The answer of one seed query: the keys it yields in order, "none" for no rows, or the
 // error's display text.
 class GqlSeedQueryTest : public ::testing::Test {
@@ -58,20 +69,24 @@ class GqlSeedQueryTest : public ::testing::Test {
 
   void SetUp() override {
     ok("CREATE TABLE person (name TEXT, age BIGINT, score DOUBLE PRECISION, bio TEXT, "
-       "loc GEOMETRY(Point), emb VECTOR(3)) WITH (index: none)");
+       "loc GEOMETRY(Point), area GEOMETRY, emb VECTOR(3), vemb VECTOR(3)) WITH (index: none)");
     ok("CREATE INDEX person_age ON person (age)");
     ok("CREATE INDEX person_score ON person (score)");
     ok("CREATE INDEX person_bio ON person USING gin (to_tsvector('simple', bio))");
     ok("CREATE INDEX person_loc ON person USING gist (loc)");
+    ok("CREATE INDEX person_area ON person USING gist (area)");
     ok("CREATE INDEX person_emb ON person USING exact (emb)");
+    ok("CREATE INDEX person_vemb ON person USING vamana (vemb vector_cosine_ops)");
     for (const Person& p : people()) {
       std::string emb = "[";
       for (size_t lane = 0; lane < p.emb.size(); ++lane)
         emb += (lane ? "," : "") + kernel::str_cat(p.emb[lane]);
       emb += "]";
-      ok(kernel::str_cat("INSERT INTO person (_key, name, age, score, bio, loc, emb) VALUES ('",
-                         p.key, "', '", p.key, "', ", p.age, ", ", p.score, ", '", p.bio,
-                         "', 'POINT(", p.lon, " ", p.lat, ")', '", emb, "')"));
+      ok(kernel::str_cat(
+          "INSERT INTO person (_key, name, age, score, bio, loc, area, emb, vemb) "
+          "VALUES ('",
+          p.key, "', '", p.key, "', ", p.age, ", ", p.score, ", '", p.bio, "', 'POINT(", p.lon, " ",
+          p.lat, ")', '", area_text(p), "', '", emb, "', '", emb, "')"));
     }
     auto person = require_collection(session_.db(), "person");
     ASSERT_TRUE(person) << person.error().display();
@@ -130,14 +145,28 @@ class GqlSeedQueryTest : public ::testing::Test {
     return out.empty() ? "(empty)" : out;
   }
 
-  // The rows the seed of `body` yields with `params`.
+  engine::EntityId entity_of(const std::string& key) {
+    auto row = engine::external_key_entity(
+        session_.db(), person_,
+        kernel::Bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+    EXPECT_TRUE(row && *row) << key;
+    return row && *row ? (*row)->entity : engine::EntityId{};
+  }
+
+  // Fills the seed's input row; the plan tells which slot holds what.
+  using RowFill = std::function<void(const GqlPlan&, engine::GqlRow&)>;
+
+  // The rows the seed of `body` yields with `params`, over an input row of NULLs that `fill`
+  // may set.
   std::string seed_rows(std::string_view body, std::vector<GqlValue> params = {},
-                        std::optional<uint64_t> ef_search = std::nullopt) {
+                        std::optional<uint64_t> ef_search = std::nullopt,
+                        const RowFill& fill = {}) {
     const GqlPlan planned = plan(body);
     if (planned.steps.empty()) return "no plan";
     const uint32_t seed = index_seed(planned);
     engine::EvalEnv env{session_.db(), params, budget_};
-    const engine::GqlRow row(planned.width);
+    engine::GqlRow row(planned.width);
+    if (fill) fill(planned, row);
     auto query = seed_query(planned, seed, row, env, ef_search);
     if (!query) {
       if (const auto* language = std::get_if<QlError>(&query.error().error))
@@ -145,6 +174,26 @@ class GqlSeedQueryTest : public ::testing::Test {
       return kernel::debug_string(std::get<engine::QueryError>(query.error().error));
     }
     return keys_of(std::move(*query));
+  }
+
+  // The keys of every person in ascending distance from `query`: Euclidean, or cosine.
+  static std::string by_distance(const std::vector<float>& query, bool cosine = false) {
+    std::vector<std::pair<double, std::string>> ranked;
+    for (const Person& p : people()) {
+      double squares = 0, dot = 0, norm_a = 0, norm_b = 0;
+      for (size_t lane = 0; lane < 3; ++lane) {
+        const double a = p.emb[lane], b = query[lane];
+        squares += (a - b) * (a - b);
+        dot += a * b;
+        norm_a += a * a;
+        norm_b += b * b;
+      }
+      ranked.emplace_back(cosine ? 1 - dot / std::sqrt(norm_a * norm_b) : squares, p.key);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::string out;
+    for (const auto& [distance, key] : ranked) out += (out.empty() ? "" : " ") + key;
+    return out;
   }
 
   // The keys of the people `keep` holds for, in table order ("(empty)" for none).
@@ -270,25 +319,126 @@ TEST_F(GqlSeedQueryTest, PointIndexRadius) {
             "$1 is a vector, not a value a shape or a query takes (SQLSTATE 42804)");
 }
 
-TEST_F(GqlSeedQueryTest, VectorSeeds) {
+TEST_F(GqlSeedQueryTest, VectorSeedsThroughTheExactIndex) {
   const std::string body = "MATCH (n:person) RETURN n.name AS x ORDER BY n.emb <-> $1 LIMIT 3";
   const std::vector<float> query = {1, 0.2f, 0};
-  // The reference: every row by its Euclidean distance to the query.
-  std::vector<std::pair<double, std::string>> by_distance;
-  for (const Person& p : people()) {
-    double sum = 0;
-    for (size_t lane = 0; lane < 3; ++lane)
-      sum += (p.emb[lane] - query[lane]) * double(p.emb[lane] - query[lane]);
-    by_distance.emplace_back(sum, p.key);
-  }
-  std::sort(by_distance.begin(), by_distance.end());
-  std::string want;
-  for (const auto& [distance, key] : by_distance) want += (want.empty() ? "" : " ") + key;
+  const std::string want = by_distance(query);
   EXPECT_EQ(seed_rows(body, {GqlValue::vector(query)}), want);
   EXPECT_EQ(seed_rows(body, {GqlValue::text("[1, 0.2, 0]")}), want);
+  EXPECT_EQ(seed_rows(body, {GqlValue::json(engine::JsonValue(engine::JsonArray{1, 0.2, 0}))}),
+            want);
+  // ef_search leaves a column without an approximate index exact.
+  EXPECT_EQ(seed_rows(body, {GqlValue::vector(query)}, 16), want);
   EXPECT_EQ(seed_rows(body, {GqlValue::vector({1, 2})}),
             "different vector dimensions 2 and 3 (SQLSTATE 22000)");
+  EXPECT_EQ(seed_rows(body, {GqlValue::integer(1)}),
+            "a vector distance takes a vector, not Int(1) (SQLSTATE 42804)");
   EXPECT_EQ(seed_rows(body, {GqlValue::null()}), "none");
+}
+
+TEST_F(GqlSeedQueryTest, VectorSeedsWithOnlyAnApproximateIndex) {
+  const std::string body = "MATCH (n:person) RETURN n.name AS x ORDER BY n.vemb <=> $1 LIMIT 6";
+  const std::vector<float> query = {0.2f, 0.9f, 0.1f};
+  // Unset: every row, in the table's order, for the Sort to order whole.
+  EXPECT_EQ(seed_rows(body, {GqlValue::vector(query)}), "p0 p1 p2 p3 p4 p5");
+  // Set: the approximate index in order (six rows: its search reaches every one).
+  EXPECT_EQ(seed_rows(body, {GqlValue::vector(query)}, 64), by_distance(query, true));
+  {
+    EfSearchScope in_force(true);
+    EXPECT_EQ(seed_rows(body, {GqlValue::vector(query)}), by_distance(query, true));
+  }
+  EXPECT_EQ(seed_rows(body, {GqlValue::vector({1, 2, 3, 4})}),
+            "different vector dimensions 4 and 3 (SQLSTATE 22000)");
+}
+
+TEST_F(GqlSeedQueryTest, GeometryIndexRelations) {
+  struct Case {
+    std::string where;
+    std::function<bool(const engine::Geometry&)> holds;
+  };
+  const auto shape = [](std::string_view wkt) {
+    auto geometry = engine::parse_wkt(wkt);
+    EXPECT_TRUE(geometry) << wkt;
+    return geometry ? *geometry : engine::Geometry{};
+  };
+  const engine::Geometry strip = shape("POLYGON((0 -1, 4 -1, 4 1, 0 1, 0 -1))");
+  const engine::Geometry inside = shape("POINT(3.2 0.1)");
+  const engine::Geometry box = shape("POLYGON((-1 -1, 12 -1, 12 1, -1 1, -1 -1))");
+  const engine::Geometry origin = shape("POINT(0 0)");
+  const std::vector<Case> cases = {
+      {"ST_INTERSECTS(n.area, ST_GEOMFROMTEXT('POLYGON((0 -1, 4 -1, 4 1, 0 1, 0 -1))')::geography)",
+       [&](const engine::Geometry& g) { return engine::geometries_intersect(g, strip); }},
+      {"ST_CONTAINS(n.area, ST_SETSRID(ST_MAKEPOINT(3.2, 0.1), 4326))",
+       [&](const engine::Geometry& g) { return engine::geometry_contains(g, inside); }},
+      {"ST_WITHIN(n.area, ST_MAKEENVELOPE(-1, -1, 12, 1, 4326))",
+       [&](const engine::Geometry& g) { return engine::geometry_within(g, box); }},
+      {"ST_DWITHIN(n.area, ST_MAKEPOINT(0, 0)::geography, 150000)",
+       [&](const engine::Geometry& g) { return engine::geometry_dwithin(g, origin, 150000); }},
+  };
+  for (const Case& c : cases) {
+    const std::string want =
+        expected([&](const Person& p) { return c.holds(shape(area_text(p))); });
+    EXPECT_NE(want, "(empty)") << c.where;
+    EXPECT_EQ(sorted(seed_rows("MATCH (n:person WHERE " + c.where + ") RETURN n.name AS x")), want)
+        << c.where;
+  }
+  EXPECT_EQ(
+      seed_rows(
+          "MATCH (n:person WHERE ST_INTERSECTS(n.area, ST_GEOMFROMTEXT($1)::geography)) RETURN "
+          "n.name AS x",
+          {GqlValue::text("POINT(200 0)")}),
+      "engine: longitude is outside [-180, 180]");
+  EXPECT_EQ(seed_rows("MATCH (n:person WHERE ST_DWITHIN(n.loc, ST_MAKEPOINT(0, 0)::geography, "
+                      "-1)) RETURN n.name AS x"),
+            "Database(InvalidInput(\"point radius must be finite and non-negative\"))");
+  EXPECT_EQ(seed_rows("MATCH (n:person WHERE ST_DWITHIN(n.area, ST_MAKEPOINT(0, 0)::geography, "
+                      "$1)) RETURN n.name AS x",
+                      {GqlValue::null()}),
+            "none");
+}
+
+TEST_F(GqlSeedQueryTest, KeysReadTheInputRow) {
+  const std::string body =
+      "MATCH (a:person WHERE a._key = 'p2'), (n:person WHERE n.age > a.age) RETURN n.name AS x";
+  const engine::EntityId p2 = entity_of("p2");
+  const auto holding = [&](GqlValue node) {
+    return [node](const GqlPlan& plan, engine::GqlRow& row) {
+      const auto& first = std::get<SeedStep>(plan.steps.at(0).step);
+      row.at(first.slot) = node;
+    };
+  };
+  EXPECT_EQ(seed_rows(body, {}, std::nullopt, holding(GqlValue::node(p2))),
+            expected([](const Person& p) { return p.age > 2; }));
+  // An unmatched node reads NULL: no rows.
+  EXPECT_EQ(seed_rows(body, {}, std::nullopt, holding(GqlValue::null())), "none");
+}
+
+TEST_F(GqlSeedQueryTest, FailuresReachTheOperatorThroughTheHost) {
+  const GqlPlan planned = plan(
+      "MATCH (n:person WHERE n.age = 9223372036854775807 + 1) RETURN "
+      "n.name AS x");
+  ASSERT_FALSE(planned.steps.empty());
+  PlanHost host(planned);
+  std::vector<GqlValue> params;
+  engine::EvalEnv env{session_.db(), params, budget_};
+  auto query = host.seed_arguments(index_seed(planned), engine::GqlRow(planned.width), env);
+  ASSERT_FALSE(query);
+  EXPECT_EQ(query.error().database().kind(), engine::Error::Kind::InvalidInput);
+  EXPECT_EQ(query.error().database().message(), "bigint out of range (SQLSTATE 22003)");
+  const QlError reported = host.take_host_error(query.error());
+  EXPECT_EQ(reported.code(), std::string("22003"));
+  EXPECT_EQ(reported.message(), "bigint out of range");
+
+  const GqlPlan text = plan(
+      "MATCH (n:person WHERE to_tsvector('simple', n.bio) @@ to_tsquery('simple', 'cat')) RETURN "
+      "n.name AS x");
+  PlanHost text_host(text);
+  auto found = text_host.seed_arguments(index_seed(text), engine::GqlRow(text.width), env);
+  ASSERT_TRUE(found) << kernel::debug_string(found.error());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ(sorted(keys_of(std::move(*found))),
+            expected([](const Person& p) { return p.bio.find("cat") != std::string::npos; }));
+  EXPECT_FALSE(text_host.holds_error());
 }
 
 // The filter against every integer key in a window, compared with the comparison itself.
@@ -401,5 +551,5 @@ TEST(GqlSeedScalarFilter, KindsAndRefusals) {
   }
 }
 
-}  // namespace
+}  // namespace gql_seed_query_test
 }  // namespace zorvial::lang

@@ -9,7 +9,7 @@
 #include "core/engine/tests/query/gql/gql_graph_fixture.h"
 
 namespace zorvial::engine::testing {
-namespace {
+namespace property_reads_test {
 
 class GqlPropertyReadsTest : public GqlGraphTest {
  protected:
@@ -104,6 +104,17 @@ TEST_F(GqlPropertyReadsTest, AMissingNodeRowIsDamage) {
             R"(error: Database(Corrupt("a graph node's row is missing")))");
 }
 
+TEST_F(GqlPropertyReadsTest, StoreFailuresKeepTheirKind) {
+  // A page store poisoned by a failed write answers the kernel's own error, not a bare Failed.
+  db().store().poison();
+  EXPECT_EQ(read(ann_, "name"), "error: Database(Kernel(StorePoisoned))");
+}
+
+TEST_F(GqlPropertyReadsTest, AFailedHandleAnswersFailed) {
+  db().set_poisoned();
+  EXPECT_EQ(read(ann_, "name"), "error: Database(Failed)");
+}
+
 TEST_F(GqlPropertyReadsTest, NodePropertyNamesListWhatTheRecordHolds) {
   BudgetMeter meter{QueryBudget{}};
   auto names = read_node_property_names(db(), bob_, meter);
@@ -159,5 +170,5 @@ TEST_F(GqlPropertyReadsTest, EdgeReadsChargeOnlyWithoutTheBag) {
   EXPECT_TRUE(none_listed->empty());
 }
 
-}  // namespace
+}  // namespace property_reads_test
 }  // namespace zorvial::engine::testing
