@@ -23,23 +23,26 @@ struct Edge {
   auto operator<=>(const Edge&) const = default;
 };
 
+// About `target` distinct edges over rows 0..n-1 of types 1..`types`, drawn as the file comment
+// says (seed 42), in a fixed random order.
+inline std::vector<Edge> power_law_edges(uint64_t n, uint64_t target, uint64_t types) {
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Edge> v;
+  v.reserve(target);
+  for (uint64_t i = 0; i < target; ++i) {
+    // Rank r drawn with density ~ r^-0.6: the inverse of its distribution function.
+    uint64_t source = std::min<uint64_t>(n - 1, uint64_t(double(n) * std::pow(unit(rng), 2.5)));
+    v.push_back({source, 1 + rng() % types, rng() % n});
+  }
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  std::shuffle(v.begin(), v.end(), rng);
+  return v;
+}
+
 inline const std::vector<Edge>& edges() {
-  static const std::vector<Edge> e = [] {
-    std::mt19937_64 rng(42);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    uint64_t n = rows_of_graph();
-    std::vector<Edge> v;
-    v.reserve(edge_target());
-    for (uint64_t i = 0; i < edge_target(); ++i) {
-      // Rank r drawn with density ~ r^-0.6: the inverse of its distribution function.
-      uint64_t source = std::min<uint64_t>(n - 1, uint64_t(double(n) * std::pow(unit(rng), 2.5)));
-      v.push_back({source, 1 + rng() % 2, rng() % n});
-    }
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    std::shuffle(v.begin(), v.end(), rng);
-    return v;
-  }();
+  static const std::vector<Edge> e = power_law_edges(rows_of_graph(), edge_target(), 2);
   return e;
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_engine.h"
+#include "bench_gql_trees.h"
 #include "bench_graph.h"
 #include "bench_sqlite.h"
 #include "bench_util.h"
@@ -38,11 +39,12 @@
 #include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/index/graph/graph_dictionary.h"
 #include "core/engine/src/index/graph/link.h"
-#include "core/engine/src/query/gql/ops/build_operator.h"
 #include "core/engine/src/writes/row_put.h"
 #include "core/kernel/src/base/str.h"
 
 namespace ze = zorvial::engine;
+using bench_gql_trees::traversal_plan;
+using bench_gql_trees::TraversalHost;
 using bench_graph::Edge;
 using bench_graph::edges;
 using bench_graph::rows_of_graph;
@@ -71,49 +73,6 @@ const std::vector<uint64_t>& starts_of(int hops) {
 
 // ---------------------------------------------------------------------------------------------
 // The store
-
-// Expression 0: the start key (parameter 0); expression 1: the end node's slot.
-class TraversalHost final : public ze::GqlHost {
- public:
-  explicit TraversalHost(uint16_t end_slot) : end_slot_(end_slot) {}
-  ze::QResult<ze::GqlValue> eval(uint32_t expression, const ze::GqlRow& row,
-                                 ze::EvalEnv& env) override {
-    if (expression == 0) return env.params[0];
-    return row[end_slot_];
-  }
-  ze::QResult<ze::Truth> test(uint32_t, const ze::GqlRow&, ze::EvalEnv&) override {
-    return ze::Truth::True;
-  }
-  ze::QResult<std::optional<ze::PreparedQuery>> seed_arguments(uint32_t, const ze::GqlRow&,
-                                                               ze::EvalEnv&) override {
-    return std::nullopt;
-  }
-  ze::QueryError overflow_error() override {
-    return ze::QueryError(ze::Error::invalid_input("bigint out of range"));
-  }
-
- private:
-  uint16_t end_slot_;
-};
-
-// Unit -> Seed(key) -> Expand x hops -> Project(end node).
-ze::PlanPtr traversal_plan(ze::CollectionId nodes, int hops) {
-  const auto width = static_cast<uint16_t>(hops + 1);
-  ze::PlanPtr plan = ze::OperatorPlan::make(ze::UnitNode{width});
-  ze::SeedSource source;
-  source.kind = ze::SeedSource::Kind::Key;
-  source.argument = 0;
-  source.collections = std::vector<ze::CollectionId>{nodes};
-  plan = ze::OperatorPlan::make(ze::SeedNode{source, std::move(plan), 0});
-  for (int hop = 0; hop < hops; ++hop) {
-    ze::ExpandNode expand;
-    expand.input = std::move(plan);
-    expand.from_slot = static_cast<uint16_t>(hop);
-    expand.to_slot = static_cast<uint16_t>(hop + 1);
-    plan = ze::OperatorPlan::make(std::move(expand));
-  }
-  return ze::OperatorPlan::make(ze::ProjectNode{std::move(plan), {1}, 1});
-}
 
 struct StoreSide {
   ze::Database db;

@@ -1,0 +1,758 @@
+// GQL 2- and 3-hop traversals through the C interface of the shared library, beside a recursive
+// CTE in SQLite and in a private PostgreSQL 15 server on the same graph, beside the library's
+// own statement road of the same statements run in this process (the gap between the two is
+// what the C boundary costs), and beside the hand-built operator trees of bench_gql_operators
+// (what parsing, planning, binding and evaluation add to the operators).
+//
+// The graph (bench_graph.h's power law, fixed seed, one edge type): ZV_BENCH_ROWS person rows
+// (default 100,000), row i under key key_of(i), and about ZV_BENCH_EDGES distinct knows edges
+// (default 1,000,000). Zorvial holds the rows in a collection person, written with
+// zorvial_put_many in calls of 1,000 rows, and the edges written with zorvial_tx_link in
+// transactions of 1,000 (zorvial_link inside a transaction: one commit per thousand edges
+// rather than per edge). SQLite and PostgreSQL hold person(id, key), id the row number and key
+// unique, and knows(src, dst) with indexes on (src, dst) and (dst, src). Every side runs
+// without syncing with a 256 MiB cache: Zorvial {"budget_bytes":268435456,"sync":"off"},
+// SQLite in WAL mode with synchronous=OFF, PostgreSQL (bench_postgres.h: fsync off, no
+// parallel workers) with 256 MB of shared buffers, loaded with COPY, then VACUUM ANALYZE, and
+// queried through libpq prepared statements. Where PostgreSQL cannot start, it is skipped and
+// the run says so.
+//
+// The start rows: ZV_BENCH_STARTS of them (default 200), drawn (fixed seed, with repetition)
+// among the rows from which 1,000 to 20,000 walks of three edges leave; the same starts on
+// every side and in every round, for both works. The works, queries per second:
+//   2-hop   SELECT * FROM GRAPH_TABLE (base MATCH (a:person WHERE a._key = $1)-[:knows]->(b)
+//           -[:knows]->(c) RETURN c._key AS k), prepared once (zorvial_prepare) and run per
+//           start with zorvial_stmt_query; the peers run
+//             WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = ? UNION ALL
+//               SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 2)
+//             SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 2
+//           as a prepared statement, text answers read (sqlite3_column_text, PQgetvalue)
+//   3-hop   the same with one more hop (w.d < 3, w.d = 3)
+// Every answer is one row per walk. Before any timing each side's answer for every start is
+// compared, as a multiset of keys, with the walks enumerated in C++ from the edge list (the
+// trees side, which projects node identities, by its count of walks).
+//
+// Sides: c_api (the shared library, answers as JSON text), sql_road (the same statements
+// through the language layer in this process: prepare_sql once, then per start the plan's
+// rebind and SqlDatabase::query, on a copy of the C side's database made after the load),
+// trees (the hand-built trees of bench_gql_trees.h on that copy, as bench_gql_operators runs
+// them), sqlite, postgres. The sides run interleaved round by round (bench_util.h); the tables
+// give median rates with spreads, each ratio beside its goal (c_api >= 1.0x SQLite and
+// PostgreSQL), and the C boundary's share. A work a side refuses is reported with its refusal
+// and not timed there. Works named as arguments ("2-hop", "3-hop") run alone, after the same
+// loads and checks; ZV_BENCH_SIDES=c_api,sqlite keeps only the sides it names.
+#include <sqlite3.h>
+#include <zorvial.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_engine.h"
+#include "bench_gql_trees.h"
+#include "bench_graph.h"
+#include "bench_postgres.h"
+#include "bench_sqlite.h"
+#include "bench_util.h"
+#include "core/engine/src/catalog/collections/names.h"
+#include "core/engine/src/catalog/collections/open.h"
+#include "lang/src/exec/prepared_plan.h"
+#include "lang/src/exec/sql_database.h"
+
+namespace ze = zorvial::engine;
+namespace zl = zorvial::lang;
+
+namespace {
+
+constexpr uint64_t kCacheBytes = uint64_t{256} << 20;
+const char* const kConfig = "{\"budget_bytes\":268435456,\"sync\":\"off\"}";
+constexpr uint64_t kLoadPerCall = 1000;
+constexpr uint64_t kPageRows = 8192;
+constexpr uint64_t kFewestWalks = 1000, kMostWalks = 20000;
+
+const char* const kWork[2] = {"2-hop", "3-hop"};
+const char* const kGqlSql[2] = {
+    "SELECT * FROM GRAPH_TABLE (base MATCH (a:person WHERE a._key = $1)-[:knows]->(b)"
+    "-[:knows]->(c) RETURN c._key AS k)",
+    "SELECT * FROM GRAPH_TABLE (base MATCH (a:person WHERE a._key = $1)-[:knows]->(b)"
+    "-[:knows]->(c)-[:knows]->(d) RETURN d._key AS k)"};
+const char* const kSqlitePeer[2] = {
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = ? UNION ALL "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 2) "
+    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 2",
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = ? UNION ALL "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 3) "
+    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 3"};
+const char* const kPostgresPeer[2] = {
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = $1 UNION ALL "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 2) "
+    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 2",
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = $1 UNION ALL "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 3) "
+    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 3"};
+const char* const kPostgresName[2] = {"hop2", "hop3"};
+
+// An answer: the end rows' keys, sorted (a multiset).
+using Keys = std::vector<std::string>;
+
+Keys sorted(Keys keys) {
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// This thread's last error message, or "(no message)".
+std::string last_error() {
+  char* message = zorvial_last_error();
+  std::string text = message ? message : "(no message)";
+  zorvial_string_free(message);
+  return text;
+}
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "%s failed (code %u): %s\n", what, zorvial_last_error_code(),
+               last_error().c_str());
+  std::abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The graph and the reference walks
+
+struct Graph {
+  uint64_t rows = 0;
+  std::vector<bench_graph::Edge> edges;
+  std::vector<std::vector<uint64_t>> out;  // the destinations of each row's edges
+
+  Graph(uint64_t row_count, uint64_t edge_count)
+      : rows(row_count),
+        edges(bench_graph::power_law_edges(row_count, edge_count, 1)),
+        out(row_count) {
+    for (const bench_graph::Edge& e : edges) out[e.source].push_back(e.destination);
+  }
+
+  // The number of walks of `hops` edges leaving each row.
+  std::vector<uint64_t> walk_counts(int hops) const {
+    std::vector<uint64_t> count(rows, 1), next(rows);
+    for (int hop = 0; hop < hops; ++hop) {
+      for (uint64_t row = 0; row < rows; ++row) {
+        uint64_t sum = 0;
+        for (uint64_t to : out[row]) sum += count[to];
+        next[row] = sum;
+      }
+      count.swap(next);
+    }
+    return count;
+  }
+
+  // The end row of every walk of `hops` edges from `start`.
+  void walk_ends(uint64_t start, int hops, std::vector<uint64_t>& ends) const {
+    if (hops == 0) {
+      ends.push_back(start);
+      return;
+    }
+    for (uint64_t to : out[start]) walk_ends(to, hops - 1, ends);
+  }
+
+  Keys answer(uint64_t start, int hops) const {
+    std::vector<uint64_t> ends;
+    walk_ends(start, hops, ends);
+    Keys keys;
+    keys.reserve(ends.size());
+    for (uint64_t end : ends) keys.push_back(key_of(end));
+    return sorted(std::move(keys));
+  }
+};
+
+// `count` rows (fixed seed, with repetition) among those with kFewestWalks to kMostWalks walks
+// of three edges; none when no row has.
+std::vector<uint64_t> draw_starts(const Graph& graph, uint64_t count) {
+  const std::vector<uint64_t> walks = graph.walk_counts(3);
+  std::vector<uint64_t> candidates;
+  for (uint64_t row = 0; row < graph.rows; ++row)
+    if (walks[row] >= kFewestWalks && walks[row] <= kMostWalks) candidates.push_back(row);
+  std::vector<uint64_t> starts;
+  if (candidates.empty()) return starts;
+  std::mt19937_64 rng(17);
+  for (uint64_t i = 0; i < count; ++i) starts.push_back(candidates[rng() % candidates.size()]);
+  return starts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The c_api side
+
+// Reads the answer of a statement returning one text column k, [{"k":"..."}, ...] (keys
+// hold no escapes), into its keys; any other shape ends the run.
+Keys keys_of_json(const char* text) {
+  const char* at = text;
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "unexpected JSON answer (%s) at: %.40s\n", what, at);
+    std::abort();
+  };
+  auto space = [&] {
+    while (*at == ' ' || *at == '\n' || *at == '\t' || *at == '\r') ++at;
+  };
+  auto take = [&](const char* word) {
+    space();
+    const size_t n = std::strlen(word);
+    if (std::strncmp(at, word, n) != 0) return false;
+    at += n;
+    return true;
+  };
+  Keys keys;
+  if (!take("[")) fail("not an array");
+  if (take("]")) return keys;
+  do {
+    if (!take("{") || !take("\"k\"") || !take(":") || !take("\"")) fail("not a row {\"k\": text}");
+    const char* end = std::strchr(at, '"');
+    if (end == nullptr || std::memchr(at, '\\', size_t(end - at)) != nullptr) fail("key");
+    keys.emplace_back(at, end);
+    at = end + 1;
+    if (!take("}")) fail("a row of more than k");
+  } while (take(","));
+  if (!take("]")) fail("unterminated array");
+  return keys;
+}
+
+struct CApi {
+  zorvial_db* db = nullptr;
+  std::string path;
+
+  explicit CApi(std::string database_path) : path(std::move(database_path)) { open(); }
+  ~CApi() { zorvial_close(db); }
+  CApi(const CApi&) = delete;
+  CApi& operator=(const CApi&) = delete;
+
+  void open() {
+    db = zorvial_open_with_config(path.c_str(), kConfig);
+    if (db == nullptr) die("zorvial_open_with_config");
+  }
+  void close() {
+    zorvial_close(db);
+    db = nullptr;
+  }
+
+  void load(const Graph& graph) {
+    if (zorvial_create_collection(db, "person", "[]") != 1) die("zorvial_create_collection");
+    for (uint64_t first = 0; first < graph.rows; first += kLoadPerCall) {
+      std::string batch = "[";
+      for (uint64_t row = first; row < std::min(graph.rows, first + kLoadPerCall); ++row)
+        batch += (row > first ? ",{\"key\":\"" : "{\"key\":\"") + key_of(row) + "\",\"doc\":{}}";
+      if (zorvial_put_many(db, "person", (batch + "]").c_str()) < 0) die("zorvial_put_many");
+    }
+    for (size_t first = 0; first < graph.edges.size(); first += kLoadPerCall) {
+      zorvial_tx* tx = zorvial_tx_begin(db);
+      if (tx == nullptr) die("zorvial_tx_begin");
+      for (size_t i = first; i < std::min(graph.edges.size(), first + kLoadPerCall); ++i) {
+        const bench_graph::Edge& e = graph.edges[i];
+        if (zorvial_tx_link(tx, "person", key_of(e.source).c_str(), "knows", "person",
+                            key_of(e.destination).c_str()) != 0)
+          die("zorvial_tx_link");
+      }
+      if (zorvial_tx_commit(tx) != 0) die("zorvial_tx_commit");
+    }
+  }
+};
+
+// A statement prepared once and run by zorvial_stmt_query.
+struct CStatement {
+  zorvial_stmt* stmt = nullptr;
+
+  CStatement(zorvial_db* db, const char* sql) : stmt(zorvial_prepare(db, sql)) {}
+  ~CStatement() { zorvial_stmt_free(stmt); }
+  CStatement(const CStatement&) = delete;
+  CStatement& operator=(const CStatement&) = delete;
+
+  // The answer's length in bytes (the answer is released); 0 on failure.
+  size_t run(const char* params) {
+    char* answer = zorvial_stmt_query(stmt, params);
+    if (answer == nullptr) return 0;
+    const size_t length = std::strlen(answer);
+    zorvial_string_free(answer);
+    return length;
+  }
+  // The answer's keys, or none with the failure message.
+  std::optional<Keys> keys(const char* params, std::string& failure) {
+    char* answer = zorvial_stmt_query(stmt, params);
+    if (answer == nullptr) {
+      failure = last_error();
+      return std::nullopt;
+    }
+    Keys out = keys_of_json(answer);
+    zorvial_string_free(answer);
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The sql_road and trees sides: the engine-level database
+
+struct EngineSide {
+  ze::Database db;
+  zl::SqlDatabase sql;
+  ze::CollectionId person;
+  ze::PlanPtr trees[2];
+
+  explicit EngineSide(const std::string& path)
+      : db(must(ze::open_database(path, bench_store_config(kCacheBytes)))), sql(db) {
+    std::optional<ze::CollectionId> id = must(ze::resolve_collection(db, "public", "person"));
+    if (!id) {
+      std::fprintf(stderr, "the copied database has no collection person\n");
+      std::abort();
+    }
+    person = *id;
+    trees[0] = bench_gql_trees::traversal_plan(person, 2);
+    trees[1] = bench_gql_trees::traversal_plan(person, 3);
+  }
+
+  static std::vector<zl::ParamValue> params(const std::string& key) {
+    using P = zl::ParamValue;
+    return {P{P::Text{key}}};
+  }
+
+  // The rows of `plan` run with the start key `key` (rebound in place first).
+  zl::QlResult<zl::RowAnswer> run(zl::PreparedPlan& plan, const std::string& key) {
+    ZV_TRY(plan.rebind(sql, params(key)));
+    zl::StatementOutcome outcome = ZV_TRY(sql.query(plan));
+    auto* rows = std::get_if<zl::StatementOutcome::Rows>(&outcome.value);
+    if (rows == nullptr)
+      return std::unexpected(zl::QlError::unsupported("the GQL statement answered no rows"));
+    return std::move(rows->answer);
+  }
+
+  static Keys keys_of(const zl::RowAnswer& answer) {
+    Keys keys;
+    for (const zl::AnswerRow& row : answer.rows) {
+      const zl::RowValue& v = row.values.at(0);
+      keys.push_back(v.kind() == zl::RowValue::Kind::Text ? std::string(v.as_text())
+                                                          : "(not text)");
+    }
+    return keys;
+  }
+
+  // The walks of the hand-built tree of `hops` edges from the row keyed `key`.
+  uint64_t tree_walks(const std::string& key, int hops) {
+    bench_gql_trees::TraversalHost host(static_cast<uint16_t>(hops));
+    std::vector<ze::GqlValue> values{ze::GqlValue::text(key)};
+    ze::BuiltOperator root = must(ze::build_operator(
+        *trees[hops - 2], values, ze::BuildPosition::Spine, ze::ApplyKind::Optional, 0));
+    ze::GqlLimits limits;
+    ze::NoInterrupt interrupt;
+    uint64_t walks = 0;
+    for (uint64_t page = 1;; ++page) {
+      ze::GqlBudget budget(limits, interrupt);
+      ze::ExecCtx ctx{db, host, values, budget, page, std::nullopt, std::nullopt};
+      for (uint64_t taken = 0; taken < kPageRows; ++taken) {
+        auto row = root.op->next(ctx);
+        if (!row) {
+          std::fprintf(stderr, "%s\n", row.error().to_error().display().c_str());
+          std::abort();
+        }
+        if (!*row) return walks;
+        ++walks;
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// SQLite
+
+struct SqliteSide {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* hop[2] = {};
+
+  SqliteSide(const std::string& dir, const Graph& graph) {
+    check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
+    sqlite_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;");
+    sqlite_exec(db,
+                "CREATE TABLE person(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE);"
+                "CREATE TABLE knows(src INTEGER NOT NULL, dst INTEGER NOT NULL)");
+    sqlite3_stmt *person = nullptr, *knows = nullptr;
+    sqlite_prepare(db, "INSERT INTO person VALUES (?, ?)", &person);
+    sqlite_prepare(db, "INSERT INTO knows VALUES (?, ?)", &knows);
+    sqlite_exec(db, "BEGIN");
+    for (uint64_t row = 0; row < graph.rows; ++row) {
+      const std::string key = key_of(row);
+      sqlite3_bind_int64(person, 1, int64_t(row));
+      sqlite3_bind_text(person, 2, key.data(), int(key.size()), SQLITE_TRANSIENT);
+      check_sqlite(db, sqlite3_step(person), "insert person");
+      sqlite3_reset(person);
+    }
+    for (const bench_graph::Edge& e : graph.edges) {
+      sqlite3_bind_int64(knows, 1, int64_t(e.source));
+      sqlite3_bind_int64(knows, 2, int64_t(e.destination));
+      check_sqlite(db, sqlite3_step(knows), "insert knows");
+      sqlite3_reset(knows);
+    }
+    sqlite_exec(db, "COMMIT");
+    sqlite3_finalize(person);
+    sqlite3_finalize(knows);
+    sqlite_exec(db,
+                "CREATE INDEX knows_src_dst ON knows(src, dst);"
+                "CREATE INDEX knows_dst_src ON knows(dst, src); ANALYZE");
+    for (int which = 0; which < 2; ++which) sqlite_prepare(db, kSqlitePeer[which], &hop[which]);
+  }
+  ~SqliteSide() {
+    for (sqlite3_stmt* s : hop) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  SqliteSide(const SqliteSide&) = delete;
+  SqliteSide& operator=(const SqliteSide&) = delete;
+
+  // Steps hop[which] with `key` to its end; `each` takes every key's text and length.
+  template <class Each>
+  void run(int which, const std::string& key, Each&& each) {
+    sqlite3_stmt* s = hop[which];
+    sqlite3_bind_text(s, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+      each(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+           size_t(sqlite3_column_bytes(s, 0)));
+    check_sqlite(db, rc, sqlite3_sql(s));
+    sqlite3_reset(s);
+  }
+
+  Keys keys(int which, const std::string& key) {
+    Keys out;
+    run(which, key, [&](const char* text, size_t length) { out.emplace_back(text, length); });
+    return out;
+  }
+
+  // EXPLAIN QUERY PLAN's steps of hop[which], joined by "; ".
+  std::string plan(int which) {
+    sqlite3_stmt* explain = nullptr;
+    sqlite_prepare(db, (std::string("EXPLAIN QUERY PLAN ") + kSqlitePeer[which]).c_str(), &explain);
+    std::string text;
+    while (sqlite3_step(explain) == SQLITE_ROW)
+      text += (text.empty() ? "" : "; ") +
+              std::string(reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)));
+    sqlite3_finalize(explain);
+    return text;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// PostgreSQL
+
+struct PostgresSide {
+  PGconn* conn;
+
+  PostgresSide(const PostgresServer& server, const Graph& graph) : conn(server.connect()) {
+    pg_exec(conn,
+            "CREATE TABLE person(id bigint PRIMARY KEY, key text NOT NULL UNIQUE);"
+            "CREATE TABLE knows(src bigint NOT NULL, dst bigint NOT NULL)");
+    copy("COPY person (id, key) FROM STDIN", graph.rows,
+         [&](uint64_t row) { return std::to_string(row) + '\t' + key_of(row) + '\n'; });
+    copy("COPY knows (src, dst) FROM STDIN", graph.edges.size(), [&](uint64_t i) {
+      const bench_graph::Edge& e = graph.edges[i];
+      return std::to_string(e.source) + '\t' + std::to_string(e.destination) + '\n';
+    });
+    pg_exec(conn,
+            "CREATE INDEX knows_src_dst ON knows(src, dst);"
+            "CREATE INDEX knows_dst_src ON knows(dst, src)");
+    pg_exec(conn, "VACUUM ANALYZE person");
+    pg_exec(conn, "VACUUM ANALYZE knows");
+    for (int which = 0; which < 2; ++which)
+      pg_prepare(conn, kPostgresName[which], kPostgresPeer[which], 1);
+  }
+  ~PostgresSide() { PQfinish(conn); }
+  PostgresSide(const PostgresSide&) = delete;
+  PostgresSide& operator=(const PostgresSide&) = delete;
+
+  [[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "postgres: %s: %s\n", what, PQerrorMessage(conn));
+    std::abort();
+  }
+
+  // Sends `count` lines, line(i) each, through `sql` (a COPY ... FROM STDIN).
+  template <class Line>
+  void copy(const char* sql, uint64_t count, Line&& line) {
+    check_pg(conn, PQexec(conn, sql), PGRES_COPY_IN, sql);
+    std::string chunk;
+    for (uint64_t i = 0; i < count; ++i) {
+      chunk += line(i);
+      if (chunk.size() > (1 << 20) || i + 1 == count) {
+        if (PQputCopyData(conn, chunk.data(), int(chunk.size())) != 1) fail("COPY data");
+        chunk.clear();
+      }
+    }
+    if (PQputCopyEnd(conn, nullptr) != 1) fail("COPY end");
+    check_pg(conn, PQgetResult(conn), PGRES_COMMAND_OK, sql);
+  }
+
+  // Runs the prepared hop[which] with `key`; `each` takes every key's text and length.
+  template <class Each>
+  void run(int which, const std::string& key, Each&& each) {
+    const char* values[1] = {key.c_str()};
+    PGresult* result = PQexecPrepared(conn, kPostgresName[which], 1, values, nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) fail(kPostgresName[which]);
+    for (int row = 0; row < PQntuples(result); ++row)
+      each(PQgetvalue(result, row, 0), size_t(PQgetlength(result, row, 0)));
+    PQclear(result);
+  }
+
+  Keys keys(int which, const std::string& key) {
+    Keys out;
+    run(which, key, [&](const char* text, size_t length) { out.emplace_back(text, length); });
+    return out;
+  }
+};
+
+// Ends the run when `side`'s answer for `start` differs from the reference.
+void expect_same(const char* work, const char* side, const std::string& start, const Keys& ours,
+                 const Keys& reference) {
+  if (ours == reference) return;
+  std::fprintf(stderr, "%s from %s: %s answers %zu rows, the walks are %zu\n", work, start.c_str(),
+               side, ours.size(), reference.size());
+  for (size_t i = 0; i < std::min(ours.size(), reference.size()); ++i)
+    if (ours[i] != reference[i]) {
+      std::fprintf(stderr, "  first difference at %zu: %s | %s\n", i, ours[i].c_str(),
+                   reference[i].c_str());
+      break;
+    }
+  std::abort();
+}
+
+// A row per work of the c_api side against the sql_road side: the share of a C call's time that
+// the C boundary takes (1 - c_api rate / sql_road rate).
+void print_boundary_shares(const Samples& samples) {
+  std::printf("\nthe C boundary's share of each work (1 - c_api median / sql_road median)\n");
+  std::printf("%-24s %-24s %-24s %8s\n", "work (per second)", "c_api", "sql_road", "share");
+  for (const char* work : kWork) {
+    auto c = samples.spread(work, "c_api"), road = samples.spread(work, "sql_road");
+    if (!c || !road) continue;
+    std::printf("%-24s %-24s %-24s %7.1f%%\n", work, spread_text(*c).c_str(),
+                spread_text(*road).c_str(), 100.0 * (1.0 - c->median / road->median));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t rows = row_count(100000);
+  const uint64_t edge_count = env_or("ZV_BENCH_EDGES", 1000000);
+  const uint64_t start_count = env_or("ZV_BENCH_STARTS", 200);
+  auto start = std::chrono::steady_clock::now();
+  const Graph graph(rows, edge_count);
+  const std::vector<uint64_t> start_rows = draw_starts(graph, start_count);
+  if (start_rows.empty()) {
+    std::printf("no row of this graph has %llu to %llu walks of three edges: nothing to measure\n",
+                static_cast<unsigned long long>(kFewestWalks),
+                static_cast<unsigned long long>(kMostWalks));
+    return 0;
+  }
+  std::vector<std::string> start_keys, start_params;
+  for (uint64_t row : start_rows) {
+    start_keys.push_back(key_of(row));
+    start_params.push_back("[\"" + key_of(row) + "\"]");
+  }
+  // The reference answers of every start and work.
+  std::vector<Keys> reference[2];
+  uint64_t walks[2] = {0, 0};
+  for (int which = 0; which < 2; ++which)
+    for (uint64_t row : start_rows) {
+      reference[which].push_back(graph.answer(row, which + 2));
+      walks[which] += reference[which].back().size();
+    }
+  std::fprintf(stderr, "graph of %llu rows and %zu edges, %zu starts drawn in %.1f s\n",
+               static_cast<unsigned long long>(rows), graph.edges.size(), start_rows.size(),
+               seconds_since(start));
+
+  const std::string c_dir = scratch_dir("gql", "zorvial");
+  const std::string road_dir = scratch_dir("gql", "road");
+  const std::string sqlite_dir = scratch_dir("gql", "sqlite");
+  for (const std::string& dir : {c_dir, road_dir, sqlite_dir})
+    std::filesystem::create_directories(dir);
+  // Removed once the databases in them are closed.
+  struct RemovedAtEnd {
+    std::vector<std::string> dirs;
+    ~RemovedAtEnd() {
+      for (const std::string& dir : dirs) std::filesystem::remove_all(dir);
+    }
+  } removed{{c_dir, road_dir, sqlite_dir}};
+
+  const char* sides_env = std::getenv("ZV_BENCH_SIDES");
+  const std::string sides = sides_env ? std::string(",") + sides_env + "," : "";
+  auto side_wanted = [&](const char* side) {
+    return sides.empty() || sides.find(std::string(",") + side + ",") != std::string::npos;
+  };
+
+  start = std::chrono::steady_clock::now();
+  CApi c(c_dir + "/db");
+  c.load(graph);
+  std::fprintf(stderr, "c_api loaded %llu rows and %zu edges in %.1f s\n",
+               static_cast<unsigned long long>(rows), graph.edges.size(), seconds_since(start));
+  // The engine-level sides' database: a copy of the loaded one, opened by the engine itself.
+  c.close();
+  std::filesystem::copy(c_dir + "/db", road_dir + "/db", std::filesystem::copy_options::recursive);
+  c.open();
+  EngineSide engine(road_dir + "/db");
+  std::optional<SqliteSide> sqlite;
+  if (side_wanted("sqlite")) {
+    start = std::chrono::steady_clock::now();
+    sqlite.emplace(sqlite_dir, graph);
+    std::fprintf(stderr, "sqlite loaded in %.1f s\n", seconds_since(start));
+  }
+  std::optional<PostgresServer> server;
+  std::optional<PostgresSide> postgres;
+  if (side_wanted("postgres")) {
+    start = std::chrono::steady_clock::now();
+    server.emplace(scratch_dir("gql", "postgres"), "256MB");
+    if (server->skipped().empty()) {
+      postgres.emplace(*server, graph);
+      std::fprintf(stderr, "postgres loaded in %.1f s\n", seconds_since(start));
+    } else {
+      std::printf("PostgreSQL skipped: %s\n", server->skipped().c_str());
+    }
+  }
+
+  // The works a side refuses are not timed on that side.
+  std::map<std::string, std::vector<std::string>> refused;
+  auto refuse = [&](const char* side, const std::string& work, const std::string& message) {
+    std::printf("%-8s not timed on %s: %s\n", work.c_str(), side, message.c_str());
+    refused[side].push_back(work);
+  };
+  auto timed = [&](const char* side, const std::string& work) {
+    const std::vector<std::string>& list = refused[side];
+    return std::find(list.begin(), list.end(), work) == list.end();
+  };
+
+  // Every side's answers checked against the walks before any timing.
+  CStatement statement[2] = {{c.db, kGqlSql[0]}, {c.db, kGqlSql[1]}};
+  std::optional<zl::PreparedPlan> road_plan[2];
+  for (int which = 0; which < 2; ++which) {
+    const char* work = kWork[which];
+    if (statement[which].stmt == nullptr) {
+      refuse("c_api", work, last_error());
+    } else {
+      std::string failure;
+      for (size_t i = 0; i < start_rows.size(); ++i) {
+        std::optional<Keys> keys = statement[which].keys(start_params[i].c_str(), failure);
+        if (!keys) {
+          refuse("c_api", work, failure);
+          break;
+        }
+        expect_same(work, "c_api", start_keys[i], sorted(std::move(*keys)), reference[which][i]);
+      }
+    }
+    auto prepared = zl::prepare_sql(engine.sql, kGqlSql[which], EngineSide::params(start_keys[0]),
+                                    zl::unlimited_budget());
+    if (!prepared) {
+      refuse("sql_road", work, prepared.error().display());
+    } else {
+      road_plan[which] = std::move(*prepared);
+      for (size_t i = 0; i < start_rows.size(); ++i) {
+        auto answer = engine.run(*road_plan[which], start_keys[i]);
+        if (!answer) {
+          refuse("sql_road", work, answer.error().display());
+          break;
+        }
+        expect_same(work, "sql_road", start_keys[i], sorted(EngineSide::keys_of(*answer)),
+                    reference[which][i]);
+      }
+    }
+    for (size_t i = 0; i < start_rows.size(); ++i) {
+      const uint64_t got = engine.tree_walks(start_keys[i], which + 2);
+      if (got != reference[which][i].size()) {
+        std::fprintf(stderr, "%s from %s: the trees walk %llu times, the walks are %zu\n", work,
+                     start_keys[i].c_str(), static_cast<unsigned long long>(got),
+                     reference[which][i].size());
+        std::abort();
+      }
+    }
+    for (size_t i = 0; sqlite && i < start_rows.size(); ++i)
+      expect_same(work, "sqlite", start_keys[i], sorted(sqlite->keys(which, start_keys[i])),
+                  reference[which][i]);
+    for (size_t i = 0; postgres && i < start_rows.size(); ++i)
+      expect_same(work, "postgres", start_keys[i], sorted(postgres->keys(which, start_keys[i])),
+                  reference[which][i]);
+  }
+
+  // Works named as arguments run alone.
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  auto wanted = [&](const char* side, const std::string& work) {
+    return timed(side, work) &&
+           (only.empty() || std::find(only.begin(), only.end(), work) != only.end());
+  };
+  const double queries = double(start_rows.size());
+  size_t sink = 0;
+  Interleaved rounds("gql");
+  if (side_wanted("c_api"))
+    rounds.side("c_api", [&](Round& r) {
+      for (int which = 0; which < 2; ++which)
+        if (wanted("c_api", kWork[which]))
+          r.time(kWork[which], queries, [&] {
+            for (const std::string& params : start_params) {
+              const size_t bytes = statement[which].run(params.c_str());
+              if (bytes == 0) die("zorvial_stmt_query");
+              sink += bytes;
+            }
+          });
+    });
+  if (side_wanted("sql_road"))
+    rounds.side("sql_road", [&](Round& r) {
+      for (int which = 0; which < 2; ++which)
+        if (road_plan[which] && wanted("sql_road", kWork[which]))
+          r.time(kWork[which], queries, [&] {
+            for (const std::string& key : start_keys)
+              sink += must(engine.run(*road_plan[which], key)).rows.size();
+          });
+    });
+  if (side_wanted("trees"))
+    rounds.side("trees", [&](Round& r) {
+      for (int which = 0; which < 2; ++which)
+        if (wanted("trees", kWork[which]))
+          r.time(kWork[which], queries, [&] {
+            for (const std::string& key : start_keys) sink += engine.tree_walks(key, which + 2);
+          });
+    });
+  auto add_peer = [&](const char* name, auto& side) {
+    rounds.side(name, [&, name](Round& r) {
+      for (int which = 0; which < 2; ++which)
+        if (wanted(name, kWork[which]))
+          r.time(kWork[which], queries, [&] {
+            for (const std::string& key : start_keys)
+              side->run(which, key, [&](const char*, size_t length) { sink += length; });
+          });
+    });
+  };
+  if (sqlite) add_peer("sqlite", sqlite);
+  if (postgres) add_peer("postgres", postgres);
+  rounds.run();
+  if (sink == size_t(-1)) std::printf("unreachable\n");
+
+  std::vector<Comparison> table_rows;
+  for (const char* work : kWork) {
+    table_rows.push_back({work, "c_api", "sqlite", 1.0});
+    table_rows.push_back({work, "c_api", "postgres", 1.0});
+    table_rows.push_back({work, "sql_road", "sqlite", 0, "in process, no C boundary"});
+    table_rows.push_back({work, "sql_road", "postgres", 0, "in process, no C boundary"});
+    table_rows.push_back({work, "trees", "sqlite", 0, "hand-built trees, node ids only"});
+  }
+  char heading[320];
+  std::snprintf(heading, sizeof heading,
+                "GQL traversals, queries per second: %llu person rows, %zu knows edges; %zu "
+                "starts with %llu 2-hop and %llu 3-hop walks in all (one answer row each); "
+                "256 MiB caches, no sync",
+                static_cast<unsigned long long>(rows), graph.edges.size(), start_rows.size(),
+                static_cast<unsigned long long>(walks[0]),
+                static_cast<unsigned long long>(walks[1]));
+  rounds.print(heading, table_rows);
+  print_boundary_shares(rounds.samples());
+
+  // How the 3-hop statement is answered, as zorvial_explain tells it.
+  char* plan = zorvial_explain(c.db, kGqlSql[1], start_params[0].c_str());
+  std::string text = plan ? plan : "(" + last_error() + ")";
+  zorvial_string_free(plan);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+  std::printf("\nplan of 3-hop: %s\n", text.c_str());
+  if (sqlite) std::printf("  sqlite: %s\n", sqlite->plan(1).c_str());
+  return 0;
+}
