@@ -421,4 +421,3 @@ SELECT * FROM GRAPH_TABLE (g MATCH (n:person) RETURN n.name AS x ORDER BY n.emb 
 ----
 {"x":"ann"}
 {"x":"di"}
-
