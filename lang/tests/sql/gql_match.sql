@@ -324,3 +324,29 @@ SELECT * FROM GRAPH_TABLE (base MATCH (a:person)-[:lives_in]->(c:city) RETURN a.
 {"a":"ann","c":"xville"}
 {"a":"bob","c":"xville"}
 {"a":"cy","c":"yton"}
+
+# An edge type first written after a statement naming it ran: the same text finds its edges.
+statement ok
+CREATE TABLE likes (src TEXT REFERENCES person, dst TEXT REFERENCES city)
+
+statement ok
+CREATE PROPERTY GRAPH g2 VERTEX TABLES (person, city) EDGE TABLES (likes SOURCE KEY (src) REFERENCES person DESTINATION KEY (dst) REFERENCES city)
+
+statement ok
+INSERT INTO likes (src, dst) VALUES ('b', 'y')
+
+query a
+SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:likes]->(b) RETURN a.name AS a)
+----
+{"a":"bob"}
+
+# The graph reads the same after a reopen.
+restart
+
+query a c rowsort
+SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->(b)-[:lives_in]->(c:city) RETURN a.name AS a, c.name AS c)
+----
+{"a":"ann","c":"xville"}
+{"a":"ann","c":"yton"}
+{"a":"bob","c":"yton"}
+{"a":"cy","c":"xville"}
