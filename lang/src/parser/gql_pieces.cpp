@@ -73,7 +73,16 @@ QlResult<GqlCastType> Parser::gql_cast_type() {
                 "of `<=>`, `<->` or `<#>`, and a shape inside ST_DWithin, ST_Intersects, "
                 "ST_Within, ST_Contains or ST_Distance")));
   }
-  ColumnType type = ZV_TRY(column_type());
+  // A type name SQL does not know is still a cast target GQL lacks: say so in GQL's words.
+  std::string written = peek().text;
+  for (char& c : written)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto parsed = column_type();
+  if (!parsed && parsed.error().kind() != QlError::Kind::Syntax) {
+    return std::unexpected(
+        QlError::unsupported(str_cat("a cast to ", written, " is not in the GQL expression pack")));
+  }
+  ColumnType type = ZV_TRY(std::move(parsed));
   switch (type.kind.code) {
     case engine::Kind::Text:
       return GqlCastType::Text;

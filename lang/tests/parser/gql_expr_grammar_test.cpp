@@ -256,6 +256,11 @@ TEST(GqlExprGrammar, CastTargetsAndCase) {
        "unsupported: a geometry is not a value of its own in a GQL expression: write "
        "`x::vector` as an operand of `<=>`, `<->` or `<#>`, and a shape inside ST_DWithin, "
        "ST_Intersects, ST_Within, ST_Contains or ST_Distance"},
+      // A type SQL lacks is refused as a GQL cast target, not as a column type.
+      {"CAST(x AS bytea)", "unsupported: a cast to BYTEA is not in the GQL expression pack"},
+      {"x::numeric", "unsupported: a cast to NUMERIC is not in the GQL expression pack"},
+      {"x::halfvec(3)", "unsupported: a cast to HALFVEC is not in the GQL expression pack"},
+      {"CAST(x AS 1)", "syntax error at byte 10: expected a column type, found `1`"},
       {"CASE WHEN a THEN 1 END",
        "Case { operand: None, branches: [When { when: Name(\"a\"), then: Literal(Int(1)) }], "
        "otherwise: None }"},

@@ -112,6 +112,9 @@ SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN m.name A
 query error function `NOSUCH` is not in the GQL expression pack, which holds ABS, SQRT, POWER, EXP, LN, LOWER, UPPER, TRIM, LENGTH, SUBSTRING, CONCAT, COALESCE, NULLIF, CAST, the aggregates COUNT, SUM, AVG, MIN, MAX and ARRAY_AGG, and the graph functions PATH_LENGTH, PATH_FIRST, PATH_LAST, NODES, EDGES, IS_ACYCLIC, IS_TRAIL, ELEMENT_ID, SOURCE_NODE_ID, DESTINATION_NODE_ID, LABELS, PROPERTY_NAMES and ARRAY_LENGTH (SQLSTATE 42883)
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN NOSUCH(1) AS x)
 
+query error unsupported: a cast to BYTEA is not in the GQL expression pack
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN CAST(1 AS BYTEA) AS x)
+
 query error syntax error at byte 83: expected `)`, found `end of statement`
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN n.name AS x
 
