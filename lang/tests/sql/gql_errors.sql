@@ -87,6 +87,9 @@ query error unsupported: CALL inside an EXISTS body: an EXISTS asks only whether
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'k') FILTER EXISTS { CALL () { MATCH (b:person WHERE b._key = 'j') RETURN b.name AS z } } RETURN 1 AS one)
 
 # Seeds and patterns the planner does not take.
+query error unsupported: a label scan of `person` with a predicate on `age`: no index answers it, and a scan that reads every row to test it is refused (GQL profile Q5, QL_CONTRACT §6). CREATE INDEX ON person USING btree (age) answers it; or start the pattern from a key (`_key = ...`) or from a bound variable; or, to scan on purpose, test it after the pattern with FILTER (`MATCH (n IS site) FILTER n.rating > 4` reads every row of the label and is budgeted, design §2.6)
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n.age <> 3) RETURN n.name AS x)
+
 query error unsupported: `_key` is text and is compared with Int(5): a key seed looks up a text key
 SELECT * FROM GRAPH_TABLE (g MATCH (p:person WHERE p._key = 5) RETURN p.age AS a)
 

@@ -234,3 +234,47 @@ budget: every operator stops at the deadline and at a cancel; the work it charge
 rebind: yes -- a GQL plan folds no parameter value: every $n is read when an execution opens
 rows: 3 in 1 page(s)
 *
+
+# An outgoing edge's property is read from the edge record the hop holds (no graph_edges);
+# an incoming edge's property charges one graph_edges per read.
+explain
+SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[e:knows]->(b) RETURN e.since AS s)
+----
+GQL plan over graph `g` (a named context), 1 stage
+statement: GRAPH_TABLE (g MATCH (a:person WHERE (a._key = 'a'))-[e:knows]->(b) RETURN e.since AS s)
+stage 1:
+  slots:
+    0 a: node of person, never null, bound at pattern 1 position 0
+    1 e: edge of knows, never null, bound at pattern 1 position 1
+    2 b: node of any collection, never null, bound at pattern 1 position 2
+  operators, first to last:
+    1. Seed a: key lookup of 'a' in person -- charges key_postings, binding_rows
+    2. Expand a -[e:knows]-> b: outgoing edges, b a new node of any collection -- charges graph_edges, binding_rows
+    3. Project s := e.since -- charges primary_reads, graph_edges
+  columns: s TEXT
+budget: every operator stops at the deadline and at a cancel; the work it charges (the resources above, and binding_rows) is bounded by the caller's budget, and the memory resources (sort_bytes, list_bytes, queue_entries, predecessor_arcs) by their fixed caps, which no budget lifts
+rebind: yes -- a GQL plan folds no parameter value: every $n is read when an execution opens
+rows: 2 in 1 page(s)
+work: candidates=0 primary_reads=0 row_decodes=0 scalar_postings=0 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=2 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=1 groups=0 output_bytes=0 binding_rows=3 path_states=0 queue_entries=2 predecessor_arcs=0 sort_bytes=0 list_bytes=0
+notice: property graph `g` is read as the base graph: a label outside its tables is not refused (docs/core/EDGE_TABLES.md §5.2)
+
+explain
+SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')<-[e:knows]-(b) RETURN e.since AS s)
+----
+GQL plan over graph `g` (a named context), 1 stage
+statement: GRAPH_TABLE (g MATCH (a:person WHERE (a._key = 'a'))<-[e:knows]-(b) RETURN e.since AS s)
+stage 1:
+  slots:
+    0 a: node of person, never null, bound at pattern 1 position 0
+    1 e: edge of knows, never null, bound at pattern 1 position 1
+    2 b: node of any collection, never null, bound at pattern 1 position 2
+  operators, first to last:
+    1. Seed a: key lookup of 'a' in person -- charges key_postings, binding_rows
+    2. Expand a <-[e:knows]- b: incoming edges, b a new node of any collection -- charges graph_edges, binding_rows
+    3. Project s := e.since -- charges primary_reads, graph_edges
+  columns: s TEXT
+budget: every operator stops at the deadline and at a cancel; the work it charges (the resources above, and binding_rows) is bounded by the caller's budget, and the memory resources (sort_bytes, list_bytes, queue_entries, predecessor_arcs) by their fixed caps, which no budget lifts
+rebind: yes -- a GQL plan folds no parameter value: every $n is read when an execution opens
+rows: 1 in 1 page(s)
+work: candidates=0 primary_reads=0 row_decodes=0 scalar_postings=0 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=2 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=1 groups=0 output_bytes=0 binding_rows=2 path_states=0 queue_entries=1 predecessor_arcs=0 sort_bytes=0 list_bytes=0
+notice: property graph `g` is read as the base graph: a label outside its tables is not refused (docs/core/EDGE_TABLES.md §5.2)
