@@ -247,6 +247,12 @@ SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN n.born A
 ----
 {"x":"2024-01-02T03:04:05Z","y":["2024-01-02T03:04:05Z"]}
 
+# The same instant as a BIGINT is a number, in a list too.
+query x y
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN CAST(n.born AS BIGINT) AS x, [CAST(n.born AS BIGINT)] AS y)
+----
+{"x": 1704164645000000, "y": [1704164645000000]}
+
 # Arithmetic.
 query x
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN 7 / 2 AS x)
