@@ -61,11 +61,11 @@ std::optional<std::string_view> paging_refusal(const PreparedPlan& plan) {
 lang::QlResult<lang::StatementOutcome> run_gql_cursor(const lang::CompiledStatement::Gql& gql,
                                                       lang::SqlDatabase& sql, uint64_t page_size) {
   const uint64_t wanted = page_size == 0 ? kDefaultQueryPageSize : page_size;
-  const auto page_rows = static_cast<uint32_t>(
-      std::min<uint64_t>(wanted, uint64_t{lang::kMaxGqlPageRows} + 1));
-  lang::RowAnswer rows = ZV_TRY(lang::run_gql_rows(sql.db(), *gql.plan.plan, gql.params,
-                                                   engine::StatementStop{},
-                                                   sql.settings().ef_search, page_rows));
+  const auto page_rows =
+      static_cast<uint32_t>(std::min<uint64_t>(wanted, uint64_t{lang::kMaxGqlPageRows} + 1));
+  lang::RowAnswer rows =
+      ZV_TRY(lang::run_gql_rows(sql.db(), *gql.plan.plan, gql.params, engine::StatementStop{},
+                                sql.settings().ef_search, page_rows));
   return lang::StatementOutcome{lang::StatementOutcome::Rows{std::move(rows)}};
 }
 

@@ -90,8 +90,8 @@ TEST_P(GraphTableCalls, ACursorPagesTheRowsTheQueryAnswers) {
   // People 3 .. 27 know two each, person 28 one.
   ASSERT_EQ(objects_in(whole), 51u) << whole;
   EXPECT_TRUE(whole.starts_with(R"([{"a":"p03","age":4},{"a":"p03","age":5},)")) << whole;
-  for (uint64_t page_size : {uint64_t{1}, uint64_t{7}, uint64_t{50}, uint64_t{4096},
-                             uint64_t{8192}, uint64_t{0}}) {
+  for (uint64_t page_size :
+       {uint64_t{1}, uint64_t{7}, uint64_t{50}, uint64_t{4096}, uint64_t{8192}, uint64_t{0}}) {
     SCOPED_TRACE(page_size);
     const std::vector<std::string> got = pages(sql, page_size, "[3]");
     const uint64_t size = page_size == 0 ? 4096 : page_size;
@@ -130,9 +130,9 @@ TEST_P(GraphTableCalls, APreparedStatementAnswersAsAFreshQueryOfItsValues) {
   zorvial_stmt* stmt = zorvial_prepare(db(), text({"$1", "$2", "$3"}).c_str());
   ASSERT_NE(stmt, nullptr) << failure_text();
   EXPECT_EQ(zorvial_stmt_rebindable(stmt), 2);
-  const std::vector<std::vector<std::string>> runs = {
-      {"10", "20", "100"}, {"0", "30", "3"}, {"25", "100", "100"}, {"29", "100", "5"},
-      {"-1", "5", "0"},    {"5", "9", "2"}};
+  const std::vector<std::vector<std::string>> runs = {{"10", "20", "100"},  {"0", "30", "3"},
+                                                      {"25", "100", "100"}, {"29", "100", "5"},
+                                                      {"-1", "5", "0"},     {"5", "9", "2"}};
   for (const auto& values : runs) {
     const std::string params = "[" + values[0] + "," + values[1] + "," + values[2] + "]";
     SCOPED_TRACE(params);
@@ -247,6 +247,33 @@ TEST_P(GraphTableCalls, ACancelStopsAGovernedRunWithCodeSix) {
   // The queries run without the interrupt.
   EXPECT_EQ(objects_in(query(sql)), 57u);
   EXPECT_EQ(zorvial_clear_interrupt(db()), 1);
+}
+
+// A GQL run holds at most 8 MiB of sort keys: past that the run stops with the cap, code 6, and
+// no answer is cut short.
+TEST_P(GraphTableCalls, ASortPastItsCapAnswersCodeSix) {
+  ASSERT_EQ(zorvial_create_collection(db(), "note", "[]"), 1) << failure_text();
+  const std::string body(1 << 20, 'x');
+  for (int i = 0; i < 9; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    const std::string doc = "{\"body\":\"" + std::to_string(i) + body + "\"}";
+    ASSERT_EQ(zorvial_put(db(), "note", key.c_str(), doc.c_str()), 0) << failure_text();
+  }
+  const std::string sql =
+      "SELECT * FROM GRAPH_TABLE (base MATCH (n:note) RETURN n._key AS k ORDER BY n.body LIMIT $1)";
+  // The two smallest keys are all a top-2 sort holds.
+  EXPECT_EQ(query(sql, "[2]"), R"([{"k":"k0"},{"k":"k1"}])");
+  const std::string capped = query(sql, "[9]");
+  EXPECT_TRUE(capped.starts_with(
+      "NULL 6: engine: BudgetExceeded { resource: SortBytes, limit: 8388608, attempted: "))
+      << capped;
+  EXPECT_EQ(pages(sql, 4, "[9]"), std::vector<std::string>{capped});
+  zorvial_stmt* stmt = zorvial_prepare(db(), sql.c_str());
+  ASSERT_NE(stmt, nullptr) << failure_text();
+  EXPECT_EQ(take_text(zorvial_stmt_query(stmt, "[2]")), R"([{"k":"k0"},{"k":"k1"}])");
+  EXPECT_EQ(take_text(zorvial_stmt_query(stmt, "[9]")), "NULL");
+  EXPECT_EQ("NULL " + failure_text(), capped);
+  zorvial_stmt_free(stmt);
 }
 
 }  // namespace graph_table_calls_test
