@@ -242,10 +242,16 @@ TEST_P(GraphTableCalls, ACancelStopsAGovernedRunWithCodeSix) {
   const char* sql =
       "SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->(b) RETURN b._key AS k)";
   ASSERT_EQ(zorvial_cancel(db()), 0);
-  EXPECT_EQ(zorvial_execute(db(), sql, nullptr), -1);
-  EXPECT_EQ(failure_text(), "6: engine: Cancelled");
-  // The queries run without the interrupt.
+  for (const std::string& text : {std::string(sql), "EXPLAIN " + std::string(sql)}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(zorvial_execute(db(), text.c_str(), nullptr), -1);
+    EXPECT_EQ(failure_text(), "6: engine: Cancelled");
+  }
+  // The queries, the cursors and zorvial_explain run without the interrupt.
   EXPECT_EQ(objects_in(query(sql)), 57u);
+  EXPECT_EQ(objects_in(joined(pages(sql, 5))), 57u);
+  const std::string explained = take_text(zorvial_explain(db(), sql, nullptr));
+  EXPECT_NE(explained.find("\nrows: 57 in 1 page(s)\n"), std::string::npos) << explained;
   EXPECT_EQ(zorvial_clear_interrupt(db()), 1);
 }
 
