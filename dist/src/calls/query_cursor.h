@@ -56,9 +56,9 @@ class QueryCursor {
 // (nothing runs for a refused kind): Unsupported "an EXPLAIN pages no rows: it is one text
 // answer" for an explained catalog listing; Unsupported "this statement is not a row SELECT and
 // pages no rows" for an aggregate, an EXPLAIN, a write or a notice; for a GQL query with a page
-// size above 8192, the binder's engine InvalidInput "a GQL page holds 1..8192 rows" (nothing
-// runs); the run's own error. `text`
-// is the statement's SQL, for a refusal of an answer of the wrong shape.
+// size above 8192, the binder's engine InvalidInput "a GQL page holds 1..8192 rows" (before any
+// row is read); the run's own error. `text` is the statement's SQL, for a refusal of an answer
+// of the wrong shape.
 [[nodiscard]] DbResult<QueryCursor> open_query_cursor(const lang::PreparedPlan& plan,
                                                       lang::SqlDatabase& sql, std::string_view text,
                                                       uint64_t page_size);
