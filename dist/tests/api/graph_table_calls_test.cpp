@@ -112,6 +112,51 @@ TEST_P(GraphTableCalls, ACursorPagesTheRowsTheQueryAnswers) {
   EXPECT_EQ(pages(sql, 3, "[100]"), std::vector<std::string>{"NULL 0"});
 }
 
+// The row objects of GQL values: dates and instants as text, lists as arrays, the later of two
+// equal names, and a node and a list holding NaN refused.
+TEST_P(GraphTableCalls, RowObjectsCarryGqlValues) {
+  make_people();
+  struct Case {
+    const char* ret;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"CAST(-1 AS DATE) AS d", R"([{"d":"1969-12-31"}])"},
+      {"CAST(0 AS TIMESTAMPTZ) AS t", R"([{"t":"1970-01-01T00:00:00Z"}])"},
+      {"[1, 2.5] AS l, [] AS e, [1, NULL] AS n", R"([{"e":[],"l":[1.0,2.5],"n":[1,null]}])"},
+      {"1 AS x, 2 AS x", R"([{"x":2}])"},
+      {"[CAST('NaN' AS DOUBLE PRECISION)] AS l",
+       "NULL 3: unsupported: column `l` holds NaN inside "
+       "a list, which a JSON array cannot carry"},
+      {"a AS a",
+       "NULL 5: `a` is a node, which SQL cannot represent; return `a._key` or "
+       "`ELEMENT_ID(a)` (SQLSTATE 42804)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ret);
+    EXPECT_EQ(query(std::string("SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = "
+                                "'p00') RETURN ") +
+                    c.ret + ")"),
+              c.expected);
+  }
+}
+
+// A property graph's name and `base` in any letter case read the base graph; another name is a
+// graph context, and one that holds no edge matches no hop, with no error.
+TEST_P(GraphTableCalls, GraphNamesReadTheBaseGraphOrAContext) {
+  make_people();
+  auto hops = [&](const char* graph) {
+    return query(std::string("SELECT * FROM GRAPH_TABLE (") + graph +
+                 " MATCH (a:person WHERE a._key = 'p00')-[:knows]->(b) RETURN b._key AS k ORDER "
+                 "BY k)");
+  };
+  const std::string base = R"([{"k":"p01"},{"k":"p02"}])";
+  EXPECT_EQ(hops("g"), base);
+  EXPECT_EQ(hops("base"), base);
+  EXPECT_EQ(hops("BaSe"), base);
+  EXPECT_EQ(hops("nowhere"), "[]");
+}
+
 // A prepared GQL statement rebinds in place after its first run and answers, for each new list
 // of parameters, what a fresh query with those values written into its text answers.
 TEST_P(GraphTableCalls, APreparedStatementAnswersAsAFreshQueryOfItsValues) {
