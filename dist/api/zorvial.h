@@ -531,17 +531,18 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * One statement per call (a trailing `;` is allowed; a second statement is a syntax error).
  * Which call takes which statement:
  *   zorvial_query     a row SELECT, an aggregate SELECT (GROUP BY, count(*), ...), a SELECT over
- *                     an edge table and a SELECT over a catalog relation (pg_catalog.*,
- *                     information_schema.*, db_tables and the other db_* views): JSON rows;
+ *                     an edge table, a SELECT over a catalog relation (pg_catalog.*,
+ *                     information_schema.*, db_tables and the other db_* views) and a SELECT
+ *                     over GRAPH_TABLE (GRAPH_TABLE queries, below): JSON rows;
  *   zorvial_execute   everything else (INSERT, UPDATE, DELETE, DDL, SET LOCAL, BEGIN/COMMIT
  *                     and the bulk scopes, notices): a count;
- *   zorvial_explain   a row or aggregate SELECT, or EXPLAIN of one, or EXPLAIN of a predicated
- *                     UPDATE/DELETE: the EXPLAIN text;
+ *   zorvial_explain   a row or aggregate SELECT, a GRAPH_TABLE query, or EXPLAIN of one of
+ *                     them, or EXPLAIN of a predicated UPDATE/DELETE: the EXPLAIN text;
  *   zorvial_tx_execute  what zorvial_execute takes, inside an explicit transaction.
  * A statement given to the wrong call is refused before anything of it runs, except that
  * zorvial_execute runs a SELECT or an EXPLAIN before it refuses its answer (and writes nothing).
  * A SELECT over GRAPH_TABLE is a query (zorvial_query): its rows are objects keyed by the
- * returned names; a refusal of the GQL planner answers its own code.
+ * returned names; a refusal of the GQL planner answers its own code (GRAPH_TABLE queries).
  *
  * params: an optional text bound as $1, $2, ...: NULL, an empty text or white space only binds
  * nothing; a JSON array binds its elements in order; any other JSON value binds itself as $1
@@ -583,7 +584,8 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *      PostgreSQL-coded failure such as a duplicate key, 23505);
  *   6  a statement stopped (service mode, zorvial_execute and zorvial_tx_execute only):
  *      "engine: Cancelled" after zorvial_cancel, "engine: BudgetExceeded { resource: Deadline,
- *      limit: {us}, attempted: {us} }" past the statement timeout.
+ *      limit: {us}, attempted: {us} }" past the statement timeout; and, through every call, a
+ *      GRAPH_TABLE query past one of its memory caps (GRAPH_TABLE queries).
  * A statement that fails part way leaves nothing of itself written.
  *
  * Answers are the caller's, released with zorvial_string_free.
@@ -618,9 +620,91 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  */
 
 /*
+ * ---- GRAPH_TABLE queries. ----
+ *
+ * A graph query is a SELECT over GRAPH_TABLE, e.g.
+ *   SELECT * FROM GRAPH_TABLE (base MATCH (a:person WHERE a._key = $1)-[:knows]->(b)
+ *                              RETURN b._key AS k, b.age AS age ORDER BY age)
+ * with an optional outer select list, WHERE, ORDER BY and LIMIT over the returned columns.
+ *
+ * The calls that run it: zorvial_query (one JSON array of row objects), zorvial_query_open and
+ * zorvial_query_next (the same rows a page at a time, the page size being at most 8192 here),
+ * zorvial_prepare with zorvial_stmt_query (the same rows for each new params), and
+ * zorvial_explain (the EXPLAIN text, for the query and for EXPLAIN of it). zorvial_execute and
+ * zorvial_tx_execute run it and then refuse its rows as they refuse any SELECT's; zorvial_query
+ * and the cursor refuse EXPLAIN of it as they refuse any EXPLAIN. Its plan goes into the plan
+ * cache like a row SELECT's and never folds a parameter value: every $n is read at each run,
+ * so zorvial_stmt_rebindable answers 1 after the first run, and a new list of params answers
+ * what a fresh query with those values would. Edge types and graph contexts that no edge had
+ * when the plan was made are looked up again at every run, so a cached or prepared query sees
+ * edges linked after it was prepared.
+ *
+ * The graph: `base` (any letter case) is the whole database's graph: every collection is a
+ * label, every edge type (zorvial_link, edge tables) a type. The name of a property graph
+ * (CREATE PROPERTY GRAPH) is read as the base graph as well, so a label outside its tables is
+ * not refused; EXPLAIN says so on a notice line ("property graph `{name}` is read as the base
+ * graph: ..."), while row answers carry no notice. Any other name is a graph context, whose
+ * edges alone the pattern's edges match: a context that holds no edge matches none, with no
+ * error.
+ *
+ * Rows: each row object has one member per returned column, named as RETURN (or the outer
+ * select list) names it, in byte order of the names; when two columns share a name the later
+ * column's value is the member. Values as the row object above (NULL null, booleans, integers,
+ * floats, texts, JSON documents as themselves), and: a DATE column "YYYY-MM-DD", a TIMESTAMPTZ
+ * column the ISO text in UTC ending in "Z" (1970-01-01T00:00:00Z); bytes the text "\x" and two
+ * lower-case hex digits a byte ("\x00ff"); a vector an array of numbers; a list a JSON array
+ * of its elements converted by the same rules ([] when empty, null for a NULL element; a list
+ * holding NaN or an infinity fails with code 3, "unsupported: column `{name}` holds {NaN, inf
+ * or -inf} inside a list, which a JSON array cannot carry"). A column holding a node, an edge or a
+ * path is refused before anything runs (code 5): "`{name}` is a node, which SQL cannot represent;
+ * return `{name}._key` or `ELEMENT_ID({name})` (SQLSTATE 42804)", and likewise "... is an
+ * edge, ...; return a property of it or `ELEMENT_ID({name})`" and "... is a path, ...; return
+ * values computed from it". Sort columns that RETURN does not name are not answered.
+ *
+ * Failures, with the codes of the SQL calls above:
+ *   1  a construct of a later profile: "refused: `{construct}` is Tier 2 -- {reason}"
+ *      (ALL SHORTEST, search() inside a GQL body, ...);
+ *   3  "unsupported: {what, and what to write instead}": a pattern this build does not carry
+ *      out (a quantified or selective path pattern, a path variable: "not built"), a label
+ *      scan with a predicate that no index answers, a list value a JSON array cannot carry;
+ *   5  a query that is not valid: "syntax error at byte {offset}: {message}", "parameter:
+ *      {message}" (e.g. "parameter: $3 is not bound: the statement reads 3 parameter(s) and 2
+ *      were given"; a non-finite number given to a shape, a radius or a text query), "engine:
+ *      {message}", and every evaluation error as "{message} (SQLSTATE {code})" with
+ *      PostgreSQL's code ("division by zero (SQLSTATE 22012)", "bigint out of range (SQLSTATE
+ *      22003)", "an integer = text does not compare (SQLSTATE 42804)");
+ *   6  a cap: the work limits are lifted, but a run holds at most 8 MiB of sort keys, 8 MiB of
+ *      list values, 262144 queue entries and 104857 predecessor arcs, and past one of them it
+ *      fails with "engine: BudgetExceeded { resource: {cap}, limit: {n}, attempted: {n} }"; a
+ *      service zorvial_execute of a graph query also stops with the statement timeout and
+ *      zorvial_cancel ("engine: Cancelled").
+ * A failed run answers no row: an answer is whole or it is an error, never cut short.
+ *
+ * Stops: through zorvial_query, the cursors, the prepared statements and zorvial_explain a
+ * graph query has no timeout and no cancel: the statement timeout and zorvial_cancel do not
+ * reach it (the rule of those calls), so a long pattern holds the call until it ends or meets
+ * a cap.
+ *
+ * Vector seeds: a pattern ordered by a node's vector distance to a query vector (ORDER BY
+ * n.emb <-> $1) starts from that vector's index. It reads an approximate index (vamana,
+ * quantized) only while SET LOCAL ef_search = n is in force for the statement (n the
+ * shortlist), and then its nearest rows are approximate; otherwise it reads the exact index in
+ * order, or, without one, orders every row holding a vector. SET LOCAL lasts for its call or
+ * transaction, and the calls that answer graph rows run alone, so their seeds are exact.
+ *
+ * EXPLAIN: zorvial_explain runs the query with its params and answers "GQL plan over graph
+ * `{name}` ...", the stages with their operators, first to last, and columns, then "rows: {n}
+ * in {p} page(s)", the work line with the graph counters (binding_rows=, path_states=,
+ * queue_entries=, predecessor_arcs=, sort_bytes=, list_bytes=) appended, a notice line per
+ * notice, and the rebind line "rebind: yes -- a GQL plan folds no parameter value: every $n is
+ * read when an execution opens".
+ */
+
+/*
  * The rows of one statement as a JSON array of row objects (above), NULL on failure. It reads:
  * single mode under the handle's lock, service mode on the last published snapshot beside the
- * writer. A row SELECT, an aggregate, an edge-table SELECT and a catalog-relation SELECT run;
+ * writer. A row SELECT, an aggregate, an edge-table SELECT, a catalog-relation SELECT and a
+ * GRAPH_TABLE query run;
  * anything else is refused before it runs, with code 1:
  *   a write or DDL: "Db::query on `{sql}` refused: the statement writes rows rather than
  *     returning them: use Db::execute"; nothing is written;
@@ -677,17 +761,20 @@ ZORVIAL_API char* zorvial_explain(zorvial_db* db, const char* sql, const char* p
  *       write or a GQL query, and a statement that answers a fixed notice;
  *   "unsupported: an EXPLAIN pages no rows: it is one text answer"
  *       an EXPLAIN of a SELECT over a catalog relation.
- * A GRAPH_TABLE query pages its rows like a row SELECT.
+ * A GRAPH_TABLE query pages its rows like a row SELECT, and its run hands them over in pages of
+ * the cursor's page size, so that size is at most 8192 there: a larger one fails the open with
+ * code 5, "engine: InvalidInput(\"a GQL page holds 1..8192 rows\")".
  * The other failures of an open are those of zorvial_query: the frame's (5), a text that does
  * not parse or compile, or a run that fails ("syntax error at byte {}: {}", "parameter: {}",
  * "engine: {}", "{} (SQLSTATE {})", 5; "unsupported: {}", 3); NULL, and no plan goes back.
  *
- * The query runs unlimited: neither the statement timeout nor zorvial_cancel reaches it. In
- * single mode it holds the handle's lock for the open; in service mode it reads the snapshot
- * published at the open, beside the writer. The cursor is a finished result: later writes do
- * not change it, it holds no lock, snapshot or plan, and its pages read nothing from the
- * database (so they also page on a thread that holds the handle's writer). All its rows are
- * held in memory, as their JSON objects, until they are paged out or the cursor is closed.
+ * The query runs unlimited (a GRAPH_TABLE query within its memory caps): neither the statement
+ * timeout nor zorvial_cancel reaches it. In single mode it holds the handle's lock for the
+ * open; in service mode it reads the snapshot published at the open, beside the writer. The cursor
+ * is a finished result: later writes do not change it, it holds no lock, snapshot or plan, and its
+ * pages read nothing from the database (so they also page on a thread that holds the handle's
+ * writer). All its rows are held in memory, as their JSON objects, until they are paged out or the
+ * cursor is closed.
  *
  * Pages: each page is a JSON array of one to page_size row objects, in the order the query
  * answered them, each row once; the row objects are those of zorvial_query. After the last row

@@ -7,6 +7,8 @@
 // never change it, and it refers to nothing outside itself.
 // (1) The rows come out in the order the query produced them, each once.
 // (2) A page holds 1 to page-size rows; after the last row every page is the end.
+// (3) A GQL query is pulled from its plan in pages of the cursor's size, so that size is also
+//     the binder's page: above 8192 rows the open fails.
 // Thread-safety: one thread at a time; any thread may page or release it.
 #pragma once
 
@@ -53,8 +55,10 @@ class QueryCursor {
 // produce rows page: a row SELECT, a catalog listing, an edge-table read, a GQL query. Errors
 // (nothing runs for a refused kind): Unsupported "an EXPLAIN pages no rows: it is one text
 // answer" for an explained catalog listing; Unsupported "this statement is not a row SELECT and
-// pages no rows" for an aggregate, an EXPLAIN, a write or a notice; the run's own error. `text`
-// is the statement's SQL, for a refusal of an answer of the wrong shape.
+// pages no rows" for an aggregate, an EXPLAIN, a write or a notice; for a GQL query with a page
+// size above 8192, the binder's engine InvalidInput "a GQL page holds 1..8192 rows" (before any
+// row is read); the run's own error. `text` is the statement's SQL, for a refusal of an answer
+// of the wrong shape.
 [[nodiscard]] DbResult<QueryCursor> open_query_cursor(const lang::PreparedPlan& plan,
                                                       lang::SqlDatabase& sql, std::string_view text,
                                                       uint64_t page_size);
