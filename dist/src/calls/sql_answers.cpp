@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "core/engine/src/json/json_text.h"
 #include "core/engine/src/unicode/unicode_utf8.h"
 #include "core/engine/src/unicode/white_space.h"
 #include "core/kernel/src/base/str.h"
@@ -130,11 +132,94 @@ JsonValue row_to_json(const ResultRow& row) {
   return JsonValue(std::move(object));
 }
 
+namespace {
+
+// One member name of an answer's objects: its quoted JSON text and its column positions, the
+// latest first. A row's member is the value at the latest of them that the row holds and is
+// not Missing, as row_to_json's later insert wins and its skip of Missing keeps an earlier one.
+struct AnswerMember {
+  std::string name_text;
+  std::vector<size_t> positions;
+};
+
+// The members of an answer with `columns`, ascending by the bytes of their names.
+std::vector<AnswerMember> answer_members(const std::vector<std::string>& columns) {
+  std::vector<size_t> order(columns.size());
+  for (size_t position = 0; position < order.size(); ++position) order[position] = position;
+  std::stable_sort(order.begin(), order.end(), [&](size_t left, size_t right) {
+    return std::string_view(columns[left]) < std::string_view(columns[right]);
+  });
+  std::vector<AnswerMember> members;
+  for (size_t at = 0; at < order.size(); ++at) {
+    const std::string& name = columns[order[at]];
+    if (at == 0 || columns[order[at - 1]] != name) {
+      members.emplace_back();
+      engine::append_json_string(name, members.back().name_text);
+    }
+    members.back().positions.insert(members.back().positions.begin(), order[at]);
+  }
+  return members;
+}
+
+// Appends the text json_of(value) writes, building no JSON value for a text or an id.
+void append_answer_value(const RowValue& value, std::string& out) {
+  switch (value.kind()) {
+    case RowValue::Kind::Text:
+      engine::append_json_string(value.as_text(), out);
+      return;
+    case RowValue::Kind::Json:
+      engine::append_json_text(value.as_json(), out);
+      return;
+    case RowValue::Kind::Id: {
+      engine::EntityId id = value.as_id();
+      engine::append_json_string(str_cat(id.collection.value, ":", id.sequence), out);
+      return;
+    }
+    default:
+      engine::append_json_text(json_of(value), out);
+      return;
+  }
+}
+
+// Appends answer_json(row_to_json(row)), with `members` those of the row's columns.
+void append_answer_row(const ResultRow& row, const std::vector<AnswerMember>& members,
+                       std::string& out) {
+  out.push_back('{');
+  bool first = true;
+  for (const AnswerMember& member : members) {
+    for (size_t position : member.positions) {
+      if (position >= row.values.size()) continue;
+      const RowValue& value = row.values[position];
+      if (value.kind() == RowValue::Kind::Missing) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      out.append(member.name_text);
+      out.push_back(':');
+      append_answer_value(value, out);
+      break;
+    }
+  }
+  out.push_back('}');
+}
+
+}  // namespace
+
 std::string rows_to_json_text(const std::vector<ResultRow>& rows) {
   std::string out = "[";
+  const std::vector<std::string>* columns = nullptr;
+  std::vector<AnswerMember> members;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out.push_back(',');
-    out += answer_json(row_to_json(rows[i]));
+    const std::vector<std::string>* row_columns = rows[i].columns.get();
+    if (row_columns == nullptr) {
+      out.append("{}");
+      continue;
+    }
+    if (row_columns != columns) {
+      columns = row_columns;
+      members = answer_members(*columns);
+    }
+    append_answer_row(rows[i], members, out);
   }
   out.push_back(']');
   return out;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dist/ffi/answers.h"
+
 namespace zorvial::dist {
 namespace sql_answers_test {
 
@@ -44,6 +46,41 @@ TEST(SqlAnswers, RowObjectsFollowTheValueForms) {
   };
   for (const Case& c : cases) EXPECT_EQ(one_row(c.columns, c.values), c.expected);
   EXPECT_EQ(rows_to_json_text({}), "[]");
+}
+
+// The answer text against a second road, each row's object built as a JSON value and written:
+// rows of one column list with Missing in varying places under repeated names, names whose
+// bytes order above ASCII, a short row, and a row of another column list.
+TEST(SqlAnswers, AnswerTextMatchesTheRowObjectsWritten) {
+  auto columns = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{"k", "\xc3\xa9", "k", "Z", "a\"q", "k"});
+  const std::vector<std::vector<RowValue>> value_rows = {
+      {RowValue::integer(1), RowValue::text("x"), RowValue::integer(2), RowValue::null(),
+       RowValue::boolean(false), RowValue::integer(3)},
+      {RowValue::integer(1), RowValue::missing(), RowValue::integer(2), RowValue::real(0.5),
+       RowValue::text("\n"), RowValue::missing()},
+      {RowValue::integer(1), RowValue::text(""), RowValue::missing(), RowValue::missing(),
+       RowValue::missing(), RowValue::missing()},
+      {RowValue::missing(), RowValue::missing(), RowValue::missing()},
+      {RowValue::missing(), RowValue::missing(), RowValue::missing(), RowValue::missing(),
+       RowValue::missing(), RowValue::missing()},
+  };
+  std::vector<ResultRow> rows;
+  for (const std::vector<RowValue>& values : value_rows)
+    rows.push_back(ResultRow{values, columns, std::nullopt});
+  rows.push_back(
+      ResultRow{{RowValue::id(engine::EntityId{engine::CollectionId{1}, 2})},
+                std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"id"}),
+                std::nullopt});
+  rows.push_back(rows.front());
+  std::string expected = "[";
+  for (const ResultRow& row : rows) {
+    if (expected.size() > 1) expected.push_back(',');
+    expected += answer_json(row_to_json(row));
+  }
+  expected.push_back(']');
+  EXPECT_EQ(rows_to_json_text(rows), expected);
+  EXPECT_EQ(rows_to_json_text({rows[1]}), R"([{"Z":0.5,"a\"q":"\n","k":2}])");
 }
 
 TEST(SqlAnswers, RefusalsShowTheTextWithItsWhiteSpaceCollapsed) {
