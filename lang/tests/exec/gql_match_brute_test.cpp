@@ -3,7 +3,8 @@
 // C++ (labels, directions, types, predicates in three-valued logic, then grouping and ordering),
 // knowing nothing of seeds or plans. Each body runs through the statement runner (pages of 8192
 // rows) and through the GQL runner in pages of one row, before and after indexes that give it key,
-// index and scan seeds. ZORVIAL_GQL_BRUTE_BODIES raises the number of bodies per graph.
+// index and scan seeds. ZORVIAL_GQL_BRUTE_BODIES raises the number of bodies per graph,
+// ZORVIAL_GQL_BRUTE_SEED picks other graphs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +111,10 @@ struct VarRef {
   int index = 0;
 };
 
-// A bound assignment: every node and edge variable's element, -1 when unbound (null).
+// A bound assignment: every node and edge variable's element, kUnbound before a pattern binds
+// it, kNull once an OPTIONAL MATCH that found nothing bound it to null.
+constexpr int kUnbound = -1;
+constexpr int kNull = -2;
 struct Binding {
   std::vector<int> nodes;
   std::vector<int> edges;
@@ -184,6 +188,7 @@ BVal operand_value(const Operand& o, const BruteGraph& g, const Binding& b) {
       } else {
         int n = b.nodes.at(o.var.index);
         if (n < 0) return {};
+        if (o.prop == "_key") return BVal{BVal::Text, 0, g.nodes[n].key};
         return o.prop == "n" ? BVal::of(g.nodes[n].n) : BVal::of(g.nodes[n].s);
       }
   }
@@ -301,11 +306,11 @@ void walk_chain(const Chain& chain, size_t at, const BruteGraph& g, Binding& b,
     }
     for (int far : fars) {
       int before_edge = b.edges[ep.var];
-      if (before_edge >= 0 && before_edge != e) continue;
+      if (before_edge != kUnbound && before_edge != e) continue;
       b.edges[ep.var] = e;
       if (!ep.where || eval_pred(*ep.where, g, b) == Tri::True) {
         int before = b.nodes[next.var];
-        if (before < 0 || before == far) {
+        if (before == kUnbound || before == far) {
           b.nodes[next.var] = far;
           if (node_fits(next, g, far, b)) walk_chain(chain, at + 1, g, b, emit);
           b.nodes[next.var] = before;
@@ -327,7 +332,7 @@ void walk_chains(const std::vector<Chain>& chains, size_t index, const BruteGrap
   const NodePat& first = chain.nodes[0];
   auto from = [&](int node) {
     int before = b.nodes[first.var];
-    if (before >= 0 && before != node) return;
+    if (before != kUnbound && before != node) return;
     b.nodes[first.var] = node;
     if (node_fits(first, g, node, b)) {
       walk_chain(chain, 0, g, b,
@@ -441,7 +446,18 @@ std::vector<Row> brute_answer(const Body& body, const BruteGraph& g) {
         if (body.optional_where && eval_pred(*body.optional_where, g, whole) != Tri::True) return;
         extended.push_back(whole);
       });
-      if (extended.size() == before) extended.push_back(b);
+      if (extended.size() == before) {
+        // No extension: the OPTIONAL MATCH's own variables are bound to null, which no later
+        // pattern matches.
+        Binding nulls = b;
+        for (const NodePat& np : body.optional->nodes) {
+          if (nulls.nodes[np.var] == kUnbound) nulls.nodes[np.var] = kNull;
+        }
+        for (const EdgePat& ep : body.optional->edges) {
+          if (nulls.edges[ep.var] == kUnbound) nulls.edges[ep.var] = kNull;
+        }
+        extended.push_back(nulls);
+      }
     }
     bound = std::move(extended);
   }
@@ -665,6 +681,15 @@ class BodyMaker {
   // A predicate over one element only.
   Pred element_pred(VarRef v) {
     Pred p;
+    if (!v.edge && chance(15)) {
+      // A key: the pattern may start from it.
+      std::string key = chance(70) ? "a" + std::to_string(pick(12)) : "b" + std::to_string(pick(8));
+      p.kind = Pred::Cmp;
+      p.left = Operand{Operand::Prop, v, "_key", 0, {}};
+      p.op = "=";
+      p.right = Operand{Operand::Literal, {}, "", 0, BVal{BVal::Text, 0, key}};
+      return p;
+    }
     if (v.edge || chance(60)) {
       p.kind = chance(15) ? Pred::IsNull : Pred::Cmp;
       p.left = Operand{Operand::Prop, v, v.edge ? "w" : "n", 0, {}};
@@ -885,8 +910,14 @@ class GqlMatchBruteTest : public ::testing::Test {
   testing::SqlSession session_;
 };
 
-TEST_F(GqlMatchBruteTest, BodiesAnswerWhatEveryAssignmentGives) { check_seed(1); }
-TEST_F(GqlMatchBruteTest, BodiesOverASecondGraph) { check_seed(2); }
+// ZORVIAL_GQL_BRUTE_SEED moves both graphs to other seeds.
+uint64_t seed_base() {
+  const char* text = std::getenv("ZORVIAL_GQL_BRUTE_SEED");
+  return text == nullptr ? 0 : std::strtoull(text, nullptr, 10) * 2;
+}
+
+TEST_F(GqlMatchBruteTest, BodiesAnswerWhatEveryAssignmentGives) { check_seed(seed_base() + 1); }
+TEST_F(GqlMatchBruteTest, BodiesOverASecondGraph) { check_seed(seed_base() + 2); }
 
 }  // namespace gql_match_brute_test
 }  // namespace zorvial::lang
