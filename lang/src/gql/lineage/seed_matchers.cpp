@@ -28,11 +28,13 @@ uint8_t mirror_comparison(uint8_t op) {
   }
 }
 
-bool seed_reads_only(std::span<const uint16_t> bound, const GqlExpr& expr) {
+// The value side of a seed comparison: every slot it reads is bound before the seed, and none
+// is the seeded node's own (`n.a >= n.a` has no value the seed could look up).
+bool seed_reads_only(std::span<const uint16_t> bound, uint16_t node_slot, const GqlExpr& expr) {
   std::vector<uint16_t> read;
   expr_collect(expr, read);
   return std::all_of(read.begin(), read.end(), [&](uint16_t slot) {
-    return std::find(bound.begin(), bound.end(), slot) != bound.end();
+    return slot != node_slot && std::find(bound.begin(), bound.end(), slot) != bound.end();
   });
 }
 
@@ -118,12 +120,12 @@ std::optional<MatchedComparison> match_comparison(std::span<const uint16_t> boun
   const auto* compare = predicate.as<GqlExpr::Compare>();
   if (!compare || compare->op == 1) return std::nullopt;
   if (const std::string* name = seed_node_property(node_slot, *compare->left)) {
-    if (seed_reads_only(bound, *compare->right)) {
+    if (seed_reads_only(bound, node_slot, *compare->right)) {
       return MatchedComparison{*name, compare->op, *compare->right};
     }
   }
   if (const std::string* name = seed_node_property(node_slot, *compare->right)) {
-    if (seed_reads_only(bound, *compare->left)) {
+    if (seed_reads_only(bound, node_slot, *compare->left)) {
       return MatchedComparison{*name, mirror_comparison(compare->op), *compare->left};
     }
   }

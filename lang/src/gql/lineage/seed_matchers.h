@@ -24,7 +24,8 @@ struct MatchedComparison {
   GqlExpr value;   // the other side, which reads only bound slots
 };
 
-// A comparison of a property of `node_slot` with an expression reading only `bound` slots,
+// A comparison of a property of `node_slot` with an expression reading only `bound` slots other
+// than `node_slot` itself,
 // the left side tried first; `<>` never matches.
 std::optional<MatchedComparison> match_comparison(std::span<const uint16_t> bound,
                                                   uint16_t node_slot, const GqlExpr& predicate);

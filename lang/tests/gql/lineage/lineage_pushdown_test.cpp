@@ -99,6 +99,9 @@ TEST_F(GqlLineagePushdownTest, ConjunctsThatStay) {
       {"not equal", cmp(prop(p_, "age"), 1, num(3))},
       {"a slot without lineage", cmp(prop(v_, "age"), 4, num(3))},
       {"two nodes", cmp(prop(p_, "age"), 4, prop(c_, "zip"))},
+      // The value side reads the seeded node itself: no value exists before the seed.
+      {"the node on both sides", cmp(prop(p_, "age"), 5, prop(p_, "age"))},
+      {"two properties of the node", cmp(prop(p_, "zip"), 0, prop(p_, "age"))},
       {"a constant", cmp(num(1), 0, num(1))},
       {"a disjunction",
        GqlExpr{GqlExpr::Or{cmp(prop(p_, "age"), 4, num(30)), cmp(prop(p_, "age"), 2, num(3))}}},
