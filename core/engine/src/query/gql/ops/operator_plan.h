@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/engine/src/base/ids.h"
+#include "core/engine/src/query/gql/ops/paths/path_automaton.h"
 #include "core/engine/src/query/gql/value/gql_type.h"
 #include "core/engine/src/query/gql/value/sort_rows.h"
 
@@ -140,6 +141,7 @@ struct UnnestNode {
   uint16_t slot = 0;
 };
 struct PathSearchNode {
+  PathAutomaton automaton;
   uint8_t selector = 0;  // 0 every path, 1 ANY, 2 ANY SHORTEST, 3 ANY CHEAPEST
   uint32_t cost = 0;     // ANY CHEAPEST: the COST expression
   PlanPtr input;
