@@ -38,6 +38,7 @@
 #include "core/engine/src/index/graph/adjacency.h"
 #include "core/engine/src/query/gql/ops/expand.h"
 #include "core/engine/src/query/gql/ops/held_memory.h"
+#include "core/engine/src/query/gql/ops/paths/link_scan_lists.h"
 #include "core/engine/src/query/gql/ops/paths/path_arrival.h"
 #include "core/engine/src/query/gql/ops/search_frontier.h"
 #include "core/engine/src/query/gql/value/value_hash.h"
@@ -178,19 +179,6 @@ std::vector<std::vector<uint16_t>> build_visible_slots(const PathAutomaton& auto
   return visible;
 }
 
-std::vector<std::vector<LinkScan>> build_link_scans(const PathAutomaton& automaton) {
-  std::vector<std::vector<LinkScan>> scans;
-  scans.reserve(automaton.links.size());
-  for (const AutomatonLink& link : automaton.links) {
-    if (link.kind == AutomatonLink::Kind::SameNode) {
-      scans.emplace_back();
-      continue;
-    }
-    scans.push_back(edge_scans(static_cast<HopSpec::Direction>(link.direction), link.edge_types));
-  }
-  return scans;
-}
-
 Result<void> check_cheapest_pattern(const PathAutomaton& automaton) {
   std::optional<size_t> edge_link;
   for (size_t index = 0; index < automaton.links.size(); ++index) {
@@ -224,7 +212,7 @@ class SelectiveSearchOperator final : public Operator {
         automaton_(node.automaton),
         cheapest_(node.selector == static_cast<uint8_t>(PathSelector::AnyCheapest)),
         visible_(build_visible_slots(node.automaton)),
-        scans_(build_link_scans(node.automaton)) {}
+        scans_(link_scan_lists(node.automaton)) {}
 
   QResult<std::optional<GqlRow>> next(ExecCtx& ctx) override {
     ZV_TRY(carry_held(ctx, held_));
