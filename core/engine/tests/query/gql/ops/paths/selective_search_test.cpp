@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/engine/tests/query/gql/gql_graph_fixture.h"
+#include "core/engine/tests/query/gql/gql_plans.h"
 
 namespace zorvial::engine::testing {
 namespace selective_search_test {
@@ -173,6 +174,32 @@ TEST_F(SelectiveSearchTest, TheRowsCarryTheGroupListAndTheStartsBindings) {
   EXPECT_EQ(run.last_holdings(), GqlRun::Holdings{});
 }
 
+TEST_F(SelectiveSearchTest, ThePlansBuilderMakesTheSameSearch) {
+  const std::vector<EntityId> n = people(4);
+  link_nodes(n[0], "t", n[1]);
+  link_nodes(n[1], "t", n[2]);
+  link_nodes(n[2], "t", n[0]);
+  link_nodes(n[1], "t", n[3]);
+  commit();
+  const std::vector<GqlRow> starts = {start_row(n[0]), start_row(n[1]), start_row(n[3])};
+  for (PathSelector selector : {PathSelector::Any, PathSelector::AnyCheapest}) {
+    const PathSearchNode direct =
+        search_node(quantified(1, 2), selector, host_.constant(gfloat(0.5)));
+    QResult<std::vector<GqlRow>> expected = run_search(direct, starts);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(expected->size(), 6u);
+    PathSearchNode planned = search_node(quantified(1, 2), selector, direct.cost);
+    planned.input = rows_plan(host_, starts).plan;
+    const PlanPtr plan = OperatorPlan::make(std::move(planned));
+    Result<BuiltOperator> built = build_root(*plan);
+    ASSERT_TRUE(built.has_value()) << built.error().display();
+    GqlRun run = runner();
+    QResult<std::vector<GqlRow>> rows = run.run(*built->op);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(rows_equal(*rows, *expected));
+  }
+}
+
 TEST_F(SelectiveSearchTest, NodeGroupListsFollowTheIterations) {
   // (a) ((x)-[f]->(y)){1,3} (b) over a -> m -> z: x lists each iteration's first node, y its
   // last, f its edge.
@@ -318,6 +345,15 @@ TEST_F(SelectiveSearchTest, AnyCheapestBuildsOnlyOverOneBoundEdgeStep) {
       if (!built) {
         EXPECT_EQ(built.error().kind(), Error::Kind::InvalidInput);
         EXPECT_EQ(built.error().message(), message) << c.name;
+      }
+      // The plan's builder refuses alike, after the automaton's own checks.
+      PathSearchNode planned = search_node(c.automaton, selector, node.cost);
+      planned.input = unit_plan(kWidth);
+      const PlanPtr plan = OperatorPlan::make(std::move(planned));
+      Result<BuiltOperator> from_plan = build_root(*plan);
+      ASSERT_EQ(from_plan.has_value(), expect_built) << c.name;
+      if (!from_plan) {
+        EXPECT_EQ(from_plan.error().message(), message) << c.name;
       }
     }
   }
