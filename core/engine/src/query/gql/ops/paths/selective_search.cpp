@@ -113,7 +113,7 @@ struct EndNodeHash {
 };
 
 // An edge read and not yet visited.
-struct EdgeMove {
+struct ReadEdgeMove {
   EdgeRef edge;
   EntityId far;
   bool forward = false;
@@ -280,7 +280,7 @@ class SelectiveSearchOperator final : public Operator {
   // Tries to reach (position, node, iteration) from `parent`, over `edge` when an edge move
   // crossed one (from `link`).
   QResult<void> visit(ExecCtx& ctx, std::optional<uint64_t> parent, uint64_t position,
-                      EntityId node, const EdgeMove* edge, uint32_t iteration) {
+                      EntityId node, const ReadEdgeMove* edge, uint32_t iteration) {
     SelectiveSearch& search = *search_;
     const uint64_t link = position == 0 ? 0 : position - 1;
     if (parent && edge && rejected_by_mode(*parent, *edge, node)) return {};
@@ -367,7 +367,7 @@ class SelectiveSearchOperator final : public Operator {
   }
 
   // TRAIL: the edge was crossed before on this path; ACYCLIC: the node was reached before.
-  bool rejected_by_mode(uint64_t parent, const EdgeMove& edge, EntityId node) const {
+  bool rejected_by_mode(uint64_t parent, const ReadEdgeMove& edge, EntityId node) const {
     if (automaton_.mode == PathMode::Walk) return false;
     const std::vector<PathRecord>& records = search_->records;
     for (std::optional<uint64_t> at = parent; at; at = records[*at].parent) {
@@ -476,7 +476,7 @@ class SelectiveSearchOperator final : public Operator {
           }
           const QResult<void> held = ctx.work.charge(BudgetResource::QueueEntries, 1);
           if (!held) return release_scratch(ctx, held.error());
-          scratch_.push_back(EdgeMove{std::move(edge), view.far, scan.direction == kOutgoing});
+          scratch_.push_back(ReadEdgeMove{std::move(edge), view.far, scan.direction == kOutgoing});
         }
         if (!ended) cursor->release();
         for (size_t at = 0; at < scratch_.size(); ++at) {
@@ -569,7 +569,7 @@ class SelectiveSearchOperator final : public Operator {
   const bool cheapest_;
   const std::vector<std::vector<uint16_t>> visible_;
   const std::vector<std::vector<LinkScan>> scans_;
-  std::vector<EdgeMove> scratch_;
+  std::vector<ReadEdgeMove> scratch_;
   std::optional<SelectiveSearch> search_;
   HeldMemory held_;
 };

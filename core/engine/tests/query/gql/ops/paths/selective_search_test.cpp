@@ -200,6 +200,24 @@ TEST_F(SelectiveSearchTest, ThePlansBuilderMakesTheSameSearch) {
   }
 }
 
+TEST_F(SelectiveSearchTest, ManyEdgesAreReadInBatchesWithoutLossOrRepeat) {
+  // 520 edges out of one node take three batches of reads; every read, the one that reports
+  // the end included, charges graph_edges.
+  const std::vector<EntityId> n = people(521);
+  for (size_t far = 1; far < n.size(); ++far) link_nodes(n[0], "t", n[far]);
+  commit();
+  const PathSearchNode node = search_node(quantified(1, 1), PathSelector::AnyShortest);
+  Result<OperatorPtr> built = make_selective_search(rows_source({start_row(n[0])}), node);
+  ASSERT_TRUE(built.has_value());
+  GqlRun run = runner();
+  QResult<std::vector<GqlRow>> rows = drain(**built, run.page());
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 520u);
+  for (size_t at = 0; at < rows->size(); ++at)
+    EXPECT_EQ((*rows)[at][kEnd].as_node().id, n[at + 1]) << at;
+  EXPECT_EQ(run.budget().meter().work().graph_edges, 521u);
+}
+
 TEST_F(SelectiveSearchTest, NodeGroupListsFollowTheIterations) {
   // (a) ((x)-[f]->(y)){1,3} (b) over a -> m -> z: x lists each iteration's first node, y its
   // last, f its edge.
