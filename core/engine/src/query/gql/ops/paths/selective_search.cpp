@@ -277,8 +277,8 @@ class SelectiveSearchOperator final : public Operator {
     ++search_->queued;
   }
 
-  // Tries to reach (position, node, iteration) from `parent`, over `edge` when an edge move
-  // crossed one (from `link`).
+  // Tries to reach (position, node, iteration) from `parent` (none for the start), over `edge`
+  // when an edge move crossed one; a state reached makes a record and a settle item.
   QResult<void> visit(ExecCtx& ctx, std::optional<uint64_t> parent, uint64_t position,
                       EntityId node, const ReadEdgeMove* edge, uint32_t iteration) {
     SelectiveSearch& search = *search_;
