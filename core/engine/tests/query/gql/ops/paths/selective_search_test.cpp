@@ -427,6 +427,8 @@ TEST_F(SelectiveSearchTest, AnyCheapestRefusesCostsThatAreNotPositiveAndFinite) 
            " #0 }: an ANY CHEAPEST COST " + reason;
   };
   const std::string not_positive = "is not a positive, finite number";
+  EXPECT_TRUE(refusal("Int(0)", first, not_positive)
+                  .starts_with("InvalidPathCost { value: Int(0), edge: EdgeKey {"));
   const std::vector<Case> cases = {
       {"zero", gint(0), gint(1), refusal("Int(0)", first, not_positive)},
       {"negative", gfloat(-1.5), gint(1), refusal("Float(-1.5)", first, not_positive)},
