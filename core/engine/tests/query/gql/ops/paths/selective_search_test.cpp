@@ -446,8 +446,10 @@ TEST_F(SelectiveSearchTest, AnyCheapestRefusesCostsThatAreNotPositiveAndFinite) 
     const uint32_t cost = cost_by_destination({{n[1], c.first_cost}, {n[2], c.second_cost}});
     const PathSearchNode node =
         search_node(quantified(1, std::nullopt), PathSelector::AnyCheapest, cost);
+    Result<OperatorPtr> built = make_selective_search(rows_source({start_row(n[0])}), node);
+    ASSERT_TRUE(built.has_value());
     GqlRun run = runner();
-    QResult<std::vector<GqlRow>> rows = run_search(node, {start_row(n[0])}, &run);
+    QResult<std::vector<GqlRow>> rows = drain(**built, run.page());
     if (c.error.empty()) {
       ASSERT_TRUE(rows.has_value()) << c.name;
       EXPECT_EQ(rows->size(), 2u) << c.name;
@@ -455,6 +457,8 @@ TEST_F(SelectiveSearchTest, AnyCheapestRefusesCostsThatAreNotPositiveAndFinite) 
     }
     ASSERT_FALSE(rows.has_value()) << c.name;
     expect_invalid_input(rows.error(), c.error);
+    // The failed search gave back its records and its queued items.
+    EXPECT_EQ(GqlRun::holdings(run.budget()), GqlRun::Holdings{}) << c.name;
   }
 }
 
