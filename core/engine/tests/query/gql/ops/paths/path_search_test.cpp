@@ -295,6 +295,13 @@ TEST_F(PathSearchTest, TwoRepeatsGiveAWalkOnceUnlessTheRowsDiffer) {
     EXPECT_EQ(nodes_in(*rows, 1), twice) << c.name;
     EXPECT_EQ(run.last_holdings(), GqlRun::Holdings{}) << c.name;
   }
+  // The kept rows hold sort_bytes.
+  const PathSearchNode node = search_node(two_repeats(step));
+  GqlRun tight = runner();
+  tight.limits.sort_bytes = 100;
+  auto refused = search(node, {start_row("p0", 3)}, &tight);
+  ASSERT_FALSE(refused);
+  expect_budget_refusal(refused.error(), BudgetResource::SortBytes, 100);
 }
 
 TEST_F(PathSearchTest, BoundSlotsJoinAndPredicatesInsideARepeatSeeTheIteration) {
@@ -384,17 +391,44 @@ TEST_F(PathSearchTest, ANodeOfAThousandEdgesIsReadInFourRefills) {
   ASSERT_TRUE(paged) << kernel::debug_string(paged.error());
   EXPECT_EQ(nodes_in(*paged, 1), sorted);
 
-  // A queue_entries limit below the need fails, never short; at the need the answer is whole.
-  GqlRun tight = runner();
-  tight.limits.queue_entries = 256;
-  auto refused = search(node, {input}, &tight);
-  ASSERT_FALSE(refused);
-  expect_budget_refusal(refused.error(), BudgetResource::QueueEntries, 256, 257);
-  GqlRun enough = runner();
-  enough.limits.queue_entries = 257;
-  auto whole = search(node, {input}, &enough);
-  ASSERT_TRUE(whole) << kernel::debug_string(whole.error());
-  EXPECT_EQ(whole->size(), 1000u);
+  // Each limit below the need fails naming its resource, never short; at the need the answer
+  // is whole.
+  struct Cap {
+    BudgetResource resource;
+    uint64_t need;
+    std::function<void(GqlLimits&, uint64_t)> set;
+  };
+  const std::vector<Cap> caps = {
+      {BudgetResource::QueueEntries, 257, [](GqlLimits& l, uint64_t v) { l.queue_entries = v; }},
+      {BudgetResource::PathStates, 1001, [](GqlLimits& l, uint64_t v) { l.path_states = v; }},
+      {BudgetResource::BindingRows, 1000, [](GqlLimits& l, uint64_t v) { l.binding_rows = v; }},
+      {BudgetResource::GraphEdges, 1001,
+       [](GqlLimits& l, uint64_t v) { l.budget.graph_edges = v; }},
+  };
+  for (const Cap& cap : caps) {
+    GqlRun tight = runner();
+    cap.set(tight.limits, cap.need - 1);
+    auto refused = search(node, {input}, &tight);
+    ASSERT_FALSE(refused) << int(cap.resource);
+    expect_budget_refusal(refused.error(), cap.resource, cap.need - 1, cap.need);
+    GqlRun enough = runner();
+    cap.set(enough.limits, cap.need);
+    auto whole = search(node, {input}, &enough);
+    ASSERT_TRUE(whole) << kernel::debug_string(whole.error());
+    EXPECT_EQ(whole->size(), 1000u);
+  }
+
+  // The statement's stop is polled through the budget's steps.
+  InterruptFlag stop;
+  GqlLimits limits;
+  GqlBudget budget(limits, stop);
+  ExecCtx stopping{db(), host_, {}, budget, 1, std::nullopt, std::nullopt};
+  OperatorPtr stopped = make_path_search(rows_source({input}), node).value();
+  ASSERT_TRUE(stopped->next(stopping).value());
+  stop.raise();
+  auto cancelled = stopped->next(stopping);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), QueryError::Kind::Cancelled);
 }
 
 TEST_F(PathSearchTest, AStartThatIsNoNodeIsRefused) {
