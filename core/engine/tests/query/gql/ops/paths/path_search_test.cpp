@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -486,6 +488,209 @@ TEST_F(PathSearchTest, TheBuilderChecksTheAutomatonThenBuildsTheSearch) {
   auto rows = run.run(*built->op);
   ASSERT_TRUE(rows) << kernel::debug_string(rows.error());
   EXPECT_EQ(nodes_in(*rows, 2), named({"b", "c"}));
+}
+
+// One edge of a random graph, as the model walks it.
+struct ModelEdge {
+  EdgeKey key;
+  uint64_t id = 0;
+};
+std::string edge_text(const EdgeKey& key, uint64_t id, bool forward) {
+  return kernel::debug_string(key) + "#" + std::to_string(id) + (forward ? ">" : "<") + " ";
+}
+
+// A random pattern: (a)((s)-[]->(e)){lo1,hi1}(b), or with `two` a second repeat after a middle
+// position m; every link of one direction and type list.
+struct ModelPattern {
+  bool two = false;
+  uint32_t lo1 = 0, lo2 = 0;
+  std::optional<uint32_t> hi1, hi2;
+  uint8_t direction = 0;
+  std::optional<std::vector<EdgeTypeId>> types;
+  PathMode mode = PathMode::Walk;
+  bool middle_bound = false;  // m in slot 4
+  bool grouped = false;       // the first repeat's edge in group slot 3
+  std::optional<CollectionId> end_collection;
+
+  PathAutomaton automaton() const {
+    AutomatonLink edge;
+    edge.edge_types = types;
+    edge.direction = direction;
+    AutomatonLink grouped_edge = edge;
+    if (grouped) grouped_edge.slot = 3;
+    PathAutomaton automaton;
+    automaton.positions = {at(0), at(), at()};
+    automaton.links = {join(), grouped_edge, join()};
+    automaton.repeats = {AutomatonRepeat{hi1, lo1, 1, 2}};
+    if (two) {
+      automaton.positions.push_back(at(middle_bound ? std::optional<uint16_t>(4) : std::nullopt));
+      automaton.positions.push_back(at());
+      automaton.positions.push_back(at());
+      automaton.links.push_back(join());
+      automaton.links.push_back(edge);
+      automaton.links.push_back(join());
+      automaton.repeats.push_back(AutomatonRepeat{hi2, lo2, 4, 5});
+    }
+    automaton.positions.push_back(at(1));
+    if (end_collection)
+      automaton.positions.back().collections = std::vector<CollectionId>{*end_collection};
+    if (grouped) automaton.group_slots = {GroupSlot{3, GqlType{}}};
+    automaton.path_slot = 2;
+    automaton.mode = mode;
+    return automaton;
+  }
+};
+
+// The rows the pattern must give from `start`, each as the text of its path and of what tells
+// rows of one path apart (the middle node, the first repeat's iteration count), by a
+// depth-first enumeration of every walk short enough, split between the repeats every way.
+std::multiset<std::string> model_rows(const ModelPattern& pattern,
+                                      const std::vector<ModelEdge>& edges, EntityId start,
+                                      size_t node_count) {
+  const uint32_t unbounded = static_cast<uint32_t>(std::max(edges.size(), node_count));
+  const uint32_t hi1 = pattern.hi1.value_or(unbounded);
+  const uint32_t hi2 = pattern.two ? pattern.hi2.value_or(unbounded) : 0;
+  std::set<std::string> rows;
+  struct Crossing {
+    size_t edge;
+    bool forward;
+    EntityId reached;
+  };
+  std::vector<Crossing> walk;
+  std::function<void(EntityId)> visit = [&](EntityId at_node) {
+    const uint32_t length = static_cast<uint32_t>(walk.size());
+    std::string path;
+    for (const Crossing& crossing : walk)
+      path += edge_text(edges[crossing.edge].key, edges[crossing.edge].id, crossing.forward);
+    const bool end_passes =
+        !pattern.end_collection || at_node.collection == *pattern.end_collection;
+    for (uint32_t first = pattern.lo1; end_passes && first <= std::min(hi1, length); ++first) {
+      const uint32_t second = length - first;
+      if (pattern.two ? (second < pattern.lo2 || second > hi2) : second != 0) continue;
+      std::string row = path;
+      if (pattern.middle_bound)
+        row += "m" + kernel::debug_string(first == 0 ? start : walk[first - 1].reached);
+      if (pattern.grouped) row += "g" + std::to_string(first);
+      rows.insert(row);
+    }
+    if (length >= hi1 + hi2) return;
+    auto type_passes = [&](const ModelEdge& edge) {
+      return !pattern.types || std::find(pattern.types->begin(), pattern.types->end(),
+                                         edge.key.edge_type) != pattern.types->end();
+    };
+    auto cross = [&](size_t index, bool forward, EntityId far) {
+      for (const Crossing& crossing : walk) {
+        if (pattern.mode == PathMode::Trail && crossing.edge == index) return;
+        if (pattern.mode == PathMode::Acyclic && crossing.reached == far) return;
+      }
+      if (pattern.mode == PathMode::Acyclic && far == start) return;
+      walk.push_back(Crossing{index, forward, far});
+      visit(far);
+      walk.pop_back();
+    };
+    for (size_t index = 0; index < edges.size(); ++index) {
+      const ModelEdge& edge = edges[index];
+      if (!type_passes(edge)) continue;
+      if (pattern.direction != 1 && edge.key.source == at_node)
+        cross(index, true, edge.key.destination);
+      if (pattern.direction != 0 && edge.key.destination == at_node &&
+          (pattern.direction == 1 || edge.key.source != edge.key.destination))
+        cross(index, false, edge.key.source);
+    }
+  };
+  visit(start);
+  return std::multiset<std::string>(rows.begin(), rows.end());
+}
+
+// The same texts of the rows the search gave, checking that a group list holds the path's first
+// edges.
+std::multiset<std::string> search_rows(const ModelPattern& pattern,
+                                       const std::vector<GqlRow>& rows) {
+  std::multiset<std::string> out;
+  for (const GqlRow& row : rows) {
+    const Step::Collected collected = Step::collect_path(*row[2].as_path().last);
+    std::string text;
+    for (const auto& [edge, forward] : collected.steps)
+      text += edge_text(edge->key, edge->id, forward);
+    if (pattern.middle_bound) text += "m" + kernel::debug_string(row[4].as_node().id);
+    if (pattern.grouped) {
+      std::span<const GqlValue> items = row[3].as_list().items();
+      EXPECT_LE(items.size(), collected.steps.size());
+      for (size_t index = 0; index < items.size() && index < collected.steps.size(); ++index)
+        EXPECT_TRUE(same_value(items[index], GqlValue::edge(*collected.steps[index].first)));
+      text += "g" + std::to_string(items.size());
+    }
+    EXPECT_EQ(row[1].as_node().id,
+              collected.steps.empty() ? row[0].as_node().id : row[2].as_path().last->node().id);
+    out.insert(text);
+  }
+  return out;
+}
+
+TEST_F(PathSearchTest, AgreesWithAWalkEnumerationOnRandomGraphs) {
+  const EdgeTypeId ra = type_id("knows"), rb = type_id("next");
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    auto below = [&random](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+    std::vector<EntityId> nodes;
+    const uint32_t node_count = 4 + below(4);
+    for (uint32_t index = 0; index < node_count; ++index)
+      nodes.push_back(node(below(4) == 0 ? things_ : people_,
+                           "m" + std::to_string(seed) + "_" + std::to_string(index)));
+    std::vector<ModelEdge> edges;
+    std::map<EdgeKey, EdgeKey> linked;
+    const uint32_t edge_count = 5 + below(8);
+    for (uint32_t index = 0; index < edge_count; ++index) {
+      const EntityId from = nodes[below(node_count)], to = nodes[below(node_count)];
+      const char* type = below(2) == 0 ? "knows" : "next";
+      const EdgeKey tuple{from, GraphContextId{}, type_id(type), to};
+      if (linked.contains(tuple)) {
+        const WrittenEdge written = parallel_edge(linked[tuple]);
+        edges.push_back(ModelEdge{written.edge, written.edge_id});
+      } else {
+        const EdgeKey key = link_nodes(from, type, to);
+        linked[tuple] = key;
+        edges.push_back(ModelEdge{key, 0});
+      }
+    }
+    commit();
+    for (uint32_t round = 0; round < 6; ++round) {
+      ModelPattern pattern;
+      pattern.two = below(2) == 0;
+      pattern.mode = static_cast<PathMode>(below(3));
+      auto bounds = [&](uint32_t& lo, std::optional<uint32_t>& hi) {
+        lo = below(3);
+        hi = lo + below(pattern.two ? 2 : 3);
+        if (pattern.mode != PathMode::Walk && below(3) == 0) hi.reset();
+      };
+      bounds(pattern.lo1, pattern.hi1);
+      if (pattern.two) bounds(pattern.lo2, pattern.hi2);
+      pattern.direction = static_cast<uint8_t>(below(3));
+      switch (below(4)) {
+        case 0:
+          break;
+        case 1:
+          pattern.types = std::vector<EdgeTypeId>{ra};
+          break;
+        case 2:
+          pattern.types = std::vector<EdgeTypeId>{rb, ra};
+          break;
+        default:
+          pattern.types = std::vector<EdgeTypeId>{rb};
+      }
+      pattern.middle_bound = pattern.two && below(2) == 0;
+      pattern.grouped = below(2) == 0;
+      if (below(3) == 0) pattern.end_collection = people_;
+      const EntityId start = nodes[below(node_count)];
+      const PathSearchNode node = search_node(pattern.automaton());
+      GqlRow input(5);
+      input[0] = GqlValue::node(start);
+      auto rows = search(node, {input});
+      const std::string name = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+      ASSERT_TRUE(rows) << name << ": " << kernel::debug_string(rows.error());
+      EXPECT_EQ(search_rows(pattern, *rows), model_rows(pattern, edges, start, node_count)) << name;
+    }
+  }
 }
 
 TEST_F(PathSearchTest, ALongRingUnderTrailRunsOnASmallStack) {
