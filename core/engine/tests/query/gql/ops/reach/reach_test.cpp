@@ -371,13 +371,19 @@ TEST_F(ReachTest, ABuiltReachAnswersFromItsPlan) {
 // only the adjacency records, and the link calls would take most of a minute here.
 class ReachBoundsTest : public GqlGraphTest {
  protected:
-  // The outgoing and incoming records of `edge` under `edge_id`, with an empty bag.
-  void put_edge_records(const EdgeKey& edge, uint64_t edge_id) {
-    static const std::vector<uint8_t> empty_bag = *encode_edge_properties(JsonValue::object({}));
-    PageWalStore* store = *require_writer(db());
-    ASSERT_TRUE(writer_put(*store, edge_record_key(kPrimaryEdgeTag, edge, edge_id), empty_bag));
-    ASSERT_TRUE(writer_put(*store, edge_record_key(kReverseEdgeTag, edge, edge_id), {}));
-    if (++written_ % 65536 == 0) commit();
+  // The outgoing and incoming records of `edge` under each id of [first_id, end_id), with an
+  // empty bag, outgoing records first.
+  void put_edge_records(const EdgeKey& edge, uint64_t first_id, uint64_t end_id) {
+    const std::vector<uint8_t> empty_bag = *encode_edge_properties(JsonValue::object({}));
+    for (uint8_t tag : {kPrimaryEdgeTag, kReverseEdgeTag}) {
+      for (uint64_t edge_id = first_id; edge_id < end_id; ++edge_id) {
+        PageWalStore* store = *require_writer(db());
+        const std::vector<uint8_t>& value =
+            tag == kPrimaryEdgeTag ? empty_bag : std::vector<uint8_t>{};
+        ASSERT_TRUE(writer_put(*store, edge_record_key(tag, edge, edge_id), value));
+        if (++written_ % 131072 == 0) commit();
+      }
+    }
   }
   uint64_t written_ = 0;
 };
@@ -391,7 +397,7 @@ TEST_F(ReachBoundsTest, TheVisitedBoundCountsTheStart) {
   for (uint64_t sequence = 1; sequence < kReachVisitedBound - 1; ++sequence) {
     EdgeKey edge = first;
     edge.destination = EntityId{things_, last.destination.sequence + sequence};
-    put_edge_records(edge, 0);
+    put_edge_records(edge, 0, 1);
   }
   commit();
   ReachWalk walk;
@@ -416,8 +422,7 @@ TEST_F(ReachBoundsTest, TheEdgeWorkBoundRefusesItsNextRecord) {
   const EntityId x = node(people_, "x");
   const EdgeKey loop = link_nodes(s, "knows", s);
   link_nodes(x, "knows", s);
-  for (uint64_t edge_id = 1; edge_id < kReachEdgeWorkBound / 2; ++edge_id)
-    put_edge_records(loop, edge_id);
+  put_edge_records(loop, 1, kReachEdgeWorkBound / 2);
   commit();
   ReachWalk walk;
   walk.start = s;
