@@ -16,6 +16,7 @@
 #include "core/engine/src/query/gql/ops/reach/reach_walk.h"
 #include "core/engine/tests/query/gql/gql_graph_fixture.h"
 #include "core/engine/tests/query/gql/gql_plans.h"
+#include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
 namespace reach_test {
@@ -364,6 +365,21 @@ TEST_F(ReachTest, ABuiltReachAnswersFromItsPlan) {
   auto rows = run.run(*built->op);
   ASSERT_TRUE(rows) << kernel::debug_string(rows.error());
   EXPECT_EQ(ends(*rows), (std::vector<EntityId>{b_, c_, d_, e_}));
+}
+
+TEST_F(ReachTest, TheWalkStopsAtTheStatementsInterrupt) {
+  // The walk steps the page's meter, which polls the statement's interrupt: raised from the
+  // third poll (the first depth's), nothing is read and nothing answered.
+  CountingInterrupt interrupt(3);
+  GqlBudget page_budget(GqlLimits{}, interrupt);
+  ExecCtx ctx{db(), host_, {}, page_budget, 1, std::nullopt, std::nullopt};
+  const ReachNode node = reach(1, 2, knows_);
+  OperatorPtr op = make_reach(rows_source({GqlRow{GqlValue::node(a_), gnull()}}), node);
+  auto row = op->next(ctx);
+  ASSERT_FALSE(row);
+  EXPECT_EQ(row.error().kind(), QueryError::Kind::Cancelled);
+  EXPECT_EQ(page_budget.meter().work().graph_edges, 0u);
+  EXPECT_EQ(page_budget.meter().work().graph_visited, 1u);
 }
 
 // The bounds the walk enforces, on graphs of their size: a refusal, never a part of the answer.
