@@ -90,42 +90,28 @@ class GraphTableBrute : public StatementFixture {
     return rows;
   }
 
-  void run_bodies(BodyMaker& maker, const BruteGraph& g, int count) {
-    int ran = 0, refused = 0;
-    for (int attempt = 0; ran < count && attempt < count * 20; ++attempt) {
-      Body body = maker.body();
-      std::vector<Row> expected = brute_answer(body, g);
-      if (expected.size() > 3000) continue;
-      ++ran;
-      const std::string sql = render(body);
-      SCOPED_TRACE(sql);
-      const std::vector<std::string> columns = column_names(body);
-      std::vector<Row> once = through_query(sql, columns);
-      if (once.size() == 1 && once[0].size() == 1 &&
-          once[0][0].starts_with("error: 3: unsupported: a label scan")) {
-        // The cursor refuses as the one-shot call does.
-        EXPECT_EQ(through_cursor(sql, columns, 1), once);
-        ++refused;
-        continue;
-      }
-      expect_same(expected, once, body.ordered, "zorvial_query");
-      expect_same(expected, through_cursor(sql, columns, 1), body.ordered, "pages of 1");
-      expect_same(expected, through_cursor(sql, columns, 8192), body.ordered, "pages of 8192");
-      if (HasFailure()) return;
+  // zorvial_query's rows, then a cursor's paged by 1 and by 8192.
+  bool check(const Body& body, const std::string& sql, const std::vector<Row>& expected) {
+    const std::vector<std::string> columns = column_names(body);
+    std::vector<Row> once = through_query(sql, columns);
+    if (once.size() == 1 && once[0].size() == 1 &&
+        once[0][0].starts_with("error: 3: unsupported: a label scan")) {
+      // The cursor refuses as the one-shot call does.
+      EXPECT_EQ(through_cursor(sql, columns, 1), once);
+      return true;
     }
-    EXPECT_EQ(ran, count);
-    EXPECT_LE(refused * 3, ran) << "too many bodies refused to compare much";
+    expect_same(expected, once, body.ordered, "zorvial_query");
+    expect_same(expected, through_cursor(sql, columns, 1), body.ordered, "pages of 1");
+    expect_same(expected, through_cursor(sql, columns, 8192), body.ordered, "pages of 8192");
+    return false;
   }
 
   void check_seed(uint64_t seed) {
-    BodyMaker maker(seed);
-    BruteGraph g = maker.graph();
-    for (const std::string& sql : graph_statements(g)) run(sql.c_str());
-    if (HasFailure()) return;
-    run_bodies(maker, g, bodies_per_graph());
-    if (HasFailure()) return;
-    for (const std::string& sql : index_statements()) run(sql.c_str());
-    run_bodies(maker, g, bodies_per_graph());
+    check_graph(
+        seed, [&](const std::string& sql) { run(sql.c_str()); },
+        [&](const Body& body, const std::string& sql, const std::vector<Row>& expected) {
+          return check(body, sql, expected);
+        });
   }
 };
 

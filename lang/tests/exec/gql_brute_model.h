@@ -844,6 +844,44 @@ inline bool refused_scan(const std::vector<Row>& answer) {
          answer[0][0].starts_with("error: unsupported: a label scan");
 }
 
+// Compares one body's roads with its reference rows (ADD_FAILURE and friends on a difference);
+// answers whether the statement was refused as a label scan that no index answers, a sound
+// answer that is counted and left.
+using BodyCheck =
+    std::function<bool(const Body& body, const std::string& sql, const std::vector<Row>& expected)>;
+
+// Runs `count` bodies over `g` through `check`, leaving out those whose reference holds more
+// than 3000 rows so that a run stays small; stops at the first body that fails.
+inline void run_bodies(BodyMaker& maker, const BruteGraph& g, int count, const BodyCheck& check) {
+  int ran = 0, refused = 0;
+  for (int attempt = 0; ran < count && attempt < count * 20; ++attempt) {
+    Body body = maker.body();
+    std::vector<Row> expected = brute_answer(body, g);
+    if (expected.size() > 3000) continue;
+    ++ran;
+    const std::string sql = render(body);
+    SCOPED_TRACE(sql);
+    if (check(body, sql, expected)) ++refused;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(ran, count);
+  EXPECT_LE(refused * 3, ran) << "too many bodies refused to compare much";
+}
+
+// One graph from `seed` made by `run_sql`, bodies over it, then the same kind of bodies again
+// once indexes can seed them.
+inline void check_graph(uint64_t seed, const std::function<void(const std::string&)>& run_sql,
+                        const BodyCheck& check) {
+  BodyMaker maker(seed);
+  BruteGraph g = maker.graph();
+  for (const std::string& sql : graph_statements(g)) run_sql(sql);
+  if (::testing::Test::HasFailure()) return;
+  run_bodies(maker, g, bodies_per_graph(), check);
+  if (::testing::Test::HasFailure()) return;
+  for (const std::string& sql : index_statements()) run_sql(sql);
+  run_bodies(maker, g, bodies_per_graph(), check);
+}
+
 // The rows of a road against the reference: as multisets, or as sequences where the order is
 // fixed.
 inline void expect_same(std::vector<Row> expected, std::vector<Row> actual, bool ordered,

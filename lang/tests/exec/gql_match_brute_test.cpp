@@ -57,42 +57,23 @@ class GqlMatchBruteTest : public ::testing::Test {
     return out;
   }
 
-  // Runs `count` bodies over `g`, each through both roads; answers with more than 3000
-  // assignments are skipped so that a run stays small.
-  void run_bodies(BodyMaker& maker, const BruteGraph& g, int count) {
-    int ran = 0, refused = 0;
-    for (int attempt = 0; ran < count && attempt < count * 20; ++attempt) {
-      Body body = maker.body();
-      std::vector<Row> expected = brute_answer(body, g);
-      if (expected.size() > 3000) continue;
-      ++ran;
-      std::string sql = render(body);
-      SCOPED_TRACE(sql);
-      std::vector<Row> statement = through_statement(sql);
-      if (refused_scan(statement)) {
-        ++refused;
-        continue;
-      }
-      expect_same(expected, statement, body.ordered, "statement runner");
-      if (auto paged = through_pages(sql, 1)) {
-        expect_same(expected, *paged, body.ordered, "pages of one row");
-      }
-      if (::testing::Test::HasFailure()) return;
+  // The statement runner's rows, then the GQL runner's in pages of one row.
+  bool check(const Body& body, const std::string& sql, const std::vector<Row>& expected) {
+    std::vector<Row> statement = through_statement(sql);
+    if (refused_scan(statement)) return true;
+    expect_same(expected, statement, body.ordered, "statement runner");
+    if (auto paged = through_pages(sql, 1)) {
+      expect_same(expected, *paged, body.ordered, "pages of one row");
     }
-    EXPECT_EQ(ran, count);
-    EXPECT_LE(refused * 3, ran) << "too many bodies refused to compare much";
+    return false;
   }
 
-  // One graph from `seed`, bodies over it, then the same kind of bodies again once indexes can
-  // seed them.
   void check_seed(uint64_t seed) {
-    BodyMaker maker(seed);
-    BruteGraph g = maker.graph();
-    for (const std::string& sql : graph_statements(g)) ok(sql);
-    run_bodies(maker, g, bodies_per_graph());
-    if (HasFailure()) return;
-    for (const std::string& sql : index_statements()) ok(sql);
-    run_bodies(maker, g, bodies_per_graph());
+    check_graph(
+        seed, [&](const std::string& sql) { ok(sql); },
+        [&](const Body& body, const std::string& sql, const std::vector<Row>& expected) {
+          return check(body, sql, expected);
+        });
   }
 
   testing::SqlSession session_;
