@@ -300,6 +300,44 @@ TEST_P(GraphTableCalls, ACancelStopsAGovernedRunWithCodeSix) {
   EXPECT_EQ(zorvial_clear_interrupt(db()), 1);
 }
 
+// A cancel stops a GQL run over 100,000 rows, and the database is whole after it. The C
+// interface has no row callback or page hook, and its interrupt is a latch, so the latch is
+// raised before the call: the run meets it at its first checked step on any machine.
+TEST_P(GraphTableCalls, ACancelledRunOverManyRowsLeavesTheDatabaseWhole) {
+  if (!service()) GTEST_SKIP() << "only a service handle has the interrupt";
+  constexpr int kRows = 100000;
+  ASSERT_EQ(zorvial_create_collection(db(), "item", R"([{"name":"n","kind":"int"}])"), 1)
+      << failure_text();
+  for (int first = 0; first < kRows; first += 10000) {
+    std::string batch = "[";
+    for (int i = first; i < first + 10000; ++i) {
+      if (i > first) batch += ',';
+      batch += R"({"key":"i)" + std::to_string(i) + R"(","doc":{"n":)" + std::to_string(i) + "}}";
+    }
+    batch += ']';
+    ASSERT_EQ(zorvial_put_many(db(), "item", batch.c_str()), 10000) << failure_text();
+  }
+  const char* scan = "SELECT * FROM GRAPH_TABLE (base MATCH (n:item) RETURN n._key AS k, n.n AS n)";
+  const char* count = "SELECT * FROM GRAPH_TABLE (base MATCH (n:item) RETURN COUNT(*) AS c)";
+
+  ASSERT_EQ(zorvial_cancel(db()), 0);
+  EXPECT_EQ(zorvial_execute(db(), scan, nullptr), -1);
+  EXPECT_EQ(failure_text(), "6: engine: Cancelled");
+  EXPECT_EQ(zorvial_clear_interrupt(db()), 1);
+
+  // Cleared, the same run goes to its end (and is refused for answering rows); every row is
+  // there, and a write goes through.
+  EXPECT_EQ(zorvial_execute(db(), scan, nullptr), -1);
+  EXPECT_EQ(zorvial_last_error_code(), 1u) << failure_text();
+  EXPECT_EQ(zorvial_count_rows(db(), "item"), kRows);
+  EXPECT_EQ(query(count), R"([{"c":100000}])");
+  EXPECT_EQ(zorvial_execute(db(), "INSERT INTO item (_key, n) VALUES ('late', 1)", nullptr), 1)
+      << failure_text();
+  reopen();
+  EXPECT_EQ(zorvial_count_rows(db(), "item"), kRows + 1);
+  EXPECT_EQ(query(count), R"([{"c":100001}])");
+}
+
 // A GQL run holds at most 8 MiB of sort keys: past that the run stops with the cap, code 6, and
 // no answer is cut short.
 TEST_P(GraphTableCalls, ASortPastItsCapAnswersCodeSix) {

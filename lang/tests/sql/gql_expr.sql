@@ -349,6 +349,12 @@ SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') LET xs = [] LET
 ----
 {"a":null,"c":0,"l":[],"mn":null,"mx":null,"s":null}
 
+# The first of equal values stays: MAX over a list ARRAY_AGG gathered from 1, then 1.0.
+query x xs
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') FOR i IN [1, 2] LET v = CASE WHEN i = 1 THEN 1 ELSE 1.0 END RETURN ARRAY_AGG(v) AS xs NEXT LET m = MAX(xs) RETURN m AS x, xs AS xs)
+----
+{"x":1,"xs":[1,1.0]}
+
 # Host forms: arguments are literals or parameters, finite numbers.
 query x
 params: [0, 1.5]
@@ -362,9 +368,28 @@ SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN ST_DWith
 ----
 {"x":true}
 
-query error parameter: $2 is DOUBLE PRECISION, from where the statement uses it, not Vector([1.0, 2.0, 3.0])
+# A radius takes its value as given: the host form reads it, and refuses what is no number.
+query error $2 is a vector, not a value a shape or a query takes (SQLSTATE 42804)
 params: [0, [1, 2, 3]]
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN ST_DWithin(n.loc::geography, ST_MakePoint(10, 20)::geography, $2) AS x)
+
+query error $2 is a vector, not a value a shape or a query takes (SQLSTATE 42804)
+params: [0, [1, 2, 3]]
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE ST_DWithin(n.loc, ST_MakePoint(10, 20)::geography, $2)) RETURN n.name AS x)
+
+query error ST_DWithin's radius is a number, not "far" (SQLSTATE 42804)
+params: [0, "far"]
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN ST_DWithin(n.loc::geography, ST_MakePoint(10, 20)::geography, $2) AS x)
+
+query error ST_DWithin's radius is a number, not "far" (SQLSTATE 42804)
+params: [0, "far"]
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE ST_DWithin(n.loc, ST_MakePoint(10, 20)::geography, $2)) RETURN n.name AS x)
+
+query x
+params: [0, 1000]
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE ST_DWithin(n.loc, ST_MakePoint(10, 20)::geography, $2)) RETURN n.name AS x)
+----
+{"x":"ann"}
 
 query error parameter: `inf` is not a finite number: a shape, a radius or a text query takes finite numbers
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') FILTER ST_DWithin(n.loc::geography, ST_MakePoint(1e999, 0)::geography, 10) RETURN n.name AS x)
@@ -405,6 +430,13 @@ SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') WHERE n.age + 9
 
 query error ST_MakePoint(200, 0): longitude is outside [-180, 180] (SQLSTATE 22000)
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE ST_DWithin(n.loc, ST_MakePoint(200, 0)::geography, 10)) RETURN n.name AS x)
+
+# A shape out of range answers the same whether an index seeds it or a row tests it.
+query error ST_MakePoint(200, 0): longitude is outside [-180, 180] (SQLSTATE 22000)
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') FILTER ST_DWithin(n.loc::geography, ST_MakePoint(200, 0)::geography, 10) RETURN n.name AS x)
+
+query error longitude is outside [-180, 180] (SQLSTATE 22000)
+SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN ST_Intersects(n.loc, ST_GeomFromText('POINT(200 0)', 4326)::geography) AS x)
 
 query error ST_MakeEnvelope: south latitude exceeds north latitude (SQLSTATE 22000)
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE ST_Within(n.loc, ST_MakeEnvelope(0, 10, 20, 5, 4326))) RETURN n.name AS x)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dist/ffi/answers.h"
+#include "lang/src/exec/gql_statement.h"
 
 namespace zorvial::dist {
 namespace sql_answers_test {
@@ -46,6 +47,29 @@ TEST(SqlAnswers, RowObjectsFollowTheValueForms) {
   };
   for (const Case& c : cases) EXPECT_EQ(one_row(c.columns, c.values), c.expected);
   EXPECT_EQ(rows_to_json_text({}), "[]");
+}
+
+// Bytes, which no GQL statement yields yet (no column, cast, function or parameter holds
+// them), reach an answer as "\x" text, alone and inside a list, through the GQL row step.
+TEST(SqlAnswers, GqlBytesAnswerAsHexText) {
+  using engine::GqlType;
+  using engine::GqlValue;
+  const std::vector<lang::GqlColumn> columns = {
+      {"b", GqlType(GqlType::Kind::Bytes)}, {"l", GqlType::list(GqlType(GqlType::Kind::Bytes))}};
+  auto list = GqlValue::list({GqlValue::bytes({0, 255}), GqlValue::null(), GqlValue::bytes({})},
+                             GqlType(GqlType::Kind::Bytes));
+  ASSERT_TRUE(list);
+  const std::vector<engine::GqlRow> rows = {{GqlValue::bytes({0, 255}), std::move(*list)}};
+  auto names = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"b", "l"});
+  std::vector<ResultRow> answer;
+  auto emitted = lang::emit_gql_rows(
+      [&](lang::AnswerRow row) -> lang::QlResult<void> {
+        answer.push_back(ResultRow{std::move(row.values), names, std::nullopt});
+        return {};
+      },
+      columns, rows);
+  ASSERT_TRUE(emitted) << emitted.error().display();
+  EXPECT_EQ(rows_to_json_text(answer), R"([{"b":"\\x00ff","l":["\\x00ff",null,"\\x"]}])");
 }
 
 // The answer text against a second road, each row's object built as a JSON value and written:

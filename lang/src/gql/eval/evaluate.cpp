@@ -7,7 +7,6 @@
 
 #include "core/engine/src/geometry/geojson_read.h"
 #include "core/engine/src/geometry/geometry_predicates.h"
-#include "core/engine/src/json/json_text.h"
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
@@ -473,12 +472,8 @@ QlResult<GqlValue> eval_spatial_form(uint8_t function, const GqlValue& value, co
 }
 
 QlResult<TextMatch> eval_search_argument(const TsQuery& query, std::span<const GqlValue> params) {
-  engine::JsonValue argument = ZV_TRY(host_arguments(query.source, params));
-  if (argument.is_null()) return std::unexpected(eval_mismatch("a text query is NULL"));
-  if (!argument.is_string())
-    return std::unexpected(eval_mismatch(
-        kernel::str_cat("a text query is text, not ", engine::to_json_text(argument))));
-  return parse_tsquery(argument.as_string(), query.tsquery_syntax, query.fuzzy);
+  // A row test reads its query as a seed does.
+  return host_text_query(query, params);
 }
 
 QlResult<std::optional<std::vector<float>>> as_vector_arg(const GqlValue& value) {

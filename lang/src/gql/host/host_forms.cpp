@@ -113,7 +113,13 @@ QlResult<engine::Geometry> host_shape(const GeoArg& shape,
   const ValueReader read = [params](const ValueExpr& value) {
     return host_arguments(value, params);
   };
-  return check_lon_lat(read, shape);
+  auto geometry = check_lon_lat(read, shape);
+  // The reader carries only its range refusals as engine text (the arguments' own errors are
+  // this file's, never engine text); in GQL they are evaluation errors with their SQLSTATE, as
+  // a seed gives them, so a shape fails alike whether an index or a row test reads it.
+  if (!geometry && geometry.error().kind() == QlError::Kind::Engine)
+    return std::unexpected(QlError::sqlstate(geometry.error().message(), "22000"));
+  return geometry;
 }
 
 QlResult<engine::PointFilter> host_overlap_box(const GeoArg& shape,

@@ -59,8 +59,9 @@ namespace zorvial::lang {
 
 // The geometry a shape argument stands for, every position checked as a longitude and a
 // latitude: the SQL layer's shape reader (check_lon_lat) over host_arguments, so its texts are
-// SQL's ("expected a number, found {}", "expected text, found {}", the readers' refusals,
-// "ST_MakePoint({}, {}): {}", the range reasons).
+// SQL's ("expected a number, found {}", "expected text, found {}", the readers' refusals);
+// a position out of range fails with 22000 and the reader's text ("ST_MakePoint({}, {}): {}"
+// for a point, the bare range reason for a position of a GeoJSON or encoded shape).
 [[nodiscard]] QlResult<engine::Geometry> host_shape(const GeoArg& shape,
                                                     std::span<const engine::GqlValue> params);
 

@@ -78,6 +78,9 @@ class QueryPlanner {
                                   bool set_previous_width);
   QlResult<void> plan_union(const GqlUnion::Union& chain, uint16_t stage, StageReader reader);
   QlResult<void> plan_outer_select(const OuterSelect& outer, uint16_t stage);
+  // Keeps the stage a query part or the outer SELECT closed (from the current step base) and
+  // makes its returned columns, scope and lineage what the next stage reads.
+  void record_stage(StageOutput&& output, bool outer_select);
   // The state a query part starts from: the template scope, every inherited slot bound.
   void start_part();
   QlResult<StageOutput> close_stage(const ReturnClause& ret, uint16_t stage, StageReader reader,
@@ -319,13 +322,7 @@ QlResult<void> QueryPlanner::plan_outer_select(const OuterSelect& outer, uint16_
   }
   const AstExpr* having = outer.having ? &*outer.having : nullptr;
   StageOutput output = ZV_TRY(close_stage(ret, stage, StageReader::Final, true, having));
-  const size_t first_step = state_.step_base;
-  state_.plan.stages.push_back(GqlStage{state_.scope, output.column_names, first_step, true});
-  state_.last_columns.assign(output.returned_names.begin(), output.returned_names.end());
-  state_.last_column_types = output.returned_types;
-  state_.template_scope = std::move(output.scope);
-  state_.lineage = std::move(output.lineage);
-  previous_ = PreviousStage{true, output.project_step};
+  record_stage(std::move(output), true);
   return {};
 }
 
@@ -338,14 +335,18 @@ QlResult<void> QueryPlanner::plan_entry(const QueryEntry& entry, size_t index, S
   const auto* single = std::get_if<GqlUnion::Single>(&entry.chain->value);
   if (!single) kernel::panic("internal error: entered unreachable code: a union is planned above");
   StageOutput output = ZV_TRY(plan_part(single->part, stage, reader, true));
-  const size_t first_step = state_.step_base;
-  state_.plan.stages.push_back(GqlStage{state_.scope, output.column_names, first_step, false});
+  record_stage(std::move(output), false);
+  return {};
+}
+
+void QueryPlanner::record_stage(StageOutput&& output, bool outer_select) {
+  state_.plan.stages.push_back(
+      GqlStage{state_.scope, output.column_names, state_.step_base, outer_select});
   state_.last_columns.assign(output.returned_names.begin(), output.returned_names.end());
   state_.last_column_types = output.returned_types;
   state_.template_scope = std::move(output.scope);
   state_.lineage = std::move(output.lineage);
   previous_ = PreviousStage{true, output.project_step};
-  return {};
 }
 
 QlResult<void> QueryPlanner::resolve_graph_context() {

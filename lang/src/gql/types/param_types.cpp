@@ -110,8 +110,12 @@ QlResult<void> collect_param_types(const Scope& scope, const GqlExpr& expr, Reco
       params_of_operand(text->query.source, GqlType::Kind::Text, place, records);
     } else if (const auto* spatial = std::get_if<SpatialForm>(index->form.get())) {
       params_of_geo(spatial->geometry, place, records);
-      if (spatial->distance)
-        params_of_operand(*spatial->distance, GqlType::Kind::Float, place, records);
+      // The shape's arguments alone fix types: a radius given as `$n` is read untyped, as it is
+      // bound, by the host form, which refuses what is not a number with its own text.
+      if (spatial->distance) {
+        if (const auto* param = std::get_if<ValueExpr::Param>(&spatial->distance->value))
+          records.push_back({param->index - 1, ParamConstraint::untyped()});
+      }
     } else if (const auto* distance = std::get_if<DistanceForm>(index->form.get())) {
       params_of_geo(distance->geometry, place, records);
     } else if (const auto* vector = std::get_if<VectorForm>(index->form.get())) {

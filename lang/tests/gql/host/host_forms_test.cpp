@@ -166,7 +166,7 @@ TEST(GqlHostForms, ShapesAreReadByTheSqlReaderWithCheckedCoordinates) {
   auto refused = host_shape(far, params);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
-            "engine: ST_MakePoint(200, 0): longitude is outside [-180, 180]");
+            "ST_MakePoint(200, 0): longitude is outside [-180, 180] (SQLSTATE 22000)");
 
   const GeoArg infinite{GeoArg::Point{whole(0), param(3)}};
   auto not_finite = host_shape(infinite, params);

@@ -269,8 +269,9 @@ TEST_F(GqlParamInference, EverySiteRecordsATypeBindingAdmits) {
       {"n.born IN $1", {"TEXT[]"}},
       // The index forms.
       {"to_tsvector('simple', n.bio) @@ to_tsquery('simple', $1)", {"TEXT"}},
+      // A radius is read as it is bound: the host form refuses what is no number.
       {"ST_DWITHIN(n.loc, ST_MAKEPOINT($1, $2)::geography, $3)",
-       {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}},
+       {"DOUBLE PRECISION", "DOUBLE PRECISION", "untyped"}},
       {"ST_INTERSECTS(n.loc, ST_MAKEENVELOPE($1, $2, $3, $4, 4326)::geography)",
        {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}},
       {"ST_DISTANCE(n.loc, ST_MAKEPOINT($1, $2)::geography) < 5",

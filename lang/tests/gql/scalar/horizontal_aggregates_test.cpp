@@ -109,6 +109,10 @@ TEST(GqlHorizontalAggregateTest, ArrayAggKeepsValuesAsTheyAre) {
   ASSERT_EQ(list.items().size(), 2u);
   EXPECT_EQ(list.items()[0].kind(), GqlValue::Kind::Int);
   EXPECT_EQ(list.elem(), GqlType(GqlType::Kind::Float));
+  // MAX over what ARRAY_AGG gathered from 1, then 1.0: the first of the equal values.
+  auto gathered = fold(kArrayAgg, list_of({I(1), F(1.0)}));
+  ASSERT_TRUE(gathered);
+  EXPECT_TRUE(folds_to(fold(kMax, *gathered), I(1)));
   // Values without a common type: an Unknown element type, no error.
   auto mixed = fold(kArrayAgg, list_of({I(1), T("a")}));
   ASSERT_TRUE(mixed);

@@ -387,7 +387,7 @@ TEST_F(GqlSeedQueryTest, GeometryIndexRelations) {
           "MATCH (n:person WHERE ST_INTERSECTS(n.area, ST_GEOMFROMTEXT($1)::geography)) RETURN "
           "n.name AS x",
           {GqlValue::text("POINT(200 0)")}),
-      "engine: longitude is outside [-180, 180]");
+      "longitude is outside [-180, 180] (SQLSTATE 22000)");
   EXPECT_EQ(seed_rows("MATCH (n:person WHERE ST_DWITHIN(n.loc, ST_MAKEPOINT(0, 0)::geography, "
                       "-1)) RETURN n.name AS x"),
             "Database(InvalidInput(\"point radius must be finite and non-negative\"))");

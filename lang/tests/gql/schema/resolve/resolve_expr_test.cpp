@@ -633,7 +633,7 @@ TEST_F(GqlResolveTest, ParametersWrittenInsideIndexFormsAreTypedAndCounted) {
       {"to_tsvector('simple', n.bio) @@ to_tsquery('simple', $2)", "BOOLEAN", 1, "TEXT"},
       {"bm25(n.bio, $3)", "DOUBLE PRECISION", 2, "TEXT"},
       {"n.v <=> $4", "DOUBLE PRECISION", 3, "VECTOR"},
-      {"ST_DWithin(n.loc, ST_MakePoint($5, $6)::geography, $7)", "BOOLEAN", 6, "DOUBLE PRECISION"},
+      {"ST_DWithin(n.loc, ST_MakePoint($5, $7)::geography, $6)", "BOOLEAN", 6, "DOUBLE PRECISION"},
       {"ST_Intersects(n.loc, ST_MakeEnvelope($8, 0, 1, 1, 4326)::geography)", "BOOLEAN", 7,
        "DOUBLE PRECISION"},
       {"ST_Intersects(n.loc, ST_GeomFromText($9, 4326)::geography)", "BOOLEAN", 8, "TEXT"},
@@ -647,7 +647,8 @@ TEST_F(GqlResolveTest, ParametersWrittenInsideIndexFormsAreTypedAndCounted) {
     // A parameter written only inside a form still counts among the statement's.
     EXPECT_EQ(scope_->highest_parameter(), c.param + 1) << c.text;
   }
-  EXPECT_EQ(params_[4].type.sql_name(), "DOUBLE PRECISION");  // the point's longitude
+  EXPECT_EQ(params_[4].type.sql_name(), "DOUBLE PRECISION");     // the point's longitude
+  EXPECT_EQ(params_[5].state, ParamConstraint::State::Untyped);  // the radius
   EXPECT_EQ(params_[2].place, "bm25(n.bio, $3)");
   // A text query parameter compared with a number elsewhere meets TEXT.
   EXPECT_EQ(answer("n.age = $3"),
