@@ -131,7 +131,6 @@ struct SelectiveSearch {
   UndoLog undo;
   std::vector<PathRecord> records;
   SearchFrontier frontier;
-  uint64_t queued = 0;  // the items in the frontier
   GqlRow base_row;
   GqlRow working_row;
   std::unordered_map<VisitedKey, uint64_t, VisitedKeyHash, VisitedKeyEqual> visited;
@@ -226,7 +225,6 @@ class SelectiveSearchOperator final : public Operator {
         finish(ctx);
         continue;
       }
-      --search_->queued;
       release_memory(ctx, held_, BudgetResource::QueueEntries, 1);
       const bool scan = cheapest_ ? item->flag == kScanItem : (item->level & 1U) != 0;
       if (scan) {
@@ -274,7 +272,6 @@ class SelectiveSearchOperator final : public Operator {
     } else {
       search_->frontier.push(record, 2 * hops + kind, 0);
     }
-    ++search_->queued;
   }
 
   // Tries to reach (position, node, iteration) from `parent` (none for the start), over `edge`
@@ -563,11 +560,11 @@ class SelectiveSearchOperator final : public Operator {
     return row;
   }
 
-  // Ends the current search and gives back its queued items and its records.
+  // Ends the current search and gives back all the operator holds: the search's records and
+  // queued items, and the arc held for a record whose queue entry was then refused.
   void finish(ExecCtx& ctx) {
     if (!search_) return;
-    release_memory(ctx, held_, BudgetResource::QueueEntries, search_->queued);
-    release_memory(ctx, held_, BudgetResource::PredecessorArcs, search_->records.size());
+    release_all_memory(ctx, held_);
     search_.reset();
   }
 

@@ -628,12 +628,17 @@ TEST_F(SelectiveSearchModelTest, HeldRecordsAndQueuedItemsFailPastTheirLimitAndA
           run.limits.path_states = limit;
           page_rows = 8192;
         }
-        QResult<std::vector<GqlRow>> rows = run_search(node, inputs, &run, page_rows);
         if (limit < need) {
+          // One page, to read what is held once the search failed: nothing.
+          Result<OperatorPtr> failing = make_selective_search(rows_source(inputs), node);
+          ASSERT_TRUE(failing.has_value());
+          QResult<std::vector<GqlRow>> rows = drain(**failing, run.page());
           ASSERT_FALSE(rows.has_value()) << int(selector);
           expect_budget_refusal(rows.error(), resource, limit);
+          EXPECT_EQ(GqlRun::holdings(run.budget()), GqlRun::Holdings{});
           continue;
         }
+        QResult<std::vector<GqlRow>> rows = run_search(node, inputs, &run, page_rows);
         ASSERT_TRUE(rows.has_value()) << kernel::debug_string(rows.error());
         ASSERT_EQ(rows->size(), whole.size());
         for (size_t at = 0; at < whole.size(); ++at)
