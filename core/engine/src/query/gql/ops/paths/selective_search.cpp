@@ -131,7 +131,6 @@ struct SelectiveSearch {
   UndoLog undo;
   std::vector<PathRecord> records;
   SearchFrontier frontier;
-  uint64_t queued = 0;  // the items in the frontier
   GqlRow base_row;
   GqlRow working_row;
   std::unordered_map<VisitedKey, uint64_t, VisitedKeyHash, VisitedKeyEqual> visited;
@@ -226,11 +225,10 @@ class SelectiveSearchOperator final : public Operator {
         finish(ctx);
         continue;
       }
-      --search_->queued;
       release_memory(ctx, held_, BudgetResource::QueueEntries, 1);
       const bool scan = cheapest_ ? item->flag == kScanItem : (item->level & 1U) != 0;
       if (scan) {
-        ZV_TRY(guard(ctx, scan_edges(ctx, item->state)));
+        ZV_TRY(guard(ctx, expand(ctx, item->state, kScanItem)));
         continue;
       }
       std::optional<GqlRow> row = ZV_TRY(guard(ctx, settle(ctx, item->state)));
@@ -274,7 +272,6 @@ class SelectiveSearchOperator final : public Operator {
     } else {
       search_->frontier.push(record, 2 * hops + kind, 0);
     }
-    ++search_->queued;
   }
 
   // Tries to reach (position, node, iteration) from `parent` (none for the start), over `edge`
@@ -403,19 +400,28 @@ class SelectiveSearchOperator final : public Operator {
     return sum;
   }
 
-  // A settle item: the record's step moves, then its edge move queued as a scan item; at the
-  // last position, its end node's row unless that end was reported.
+  // A settle item: a superseded record is skipped; at the last position the record's end node
+  // gives its row unless that end was reported; elsewhere the record is expanded.
   QResult<std::optional<GqlRow>> settle(ExecCtx& ctx, uint64_t index) {
     SelectiveSearch& search = *search_;
     PathRecord& record = search.records[index];
     if (record.superseded) return std::optional<GqlRow>();
     record.expanded = true;
-    if (record.position + 1 == automaton_.positions.size()) {
-      if (!search.reported_ends.insert(record.node).second) return std::optional<GqlRow>();
-      GqlRow row = ZV_TRY(result_row(ctx, index));
-      if (search.end_bound) finish(ctx);
-      return std::optional<GqlRow>(std::move(row));
+    if (record.position + 1 < automaton_.positions.size()) {
+      ZV_TRY(expand(ctx, index, kSettleItem));
+      return std::optional<GqlRow>();
     }
+    if (!search.reported_ends.insert(record.node).second) return std::optional<GqlRow>();
+    GqlRow row = ZV_TRY(result_row(ctx, index));
+    if (search.end_bound) finish(ctx);
+    return std::optional<GqlRow>(std::move(row));
+  }
+
+  // A settle item's expansion visits the record's step moves in order, then queues its edge
+  // move as a scan item; a scan item's reads the edges of that move and visits each.
+  QResult<void> expand(ExecCtx& ctx, uint64_t index, uint8_t kind) {
+    if (kind == kScanItem) return expand_scan(ctx, index);
+    const PathRecord& record = search_->records[index];
     const EntityId node = record.node;
     const uint32_t hops = record.hops;
     const double cost = record.cost;
@@ -432,12 +438,11 @@ class SelectiveSearchOperator final : public Operator {
       ZV_TRY(hold_memory(ctx, held_, BudgetResource::QueueEntries, 1));
       push_item(index, hops, cost, kScanItem);
     }
-    return std::optional<GqlRow>();
+    return {};
   }
 
-  // A scan item: reads the edges of the record's edge move, scan by scan in batches, and
-  // visits each.
-  QResult<void> scan_edges(ExecCtx& ctx, uint64_t index) {
+  // The edges of the record's edge move, scan by scan in batches of reads, each visited.
+  QResult<void> expand_scan(ExecCtx& ctx, uint64_t index) {
     const PathRecord& record = search_->records[index];
     const EntityId near = record.node;
     const uint32_t iteration = record.iteration;
@@ -555,11 +560,11 @@ class SelectiveSearchOperator final : public Operator {
     return row;
   }
 
-  // Ends the current search and gives back its queued items and its records.
+  // Ends the current search and gives back all the operator holds: the search's records and
+  // queued items, and the arc held for a record whose queue entry was then refused.
   void finish(ExecCtx& ctx) {
     if (!search_) return;
-    release_memory(ctx, held_, BudgetResource::QueueEntries, search_->queued);
-    release_memory(ctx, held_, BudgetResource::PredecessorArcs, search_->records.size());
+    release_all_memory(ctx, held_);
     search_.reset();
   }
 
