@@ -376,6 +376,23 @@ TEST_F(ReachTest, ABuiltReachAnswersFromItsPlan) {
   EXPECT_EQ(ends(*rows), (std::vector<EntityId>{b_, c_, d_, e_}));
 }
 
+TEST_F(ReachTest, AnExistsApplyGivesBackTheEndsItLeftPending) {
+  // EXISTS over a Reach stops at its first end: the three ends left pending are given back when
+  // the inner side closes. A start with no end fails the EXISTS.
+  for (const auto& [start, kept] : {std::pair{a_, 1u}, std::pair{t_, 0u}}) {
+    PlanPtr plan = exists_apply_plan(
+        let_plan(unit_plan(2), {LetAssignment{0, host_.constant(GqlValue::node(start))}}),
+        OperatorPlan::make(ReachNode{reach(1, 2, knows_).spec, argument_plan(2), uint16_t{1}, 0}));
+    Result<BuiltOperator> built = build_root(*plan);
+    ASSERT_TRUE(built) << invalid_input_message(built);
+    GqlRun run = runner();
+    auto rows = run.run(*built->op);
+    ASSERT_TRUE(rows) << kernel::debug_string(rows.error());
+    EXPECT_EQ(rows->size(), kept);
+    EXPECT_EQ(run.last_holdings(), GqlRun::Holdings{});
+  }
+}
+
 TEST_F(ReachTest, TheWalkStopsAtTheStatementsInterrupt) {
   // The walk steps the page's meter, which polls the statement's interrupt: raised from the
   // third poll (the first depth's), nothing is read and nothing answered.
