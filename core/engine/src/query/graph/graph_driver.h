@@ -1,27 +1,18 @@
 // This folder: graph traversal inside queries: the graph driver's walk of traversal filters (this
-// file); the expansion of one node's edges in a breadth-first search (graph_expansion.h) under the
-// edge property predicates (edge_predicates.h) and the node predicates (node_predicate_set.h); and
-// the next level of a search (node_bfs.h), which the GQL runtime shares. The rows a traversal
+// file); the depth loop of a bounded breadth-first search (bfs_walk.h), which the GQL runtime's
+// Reach walks too; the expansion of one node's edges in that search (graph_expansion.h) under
+// the edge property predicates (edge_predicates.h) and the node predicates
+// (node_predicate_set.h); and the next level of a search (node_bfs.h). The rows a traversal
 // reached are query/model/traversal_nodes.h.
 //
 // The graph driver's walk: each traversal filter's bounded breadth-first search over the edge
-// records, from its start row over edges of one context (and, when given, one type), giving
-// the rows it reached between its minimum and maximum hops as TraversalNodes. It runs before
-// ranking on every page that drives candidates, and for the aggregate executors.
-//
-// Level loop: visited is the sorted list of every row reached so far, the start included; the
-// frontier is the last level's rows, ascending. Each level expands every frontier row in
-// frontier order (outgoing, incoming, or outgoing then incoming) into one NodeBfs whose limit
-// is what the visited bound leaves, keeps each row's first arrival, charges graph_visited for
-// its rows, merges them into visited and, from the minimum hops on, appends them to the
-// results. A row is visited once, at the first level that reaches it, so a row first reached
-// below the minimum hops is never a result.
+// records (bfs_walk.h), from its start row over edges of one context (and, when given, one
+// type), giving the rows it reached between its minimum and maximum hops as TraversalNodes. It
+// runs before ranking on every page that drives candidates, and for the aggregate executors.
 //
 // Bounds, all refusals, never a cut-short answer: at most 64 hops; the visited bound (1 to
 // 65,536 rows, the start included); the edge work bound (1 to 1,000,000 adjacency entries);
 // the result bound (0 to 65,536 rows); the statement's meter throughout.
-//
-// Everything but the result lives for one walk and is released on every exit.
 #pragma once
 
 #include <span>

@@ -17,6 +17,7 @@
 #include "core/engine/src/query/gql/ops/optional_apply.h"
 #include "core/engine/src/query/gql/ops/page.h"
 #include "core/engine/src/query/gql/ops/project.h"
+#include "core/engine/src/query/gql/ops/reach/reach.h"
 #include "core/engine/src/query/gql/ops/replay.h"
 #include "core/engine/src/query/gql/ops/seed.h"
 #include "core/engine/src/query/gql/ops/sort.h"
@@ -214,6 +215,26 @@ Result<BuiltOperator> build_replay(const ReplayNode& node, const BuildPlace& pla
   return BuiltOperator{make_replay(), node.width};
 }
 
+// The node BFS's shape: the end in a slot where a predicate reads it, one edge type, 0 or 1 to
+// at most 64 hops.
+Result<BuiltOperator> build_reach(const ReachNode& node, const BuildPlace& place) {
+  BuiltOperator input = ZV_TRY(build_in_place(*node.input, place));
+  ZV_TRY(check_slot_in_row(input.width, node.from_slot));
+  if (node.end_slot)
+    ZV_TRY(check_slot_in_row(input.width, *node.end_slot));
+  else if (node.spec.end_predicate)
+    return refuse("an end predicate needs the end in a slot");
+  if (node.spec.edge_types && node.spec.edge_types->size() > 1)
+    return refuse("the node BFS walks one edge type");
+  constexpr uint32_t kMaxReachHops = 64;
+  if (node.spec.min_hops > 1 || node.spec.max_hops > kMaxReachHops ||
+      node.spec.min_hops > node.spec.max_hops)
+    return refuse(str_cat("the node BFS starts at 0 or 1 hops and stops by ", kMaxReachHops,
+                          ", not ", node.spec.min_hops, "..", node.spec.max_hops));
+  if (node.spec.labels) ZV_TRY(check_distinct_id_list(*node.spec.labels));
+  return BuiltOperator{make_reach(std::move(input.op), node), input.width};
+}
+
 }  // namespace
 
 Result<BuiltOperator> build_operator(const OperatorPlan& node, std::span<const GqlValue> params,
@@ -270,7 +291,7 @@ Result<BuiltOperator> build_operator(const OperatorPlan& node, std::span<const G
     case PlanKind::PathSearch:
       return refuse("a PathSearch is not built yet");
     case PlanKind::Reach:
-      return refuse("a Reach is not built yet");
+      return build_reach(std::get<ReachNode>(node.body), place);
     case PlanKind::OptionalApply:
       return build_optional_apply(std::get<OptionalApplyNode>(node.body), place);
     case PlanKind::Argument:
