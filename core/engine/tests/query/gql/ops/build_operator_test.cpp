@@ -295,7 +295,7 @@ TEST_F(GqlBuildOperatorTest, EachShapeRuleRefusesWithItsMessage) {
 
 TEST_F(GqlBuildOperatorTest, PathSearchAndReachAreRefusedAsNotBuilt) {
   for (const PlanPtr& plan :
-       plans(OperatorPlan::make(PathSearchNode{0, 0, unit_plan(1), 0}),
+       plans(OperatorPlan::make(PathSearchNode{{}, 0, 0, unit_plan(1), 0}),
              OperatorPlan::make(ReachNode{{}, unit_plan(1), std::nullopt, 0}))) {
     Result<BuiltOperator> built = build_root(*plan);
     ASSERT_FALSE(built.has_value());
