@@ -16,6 +16,8 @@
 #include "core/engine/src/query/gql/ops/filter.h"
 #include "core/engine/src/query/gql/ops/optional_apply.h"
 #include "core/engine/src/query/gql/ops/page.h"
+#include "core/engine/src/query/gql/ops/paths/path_automaton.h"
+#include "core/engine/src/query/gql/ops/paths/path_search.h"
 #include "core/engine/src/query/gql/ops/project.h"
 #include "core/engine/src/query/gql/ops/reach/reach.h"
 #include "core/engine/src/query/gql/ops/replay.h"
@@ -145,6 +147,16 @@ Result<BuiltOperator> build_page(const PageNode& node, const BuildPlace& place) 
     input = ZV_TRY(build_in_place(*node.input, place));
   }
   return BuiltOperator{make_page(std::move(input.op), offset, limit), input.width};
+}
+
+Result<BuiltOperator> build_path_search(const PathSearchNode& node, const BuildPlace& place) {
+  BuiltOperator input = ZV_TRY(build_in_place(*node.input, place));
+  ZV_TRY(check_slot_in_row(input.width, node.start_slot));
+  if (node.selector > static_cast<uint8_t>(PathSelector::AnyCheapest))
+    return refuse("a PathSearch's selector is 0 to 3");
+  ZV_TRY(check_path_automaton(node.automaton, input.width, node.selector != 0));
+  OperatorPtr search = ZV_TRY(make_path_search(std::move(input.op), node));
+  return BuiltOperator{std::move(search), input.width};
 }
 
 Result<BuiltOperator> build_unnest(const UnnestNode& node, const BuildPlace& place) {
@@ -289,7 +301,7 @@ Result<BuiltOperator> build_operator(const OperatorPlan& node, std::span<const G
     case PlanKind::Unnest:
       return build_unnest(std::get<UnnestNode>(node.body), place);
     case PlanKind::PathSearch:
-      return refuse("a PathSearch is not built yet");
+      return build_path_search(std::get<PathSearchNode>(node.body), place);
     case PlanKind::Reach:
       return build_reach(std::get<ReachNode>(node.body), place);
     case PlanKind::OptionalApply:
