@@ -107,9 +107,9 @@ TEST_F(GqlPlanReachStatementTest, EachRuleDecidesFromTheStatement) {
        refused(1, "edge type alternatives: the node BFS walks one type")},
       {start + "-[e:knows WHERE e.since > 1]->{1,3}(b)" + distinct_end,
        refused(1, "an edge predicate: the node BFS evaluates none of this profile's expressions")},
-      {start + "-[e:knows]->{1,3}(b) RETURN DISTINCT b._key AS k, ARRAY_LENGTH(e) AS n",
+      {start + "-[e:knows]->{1,3}(b) LET n = COUNT(e.since) RETURN DISTINCT b._key AS k, n AS n",
        refused(3, "e is read after the pattern: the node BFS binds only the start and the end")},
-      {start + "-[:knows]->{1,3}(a)" + distinct_end,
+      {walk + "-[:knows]->{1,3}(a) RETURN DISTINCT a.name AS k",
        refused(2,
                "the end a is bound before the search, which runs point to point to it; the node "
                "BFS answers from the start alone and never reports the start again")},
