@@ -547,19 +547,26 @@ TEST_F(GqlPlanStatement, PathSearchSteps) {
            kSearchCharges +
            "         node filter, per node at position 3: (b.age > 2) -- charges primary_reads\n"
            "         edge filter, per edge: (e.since > a.age) (step 1) -- an outgoing edge "
-           "carries its bag; an incoming one charges graph_edges\n" +
+           "carries its bag; an incoming one charges graph_edges\n"
+           "         not Reach: rule 1 fails -- a path variable: the node BFS keeps no path to "
+           "bind it\n" +
            project("4", "n := PATH_LENGTH(p)")},
       // Only the last node has a key and nothing reads the order: searched from it.
       {"MATCH TRAIL (a:person)-[:knows]->{1,3}(b:person WHERE b._key = $1) RETURN a.name AS n",
        std::string("    1. Seed b: key lookup of $1 in person") + kKeyCharges +
            "    2. PathSearch from b: every path, mode Trail, 4" + kSearchCharges +
+           "         not Reach: rule 4 fails -- every path is a row and nothing after it "
+           "removes duplicates: the node BFS gives one row per end\n" +
            project("3", "n := a.name")},
       // A predicate on a later pattern's variable waits for the MATCH's filter.
       {"MATCH p = (a:person WHERE a._key = $1)-[e:knows WHERE e.since = c.age]->(b), "
        "(c:person WHERE c._key = $2) RETURN 1 AS one",
        std::string("    1. Seed a: key lookup of $1 in person") + kKeyCharges +
            "    2. PathSearch from a: every path, mode Walk, 2" + kSearchCharges +
-           "    3. Seed c: key lookup of $2 in person" + kKeyCharges +
+           "         not Reach: rule 1 fails -- a path variable: the node BFS keeps no path to "
+           "bind it\n"
+           "    3. Seed c: key lookup of $2 in person" +
+           kKeyCharges +
            "    4. Filter after the pattern: (e.since = c.age) -- charges primary_reads, "
            "graph_edges\n" +
            project("5", "one := 1")},
@@ -570,7 +577,10 @@ TEST_F(GqlPlanStatement, PathSearchSteps) {
        "b.name AS n",
        std::string("    1. Seed a: key lookup of $1 in person") + kKeyCharges +
            "    2. PathSearch from a: ANY CHEAPEST path, mode Walk, 4" + kSearchCharges +
-           "         cost, per edge: e.since\n" + project("3", "n := b.name")},
+           "         cost, per edge: e.since\n"
+           "         not Reach: rule 1 fails -- an edge predicate: the node BFS evaluates none "
+           "of this profile's expressions\n" +
+           project("3", "n := b.name")},
   });
 }
 
