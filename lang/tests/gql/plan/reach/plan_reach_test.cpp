@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,8 +47,9 @@ class GqlPlanReachStatementTest : public testing::PlanFixture {
     while (std::getline(in, line)) {
       const bool step = line.find(". Reach from ") != std::string::npos ||
                         line.find(". PathSearch from ") != std::string::npos;
-      const bool why = line.rfind("         admitted by rules ", 0) == 0 ||
-                       line.rfind("         not Reach: ", 0) == 0;
+      const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      const bool why =
+          text.rfind("admitted by rules ", 0) == 0 || text.rfind("not Reach: ", 0) == 0;
       if (step && !whole) line = line.substr(0, line.find(" -- "));
       if (step || why) lines.push_back(line);
     }
@@ -148,6 +150,24 @@ TEST_F(GqlPlanReachStatementTest, LaterStagesAndCallBodies) {
                    "$1)-[:knows]->{1,3}(b) RETURN DISTINCT b._key AS k)")
           .back(),
       admitted("a Distinct", "ACYCLIC"));
+  // A union branch is decided over its own steps and what follows the union: the Distinct of
+  // a UNION admits, a UNION ALL leaves every path a row.
+  const std::string branch =
+      "MATCH ACYCLIC (a:person WHERE a._key = $1)-[:knows]->{1,3}(b) RETURN b._key AS k";
+  const std::string union_distinct = graph_sql(branch + " UNION " + branch);
+  EXPECT_EQ(
+      search_lines(union_distinct),
+      (std::vector<std::string>{
+          "      1.2. Reach from a to b: the node BFS", "  " + admitted("a Distinct", "ACYCLIC"),
+          "      1.5. Reach from a to b: the node BFS", "  " + admitted("a Distinct", "ACYCLIC")}));
+  const std::vector<std::string> union_all =
+      search_lines(graph_sql(branch + " UNION ALL " + branch));
+  ASSERT_EQ(union_all.size(), 4u);
+  EXPECT_EQ(
+      union_all[3],
+      "  " + refused(4,
+                     "every path is a row and nothing after it removes duplicates: the node BFS "
+                     "gives one row per end"));
   // A search inside a CALL body is never offered: a PathSearch with no line under it.
   const std::vector<std::string> call = search_lines(graph_sql(
       "MATCH (a:person WHERE a._key = $1) CALL (a) { MATCH ACYCLIC (a)-[:knows]->{1,3}(b) "
