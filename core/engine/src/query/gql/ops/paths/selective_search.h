@@ -8,6 +8,12 @@
 // paths apart), keeps one record per state with an arc to its predecessor, and rebuilds a path
 // from the arcs only for the rows it yields. Every record is held against predecessor_arcs and
 // every queued item against queue_entries; past either cap the search fails, never short.
+//
+// Run-time errors: InvalidInput for a start slot holding a value that is not a node (a Null
+// start yields nothing for its row), and under ANY CHEAPEST for a COST that is not a positive,
+// finite number or that makes a path's total overflow; BudgetExceeded for path_states,
+// graph_edges, binding_rows, queue_entries, predecessor_arcs and list_bytes; the errors of the
+// input, the host and the edge reads unchanged. A failed search gives back what it holds.
 #pragma once
 
 #include "core/engine/src/base/error.h"
