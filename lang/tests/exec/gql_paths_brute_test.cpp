@@ -2,9 +2,9 @@
 // graphs (one label, two edge types, self-loops and parallel edges) and random quantified
 // patterns under WALK, TRAIL and ACYCLIC, over a quantified edge or a quantified group with a
 // predicate inside it. Every path's end and its edges in order (the edges' ids through a
-// horizontal ARRAY_AGG) must form the same multiset as the enumeration's; under ANY SHORTEST each
-// end must come once, with the enumeration's least length. ZORVIAL_GQL_BRUTE_SEED picks other
-// graphs.
+// horizontal ARRAY_AGG) must form the same multiset as the enumeration's; under a selector each
+// end must come once, by one of the enumeration's paths, of the least length under ANY SHORTEST
+// and of the least COST under ANY CHEAPEST. ZORVIAL_GQL_BRUTE_SEED picks other graphs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,8 +41,9 @@ enum class Mode { Walk, Trail, Acyclic };
 // MATCH <mode> (a:v WHERE a._key = 'v<start>') then either -[e:types WHERE e.w > edge_min]->
 // {lo,hi} or ((x)-[e:types]->(y WHERE y.n > node_min)){lo,hi}, then (b).
 struct PathCase {
+  enum class Selector { Every, Any, Shortest, Cheapest };
   Mode mode = Mode::Walk;
-  bool shortest = false;
+  Selector selector = Selector::Every;
   int start = 0;
   int types = 3;      // bit 0 r, bit 1 t
   int direction = 0;  // 0 ->, 1 <-, 2 either
@@ -63,16 +64,18 @@ std::string render(const PathCase& c) {
   }
   std::string edge = "[e" + types;
   if (c.edge_min) edge += " WHERE e.w > " + std::to_string(*c.edge_min);
+  if (c.selector == PathCase::Selector::Cheapest) edge += " COST e.w + 1";
   edge += "]";
   const std::string step = c.direction == 0   ? "-" + edge + "->"
                            : c.direction == 1 ? "<-" + edge + "-"
                                               : "-" + edge + "-";
   const std::string quantifier =
       "{" + std::to_string(c.lo) + "," + (c.hi ? std::to_string(*c.hi) : std::string()) + "}";
-  std::string keyword = c.shortest                ? "ANY SHORTEST "
-                        : c.mode == Mode::Trail   ? "TRAIL "
-                        : c.mode == Mode::Acyclic ? "ACYCLIC "
-                                                  : "";
+  const char* const selectors[] = {"", "ANY ", "ANY SHORTEST ", "ANY CHEAPEST "};
+  std::string keyword = c.selector != PathCase::Selector::Every ? selectors[int(c.selector)]
+                        : c.mode == Mode::Trail                 ? "TRAIL "
+                        : c.mode == Mode::Acyclic               ? "ACYCLIC "
+                                                                : "";
   std::string body = "MATCH " + keyword + "(a:v WHERE a._key = '" + node_key(c.start) + "')";
   if (c.group) {
     std::string y = "(y";
@@ -206,8 +209,10 @@ class GqlPathsBruteTest : public ::testing::Test {
   PathCase make_case(std::mt19937_64& rng, const PathGraph& g) {
     PathCase c;
     c.mode = static_cast<Mode>(rng() % 3);
-    c.shortest = rng() % 4 == 0;
-    if (c.shortest) c.mode = Mode::Walk;
+    if (rng() % 3 == 0) {
+      c.selector = static_cast<PathCase::Selector>(1 + rng() % 3);
+      c.mode = Mode::Walk;
+    }
     c.start = static_cast<int>(rng() % g.n.size());
     c.types = 1 + static_cast<int>(rng() % 3);
     c.direction = static_cast<int>(rng() % 3);
@@ -221,7 +226,7 @@ class GqlPathsBruteTest : public ::testing::Test {
     }
     c.lo = static_cast<uint32_t>(rng() % 3);
     if (c.mode == Mode::Walk) {
-      c.hi = c.lo + static_cast<uint32_t>(rng() % (c.shortest ? 4 : 3));
+      c.hi = c.lo + static_cast<uint32_t>(rng() % 3);
     } else if (rng() % 2 == 0) {
       c.hi = c.lo + static_cast<uint32_t>(rng() % 4);
     }
@@ -243,36 +248,47 @@ class GqlPathsBruteTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<PathRow> expected(const PathGraph& g, const PathCase& c) {
+  // Every path's row: its end, then its edge ids.
+  static std::vector<PathRow> expected(const PathGraph& g, const PathCase& c) {
     std::vector<PathRow> rows;
-    std::map<int, std::vector<int64_t>> shortest;
     for (const std::vector<int>& edges : PathEnumeration(g, c).paths()) {
       std::vector<int64_t> ids;
       for (int index : edges) ids.push_back(g.edges[index].id);
-      const int end = path_end(g, c, edges);
-      if (c.shortest) {
-        auto found = shortest.find(end);
-        if (found == shortest.end() || ids.size() < found->second.size()) shortest[end] = ids;
-        continue;
-      }
-      rows.push_back({"Text(\"" + node_key(end) + "\")", ids_text(ids)});
-    }
-    for (const auto& [end, ids] : shortest) {
-      rows.push_back({"Text(\"" + node_key(end) + "\")", ids_text(ids)});
+      rows.push_back({"Text(\"" + node_key(path_end(g, c, edges)) + "\")", ids_text(ids)});
     }
     std::sort(rows.begin(), rows.end());
     return rows;
   }
 
-  // Under ANY SHORTEST one path per end is kept, whichever of the shortest: compare ends and
-  // lengths.
-  static std::vector<PathRow> ends_and_lengths(std::vector<PathRow> rows) {
-    for (PathRow& row : rows) {
-      if (row.size() != 2) continue;
-      row[1] = std::to_string(std::count(row[1].begin(), row[1].end(), 'N'));
+  // A selector keeps one of the paths to each end: the rows' ends are the paths' ends, each
+  // once, every row is one of the paths, and under ANY SHORTEST and ANY CHEAPEST one of the
+  // least length or cost.
+  static void expect_selected(const PathGraph& g, const PathCase& c,
+                              const std::vector<PathRow>& paths, const std::vector<PathRow>& got) {
+    auto measure = [&](const PathRow& row) -> int64_t {
+      if (c.selector == PathCase::Selector::Shortest) {
+        return std::count(row[1].begin(), row[1].end(), 'N');
+      }
+      if (c.selector != PathCase::Selector::Cheapest) return 0;
+      int64_t cost = 0;
+      for (size_t at = row[1].find("Number("); at != std::string::npos;
+           at = row[1].find("Number(", at + 1)) {
+        cost += g.edges.at(std::stoll(row[1].substr(at + 7)) - 1).w + 1;
+      }
+      return cost;
+    };
+    std::map<std::string, int64_t> least;
+    for (const PathRow& path : paths) {
+      auto [it, fresh] = least.emplace(path[0], measure(path));
+      if (!fresh) it->second = std::min(it->second, measure(path));
     }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    std::map<std::string, int64_t> ends;
+    for (const PathRow& row : got) {
+      ASSERT_EQ(row.size(), 2u) << row.at(0);
+      EXPECT_TRUE(ends.emplace(row[0], measure(row)).second) << row[0] << " twice";
+      EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), row)) << row[0] << " " << row[1];
+    }
+    EXPECT_EQ(ends, least);
   }
 
   void check_seed(uint64_t seed) {
@@ -288,10 +304,10 @@ class GqlPathsBruteTest : public ::testing::Test {
       if (want.size() > kPathCap) continue;
       if (!want.empty()) ++answered;
       std::vector<PathRow> got = run(sql);
-      if (c.shortest) {
-        EXPECT_EQ(ends_and_lengths(got), ends_and_lengths(want));
-      } else {
+      if (c.selector == PathCase::Selector::Every) {
         EXPECT_EQ(got, want);
+      } else {
+        expect_selected(g, c, want, got);
       }
       if (HasFailure()) return;
     }
