@@ -100,3 +100,22 @@ SELECT * FROM GRAPH_TABLE (g MATCH p = (a:node WHERE a._key = 't1')-[:hop]->(b W
 query b rowsort
 SELECT * FROM GRAPH_TABLE (g MATCH p = (a:node WHERE a._key = 't1')-[:hop]->(b WHERE b.name = c.name), (c:node WHERE c._key = 't3') RETURN b._key AS b)
 ----
+
+# Selectors: one path per start and end.
+query n
+SELECT * FROM GRAPH_TABLE (g MATCH p = ANY SHORTEST (a:node WHERE a._key = 't1')-[:hop]->{1,6}(b:node WHERE b._key = 't3') RETURN PATH_LENGTH(p) AS n)
+----
+{"n":2}
+
+query b rowsort
+SELECT * FROM GRAPH_TABLE (g MATCH ANY (a:node WHERE a._key = 't1')-[:hop]->+(b) RETURN b._key AS b)
+----
+{"b":"t1"}
+{"b":"t2"}
+{"b":"t3"}
+
+query b n rowsort
+SELECT * FROM GRAPH_TABLE (g MATCH p = ANY CHEAPEST (a:node WHERE a._key = 'm1')-[e:hop COST e.x]->{1,2}(b) RETURN b._key AS b, PATH_LENGTH(p) AS n)
+----
+{"b":"m2","n":1}
+{"b":"m3","n":2}

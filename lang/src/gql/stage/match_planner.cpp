@@ -287,11 +287,11 @@ QlResult<void> plan_search_part(PlannerState& state, PatternPlan::Automaton& sea
   if (nodes.empty()) kernel::panic("a pattern has a node");
   const uint32_t last = static_cast<uint32_t>(nodes.size() - 1);
   bool reversed = false;
-  if (nodes[last].slot != nodes[0].slot && !slot_is_bound(state.bound_slots, nodes[last].slot) &&
-      pattern.reads_the_same_reversed(state.scope)) {
+  if (nodes[last].slot != nodes[0].slot && !slot_is_bound(state.bound_slots, nodes[last].slot)) {
     auto choice = offer_seed(state, nodes, last, match);
     if (!choice) return std::unexpected(std::move(choice.error()));
-    if (std::holds_alternative<SeedChoice::KeyLookup>(choice->choice)) {
+    if (std::holds_alternative<SeedChoice::KeyLookup>(choice->choice) &&
+        pattern.reads_the_same_reversed(state.scope)) {
       ZV_TRY(push_seed_step(state, nodes, last, std::move(*choice), match));
       pattern.reverse();
       reversed = true;

@@ -71,6 +71,10 @@ class GqlBuildAutomatonTest : public testing::CompileFixture {
     auto* pattern = std::get_if<PatternPlan::Automaton>(&compiled->patterns.at(index).plan);
     EXPECT_NE(pattern, nullptr) << text << ": a chain";
     if (!pattern) return std::unexpected(QlError::unsupported("a chain"));
+    if (reversed_) {
+      EXPECT_TRUE(pattern->pattern.reads_the_same_reversed(state_->scope)) << text;
+      pattern->pattern.reverse();
+    }
     return build_automaton(std::move(pattern->pattern), *state_, bind_end);
   }
 
@@ -98,6 +102,7 @@ class GqlBuildAutomatonTest : public testing::CompileFixture {
   engine::CollectionId person_{};
   engine::EdgeTypeId knows_{};
   std::optional<PlannerState> state_;
+  bool reversed_ = false;  // build the pattern searched from its last node
 };
 
 // Joins, plain edges and edges with a predicate in order: "J", "E", "P".
@@ -238,6 +243,46 @@ TEST_F(GqlBuildAutomatonTest, InsideAGroupAPredicateReadsOnlyWhatIsBoundByThen) 
   EXPECT_EQ(automaton.group_slots.size(), 3u);  // x, f and y
 
   EXPECT_EQ(error_of("(a)((x)-[f WHERE f.w = b.age]->(y)){1,3}(b)"), after_quantifier("b"));
+}
+
+TEST_F(GqlBuildAutomatonTest, APatternSearchedFromItsLastNodeTurnsEveryEdge) {
+  reversed_ = true;
+  const AutomatonPlan plan = build_ok("(a)<-[:knows]-(x)-[:knows]->{2,3}(b)");
+  const engine::PathAutomaton& automaton = plan.search.automaton;
+  ASSERT_EQ(automaton.positions.size(), 5u);
+  EXPECT_EQ(link_kinds(automaton), "JEJE");
+  EXPECT_EQ(automaton.links[1].direction, 1);
+  EXPECT_EQ(automaton.links[3].direction, 0);
+  ASSERT_EQ(automaton.repeats.size(), 1u);
+  EXPECT_EQ(automaton.repeats[0].first, 1);
+  EXPECT_EQ(automaton.repeats[0].last, 2);
+  EXPECT_EQ(automaton.positions[3].slot, slot_of("x"));
+  EXPECT_EQ(automaton.positions[4].slot, slot_of("a"));
+
+  const AutomatonPlan cheapest = build_ok("ANY CHEAPEST (a)-[:knows COST 2]->{1,3}(b)");
+  EXPECT_EQ(link_kinds(cheapest.search.automaton), "JEJ");
+  EXPECT_EQ(cheapest.search.automaton.links[1].direction, 1);
+  EXPECT_TRUE(cheapest.search.automaton.links[1].slot);
+  EXPECT_EQ(text_of(cheapest.search.cost), "2");
+
+  // A path variable or a variable inside the repeat would come out backwards.
+  for (const char* text : {"p = (a)-[:knows]->{1,3}(b)", "(a)-[e:knows]->{1,3}(b)",
+                           "(a)-[:knows WHERE a.age > 1]->{1,3}(b)"}) {
+    auto tokens = tokenize(text);
+    ASSERT_TRUE(tokens);
+    Parser parser(std::move(*tokens));
+    parser.gql_mode = true;
+    auto clause = parser.match_clause(false);
+    ASSERT_TRUE(clause) << text;
+    state_.emplace(db());
+    StageTypes types{state_->scope, state_->param_table};
+    std::vector<std::string> notices;
+    uint16_t counter = 0;
+    auto compiled = compile_path_pattern(db(), types, clause->patterns, nullptr, counter, notices);
+    ASSERT_TRUE(compiled) << text;
+    const auto& pattern = std::get<PatternPlan::Automaton>(compiled->patterns.at(0).plan).pattern;
+    EXPECT_FALSE(pattern.reads_the_same_reversed(state_->scope)) << text;
+  }
 }
 
 }  // namespace gql_build_automaton_test

@@ -305,6 +305,37 @@ TEST_F(GqlBindPlanTest, NamesUnresolvedAtPrepareAreLookedUpAtEveryOpen) {
   EXPECT_EQ(rows(*likes), (std::variant<Rows, std::string>(Rows{"Text(\"ann\") Text(\"bob\")"})));
 }
 
+TEST_F(GqlBindPlanTest, APathSearchLooksItsEdgeTypesUpAtEveryOpen) {
+  auto likes = plan(
+      "SELECT * FROM GRAPH_TABLE (g MATCH TRAIL (a:person WHERE a._key = 'd')-[:likes|knows]->"
+      "{1,2}(b) RETURN b.name AS b)");
+  ASSERT_TRUE(likes);
+  EXPECT_FALSE(likes->prebuilt);
+  EXPECT_EQ(rows(*likes), (std::variant<Rows, std::string>(Rows{})));
+
+  auto person = require_collection(session_.db(), "person");
+  ASSERT_TRUE(person);
+  auto from = engine::put_entry(session_.db(), *person, "d",
+                                engine::JsonValue::object({{"name", "di"}, {"age", 60}}));
+  auto to = engine::put_entry(session_.db(), *person, "a",
+                              engine::JsonValue::object({{"name", "ann"}, {"age", 30}}));
+  ASSERT_TRUE(from && to);
+  auto linked = engine::link(session_.db(), *from, "likes", *to, engine::JsonValue::object({}));
+  ASSERT_TRUE(linked) << linked.error().display();
+  ASSERT_TRUE(engine::flush_allocators(session_.db()));
+  // d likes a, then a knows b and c.
+  EXPECT_EQ(
+      rows(*likes),
+      (std::variant<Rows, std::string>(Rows{"Text(\"ann\")", "Text(\"bob\")", "Text(\"cy\")"})));
+
+  // With no graph context found, every edge link crosses nothing: only the zero-hop path.
+  auto nowhere = plan(
+      "SELECT * FROM GRAPH_TABLE (nowhere MATCH p = (a:person WHERE a._key = 'a')-[:knows]->"
+      "{0,2}(b) RETURN b.name AS b)");
+  ASSERT_TRUE(nowhere);
+  EXPECT_EQ(rows(*nowhere), (std::variant<Rows, std::string>(Rows{"Text(\"ann\")"})));
+}
+
 TEST_F(GqlBindPlanTest, AGraphContextThatNeverExistsMatchesNothing) {
   auto nowhere = plan(
       "SELECT * FROM GRAPH_TABLE (nowhere MATCH (a:person)-[:knows]->(b:person) RETURN a.name "

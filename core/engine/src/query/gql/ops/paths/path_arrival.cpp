@@ -123,7 +123,8 @@ QResult<void> finish_path_row(GqlBudget& meter, const PathAutomaton& automaton, 
     row[*automaton.path_slot] = GqlValue::path(std::move(path));
   }
   if (list_bytes > 0) {
-    ZV_TRY(meter.meter().step());
+    // A step, then the lists held for a moment: the peak shows them, the holding does not keep
+    // them.
     ZV_TRY(meter.charge(BudgetResource::ListBytes, list_bytes));
     meter.release(BudgetResource::ListBytes, list_bytes);
   }

@@ -16,6 +16,7 @@
 #include "core/engine/src/query/gql/ops/reach/reach_walk.h"
 #include "core/engine/tests/query/gql/gql_graph_fixture.h"
 #include "core/engine/tests/query/gql/gql_plans.h"
+#include "core/engine/tests/support/counting_interrupt.h"
 
 namespace zorvial::engine::testing {
 namespace reach_test {
@@ -88,9 +89,10 @@ TEST_F(ReachBuildTest, AReachBuildsOnlyTheShapeTheNodeBfsWalks) {
   }
 }
 
-// People a, b, c, d, e and a thing t. Edges of type knows: a->b twice (the second with an edge
-// id), a->c, a->a, c->a, b->e, c->d, d->e; of type likes: a->t, e->b. From a over knows, depth
-// 1 is {b, c}, depth 2 finds e (from b) before d (from c), depth 3 nothing new.
+// People a, b, c, d, e, f and a thing t. Edges of type knows: a->b twice (the second with an
+// edge id), a->c, a->a, c->a, b->e, c->d, d->e; of type likes: a->t, e->b; of type owns: a->b,
+// a->c, b->f, c->f. From a over knows, depth 1 is {b, c}, depth 2 finds e (from b) before d
+// (from c), depth 3 nothing new.
 class ReachTest : public GqlGraphTest {
  protected:
   void SetUp() override {
@@ -100,6 +102,7 @@ class ReachTest : public GqlGraphTest {
     c_ = node(people_, "c");
     d_ = node(people_, "d");
     e_ = node(people_, "e");
+    f_ = node(people_, "f");
     t_ = node(things_, "t");
     parallel_edge(link_nodes(a_, "knows", b_));
     link_nodes(a_, "knows", c_);
@@ -110,9 +113,14 @@ class ReachTest : public GqlGraphTest {
     link_nodes(d_, "knows", e_);
     link_nodes(a_, "likes", t_);
     link_nodes(e_, "likes", b_);
+    link_nodes(a_, "owns", b_);
+    link_nodes(a_, "owns", c_);
+    link_nodes(b_, "owns", f_);
+    link_nodes(c_, "owns", f_);
     commit();
     knows_ = type_id("knows");
     likes_ = type_id("likes");
+    owns_ = type_id("owns");
   }
 
   ReachNode reach(uint32_t min_hops, uint32_t max_hops, std::optional<EdgeTypeId> type,
@@ -144,8 +152,8 @@ class ReachTest : public GqlGraphTest {
   const QueryWork& work() { return run_->budget().meter().work(); }
   GqlBudget& budget() { return run_->budget(); }
 
-  EntityId a_, b_, c_, d_, e_, t_;
-  EdgeTypeId knows_, likes_;
+  EntityId a_, b_, c_, d_, e_, f_, t_;
+  EdgeTypeId knows_, likes_, owns_;
   OperatorPtr op_;
   std::optional<GqlRun> run_;
 };
@@ -166,7 +174,9 @@ TEST_F(ReachTest, EachNodeOnceAtItsFirstDepthAscending) {
       {"knows 0..3", reach(0, 3, knows_), a_, {a_, b_, c_, d_, e_}},
       {"knows 1..64", reach(1, 64, knows_), a_, {b_, c_, d_, e_}},
       // b and c are not reported again at depth 2 or 3.
-      {"every type 1..3", reach(1, 3, std::nullopt), a_, {b_, c_, d_, e_, t_}},
+      {"every type 1..3", reach(1, 3, std::nullopt), a_, {b_, c_, d_, e_, f_, t_}},
+      // Two frontier nodes reach f: once.
+      {"owns 1..2", reach(1, 2, owns_), a_, {b_, c_, f_}},
       {"likes 1..3", reach(1, 3, likes_), a_, {t_}},
       {"incoming knows 1..3", reach(1, 3, knows_, 1), e_, {a_, b_, c_, d_}},
       // a->c and c->a both lead from a to c: c once.
@@ -184,7 +194,7 @@ TEST_F(ReachTest, EachNodeOnceAtItsFirstDepthAscending) {
 }
 
 TEST_F(ReachTest, EveryEdgeRecordReadIsChargedAndTheReadThatEndsToo) {
-  // a has four knows records (b twice, c, itself) and one likes record.
+  // a has four knows records (b twice, c, itself), one likes record and two owns records.
   struct Case {
     const char* name;
     ReachNode node;
@@ -193,7 +203,7 @@ TEST_F(ReachTest, EveryEdgeRecordReadIsChargedAndTheReadThatEndsToo) {
   };
   const Case cases[] = {
       {"knows 1..1", reach(1, 1, knows_), 4 + 1, 1 + 2},
-      {"every type 1..1", reach(1, 1, std::nullopt), 5 + 1, 1 + 3},
+      {"every type 1..1", reach(1, 1, std::nullopt), 7 + 1, 1 + 3},
       // Depth 2 expands b (1 record) and c (2 records).
       {"knows 1..2", reach(1, 2, knows_), (4 + 1) + (1 + 1) + (2 + 1), 1 + 2 + 2},
   };
@@ -272,14 +282,14 @@ TEST_F(ReachTest, LabelsAndTheEndPredicateTestEndsAfterTheWalk) {
   ASSERT_TRUE(none) << kernel::debug_string(none.error());
   EXPECT_TRUE(none->empty());
   EXPECT_GT(work().graph_edges, 0u);
-  EXPECT_EQ(work().graph_visited, 1u + 3 + 2);
+  EXPECT_EQ(work().graph_visited, 1u + 3 + 3);
 
   // Labels keep the ends of their collections in order; the start at 0 hops is one of them.
   ReachNode people = reach(0, 3, std::nullopt);
   people.spec.labels = std::vector<CollectionId>{people_};
   auto kept = reached(people, {GqlValue::node(a_)});
   ASSERT_TRUE(kept) << kernel::debug_string(kept.error());
-  EXPECT_EQ(ends(*kept), (std::vector<EntityId>{a_, b_, c_, d_, e_}));
+  EXPECT_EQ(ends(*kept), (std::vector<EntityId>{a_, b_, c_, d_, e_, f_}));
 
   // The predicate sees the end in its slot; NULL drops an end as FALSE does. The walk is not
   // pruned: e is reached through b though b fails.
@@ -366,18 +376,56 @@ TEST_F(ReachTest, ABuiltReachAnswersFromItsPlan) {
   EXPECT_EQ(ends(*rows), (std::vector<EntityId>{b_, c_, d_, e_}));
 }
 
+TEST_F(ReachTest, AnExistsApplyGivesBackTheEndsItLeftPending) {
+  // EXISTS over a Reach stops at its first end: the three ends left pending are given back when
+  // the inner side closes. A start with no end fails the EXISTS.
+  for (const auto& [start, kept] : {std::pair{a_, 1u}, std::pair{t_, 0u}}) {
+    PlanPtr plan = exists_apply_plan(
+        let_plan(unit_plan(2), {LetAssignment{0, host_.constant(GqlValue::node(start))}}),
+        OperatorPlan::make(ReachNode{reach(1, 2, knows_).spec, argument_plan(2), uint16_t{1}, 0}));
+    Result<BuiltOperator> built = build_root(*plan);
+    ASSERT_TRUE(built) << invalid_input_message(built);
+    GqlRun run = runner();
+    auto rows = run.run(*built->op);
+    ASSERT_TRUE(rows) << kernel::debug_string(rows.error());
+    EXPECT_EQ(rows->size(), kept);
+    EXPECT_EQ(run.last_holdings(), GqlRun::Holdings{});
+  }
+}
+
+TEST_F(ReachTest, TheWalkStopsAtTheStatementsInterrupt) {
+  // The walk steps the page's meter, which polls the statement's interrupt: raised from the
+  // third poll (the first depth's), nothing is read and nothing answered.
+  CountingInterrupt interrupt(3);
+  GqlBudget page_budget(GqlLimits{}, interrupt);
+  ExecCtx ctx{db(), host_, {}, page_budget, 1, std::nullopt, std::nullopt};
+  const ReachNode node = reach(1, 2, knows_);
+  OperatorPtr op = make_reach(rows_source({GqlRow{GqlValue::node(a_), gnull()}}), node);
+  auto row = op->next(ctx);
+  ASSERT_FALSE(row);
+  EXPECT_EQ(row.error().kind(), QueryError::Kind::Cancelled);
+  EXPECT_EQ(page_budget.meter().work().graph_edges, 0u);
+  EXPECT_EQ(page_budget.meter().work().graph_visited, 1u);
+}
+
 // The bounds the walk enforces, on graphs of their size: a refusal, never a part of the answer.
 // Their many edges are written as the link calls store them, record by record: the walk reads
 // only the adjacency records, and the link calls would take most of a minute here.
 class ReachBoundsTest : public GqlGraphTest {
  protected:
-  // The outgoing and incoming records of `edge` under `edge_id`, with an empty bag.
-  void put_edge_records(const EdgeKey& edge, uint64_t edge_id) {
-    static const std::vector<uint8_t> empty_bag = *encode_edge_properties(JsonValue::object({}));
-    PageWalStore* store = *require_writer(db());
-    ASSERT_TRUE(writer_put(*store, edge_record_key(kPrimaryEdgeTag, edge, edge_id), empty_bag));
-    ASSERT_TRUE(writer_put(*store, edge_record_key(kReverseEdgeTag, edge, edge_id), {}));
-    if (++written_ % 65536 == 0) commit();
+  // The outgoing and incoming records of `edge` under each id of [first_id, end_id), with an
+  // empty bag, outgoing records first.
+  void put_edge_records(const EdgeKey& edge, uint64_t first_id, uint64_t end_id) {
+    const std::vector<uint8_t> empty_bag = *encode_edge_properties(JsonValue::object({}));
+    for (uint8_t tag : {kPrimaryEdgeTag, kReverseEdgeTag}) {
+      for (uint64_t edge_id = first_id; edge_id < end_id; ++edge_id) {
+        PageWalStore* store = *require_writer(db());
+        const std::vector<uint8_t>& value =
+            tag == kPrimaryEdgeTag ? empty_bag : std::vector<uint8_t>{};
+        ASSERT_TRUE(writer_put(*store, edge_record_key(tag, edge, edge_id), value));
+        if (++written_ % 131072 == 0) commit();
+      }
+    }
   }
   uint64_t written_ = 0;
 };
@@ -391,7 +439,7 @@ TEST_F(ReachBoundsTest, TheVisitedBoundCountsTheStart) {
   for (uint64_t sequence = 1; sequence < kReachVisitedBound - 1; ++sequence) {
     EdgeKey edge = first;
     edge.destination = EntityId{things_, last.destination.sequence + sequence};
-    put_edge_records(edge, 0);
+    put_edge_records(edge, 0, 1);
   }
   commit();
   ReachWalk walk;
@@ -416,8 +464,7 @@ TEST_F(ReachBoundsTest, TheEdgeWorkBoundRefusesItsNextRecord) {
   const EntityId x = node(people_, "x");
   const EdgeKey loop = link_nodes(s, "knows", s);
   link_nodes(x, "knows", s);
-  for (uint64_t edge_id = 1; edge_id < kReachEdgeWorkBound / 2; ++edge_id)
-    put_edge_records(loop, edge_id);
+  put_edge_records(loop, 1, kReachEdgeWorkBound / 2);
   commit();
   ReachWalk walk;
   walk.start = s;
