@@ -647,6 +647,27 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * edges alone the pattern's edges match: a context that holds no edge matches none, with no
  * error.
  *
+ * Path patterns: an edge may carry a quantifier, `-[e:knows]->{1,3}`, `{n}`, `?`, `*` (0 or
+ * more), `+` (1 or more), and so may a parenthesized group of nodes and edges,
+ * `((x)-[f]->(y)){1,3}`; quantifiers do not nest and two never join without a node between
+ * them. Inside a quantifier a variable is a group variable: after the pattern it is the list of
+ * its elements, one per iteration in path order, while a WHERE written inside the quantifier
+ * reads the element of its own iteration. A pattern may be written after a path variable,
+ * `p = (a)-[:knows]->{1,3}(b)`, and after one keyword: a path mode, WALK (the default: any
+ * walk), TRAIL (no edge twice) or ACYCLIC (no node twice), or a selector, ANY (one path per
+ * start and end), ANY SHORTEST (one path of the fewest edges per start and end) or ANY CHEAPEST
+ * (one path of the least total COST per start and end, over exactly one edge step that carries
+ * `COST {positive number}`, `-[e:road COST e.km]->{1,8}`). An unbounded quantifier under WALK
+ * without a selector is refused (code 3), since its walks never end. A quantified, selective or
+ * path-variable pattern runs as a path search; one over a single edge type that only its two
+ * ends leave (e.g. `MATCH ACYCLIC (a WHERE a._key = $1)-[:knows]->{1,3}(b) RETURN DISTINCT
+ * b._key AS k`) runs as a breadth-first search, each node once; EXPLAIN says which, and why.
+ * Path values and lists of elements (a path variable, a group variable of nodes or edges) are
+ * not returned to SQL, but values computed from them are: PATH_LENGTH(p), ELEMENT_ID of
+ * PATH_FIRST(p) and PATH_LAST(p), IS_ACYCLIC(p), IS_TRAIL(p), and over a group variable `e`
+ * horizontal aggregates such as `LET ids = ARRAY_AGG(ELEMENT_ID(e))` (a TEXT[] column naming
+ * the edges in path order), `SUM(e.w)` and `COUNT(DISTINCT e.w)`.
+ *
  * Rows: each row object has one member per returned column, named as RETURN (or the outer
  * select list) names it, in byte order of the names; when two columns share a name the later
  * column's value is the member. Values as the row object above (NULL null, booleans, integers,
@@ -664,9 +685,10 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * Failures, with the codes of the SQL calls above:
  *   1  a construct of a later profile: "refused: `{construct}` is Tier 2 -- {reason}"
  *      (ALL SHORTEST, search() inside a GQL body, ...);
- *   3  "unsupported: {what, and what to write instead}": a pattern this build does not carry
- *      out (a quantified or selective path pattern, a path variable: "not built"), a label
- *      scan with a predicate that no index answers, a list value a JSON array cannot carry;
+ *   3  "unsupported: {what, and what to write instead}": a path pattern outside what the
+ *      search carries out (an unbounded quantifier under WALK, an inline predicate that names
+ *      a variable bound later, ...), a label scan with a predicate that no index answers, a
+ *      list value a JSON array cannot carry;
  *   5  a query that is not valid: "syntax error at byte {offset}: {message}", "parameter:
  *      {message}" (e.g. "parameter: $3 is not bound: the statement reads 3 parameter(s) and 2
  *      were given"; a non-finite number given to a shape, a radius or a text query), "engine:
@@ -675,7 +697,11 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *      22003)", "an integer = text does not compare (SQLSTATE 42804)");
  *   6  a cap: the work limits are lifted, but a run holds at most 8 MiB of sort keys, 8 MiB of
  *      list values, 262144 queue entries and 104857 predecessor arcs, and past one of them it
- *      fails with "engine: BudgetExceeded { resource: {cap}, limit: {n}, attempted: {n} }"; a
+ *      fails with "engine: BudgetExceeded { resource: {cap}, limit: {n}, attempted: {n} }"
+ *      (a path search's queued states and the predecessors it keeps, path_states,
+ *      queue_entries and predecessor_arcs, are held against them: it fails rather than answer
+ *      part of its paths); a breadth-first search past 65,536 nodes, 65,536 results or
+ *      1,000,000 edge records fails with code 5, an "engine: ..." message naming the limit; a
  *      service zorvial_execute of a graph query also stops with the statement timeout and
  *      zorvial_cancel ("engine: Cancelled").
  * A failed run answers no row: an answer is whole or it is an error, never cut short.

@@ -93,14 +93,15 @@ SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n.age <> 3) RETURN n.name AS 
 query error unsupported: `_key` is text and is compared with Int(5): a key seed looks up a text key
 SELECT * FROM GRAPH_TABLE (g MATCH (p:person WHERE p._key = 5) RETURN p.age AS a)
 
-query error unsupported: a path search is not built yet
-SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[:knows]->{1,3}(b) RETURN b.name AS b)
+# Inline predicates of a path search that name what is bound later.
+query error unsupported: an inline predicate of this path pattern names `c`, which a later pattern binds: a selective pattern applies its inline predicates during the search, before that variable exists; write the condition in the MATCH's WHERE
+SELECT * FROM GRAPH_TABLE (g MATCH ANY SHORTEST (a:person WHERE a._key = 'a')-[e:knows WHERE e.since = c.age]->(b), (c:person WHERE c._key = 'b') RETURN b.name AS b)
 
-query error unsupported: a path search is not built yet
-SELECT * FROM GRAPH_TABLE (g MATCH ANY SHORTEST (a:person WHERE a._key = 'a')-[:knows]->(b) RETURN b.name AS b)
+query error unsupported: an inline predicate of this path pattern names `c`, which a later pattern binds: a quantifier applies its inline predicates during the search, before that variable exists; write the condition in the MATCH's WHERE
+SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[e:knows WHERE e.since = c.age]->{1,3}(b), (c:person WHERE c._key = 'b') RETURN b.name AS b)
 
-query error unsupported: a path search is not built yet
-SELECT * FROM GRAPH_TABLE (g MATCH p = (a:person WHERE a._key = 'a')-[:knows]->(b) RETURN b.name AS b)
+query error unsupported: an inline predicate written inside a quantifier names `b`, which is bound after that quantifier: a condition inside a quantifier is tested at every iteration, so it can name only what is bound by then
+SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')((x)-[f:knows WHERE f.since = b.age]->(y)){1,3}(b) RETURN b.name AS b)
 
 query error unsupported: an edge COST is the weight ANY CHEAPEST minimises, and this path pattern has no ANY CHEAPEST selector: remove the COST, or write `ANY CHEAPEST` before the pattern
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[e:knows COST e.since]->(b) RETURN b.name AS b)

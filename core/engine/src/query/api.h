@@ -49,6 +49,7 @@
 #include "core/engine/src/query/gql/ops/build_operator.h"
 #include "core/engine/src/query/gql/ops/operator.h"
 #include "core/engine/src/query/gql/ops/operator_plan.h"
+#include "core/engine/src/query/gql/ops/paths/path_automaton.h"
 #include "core/engine/src/query/gql/value/gql_type.h"
 #include "core/engine/src/query/gql/value/gql_value.h"
 #include "core/engine/src/query/gql/value/path_functions.h"

@@ -26,6 +26,7 @@
 #include "core/engine/src/query/api.h"
 #include "lang/src/gql/plan/model/gql_plan.h"
 #include "lang/src/gql/schema/gql_expr.h"
+#include "lang/src/gql/schema/scope.h"
 #include "lang/src/parser/gql_ast.h"
 
 namespace zorvial::lang {
@@ -101,6 +102,13 @@ struct CompiledPattern {
   // positions start..end, then those of its edge links start..end-1 that have one; empty when
   // no repeat holds it.
   std::vector<uint16_t> repeat_slots(PatternElementKind kind, uint64_t index) const;
+
+  // Whether the pattern reads the same when searched from its last node: no path variable, no
+  // variable and no predicate inside a repeat (so no list or placement depends on the order).
+  bool reads_the_same_reversed(const Scope& scope) const;
+  // The pattern written from its last node to its first: positions, links and repeats in
+  // reverse order, each edge's direction turned.
+  void reverse();
 };
 
 }  // namespace zorvial::lang

@@ -59,7 +59,18 @@ struct StepReads {
   void operator()(const ProjectStep& project) const {
     for (ExprId id : project.columns) append_expr_slots(plan, id, out);
   }
-  void operator()(const PathSearchStep& search) const { out.push_back(search.start_slot); }
+  void operator()(const PathSearchStep& search) const {
+    out.push_back(search.start_slot);
+    const engine::PathAutomaton& automaton = search.automaton.automaton;
+    for (const engine::AutomatonPosition& position : automaton.positions) {
+      if (position.predicate) append_expr_slots(plan, *position.predicate, out);
+    }
+    for (const engine::AutomatonLink& link : automaton.links) {
+      if (link.kind == engine::AutomatonLink::Kind::EdgeWithPredicate) {
+        append_expr_slots(plan, link.predicate, out);
+      }
+    }
+  }
   void operator()(const ReachStep& reach) const {
     out.push_back(reach.start_slot);
     if (reach.end_test) append_expr_slots(plan, *reach.end_test, out);

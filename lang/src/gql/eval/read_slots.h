@@ -11,7 +11,9 @@
 //     seed its node's slot; a scan none.
 //   Expand: the near slot; the far slot when bound; the edge filter's, then the far filter's.
 //   Filter: the predicate's. Project: each column's, in order.
-//   PathSearch: its start slot. Reach: its start slot, then its end test's.
+//   PathSearch: its start slot; each position predicate's, then each link predicate's, in
+//     automaton order (not its COST's, which reads only its own edge). Reach: its start slot,
+//     then its end test's.
 //   Let: each assigned expression's; Unnest: its list's; Aggregate: each key's, then each
 //   accumulator argument's (COUNT(*) reads none); Sort: each key's; Distinct, Page: none.
 //   OptionalApply, ExistsApply, Union: none (their inner steps are steps of their own).

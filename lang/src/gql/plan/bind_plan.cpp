@@ -72,14 +72,31 @@ class StageAssembly {
   }
 
   QlResult<PlanPtr> add(const PathSearchStep& step, PlanPtr input, uint16_t&) {
-    engine::PathSearchNode node;
-    // The step keeps the selector's keyword code (3 ANY, 4 ANY SHORTEST, 5 ANY CHEAPEST); the
-    // node numbers them from 1, 0 being every path.
-    node.selector = step.selector ? static_cast<uint8_t>(*step.selector - 2) : 0;
-    node.cost = step.cost.value_or(0);
+    engine::PathSearchNode node = ZV_TRY(path_search_node(step));
     node.input = std::move(input);
-    node.start_slot = step.start_slot;
     return OperatorPlan::make(std::move(node));
+  }
+
+  // A copy of the step's automaton, every edge link reading this open's graph context with its
+  // edge-type references resolved again.
+  QlResult<engine::PathSearchNode> path_search_node(const PathSearchStep& step) {
+    const SearchAutomaton& search = step.automaton;
+    engine::PathSearchNode node;
+    node.automaton = search.automaton;
+    for (size_t index = 0; index < node.automaton.links.size(); ++index) {
+      engine::AutomatonLink& link = node.automaton.links[index];
+      if (link.kind == engine::AutomatonLink::Kind::SameNode) continue;
+      link.context = context_.value_or(engine::GraphContextId{0});
+      if (index < search.link_edge_types.size()) {
+        link.edge_types = ZV_TRY(edge_types(search.link_edge_types[index]));
+      } else {
+        link.edge_types = ZV_TRY(edge_types(std::nullopt));
+      }
+    }
+    node.selector = static_cast<uint8_t>(search.selector);
+    node.cost = search.cost;
+    node.start_slot = step.start_slot;
+    return node;
   }
 
   QlResult<PlanPtr> add(const ReachStep& step, PlanPtr input, uint16_t&) {

@@ -17,6 +17,7 @@
 #include "lang/src/gql/plan/analyses/expr_analyses.h"
 #include "lang/src/gql/plan/bind_plan.h"
 #include "lang/src/gql/plan/model/planner_state.h"
+#include "lang/src/gql/plan/reach/plan_reach.h"
 #include "lang/src/gql/schema/resolve/resolve_expr.h"
 #include "lang/src/gql/stage/match_planner.h"
 #include "lang/src/gql/stage/stage_planner.h"
@@ -434,6 +435,7 @@ QlResult<GqlPlan> QueryPlanner::plan_statement() {
   }
   if (state_.plan.stages.empty()) kernel::panic("a body has a stage");
   set_width(previous_.last_step, static_cast<uint16_t>(state_.template_scope.slot_count()));
+  plan_reach_decisions(state_.plan);
 
   ZV_TRY(resolve_graph_context());
   GqlPlan& plan = state_.plan;

@@ -105,6 +105,13 @@ std::vector<uint16_t> step_binds(const PlanStep& step) {
   }
   if (const auto* search = std::get_if<PathSearchStep>(&step.step)) {
     std::vector<uint16_t> slots{search->start_slot};
+    const engine::PathAutomaton& automaton = search->automaton.automaton;
+    for (const engine::AutomatonPosition& position : automaton.positions) {
+      if (position.slot) slots.push_back(*position.slot);
+    }
+    for (const engine::AutomatonLink& link : automaton.links) {
+      if (link.slot) slots.push_back(*link.slot);
+    }
     if (search->path_slot) slots.push_back(*search->path_slot);
     return slots;
   }

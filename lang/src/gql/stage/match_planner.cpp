@@ -7,6 +7,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/gql/automaton/build_automaton.h"
 #include "lang/src/gql/automaton/compile_path_pattern.h"
 #include "lang/src/gql/lineage/lineage_records.h"
 #include "lang/src/gql/schema/expr_walks.h"
@@ -262,19 +263,41 @@ QlResult<void> plan_chain(PlannerState& state, PatternPlan::Chain& chain, MatchC
   return {};
 }
 
-// A search part's seed is chosen (so its refusals come first); its path search is not built.
+// The slots a path search binds: its positions' and links' slots, then its path slot.
+std::vector<uint16_t> search_bound_slots(const engine::PathAutomaton& automaton) {
+  std::vector<uint16_t> slots;
+  for (const engine::AutomatonPosition& position : automaton.positions) {
+    if (position.slot) slots.push_back(*position.slot);
+  }
+  for (const engine::AutomatonLink& link : automaton.links) {
+    if (link.slot) slots.push_back(*link.slot);
+  }
+  if (automaton.path_slot) slots.push_back(*automaton.path_slot);
+  return slots;
+}
+
+// A search part: seeded at its last node, searched backwards, when that node has a key lookup
+// and the pattern reads the same either way, else at its first node; then the filter of what can be
+// tested on the start node and the PathSearch. Conjuncts that read a later variable wait for the
+// MATCH's trailing filter.
 QlResult<void> plan_search_part(PlannerState& state, PatternPlan::Automaton& search,
                                 MatchConjuncts& match) {
-  std::vector<PatternPosition>& nodes = search.pattern.positions;
+  CompiledPattern& pattern = search.pattern;
+  std::vector<PatternPosition>& nodes = pattern.positions;
   if (nodes.empty()) kernel::panic("a pattern has a node");
   const uint32_t last = static_cast<uint32_t>(nodes.size() - 1);
-  bool seeded_at_last = false;
+  bool reversed = false;
   if (nodes[last].slot != nodes[0].slot && !slot_is_bound(state.bound_slots, nodes[last].slot)) {
     auto choice = offer_seed(state, nodes, last, match);
     if (!choice) return std::unexpected(std::move(choice.error()));
-    seeded_at_last = std::holds_alternative<SeedChoice::KeyLookup>(choice->choice);
+    if (std::holds_alternative<SeedChoice::KeyLookup>(choice->choice) &&
+        pattern.reads_the_same_reversed(state.scope)) {
+      ZV_TRY(push_seed_step(state, nodes, last, std::move(*choice), match));
+      pattern.reverse();
+      reversed = true;
+    }
   }
-  if (!seeded_at_last) {
+  if (!reversed) {
     auto choice = offer_seed(state, nodes, 0, match);
     if (!choice) return std::unexpected(std::move(choice.error()));
     if (std::holds_alternative<SeedChoice::LabelScan>(choice->choice)) {
@@ -282,8 +305,25 @@ QlResult<void> plan_search_part(PlannerState& state, PatternPlan::Automaton& sea
         return std::unexpected(label_scan_refusal(nodes[0], *predicate));
       }
     }
+    ZV_TRY(push_seed_step(state, nodes, 0, std::move(*choice), match));
   }
-  return std::unexpected(QlError::unsupported("a path search is not built yet"));
+
+  PathSearchStep step;
+  step.start_slot = nodes[0].slot;
+  step.path_slot = pattern.path_slot;
+  step.path_mode = static_cast<uint8_t>(pattern.mode);
+  step.node_positions = static_cast<uint32_t>(nodes.size());
+  if (pattern.selector) step.selector = static_cast<uint8_t>(*pattern.selector) + 3;
+  auto built = build_automaton(std::move(pattern), state, false);
+  if (!built) return std::unexpected(std::move(built.error()));
+  ZV_TRY(
+      push_conjunction_filter(state, std::move(built->start_filters), FilterPlacement::AfterSeed));
+  for (Conjunct& conjunct : built->deferred) match.deferred.push_back(std::move(conjunct));
+  if (built->search.selector == 3) step.cost = built->search.cost;
+  for (uint16_t slot : search_bound_slots(built->search.automaton)) mark_bound(state, slot);
+  step.automaton = std::move(built->search);
+  state.steps->push_back(PlanStep{std::move(step)});
+  return {};
 }
 
 // A property name, a label or a field written so that pasting the DDL names it.

@@ -79,6 +79,12 @@ TEST(GqlReadSlots, EachStepKindReadsItsParts) {
   PathSearchStep search;
   search.start_slot = 2;
   search.cost = 1;
+  PathSearchStep filtered = search;
+  filtered.automaton.automaton.positions.resize(2);
+  filtered.automaton.automaton.positions[1].predicate = 3;
+  filtered.automaton.automaton.links.resize(1);
+  filtered.automaton.automaton.links[0].kind = engine::AutomatonLink::Kind::EdgeWithPredicate;
+  filtered.automaton.automaton.links[0].predicate = 1;
   std::vector<PlanStep> body;
   body.push_back(PlanStep{FilterStep{3, FilterPlacement::AfterPattern}});
   body.push_back(expand(false, std::nullopt, 0));
@@ -99,6 +105,7 @@ TEST(GqlReadSlots, EachStepKindReadsItsParts) {
       {"filter", PlanStep{FilterStep{1, FilterPlacement::AfterSeed}}, {1, 2}},
       {"project, a slot per column", PlanStep{ProjectStep{{0, 2, 0, 3}, 3}}, {3, 3, 0, 4}},
       {"path search: not its cost", PlanStep{search}, {2}},
+      {"path search: node filters, then edge filters", PlanStep{filtered}, {2, 0, 4, 1, 2}},
       {"reach", PlanStep{reach}, {5, 3}},
       {"let", op(StageOp::Let{{{1, 10}, {0, 11}}}), {1, 2, 3}},
       {"unnest", op(StageOp::Unnest{3, 12}), {0, 4}},

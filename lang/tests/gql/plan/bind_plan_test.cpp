@@ -10,6 +10,7 @@
 
 #include "core/engine/src/catalog/collections/flush.h"
 #include "core/engine/src/catalog/collections/open.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
 #include "core/engine/src/index/graph/link.h"
 #include "core/engine/src/writes/row_put.h"
 #include "core/engine/tests/support/store_fault_util.h"
@@ -304,6 +305,37 @@ TEST_F(GqlBindPlanTest, NamesUnresolvedAtPrepareAreLookedUpAtEveryOpen) {
   EXPECT_EQ(rows(*likes), (std::variant<Rows, std::string>(Rows{"Text(\"ann\") Text(\"bob\")"})));
 }
 
+TEST_F(GqlBindPlanTest, APathSearchLooksItsEdgeTypesUpAtEveryOpen) {
+  auto likes = plan(
+      "SELECT * FROM GRAPH_TABLE (g MATCH TRAIL (a:person WHERE a._key = 'd')-[:likes|knows]->"
+      "{1,2}(b) RETURN b.name AS b)");
+  ASSERT_TRUE(likes);
+  EXPECT_FALSE(likes->prebuilt);
+  EXPECT_EQ(rows(*likes), (std::variant<Rows, std::string>(Rows{})));
+
+  auto person = require_collection(session_.db(), "person");
+  ASSERT_TRUE(person);
+  auto from = engine::put_entry(session_.db(), *person, "d",
+                                engine::JsonValue::object({{"name", "di"}, {"age", 60}}));
+  auto to = engine::put_entry(session_.db(), *person, "a",
+                              engine::JsonValue::object({{"name", "ann"}, {"age", 30}}));
+  ASSERT_TRUE(from && to);
+  auto linked = engine::link(session_.db(), *from, "likes", *to, engine::JsonValue::object({}));
+  ASSERT_TRUE(linked) << linked.error().display();
+  ASSERT_TRUE(engine::flush_allocators(session_.db()));
+  // d likes a, then a knows b and c.
+  EXPECT_EQ(
+      rows(*likes),
+      (std::variant<Rows, std::string>(Rows{"Text(\"ann\")", "Text(\"bob\")", "Text(\"cy\")"})));
+
+  // With no graph context found, every edge link crosses nothing: only the zero-hop path.
+  auto nowhere = plan(
+      "SELECT * FROM GRAPH_TABLE (nowhere MATCH p = (a:person WHERE a._key = 'a')-[:knows]->"
+      "{0,2}(b) RETURN b.name AS b)");
+  ASSERT_TRUE(nowhere);
+  EXPECT_EQ(rows(*nowhere), (std::variant<Rows, std::string>(Rows{"Text(\"ann\")"})));
+}
+
 TEST_F(GqlBindPlanTest, AGraphContextThatNeverExistsMatchesNothing) {
   auto nowhere = plan(
       "SELECT * FROM GRAPH_TABLE (nowhere MATCH (a:person)-[:knows]->(b:person) RETURN a.name "
@@ -439,6 +471,59 @@ TEST_F(GqlStageAssemblyTest, StepsBecomeNodesOverLeavesOfTheCurrentWidth) {
     const GqlPlan plan = plan_of(c.sql);
     ASSERT_TRUE(plan.prebuilt);
     EXPECT_EQ(shape(*plan.prebuilt), c.shape);
+  }
+}
+
+// A Reach step becomes a Reach node with its walk: the hop bounds, direction, end and labels as
+// planned, and its edge types resolved on this open (a name found gives its id, one not found
+// is dropped, duplicates go; no context matches no edge).
+TEST_F(GqlStageAssemblyTest, AReachStepBecomesTheWalkItPlanned) {
+  auto knows = engine::lookup_edge_type(db(), "knows");
+  ASSERT_TRUE(knows && *knows);
+  ReachStep reach;
+  reach.start_slot = 1;
+  reach.direction = 2;
+  reach.lo = 0;
+  reach.hi = 64;
+  reach.path_mode = 2;
+  reach.end_slot = 0;
+  reach.end_labels = CollectionSet{std::vector<engine::CollectionId>{city_}, "city"};
+  reach.end_test = 4;
+  struct Case {
+    std::optional<std::vector<EdgeTypeRef>> types;
+    std::optional<engine::GraphContextId> context;
+    std::optional<std::vector<engine::EdgeTypeId>> resolved;
+  };
+  using Ids = std::vector<engine::EdgeTypeId>;
+  const EdgeTypeRef by_name{EdgeTypeRef::Name{"knows"}};
+  const EdgeTypeRef by_id{EdgeTypeRef::Id{**knows}};
+  const EdgeTypeRef missing{EdgeTypeRef::Name{"nothing_yet"}};
+  const Case cases[] = {
+      {std::nullopt, engine::GraphContextId{0}, std::nullopt},
+      {std::vector<EdgeTypeRef>{by_name}, engine::GraphContextId{0}, Ids{**knows}},
+      {std::vector<EdgeTypeRef>{missing, by_id, by_name}, engine::GraphContextId{0}, Ids{**knows}},
+      {std::vector<EdgeTypeRef>{missing}, engine::GraphContextId{0}, Ids{}},
+      {std::nullopt, std::nullopt, Ids{}},
+  };
+  for (const Case& c : cases) {
+    reach.edge_types = c.types;
+    std::vector<PlanStep> steps;
+    steps.push_back(PlanStep{reach});
+    auto tree = build_stage_steps(db(), c.context, engine::OperatorPlan::make(engine::UnitNode{2}),
+                                  2, steps);
+    ASSERT_TRUE(tree) << tree.error().display();
+    ASSERT_EQ((*tree)->kind(), engine::OperatorPlan::Kind::Reach);
+    const auto& node = std::get<engine::ReachNode>((*tree)->body);
+    EXPECT_EQ(node.spec.edge_types, c.resolved);
+    EXPECT_EQ(node.spec.context, engine::GraphContextId{0});
+    EXPECT_EQ(node.spec.labels, std::optional(std::vector<engine::CollectionId>{city_}));
+    EXPECT_EQ(node.spec.end_predicate, std::optional<uint32_t>(4));
+    EXPECT_EQ(node.spec.min_hops, 0u);
+    EXPECT_EQ(node.spec.max_hops, 64u);
+    EXPECT_EQ(node.spec.direction, 2);
+    EXPECT_EQ(node.end_slot, std::optional<uint16_t>(0));
+    EXPECT_EQ(node.from_slot, 1);
+    EXPECT_EQ(node.input->kind(), engine::OperatorPlan::Kind::Unit);
   }
 }
 

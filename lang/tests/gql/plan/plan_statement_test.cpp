@@ -516,18 +516,72 @@ TEST_F(GqlPlanStatement, PathPatternChecks) {
                           "tables is not refused (docs/core/EDGE_TABLES.md §5.2)"}));
 
   // A node, an edge and a node with no keyword is a chain of Expands; a path variable or a
-  // keyword makes it a path search, which is not built yet.
-  EXPECT_FALSE(
-      steps("MATCH (a:person)-[e:knows]->(b:person) RETURN b.age AS x").starts_with("error: "));
+  // keyword makes it a path search.
+  EXPECT_EQ(steps("MATCH (a:person)-[e:knows]->(b:person) RETURN b.age AS x").find("PathSearch"),
+            std::string::npos);
   for (const char* search : {"MATCH p = (a:person)-[e:knows]->(b:person) RETURN b.age AS x",
                              "MATCH TRAIL (a:person)-[e:knows]->(b:person) RETURN b.age AS x",
                              "MATCH ANY CHEAPEST (a:person)-[e:knows COST e.w + $1]->(b:person) "
                              "RETURN b.age AS x"}) {
     SCOPED_TRACE(search);
-    auto planned = plan(search);
-    ASSERT_FALSE(planned);
-    EXPECT_EQ(planned.error().display().rfind("unsupported: ", 0), 0u);
+    EXPECT_NE(steps(search).find("    2. PathSearch from a: "), std::string::npos);
   }
+}
+
+TEST_F(GqlPlanStatement, PathSearchSteps) {
+  constexpr const char* kSearchCharges =
+      " node positions -- charges graph_edges, path_states, queue_entries, predecessor_arcs, "
+      "binding_rows\n";
+  const std::string later =
+      "error: unsupported: an inline predicate of this path pattern names `c`, which a later "
+      "pattern binds: a selective pattern applies its inline predicates during the search, "
+      "before that variable exists; write the condition in the MATCH's WHERE";
+  check({
+      // The start node's own test before the search, the others where their variables are.
+      {"MATCH p = (a:person WHERE a._key = $1 AND a.age > 1)-[e:knows WHERE e.since > a.age]->"
+       "{1,3}(b:person WHERE b.age > 2) RETURN PATH_LENGTH(p) AS n",
+       std::string("    1. Seed a: key lookup of $1 in person") + kKeyCharges +
+           "    2. Filter right after the seed: (a.age > 1) -- charges primary_reads, "
+           "graph_edges\n"
+           "    3. PathSearch from a: every path, mode Walk, 4" +
+           kSearchCharges +
+           "         node filter, per node at position 3: (b.age > 2) -- charges primary_reads\n"
+           "         edge filter, per edge: (e.since > a.age) (step 1) -- an outgoing edge "
+           "carries its bag; an incoming one charges graph_edges\n"
+           "         not Reach: rule 1 fails -- a path variable: the node BFS keeps no path to "
+           "bind it\n" +
+           project("4", "n := PATH_LENGTH(p)")},
+      // Only the last node has a key and nothing reads the order: searched from it.
+      {"MATCH TRAIL (a:person)-[:knows]->{1,3}(b:person WHERE b._key = $1) RETURN a.name AS n",
+       std::string("    1. Seed b: key lookup of $1 in person") + kKeyCharges +
+           "    2. PathSearch from b: every path, mode Trail, 4" + kSearchCharges +
+           "         not Reach: rule 4 fails -- every path is a row and nothing after it "
+           "removes duplicates: the node BFS gives one row per end\n" +
+           project("3", "n := a.name")},
+      // A predicate on a later pattern's variable waits for the MATCH's filter.
+      {"MATCH p = (a:person WHERE a._key = $1)-[e:knows WHERE e.since = c.age]->(b), "
+       "(c:person WHERE c._key = $2) RETURN 1 AS one",
+       std::string("    1. Seed a: key lookup of $1 in person") + kKeyCharges +
+           "    2. PathSearch from a: every path, mode Walk, 2" + kSearchCharges +
+           "         not Reach: rule 1 fails -- a path variable: the node BFS keeps no path to "
+           "bind it\n"
+           "    3. Seed c: key lookup of $2 in person" +
+           kKeyCharges +
+           "    4. Filter after the pattern: (e.since = c.age) -- charges primary_reads, "
+           "graph_edges\n" +
+           project("5", "one := 1")},
+      {"MATCH ANY SHORTEST (a:person WHERE a._key = $1)-[e:knows WHERE e.since = c.age]->(b), "
+       "(c:person WHERE c._key = $2) RETURN 1 AS one",
+       later},
+      {"MATCH ANY CHEAPEST (a:person WHERE a._key = $1)-[e:knows COST e.since]->{1,3}(b) RETURN "
+       "b.name AS n",
+       std::string("    1. Seed a: key lookup of $1 in person") + kKeyCharges +
+           "    2. PathSearch from a: ANY CHEAPEST path, mode Walk, 4" + kSearchCharges +
+           "         cost, per edge: e.since\n"
+           "         not Reach: rule 1 fails -- an edge predicate: the node BFS evaluates none "
+           "of this profile's expressions\n" +
+           project("3", "n := b.name")},
+  });
 }
 
 TEST_F(GqlPlanStatement, ExplainStepLines) {

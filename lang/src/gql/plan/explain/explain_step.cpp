@@ -225,6 +225,22 @@ class StepWriter {
                                path_mode_text(search.path_mode), ", ", search.node_positions,
                                " node positions -- charges graph_edges, path_states, "
                                "queue_entries, predecessor_arcs, binding_rows"));
+    const engine::PathAutomaton& automaton = search.automaton.automaton;
+    for (size_t index = 0; index < automaton.positions.size(); ++index) {
+      if (const auto& predicate = automaton.positions[index].predicate) {
+        further_line(kernel::str_cat("node filter, per node at position ", index, ": ",
+                                     step_expr_text(plan_, *predicate),
+                                     " -- charges primary_reads"));
+      }
+    }
+    for (size_t index = 0; index < automaton.links.size(); ++index) {
+      const engine::AutomatonLink& link = automaton.links[index];
+      if (link.kind != engine::AutomatonLink::Kind::EdgeWithPredicate) continue;
+      further_line(kernel::str_cat("edge filter, per edge: ", step_expr_text(plan_, link.predicate),
+                                   " (step ", index,
+                                   ") -- an outgoing edge carries its bag; an incoming one "
+                                   "charges graph_edges"));
+    }
     if (search.cost) {
       further_line(kernel::str_cat("cost, per edge: ", step_expr_text(plan_, *search.cost)));
     }

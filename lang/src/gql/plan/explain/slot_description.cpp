@@ -25,6 +25,13 @@ void mark_bound_slots(std::span<const PlanStep> steps, std::vector<bool>& flags)
       if (expand->edge_slot) mark_slot(flags, *expand->edge_slot);
       if (!expand->far_bound) mark_slot(flags, expand->far_slot);
     } else if (const auto* search = std::get_if<PathSearchStep>(&step.step)) {
+      const engine::PathAutomaton& automaton = search->automaton.automaton;
+      for (const engine::AutomatonPosition& position : automaton.positions) {
+        if (position.slot) mark_slot(flags, *position.slot);
+      }
+      for (const engine::AutomatonLink& link : automaton.links) {
+        if (link.slot) mark_slot(flags, *link.slot);
+      }
       if (search->path_slot) mark_slot(flags, *search->path_slot);
     } else if (const auto* reach = std::get_if<ReachStep>(&step.step)) {
       if (reach->end_slot) mark_slot(flags, *reach->end_slot);

@@ -64,7 +64,11 @@ bool names_unresolved_edge_types(const std::vector<PlanStep>& steps) {
         if (names_unresolved_edge_types(branch.steps)) return true;
       }
     }
-    // A PathSearch's per-element edge types come with its automaton.
+    if (const auto* search = std::get_if<PathSearchStep>(&step->step)) {
+      for (const auto& types : search->automaton.link_edge_types) {
+        if (names_a_name(types)) return true;
+      }
+    }
   }
   return false;
 }

@@ -166,8 +166,20 @@ struct ProjectStep {
   uint16_t width = 0;           // set once the reader of the rows is planned
 };
 
-// The path search over an automaton. Its automaton comes with the path-pattern work; until
-// then a pattern that needs one is refused before a step is built.
+// The automaton a PathSearch walks, as the plan keeps it: the engine's automaton with every
+// edge link's graph context 0 and edge types absent, and per link the edge-type references
+// (absent for joins and for edges that named no type) that binding resolves into the link's
+// types at every open, with their text for EXPLAIN. Selector 0 every path, 1 ANY, 2 ANY
+// SHORTEST, 3 ANY CHEAPEST; cost is the COST's expression id under 3.
+struct SearchAutomaton {
+  engine::PathAutomaton automaton;
+  std::vector<std::optional<std::vector<EdgeTypeRef>>> link_edge_types;  // one per link
+  std::vector<std::optional<std::string>> link_type_texts;               // one per link
+  uint32_t selector = 0;
+  ExprId cost = 0;
+};
+
+// The path search over an automaton, from the node in start_slot.
 struct PathSearchStep {
   uint16_t start_slot = 0;
   std::optional<uint16_t> path_slot;
@@ -182,6 +194,7 @@ struct PathSearchStep {
     std::string reason;
   };
   std::optional<Refusal> reach_refusal;
+  SearchAutomaton automaton;
 };
 
 struct ReachStep {
