@@ -171,15 +171,14 @@ class Search {
         ticks_ = 0;
         ZV_TRY(progress_.report(1, kProgressBatch));
       }
-      const CachedVamanaNode* loaded =
-          ZV_TRY(cache_.find_held(db_, index_, query_.dimension, node));
-      if (!loaded) {
+      const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, node));
+      if (!record) {
         copy_out_sources();
-        loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
+        const CachedVamanaNode* loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
         if (!loaded) return missing();
+        record = loaded->record.data();
       }
       // The record was checked when it was loaded, so it is record_size_ bytes long.
-      const uint8_t* record = loaded->record.data();
       for (size_t line = 0; line < record_size_; line += 64) __builtin_prefetch(record + line);
       sources_.push_back(record);
       batch_ids_.push_back(node);

@@ -399,11 +399,21 @@ TEST_F(VamanaNodeCacheTest, StaysWithinAQuarterOfTheBudget) {
 }
 
 // The cache's flat slot table against a map, through inserts, erases (which shift later keys
-// back), clears and growth, with keys crowded into few home probes and over two indexes.
+// back), clears and growth, with keys crowded into few home probes and over two indexes; a hit
+// answers the slot and the record bytes it was given.
 TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
   std::mt19937_64 rng(52);
   VamanaSlotTable table;
+  const std::vector<uint8_t> arena(2000);
+  auto record_of = [&](uint32_t slot) { return std::span(arena.data() + slot % 1000, slot % 300); };
   std::map<std::pair<uint64_t, uint64_t>, uint32_t> model;
+  auto expect_hit = [&](uint64_t index, uint64_t node, uint32_t slot) {
+    const VamanaSlotTable::Hit hit = table.lookup(index, node);
+    ASSERT_EQ(hit.slot, slot);
+    ASSERT_EQ(table.find(index, node), slot);
+    ASSERT_EQ(hit.record, record_of(slot).data());
+    ASSERT_EQ(hit.record_size, record_of(slot).size());
+  };
   for (int step = 0; step < 40000; ++step) {
     // Dense ids collide often near the table's size; a few far ones and a second index too.
     const uint64_t index = 1 + rng() % 2;
@@ -413,7 +423,7 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
     if (action < 55) {
       if (!model.contains(key)) {
         const uint32_t slot = uint32_t(rng() % 100000);
-        table.insert(index, node, slot);
+        table.insert(index, node, slot, record_of(slot));
         model[key] = slot;
       }
     } else if (action < 99) {
@@ -425,13 +435,17 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
     }
     ASSERT_EQ(table.size(), model.size());
     const auto held = model.find(key);
-    ASSERT_EQ(table.find(index, node),
-              held == model.end() ? VamanaSlotTable::kAbsent : held->second);
+    if (held == model.end()) {
+      ASSERT_EQ(table.find(index, node), VamanaSlotTable::kAbsent);
+      ASSERT_EQ(table.lookup(index, node).record, nullptr);
+    } else {
+      expect_hit(index, node, held->second);
+    }
     if (step % 1000 == 0) {
-      for (const auto& [k, slot] : model) ASSERT_EQ(table.find(k.first, k.second), slot);
+      for (const auto& [k, slot] : model) expect_hit(k.first, k.second, slot);
     }
   }
-  for (const auto& [k, slot] : model) EXPECT_EQ(table.find(k.first, k.second), slot);
+  for (const auto& [k, slot] : model) expect_hit(k.first, k.second, slot);
   EXPECT_EQ(table.find(3, 0), VamanaSlotTable::kAbsent);
 }
 
