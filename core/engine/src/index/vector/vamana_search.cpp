@@ -47,6 +47,14 @@ bool pool_before(const PoolEntry& a, const PoolEntry& b) {
 class VisitedSet {
  public:
   VisitedSet() : slots_(1024, 0) {}
+  bool contains(uint64_t node) const {
+    if (node == 0) return zero_;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = slot_of(node, mask);; at = (at + 1) & mask) {
+      if (slots_[at] == node) return true;
+      if (slots_[at] == 0) return false;
+    }
+  }
   // Whether `node` was new.
   bool insert(uint64_t node) {
     if (node == 0) return !std::exchange(zero_, true);
@@ -131,9 +139,15 @@ class Search {
     result.results.reserve(list_.size());
     for (const ListEntry& entry : list_) {
       if (!entry.has_distance) continue;
-      const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, entry.node));
-      if (!node) return missing();
-      result.results.push_back(VamanaCandidate{node->record, entry.node, entry.distance});
+      const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, entry.node));
+      if (!record) {
+        const CachedVamanaNode* node =
+            ZV_TRY(cache_.find(db_, index_, query_.dimension, entry.node));
+        if (!node) return missing();
+        record = node->record.data();
+      }
+      result.results.push_back(VamanaCandidate{std::vector<uint8_t>(record, record + record_size_),
+                                               entry.node, entry.distance});
     }
     result.examined = examined_;
     return result;
@@ -155,7 +169,9 @@ class Search {
     batch_ids_.clear();
     sources_.clear();
     lowest_insert_ = std::numeric_limits<size_t>::max();
-    for (uint64_t node : neighbours_) cache_.prefetch(index_, node);
+    // Most neighbours of a late expansion were met before: only the others are looked up.
+    for (uint64_t node : neighbours_)
+      if (!visited_.contains(node)) cache_.prefetch(index_, node);
     for (uint64_t node : neighbours_) {
       if (node == query_.exclude || !visited_.insert(node)) continue;
       if (examined_ == query_.max_examined) {
