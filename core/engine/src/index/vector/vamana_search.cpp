@@ -127,10 +127,21 @@ class Search {
       if (first_open == list_.size()) break;
       ListEntry& open = list_[first_open];
       open.expanded = true;
-      const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, open.node));
-      if (!node) return missing();
+      const uint64_t expanded = open.node;
+      // The next open entry is most often the next one expanded: its edges start loading now.
+      for (size_t next = first_open + 1; next < list_.size(); ++next) {
+        if (list_[next].expanded) continue;
+        cache_.prefetch_edges(index_, list_[next].node);
+        break;
+      }
       neighbours_.clear();
-      for (const VamanaEdge& edge : node->edges) neighbours_.push_back(edge.node);
+      auto held = ZV_TRY(cache_.held_edges(db_, index_, query_.dimension, expanded));
+      if (!held) {
+        const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, expanded));
+        if (!node) return missing();
+        held = std::span<const VamanaEdge>(node->edges);
+      }
+      for (const VamanaEdge& edge : *held) neighbours_.push_back(edge.node);
       ZV_TRY(visit_all());
     }
     ZV_TRY(progress_.report(1, ticks_));
