@@ -69,10 +69,18 @@ KResult<FoundLeaf> BTree::find_leaf(Bytes key) const {
 }
 
 KResult<std::optional<ByteVec>> BTree::get(Bytes key) const {
-  FoundLeaf found = ZV_TRY(find_leaf(key));
   ByteVec marker;
   {
-    ReadPin pin = ZV_TRY(pool->read(found.leaf));
+    // find_leaf's descent and checks, keeping the leaf's pin and no path. Each parent is
+    // released before its child is read, so a lookup holds one frame at a time.
+    ReadPin pin = ZV_TRY(visit(*pool, root, tree_id));
+    for (size_t depth = 0; PageHeader::kind(pin.bytes()) != kPageLeaf; ++depth) {
+      ZV_TRY(check_interior_step(pin.bytes(), depth));
+      uint32_t child =
+          ZV_TRY(Page::child_at(*pool, pin.bytes(), Page::child_index(pin.bytes(), key)));
+      pin.release();
+      pin = ZV_TRY(visit(*pool, child, tree_id));
+    }
     const uint8_t* page = pin.bytes();
     uint16_t s = Page::lower_bound(page, key);
     if (s >= Page::entry_count(page)) return std::optional<ByteVec>();

@@ -29,13 +29,32 @@ CachedVamanaNode cached_from(VamanaNode loaded) {
 
 }  // namespace
 
-void VamanaSlotTable::insert(uint64_t index, uint64_t node, uint32_t slot) {
+void VamanaSlotTable::insert(uint64_t index, uint64_t node, uint32_t slot,
+                             std::span<const uint8_t> record, std::span<const VamanaEdge> edges) {
   if (2 * (size_ + 1) > probes_.size()) grow();
   const size_t mask = probes_.size() - 1;
   size_t at = home(index, node, mask);
   while (probes_[at].slot_plus_one != 0) at = (at + 1) & mask;
-  probes_[at] = Probe{index, node, slot + 1};
+  probes_[at] = Probe{index,
+                      node,
+                      record.data(),
+                      edges.data(),
+                      slot + 1,
+                      uint32_t(record.size()),
+                      uint32_t(edges.size())};
   ++size_;
+}
+
+void VamanaSlotTable::update_edges(uint64_t index, uint64_t node,
+                                   std::span<const VamanaEdge> edges) {
+  const size_t mask = probes_.size() - 1;
+  for (size_t at = home(index, node, mask); probes_[at].slot_plus_one != 0; at = (at + 1) & mask) {
+    Probe& probe = probes_[at];
+    if (probe.node != node || probe.index != index) continue;
+    probe.edges = edges.data();
+    probe.edge_count = uint32_t(edges.size());
+    return;
+  }
 }
 
 void VamanaSlotTable::erase(uint64_t index, uint64_t node) {
@@ -105,6 +124,7 @@ void VamanaNodeCache::accept_change(Database& db) {
 void VamanaNodeCache::clear() {
   where_.clear();
   slots_.clear();
+  referenced_.clear();
   free_.clear();
   hand_ = 0;
   bytes_ = 0;
@@ -119,10 +139,40 @@ Result<const CachedVamanaNode*> VamanaNodeCache::find_held(Database& db, IndexId
                                                            uint64_t dimension, uint64_t node) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
-  Slot* slot = held(Key{index.value, node});
-  if (!slot || slot->node.record.size() != dimension + 14) return nullptr;
-  slot->referenced = true;
-  return &slot->node;
+  const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+  if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14) return nullptr;
+  referenced_[hit.slot] = 1;
+  return &slots_[hit.slot].node;
+}
+
+Result<const uint8_t*> VamanaNodeCache::held_record(Database& db, IndexId index, uint64_t dimension,
+                                                    uint64_t node) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+  if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14) return nullptr;
+  referenced_[hit.slot] = 1;
+  return hit.record;
+}
+
+Result<std::optional<std::span<const VamanaEdge>>> VamanaNodeCache::held_edges(Database& db,
+                                                                               IndexId index,
+                                                                               uint64_t dimension,
+                                                                               uint64_t node) {
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+  const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+  if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14)
+    return std::nullopt;
+  referenced_[hit.slot] = 1;
+  return std::span(hit.edges, hit.edge_count);
+}
+
+void VamanaNodeCache::prefetch_edges(IndexId index, uint64_t node) const {
+  const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+  const auto* bytes = reinterpret_cast<const char*>(hit.edges);
+  for (size_t at = 0; at < hit.edge_count * sizeof(VamanaEdge); at += 64)
+    __builtin_prefetch(bytes + at);
 }
 
 Result<const CachedVamanaNode*> VamanaNodeCache::find(Database& db, IndexId index,
@@ -142,9 +192,8 @@ const CachedVamanaNode* VamanaNodeCache::keep(Key key, CachedVamanaNode node) {
     return &oversize_;
   }
   while (bytes_ + cost > bound_) {
-    Slot& candidate = slots_[hand_];
-    if (candidate.used && !candidate.referenced) evict(hand_);
-    candidate.referenced = false;
+    if (slots_[hand_].used && !referenced_[hand_]) evict(hand_);
+    referenced_[hand_] = 0;
     hand_ = (hand_ + 1) % slots_.size();
   }
   uint32_t at = 0;
@@ -154,15 +203,19 @@ const CachedVamanaNode* VamanaNodeCache::keep(Key key, CachedVamanaNode node) {
   } else {
     at = uint32_t(slots_.size());
     slots_.emplace_back();
+    referenced_.push_back(0);
   }
   Slot& slot = slots_[at];
   slot.key = key;
   slot.node = std::move(node);
   slot.cost = cost;
   slot.used = true;
-  slot.referenced = true;
+  referenced_[at] = 1;
   bytes_ += cost;
-  where_.insert(key.index, key.node, at);
+  // The record's bytes and the edges stay put while the slot holds them: moving slots_ moves
+  // the vectors, not their buffers; record_written copies into the record in place, and
+  // adjacency_written tells the table where the new edges lie.
+  where_.insert(key.index, key.node, at, slot.node.record, slot.node.edges);
   return &slot.node;
 }
 
@@ -171,6 +224,7 @@ void VamanaNodeCache::evict(size_t at) {
   where_.erase(slot.key.index, slot.key.node);
   bytes_ -= slot.cost;
   slot = Slot{};
+  referenced_[at] = 0;
   free_.push_back(uint32_t(at));
 }
 
@@ -184,6 +238,7 @@ void VamanaNodeCache::adjacency_written(Database& db, IndexId index, uint64_t no
   held_node.pruned_count = edges->pruned.size();
   held_node.edges.assign(edges->pruned.begin(), edges->pruned.end());
   held_node.edges.insert(held_node.edges.end(), edges->pending.begin(), edges->pending.end());
+  where_.update_edges(index.value, node, held_node.edges);
   const uint64_t cost = cost_of(held_node);
   bytes_ = bytes_ - slot->cost + cost;
   slot->cost = cost;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,7 +39,8 @@ namespace zorvial::engine {
 // flat array probed linearly, so that a lookup touches one or two cache lines where a node-based
 // hash map follows a pointer per bucket.
 //
-// (1) A probe holds its key and slot + 1; 0 marks a free probe.
+// (1) A probe holds its key, slot + 1 and where the slot's record bytes and edges lie; 0 marks
+//     a free probe. A hit thus reaches the record and edges without reading the slot itself.
 // (2) Every key lies at or after its home probe with no free probe in between (linear probing);
 //     erase shifts later keys back to keep that true, so no tombstones build up.
 // (3) The table keeps at most half of its probes in use, growing by doubling.
@@ -47,23 +49,40 @@ class VamanaSlotTable {
  public:
   static constexpr uint32_t kAbsent = UINT32_MAX;
 
+  // A held key's slot, record bytes and edges.
+  struct Hit {
+    uint32_t slot = kAbsent;
+    const uint8_t* record = nullptr;
+    uint32_t record_size = 0;
+    const VamanaEdge* edges = nullptr;
+    uint32_t edge_count = 0;
+  };
+
   VamanaSlotTable() : probes_(kInitialProbes) {}
 
   // The slot of (index, node), or kAbsent.
-  uint32_t find(uint64_t index, uint64_t node) const {
+  uint32_t find(uint64_t index, uint64_t node) const { return lookup(index, node).slot; }
+  // The slot and record of (index, node); slot kAbsent when absent.
+  Hit lookup(uint64_t index, uint64_t node) const {
     const size_t mask = probes_.size() - 1;
     for (size_t at = home(index, node, mask);; at = (at + 1) & mask) {
       const Probe& probe = probes_[at];
-      if (probe.slot_plus_one == 0) return kAbsent;
-      if (probe.node == node && probe.index == index) return probe.slot_plus_one - 1;
+      if (probe.slot_plus_one == 0) return Hit{};
+      if (probe.node == node && probe.index == index)
+        return Hit{probe.slot_plus_one - 1, probe.record, probe.record_size, probe.edges,
+                   probe.edge_count};
     }
   }
   // Starts loading the probe where a lookup of (index, node) begins.
   void prefetch(uint64_t index, uint64_t node) const {
     __builtin_prefetch(&probes_[home(index, node, probes_.size() - 1)]);
   }
-  // REQUIRES: (index, node) is absent and slot < kAbsent.
-  void insert(uint64_t index, uint64_t node, uint32_t slot);
+  // REQUIRES: (index, node) is absent, slot < kAbsent, and `record` and `edges` stay where they
+  // are while the key is held (or until `update_edges`).
+  void insert(uint64_t index, uint64_t node, uint32_t slot, std::span<const uint8_t> record = {},
+              std::span<const VamanaEdge> edges = {});
+  // Where the edges of a held (index, node) now lie; nothing when absent.
+  void update_edges(uint64_t index, uint64_t node, std::span<const VamanaEdge> edges);
   // Removes (index, node) when present.
   void erase(uint64_t index, uint64_t node);
   void clear();
@@ -74,7 +93,11 @@ class VamanaSlotTable {
   struct Probe {
     uint64_t index = 0;
     uint64_t node = 0;
+    const uint8_t* record = nullptr;
+    const VamanaEdge* edges = nullptr;
     uint32_t slot_plus_one = 0;
+    uint32_t record_size = 0;
+    uint32_t edge_count = 0;
   };
   static size_t home(uint64_t index, uint64_t node, size_t mask) {
     return size_t(((node ^ (index * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> 32) & mask;
@@ -122,6 +145,17 @@ class VamanaNodeCache final : public IndexReadCache {
   // earlier lookups answered stay valid (4).
   [[nodiscard]] Result<const CachedVamanaNode*> find_held(Database& db, IndexId index,
                                                           uint64_t dimension, uint64_t node);
+  // find_held's answer reduced to the record bytes (dimension + 14 of them), reached through
+  // the slot table alone; valid as find_held's answer is.
+  [[nodiscard]] Result<const uint8_t*> held_record(Database& db, IndexId index, uint64_t dimension,
+                                                   uint64_t node);
+  // The same for the edges, `pruned` then `pending`: none when find_held would answer null.
+  [[nodiscard]] Result<std::optional<std::span<const VamanaEdge>>> held_edges(Database& db,
+                                                                              IndexId index,
+                                                                              uint64_t dimension,
+                                                                              uint64_t node);
+  // Starts loading the edges of `node` when it is held. Changes nothing.
+  void prefetch_edges(IndexId index, uint64_t node) const;
 
   // After write_vamana_adjacency, write_vamana_node or the removal of both records succeeded:
   // the held entry follows the tree, and the cache accepts that one change (1).
@@ -149,7 +183,6 @@ class VamanaNodeCache final : public IndexReadCache {
     CachedVamanaNode node;
     uint64_t cost = 0;
     bool used = false;
-    bool referenced = false;
   };
 
   // Keeps `node` (evicting others to stay within the bound) and answers where it lies; an entry
@@ -166,6 +199,8 @@ class VamanaNodeCache final : public IndexReadCache {
   uint64_t seen_edges_ = 0;
   VamanaSlotTable where_;
   std::vector<Slot> slots_;
+  // The CLOCK marks, one per slot, apart from the slots so that a hit writes no slot.
+  std::vector<uint8_t> referenced_;
   std::vector<uint32_t> free_;
   size_t hand_ = 0;
   CachedVamanaNode oversize_;

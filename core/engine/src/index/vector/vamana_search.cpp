@@ -47,6 +47,14 @@ bool pool_before(const PoolEntry& a, const PoolEntry& b) {
 class VisitedSet {
  public:
   VisitedSet() : slots_(1024, 0) {}
+  bool contains(uint64_t node) const {
+    if (node == 0) return zero_;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = slot_of(node, mask);; at = (at + 1) & mask) {
+      if (slots_[at] == node) return true;
+      if (slots_[at] == 0) return false;
+    }
+  }
   // Whether `node` was new.
   bool insert(uint64_t node) {
     if (node == 0) return !std::exchange(zero_, true);
@@ -119,10 +127,21 @@ class Search {
       if (first_open == list_.size()) break;
       ListEntry& open = list_[first_open];
       open.expanded = true;
-      const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, open.node));
-      if (!node) return missing();
+      const uint64_t expanded = open.node;
+      // The next open entry is most often the next one expanded: its edges start loading now.
+      for (size_t next = first_open + 1; next < list_.size(); ++next) {
+        if (list_[next].expanded) continue;
+        cache_.prefetch_edges(index_, list_[next].node);
+        break;
+      }
       neighbours_.clear();
-      for (const VamanaEdge& edge : node->edges) neighbours_.push_back(edge.node);
+      auto held = ZV_TRY(cache_.held_edges(db_, index_, query_.dimension, expanded));
+      if (!held) {
+        const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, expanded));
+        if (!node) return missing();
+        held = std::span<const VamanaEdge>(node->edges);
+      }
+      for (const VamanaEdge& edge : *held) neighbours_.push_back(edge.node);
       ZV_TRY(visit_all());
     }
     ZV_TRY(progress_.report(1, ticks_));
@@ -131,9 +150,15 @@ class Search {
     result.results.reserve(list_.size());
     for (const ListEntry& entry : list_) {
       if (!entry.has_distance) continue;
-      const CachedVamanaNode* node = ZV_TRY(cache_.find(db_, index_, query_.dimension, entry.node));
-      if (!node) return missing();
-      result.results.push_back(VamanaCandidate{node->record, entry.node, entry.distance});
+      const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, entry.node));
+      if (!record) {
+        const CachedVamanaNode* node =
+            ZV_TRY(cache_.find(db_, index_, query_.dimension, entry.node));
+        if (!node) return missing();
+        record = node->record.data();
+      }
+      result.results.push_back(VamanaCandidate{std::vector<uint8_t>(record, record + record_size_),
+                                               entry.node, entry.distance});
     }
     result.examined = examined_;
     return result;
@@ -155,7 +180,9 @@ class Search {
     batch_ids_.clear();
     sources_.clear();
     lowest_insert_ = std::numeric_limits<size_t>::max();
-    for (uint64_t node : neighbours_) cache_.prefetch(index_, node);
+    // Most neighbours of a late expansion were met before: only the others are looked up.
+    for (uint64_t node : neighbours_)
+      if (!visited_.contains(node)) cache_.prefetch(index_, node);
     for (uint64_t node : neighbours_) {
       if (node == query_.exclude || !visited_.insert(node)) continue;
       if (examined_ == query_.max_examined) {
@@ -171,15 +198,14 @@ class Search {
         ticks_ = 0;
         ZV_TRY(progress_.report(1, kProgressBatch));
       }
-      const CachedVamanaNode* loaded =
-          ZV_TRY(cache_.find_held(db_, index_, query_.dimension, node));
-      if (!loaded) {
+      const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, node));
+      if (!record) {
         copy_out_sources();
-        loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
+        const CachedVamanaNode* loaded = ZV_TRY(cache_.find(db_, index_, query_.dimension, node));
         if (!loaded) return missing();
+        record = loaded->record.data();
       }
       // The record was checked when it was loaded, so it is record_size_ bytes long.
-      const uint8_t* record = loaded->record.data();
       for (size_t line = 0; line < record_size_; line += 64) __builtin_prefetch(record + line);
       sources_.push_back(record);
       batch_ids_.push_back(node);

@@ -399,23 +399,45 @@ TEST_F(VamanaNodeCacheTest, StaysWithinAQuarterOfTheBudget) {
 }
 
 // The cache's flat slot table against a map, through inserts, erases (which shift later keys
-// back), clears and growth, with keys crowded into few home probes and over two indexes.
+// back), clears and growth, with keys crowded into few home probes and over two indexes; a hit
+// answers the slot, the record bytes and the edges it was last given.
 TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
   std::mt19937_64 rng(52);
   VamanaSlotTable table;
-  std::map<std::pair<uint64_t, uint64_t>, uint32_t> model;
+  const std::vector<uint8_t> arena(2000);
+  const std::vector<VamanaEdge> edge_arena(200);
+  auto record_of = [&](uint32_t slot) { return std::span(arena.data() + slot % 1000, slot % 300); };
+  auto edges_of = [&](uint32_t shift) {
+    return std::span(edge_arena.data() + shift % 100, shift % 97);
+  };
+  // The slot and the shift its edges were last given with.
+  std::map<std::pair<uint64_t, uint64_t>, std::pair<uint32_t, uint32_t>> model;
+  auto expect_hit = [&](uint64_t index, uint64_t node, std::pair<uint32_t, uint32_t> held) {
+    const auto [slot, shift] = held;
+    const VamanaSlotTable::Hit hit = table.lookup(index, node);
+    ASSERT_EQ(hit.slot, slot);
+    ASSERT_EQ(table.find(index, node), slot);
+    ASSERT_EQ(hit.record, record_of(slot).data());
+    ASSERT_EQ(hit.record_size, record_of(slot).size());
+    ASSERT_EQ(hit.edges, edges_of(shift).data());
+    ASSERT_EQ(hit.edge_count, edges_of(shift).size());
+  };
   for (int step = 0; step < 40000; ++step) {
     // Dense ids collide often near the table's size; a few far ones and a second index too.
     const uint64_t index = 1 + rng() % 2;
     const uint64_t node = rng() % 8 == 0 ? rng() : rng() % 3000;
     const auto key = std::make_pair(index, node);
     const uint64_t action = rng() % 100;
-    if (action < 55) {
+    if (action < 45) {
       if (!model.contains(key)) {
         const uint32_t slot = uint32_t(rng() % 100000);
-        table.insert(index, node, slot);
-        model[key] = slot;
+        table.insert(index, node, slot, record_of(slot), edges_of(slot));
+        model[key] = {slot, slot};
       }
+    } else if (action < 55) {
+      const uint32_t shift = uint32_t(rng() % 1000);
+      table.update_edges(index, node, edges_of(shift));
+      if (model.contains(key)) model[key].second = shift;
     } else if (action < 99) {
       table.erase(index, node);
       model.erase(key);
@@ -425,13 +447,17 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
     }
     ASSERT_EQ(table.size(), model.size());
     const auto held = model.find(key);
-    ASSERT_EQ(table.find(index, node),
-              held == model.end() ? VamanaSlotTable::kAbsent : held->second);
+    if (held == model.end()) {
+      ASSERT_EQ(table.find(index, node), VamanaSlotTable::kAbsent);
+      ASSERT_EQ(table.lookup(index, node).record, nullptr);
+    } else {
+      expect_hit(index, node, held->second);
+    }
     if (step % 1000 == 0) {
-      for (const auto& [k, slot] : model) ASSERT_EQ(table.find(k.first, k.second), slot);
+      for (const auto& [k, slot] : model) expect_hit(k.first, k.second, slot);
     }
   }
-  for (const auto& [k, slot] : model) EXPECT_EQ(table.find(k.first, k.second), slot);
+  for (const auto& [k, slot] : model) expect_hit(k.first, k.second, slot);
   EXPECT_EQ(table.find(3, 0), VamanaSlotTable::kAbsent);
 }
 
