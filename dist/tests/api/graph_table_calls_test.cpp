@@ -247,9 +247,10 @@ TEST_P(GraphTableCalls, FailuresAnswerTheirCodesOnEveryRoad) {
       {"SELECT * FROM GRAPH_TABLE (g MATCH ALL SHORTEST (a:person)-[:knows]->+(b) RETURN "
        "b._key AS k)",
        nullptr, "1: refused: `ALL SHORTEST` is Tier 2"},
-      // A path search is recognised and not carried out.
-      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->{1,3}(b) RETURN b._key AS k)",
-       nullptr, "3: unsupported: "},
+      // A path search whose inline predicate names a later variable is refused.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'p01')((x)-[f:knows WHERE "
+       "f.since = b.age]->(y)){1,3}(b) RETURN b._key AS k)",
+       nullptr, "3: unsupported: an inline predicate written inside a quantifier names `b`"},
       // Evaluation errors carry their SQLSTATE.
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN 1 / 0 AS x)", nullptr,
        "5: division by zero (SQLSTATE 22012)"},
