@@ -247,9 +247,9 @@ TEST_P(GraphTableCalls, FailuresAnswerTheirCodesOnEveryRoad) {
       {"SELECT * FROM GRAPH_TABLE (g MATCH ALL SHORTEST (a:person)-[:knows]->+(b) RETURN "
        "b._key AS k)",
        nullptr, "1: refused: `ALL SHORTEST` is Tier 2"},
-      // A path search is recognised and not carried out.
-      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->{1,3}(b) RETURN b._key AS k)",
-       nullptr, "3: unsupported: "},
+      // A path search whose walks never end is refused.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->+(b) RETURN b._key AS k)", nullptr,
+       "3: unsupported: an unbounded quantifier (`*`, `+`, `{m,}`) under WALK"},
       // Evaluation errors carry their SQLSTATE.
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN 1 / 0 AS x)", nullptr,
        "5: division by zero (SQLSTATE 22012)"},
