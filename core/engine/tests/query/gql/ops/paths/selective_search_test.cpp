@@ -19,6 +19,7 @@
 
 #include "core/engine/tests/query/gql/gql_graph_fixture.h"
 #include "core/engine/tests/query/gql/gql_plans.h"
+#include "core/kernel/src/base/str.h"
 
 namespace zorvial::engine::testing {
 namespace selective_search_test {
@@ -498,28 +499,39 @@ class SelectiveSearchModelTest : public SelectiveSearchTest {
     return static_cast<size_t>(std::find(nodes_.begin(), nodes_.end(), id) - nodes_.begin());
   }
 
-  // For each end node, the least (cost, edges) over walks from `start` with lower to upper
-  // edges, by dynamic programming over the walk length; unit weights when not `weighted`.
-  std::map<size_t, std::pair<int64_t, uint32_t>> model(size_t start, uint32_t lower, uint32_t upper,
+  // For each end node, the least (cost, edges) over the paths from `start` of lower to upper
+  // edges (no upper: any number) that keep the mode's rule, by depth-first enumeration; unit
+  // weights when not `weighted`.
+  std::map<size_t, std::pair<int64_t, uint32_t>> model(size_t start, uint32_t lower,
+                                                       std::optional<uint32_t> upper, PathMode mode,
                                                        bool weighted) const {
-    constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
-    std::vector<int64_t> best(nodes_.size(), kNone);
-    best[start] = 0;
     std::map<size_t, std::pair<int64_t, uint32_t>> ends;
-    for (uint32_t length = 1; length <= upper; ++length) {
-      std::vector<int64_t> next(nodes_.size(), kNone);
-      for (const ModelEdge& edge : edges_)
-        if (best[edge.from] != kNone)
-          next[edge.to] = std::min(next[edge.to], best[edge.from] + (weighted ? edge.weight : 1));
-      best = std::move(next);
-      if (length < lower) continue;
-      for (size_t node = 0; node < nodes_.size(); ++node) {
-        if (best[node] == kNone) continue;
-        auto known = ends.find(node);
-        if (known == ends.end() || best[node] < known->second.first)
-          ends[node] = {best[node], length};
+    std::vector<size_t> used_edges;
+    std::vector<size_t> passed = {start};
+    auto walk = [&](auto& self, size_t at, int64_t cost, uint32_t length) -> void {
+      if (length >= lower) {
+        auto known = ends.find(at);
+        if (known == ends.end() || std::make_pair(cost, length) < known->second)
+          ends[at] = {cost, length};
       }
-    }
+      if (upper && length == *upper) return;
+      for (size_t edge = 0; edge < edges_.size(); ++edge) {
+        if (edges_[edge].from != at) continue;
+        const size_t to = edges_[edge].to;
+        if (mode == PathMode::Trail &&
+            std::find(used_edges.begin(), used_edges.end(), edge) != used_edges.end())
+          continue;
+        if (mode == PathMode::Acyclic &&
+            std::find(passed.begin(), passed.end(), to) != passed.end())
+          continue;
+        used_edges.push_back(edge);
+        passed.push_back(to);
+        self(self, to, cost + (weighted ? edges_[edge].weight : 1), length + 1);
+        used_edges.pop_back();
+        passed.pop_back();
+      }
+    };
+    walk(walk, start, 0, 0);
     return ends;
   }
 
@@ -535,8 +547,21 @@ class SelectiveSearchModelTest : public SelectiveSearchTest {
       const std::vector<EntityId> passed = path_nodes(row[kPath]);
       EXPECT_EQ(passed.front(), nodes_[start]);
       EXPECT_EQ(passed.back(), row[kEnd].as_node().id);
+      if (node.automaton.mode == PathMode::Acyclic) {
+        std::vector<EntityId> sorted = passed;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a node twice";
+      }
       int64_t cost = 0;
       const std::span<const GqlValue> edges = row[kEdges].as_list().items();
+      if (node.automaton.mode == PathMode::Trail) {
+        std::vector<std::pair<EdgeKey, uint64_t>> crossed;
+        for (const GqlValue& edge : edges)
+          crossed.emplace_back(edge.as_edge().key, edge.as_edge().id);
+        std::sort(crossed.begin(), crossed.end());
+        EXPECT_EQ(std::adjacent_find(crossed.begin(), crossed.end()), crossed.end())
+            << "an edge twice";
+      }
       EXPECT_EQ(edges.size() + 1, passed.size());
       for (size_t step = 0; step < edges.size() && step + 1 < passed.size(); ++step) {
         const EdgeRef& edge = edges[step].as_edge();
@@ -565,26 +590,33 @@ class SelectiveSearchModelTest : public SelectiveSearchTest {
 };
 
 TEST_F(SelectiveSearchModelTest, EndsLengthsAndCostsMatchTheModel) {
+  struct Bounds {
+    PathMode mode;
+    uint32_t lower;
+    std::optional<uint32_t> upper;
+  };
+  const std::vector<Bounds> bounds = {
+      {PathMode::Walk, 1, 3},  {PathMode::Walk, 2, 4},    {PathMode::Trail, 1, 4},
+      {PathMode::Trail, 3, 4}, {PathMode::Acyclic, 2, 4}, {PathMode::Acyclic, 1, std::nullopt},
+  };
   for (uint32_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(seed);
     make_graph(seed);
     const uint32_t cost = weight_expression();
     const uint32_t one = host_.constant(gint(1));
-    for (const auto& [lower, upper] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}, {2, 4}}) {
+    for (const Bounds& b : bounds) {
+      const PathAutomaton automaton = quantified(b.lower, b.upper, b.mode);
       for (size_t start = 0; start < nodes_.size(); ++start) {
-        const auto shortest = model(start, lower, upper, false);
-        EXPECT_EQ(searched(search_node(quantified(lower, upper), PathSelector::AnyShortest), start,
-                           false),
+        SCOPED_TRACE(kernel::str_cat("seed ", seed, ", mode ", int(b.mode), ", from ", b.lower,
+                                     ", start ", start));
+        const auto shortest = model(start, b.lower, b.upper, b.mode, false);
+        EXPECT_EQ(searched(search_node(automaton, PathSelector::AnyShortest), start, false),
+                  shortest);
+        EXPECT_EQ(searched(search_node(automaton, PathSelector::AnyCheapest, one), start, false),
                   shortest)
-            << start;
-        EXPECT_EQ(searched(search_node(quantified(lower, upper), PathSelector::AnyCheapest, one),
-                           start, false),
-                  shortest)
-            << "COST 1 " << start;
-        EXPECT_EQ(searched(search_node(quantified(lower, upper), PathSelector::AnyCheapest, cost),
-                           start, true),
-                  model(start, lower, upper, true))
-            << "weights " << start;
+            << "COST 1";
+        EXPECT_EQ(searched(search_node(automaton, PathSelector::AnyCheapest, cost), start, true),
+                  model(start, b.lower, b.upper, b.mode, true))
+            << "weights";
       }
     }
   }
