@@ -251,6 +251,9 @@ TEST_P(GraphTableCalls, FailuresAnswerTheirCodesOnEveryRoad) {
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'p01')((x)-[f:knows WHERE "
        "f.since = b.age]->(y)){1,3}(b) RETURN b._key AS k)",
        nullptr, "3: unsupported: an inline predicate written inside a quantifier names `b`"},
+      // A path search whose walks never end is refused.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->+(b) RETURN b._key AS k)", nullptr,
+       "3: unsupported: an unbounded quantifier (`*`, `+`, `{m,}`) under WALK"},
       // Evaluation errors carry their SQLSTATE.
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN 1 / 0 AS x)", nullptr,
        "5: division by zero (SQLSTATE 22012)"},

@@ -336,6 +336,40 @@ TEST_F(GqlBindPlanTest, APathSearchLooksItsEdgeTypesUpAtEveryOpen) {
   EXPECT_EQ(rows(*nowhere), (std::variant<Rows, std::string>(Rows{"Text(\"ann\")"})));
 }
 
+// A search below its need of a resource fails naming the cap, and never answers part of its
+// rows; above it the answer is whole.
+TEST_F(GqlBindPlanTest, APathSearchPastACapFailsRatherThanAnswerPart) {
+  for (const char* sql :
+       {"SELECT * FROM GRAPH_TABLE (g MATCH TRAIL (a:person WHERE a._key = 'a')-[:knows]->{1,3}(b) "
+        "RETURN b.name AS b)",
+        "SELECT * FROM GRAPH_TABLE (g MATCH ANY SHORTEST (a:person WHERE a._key = 'a')-[:knows]->"
+        "{1,3}(b) RETURN b.name AS b)"}) {
+    SCOPED_TRACE(sql);
+    auto search = plan(sql);
+    ASSERT_TRUE(search);
+    auto whole = pages(*search, {});
+    ASSERT_TRUE(std::holds_alternative<std::vector<PageSeen>>(whole))
+        << std::get<std::string>(whole);
+    int failed = 0;
+    for (uint64_t engine::GqlLimits::*cap :
+         {&engine::GqlLimits::path_states, &engine::GqlLimits::queue_entries,
+          &engine::GqlLimits::predecessor_arcs}) {
+      engine::GqlLimits limits = gql_run_limits(std::nullopt);
+      limits.*cap = 1;
+      auto capped = pages(*search, {}, 8192, std::nullopt, nullptr, limits);
+      if (const auto* error = std::get_if<std::string>(&capped)) {
+        EXPECT_NE(error->find("BudgetExceeded"), std::string::npos) << *error;
+        ++failed;
+      } else {
+        EXPECT_EQ(capped, whole);
+      }
+      limits.*cap = 1000;
+      EXPECT_EQ(pages(*search, {}, 8192, std::nullopt, nullptr, limits), whole);
+    }
+    EXPECT_GE(failed, 1) << "no cap below its need failed";
+  }
+}
+
 TEST_F(GqlBindPlanTest, AGraphContextThatNeverExistsMatchesNothing) {
   auto nowhere = plan(
       "SELECT * FROM GRAPH_TABLE (nowhere MATCH (a:person)-[:knows]->(b:person) RETURN a.name "
