@@ -28,9 +28,20 @@
 //             SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 2
 //           as a prepared statement, text answers read (sqlite3_column_text, PQgetvalue)
 //   3-hop   the same with one more hop (w.d < 3, w.d = 3)
-// Every answer is one row per walk. Before any timing each side's answer for every start is
-// compared, as a multiset of keys, with the walks enumerated in C++ from the edge list (the
-// trees side, which projects node identities, by its count of walks).
+//   shortest  SELECT * FROM GRAPH_TABLE (base MATCH p = ANY SHORTEST (a:person WHERE a._key =
+//           $1)-[:knows]->{1,6}(b:person WHERE b._key = $2) RETURN PATH_LENGTH(p) AS d), the
+//           end being the first row (by number) at the start's greatest distance up to 3; the
+//           peers run the CTE with UNION and w.d < 6, then SELECT min(w.d) FROM w JOIN person p
+//           ON p.id = w.n WHERE p.key = ?
+//   reach   SELECT * FROM GRAPH_TABLE (base MATCH ACYCLIC (a:person WHERE a._key = $1)
+//           -[:knows]->{1,3}(b) RETURN DISTINCT b._key AS k); the peers run the CTE with UNION
+//           and w.d < 3, then the distinct keys of depth 1 and up other than the start's
+// The two path works run from the first ZV_BENCH_PATH_STARTS starts (default 20): a peer's CTE
+// walks most of the graph for each. Every hop answer is one row per walk. Before any timing
+// each side's answer for every start is compared, as a multiset of texts, with the walks
+// enumerated in C++ from the edge list, or with a breadth-first search of it for the path
+// works (the trees side, which projects node identities, runs the hop works only, checked by
+// its count of walks); the reach work is timed only when zorvial_explain shows a Reach step.
 //
 // Sides: c_api (the shared library, answers as JSON text), sql_road (the same statements
 // through the language layer in this process: prepare_sql once, then per start the plan's
@@ -77,27 +88,57 @@ constexpr uint64_t kLoadPerCall = 1000;
 constexpr uint64_t kPageRows = 8192;
 constexpr uint64_t kFewestWalks = 1000, kMostWalks = 20000;
 
-const char* const kWork[2] = {"2-hop", "3-hop"};
-const char* const kGqlSql[2] = {
+// The works: the two hop works first (the trees side runs only those), then the path works.
+enum Work : int { kTwoHop = 0, kThreeHop = 1, kShortest = 2, kReach = 3 };
+constexpr int kHopWorks = 2, kWorks = 4;
+constexpr int kShortestDepth =
+    3;  // the shortest work's end: at the start's greatest distance up to this
+
+const char* const kWork[kWorks] = {"2-hop", "3-hop", "shortest", "reach"};
+const char* const kGqlSql[kWorks] = {
     "SELECT * FROM GRAPH_TABLE (base MATCH (a:person WHERE a._key = $1)-[:knows]->(b)"
     "-[:knows]->(c) RETURN c._key AS k)",
     "SELECT * FROM GRAPH_TABLE (base MATCH (a:person WHERE a._key = $1)-[:knows]->(b)"
-    "-[:knows]->(c)-[:knows]->(d) RETURN d._key AS k)"};
-const char* const kSqlitePeer[2] = {
+    "-[:knows]->(c)-[:knows]->(d) RETURN d._key AS k)",
+    "SELECT * FROM GRAPH_TABLE (base MATCH p = ANY SHORTEST (a:person WHERE a._key = $1)"
+    "-[:knows]->{1,6}(b:person WHERE b._key = $2) RETURN PATH_LENGTH(p) AS d)",
+    "SELECT * FROM GRAPH_TABLE (base MATCH ACYCLIC (a:person WHERE a._key = $1)"
+    "-[:knows]->{1,3}(b) RETURN DISTINCT b._key AS k)"};
+// The number of parameters of each work: the start's key, and the shortest work's end key.
+const int kParams[kWorks] = {1, 1, 2, 1};
+const char* const kSqlitePeer[kWorks] = {
     "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = ? UNION ALL "
     "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 2) "
     "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 2",
     "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = ? UNION ALL "
     "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 3) "
-    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 3"};
-const char* const kPostgresPeer[2] = {
+    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 3",
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = ?1 UNION "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 6) "
+    "SELECT min(w.d) FROM w JOIN person p ON p.id = w.n WHERE p.key = ?2",
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = ?1 UNION "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 3) "
+    "SELECT DISTINCT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d >= 1 AND p.key <> ?1"};
+const char* const kPostgresPeer[kWorks] = {
     "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = $1 UNION ALL "
     "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 2) "
     "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 2",
     "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = $1 UNION ALL "
     "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 3) "
-    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 3"};
-const char* const kPostgresName[2] = {"hop2", "hop3"};
+    "SELECT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d = 3",
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = $1 UNION "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 6) "
+    "SELECT min(w.d) FROM w JOIN person p ON p.id = w.n WHERE p.key = $2",
+    "WITH RECURSIVE w(n, d) AS (SELECT id, 0 FROM person WHERE key = $1 UNION "
+    "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 3) "
+    "SELECT DISTINCT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d >= 1 AND p.key <> $1"};
+const char* const kPostgresName[kWorks] = {"hop2", "hop3", "shortest", "reach"};
+
+// One query of a work: its parameters' texts (the keys) and their JSON array.
+struct Query {
+  std::vector<std::string> args;
+  std::string params;
+};
 
 // An answer: the end rows' keys, sorted (a multiset).
 using Keys = std::vector<std::string>;
@@ -159,6 +200,37 @@ struct Graph {
     for (uint64_t to : out[start]) walk_ends(to, hops - 1, ends);
   }
 
+  // The distance of every row from `start` up to `depth` edges; rows farther away are absent.
+  std::map<uint64_t, int> distances(uint64_t start, int depth) const {
+    std::map<uint64_t, int> seen{{start, 0}};
+    std::vector<uint64_t> level{start}, next;
+    for (int d = 1; d <= depth && !level.empty(); ++d) {
+      next.clear();
+      for (uint64_t row : level)
+        for (uint64_t to : out[row])
+          if (seen.emplace(to, d).second) next.push_back(to);
+      level.swap(next);
+    }
+    return seen;
+  }
+
+  // The shortest work's end for `start`: the first row at its greatest distance up to
+  // kShortestDepth, with that distance.
+  std::pair<uint64_t, int> shortest_end(uint64_t start) const {
+    std::pair<uint64_t, int> end{start, 0};
+    for (const auto& [row, d] : distances(start, kShortestDepth))
+      if (d > end.second) end = {row, d};
+    return end;
+  }
+
+  // The reach work's answer: the keys of the rows 1 to 3 edges away, the start's excepted.
+  Keys reach(uint64_t start) const {
+    Keys keys;
+    for (const auto& [row, d] : distances(start, 3))
+      if (d >= 1 && row != start) keys.push_back(key_of(row));
+    return sorted(std::move(keys));
+  }
+
   Keys answer(uint64_t start, int hops) const {
     std::vector<uint64_t> ends;
     walk_ends(start, hops, ends);
@@ -186,8 +258,8 @@ std::vector<uint64_t> draw_starts(const Graph& graph, uint64_t count) {
 // ---------------------------------------------------------------------------------------------
 // The c_api side
 
-// Reads the answer of a statement returning one text column k, [{"k":"..."}, ...] (keys
-// hold no escapes), into its keys; any other shape ends the run.
+// Reads the answer of a statement returning one column, [{"k":"..."}, ...] or [{"d":3}, ...]
+// (texts hold no escapes), into its values as texts; any other shape ends the run.
 Keys keys_of_json(const char* text) {
   const char* at = text;
   auto fail = [&](const char* what) {
@@ -208,12 +280,24 @@ Keys keys_of_json(const char* text) {
   if (!take("[")) fail("not an array");
   if (take("]")) return keys;
   do {
-    if (!take("{") || !take("\"k\"") || !take(":") || !take("\"")) fail("not a row {\"k\": text}");
-    const char* end = std::strchr(at, '"');
-    if (end == nullptr || std::memchr(at, '\\', size_t(end - at)) != nullptr) fail("key");
-    keys.emplace_back(at, end);
-    at = end + 1;
-    if (!take("}")) fail("a row of more than k");
+    if (!take("{") || !take("\"")) fail("not a row of one column");
+    const char* name_end = std::strchr(at, '"');
+    if (name_end == nullptr) fail("column name");
+    at = name_end + 1;
+    if (!take(":")) fail("not a row of one column");
+    if (take("\"")) {
+      const char* end = std::strchr(at, '"');
+      if (end == nullptr || std::memchr(at, '\\', size_t(end - at)) != nullptr) fail("text");
+      keys.emplace_back(at, end);
+      at = end + 1;
+    } else {
+      const char* end = at;
+      while (*end == '-' || (*end >= '0' && *end <= '9')) ++end;
+      if (end == at) fail("neither a text nor an integer");
+      keys.emplace_back(at, end);
+      at = end;
+    }
+    if (!take("}")) fail("a row of more than one column");
   } while (take(","));
   if (!take("]")) fail("unterminated array");
   return keys;
@@ -296,7 +380,7 @@ struct EngineSide {
   ze::Database db;
   zl::SqlDatabase sql;
   ze::CollectionId person;
-  ze::PlanPtr trees[2];
+  ze::PlanPtr trees[kHopWorks];
 
   explicit EngineSide(const std::string& path)
       : db(must(ze::open_database(path, bench_store_config(kCacheBytes)))), sql(db) {
@@ -310,14 +394,16 @@ struct EngineSide {
     trees[1] = bench_gql_trees::traversal_plan(person, 3);
   }
 
-  static std::vector<zl::ParamValue> params(const std::string& key) {
+  static std::vector<zl::ParamValue> params(const std::vector<std::string>& args) {
     using P = zl::ParamValue;
-    return {P{P::Text{key}}};
+    std::vector<zl::ParamValue> values;
+    for (const std::string& arg : args) values.push_back(P{P::Text{arg}});
+    return values;
   }
 
-  // The rows of `plan` run with the start key `key` (rebound in place first).
-  zl::QlResult<zl::RowAnswer> run(zl::PreparedPlan& plan, const std::string& key) {
-    ZV_TRY(plan.rebind(sql, params(key)));
+  // The rows of `plan` run with the keys `args` (rebound in place first).
+  zl::QlResult<zl::RowAnswer> run(zl::PreparedPlan& plan, const std::vector<std::string>& args) {
+    ZV_TRY(plan.rebind(sql, params(args)));
     zl::StatementOutcome outcome = ZV_TRY(sql.query(plan));
     auto* rows = std::get_if<zl::StatementOutcome::Rows>(&outcome.value);
     if (rows == nullptr)
@@ -329,8 +415,12 @@ struct EngineSide {
     Keys keys;
     for (const zl::AnswerRow& row : answer.rows) {
       const zl::RowValue& v = row.values.at(0);
-      keys.push_back(v.kind() == zl::RowValue::Kind::Text ? std::string(v.as_text())
-                                                          : "(not text)");
+      if (v.kind() == zl::RowValue::Kind::Text)
+        keys.emplace_back(v.as_text());
+      else if (v.kind() == zl::RowValue::Kind::Int)
+        keys.push_back(std::to_string(v.as_int()));
+      else
+        keys.push_back("(neither text nor integer)");
     }
     return keys;
   }
@@ -365,7 +455,7 @@ struct EngineSide {
 
 struct SqliteSide {
   sqlite3* db = nullptr;
-  sqlite3_stmt* hop[2] = {};
+  sqlite3_stmt* hop[kWorks] = {};
 
   SqliteSide(const std::string& dir, const Graph& graph) {
     check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
@@ -396,7 +486,8 @@ struct SqliteSide {
     sqlite_exec(db,
                 "CREATE INDEX knows_src_dst ON knows(src, dst);"
                 "CREATE INDEX knows_dst_src ON knows(dst, src); ANALYZE");
-    for (int which = 0; which < 2; ++which) sqlite_prepare(db, kSqlitePeer[which], &hop[which]);
+    for (int which = 0; which < kWorks; ++which)
+      sqlite_prepare(db, kSqlitePeer[which], &hop[which]);
   }
   ~SqliteSide() {
     for (sqlite3_stmt* s : hop) sqlite3_finalize(s);
@@ -405,11 +496,12 @@ struct SqliteSide {
   SqliteSide(const SqliteSide&) = delete;
   SqliteSide& operator=(const SqliteSide&) = delete;
 
-  // Steps hop[which] with `key` to its end; `each` takes every key's text and length.
+  // Steps hop[which] with the keys `args` to its end; `each` takes every answer text and length.
   template <class Each>
-  void run(int which, const std::string& key, Each&& each) {
+  void run(int which, const std::vector<std::string>& args, Each&& each) {
     sqlite3_stmt* s = hop[which];
-    sqlite3_bind_text(s, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    for (size_t i = 0; i < args.size(); ++i)
+      sqlite3_bind_text(s, int(i + 1), args[i].data(), int(args[i].size()), SQLITE_STATIC);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW)
       each(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
@@ -418,9 +510,9 @@ struct SqliteSide {
     sqlite3_reset(s);
   }
 
-  Keys keys(int which, const std::string& key) {
+  Keys keys(int which, const std::vector<std::string>& args) {
     Keys out;
-    run(which, key, [&](const char* text, size_t length) { out.emplace_back(text, length); });
+    run(which, args, [&](const char* text, size_t length) { out.emplace_back(text, length); });
     return out;
   }
 
@@ -458,8 +550,8 @@ struct PostgresSide {
             "CREATE INDEX knows_dst_src ON knows(dst, src)");
     pg_exec(conn, "VACUUM ANALYZE person");
     pg_exec(conn, "VACUUM ANALYZE knows");
-    for (int which = 0; which < 2; ++which)
-      pg_prepare(conn, kPostgresName[which], kPostgresPeer[which], 1);
+    for (int which = 0; which < kWorks; ++which)
+      pg_prepare(conn, kPostgresName[which], kPostgresPeer[which], kParams[which]);
   }
   ~PostgresSide() { PQfinish(conn); }
   PostgresSide(const PostgresSide&) = delete;
@@ -486,20 +578,23 @@ struct PostgresSide {
     check_pg(conn, PQgetResult(conn), PGRES_COMMAND_OK, sql);
   }
 
-  // Runs the prepared hop[which] with `key`; `each` takes every key's text and length.
+  // Runs the prepared work `which` with the keys `args`; `each` takes every answer text and
+  // length.
   template <class Each>
-  void run(int which, const std::string& key, Each&& each) {
-    const char* values[1] = {key.c_str()};
-    PGresult* result = PQexecPrepared(conn, kPostgresName[which], 1, values, nullptr, nullptr, 0);
+  void run(int which, const std::vector<std::string>& args, Each&& each) {
+    const char* values[2] = {};
+    for (size_t i = 0; i < args.size() && i < 2; ++i) values[i] = args[i].c_str();
+    PGresult* result =
+        PQexecPrepared(conn, kPostgresName[which], int(args.size()), values, nullptr, nullptr, 0);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) fail(kPostgresName[which]);
     for (int row = 0; row < PQntuples(result); ++row)
       each(PQgetvalue(result, row, 0), size_t(PQgetlength(result, row, 0)));
     PQclear(result);
   }
 
-  Keys keys(int which, const std::string& key) {
+  Keys keys(int which, const std::vector<std::string>& args) {
     Keys out;
-    run(which, key, [&](const char* text, size_t length) { out.emplace_back(text, length); });
+    run(which, args, [&](const char* text, size_t length) { out.emplace_back(text, length); });
     return out;
   }
 };
@@ -547,19 +642,30 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(kMostWalks));
     return 0;
   }
-  std::vector<std::string> start_keys, start_params;
+  // The queries and reference answers of every work: the hop and reach works from every start
+  // (the path works from the first path_start_count), the shortest work to its chosen end.
+  const uint64_t path_start_count =
+      std::min<uint64_t>(env_or("ZV_BENCH_PATH_STARTS", 20), start_rows.size());
+  std::vector<Query> queries[kWorks];
+  std::vector<Keys> reference[kWorks];
+  uint64_t answer_rows[kWorks] = {};
+  auto add_query = [&](int which, std::vector<std::string> args, Keys answer) {
+    std::string params = "[";
+    for (const std::string& arg : args) params += (params.size() > 1 ? ",\"" : "\"") + arg + "\"";
+    queries[which].push_back({std::move(args), params + "]"});
+    answer_rows[which] += answer.size();
+    reference[which].push_back(std::move(answer));
+  };
   for (uint64_t row : start_rows) {
-    start_keys.push_back(key_of(row));
-    start_params.push_back("[\"" + key_of(row) + "\"]");
+    add_query(kTwoHop, {key_of(row)}, graph.answer(row, 2));
+    add_query(kThreeHop, {key_of(row)}, graph.answer(row, 3));
   }
-  // The reference answers of every start and work.
-  std::vector<Keys> reference[2];
-  uint64_t walks[2] = {0, 0};
-  for (int which = 0; which < 2; ++which)
-    for (uint64_t row : start_rows) {
-      reference[which].push_back(graph.answer(row, which + 2));
-      walks[which] += reference[which].back().size();
-    }
+  for (uint64_t i = 0; i < path_start_count; ++i) {
+    const uint64_t row = start_rows[i];
+    const auto [end, distance] = graph.shortest_end(row);
+    add_query(kShortest, {key_of(row), key_of(end)}, {std::to_string(distance)});
+    add_query(kReach, {key_of(row)}, graph.reach(row));
+  }
   std::fprintf(stderr, "graph of %llu rows and %zu edges, %zu starts drawn in %.1f s\n",
                static_cast<unsigned long long>(rows), graph.edges.size(), start_rows.size(),
                seconds_since(start));
@@ -623,73 +729,87 @@ int main(int argc, char** argv) {
     return std::find(list.begin(), list.end(), work) == list.end();
   };
 
-  // Every side's answers checked against the walks before any timing.
-  CStatement statement[2] = {{c.db, kGqlSql[0]}, {c.db, kGqlSql[1]}};
-  std::optional<zl::PreparedPlan> road_plan[2];
-  for (int which = 0; which < 2; ++which) {
+  // The plan zorvial_explain gives for a work's first query, on one line.
+  auto explain = [&](int which) {
+    char* plan = zorvial_explain(c.db, kGqlSql[which], queries[which][0].params.c_str());
+    std::string text = plan ? plan : "(" + last_error() + ")";
+    zorvial_string_free(plan);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+    return text;
+  };
+
+  // Every side's answers checked against the reference before any timing.
+  std::optional<CStatement> statement[kWorks];
+  std::optional<zl::PreparedPlan> road_plan[kWorks];
+  for (int which = 0; which < kWorks; ++which) {
     const char* work = kWork[which];
-    if (statement[which].stmt == nullptr) {
+    const std::vector<Query>& list = queries[which];
+    statement[which].emplace(c.db, kGqlSql[which]);
+    if (statement[which]->stmt == nullptr) {
       refuse("c_api", work, last_error());
     } else {
       std::string failure;
-      for (size_t i = 0; i < start_rows.size(); ++i) {
-        std::optional<Keys> keys = statement[which].keys(start_params[i].c_str(), failure);
+      for (size_t i = 0; i < list.size(); ++i) {
+        std::optional<Keys> keys = statement[which]->keys(list[i].params.c_str(), failure);
         if (!keys) {
           refuse("c_api", work, failure);
           break;
         }
-        expect_same(work, "c_api", start_keys[i], sorted(std::move(*keys)), reference[which][i]);
+        expect_same(work, "c_api", list[i].params, sorted(std::move(*keys)), reference[which][i]);
       }
     }
-    auto prepared = zl::prepare_sql(engine.sql, kGqlSql[which], EngineSide::params(start_keys[0]),
+    if (which == kReach && timed("c_api", work) &&
+        explain(kReach).find(". Reach from ") == std::string::npos)
+      refuse("c_api", work, "zorvial_explain shows no Reach step: " + explain(kReach));
+    auto prepared = zl::prepare_sql(engine.sql, kGqlSql[which], EngineSide::params(list[0].args),
                                     zl::unlimited_budget());
     if (!prepared) {
       refuse("sql_road", work, prepared.error().display());
     } else {
       road_plan[which] = std::move(*prepared);
-      for (size_t i = 0; i < start_rows.size(); ++i) {
-        auto answer = engine.run(*road_plan[which], start_keys[i]);
+      for (size_t i = 0; i < list.size(); ++i) {
+        auto answer = engine.run(*road_plan[which], list[i].args);
         if (!answer) {
           refuse("sql_road", work, answer.error().display());
           break;
         }
-        expect_same(work, "sql_road", start_keys[i], sorted(EngineSide::keys_of(*answer)),
+        expect_same(work, "sql_road", list[i].params, sorted(EngineSide::keys_of(*answer)),
                     reference[which][i]);
       }
     }
-    for (size_t i = 0; i < start_rows.size(); ++i) {
-      const uint64_t got = engine.tree_walks(start_keys[i], which + 2);
+    for (size_t i = 0; which < kHopWorks && i < list.size(); ++i) {
+      const uint64_t got = engine.tree_walks(list[i].args[0], which + 2);
       if (got != reference[which][i].size()) {
         std::fprintf(stderr, "%s from %s: the trees walk %llu times, the walks are %zu\n", work,
-                     start_keys[i].c_str(), static_cast<unsigned long long>(got),
+                     list[i].params.c_str(), static_cast<unsigned long long>(got),
                      reference[which][i].size());
         std::abort();
       }
     }
-    for (size_t i = 0; sqlite && i < start_rows.size(); ++i)
-      expect_same(work, "sqlite", start_keys[i], sorted(sqlite->keys(which, start_keys[i])),
+    for (size_t i = 0; sqlite && i < list.size(); ++i)
+      expect_same(work, "sqlite", list[i].params, sorted(sqlite->keys(which, list[i].args)),
                   reference[which][i]);
-    for (size_t i = 0; postgres && i < start_rows.size(); ++i)
-      expect_same(work, "postgres", start_keys[i], sorted(postgres->keys(which, start_keys[i])),
+    for (size_t i = 0; postgres && i < list.size(); ++i)
+      expect_same(work, "postgres", list[i].params, sorted(postgres->keys(which, list[i].args)),
                   reference[which][i]);
   }
 
   // Works named as arguments run alone.
   const std::vector<std::string> only(argv + 1, argv + argc);
-  auto wanted = [&](const char* side, const std::string& work) {
-    return timed(side, work) &&
-           (only.empty() || std::find(only.begin(), only.end(), work) != only.end());
+  auto wanted = [&](const char* side, int which) {
+    return timed(side, kWork[which]) &&
+           (only.empty() || std::find(only.begin(), only.end(), kWork[which]) != only.end());
   };
-  const double queries = double(start_rows.size());
   size_t sink = 0;
   Interleaved rounds("gql");
   if (side_wanted("c_api"))
     rounds.side("c_api", [&](Round& r) {
-      for (int which = 0; which < 2; ++which)
-        if (wanted("c_api", kWork[which]))
-          r.time(kWork[which], queries, [&] {
-            for (const std::string& params : start_params) {
-              const size_t bytes = statement[which].run(params.c_str());
+      for (int which = 0; which < kWorks; ++which)
+        if (wanted("c_api", which))
+          r.time(kWork[which], double(queries[which].size()), [&] {
+            for (const Query& query : queries[which]) {
+              const size_t bytes = statement[which]->run(query.params.c_str());
               if (bytes == 0) die("zorvial_stmt_query");
               sink += bytes;
             }
@@ -697,28 +817,29 @@ int main(int argc, char** argv) {
     });
   if (side_wanted("sql_road"))
     rounds.side("sql_road", [&](Round& r) {
-      for (int which = 0; which < 2; ++which)
-        if (road_plan[which] && wanted("sql_road", kWork[which]))
-          r.time(kWork[which], queries, [&] {
-            for (const std::string& key : start_keys)
-              sink += must(engine.run(*road_plan[which], key)).rows.size();
+      for (int which = 0; which < kWorks; ++which)
+        if (road_plan[which] && wanted("sql_road", which))
+          r.time(kWork[which], double(queries[which].size()), [&] {
+            for (const Query& query : queries[which])
+              sink += must(engine.run(*road_plan[which], query.args)).rows.size();
           });
     });
   if (side_wanted("trees"))
     rounds.side("trees", [&](Round& r) {
-      for (int which = 0; which < 2; ++which)
-        if (wanted("trees", kWork[which]))
-          r.time(kWork[which], queries, [&] {
-            for (const std::string& key : start_keys) sink += engine.tree_walks(key, which + 2);
+      for (int which = 0; which < kHopWorks; ++which)
+        if (wanted("trees", which))
+          r.time(kWork[which], double(queries[which].size()), [&] {
+            for (const Query& query : queries[which])
+              sink += engine.tree_walks(query.args[0], which + 2);
           });
     });
   auto add_peer = [&](const char* name, auto& side) {
     rounds.side(name, [&, name](Round& r) {
-      for (int which = 0; which < 2; ++which)
-        if (wanted(name, kWork[which]))
-          r.time(kWork[which], queries, [&] {
-            for (const std::string& key : start_keys)
-              side->run(which, key, [&](const char*, size_t length) { sink += length; });
+      for (int which = 0; which < kWorks; ++which)
+        if (wanted(name, which))
+          r.time(kWork[which], double(queries[which].size()), [&] {
+            for (const Query& query : queries[which])
+              side->run(which, query.args, [&](const char*, size_t length) { sink += length; });
           });
     });
   };
@@ -728,31 +849,31 @@ int main(int argc, char** argv) {
   if (sink == size_t(-1)) std::printf("unreachable\n");
 
   std::vector<Comparison> table_rows;
-  for (const char* work : kWork) {
+  for (int which = 0; which < kWorks; ++which) {
+    const char* work = kWork[which];
     table_rows.push_back({work, "c_api", "sqlite", 1.0});
     table_rows.push_back({work, "c_api", "postgres", 1.0});
     table_rows.push_back({work, "sql_road", "sqlite", 0, "in process, no C boundary"});
     table_rows.push_back({work, "sql_road", "postgres", 0, "in process, no C boundary"});
-    table_rows.push_back({work, "trees", "sqlite", 0, "hand-built trees, node ids only"});
+    if (which < kHopWorks)
+      table_rows.push_back({work, "trees", "sqlite", 0, "hand-built trees, node ids only"});
   }
-  char heading[320];
+  char heading[400];
   std::snprintf(heading, sizeof heading,
                 "GQL traversals, queries per second: %llu person rows, %zu knows edges; %zu "
-                "starts with %llu 2-hop and %llu 3-hop walks in all (one answer row each); "
-                "256 MiB caches, no sync",
+                "starts with %llu 2-hop and %llu 3-hop walks in all (one answer row each), the "
+                "path works from %llu of them (%llu rows reached); 256 MiB caches, no sync",
                 static_cast<unsigned long long>(rows), graph.edges.size(), start_rows.size(),
-                static_cast<unsigned long long>(walks[0]),
-                static_cast<unsigned long long>(walks[1]));
+                static_cast<unsigned long long>(answer_rows[kTwoHop]),
+                static_cast<unsigned long long>(answer_rows[kThreeHop]),
+                static_cast<unsigned long long>(path_start_count),
+                static_cast<unsigned long long>(answer_rows[kReach]));
   rounds.print(heading, table_rows);
   print_boundary_shares(rounds.samples());
 
-  // How the 3-hop statement is answered, as zorvial_explain tells it.
-  char* plan = zorvial_explain(c.db, kGqlSql[1], start_params[0].c_str());
-  std::string text = plan ? plan : "(" + last_error() + ")";
-  zorvial_string_free(plan);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
-  std::printf("\nplan of 3-hop: %s\n", text.c_str());
-  if (sqlite) std::printf("  sqlite: %s\n", sqlite->plan(1).c_str());
+  // How the 3-hop and path statements are answered, as zorvial_explain tells it.
+  for (int which : {int(kThreeHop), int(kShortest), int(kReach)})
+    std::printf("\nplan of %s: %s\n", kWork[which], explain(which).c_str());
+  if (sqlite) std::printf("  sqlite (3-hop): %s\n", sqlite->plan(kThreeHop).c_str());
   return 0;
 }
