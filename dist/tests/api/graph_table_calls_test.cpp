@@ -247,9 +247,10 @@ TEST_P(GraphTableCalls, FailuresAnswerTheirCodesOnEveryRoad) {
       {"SELECT * FROM GRAPH_TABLE (g MATCH ALL SHORTEST (a:person)-[:knows]->+(b) RETURN "
        "b._key AS k)",
        nullptr, "1: refused: `ALL SHORTEST` is Tier 2"},
-      // A path search is recognised and not carried out.
-      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->{1,3}(b) RETURN b._key AS k)",
-       nullptr, "3: unsupported: "},
+      // A selective search cannot test a variable a later pattern binds.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH ANY SHORTEST (a:person WHERE a._key = 'p01')-[e:knows "
+       "WHERE c.age > 1]->(b), (c:person WHERE c._key = 'p02') RETURN b._key AS k)",
+       nullptr, "3: unsupported: an inline predicate of this path pattern names `c`"},
       // Evaluation errors carry their SQLSTATE.
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN 1 / 0 AS x)", nullptr,
        "5: division by zero (SQLSTATE 22012)"},
