@@ -254,6 +254,10 @@ TEST_P(GraphTableCalls, FailuresAnswerTheirCodesOnEveryRoad) {
       // A path search whose walks never end is refused.
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->+(b) RETURN b._key AS k)", nullptr,
        "3: unsupported: an unbounded quantifier (`*`, `+`, `{m,}`) under WALK"},
+      // A selective search cannot test a variable a later pattern binds.
+      {"SELECT * FROM GRAPH_TABLE (g MATCH ANY SHORTEST (a:person WHERE a._key = 'p01')-[e:knows "
+       "WHERE c.age > 1]->(b), (c:person WHERE c._key = 'p02') RETURN b._key AS k)",
+       nullptr, "3: unsupported: an inline predicate of this path pattern names `c`"},
       // Evaluation errors carry their SQLSTATE.
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN 1 / 0 AS x)", nullptr,
        "5: division by zero (SQLSTATE 22012)"},

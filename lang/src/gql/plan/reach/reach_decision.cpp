@@ -34,7 +34,7 @@ std::vector<uint16_t> reach_column_slots(size_t count) {
 }
 
 // The slots a search binds: its positions' in position order, its links', then its path slot.
-std::vector<uint16_t> search_bound_slots(const PathSearchStep& search) {
+std::vector<uint16_t> slots_a_search_binds(const PathSearchStep& search) {
   std::vector<uint16_t> slots;
   const engine::PathAutomaton& automaton = search.automaton.automaton;
   for (const engine::AutomatonPosition& position : automaton.positions) {
@@ -60,7 +60,7 @@ std::vector<uint16_t> slots_bound_before(std::span<const PlanStep* const> flat, 
       if (expand->edge_slot) reach_append_slot(bound, *expand->edge_slot);
       if (!expand->far_bound) reach_append_slot(bound, expand->far_slot);
     } else if (const auto* search = std::get_if<PathSearchStep>(&step.step)) {
-      for (uint16_t slot : search_bound_slots(*search)) reach_append_slot(bound, slot);
+      for (uint16_t slot : slots_a_search_binds(*search)) reach_append_slot(bound, slot);
     } else if (const auto* reach = std::get_if<ReachStep>(&step.step)) {
       if (reach->end_slot) reach_append_slot(bound, *reach->end_slot);
     } else if (const auto* op = std::get_if<StageOp>(&step.step)) {
@@ -241,7 +241,7 @@ ReachDecision decide_reach(std::span<const PlanStep* const> flat, size_t index, 
 
   // Rule 3: nothing the search binds but the end is read after it, nor by the end's own test,
   // which runs after the walk.
-  std::vector<uint16_t> watched = search_bound_slots(*search);
+  std::vector<uint16_t> watched = slots_a_search_binds(*search);
   if (end.slot) std::erase(watched, *end.slot);
   std::optional<uint16_t> read;
   if (end.predicate) {
