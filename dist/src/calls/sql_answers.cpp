@@ -220,6 +220,9 @@ std::string rows_to_json_text(const std::vector<ResultRow>& rows) {
       members = answer_members(*columns);
     }
     append_answer_row(rows[i], members, out);
+    // Room for the rest at the first row's length, so that a long answer does not grow the text
+    // a dozen times over.
+    if (i == 0) out.reserve(out.size() * rows.size() + rows.size() / 4 + 2);
   }
   out.push_back(']');
   return out;

@@ -1,5 +1,6 @@
 #include "lang/src/exec/gql_statement.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +59,10 @@ QlResult<RowAnswer> run_gql_rows(engine::Database& db, const GqlPlan& plan,
   };
   const GqlRun run{db, params, page_rows, gql_run_limits(stop.deadline), stop.interrupt, ef_search};
   ZV_TRY(bind_plan(plan, run, [&](GqlPage& page) -> QlResult<void> {
+    // Room for the page at once, still growing geometrically over many pages.
+    const size_t wanted = answer.rows.size() + page.rows.size();
+    if (wanted > answer.rows.capacity())
+      answer.rows.reserve(std::max(wanted, 2 * answer.rows.capacity()));
     return emit_gql_rows(keep, columns, page.rows);
   }));
   return answer;

@@ -92,6 +92,11 @@ class BTree {
   [[nodiscard]] KResult<FoundLeaf> find_leaf(Bytes key) const;
   // The value of key, none when absent.
   [[nodiscard]] KResult<std::optional<ByteVec>> get(Bytes key) const;
+  // get without the copy: a view of the value inside the leaf, which `leaf` then holds pinned,
+  // or, for an out-of-line value, inside `spill`, with `leaf` released. The descent records no
+  // path. None when absent. Errors: get's.
+  [[nodiscard]] KResult<std::optional<Bytes>> get_view(Bytes key, ReadPin& leaf,
+                                                       ByteVec& spill) const;
   // A cursor whose first entry is the first key >= key.
   [[nodiscard]] KResult<BTreeCursor> seek(Bytes key) const;
   // A reverse cursor whose first entry is the last key < bound.

@@ -17,7 +17,6 @@ KResult<const uint8_t*> BTreeCursor::pin_leaf() {
   if (!pinned_) {
     pinned_ = ZV_TRY(pool_->read(leaf_));
     leaf_entries_ = Page::entry_count(pinned_.bytes());
-    leaf_has_overflow_ = Page::has_overflow_record(pinned_.bytes());
   }
   auto view = pool_->page(pinned_.frame(), leaf_);
   if (!view) {
@@ -84,9 +83,6 @@ KResult<bool> BTreeCursor::load_next_leaf(const Siblings* siblings) {
         leaf_ = child;
         slot_ = 0;
         leaf_entries_ = Page::entry_count(bytes);
-        // The walk (the one caller with siblings) reads each record's form itself and consumes
-        // the cursor: only next()'s fast path needs the page-wide test, and true is its safe side.
-        leaf_has_overflow_ = siblings ? true : Page::has_overflow_record(bytes);
         pinned_ = std::move(pin);
         if (++leaves_visited_ > leaf_limit_)
           return std::unexpected(
@@ -152,7 +148,10 @@ KResult<std::optional<EntryView>> BTreeCursor::current() {
 }
 
 KResult<std::optional<EntryView>> BTreeCursor::next() {
-  if (buffered_.empty() && !exhausted_ && pinned_ && !leaf_has_overflow_ && slot_ < leaf_entries_)
+  // An inline record at the position is the entry advance() would settle on: hand it out without
+  // the walk. Only an out-of-line value needs advance() to read its chain.
+  if (buffered_.empty() && !exhausted_ && pinned_ && slot_ < leaf_entries_ &&
+      !parse_leaf_record(Page::slot(pinned_.bytes(), slot_)).overflow)
     return current();
   ZV_TRY(advance({}));
   return current();

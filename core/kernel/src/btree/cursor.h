@@ -149,7 +149,6 @@ class BTreeCursor {
   uint32_t leaf_limit_ = 0;
   uint16_t tree_id_;
   bool exhausted_ = false;
-  bool leaf_has_overflow_ = true;
 };
 
 class BTreeReverseCursor {

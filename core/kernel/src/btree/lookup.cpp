@@ -68,28 +68,40 @@ KResult<FoundLeaf> BTree::find_leaf(Bytes key) const {
   }
 }
 
-KResult<std::optional<ByteVec>> BTree::get(Bytes key) const {
-  ByteVec marker;
-  {
-    // find_leaf's descent and checks, keeping the leaf's pin and no path. Each parent is
-    // released before its child is read, so a lookup holds one frame at a time.
-    ReadPin pin = ZV_TRY(visit(*pool, root, tree_id));
-    for (size_t depth = 0; PageHeader::kind(pin.bytes()) != kPageLeaf; ++depth) {
-      ZV_TRY(check_interior_step(pin.bytes(), depth));
-      uint32_t child =
-          ZV_TRY(Page::child_at(*pool, pin.bytes(), Page::child_index(pin.bytes(), key)));
-      pin.release();
-      pin = ZV_TRY(visit(*pool, child, tree_id));
+KResult<std::optional<Bytes>> BTree::get_view(Bytes key, ReadPin& leaf, ByteVec& spill) const {
+  leaf.release();
+  uint32_t page = root;
+  for (size_t depth = 0;; ++depth) {
+    ReadPin pin = ZV_TRY(visit(*pool, page, tree_id));
+    if (PageHeader::kind(pin.bytes()) == kPageLeaf) {
+      leaf = std::move(pin);
+      break;
     }
-    const uint8_t* page = pin.bytes();
-    uint16_t s = Page::lower_bound(page, key);
-    if (s >= Page::entry_count(page)) return std::optional<ByteVec>();
-    LeafRecord rec = parse_leaf_record(Page::slot(page, s));
-    if (!keys_equal(rec.key, key)) return std::optional<ByteVec>();
-    if (!rec.overflow) return std::optional<ByteVec>(ByteVec(rec.value.begin(), rec.value.end()));
-    marker.assign(rec.value.begin(), rec.value.end());
+    ZV_TRY(check_interior_step(pin.bytes(), depth));
+    page = ZV_TRY(Page::child_at(*pool, pin.bytes(), Page::child_index(pin.bytes(), key)));
   }
-  return std::optional<ByteVec>(ZV_TRY(read_value(*pool, marker)));
+  const uint8_t* bytes = leaf.bytes();
+  const uint16_t s = Page::lower_bound(bytes, key);
+  if (s >= Page::entry_count(bytes)) return std::optional<Bytes>();
+  const LeafRecord rec = parse_leaf_record(Page::slot(bytes, s));
+  if (!keys_equal(rec.key, key)) return std::optional<Bytes>();
+  if (!rec.overflow) return std::optional<Bytes>(rec.value);
+  // The chain is read with the leaf let go, so a lookup never holds more than one chain page
+  // and no leaf at once.
+  const ByteVec marker(rec.value.begin(), rec.value.end());
+  leaf.release();
+  spill = ZV_TRY(read_value(*pool, marker));
+  return std::optional<Bytes>(Bytes(spill.data(), spill.size()));
+}
+
+KResult<std::optional<ByteVec>> BTree::get(Bytes key) const {
+  ReadPin leaf;
+  ByteVec spill;
+  std::optional<Bytes> found = ZV_TRY(get_view(key, leaf, spill));
+  if (!found) return std::optional<ByteVec>();
+  // An out-of-line value was reassembled into `spill`, with the leaf let go.
+  if (!leaf) return std::optional<ByteVec>(std::move(spill));
+  return std::optional<ByteVec>(ByteVec(found->begin(), found->end()));
 }
 
 template <class Cursor>

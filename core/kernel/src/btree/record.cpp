@@ -8,15 +8,6 @@
 
 namespace zorvial::kernel {
 
-int compare_keys(Bytes a, Bytes b) {
-  size_t n = std::min(a.size(), b.size());
-  if (n != 0) {
-    int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 LeafRecord parse_leaf_record(Bytes r) {
   if (r.size() >= 2 && r[0] == 0xFF && r[1] >= 0x81 && r[1] <= 0x88) {
     size_t k = size_t(r[1] & 0x0F) + 1;
@@ -30,13 +21,6 @@ LeafRecord parse_leaf_record(Bytes r) {
   size_t v = load_u16(r.data() + 2 + k);
   if (v == kOutOfLineValue) return {r.subspan(2, k), r.subspan(4 + k, kMarkerSize), true};
   return {r.subspan(2, k), r.subspan(4 + k, v), false};
-}
-
-Bytes record_key(Bytes r) {
-  if (r.size() >= 2 && r[0] == 0xFF && r[1] >= 0x81 && r[1] <= 0x88)
-    return r.subspan(1, size_t(r[1] & 0x0F) + 1);
-  if (r.size() >= 2 && (r[1] & 0xF0) == 0x40) return r.subspan(2, load_u16(r.data()) & 0x0FFF);
-  return r.subspan(2, load_u16(r.data()));
 }
 
 uint32_t interior_record_child(Bytes r) { return load_u32(r.data() + r.size() - 4); }
@@ -129,13 +113,6 @@ KResult<uint32_t> child_at(const BufferPool& pool, const uint8_t* page, size_t c
     return std::unexpected(
         KernelError::corrupt(page_no(page), "interior child pointer is outside the data file"));
   return child;
-}
-
-bool has_overflow_record(const uint8_t* page) {
-  uint16_t n = entry_count(page);
-  for (size_t i = 0; i < n; ++i)
-    if (parse_leaf_record(slot(page, i)).overflow) return true;
-  return false;
 }
 
 std::optional<size_t> find_child_slot(const uint8_t* page, size_t first, size_t end,

@@ -18,7 +18,9 @@
 // parsers here trust the lengths they read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -45,7 +47,14 @@ inline constexpr uint16_t kOutOfLineValue = 0xFFFF;
 inline constexpr size_t kMaxTreeHeight = 48;
 
 // Bytewise unsigned order; a proper prefix sorts first. Answers <0, 0 or >0.
-int compare_keys(Bytes a, Bytes b);
+inline int compare_keys(Bytes a, Bytes b) {
+  const size_t n = std::min(a.size(), b.size());
+  if (n != 0) {
+    const int c = std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 inline bool keys_equal(Bytes a, Bytes b) { return compare_keys(a, b) == 0; }
 
 struct LeafRecord {
@@ -56,8 +65,14 @@ struct LeafRecord {
 // REQUIRES: a record of a validated leaf page.
 LeafRecord parse_leaf_record(Bytes record);
 inline Bytes leaf_record_key(Bytes record) { return parse_leaf_record(record).key; }
-// The key of a record of either kind (interior records parse as full leaf records).
-Bytes record_key(Bytes record);
+// The key of a record of either kind (interior records parse as full leaf records). Inline, as
+// compare_keys: the slot searches call both once per probe.
+inline Bytes record_key(Bytes r) {
+  if (r.size() >= 2 && r[0] == 0xFF && r[1] >= 0x81 && r[1] <= 0x88)
+    return r.subspan(1, size_t(r[1] & 0x0F) + 1);
+  if (r.size() >= 2 && (r[1] & 0xF0) == 0x40) return r.subspan(2, load_u16(r.data()) & 0x0FFF);
+  return r.subspan(2, load_u16(r.data()));
+}
 // REQUIRES: a record of a validated interior page.
 uint32_t interior_record_child(Bytes record);
 
@@ -86,8 +101,6 @@ uint16_t child_index(const uint8_t* page, Bytes key);
 // Child c (0 ..= entry count) of an interior page. Corrupt {page, "interior child pointer is
 // outside the data file"} when it is 0 or not below the pool's data extent.
 [[nodiscard]] KResult<uint32_t> child_at(const BufferPool& pool, const uint8_t* page, size_t c);
-// True when some full-form record holds an out-of-line value.
-bool has_overflow_record(const uint8_t* page);
 // First record index in [first, end) whose child is `child`; child 0 is not looked at.
 std::optional<size_t> find_child_slot(const uint8_t* page, size_t first, size_t end,
                                       uint32_t child);

@@ -163,18 +163,6 @@ KResult<PageBox> build(uint16_t kind, uint16_t tree_id, uint32_t page_no,
   return img;
 }
 
-SlotEntry slot_entry(const uint8_t* page, size_t i) {
-  const uint8_t* s = page + kPageHeaderSize + kSlotSize * i;
-  return {load_u16(s), load_u16(s + 2)};
-}
-
-Bytes slot(const uint8_t* page, size_t i) {
-  ZV_ASSERT(i < kMaxEntries, "slot index ", i, " is outside the page");
-  auto s = slot_entry(page, i);
-  ZV_ASSERT(size_t{s.offset} + s.length <= PAGE_SIZE, "slot ", i, " reaches past the page");
-  return Bytes(page + s.offset, s.length);
-}
-
 uint64_t free_space(const uint8_t* page) {
   size_t slots_end = kPageHeaderSize + kSlotSize * entry_count(page);
   uint16_t fp = free_pointer(page);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/kernel/src/base/bytes.h"
+#include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/error/kernel_error.h"
 
 namespace zorvial::kernel {
@@ -130,9 +131,18 @@ struct SlotEntry {
   uint16_t offset;
   uint16_t length;
 };
-SlotEntry slot_entry(const uint8_t* page, size_t i);
+// Inline: every binary search over a page reads them once per probe.
+inline SlotEntry slot_entry(const uint8_t* page, size_t i) {
+  const uint8_t* s = page + kPageHeaderSize + kSlotSize * i;
+  return {load_u16(s), load_u16(s + 2)};
+}
 // REQUIRES: i < entry count of a verified page.
-Bytes slot(const uint8_t* page, size_t i);
+inline Bytes slot(const uint8_t* page, size_t i) {
+  ZV_ASSERT(i < kMaxEntries, "slot index ", i, " is outside the page");
+  const SlotEntry s = slot_entry(page, i);
+  ZV_ASSERT(size_t{s.offset} + s.length <= PAGE_SIZE, "slot ", i, " reaches past the page");
+  return Bytes(page + s.offset, s.length);
+}
 uint64_t free_space(const uint8_t* page);
 // Inserts record as slot `at`; TooLarge (page unchanged) when at > entry count or it does
 // not fit with its slot.

@@ -235,6 +235,16 @@ TEST_F(ModelTest, RandomPutsReplacementsAndDeletesAgreeWithAMap) {
         auto g = tree_->get(it->first);
         ASSERT_TRUE(g && *g);
         ASSERT_EQ(**g, it->second);
+        // The view road: the same bytes, borrowed from the pinned leaf, or from the spill buffer
+        // with no page held for an out-of-line value.
+        ReadPin leaf;
+        ByteVec spill;
+        auto view = tree_->get_view(it->first, leaf, spill);
+        ASSERT_TRUE(view && *view);
+        EXPECT_TRUE(std::ranges::equal(**view, it->second));
+        EXPECT_EQ(pool_->pinned_frames(), leaf ? 1u : 0u);
+        EXPECT_EQ(bool(leaf), spill.empty());
+        leaf.release();
       }
       ByteVec absent = random_key();
       absent.push_back(0x00);

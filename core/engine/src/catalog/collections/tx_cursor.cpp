@@ -141,6 +141,15 @@ Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(Database& db
   return tx_get(db, MainTree{}, key);
 }
 
+Result<kernel::KResult<std::optional<kernel::Bytes>>> tx_get_view(Database& db, kernel::Bytes key,
+                                                                  kernel::ReadPin& leaf,
+                                                                  std::vector<uint8_t>& spill) {
+  auto opened = ZV_TRY(open_tree(db, MainTree{}));
+  if (!opened) return kernel::KResult<std::optional<kernel::Bytes>>(std::nullopt);
+  TreeReader reader(db.store(), opened->first, opened->second);
+  return reader.tree.get_view(key, leaf, spill);
+}
+
 Result<std::optional<std::vector<uint8_t>>> tx_first_key_at(Database& db, kernel::Bytes key) {
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, key));
   auto entry = cursor.next();

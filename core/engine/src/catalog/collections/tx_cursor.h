@@ -11,11 +11,13 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/schema/index_descriptor.h"
 #include "core/kernel/src/btree/cursor.h"
+#include "core/kernel/src/pool/buffer_pool.h"
 
 namespace zorvial::engine {
 
@@ -121,5 +123,9 @@ class TxReverseCursor {
 // any other claims the tree's per-tree slot.
 [[nodiscard]] Result<kernel::KResult<std::optional<std::vector<uint8_t>>>> tx_get(
     Database& db, const TreeSelector& tree, kernel::Bytes key);
+// tx_get on the main tree without copying the value: a view into the leaf `leaf` holds pinned
+// (release it before the handle writes), or into `spill` (kernel::BTree::get_view).
+[[nodiscard]] Result<kernel::KResult<std::optional<kernel::Bytes>>> tx_get_view(
+    Database& db, kernel::Bytes key, kernel::ReadPin& leaf, std::vector<uint8_t>& spill);
 
 }  // namespace zorvial::engine

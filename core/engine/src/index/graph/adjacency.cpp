@@ -56,6 +56,13 @@ Result<AdjacencyCursor> AdjacencyCursor::open_typed(Database& db, EntityId entit
                                                     uint8_t direction, GraphContextId context,
                                                     std::optional<EdgeTypeId> edge_type) {
   GraphHeader header = ZV_TRY(read_graph_header(db));
+  return open_typed(db, header, entity, direction, context, edge_type);
+}
+
+Result<AdjacencyCursor> AdjacencyCursor::open_typed(Database& db, const GraphHeader& header,
+                                                    EntityId entity, uint8_t direction,
+                                                    GraphContextId context,
+                                                    std::optional<EdgeTypeId> edge_type) {
   if (context.value >= header.context_allocator)
     return std::unexpected(Error::invalid_input("unknown graph context identity"));
   if (edge_type && (edge_type->value == 0 || edge_type->value >= header.edge_type_allocator))

@@ -77,6 +77,12 @@ class AdjacencyCursor {
   [[nodiscard]] static Result<AdjacencyCursor> open_typed(Database& db, EntityId entity,
                                                           uint8_t direction, GraphContextId context,
                                                           std::optional<EdgeTypeId> edge_type);
+  // open_typed with the numbers checked against `header`, a graph header the caller read from
+  // the same store view (so a walk over many entities reads it once).
+  [[nodiscard]] static Result<AdjacencyCursor> open_typed(Database& db, const GraphHeader& header,
+                                                          EntityId entity, uint8_t direction,
+                                                          GraphContextId context,
+                                                          std::optional<EdgeTypeId> edge_type);
 
   // The next record of the range, or none once it has ended. Errors: Kernel / Unsupported from
   // the tree walk; Corrupt "graph edge key fields" for a key under the prefix that is longer

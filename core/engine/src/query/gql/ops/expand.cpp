@@ -22,6 +22,7 @@
 
 #include "core/engine/src/catalog/graph/edge_codec.h"
 #include "core/engine/src/index/graph/adjacency.h"
+#include "core/engine/src/index/graph/graph_dictionary.h"
 #include "core/engine/src/query/gql/ops/held_memory.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -154,13 +155,24 @@ class ExpandOperator final : public Operator {
     return !node_.hop.into || far == required_far_;
   }
 
+  // The graph header the cursors of this page open against, read at the page's first open:
+  // nothing writes while a page runs, so every source node of the page sees the same one.
+  QResult<const GraphHeader*> graph_header_of_page(ExecCtx& ctx) {
+    if (header_page_ != ctx.page) {
+      header_ = ZV_TRY(read_graph_header(ctx.db));
+      header_page_ = ctx.page;
+    }
+    return &header_;
+  }
+
   // Reads edges from the scan position until the refill size is queued or the scans end.
   QResult<void> refill(ExecCtx& ctx) {
     uint64_t queued = 0;
     while (queued < refill_size_ && scan_position_ < scans_.size()) {
       const LinkScan& scan = scans_[scan_position_];
       if (!cursor_) {
-        cursor_ = ZV_TRY(AdjacencyCursor::open_typed(ctx.db, near_, scan.direction,
+        const GraphHeader* header = ZV_TRY(graph_header_of_page(ctx));
+        cursor_ = ZV_TRY(AdjacencyCursor::open_typed(ctx.db, *header, near_, scan.direction,
                                                      node_.hop.context, scan.edge_type));
       } else if (released_) {
         cursor_ = ZV_TRY(cursor_->seek(ctx.db));
@@ -206,6 +218,8 @@ class ExpandOperator final : public Operator {
   std::optional<AdjacencyCursor> cursor_;  // the current scan entry's, when opened
   bool released_ = false;                  // the cursor gave up its leaf: seek before reading
   uint64_t refill_size_ = kMaxRefill;
+  GraphHeader header_;
+  uint64_t header_page_ = 0;  // the page header_ was read in; 0: none yet
   std::deque<QueuedEdge> queue_;
   HeldMemory held_;
 };

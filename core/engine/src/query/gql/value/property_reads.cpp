@@ -5,13 +5,16 @@
 #include <limits>
 #include <utility>
 
+#include "core/engine/src/catalog/collections/layout_records.h"
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/catalog/graph/edge_codec.h"
 #include "core/engine/src/query/exec/page/row_projection.h"
 #include "core/engine/src/query/exec/run/drive_candidates.h"
 #include "core/engine/src/query/plan/prepare_query.h"
+#include "core/engine/src/records/dense_record.h"
 #include "core/engine/src/records/layout_descriptor.h"
+#include "core/engine/src/records/row_keys.h"
 #include "core/engine/src/records/row_reader.h"
 #include "core/kernel/src/base/str.h"
 
@@ -67,6 +70,29 @@ const LayoutField* property_declared_field(const Layout& layout, std::string_vie
   return nullptr;
 }
 
+// The main-tree key of a node's row: tag, ord(collection), ord(sequence), at most 19 bytes.
+struct NodeRowKey {
+  std::array<uint8_t, 19> bytes{};
+  size_t length = 0;
+  kernel::Bytes view() const { return kernel::Bytes(bytes.data(), length); }
+};
+
+void node_key_push_ord(NodeRowKey& key, uint64_t value) {
+  size_t width = 1;
+  while (width < 8 && (value >> (8 * width)) != 0) ++width;
+  key.bytes[key.length++] = static_cast<uint8_t>(0x80 + width);
+  for (size_t byte = width; byte-- > 0;)
+    key.bytes[key.length++] = static_cast<uint8_t>(value >> (8 * byte));
+}
+
+NodeRowKey node_row_key(EntityId id) {
+  NodeRowKey key;
+  key.bytes[key.length++] = kRowKeyTag;
+  node_key_push_ord(key, id.collection.value);
+  node_key_push_ord(key, id.sequence);
+  return key;
+}
+
 constexpr std::string_view kSearchNotPerNode =
     "the typo-tolerant search() is not read per node: its dictionary walk can stop at a bound "
     "with a notice a per-node answer cannot carry";
@@ -116,11 +142,24 @@ QResult<StoredRow> read_node_row(Database& db, EntityId id, BudgetMeter& meter) 
 
 QResult<GqlValue> read_node_property(Database& db, EntityId id, std::string_view name,
                                      BudgetMeter& meter) {
-  StoredRow row = ZV_TRY(read_node_row(db, id, meter));
+  ZV_TRY(meter.charge(BudgetResource::PrimaryReads, 1));
+  // The record is read where it lies in its leaf, which stays pinned only until the member is
+  // decoded: no key, path or record is allocated.
+  const NodeRowKey key = node_row_key(id);
+  kernel::ReadPin leaf;
+  std::vector<uint8_t> spill;
+  auto found = ZV_TRY(tx_get_view(db, key.view(), leaf, spill));
+  if (!found) return std::unexpected(QueryError(Error::from_kernel(std::move(found).error())));
+  if (!*found) return property_read_corrupt("a graph node's row is missing");
+  uint64_t& decodes = meter.work().row_decodes;
+  if (decodes != std::numeric_limits<uint64_t>::max()) ++decodes;
+  const kernel::Bytes record = **found;
+  const uint32_t layout_id = ZV_TRY(record_layout_id(record));
+  const LayoutRef layout = ZV_TRY(load_layout(db, layout_id));
   const std::string_view member = name == kKeyProperty ? kStoredKeyMember : name;
-  const kernel::Bytes record(row.record.data(), row.record.size());
-  FieldRead read = ZV_TRY(read_declared_field(*row.layout, record, member));
-  const LayoutField* declared = property_declared_field(*row.layout, member);
+  FieldRead read = ZV_TRY(read_declared_field(*layout, record, member));
+  leaf.release();
+  const LayoutField* declared = property_declared_field(*layout, member);
   ColumnValue value =
       ZV_TRY(project_vector_sidecar(db, id.sequence, id.collection, std::move(read), meter));
   if (value.kind != ColumnValue::Kind::Value) return GqlValue::null();
