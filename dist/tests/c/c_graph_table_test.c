@@ -1,8 +1,8 @@
 /* GRAPH_TABLE queries through the installed header and library, in both modes: the rows of
  * zorvial_query, the same rows from a cursor paged by 1, 7 and 4096 and from a prepared statement
  * that rebinds in place, a page size past the GQL page refused, the EXPLAIN text of the query
- * and of its EXPLAIN, and the codes of a refusal, an unsupported construct and an evaluation
- * error. */
+ * and of its EXPLAIN, path searches and a Reach, and the codes of a refusal, an unsupported
+ * construct and an evaluation error. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -138,6 +138,46 @@ static void explain(zorvial_db* db) {
               "unsupported: this statement is not a row SELECT and pages no rows");
 }
 
+/* The answer of `sql` with `params`, compared with `expected`. */
+static void expect_rows(zorvial_db* db, const char* sql, const char* params, const char* expected) {
+  char* rows = zorvial_query(db, sql, params);
+  CHECK(rows != NULL);
+  if (rows == NULL) {
+    char* message = zorvial_last_error();
+    fprintf(stderr, "%s: %s\n", sql, message ? message : "(none)");
+    zorvial_string_free(message);
+    return;
+  }
+  if (strcmp(rows, expected) != 0) {
+    fprintf(stderr, "%s:\n  answered %s\n  expected %s\n", sql, rows, expected);
+    ++check_failures;
+  }
+  zorvial_string_free(rows);
+}
+
+/* Quantified patterns over the chain p0 -> p1 -> ... -> p9: every path, a selector with the
+ * values computed from its path, and the end nodes of a Reach. */
+static void paths(zorvial_db* db) {
+  expect_rows(db,
+              "SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = $1)-[:knows]->{1,3}(b) "
+              "RETURN b._key AS k ORDER BY k)",
+              "[\"p6\"]", "[{\"k\":\"p7\"},{\"k\":\"p8\"},{\"k\":\"p9\"}]");
+  expect_rows(db,
+              "SELECT * FROM GRAPH_TABLE (g MATCH p = ANY SHORTEST (a:person WHERE a._key = "
+              "'p2')-[e:knows]->+(b:person WHERE b._key = 'p5') LET ids = ARRAY_AGG(ELEMENT_ID(e)) "
+              "RETURN PATH_LENGTH(p) AS d, ELEMENT_ID(PATH_LAST(p)) = ELEMENT_ID(b) AS last, "
+              "ARRAY_LENGTH(ids) AS n)",
+              NULL, "[{\"d\":3,\"last\":true,\"n\":3}]");
+  static const char kReach[] =
+      "SELECT * FROM GRAPH_TABLE (g MATCH ACYCLIC (a:person WHERE a._key = "
+      "'p7')-[:knows]->{1,3}(b) "
+      "RETURN DISTINCT b._key AS k ORDER BY k)";
+  expect_rows(db, kReach, NULL, "[{\"k\":\"p8\"},{\"k\":\"p9\"}]");
+  char* plan = zorvial_explain(db, kReach, NULL);
+  CHECK(plan != NULL && strstr(plan, ". Reach from a to b: the node BFS") != NULL);
+  zorvial_string_free(plan);
+}
+
 static void codes(zorvial_db* db) {
   static const struct {
     const char* sql;
@@ -147,8 +187,8 @@ static void codes(zorvial_db* db) {
       {"SELECT * FROM GRAPH_TABLE (g MATCH ALL SHORTEST (a:person)-[:knows]->+(b) RETURN "
        "b._key AS k)",
        ZORVIAL_REFUSED, "refused: `ALL SHORTEST` is Tier 2"},
-      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->{1,3}(b) RETURN b._key AS k)",
-       ZORVIAL_UNSUPPORTED, "unsupported: "},
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->+(b) RETURN b._key AS k)",
+       ZORVIAL_UNSUPPORTED, "unsupported: an unbounded quantifier (`*`, `+`, `{m,}`) under WALK"},
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person) RETURN 1 / 0 AS x)", ZORVIAL_INVALID,
        "division by zero (SQLSTATE 22012)"},
       {"SELECT * FROM GRAPH_TABLE (g MATCH (a:person RETURN a.age AS x)", ZORVIAL_INVALID,
@@ -178,6 +218,7 @@ int main(void) {
     rows_and_pages(db);
     prepared(db);
     explain(db);
+    paths(db);
     codes(db);
     zorvial_close(db);
   }
