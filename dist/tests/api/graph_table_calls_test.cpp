@@ -3,7 +3,9 @@
 // of GQL failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,68 @@ TEST_P(GraphTableCalls, ASortPastItsCapAnswersCodeSix) {
   EXPECT_EQ(take_text(zorvial_stmt_query(stmt, "[9]")), "NULL");
   EXPECT_EQ("NULL " + failure_text(), capped);
   zorvial_stmt_free(stmt);
+}
+
+// A path search whose need passes a fixed cap stops with code 6 naming the resource, on every
+// road, and never ends as if its answer were whole; the same search needing less answers every
+// row. One node with a loop is graph enough: a walk around it holds two queue entries per edge
+// (a frame at each end of the quantified edge; 262,144 at most), and the selective search keeps
+// two predecessor arcs per edge below its lower bound, each iteration count being a state of
+// its own (104,857 at most). The enumerating search goes deepest first, so it has no row to
+// hand out before the cap.
+TEST_P(GraphTableCalls, APathSearchPastAFixedCapAnswersCodeSixAndNoPartOfItsRows) {
+  run("CREATE TABLE c (n BIGINT)");
+  run("CREATE TABLE t (src TEXT REFERENCES c, dst TEXT REFERENCES c)");
+  run("CREATE PROPERTY GRAPH g VERTEX TABLES (c) EDGE TABLES (t SOURCE KEY (src) REFERENCES c "
+      "DESTINATION KEY (dst) REFERENCES c)");
+  run("INSERT INTO c (_key, n) VALUES ('s', 0)");
+  run("INSERT INTO t (src, dst) VALUES ('s', 's')");
+  struct Case {
+    const char* capped;
+    const char* resource;
+    const char* whole;
+    std::vector<int> lengths;  // the whole answer's
+  };
+  const Case cases[] = {
+      {"SELECT * FROM GRAPH_TABLE (g MATCH p = (a WHERE a._key = 's')-[:t]->{1,140000}(b) RETURN "
+       "PATH_LENGTH(p) AS n)",
+       "QueueEntries, limit: 262144",
+       "SELECT * FROM GRAPH_TABLE (g MATCH p = (a WHERE a._key = 's')-[:t]->{1,100000}(b) RETURN "
+       "PATH_LENGTH(p) AS n)",
+       {}},
+      {"SELECT * FROM GRAPH_TABLE (g MATCH p = ANY SHORTEST (a WHERE a._key = 's')-[:t]->"
+       "{60000,}(b) RETURN PATH_LENGTH(p) AS n)",
+       "PredecessorArcs, limit: 104857",
+       "SELECT * FROM GRAPH_TABLE (g MATCH p = ANY SHORTEST (a WHERE a._key = 's')-[:t]->"
+       "{40000,}(b) RETURN PATH_LENGTH(p) AS n)",
+       {40000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capped);
+    const std::string capped = query(c.capped);
+    EXPECT_TRUE(
+        capped.starts_with(std::string("NULL 6: engine: BudgetExceeded { resource: ") + c.resource))
+        << capped.substr(0, 200);
+    EXPECT_EQ(pages(c.capped, 4096), std::vector<std::string>{capped});
+    zorvial_stmt* stmt = zorvial_prepare(db(), c.capped);
+    ASSERT_NE(stmt, nullptr) << failure_text();
+    EXPECT_EQ(take_text(zorvial_stmt_query(stmt, nullptr)), "NULL");
+    EXPECT_EQ("NULL " + failure_text(), capped);
+    zorvial_stmt_free(stmt);
+
+    const std::string whole = query(c.whole);
+    std::vector<int> lengths;
+    for (size_t at = whole.find("{\"n\":"); at != std::string::npos;
+         at = whole.find("{\"n\":", at + 1))
+      lengths.push_back(static_cast<int>(std::strtol(whole.c_str() + at + 5, nullptr, 10)));
+    std::sort(lengths.begin(), lengths.end());
+    std::vector<int> expected = c.lengths;
+    if (expected.empty()) {
+      // Every walk of 1 to 100,000 edges, once.
+      for (int n = 1; n <= 100000; ++n) expected.push_back(n);
+    }
+    EXPECT_EQ(lengths, expected) << whole.substr(0, 200);
+  }
 }
 
 }  // namespace graph_table_calls_test
