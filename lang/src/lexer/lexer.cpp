@@ -230,6 +230,11 @@ QlResult<std::vector<Token>> tokenize(std::string_view text) {
 }
 
 QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) {
+  LexFacts facts;
+  return tokenize_into(text, tokens, facts);
+}
+
+QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens, LexFacts& facts) {
   tokens.clear();
   // Statements average three bytes or more per token with their spacing; a denser text grows
   // the vector.
@@ -264,6 +269,7 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
       t.kind = TokenKind::Ident;
       t.text.append(text.data() + p, q - p);
       t.offset = start;
+      if (q - p == 11 && t.is_keyword("GRAPH_TABLE")) facts.graph_table_word = true;
       p = q;
       continue;
     }

@@ -23,6 +23,12 @@ QlResult<std::vector<Token>> tokenize(std::string_view text);
 // vector from statement to statement. On failure `tokens` holds what was scanned before it.
 QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens);
 
+// What the scan notes beside the tokens, so the parser need not search them again.
+struct LexFacts {
+  bool graph_table_word = false;  // an Ident upper-cased to GRAPH_TABLE was scanned
+};
+QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens, LexFacts& facts);
+
 struct LexedNumber {
   Token token;
   size_t end;  // the position after the literal

@@ -34,9 +34,15 @@ bool constructor_word_called(const Parser& p, const WordSet& words) {
 
 }  // namespace
 
-QlResult<std::optional<ValueExpr>> Parser::pgcrypto_call() {
+bool Parser::pgcrypto_call_at(size_t n) const {
   static const WordSet kNames(kPgcryptoNames);
-  if (!constructor_word_called(*this, kNames)) return std::nullopt;
+  const Token& t = peek_nth(n);
+  return t.kind == TokenKind::Ident && peek_nth(n + 1).kind == TokenKind::LParen &&
+         kNames.contains(t.text);
+}
+
+QlResult<std::optional<ValueExpr>> Parser::pgcrypto_call() {
+  if (!pgcrypto_call_at(0)) return std::nullopt;
   Level level(*this);
   if (!level.ok()) return std::unexpected(level.error());
   CallExpr call{ascii_lower(peek().text), {}};

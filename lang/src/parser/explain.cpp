@@ -57,11 +57,7 @@ QlResult<Statement> Parser::parse_explain() {
       return Statement::of<Tag::ExplainWrite>(Box<Statement>(std::move(inner)));
     return std::unexpected(QlError::unsupported(kExplainAtKey));
   }
-  if (auto [graph_table, from_distance] = select_reads_graph_table(); graph_table)
-    return Statement::of<Tag::ExplainGraphSelect>(
-        Box<GraphTableSelect>(ZV_TRY(parse_graph_table_select(from_distance))));
-  SelectStatement select = ZV_TRY(parse_select());
-  return Statement::explain_select(std::move(select));
+  return parse_any_select(true);
 }
 
 }  // namespace zorvial::lang

@@ -18,37 +18,19 @@ constexpr const char* kThreePartName =
 
 // The words that may begin a SQL refusal: every construct of the table (a word's index is its
 // row's), then the first words of the refusals read over two or three words. Every other word,
-// the common case, is answered by one set probe.
-const WordSet& parser_refusal_words() {
-  static const WordSet kWords = [] {
-    std::vector<std::string_view> words;
-    for (const refuse::RefusalRow& row : refuse::SQL_TABLE) words.push_back(row.construct);
-    for (std::string_view first : {"ALL", "SIMILAR", "GROUPING", "AT"}) words.push_back(first);
-    return WordSet(words);
-  }();
-  return kWords;
-}
+// the common case, is answered by one set probe. Built at load time (the table is constant), so
+// a probe pays no guard.
+const WordSet kParserRefusalWords = [] {
+  std::vector<std::string_view> words;
+  for (const refuse::RefusalRow& row : refuse::SQL_TABLE) words.push_back(row.construct);
+  for (std::string_view first : {"ALL", "SIMILAR", "GROUPING", "AT"}) words.push_back(first);
+  return WordSet(words);
+}();
 
 }  // namespace
 
 bool Parser::eat(const Token& token) {
   if (peek() == token) {
-    advance();
-    return true;
-  }
-  return false;
-}
-
-bool Parser::eat(TokenKind kind) {
-  if (peek().kind == kind) {
-    advance();
-    return true;
-  }
-  return false;
-}
-
-bool Parser::eat_keyword(std::string_view upper) {
-  if (peek().is_keyword(upper)) {
     advance();
     return true;
   }
@@ -65,14 +47,8 @@ QlResult<void> Parser::expect(const Token& token) {
   return std::unexpected(expected_error(token.to_text()));
 }
 
-QlResult<void> Parser::expect(TokenKind kind) {
-  if (eat(kind)) return {};
-  return std::unexpected(expected_error(token_kind_text(kind)));
-}
-
-QlResult<void> Parser::expect_keyword(std::string_view upper) {
-  if (eat_keyword(upper)) return {};
-  return std::unexpected(expected_error(upper));
+QlError Parser::expected_kind_error(TokenKind kind) const {
+  return expected_error(token_kind_text(kind));
 }
 
 std::optional<QlError> Parser::refuse_here() const {
@@ -92,7 +68,7 @@ std::optional<QlError> Parser::refuse_word(std::string_view word) const {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return refuse::gql_row(upper);
   }
-  const std::optional<uint32_t> index = parser_refusal_words().find_upper(word);
+  const std::optional<uint32_t> index = kParserRefusalWords.find_upper(word);
   if (!index) return std::nullopt;
   if (word == "ALL" && next.is_keyword("SHORTEST")) return refuse::sql("ALL SHORTEST");
   if (word == "SIMILAR" && next.is_keyword("TO")) return refuse::sql("SIMILAR TO");
@@ -107,27 +83,31 @@ std::optional<QlError> Parser::refuse_word(std::string_view word) const {
 std::optional<QlError> Parser::refuse_at_cursor() const {
   const Token& t = peek();
   if (t.kind != TokenKind::Ident) return std::nullopt;
-  // Outside GQL, a word whose length and first letter begin no refusal has none.
-  if (!gql_mode && !parser_refusal_words().may_contain(t.text)) return std::nullopt;
+  // Outside GQL, a word that begins no refusal, the common case, is answered by one probe.
+  if (!gql_mode && !kParserRefusalWords.find(t.text)) return std::nullopt;
   return refuse_word(UpperText(t.text).view());
 }
 
-QlResult<std::string> Parser::name() {
+QlResult<std::string_view> Parser::name_text() {
   const uint64_t first = offset();
-  QlResult<std::string> last(std::in_place);  // returned as it stands, never moved
   for (int part = 0;; ++part) {
     if (part == 2) return std::unexpected(QlError::unsupported(kThreePartName));
     if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-    if (!peek().is_name())
-      return std::unexpected(QlError::syntax(
-          kernel::str_cat("expected a name, found `", peek().to_text(), "`"), first));
-    const std::string& text = peek().text;
-    if (text.find('\0') != std::string::npos)
+    const Token& t = peek();
+    if (!t.is_name())
+      return std::unexpected(
+          QlError::syntax(kernel::str_cat("expected a name, found `", t.to_text(), "`"), first));
+    if (t.text.find('\0') != std::string::npos)
       return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
-    *last = text;
     advance();
-    if (!eat(TokenKind::Dot)) return last;
+    if (!eat(TokenKind::Dot)) return std::string_view(t.text);
   }
+}
+
+QlResult<std::string> Parser::name() {
+  QlResult<std::string_view> text = name_text();
+  if (!text) return std::unexpected(std::move(text.error()));
+  return QlResult<std::string>(std::in_place, *text);
 }
 
 QlResult<std::string> Parser::table_name() {
@@ -193,12 +173,7 @@ QlResult<Statement> Parser::parse_statement() {
   const std::string_view word = upper.view();
   if (word == "SELECT") {
     if (std::optional<Statement> system = parse_system_select()) return std::move(*system);
-    if (auto [graph_table, from_distance] = select_reads_graph_table(); graph_table)
-      return Statement::of<Statement::Tag::GraphSelect>(
-          Box<GraphTableSelect>(ZV_TRY(parse_graph_table_select(from_distance))));
-    auto select = parse_select();
-    if (!select) return std::unexpected(std::move(select.error()));
-    return Statement::select(std::move(*select));
+    return parse_any_select(false);
   }
   if (word == "CREATE") return parse_create();
   if (word == "ALTER") return parse_alter();
@@ -247,14 +222,21 @@ struct ParserTokenLoan {
 QlResult<Statement> parse(std::string_view text) {
   Parser p(std::move(parser_spare_tokens));
   ParserTokenLoan loan{p};
-  ZV_TRY(tokenize_into(text, p.tokens));
-  auto statement = p.parse_statement();
+  LexFacts facts;
+  QlResult<void> lexed = tokenize_into(text, p.tokens, facts);
+  p.graph_table_word = facts.graph_table_word;
+  // Every road returns `statement` itself, so it is built in the caller's place, never moved.
+  QlResult<Statement> statement =
+      lexed ? p.parse_statement() : QlResult<Statement>(std::unexpected(std::move(lexed.error())));
   if (!statement) return statement;
   p.eat(TokenKind::Semicolon);
   if (!p.at_end()) {
-    if (auto refusal = p.refuse_here()) return std::unexpected(std::move(*refusal));
-    return std::unexpected(
-        p.syntax_here("one statement per call; the text continues after the first"));
+    if (auto refusal = p.refuse_here()) {
+      statement = std::unexpected(std::move(*refusal));
+    } else {
+      statement = std::unexpected(
+          p.syntax_here("one statement per call; the text continues after the first"));
+    }
   }
   return statement;
 }

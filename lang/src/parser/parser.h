@@ -107,6 +107,9 @@ class Parser {
   uint8_t srid_mark = 0;  // 0 no explicit SRID, 1 SRID 4326 written or implied
   bool gql_mode = false;  // a GQL body or a GRAPH_TABLE's outer select is being parsed
   uint8_t cast_mark = 2;  // the spatial type of the last `::` cast: 2 none, 1 GEOMETRY, 0 GEOGRAPHY
+  // False when the tokens hold no word GRAPH_TABLE (`parse` learns it from the scan), so that no
+  // SELECT need search them for one (`select_reads_graph_table`).
+  bool graph_table_word = true;
 
   // ---- Cursor and lookahead (none fails).
   // The token at min(pos + n, last index); n = 0 is the current token.
@@ -120,8 +123,13 @@ class Parser {
   std::optional<std::string> peek_keyword_at(size_t n) const { return peek_nth(n).keyword(); }
   // Allocation-free keyword tests: the current token / the token n ahead is an `Ident` whose
   // upper-cased text is `upper`.
-  bool at_keyword(std::string_view upper) const { return peek().is_keyword(upper); }
-  bool keyword_at(size_t n, std::string_view upper) const { return peek_nth(n).is_keyword(upper); }
+  // Inline everywhere, so each test against a written keyword is settled by its length first.
+  [[gnu::always_inline]] bool at_keyword(std::string_view upper) const {
+    return peek().is_keyword(upper);
+  }
+  [[gnu::always_inline]] bool keyword_at(size_t n, std::string_view upper) const {
+    return peek_nth(n).is_keyword(upper);
+  }
   bool at(TokenKind kind) const { return peek().kind == kind; }
   bool at_end() const { return peek().kind == TokenKind::End; }
   // A copy of the current token; advances by one (not past the last token).
@@ -140,14 +148,28 @@ class Parser {
   // When the current token equals `token` (token equality: kind, and text, value or index),
   // advances and returns true; else false without moving.
   bool eat(const Token& token);
-  bool eat(TokenKind kind);  // a kind without payload
+  bool eat(TokenKind kind) {  // a kind without payload
+    if (peek().kind != kind) return false;
+    advance();
+    return true;
+  }
   // When the current token is an Ident whose upper-cased text is `upper`, advances; else false.
-  bool eat_keyword(std::string_view upper);
+  [[gnu::always_inline]] bool eat_keyword(std::string_view upper) {
+    if (!peek().is_keyword(upper)) return false;
+    advance();
+    return true;
+  }
   // `eat`, else the refusal `refuse_here` finds, else the syntax error "expected `{}`, found
   // `{}`" (the texts of the expected and the current token).
   QlResult<void> expect(const Token& token);
-  QlResult<void> expect(TokenKind kind);
-  QlResult<void> expect_keyword(std::string_view upper);
+  QlResult<void> expect(TokenKind kind) {
+    if (eat(kind)) return {};
+    return std::unexpected(expected_kind_error(kind));
+  }
+  [[gnu::always_inline]] QlResult<void> expect_keyword(std::string_view upper) {
+    if (eat_keyword(upper)) return {};
+    return std::unexpected(expected_error(upper));
+  }
 
   // ---- Refusal detection.
   // The refusal of the keyword at the cursor (`refuse_word`); else, outside GQL, the refusal of
@@ -165,6 +187,8 @@ class Parser {
   // a QuotedIdent): the LAST part as written. A third part is unsupported; a part holding a NUL
   // byte is the syntax error "a name cannot contain NUL" at the name's first token.
   QlResult<std::string> name();
+  // `name`, answering the last part as a view of its token's text (valid while the tokens are).
+  QlResult<std::string_view> name_text();
   // `table` or `schema.table` as the internal qualified name (`qualify_name`: the bare name
   // for the schema public in any case, else schema, NUL, name).
   QlResult<std::string> table_name();
@@ -198,6 +222,8 @@ class Parser {
   }
   // "expected `{expected}`, found `{current}`" after offering `refuse_here`.
   QlError expected_error(std::string_view expected) const;
+  // `expected_error` of the written form of `kind`.
+  QlError expected_kind_error(TokenKind kind) const;
 
   // ---- Statement entry and dispatch.
   // The dispatcher by first word.
@@ -208,11 +234,19 @@ class Parser {
 
   // ---- SELECT over one table (select.cpp).
   QlResult<SelectStatement> parse_select();
+  // `parse_select` into `select`, a default-built statement (left partly filled on failure).
+  QlResult<void> parse_select_into(SelectStatement& select);
+  // On SELECT: a SELECT over GRAPH_TABLE (GraphSelect), else one over a table (Select), or with
+  // `explain` their EXPLAIN twins.
+  QlResult<Statement> parse_any_select(bool explain);
   // True when `upper` is INTERVAL, CURRENT_DATE or CURRENT_TIMESTAMP, or a row function name
   // followed by `(` at cursor + n + 1.
   bool is_row_function_at(std::string_view upper, size_t n) const;
   QlResult<SelectColumn> select_column();
   QlResult<SelectItem> select_item();
+  // `select_column` / `select_item` into a default-built column / item.
+  QlResult<void> select_column_into(SelectColumn& column);
+  QlResult<void> select_item_into(SelectItem& item);
   bool select_item_is_row_expression() const;
   bool select_item_is_ranking() const;
   QlResult<std::optional<std::string>> from_target();
@@ -316,6 +350,8 @@ class Parser {
   // A pgcrypto call (HMAC, CRYPT, DIGEST, ENCODE, DECODE, GEN_SALT, GEN_RANDOM_BYTES and `(`);
   // nothing, consuming nothing, at any other token.
   QlResult<std::optional<ValueExpr>> pgcrypto_call();
+  // Whether a pgcrypto word and `(` stand at the token `peek_nth(n)` gives; consumes nothing.
+  bool pgcrypto_call_at(size_t n) const;
   // Whether a geometry-constructor word and `(` stand at the cursor; consumes nothing.
   bool at_geometry_constructor() const;
   // A value INSERT or UPDATE writes: a pgcrypto call, a geometry constructor carrying SRID 4326,

@@ -14,6 +14,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/names/qualified_name.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/statement.h"
 #include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
 
@@ -150,8 +151,16 @@ bool Parser::is_row_function_at(std::string_view upper, size_t n) const {
 
 bool Parser::select_item_is_row_expression() const {
   const Token& first = peek();
+  const Token& second = peek_nth(1);
+  // The common item, a name alone before `,`, FROM or AS: a row expression only when it is one
+  // of these words (what the scan below answers for it).
+  if (first.is_name() &&
+      (second.kind == TokenKind::Comma || second.is_keyword("FROM") || second.is_keyword("AS")))
+    return first.is_keyword("CURRENT_DATE") || first.is_keyword("CURRENT_TIMESTAMP") ||
+           first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE") ||
+           first.is_keyword("INTERVAL");
   if (first.is_keyword("CURRENT_DATE") || first.is_keyword("CURRENT_TIMESTAMP")) return true;
-  if (peek_nth(1).kind == TokenKind::LParen && select_is_row_function_name(first)) return true;
+  if (second.kind == TokenKind::LParen && select_is_row_function_name(first)) return true;
   // The unquoted literals NULL, TRUE and FALSE are row-expression literals, never columns.
   if (first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE"))
     return true;
@@ -205,27 +214,37 @@ bool Parser::select_item_is_ranking() const {
   }
 }
 
-QlResult<SelectItem> Parser::select_item() {
-  if (eat(TokenKind::Star)) return SelectItem{SelectItem::Star{}};
-  if (std::optional<AggregateCall> call = ZV_TRY(aggregate_call()))
-    return SelectItem{SelectItem::Aggregate{call->function, std::move(call->argument)}};
+QlResult<void> Parser::select_item_into(SelectItem& item) {
+  if (eat(TokenKind::Star)) return {};  // a default-built item is Star
+  // Every aggregate call has `(` after its word.
+  if (peek_nth(1).kind == TokenKind::LParen) {
+    QlResult<std::optional<AggregateCall>> call = aggregate_call();
+    if (!call) return std::unexpected(std::move(call.error()));
+    if (*call) {
+      item.value.emplace<SelectItem::Aggregate>((*call)->function, std::move((*call)->argument));
+      return {};
+    }
+  }
   if (select_item_is_row_expression()) {
-    RowExpr expression = ZV_TRY(row_expression());
-    return SelectItem{SelectItem::Function{Box<RowExpr>(std::move(expression))}};
+    QlResult<RowExpr> expression = row_expression();
+    if (!expression) return std::unexpected(std::move(expression.error()));
+    item.value.emplace<SelectItem::Function>(Box<RowExpr>(std::move(*expression)));
+    return {};
   }
   if (select_item_is_ranking()) {
     const uint64_t start = offset();
-    RankingExpr expression = ZV_TRY(ranking_expr(0));
-    return SelectItem{SelectItem::OrderValue{kernel::str_cat("expression at byte ", start),
-                                             Box<RankingExpr>(std::move(expression))}};
+    QlResult<RankingExpr> expression = ranking_expr(0);
+    if (!expression) return std::unexpected(std::move(expression.error()));
+    item.value.emplace<SelectItem::OrderValue>(kernel::str_cat("expression at byte ", start),
+                                               Box<RankingExpr>(std::move(*expression)));
+    return {};
   }
   // `name` offers the word to the refusal tables first.
-  QlResult<std::string> name_result = name();
-  if (!name_result) return std::unexpected(std::move(name_result.error()));
-  std::string& column = *name_result;
+  const std::string_view column = ZV_TRY(name_text());
   if (at(TokenKind::Slash) && peek_nth(1).is_whole_number()) {
     advance();
-    Token divisor = next_token();
+    const Token& divisor = peek();
+    advance();
     if (divisor.number.value < 1.0)
       return std::unexpected(QlError::unsupported(
           kernel::str_cat(column, " / ", divisor.to_text(),
@@ -233,23 +252,36 @@ QlResult<SelectItem> Parser::select_item() {
     const uint64_t exact = select_whole_value(divisor);
     const int64_t value =
         exact > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(exact);
-    return SelectItem{SelectItem::Divided{std::move(column), value}};
+    item.value.emplace<SelectItem::Divided>(std::string(column), value);
+    return {};
   }
-  if (std::string_view(column) == "_id") return SelectItem{SelectItem::Id{}};
-  if (std::string_view(column) == "_key") return SelectItem{SelectItem::Key{}};
-  return QlResult<SelectItem>(std::in_place, SelectItem::Column{std::move(column)});
+  if (column == "_id") {
+    item.value.emplace<SelectItem::Id>();
+  } else if (column == "_key") {
+    item.value.emplace<SelectItem::Key>();
+  } else {
+    item.value.emplace<SelectItem::Column>(std::string(column));
+  }
+  return {};
+}
+
+QlResult<SelectItem> Parser::select_item() {
+  QlResult<SelectItem> item(std::in_place);
+  if (auto done = select_item_into(*item); !done) return std::unexpected(std::move(done.error()));
+  return item;
+}
+
+QlResult<void> Parser::select_column_into(SelectColumn& column) {
+  ZV_TRY(select_item_into(column.item));
+  if (eat_keyword("AS") || (peek().is_name() && !at_keyword("FROM")))
+    column.alias.emplace(ZV_TRY(name_text()));
+  return {};
 }
 
 QlResult<SelectColumn> Parser::select_column() {
-  // Results are tested by hand rather than through ZV_TRY, which moves the value twice.
-  QlResult<SelectItem> item = select_item();
-  if (!item) return std::unexpected(std::move(item.error()));
-  QlResult<SelectColumn> column(std::in_place, std::move(*item), std::nullopt);
-  if (eat_keyword("AS")) {
-    column->alias = ZV_TRY(name());
-  } else if (peek().is_name() && !at_keyword("FROM")) {
-    column->alias = ZV_TRY(name());
-  }
+  QlResult<SelectColumn> column(std::in_place);
+  if (auto done = select_column_into(*column); !done)
+    return std::unexpected(std::move(done.error()));
   return column;
 }
 
@@ -259,7 +291,7 @@ QlResult<std::optional<std::string>> Parser::from_target() {
     return std::optional<std::string>();
   }
   const uint64_t first = offset();
-  std::string parts[2];
+  std::string_view parts[2];
   int count = 0;
   for (;; ++count) {
     if (count == 2) return std::unexpected(QlError::unsupported(kSelectThreePartName));
@@ -272,25 +304,47 @@ QlResult<std::optional<std::string>> Parser::from_target() {
     advance();
     if (!eat(TokenKind::Dot)) break;
   }
-  auto nul_free = [&](const std::string& part) -> QlResult<void> {
-    if (part.find('\0') != std::string::npos)
+  auto nul_free = [&](std::string_view part) -> QlResult<void> {
+    if (part.find('\0') != std::string_view::npos)
       return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
     return {};
   };
   if (count == 0) {
     ZV_TRY(nul_free(parts[0]));
-    return std::optional<std::string>(std::move(parts[0]));
+    return QlResult<std::optional<std::string>>(std::in_place, std::in_place, parts[0]);
   }
   std::string schema = select_lower(parts[0]);
   if (schema == "information_schema" || schema == "pg_catalog")
     return std::optional<std::string>(kernel::str_cat(schema, ".", parts[1]));
   ZV_TRY(nul_free(parts[0]));
   ZV_TRY(nul_free(parts[1]));
-  return std::optional<std::string>(qualify_name(std::move(parts[0]), std::move(parts[1])));
+  return std::optional<std::string>(qualify_name(std::string(parts[0]), std::string(parts[1])));
 }
 
 QlResult<SelectStatement> Parser::parse_select() {
-  SelectStatement select;
+  QlResult<SelectStatement> select(std::in_place);
+  if (auto done = parse_select_into(*select); !done)
+    return std::unexpected(std::move(done.error()));
+  return select;
+}
+
+QlResult<Statement> Parser::parse_any_select(bool explain) {
+  using Tag = Statement::Tag;
+  if (graph_table_word) {
+    if (auto [graph_table, from_distance] = select_reads_graph_table(); graph_table) {
+      Box<GraphTableSelect> select(ZV_TRY(parse_graph_table_select(from_distance)));
+      if (explain) return Statement::of<Tag::ExplainGraphSelect>(std::move(select));
+      return Statement::of<Tag::GraphSelect>(std::move(select));
+    }
+  }
+  // Built in its box, so the statement is never moved.
+  Box<SelectStatement> select(std::in_place);
+  ZV_TRY(parse_select_into(*select));
+  if (explain) return Statement::of<Tag::ExplainSelect>(std::move(select));
+  return Statement::of<Tag::Select>(std::move(select));
+}
+
+QlResult<void> Parser::parse_select_into(SelectStatement& select) {
   ZV_TRY(expect_keyword("SELECT"));
   if (eat_keyword("DISTINCT")) {
     select.distinct = true;
@@ -299,19 +353,21 @@ QlResult<SelectStatement> Parser::parse_select() {
   }
   select.columns.reserve(4);
   do {
-    QlResult<SelectColumn> column = select_column();
-    if (!column) return std::unexpected(std::move(column.error()));
-    select.columns.push_back(std::move(*column));
+    ZV_TRY(select_column_into(select.columns.emplace_back()));
   } while (eat(TokenKind::Comma));
   ZV_TRY(expect_keyword("FROM"));
   const bool from_all = at_keyword("ALL") && peek_nth(1).kind != TokenKind::Dot;
-  select.table = ZV_TRY(from_target());
+  {
+    QlResult<std::optional<std::string>> table = from_target();
+    if (!table) return std::unexpected(std::move(table.error()));
+    select.table = std::move(*table);
+  }
   if (!from_all) {
     // The table alias is read and dropped: a statement reads one table.
     if (eat_keyword("AS")) {
-      ZV_TRY(name());
+      ZV_TRY(name_text());
     } else if (peek().is_name() && !select_ends_target(peek())) {
-      ZV_TRY(name());
+      ZV_TRY(name_text());
     }
   }
   if (select_is_join(peek())) return std::unexpected(refuse::sql("JOIN"));
@@ -332,7 +388,8 @@ QlResult<SelectStatement> Parser::parse_select() {
       return std::unexpected(QlError::refused("ORDER BY <two keys>", kOrderByTwoKeysReason, 1));
   }
   if (eat_keyword("LIMIT")) {
-    Token count = next_token();
+    const Token& count = peek();
+    advance();
     if (!count.is_whole_number())
       return std::unexpected(QlError::syntax(
           kernel::str_cat("LIMIT needs a whole number, found `", count.to_text(), "`"),
@@ -340,7 +397,7 @@ QlResult<SelectStatement> Parser::parse_select() {
     select.limit = select_whole_value(count);
   }
   if (auto refusal = refuse_here()) return std::unexpected(std::move(*refusal));
-  return select;
+  return {};
 }
 
 }  // namespace zorvial::lang

@@ -7,6 +7,7 @@
 #include "core/kernel/src/base/result.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
+#include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
 
@@ -36,6 +37,26 @@ std::optional<SystemValue> system_function_at(const Parser& p) {
   for (const SystemWord& entry : kWords)
     if (p.at_keyword(entry.word)) return entry.value;
   return std::nullopt;
+}
+
+// Whether the cursor is on SELECT and the token after it may begin a system item.
+bool system_select_may_begin(const Parser& p) {
+  static const WordSet kFirstWords(std::initializer_list<std::string_view>{
+      "VERSION", "DB_VERSION", "CURRENT_SCHEMA", "CURRENT_DATABASE", "USER", "CURRENT_USER",
+      "SESSION_USER", "CURRENT_ROLE", "PG_BACKEND_PID", "POSTGIS_VERSION", "CURRENT_SETTING",
+      "NULL", "TRUE", "FALSE"});
+  if (!p.at_keyword("SELECT")) return false;
+  const Token& first = p.peek_nth(1);
+  switch (first.kind) {
+    case TokenKind::StringLit:
+    case TokenKind::Number:
+    case TokenKind::Param:
+      return true;
+    case TokenKind::Ident:
+      return kFirstWords.contains(first.text) || p.pgcrypto_call_at(1);
+    default:
+      return false;
+  }
 }
 
 // A constant at the cursor: Parser::constant_item's forms, or the words NULL, TRUE and FALSE.
@@ -120,6 +141,10 @@ void SystemSelectStatement::debug(DebugFmt& f) const {
 }
 
 std::optional<Statement> Parser::parse_system_select() {
+  // Every system-function SELECT begins its first item with a literal, a parameter, a system
+  // function's word, NULL, TRUE, FALSE or a pgcrypto call; any other SELECT, the common case, is
+  // none without trying.
+  if (!system_select_may_begin(*this)) return std::nullopt;
   const size_t start = pos;
   auto attempt = [&]() -> QlResult<std::optional<Statement>> {
     ZV_TRY(expect_keyword("SELECT"));

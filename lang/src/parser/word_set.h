@@ -1,7 +1,8 @@
 // WordSet: a fixed set of upper-case words (refusal constructs, row function names) that a
 // word in any ASCII letter case is tested against without allocating. Most words the parser
-// meets are in no set, so bitmaps of first and last letters by length answer them before any
-// hashing; the rest probe one open-addressed table of the words, built once.
+// meets are in no set, so bitmaps of first and last letters by length answer many of them
+// before any hashing; the rest probe one open-addressed table of the words, built once, hashed
+// by length and four letters.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +35,17 @@ class WordSet {
   }
 
   // Whether `text` upper-cased (ASCII letters only) is one of the words.
-  bool contains(std::string_view text) const {
-    if (!may_contain(text)) return false;
-    char buffer[kLengths];
-    for (size_t i = 0; i < text.size(); ++i) buffer[i] = ascii_upper(text[i]);
-    return find_upper(std::string_view(buffer, text.size())).has_value();
+  bool contains(std::string_view text) const { return find(text).has_value(); }
+
+  // The index of `text` upper-cased (ASCII letters only), or nothing. The probe hashes and
+  // compares the upper-cased bytes as it reads them, so no upper-cased copy is made.
+  std::optional<uint32_t> find(std::string_view text) const {
+    if (!may_contain(text)) return std::nullopt;
+    for (size_t at = hash_upper(text) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.word.empty()) return std::nullopt;
+      if (slot.word.size() == text.size() && equals_upper(slot.word, text)) return slot.index;
+    }
   }
 
   // False when no word has the length, first letter and last letter of `text` (in either case).
@@ -69,11 +76,25 @@ class WordSet {
   static uint64_t letter_bit(char c) {
     return uint64_t{1} << (static_cast<unsigned char>(ascii_upper(c)) & 63);
   }
-  // FNV-1a over the bytes.
-  static size_t hash(std::string_view word) {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+  // A hash of the length and the first two, middle and last letters, upper-cased: a few
+  // operations for any word, and the words of a set rarely share all five.
+  static size_t hash_upper(std::string_view text) {
+    const auto at = [&](size_t i) {
+      return static_cast<uint64_t>(static_cast<unsigned char>(ascii_upper(text[i])));
+    };
+    const size_t n = text.size();
+    uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    h ^= at(0) | (at(n > 1 ? 1 : 0) << 8) | (at(n / 2) << 16) | (at(n - 1) << 24);
+    h *= 0xFF51AFD7ED558CCDull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+  // `hash_upper` of a text already upper-cased.
+  static size_t hash(std::string_view upper) { return hash_upper(upper); }
+  // Whether `text` upper-cased equals `upper`, both of one length.
+  static bool equals_upper(std::string_view upper, std::string_view text) {
+    for (size_t i = 0; i < upper.size(); ++i)
+      if (ascii_upper(text[i]) != upper[i]) return false;
+    return true;
   }
 
   void insert(std::string_view word, uint32_t index) {
