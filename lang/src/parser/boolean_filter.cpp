@@ -55,6 +55,12 @@ void filter_debug_values(DebugFmt& f, const std::vector<ValueExpr>& values) {
   f.field("values", [&](DebugFmt& in) { debug_list(in, values, filter_debug_value); });
 }
 
+// A leaf holding the constant false: the slot a level reads its operand into.
+BooleanFilter::Leaf filter_placeholder_leaf() {
+  return BooleanFilter::Leaf{Predicate{Predicate::Constant{false}, {}}};
+}
+BooleanFilter filter_placeholder() { return BooleanFilter(filter_placeholder_leaf()); }
+
 // The last part of a qualified table name (schema, NUL, name).
 std::string_view filter_table_last_part(std::string_view table) {
   size_t nul = table.rfind('\0');
@@ -274,65 +280,84 @@ void BooleanFilter::flatten_into(BooleanFilter filter, std::vector<BooleanFilter
   out.push_back(std::move(filter));
 }
 
-// The member list is built only when a second operand follows, so a lone operand passes through
-// without a vector.
 QlResult<BooleanFilter> Parser::predicate_or() {
-  QlResult<BooleanFilter> first = predicate_and();
-  if (!first || !at_keyword("OR")) return first;
+  // Built in the result, which is returned as it stands.
+  QlResult<BooleanFilter> result(std::in_place, filter_placeholder());
+  QlResult<void> read = predicate_or_into(*result);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return result;
+}
+
+// Each level reads its operands straight into their places: the first into `out`, which a
+// lone operand keeps, the others into the member list, which a second operand opens.
+QlResult<void> Parser::predicate_or_into(BooleanFilter& out) {
+  ZV_TRY(predicate_and_into(out));
+  if (!at_keyword("OR")) return {};
   std::vector<BooleanFilter> operands;
   operands.reserve(4);
-  operands.push_back(std::move(*first));
-  while (eat_keyword("OR")) {
-    QlResult<BooleanFilter> operand = predicate_and();
-    if (!operand) return operand;
-    operands.push_back(std::move(*operand));
+  operands.push_back(std::move(out));
+  while (at_keyword("OR")) {
+    advance();
+    ZV_TRY(predicate_and_into(operands.emplace_back(filter_placeholder())));
   }
-  return BooleanFilter(BooleanFilter::Or{std::move(operands)});
+  out.value.emplace<BooleanFilter::Or>(std::move(operands));
+  return {};
 }
 
-QlResult<BooleanFilter> Parser::predicate_and() {
+QlResult<void> Parser::predicate_and_into(BooleanFilter& out) {
+  {
+    Level level(*this);
+    if (!level.ok()) return std::unexpected(level.error());
+    ZV_TRY(predicate_not_into(out));
+  }
+  if (!at_keyword("AND")) return {};
   std::vector<BooleanFilter> operands;
-  do {
+  operands.reserve(16);
+  operands.push_back(std::move(out));
+  while (at_keyword("AND")) {
+    advance();
     Level level(*this);
     if (!level.ok()) return std::unexpected(level.error());
-    QlResult<BooleanFilter> operand = predicate_not();
-    if (!operand) return operand;
-    if (operands.empty()) {
-      if (!at_keyword("AND")) return operand;
-      operands.reserve(8);
-    }
-    operands.push_back(std::move(*operand));
-  } while (eat_keyword("AND"));
-  return BooleanFilter(BooleanFilter::And{std::move(operands)});
+    ZV_TRY(predicate_not_into(operands.emplace_back(filter_placeholder())));
+  }
+  out.value.emplace<BooleanFilter::And>(std::move(operands));
+  return {};
 }
 
-QlResult<BooleanFilter> Parser::predicate_not() {
-  if (eat_keyword("NOT")) {
+QlResult<void> Parser::predicate_not_into(BooleanFilter& out) {
+  if (at_keyword("NOT")) {
+    advance();
     Level level(*this);
     if (!level.ok()) return std::unexpected(level.error());
-    BooleanFilter operand = ZV_TRY(predicate_not());
-    return BooleanFilter(BooleanFilter::Not{Box<BooleanFilter>(std::move(operand))});
+    auto& negation =
+        out.value.emplace<BooleanFilter::Not>(Box<BooleanFilter>(filter_placeholder()));
+    return predicate_not_into(*negation.operand);
   }
   if (eat(TokenKind::LParen)) {
-    BooleanFilter inner = ZV_TRY(predicate_or());
+    ZV_TRY(predicate_or_into(out));
     if (!eat(TokenKind::RParen)) {
       return std::unexpected(syntax_here(
           str_cat("expected `)` to close a WHERE group, found `", peek().to_text(), "`")));
     }
-    return inner;
+    return {};
   }
-  if (at_keyword("EXISTS")) return exists_predicate();
+  if (at_keyword("EXISTS")) {
+    QlResult<BooleanFilter> semi = exists_predicate();
+    if (!semi) return std::unexpected(std::move(semi.error()));
+    out = std::move(*semi);
+    return {};
+  }
   Level level(*this);
   if (!level.ok()) return std::unexpected(level.error());
   uint8_t negate = 0;
-  // The leaf is moved into its node once (the hot path of every WHERE, written without ZV_TRY,
-  // which moves its value twice).
-  QlResult<Predicate> leaf = predicate_leaf(negate);
-  if (!leaf) return std::unexpected(std::move(leaf.error()));
-  if (negate == 0)
-    return QlResult<BooleanFilter>(std::in_place, BooleanFilter::Leaf{std::move(*leaf)});
-  BooleanFilter result(BooleanFilter::Leaf{std::move(*leaf)});
-  return BooleanFilter(BooleanFilter::Not{Box<BooleanFilter>(std::move(result))});
+  auto* leaf = std::get_if<BooleanFilter::Leaf>(&out.value);
+  if (leaf == nullptr) leaf = &out.value.emplace<BooleanFilter::Leaf>(filter_placeholder_leaf());
+  ZV_TRY(predicate_leaf_into(leaf->predicate, negate));
+  if (negate != 0) {
+    BooleanFilter negation(BooleanFilter::Not{Box<BooleanFilter>(std::move(out))});
+    out = std::move(negation);
+  }
+  return {};
 }
 
 // EXISTS (SELECT <item> FROM table WHERE column = [qualifier.]_key): the outer rows whose key

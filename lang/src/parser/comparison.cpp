@@ -86,14 +86,88 @@ QlResult<CompareOp> leaf_comparison_op(Parser& p, LeftText left_text) {
   return p.comparison_op(left_text());
 }
 
-// A leaf without casts, built in its result rather than moved into it.
-template <class Form>
-QlResult<Predicate> leaf_result(Form form) {
-  return QlResult<Predicate>(std::in_place, std::move(form), std::vector<std::string>());
-}
-
 TimeOperand leaf_clock(const TimeAnchor& anchor) {
   return TimeOperand{TimeOperand::Clock{anchor.date_only, anchor.offset}};
+}
+
+// A leaf read by a form that returns it whole, moved into `out`.
+QlResult<void> leaf_assign(Predicate& out, QlResult<Predicate> leaf) {
+  if (!leaf) return std::unexpected(std::move(leaf.error()));
+  out = std::move(*leaf);
+  return {};
+}
+
+// `Parser::name` as a view of the name's last part, which is the text of the last token the
+// name consumed: the usual one-part name is read without building a string. `screened`: the
+// caller has already offered the current word to the refusal tables.
+QlResult<std::string_view> leaf_column(Parser& p, bool screened) {
+  const Token& first = p.peek();
+  if (first.is_name() && p.peek_nth(1).kind != TokenKind::Dot &&
+      first.text.find('\0') == std::string::npos && (screened || !p.refuse_at_cursor())) {
+    p.advance();
+    return std::string_view(first.text);
+  }
+  QlResult<std::string> name = p.name();
+  if (!name) return std::unexpected(std::move(name.error()));
+  return std::string_view(p.tokens[p.pos - 1].text);
+}
+
+// Parser::time_anchor, which finds nothing at a token that is not a word.
+QlResult<std::optional<TimeAnchor>> leaf_time_anchor(Parser& p) {
+  if (!p.at(TokenKind::Ident)) return QlResult<std::optional<TimeAnchor>>(std::in_place);
+  return p.time_anchor();
+}
+
+// From the comparison token after `column`: a clock test, a key comparison or a comparison.
+QlResult<void> leaf_comparison_into(Parser& p, Predicate& out, std::string_view column) {
+  auto op = static_cast<CompareOp>(static_cast<uint8_t>(p.peek().kind) -
+                                   static_cast<uint8_t>(TokenKind::Eq));
+  p.advance();
+  std::optional<TimeAnchor> anchor = ZV_TRY(leaf_time_anchor(p));
+  if (anchor) {
+    out.value.emplace<Predicate::Time>(std::string(column),
+                                       TimeShape{TimeShape::Clock{op, leaf_clock(*anchor)}});
+    return {};
+  }
+  if (column == "_key") {
+    return p.value_operand_into(
+        out.value.emplace<Predicate::KeyCompare>(op, ValueExpr::Null{}).value);
+  }
+  return p.value_operand_into(
+      out.value.emplace<Predicate::Compare>(std::string(column), op, ValueExpr::Null{}).value);
+}
+
+// After BETWEEN: two bounds, each a value or a time anchor. Without an anchor the bounds are
+// read straight into the Between (or KeyBetween) they form.
+QlResult<void> leaf_between_into(Parser& p, Predicate& out, std::string_view column) {
+  std::optional<TimeAnchor> lower_anchor = ZV_TRY(leaf_time_anchor(p));
+  ValueExpr* lower = nullptr;
+  ValueExpr* upper = nullptr;
+  if (!lower_anchor) {
+    if (column == "_key") {
+      auto& range = out.value.emplace<Predicate::KeyBetween>(ValueExpr::Null{}, ValueExpr::Null{});
+      lower = &range.lower;
+      upper = &range.upper;
+    } else {
+      auto& range = out.value.emplace<Predicate::Between>(std::string(column), ValueExpr::Null{},
+                                                          ValueExpr::Null{});
+      lower = &range.lower;
+      upper = &range.upper;
+    }
+    ZV_TRY(p.value_operand_into(*lower));
+  }
+  ZV_TRY(p.expect_keyword("AND"));
+  std::optional<TimeAnchor> upper_anchor = ZV_TRY(leaf_time_anchor(p));
+  if (!lower_anchor && !upper_anchor) return p.value_operand_into(*upper);
+  std::optional<ValueExpr> upper_value;
+  if (!upper_anchor) upper_value = ZV_TRY(p.value_operand());
+  TimeOperand low =
+      lower_anchor ? leaf_clock(*lower_anchor) : TimeOperand{TimeOperand::Lit{std::move(*lower)}};
+  TimeOperand high = upper_anchor ? leaf_clock(*upper_anchor)
+                                  : TimeOperand{TimeOperand::Lit{std::move(*upper_value)}};
+  out.value.emplace<Predicate::Time>(
+      std::string(column), TimeShape{TimeShape::ClockBetween{std::move(low), std::move(high)}});
+  return {};
 }
 
 }  // namespace
@@ -128,7 +202,7 @@ std::optional<QlError> Parser::refuse_operator() const {
   return refuse::sql(token_kind_text(peek().kind));
 }
 
-QlResult<Predicate> Parser::in_predicate(std::string column) {
+QlResult<void> Parser::in_predicate_into(Predicate& out, std::string_view column) {
   if (!eat(TokenKind::LParen)) {
     return std::unexpected(
         syntax_here(str_cat("expected `(` after IN, found `", peek().to_text(), "`")));
@@ -148,22 +222,23 @@ QlResult<Predicate> Parser::in_predicate(std::string column) {
       return std::unexpected(syntax_here(
           str_cat("expected `)` to close IN (SELECT ...), found `", peek().to_text(), "`")));
     }
-    return Predicate{Predicate::Semi{std::move(table), std::move(inner_column)}, {}};
+    out.value.emplace<Predicate::Semi>(std::move(table), std::move(inner_column));
+    return {};
   }
-  std::vector<ValueExpr> values;
+  std::vector<ValueExpr>& values =
+      column == "_key"
+          ? out.value.emplace<Predicate::KeyInList>(std::vector<ValueExpr>()).values
+          : out.value.emplace<Predicate::InList>(std::string(column), std::vector<ValueExpr>())
+                .values;
   values.reserve(4);
   do {
-    QlResult<ValueExpr> value = value_operand();
-    if (!value) return std::unexpected(std::move(value.error()));
-    values.push_back(std::move(*value));
+    ZV_TRY(value_operand_into(values.emplace_back(ValueExpr::Null{})));
   } while (eat(TokenKind::Comma));
   if (!eat(TokenKind::RParen)) {
     return std::unexpected(
         syntax_here(str_cat("expected `)` to close IN, found `", peek().to_text(), "`")));
   }
-  if (std::string_view(column) == "_key")
-    return leaf_result(Predicate::KeyInList{std::move(values)});
-  return leaf_result(Predicate::InList{std::move(column), std::move(values)});
+  return {};
 }
 
 QlResult<Predicate> Parser::search_predicate() {
@@ -186,22 +261,25 @@ QlResult<Predicate> Parser::tsvector_predicate() {
   return Predicate{Predicate::Text{std::move(column), std::move(query)}, {}};
 }
 
-QlResult<Predicate> Parser::predicate_leaf(uint8_t& negate) {
+QlResult<void> Parser::predicate_leaf_into(Predicate& out, uint8_t& negate) {
   // Most leaves begin with a column: they skip the word tests of the function forms.
   static const WordSet kLeafWords(std::initializer_list<std::string_view>{
       "LOWER", "EXTRACT", "DATE_TRUNC", "STARTS_WITH", "SEARCH", "ST_DWITHIN", "ST_INTERSECTS",
       "ST_WITHIN", "ST_CONTAINS", "ST_COVERS", "ST_CROSSES", "TO_TSVECTOR"});
   if (!at(TokenKind::Ident) || !kLeafWords.may_contain(peek().text)) {
     if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
-    if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind)) return constant_predicate();
-    return column_predicate(negate);
+    if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind))
+      return leaf_assign(out, constant_predicate());
+    return column_predicate_into(out, negate);
   }
   if (at_keyword("LOWER") || at_keyword("EXTRACT") || at_keyword("DATE_TRUNC") ||
       at_keyword("STARTS_WITH")) {
-    return function_predicate(*peek_keyword());
+    const UpperText word(peek().text);
+    return function_predicate_into(out, word.view());
   }
   if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
-  if (at_keyword("SEARCH") && peek_nth(1).kind == TokenKind::LParen) return search_predicate();
+  if (at_keyword("SEARCH") && peek_nth(1).kind == TokenKind::LParen)
+    return leaf_assign(out, search_predicate());
   if (at_keyword("ST_DWITHIN") || at_keyword("ST_INTERSECTS") || at_keyword("ST_WITHIN") ||
       at_keyword("ST_CONTAINS") || at_keyword("ST_COVERS") || at_keyword("ST_CROSSES")) {
     SpatialOp op = ZV_TRY(spatial_op());
@@ -209,14 +287,15 @@ QlResult<Predicate> Parser::predicate_leaf(uint8_t& negate) {
     std::string column = ZV_TRY(name());
     ZV_TRY(cast_suffix());
     SpatialArgs args = ZV_TRY(spatial_args(op));
-    return Predicate{
-        Predicate::Spatial{op, std::move(column), std::move(args.argument), std::move(args.radius)},
-        {}};
+    out.value.emplace<Predicate::Spatial>(op, std::move(column), std::move(args.argument),
+                                          std::move(args.radius));
+    return {};
   }
-  if (at_keyword("TO_TSVECTOR")) return tsvector_predicate();
-  if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind)) return constant_predicate();
+  if (at_keyword("TO_TSVECTOR")) return leaf_assign(out, tsvector_predicate());
+  if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind))
+    return leaf_assign(out, constant_predicate());
 
-  return column_predicate(negate);
+  return column_predicate_into(out, negate);
 }
 
 QlResult<Predicate> Parser::constant_predicate() {
@@ -231,30 +310,31 @@ QlResult<Predicate> Parser::constant_predicate() {
   return Predicate{Predicate::Constant{leaf_outcome(op, leaf_compare_numbers(left, right))}, {}};
 }
 
-QlResult<Predicate> Parser::function_predicate(std::string_view word) {
+QlResult<void> Parser::function_predicate_into(Predicate& out, std::string_view word) {
   advance();
   ZV_TRY(expect(TokenKind::LParen));
   if (word == "LOWER") {
-    std::string column = ZV_TRY(name());
+    QlResult<std::string_view> column = leaf_column(*this, false);
+    if (!column) return std::unexpected(std::move(column.error()));
     ZV_TRY(expect(TokenKind::RParen));
-    if (eat_keyword("LIKE")) {
-      ValueExpr value = ZV_TRY(value_operand());
-      return Predicate{Predicate::TextFn{std::move(column),
-                                         {TextFnShape::LowerPrefix{std::move(value), "LIKE"}}},
-                       {}};
+    if (at_keyword("LIKE")) {
+      advance();
+      auto& fn = out.value.emplace<Predicate::TextFn>(
+          std::string(*column), TextFnShape{TextFnShape::LowerPrefix{ValueExpr::Null{}, "LIKE"}});
+      return value_operand_into(std::get<TextFnShape::LowerPrefix>(fn.shape.value).value);
     }
     CompareOp op =
-        ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat("lower(", column, ")"); }));
+        ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat("lower(", *column, ")"); }));
     if (op != CompareOp::Eq) {
       return std::unexpected(QlError::unsupported(
-          str_cat("lower(", column, ") ", compare_op_text(op),
+          str_cat("lower(", *column, ") ", compare_op_text(op),
                   " v: QL_CONTRACT §4.1 rewrites lower(col) = v to an index EQUALITY and "
                   "lower(col) LIKE 'v%' to a prefix range; an ordering comparison over a folded "
                   "value is neither")));
     }
-    ValueExpr value = ZV_TRY(value_operand());
-    return Predicate{Predicate::TextFn{std::move(column), {TextFnShape::LowerEq{std::move(value)}}},
-                     {}};
+    auto& fn = out.value.emplace<Predicate::TextFn>(
+        std::string(*column), TextFnShape{TextFnShape::LowerEq{ValueExpr::Null{}}});
+    return value_operand_into(std::get<TextFnShape::LowerEq>(fn.shape.value).value);
   }
   if (word == "STARTS_WITH") {
     bool lower = eat_keyword("LOWER");
@@ -267,7 +347,8 @@ QlResult<Predicate> Parser::function_predicate(std::string_view word) {
     TextFnShape shape = lower
                             ? TextFnShape{TextFnShape::LowerPrefix{std::move(value), "starts_with"}}
                             : TextFnShape{TextFnShape::Prefix{std::move(value), "starts_with"}};
-    return Predicate{Predicate::TextFn{std::move(column), std::move(shape)}, {}};
+    out.value.emplace<Predicate::TextFn>(std::move(column), std::move(shape));
+    return {};
   }
 
   DatePart unit;
@@ -317,15 +398,20 @@ QlResult<Predicate> Parser::function_predicate(std::string_view word) {
       shape = TimeShape{TimeShape::Extract{unit, op, std::move(value)}};
     }
   }
-  return Predicate{Predicate::Time{std::move(column), std::move(shape)}, {}};
+  out.value.emplace<Predicate::Time>(std::move(column), std::move(shape));
+  return {};
 }
 
 // The forms that begin with a column: JSON member, casts, &&, date cast, LIKE, IS, IN, NOT IN,
-// BETWEEN and the comparisons. Every form after the casts carries the cast words.
-QlResult<Predicate> Parser::column_predicate(uint8_t& negate) {
-  QlResult<std::string> column_name = name();
+// BETWEEN and the comparisons. Every form after the casts carries the cast words. The caller
+// has offered the column's first word to the refusal tables.
+QlResult<void> Parser::column_predicate_into(Predicate& out, uint8_t& negate) {
+  QlResult<std::string_view> column_name = leaf_column(*this, true);
   if (!column_name) return std::unexpected(std::move(column_name.error()));
-  std::string& column = *column_name;
+  const std::string_view column = *column_name;
+
+  // The usual leaf: a comparison straight after the column.
+  if (leaf_is_comparison(peek().kind)) return column_form_into(out, column, false, negate);
 
   if (eat(TokenKind::ArrowText)) {
     std::string member = ZV_TRY(json_member_name());
@@ -340,12 +426,13 @@ QlResult<Predicate> Parser::column_predicate(uint8_t& negate) {
           "comparison over an extracted value is not that, and there is no atomic that answers "
           "it index-side")));
     }
-    ValueExpr value = ZV_TRY(value_operand());
-    return Predicate{Predicate::TextFn{std::move(column),
-                                       {TextFnShape::JsonEq{std::move(member), std::move(value)}}},
-                     {}};
+    auto& fn = out.value.emplace<Predicate::TextFn>(
+        std::string(column),
+        TextFnShape{TextFnShape::JsonEq{std::move(member), ValueExpr::Null{}}});
+    return value_operand_into(std::get<TextFnShape::JsonEq>(fn.shape.value).value);
   }
 
+  if (!at(TokenKind::DoubleColon)) return column_form_into(out, column, false, negate);
   std::vector<std::string> casts;
   bool date_cast = false;
   while (eat(TokenKind::DoubleColon)) {
@@ -369,92 +456,75 @@ QlResult<Predicate> Parser::column_predicate(uint8_t& negate) {
     date_cast = *word == "DATE";
     casts.push_back(std::move(*word));
   }
-  QlResult<Predicate> leaf = column_form(std::move(column), date_cast, negate);
-  if (leaf && !casts.empty()) leaf->column_casts = std::move(casts);
-  return leaf;
+  ZV_TRY(column_form_into(out, column, date_cast, negate));
+  out.column_casts = std::move(casts);
+  return {};
 }
 
-QlResult<Predicate> Parser::column_form(std::string column, bool date_cast, uint8_t& negate) {
+QlResult<void> Parser::column_form_into(Predicate& out, std::string_view column, bool date_cast,
+                                        uint8_t& negate) {
+  TokenKind kind = peek().kind;
+  // A comparison token is none of the words and operators tested before the comparisons.
+  if (!date_cast && leaf_is_comparison(kind)) return leaf_comparison_into(*this, out, column);
   if (!date_cast && eat(TokenKind::AmpAmp)) {
     GeoArg shape = ZV_TRY(geometry_arg());
     if (srid_mark == 0) return std::unexpected(QlError::unsupported(kLeafNoSridText));
-    return Predicate{
-        Predicate::Spatial{SpatialOp::Overlaps, std::move(column), std::move(shape), std::nullopt},
-        {}};
+    out.value.emplace<Predicate::Spatial>(SpatialOp::Overlaps, std::string(column),
+                                          std::move(shape), std::nullopt);
+    return {};
   }
   if (auto refusal = refuse_operator()) return std::unexpected(*refusal);
   if (date_cast) {
     CompareOp op = ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat(column, "::date"); }));
-    ValueExpr value = ZV_TRY(value_operand());
-    return Predicate{
-        Predicate::Time{std::move(column), {TimeShape::CastDate{op, std::move(value)}}}, {}};
+    auto& time = out.value.emplace<Predicate::Time>(
+        std::string(column), TimeShape{TimeShape::CastDate{op, ValueExpr::Null{}}});
+    return value_operand_into(std::get<TimeShape::CastDate>(time.shape.value).value);
   }
-  if (eat_keyword("LIKE")) {
-    ValueExpr value = ZV_TRY(value_operand());
-    return Predicate{
-        Predicate::TextFn{std::move(column), {TextFnShape::Prefix{std::move(value), "LIKE"}}}, {}};
-  }
-  if (eat_keyword("IS")) {
-    bool negated = eat_keyword("NOT");
-    if (eat_keyword("NULL")) return Predicate{Predicate::IsNull{std::move(column), negated}, {}};
-    if (at_keyword("MISSING")) {
-      if (negated) {
-        return std::unexpected(QlError::unsupported(
-            "IS NOT MISSING: a row whose field is present and NULL sits on the same nullish index "
-            "key as a missing one, so the complement of MISSING cannot be proved from postings"));
-      }
+  if (kind == TokenKind::Ident) {
+    if (at_keyword("LIKE")) {
       advance();
-      return Predicate{Predicate::IsMissing{std::move(column)}, {}};
+      auto& fn = out.value.emplace<Predicate::TextFn>(
+          std::string(column), TextFnShape{TextFnShape::Prefix{ValueExpr::Null{}, "LIKE"}});
+      return value_operand_into(std::get<TextFnShape::Prefix>(fn.shape.value).value);
     }
-    return std::unexpected(syntax_here("expected NULL or MISSING after IS"));
-  }
-  if (eat_keyword("IN")) return in_predicate(std::move(column));
-  if (at_keyword("NOT") && keyword_at(1, "IN")) {
-    advance();
-    advance();
-    negate = 1;
-    return in_predicate(std::move(column));
-  }
-  if (eat_keyword("BETWEEN")) {
-    std::optional<TimeAnchor> lower_anchor = ZV_TRY(time_anchor());
-    std::optional<ValueExpr> lower;
-    if (!lower_anchor) lower = ZV_TRY(value_operand());
-    ZV_TRY(expect_keyword("AND"));
-    std::optional<TimeAnchor> upper_anchor = ZV_TRY(time_anchor());
-    std::optional<ValueExpr> upper;
-    if (!upper_anchor) upper = ZV_TRY(value_operand());
-    if (lower_anchor || upper_anchor) {
-      TimeOperand low = lower_anchor ? leaf_clock(*lower_anchor)
-                                     : TimeOperand{TimeOperand::Lit{std::move(*lower)}};
-      TimeOperand high = upper_anchor ? leaf_clock(*upper_anchor)
-                                      : TimeOperand{TimeOperand::Lit{std::move(*upper)}};
-      return Predicate{Predicate::Time{std::move(column),
-                                       {TimeShape::ClockBetween{std::move(low), std::move(high)}}},
-                       {}};
+    if (at_keyword("IS")) {
+      advance();
+      bool negated = eat_keyword("NOT");
+      if (eat_keyword("NULL")) {
+        out.value.emplace<Predicate::IsNull>(std::string(column), negated);
+        return {};
+      }
+      if (at_keyword("MISSING")) {
+        if (negated) {
+          return std::unexpected(QlError::unsupported(
+              "IS NOT MISSING: a row whose field is present and NULL sits on the same nullish "
+              "index key as a missing one, so the complement of MISSING cannot be proved from "
+              "postings"));
+        }
+        advance();
+        out.value.emplace<Predicate::IsMissing>(std::string(column));
+        return {};
+      }
+      return std::unexpected(syntax_here("expected NULL or MISSING after IS"));
     }
-    if (std::string_view(column) == "_key") {
-      return Predicate{Predicate::KeyBetween{std::move(*lower), std::move(*upper)}, {}};
+    if (at_keyword("IN")) {
+      advance();
+      return in_predicate_into(out, column);
     }
-    return leaf_result(Predicate::Between{std::move(column), std::move(*lower), std::move(*upper)});
+    if (at_keyword("NOT") && keyword_at(1, "IN")) {
+      advance();
+      advance();
+      negate = 1;
+      return in_predicate_into(out, column);
+    }
+    if (at_keyword("BETWEEN")) {
+      advance();
+      return leaf_between_into(*this, out, column);
+    }
+    if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
   }
-  if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
 
-  TokenKind kind = peek().kind;
-  if (leaf_is_comparison(kind)) {
-    auto op =
-        static_cast<CompareOp>(static_cast<uint8_t>(kind) - static_cast<uint8_t>(TokenKind::Eq));
-    advance();
-    std::optional<TimeAnchor> anchor = ZV_TRY(time_anchor());
-    if (anchor) {
-      return Predicate{
-          Predicate::Time{std::move(column), {TimeShape::Clock{op, leaf_clock(*anchor)}}}, {}};
-    }
-    QlResult<ValueExpr> value = value_operand();
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (std::string_view(column) == "_key")
-      return leaf_result(Predicate::KeyCompare{op, std::move(*value)});
-    return leaf_result(Predicate::Compare{std::move(column), op, std::move(*value)});
-  }
+  if (leaf_is_comparison(kind)) return leaf_comparison_into(*this, out, column);
   if (kind == TokenKind::LtEqGt || kind == TokenKind::LtMinusGt || kind == TokenKind::LtHashGt) {
     return std::unexpected(QlError::refused(
         std::string(token_kind_text(kind)),

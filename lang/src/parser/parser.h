@@ -271,6 +271,10 @@ class Parser {
   // A literal, parameter, NULL, TRUE, FALSE, negated number or scalar subquery by key, with
   // the `::type` suffixes after a literal.
   QlResult<ValueExpr> value_operand();
+  // value_operand read into `out` (any value before).
+  QlResult<void> value_operand_into(ValueExpr& out);
+  // From the `(` of `(SELECT column FROM table WHERE _key = value)`.
+  QlResult<void> scalar_subquery_into(ValueExpr& out);
   // Zero or more `::type` suffixes; sets cast_mark. `cast_value`: the literal they follow.
   QlResult<void> cast_suffix(const ValueExpr* cast_value = nullptr);
   // A geometry constructor, literal or parameter; sets srid_mark and cast_mark.
@@ -304,19 +308,24 @@ class Parser {
 
   // ==== WHERE predicates (boolean_filter.cpp, comparison.cpp).
   QlResult<BooleanFilter> predicate_or();
-  QlResult<BooleanFilter> predicate_and();
-  QlResult<BooleanFilter> predicate_not();
+  // The `_into` forms read their node into `out`, which holds a placeholder leaf (any value
+  // for the filter levels; for the leaf forms, a Predicate without casts).
+  QlResult<void> predicate_or_into(BooleanFilter& out);
+  QlResult<void> predicate_and_into(BooleanFilter& out);
+  QlResult<void> predicate_not_into(BooleanFilter& out);
   QlResult<BooleanFilter> exists_predicate();
   // One leaf; sets `negate` to 1 for NOT IN.
-  QlResult<Predicate> predicate_leaf(uint8_t& negate);
-  QlResult<Predicate> function_predicate(std::string_view word);
-  QlResult<Predicate> column_predicate(uint8_t& negate);
-  QlResult<Predicate> column_form(std::string column, bool date_cast, uint8_t& negate);
+  QlResult<void> predicate_leaf_into(Predicate& out, uint8_t& negate);
+  QlResult<void> function_predicate_into(Predicate& out, std::string_view word);
+  QlResult<void> column_predicate_into(Predicate& out, uint8_t& negate);
+  // `column`: a view of the column's token text.
+  QlResult<void> column_form_into(Predicate& out, std::string_view column, bool date_cast,
+                                  uint8_t& negate);
   QlResult<Predicate> constant_predicate();
   QlResult<CompareOp> comparison_op(std::string_view left);
   QlResult<std::string> json_member_name();
   std::optional<QlError> refuse_operator() const;
-  QlResult<Predicate> in_predicate(std::string column);
+  QlResult<void> in_predicate_into(Predicate& out, std::string_view column);
   QlResult<Predicate> search_predicate();
   QlResult<Predicate> tsvector_predicate();
 

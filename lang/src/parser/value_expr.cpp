@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint64_t kValueExprI64MinMagnitude = uint64_t{1} << 63;
 
+// The cast mark a literal without `::` suffixes leaves (cast_suffix's "none").
+constexpr uint8_t kValueCastNone = 2;
+
 }  // namespace
 
 std::optional<WholeNumber> WholeNumber::negated() const {
@@ -109,70 +112,91 @@ ValueExpr::Num negate_number(const ValueExpr::Num& num) {
 // A value operand: a literal, a parameter, NULL, TRUE, FALSE, a negated number or a scalar
 // subquery by key; a literal's `::type` suffixes are read after it and leave the value as it is.
 QlResult<ValueExpr> Parser::value_operand() {
+  // Built in the result, which is returned as it stands.
+  QlResult<ValueExpr> result(std::in_place, ValueExpr::Null{});
+  QlResult<void> read = value_operand_into(*result);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return result;
+}
+
+QlResult<void> Parser::value_operand_into(ValueExpr& out) {
   Level level(*this);
   if (!level.ok()) return std::unexpected(level.error());
 
-  if (at(TokenKind::Minus)) {
-    advance();
-    ValueExpr operand = ZV_TRY(value_operand());
-    const auto* num = operand.get_if<ValueExpr::Num>();
-    if (num == nullptr) {
-      return std::unexpected(QlError::unsupported(
-          str_cat("unary minus applies to a number, not to ", debug_text(operand))));
-    }
-    return negate_number(*num);
-  }
-
-  if (at(TokenKind::LParen) && keyword_at(1, "SELECT")) {
-    advance();
-    advance();
-    ScalarSubquery subquery{"", "", ValueExpr::Null{}};
-    subquery.column = ZV_TRY(name());
-    ZV_TRY(expect_keyword("FROM"));
-    subquery.table = ZV_TRY(table_name());
-    ZV_TRY(expect_keyword("WHERE"));
-    std::string key_column = ZV_TRY(name());
-    if (key_column != "_key") {
-      return std::unexpected(
-          QlError::unsupported("a scalar subquery reads ONE row by key: write `WHERE _key = ...`"));
-    }
-    ZV_TRY(expect(TokenKind::Eq));
-    subquery.key = ZV_TRY(value_operand());
-    ZV_TRY(expect(TokenKind::RParen));
-    return ValueExpr(Box<ScalarSubquery>(std::move(subquery)));
-  }
-
   const Token& token = peek();
-  // Built in the result, which is returned as it stands.
-  QlResult<ValueExpr> literal(std::in_place, ValueExpr::Null{});
   switch (token.kind) {
     case TokenKind::Ident:
       if (token.is_keyword("FALSE")) {
-        literal->value.emplace<ValueExpr::Bool>(false);
+        out.value.emplace<ValueExpr::Bool>(false);
       } else if (token.is_keyword("TRUE")) {
-        literal->value.emplace<ValueExpr::Bool>(true);
-      } else if (!token.is_keyword("NULL")) {  // NULL: the result holds Null already
+        out.value.emplace<ValueExpr::Bool>(true);
+      } else if (token.is_keyword("NULL")) {
+        out.value.emplace<ValueExpr::Null>();
+      } else {
         if (auto refusal = refuse_word(*token.keyword())) return std::unexpected(*refusal);
         return std::unexpected(
             syntax_here(str_cat("expected a literal or a parameter, found `", token.text, "`")));
       }
       break;
     case TokenKind::StringLit:
-      literal->value.emplace<ValueExpr::Str>(token.text);
+      out.value.emplace<ValueExpr::Str>(token.text);
       break;
-    case TokenKind::Number:
-      *literal = number_literal(token);
+    case TokenKind::Number: {
+      ValueExpr::Num& num =
+          out.value.emplace<ValueExpr::Num>(token.number.value, token.number.integer, std::nullopt);
+      if (token.number.integer && token.number.exact) {
+        num.exact = WholeNumber{false, *token.number.exact};
+      }
       break;
+    }
     case TokenKind::Param:
-      literal->value.emplace<ValueExpr::Param>(token.index);
+      out.value.emplace<ValueExpr::Param>(token.index);
       break;
+    case TokenKind::Minus: {
+      advance();
+      ZV_TRY(value_operand_into(out));
+      const auto* num = out.get_if<ValueExpr::Num>();
+      if (num == nullptr) {
+        return std::unexpected(QlError::unsupported(
+            str_cat("unary minus applies to a number, not to ", debug_text(out))));
+      }
+      out.value = negate_number(*num);
+      return {};
+    }
+    case TokenKind::LParen:
+      if (keyword_at(1, "SELECT")) return scalar_subquery_into(out);
+      [[fallthrough]];
     default:
       return std::unexpected(
           syntax_here(str_cat("expected a literal or a parameter, found `", token.to_text(), "`")));
   }
   advance();
-  ZV_TRY(cast_suffix(&*literal));
-  return literal;
+  if (!at(TokenKind::DoubleColon)) {
+    cast_mark = kValueCastNone;
+    return {};
+  }
+  return cast_suffix(&out);
+}
+
+// (SELECT column FROM table WHERE _key = value), from its `(`.
+QlResult<void> Parser::scalar_subquery_into(ValueExpr& out) {
+  advance();
+  advance();
+  ScalarSubquery subquery{"", "", ValueExpr::Null{}};
+  subquery.column = ZV_TRY(name());
+  ZV_TRY(expect_keyword("FROM"));
+  subquery.table = ZV_TRY(table_name());
+  ZV_TRY(expect_keyword("WHERE"));
+  std::string key_column = ZV_TRY(name());
+  if (key_column != "_key") {
+    return std::unexpected(
+        QlError::unsupported("a scalar subquery reads ONE row by key: write `WHERE _key = ...`"));
+  }
+  ZV_TRY(expect(TokenKind::Eq));
+  ZV_TRY(value_operand_into(subquery.key));
+  ZV_TRY(expect(TokenKind::RParen));
+  out = ValueExpr(Box<ScalarSubquery>(std::move(subquery)));
+  return {};
 }
 
 }  // namespace zorvial::lang
