@@ -1,5 +1,6 @@
 #include "core/engine/src/index/vector/vamana_prune.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/kernel/src/base/bytes.h"
@@ -13,8 +14,8 @@ namespace zorvial::engine {
 
 namespace {
 
-// Columns read past the last live one by the widest kernel step (two groups of eight), and
-// written past it by the AVX-512 packing (one group).
+// Columns read and written past the last live one by the widest kernel step (two groups of
+// eight).
 constexpr size_t kPruneSlack = 16;
 
 // The calling thread's prune table: lane-major dequantized lanes (lane l of column c at
@@ -29,44 +30,33 @@ struct PruneTable {
   size_t stride = 0;
 };
 
-// Column 0 is the kept candidate; the spreads of columns [1, live) against it, into
-// spread[1..live): sum of (lane - kept lane)^2 in lane order.
-void prune_sums_portable(PruneTable& t, size_t live, size_t dimension) {
+// The spreads of columns [begin, end) against column `kept`, into spread[begin..end): the sum
+// of (lane - kept lane)^2 in lane order. The vector paths also fill up to 15 columns past `end`
+// (within the slack), whose sums are never read.
+void prune_sums_portable(PruneTable& t, size_t kept, size_t begin, size_t end, size_t dimension) {
   double* spread = t.spread.data();
-  for (size_t column = 1; column < live; ++column) spread[column] = 0.0;
+  for (size_t column = begin; column < end; ++column) spread[column] = 0.0;
   for (size_t lane = 0; lane < dimension; ++lane) {
     const double* row = t.lanes.data() + lane * t.stride;
-    const double kept = row[0];
-    for (size_t column = 1; column < live; ++column) {
-      const double diff = row[column] - kept;
+    const double from = row[kept];
+    for (size_t column = begin; column < end; ++column) {
+      const double diff = row[column] - from;
       spread[column] = spread[column] + diff * diff;
     }
   }
 }
 
-// Packs the columns [1, live) whose keep mark is set to the front of every row, in order.
-size_t prune_pack_portable(PruneTable& t, size_t live, size_t dimension) {
-  size_t kept = 0;
-  for (size_t lane = 0; lane < dimension; ++lane) {
-    double* row = t.lanes.data() + lane * t.stride;
-    size_t to = 0;
-    for (size_t column = 1; column < live; ++column)
-      if (t.keep[column]) row[to++] = row[column];
-    kept = to;
-  }
-  return kept;
-}
-
 #if defined(__x86_64__)
 
-[[gnu::target("avx2")]] void prune_sums_avx2(PruneTable& t, size_t live, size_t dimension) {
-  for (size_t column = 1; column < live; column += 8) {
+[[gnu::target("avx2")]] void prune_sums_avx2(PruneTable& t, size_t kept, size_t begin, size_t end,
+                                             size_t dimension) {
+  for (size_t column = begin; column < end; column += 8) {
     __m256d a_lo = _mm256_setzero_pd(), a_hi = _mm256_setzero_pd();
     for (size_t lane = 0; lane < dimension; ++lane) {
       const double* row = t.lanes.data() + lane * t.stride;
-      const __m256d kept = _mm256_set1_pd(row[0]);
-      const __m256d d_lo = _mm256_sub_pd(_mm256_loadu_pd(row + column), kept);
-      const __m256d d_hi = _mm256_sub_pd(_mm256_loadu_pd(row + column + 4), kept);
+      const __m256d from = _mm256_set1_pd(row[kept]);
+      const __m256d d_lo = _mm256_sub_pd(_mm256_loadu_pd(row + column), from);
+      const __m256d d_hi = _mm256_sub_pd(_mm256_loadu_pd(row + column + 4), from);
       a_lo = _mm256_add_pd(a_lo, _mm256_mul_pd(d_lo, d_lo));
       a_hi = _mm256_add_pd(a_hi, _mm256_mul_pd(d_hi, d_hi));
     }
@@ -75,14 +65,15 @@ size_t prune_pack_portable(PruneTable& t, size_t live, size_t dimension) {
   }
 }
 
-[[gnu::target("avx512f")]] void prune_sums_avx512(PruneTable& t, size_t live, size_t dimension) {
-  for (size_t column = 1; column < live; column += 16) {
+[[gnu::target("avx512f")]] void prune_sums_avx512(PruneTable& t, size_t kept, size_t begin,
+                                                  size_t end, size_t dimension) {
+  for (size_t column = begin; column < end; column += 16) {
     __m512d a_0 = _mm512_setzero_pd(), a_1 = _mm512_setzero_pd();
     for (size_t lane = 0; lane < dimension; ++lane) {
       const double* row = t.lanes.data() + lane * t.stride;
-      const __m512d kept = _mm512_set1_pd(row[0]);
-      const __m512d d_0 = _mm512_sub_pd(_mm512_loadu_pd(row + column), kept);
-      const __m512d d_1 = _mm512_sub_pd(_mm512_loadu_pd(row + column + 8), kept);
+      const __m512d from = _mm512_set1_pd(row[kept]);
+      const __m512d d_0 = _mm512_sub_pd(_mm512_loadu_pd(row + column), from);
+      const __m512d d_1 = _mm512_sub_pd(_mm512_loadu_pd(row + column + 8), from);
       a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(d_0, d_0));
       a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(d_1, d_1));
     }
@@ -91,51 +82,37 @@ size_t prune_pack_portable(PruneTable& t, size_t live, size_t dimension) {
   }
 }
 
-// The packing by in-register compression: a group's kept columns are written as a whole group
-// at the packed end, which never passes the group being read (the end trails it by at least
-// the kept column 0), so only columns already read are overwritten.
-[[gnu::target("avx512f")]] size_t prune_pack_avx512(PruneTable& t, size_t live, size_t dimension) {
-  const size_t groups = (live - 1 + 7) / 8;
-  __mmask8 masks[(1024 + 7) / 8];
-  size_t kept = 0;
-  for (size_t group = 0; group < groups; ++group) {
-    __mmask8 mask = 0;
-    for (size_t bit = 0; bit < 8; ++bit) {
-      const size_t column = 1 + group * 8 + bit;
-      if (column < live && t.keep[column]) mask = __mmask8(mask | (1u << bit));
-    }
-    masks[group] = mask;
-    kept += size_t(__builtin_popcount(mask));
-  }
+#endif
+
+void prune_sums(SumsPath path, PruneTable& t, size_t kept, size_t begin, size_t end,
+                size_t dimension) {
+#if defined(__x86_64__)
+  if (path == SumsPath::Avx512) return prune_sums_avx512(t, kept, begin, end, dimension);
+  if (path == SumsPath::Avx2) return prune_sums_avx2(t, kept, begin, end, dimension);
+#endif
+  (void)path;
+  prune_sums_portable(t, kept, begin, end, dimension);
+}
+
+// Moves the live columns of [begin, end) to the front of every row, in order; answers how
+// many there are.
+size_t prune_pack(PruneTable& t, size_t begin, size_t end, size_t dimension) {
   for (size_t lane = 0; lane < dimension; ++lane) {
     double* row = t.lanes.data() + lane * t.stride;
     size_t to = 0;
-    for (size_t group = 0; group < groups; ++group) {
-      const __m512d values = _mm512_loadu_pd(row + 1 + group * 8);
-      _mm512_storeu_pd(row + to, _mm512_maskz_compress_pd(masks[group], values));
-      to += size_t(__builtin_popcount(masks[group]));
-    }
+    for (size_t column = begin; column < end; ++column)
+      if (t.keep[column]) row[to++] = row[column];
   }
-  return kept;
-}
-
-#endif
-
-void prune_sums(SumsPath path, PruneTable& t, size_t live, size_t dimension) {
-#if defined(__x86_64__)
-  if (path == SumsPath::Avx512) return prune_sums_avx512(t, live, dimension);
-  if (path == SumsPath::Avx2) return prune_sums_avx2(t, live, dimension);
-#endif
-  (void)path;
-  prune_sums_portable(t, live, dimension);
-}
-
-size_t prune_pack(SumsPath path, PruneTable& t, size_t live, size_t dimension) {
-#if defined(__x86_64__)
-  if (path == SumsPath::Avx512 && live - 1 <= 1024) return prune_pack_avx512(t, live, dimension);
-#endif
-  (void)path;
-  return prune_pack_portable(t, live, dimension);
+  size_t to = 0;
+  for (size_t column = begin; column < end; ++column) {
+    if (!t.keep[column]) continue;
+    t.candidate[to] = t.candidate[column];
+    t.distance[to] = t.distance[column];
+    ++to;
+  }
+  std::fill(t.keep.begin(), t.keep.begin() + std::ptrdiff_t(to), uint8_t{1});
+  std::fill(t.keep.begin() + std::ptrdiff_t(to), t.keep.begin() + std::ptrdiff_t(end), uint8_t{0});
+  return to;
 }
 
 }  // namespace
@@ -166,23 +143,36 @@ std::vector<VamanaEdge> prune_candidates(std::span<const PruneCandidate> candida
     t.candidate[column] = uint32_t(column);
     t.distance[column] = candidates[column].distance;
   }
-  size_t live = count;
+  // Live columns lie in [begin, end), marked in `keep`; dropped ones stay in place until they
+  // are at least half of the span, when the live ones are packed to the front.
+  std::fill_n(t.keep.begin(), count, uint8_t{1});
+  size_t begin = 0, end = count, live = count;
   while (live > 0) {
-    const PruneCandidate& nearest = candidates[t.candidate[0]];
+    while (!t.keep[begin]) ++begin;
+    const size_t nearest_column = begin;
+    const PruneCandidate& nearest = candidates[t.candidate[nearest_column]];
     kept.push_back(VamanaEdge{nearest.node, static_cast<float>(nearest.distance)});
     if (kept.size() == kVamanaDegree || live == 1) break;
-    prune_sums(path, t, live, lanes);
-    size_t to = 0;
-    for (size_t column = 1; column < live; ++column) {
-      const bool keep = kVamanaAlpha * std::sqrt(t.spread[column]) > t.distance[column];
-      t.keep[column] = keep;
-      if (!keep) continue;
-      t.candidate[to] = t.candidate[column];
-      t.distance[to] = t.distance[column];
-      ++to;
+    t.keep[nearest_column] = 0;
+    --live;
+    ++begin;
+    prune_sums(path, t, nearest_column, begin, end, lanes);
+    size_t last = begin;
+    for (size_t column = begin; column < end; ++column) {
+      if (!t.keep[column]) continue;
+      if (kVamanaAlpha * std::sqrt(t.spread[column]) > t.distance[column]) {
+        last = column + 1;
+      } else {
+        t.keep[column] = 0;
+        --live;
+      }
     }
-    if (to > 0) ZV_ASSERT(prune_pack(path, t, live, lanes) == to, "prune table packing");
-    live = to;
+    end = last;
+    if (live > 0 && 2 * live < end - begin) {
+      ZV_ASSERT(prune_pack(t, begin, end, lanes) == live, "prune table packing");
+      begin = 0;
+      end = live;
+    }
   }
   return kept;
 }

@@ -5,8 +5,9 @@
 //
 // (1) Every candidate is dequantized once, into a lane-major table held by the calling thread
 //     and reused by its later prunes, so that no round converts or transposes codes again and a
-//     prune allocates nothing once the table has grown. The remaining candidates stay side by
-//     side in the table: each round packs the kept ones to its front.
+//     prune allocates nothing once the table has grown. A round scores the span of the table that
+//     still holds live candidates; once the dropped ones are half of it, the live ones are
+//     packed to its front.
 // (2) The bits are robust_prune's: each spread is the sum of (code x scale - kept lane)^2,
 //     strictly in ascending lane order from +0.0, one rounding per operation, then its square
 //     root; candidates are scored side by side, never the lanes of one. Every path (portable,
