@@ -63,9 +63,12 @@ QuantizedVector checked_vamana_node(Bytes record, uint64_t dimension) {
   return *node;
 }
 
-std::vector<uint8_t> encode_vamana_adjacency(const std::vector<VamanaEdge>& pruned,
-                                             const std::vector<VamanaEdge>& pending) {
-  std::vector<uint8_t> value(4 + kVamanaEdgeSize * (pruned.size() + pending.size()));
+namespace {
+
+// The adjacency value of the two lists into `value`, its buffer reused.
+void encode_adjacency_into(std::vector<uint8_t>& value, const std::vector<VamanaEdge>& pruned,
+                           const std::vector<VamanaEdge>& pending) {
+  value.resize(4 + kVamanaEdgeSize * (pruned.size() + pending.size()));
   kernel::store_be<uint16_t>(value.data(), static_cast<uint16_t>(pruned.size()));
   kernel::store_be<uint16_t>(value.data() + 2, static_cast<uint16_t>(pending.size()));
   uint8_t* at = value.data() + 4;
@@ -76,6 +79,14 @@ std::vector<uint8_t> encode_vamana_adjacency(const std::vector<VamanaEdge>& prun
       at += kVamanaEdgeSize;
     }
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_vamana_adjacency(const std::vector<VamanaEdge>& pruned,
+                                             const std::vector<VamanaEdge>& pending) {
+  std::vector<uint8_t> value;
+  encode_adjacency_into(value, pruned, pending);
   return value;
 }
 
@@ -185,7 +196,9 @@ Result<void> write_vamana_adjacency(Database& db, IndexId index, uint64_t node,
                                     const std::vector<VamanaEdge>& pruned,
                                     const std::vector<VamanaEdge>& pending) {
   VamanaNodeCache& cache = VamanaNodeCache::of(db);
-  const std::vector<uint8_t> value = encode_vamana_adjacency(pruned, pending);
+  // An insert writes dozens of these: one buffer per thread serves them all.
+  thread_local std::vector<uint8_t> value;
+  encode_adjacency_into(value, pruned, pending);
   ZV_TRY(put(db, vamana_adjacency_key(index, node), Bytes(value)));
   cache.adjacency_written(db, index, node, Bytes(value));
   return {};
