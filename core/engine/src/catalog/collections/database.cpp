@@ -56,6 +56,9 @@ Database& Database::operator=(Database&& o) noexcept {
     edge_table_map_ = std::move(o.edge_table_map_);
     graph_name_cache_ = std::move(o.graph_name_cache_);
     index_generation_ = o.index_generation_;
+    // The read caches belong to the store they were filled from.
+    vamana_cache_ = std::move(o.vamana_cache_);
+    scan_cache_ = std::move(o.scan_cache_);
     cached_sequence_ = std::move(o.cached_sequence_);
     row_count_deltas_ = std::move(o.row_count_deltas_);
     cached_edge_id_ = o.cached_edge_id_;

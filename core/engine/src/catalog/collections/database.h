@@ -236,6 +236,9 @@ class Database {
   // The decoded graph records of the handle's Vamana indexes (index/vector/vamana_node_cache.h),
   // made on first use.
   std::unique_ptr<IndexReadCache>& vamana_cache() { return vamana_cache_; }
+  // Copies of the key ranges the vector scans read whole (index/vector/scan_range_cache.h),
+  // made on first use.
+  std::unique_ptr<IndexReadCache>& scan_cache() { return scan_cache_; }
 
   // The open transaction's counters.
   std::optional<CachedSequence>& cached_sequence() { return cached_sequence_; }
@@ -268,6 +271,7 @@ class Database {
   std::map<std::vector<uint8_t>, uint64_t> graph_name_cache_;
   uint64_t index_generation_ = 0;
   std::unique_ptr<IndexReadCache> vamana_cache_;
+  std::unique_ptr<IndexReadCache> scan_cache_;
 
   std::optional<CachedSequence> cached_sequence_;
   std::map<CollectionId, RowCountDelta> row_count_deltas_;

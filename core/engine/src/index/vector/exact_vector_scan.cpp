@@ -7,6 +7,7 @@
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/exact_locator.h"
 #include "core/engine/src/index/vector/scan_keys.h"
+#include "core/engine/src/index/vector/scan_range_cache.h"
 #include "core/engine/src/records/row_keys.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -99,7 +100,6 @@ WalkStep run_walk_step(Step&& step, std::optional<Error>& failure) {
 Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64_t cap,
                                   WalkProgress& progress) {
   const Key prefix = exact_locator_prefix(d.id);
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
   LocatorList locators;
   uint64_t examined = 0;
   uint64_t waiting = 0;
@@ -147,7 +147,7 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
         },
         failure);
   };
-  ZV_TRY(cursor.walk(visit));
+  ZV_TRY(walk_scan_range(db, prefix, kernel::WalkVisitor(visit)));
   if (failure) return std::unexpected(std::move(*failure));
   ZV_TRY(progress.report(0, waiting));
   return locators;
@@ -217,7 +217,6 @@ class BlockScorer {
 Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList& locators,
                             uint64_t cap, WalkProgress& progress, BlockScorer& scorer) {
   const Key prefix = collection_key_prefix(kVectorSidecarTag, d.collection);
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
   uint64_t visited = 0;
   uint64_t scored = 0;
   uint64_t waiting = 0;
@@ -295,7 +294,7 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
         failure);
   };
   LeafVisit merge{visit, leaf_end};
-  ZV_TRY(cursor.walk_vector_scan(merge));
+  ZV_TRY(walk_scan_range(db, prefix, kernel::LeafWalkVisitor(merge)));
   if (failure) return std::unexpected(std::move(*failure));
   // Every way out of the walk scored the block while its views were valid.
   ZV_ASSERT(scorer.empty(), "the exact scan scores its block before the walk's views lapse");

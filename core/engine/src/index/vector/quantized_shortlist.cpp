@@ -10,6 +10,7 @@
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/index/vector/quantized_rerank.h"
 #include "core/engine/src/index/vector/scan_keys.h"
+#include "core/engine/src/index/vector/scan_range_cache.h"
 #include "core/engine/src/keys/ord_u64.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -255,7 +256,32 @@ void QuantizedScan::score_block() {
   }
 }
 
+// The common entry, taken without visit's error paths: no report due, no limit reached, a
+// canonical key under the prefix, no filter and the right length. Each test is one of visit's,
+// and an entry failing any of them is left to visit with nothing counted yet.
+bool QuantizedScan::quick(Bytes key, Bytes value) {
+  if (filter_ || batch_ == kReportBatch || examined_ == limits_.max_examined ||
+      dimension_ > SIZE_MAX - kQuantizedHeaderSize || scored_ == limits_.max_scored ||
+      !has_key_prefix(key, prefix_) || value.size() != dimension_ + kQuantizedHeaderSize)
+    return false;
+  size_t position = prefix_.size();
+  uint64_t sequence = 0;
+  if (!quick_ord_u64(key, position, sequence) || sequence == 0 || position != key.size())
+    return false;
+  ++examined_;
+  ++batch_;
+  ++scored_;
+  ++pending_scored_;
+  block_values_[block_size_] = value;
+  block_sequences_[block_size_] = sequence;
+  block_codes_[block_size_] = quantized_codes(value).data();
+  block_scales_[block_size_] = quantized_scale(value);
+  if (++block_size_ == kBlock) score_block();
+  return true;
+}
+
 WalkStep QuantizedScan::entry(Bytes key, Bytes value) {
+  if (quick(key, value)) return WalkStep::kContinue;
   Result<bool> more = visit(key, value);
   if (!more) {
     error_ = std::move(more).error();
@@ -287,8 +313,7 @@ Result<void> QuantizedScan::finish(Result<void> walk) {
 Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   const Key prefix = quantized_entry_prefix(index);
-  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
-  return scan.finish(cursor.walk_vector_scan(scan));
+  return scan.finish(walk_scan_range(db, prefix, kernel::LeafWalkVisitor(scan)));
 }
 
 Result<void> charge_examined_candidate(uint64_t& examined, uint64_t max_examined,

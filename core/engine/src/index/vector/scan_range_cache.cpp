@@ -1,0 +1,148 @@
+#include "core/engine/src/index/vector/scan_range_cache.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/engine/src/index/vector/scan_keys.h"
+
+namespace zorvial::engine {
+
+using kernel::Bytes;
+using kernel::WalkStep;
+
+void ScanRange::replay(kernel::WalkVisitor visitor) const {
+  for (size_t at = 0; at < entries_.size(); ++at)
+    if (visitor(key(at), value(at)) == WalkStep::kStop) return;
+}
+
+void ScanRange::replay(kernel::LeafWalkVisitor visitor) const {
+  for (size_t at = 0; at < entries_.size(); ++at)
+    if (visitor.entry(key(at), value(at)) == WalkStep::kStop) return;
+  visitor.leaf_end();
+}
+
+void ScanRange::append(Bytes key, Bytes value) {
+  entries_.push_back(
+      Entry{bytes_.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())});
+  bytes_.insert(bytes_.end(), key.begin(), key.end());
+  bytes_.insert(bytes_.end(), value.begin(), value.end());
+}
+
+void ScanRange::shrink() {
+  bytes_.shrink_to_fit();
+  entries_.shrink_to_fit();
+}
+
+uint64_t ScanRange::cost() const {
+  return bytes_.capacity() + entries_.capacity() * ScanRangeCache::kEntryCharge;
+}
+
+ScanRangeCache& ScanRangeCache::of(Database& db) {
+  std::unique_ptr<IndexReadCache>& slot = db.scan_cache();
+  if (!slot) slot = std::make_unique<ScanRangeCache>(db.store().budget_bytes() / kBudgetShare);
+  auto& cache = static_cast<ScanRangeCache&>(*slot);
+  if (cache.store_ != &db.store()) {
+    cache.clear();
+    cache.store_ = &db.store();
+  }
+  return cache;
+}
+
+size_t ScanRangeCache::size() const {
+  return size_t(std::ranges::count_if(held_, [](const Held& h) { return h.range != nullptr; }));
+}
+
+bool ScanRangeCache::holds(std::span<const uint8_t> prefix) const {
+  return std::ranges::any_of(
+      held_, [&](const Held& h) { return h.range && std::ranges::equal(h.prefix, prefix); });
+}
+
+void ScanRangeCache::clear() {
+  held_.clear();
+  bytes_ = 0;
+}
+
+ScanRangeCache::Held* ScanRangeCache::held(std::span<const uint8_t> prefix) {
+  for (Held& h : held_)
+    if (std::ranges::equal(h.prefix, prefix)) return &h;
+  return nullptr;
+}
+
+void ScanRangeCache::drop(size_t at) {
+  if (held_[at].range) bytes_ -= held_[at].range->cost();
+  held_.erase(held_.begin() + ptrdiff_t(at));
+}
+
+void ScanRangeCache::fit(const ScanRange* keep) {
+  while (bytes_ > bound_) {
+    size_t oldest = held_.size();
+    for (size_t at = 0; at < held_.size(); ++at)
+      if (held_[at].range && held_[at].range.get() != keep &&
+          (oldest == held_.size() || held_[at].used < held_[oldest].used))
+        oldest = at;
+    if (oldest == held_.size()) return;
+    drop(oldest);
+  }
+}
+
+Result<const ScanRange*> ScanRangeCache::find(Database& db, std::span<const uint8_t> prefix,
+                                              TxCursor& cursor) {
+  if (prefix.empty()) return nullptr;
+  const uint64_t changes = db.store().main_changes(prefix[0]);
+  Held* h = held(prefix);
+  if (h && h->changes != changes) {
+    drop(size_t(h - held_.data()));
+    h = nullptr;
+  }
+  if (!h) {
+    // Met once: taken when the next scan meets it unchanged (3). Entries met once only cost
+    // their prefix; a handful of them are kept.
+    constexpr size_t kMetOnce = 64;
+    if (held_.size() == kMetOnce)
+      for (size_t at = 0; at < held_.size(); ++at)
+        if (!held_[at].range) {
+          drop(at);
+          break;
+        }
+    Held met;
+    met.prefix.assign(prefix.begin(), prefix.end());
+    met.changes = changes;
+    held_.push_back(std::move(met));
+    return nullptr;
+  }
+  h->used = ++tick_;
+  if (h->range) return h->range.get();
+  if (h->oversize) return nullptr;
+
+  // Copy the range through `cursor`; any failure or a range above the bound leaves the tree to
+  // the caller's own walk.
+  auto range = std::make_unique<ScanRange>();
+  bool whole = true;
+  uint64_t taken = 0;
+  auto copy = [&](Bytes key, Bytes value) {
+    if (!has_key_prefix(key, prefix)) return WalkStep::kStop;
+    if (key.size() > std::numeric_limits<uint32_t>::max() ||
+        value.size() > std::numeric_limits<uint32_t>::max() ||
+        (taken += key.size() + value.size() + kEntryCharge) > bound_) {
+      whole = false;
+      return WalkStep::kStop;
+    }
+    range->append(key, value);
+    return WalkStep::kContinue;
+  };
+  // The walk's own reads do not change the tree, so the count still holds (2).
+  const Result<void> walked = cursor.walk(copy);
+  if (!walked || !whole) {
+    if (walked) h->oversize = true;
+    cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix.data(), prefix.size())));
+    return nullptr;
+  }
+  range->shrink();
+  const ScanRange* kept = range.get();
+  bytes_ += kept->cost();
+  h->range = std::move(range);
+  fit(kept);
+  return kept;
+}
+
+}  // namespace zorvial::engine
