@@ -32,6 +32,7 @@
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/catalog/collections/index_read_cache.h"
 #include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_sidecar_cache.h"
 
 namespace zorvial::engine {
 
@@ -169,8 +170,13 @@ class VamanaNodeCache final : public IndexReadCache {
   uint64_t bytes() const { return bytes_; }
   uint64_t bound() const { return bound_; }
   size_t size() const { return where_.size(); }
-  // Empties the cache; the next `of` starts afresh.
+  // Empties the cache; the next `of` starts afresh. The sidecars are kept apart: they follow
+  // their own key family (VamanaSidecarCache::of).
   void clear();
+
+  // The stored vectors the exact rerank read, held with the same handle; reach them through
+  // VamanaSidecarCache::of, which proves them fresh.
+  VamanaSidecarCache& sidecars() { return sidecars_; }
 
  private:
   struct Key {
@@ -204,6 +210,7 @@ class VamanaNodeCache final : public IndexReadCache {
   std::vector<uint32_t> free_;
   size_t hand_ = 0;
   CachedVamanaNode oversize_;
+  VamanaSidecarCache sidecars_;
 };
 
 }  // namespace zorvial::engine

@@ -47,14 +47,6 @@ bool pool_before(const PoolEntry& a, const PoolEntry& b) {
 class VisitedSet {
  public:
   VisitedSet() : slots_(1024, 0) {}
-  bool contains(uint64_t node) const {
-    if (node == 0) return zero_;
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = slot_of(node, mask);; at = (at + 1) & mask) {
-      if (slots_[at] == node) return true;
-      if (slots_[at] == 0) return false;
-    }
-  }
   // Whether `node` was new.
   bool insert(uint64_t node) {
     if (node == 0) return !std::exchange(zero_, true);
@@ -107,6 +99,7 @@ class Search {
     first_.resize(kVamanaMaxEdges);
     second_.resize(kVamanaMaxEdges);
     neighbours_.reserve(kVamanaMaxEdges);
+    new_nodes_.reserve(kVamanaMaxEdges);
     const size_t pool_room = size_t(std::min<uint64_t>(query.collect_limit, kPoolReserve));
     pool_.reserve(pool_room);
     pool_records_.reserve(pool_room * record_size_);
@@ -180,11 +173,16 @@ class Search {
     batch_ids_.clear();
     sources_.clear();
     lowest_insert_ = std::numeric_limits<size_t>::max();
-    // Most neighbours of a late expansion were met before: only the others are looked up.
-    for (uint64_t node : neighbours_)
-      if (!visited_.contains(node)) cache_.prefetch(index_, node);
+    // Most neighbours of a late expansion were met before: only the others are looked up. Each
+    // enters the visited set here, before any of them is examined: a node is offered once, and
+    // an error ends the search, visited set and all, so no later step sees the difference.
+    new_nodes_.clear();
     for (uint64_t node : neighbours_) {
       if (node == query_.exclude || !visited_.insert(node)) continue;
+      new_nodes_.push_back(node);
+      cache_.prefetch(index_, node);
+    }
+    for (uint64_t node : new_nodes_) {
       if (examined_ == query_.max_examined) {
         // The visits not reported yet go to the progress first, so that a budget the caller
         // derived the cap from refuses them itself.
@@ -293,9 +291,16 @@ class Search {
     const std::optional<double> distance = distance_of(at);
     if (distance) collect(node, *distance, sources_[at]);
     const double d = distance.value_or(std::numeric_limits<double>::infinity());
-    auto position = std::ranges::partition_point(list_, [&](const ListEntry& e) {
+    const auto before = [&](const ListEntry& e) {
       return e.distance < d || (e.distance == d && e.node < node);
-    });
+    };
+    // Late in a search most nodes lie beyond a full list's last entry. Without a NaN anywhere
+    // the list is sorted by the order `before` tests, so that test alone answers what the
+    // binary search would.
+    nan_met_ = nan_met_ || std::isnan(d);
+    if (!nan_met_ && list_.size() >= query_.search_list && !list_.empty() && before(list_.back()))
+      return;
+    auto position = std::ranges::partition_point(list_, before);
     if (position == list_.end() && list_.size() >= query_.search_list) return;
     lowest_insert_ = std::min(lowest_insert_, size_t(position - list_.begin()));
     list_.insert(position, ListEntry{node, d, false, distance.has_value()});
@@ -317,6 +322,7 @@ class Search {
   std::vector<PoolEntry> pool_;
   std::vector<uint8_t> pool_records_;
   std::vector<uint64_t> neighbours_;
+  std::vector<uint64_t> new_nodes_;
   std::vector<uint64_t> batch_ids_;
   std::vector<uint8_t> batch_records_;
   // Where each batch member's record lies: in the cache, or its copy in batch_records_.
@@ -326,6 +332,7 @@ class Search {
   std::vector<double> first_;
   std::vector<double> second_;
   size_t lowest_insert_ = 0;
+  bool nan_met_ = false;
   uint64_t examined_ = 0;
   uint64_t ticks_ = 0;
 };
