@@ -103,7 +103,10 @@
  *                 service mode each snapshot it reads from) keeps the decoded nodes of its
  *                 Vamana graph indexes, as searches and inserts meet them, in a cache of at
  *                 most a quarter of budget_bytes; a change of those records that the handle did
- *                 not make itself, or a rollback, empties it.
+ *                 not make itself, or a rollback, empties it. The stored vectors that the
+ *                 exact rerank of those searches read are kept beside it, in at most a
+ *                 sixteenth of budget_bytes; any write of a stored vector, or a rollback,
+ *                 empties that one.
  *   io            "buffered" (the default); "direct" is refused by the store (code 3).
  *   sync          how commits and checkpoints make their files durable: "full" (fsync),
  *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose
