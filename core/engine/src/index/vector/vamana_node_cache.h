@@ -157,6 +157,18 @@ class VamanaNodeCache final : public IndexReadCache {
                                                                               uint64_t node);
   // Starts loading the edges of `node` when it is held. Changes nothing.
   void prefetch_edges(IndexId index, uint64_t node) const;
+  // Where the edges of `node` lie when it is held (empty when not), with no check: for
+  // prefetching what a later lookup will read, never for an answer. Changes nothing.
+  std::span<const VamanaEdge> peek_edges(IndexId index, uint64_t node) const {
+    const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+    return {hit.edges, hit.edge_count};
+  }
+  // Starts loading the probe of each id of `edges` that `wanted` accepts. Changes nothing.
+  template <class Wanted>
+  void prefetch_probes(IndexId index, std::span<const VamanaEdge> edges, Wanted wanted) const {
+    for (const VamanaEdge& edge : edges)
+      if (wanted(edge.node)) where_.prefetch(index.value, edge.node);
+  }
 
   // After write_vamana_adjacency, write_vamana_node or the removal of both records succeeded:
   // the held entry follows the tree, and the cache accepts that one change (1).

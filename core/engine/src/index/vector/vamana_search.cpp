@@ -1,6 +1,7 @@
 #include "core/engine/src/index/vector/vamana_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -42,19 +43,43 @@ bool pool_before(const PoolEntry& a, const PoolEntry& b) {
   return a.node < b.node;
 }
 
-// The node ids met by one search: open addressing over a power-of-two table, 0 marking a free
-// slot (node id 0 is kept apart), grown at half load.
+// The node ids met by one search. Node ids are row sequences, most often dense and small: those
+// below kBitmapIds are bits of a bitmap grown to the largest such id met, which a probe reads
+// in one access to a few KiB; the others go to open addressing over a power-of-two table, 0
+// marking a free slot, grown at half load.
 class VisitedSet {
  public:
-  VisitedSet() : slots_(1024, 0) {}
+  static constexpr uint64_t kBitmapIds = uint64_t{1} << 22;
+
+  VisitedSet() : bits_(kInitialWords, 0), slots_(kInitialSlots, 0) {}
+  bool contains(uint64_t node) const {
+    if (node < kBitmapIds) {
+      const size_t word = size_t(node >> 6);
+      return word < bits_.size() && (bits_[word] >> (node & 63)) & 1;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = slot_of(node, mask);; at = (at + 1) & mask) {
+      if (slots_[at] == node) return true;
+      if (slots_[at] == 0) return false;
+    }
+  }
   // Whether `node` was new.
   bool insert(uint64_t node) {
-    if (node == 0) return !std::exchange(zero_, true);
+    if (node < kBitmapIds) {
+      const size_t word = size_t(node >> 6);
+      if (word >= bits_.size()) bits_.resize(std::bit_ceil(word + 1), 0);
+      const uint64_t bit = uint64_t{1} << (node & 63);
+      const bool fresh = (bits_[word] & bit) == 0;
+      bits_[word] |= bit;
+      return fresh;
+    }
     if (2 * (size_ + 1) > slots_.size()) grow();
     return place(slots_, node);
   }
 
  private:
+  static constexpr size_t kInitialWords = 256;  // ids below 16384
+  static constexpr size_t kInitialSlots = 64;
   static size_t slot_of(uint64_t node, size_t mask) {
     return size_t((node * 0x9E3779B97F4A7C15u) >> 32) & mask;
   }
@@ -76,9 +101,9 @@ class VisitedSet {
       if (node != 0) place(bigger, node);
     slots_ = std::move(bigger);
   }
+  std::vector<uint64_t> bits_;
   std::vector<uint64_t> slots_;
   size_t size_ = 0;
-  bool zero_ = false;
 };
 
 class Search {
@@ -105,6 +130,7 @@ class Search {
     pool_records_.reserve(pool_room * record_size_);
     sums_ = quantized_sums_of(query.metric);
     euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
+    query_root_ = std::sqrt(query.norm_sq);
   }
 
   Result<VamanaSearchResult> run() {
@@ -121,10 +147,13 @@ class Search {
       ListEntry& open = list_[first_open];
       open.expanded = true;
       const uint64_t expanded = open.node;
-      // The next open entry is most often the next one expanded: its edges start loading now.
+      // The next open entry is most often the next one expanded: its edges start loading now,
+      // and the probes of its neighbours not yet met while this expansion's nodes are scored.
+      guess_ = 0;
       for (size_t next = first_open + 1; next < list_.size(); ++next) {
         if (list_[next].expanded) continue;
-        cache_.prefetch_edges(index_, list_[next].node);
+        guess_ = list_[next].node;
+        cache_.prefetch_edges(index_, guess_);
         break;
       }
       neighbours_.clear();
@@ -209,6 +238,9 @@ class Search {
       batch_ids_.push_back(node);
     }
     if (batch_ids_.empty()) return {};
+    if (guess_ != 0)
+      cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_),
+                             [&](uint64_t node) { return !visited_.contains(node); });
     score_batch();
     for (size_t at = 0; at < batch_ids_.size(); ++at) insert(at);
     return {};
@@ -245,7 +277,7 @@ class Search {
       result = std::sqrt(result);
     } else if (query_.metric == VectorMetric::Cosine) {
       if (second_[at] == 0.0) return std::nullopt;
-      result = 1.0 - first_[at] / (std::sqrt(query_.norm_sq) * std::sqrt(second_[at]));
+      result = 1.0 - first_[at] / (query_root_ * std::sqrt(second_[at]));
     } else if (query_.metric == VectorMetric::NegativeDot) {
       result = -first_[at];
     }
@@ -315,6 +347,7 @@ class Search {
   size_t record_size_;
   QuantizedSums sums_ = QuantizedSums::SquaredDifference;
   bool euclidean_ = false;
+  double query_root_ = 0;  // sqrt(norm_sq), the same bits each node's distance would take
   std::vector<ListEntry> list_;
   VisitedSet visited_;
   // The nearest collect_limit scored nodes so far: a max-heap under the candidate order (its
@@ -332,6 +365,7 @@ class Search {
   std::vector<double> first_;
   std::vector<double> second_;
   size_t lowest_insert_ = 0;
+  uint64_t guess_ = 0;  // the node most likely expanded next, 0 for none
   bool nan_met_ = false;
   uint64_t examined_ = 0;
   uint64_t ticks_ = 0;
