@@ -34,7 +34,8 @@
 //   counted through its space's distance function (on a copy of the index loaded over a
 //   counting space, so that the timed index runs uncounted). Before the rounds, each graph's
 //   quality apart from its search: the share of a row's 10 nearest rows that its neighbour list
-//   holds (the Vamana adjacency lists; hnswlib's bottom layer, squared L2), over 200 rows.
+//   holds (the Vamana adjacency lists; hnswlib's bottom layer), over 200 rows, by squared L2 and
+//   by cosine distance.
 //
 // Section 3, build (inserts per second, bytes on disk), each round over the first
 // ZV_BENCH_BUILD_VECTORS vectors (default min(n, 2000); the Vamana insert is slow, and section
@@ -341,15 +342,15 @@ struct StoreSide {
 };
 
 // A graph's quality apart from its search: for 200 rows spread over the data, the share of each
-// one's 10 nearest other rows (brute force, binary64 squared L2 over the stored lanes) that its
-// neighbour list holds, and the mean length of those lists. `neighbours` answers a row's list
-// (sequences; row v is sequence v + 1).
+// one's 10 nearest other rows (brute force, binary64 squared L2 over the stored lanes, or with
+// `cosine` binary64 cosine distance) that its neighbour list holds, and the mean length of those
+// lists. `neighbours` answers a row's list (sequences; row v is sequence v + 1).
 struct GraphQuality {
   double held = 0;
   double edges = 0;
 };
 template <class Neighbours>
-GraphQuality graph_quality(Neighbours neighbours) {
+GraphQuality graph_quality(Neighbours neighbours, bool cosine = false) {
   constexpr uint64_t kNearest = 10;
   const uint64_t n = vector_count();
   const uint64_t samples = std::min<uint64_t>(n, 200);
@@ -360,13 +361,16 @@ GraphQuality graph_quality(Neighbours neighbours) {
     all.clear();
     for (uint64_t w = 0; w < n; ++w) {
       if (w == v) continue;
-      double sum = 0.0;
+      double sum = 0.0, dot = 0.0, vv = 0.0, ww = 0.0;
       for (size_t lane = 0; lane < kLanes; ++lane) {
-        const double d =
-            double(data().vectors[v * kLanes + lane]) - double(data().vectors[w * kLanes + lane]);
-        sum = sum + d * d;
+        const double a = double(data().vectors[v * kLanes + lane]);
+        const double b = double(data().vectors[w * kLanes + lane]);
+        sum = sum + (a - b) * (a - b);
+        dot = dot + a * b;
+        vv = vv + a * a;
+        ww = ww + b * b;
       }
-      all.emplace_back(sum, w + 1);
+      all.emplace_back(cosine ? 1.0 - dot / (std::sqrt(vv) * std::sqrt(ww)) : sum, w + 1);
     }
     const uint64_t top = std::min<uint64_t>(kNearest, all.size());
     std::partial_sort(all.begin(), all.begin() + long(top), all.end());
@@ -602,20 +606,30 @@ void approximate_section(StoreSide& store, const Truth& truth) {
       static_cast<unsigned long long>(vector_count()),
       short_number(double(vector_count()) / store.vamana_build_seconds).c_str(),
       short_number(double(vector_count()) / hnsw_seconds).c_str());
-  const GraphQuality vamana_quality = graph_quality([&](uint64_t node) {
+  auto vamana_neighbours = [&](uint64_t node) {
     std::vector<uint64_t> out;
     auto loaded = must(ze::load_vamana_node(store.db, store.vamana, kLanes, node));
     if (!loaded) return out;
     for (const auto* list : {&loaded->pruned, &loaded->pending})
       for (const ze::VamanaEdge& edge : *list) out.push_back(edge.node);
     return out;
-  });
+  };
+  const GraphQuality vamana_quality = graph_quality(vamana_neighbours);
   const GraphQuality hnsw_quality =
       graph_quality([&](uint64_t label) { return hnsw_l2.neighbours(label); });
   std::printf(
       "graph quality over 200 rows: the share of each row's 10 nearest rows among its neighbours "
       "(edges per row): store vamana %.4f (%.1f), hnswlib bottom layer %.4f (%.1f)\n",
       vamana_quality.held, vamana_quality.edges, hnsw_quality.held, hnsw_quality.edges);
+  // The one Vamana graph serves both metrics (its insert links by Euclidean distance); hnswlib
+  // builds one per metric, the cosine one over normalized copies.
+  const GraphQuality vamana_cosine = graph_quality(vamana_neighbours, true);
+  const GraphQuality hnsw_cosine =
+      graph_quality([&](uint64_t label) { return hnsw_ip.neighbours(label); }, true);
+  std::printf(
+      "the same by cosine distance: store vamana %.4f (%.1f), hnswlib bottom layer (inner product "
+      "over normalized rows) %.4f (%.1f)\n",
+      vamana_cosine.held, vamana_cosine.edges, hnsw_cosine.held, hnsw_cosine.edges);
 
   const std::vector<ApproximateSide> sides = {
       {"quantized", true,

@@ -103,12 +103,15 @@
  *                 service mode each snapshot it reads from) keeps the decoded nodes of its
  *                 Vamana graph indexes, as searches and inserts meet them, in a cache of at
  *                 most a quarter of budget_bytes; a change of those records that the handle did
- *                 not make itself, or a rollback, empties it. It keeps as well, in a second
- *                 cache of at most another quarter of budget_bytes, copies of the records that
- *                 full vector scans read whole (an exact index's locators, a collection's
- *                 vectors, a quantized index's entries), each taken when a second scan meets
- *                 it unchanged and dropped by any change of its key family or a rollback; a
- *                 range larger than that quarter is read from the pool each time.
+ *                 not make itself, or a rollback, empties it. The stored vectors that the
+ *                 exact rerank of those searches read are kept beside it, in at most a
+ *                 sixteenth of budget_bytes; any write of a stored vector, or a rollback,
+ *                 empties that one. It keeps as well, in a third cache of at most another
+ *                 quarter of budget_bytes, copies of the records that full vector scans read
+ *                 whole (an exact index's locators, a collection's vectors, a quantized index's
+ *                 entries), each taken when a second scan meets it unchanged and dropped by any
+ *                 change of its key family or a rollback; a range larger than that quarter is
+ *                 read from the pool each time.
  *   io            "buffered" (the default); "direct" is refused by the store (code 3).
  *   sync          how commits and checkpoints make their files durable: "full" (fsync),
  *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose

@@ -32,6 +32,7 @@
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/catalog/collections/index_read_cache.h"
 #include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_sidecar_cache.h"
 
 namespace zorvial::engine {
 
@@ -156,6 +157,18 @@ class VamanaNodeCache final : public IndexReadCache {
                                                                               uint64_t node);
   // Starts loading the edges of `node` when it is held. Changes nothing.
   void prefetch_edges(IndexId index, uint64_t node) const;
+  // Where the edges of `node` lie when it is held (empty when not), with no check: for
+  // prefetching what a later lookup will read, never for an answer. Changes nothing.
+  std::span<const VamanaEdge> peek_edges(IndexId index, uint64_t node) const {
+    const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+    return {hit.edges, hit.edge_count};
+  }
+  // Starts loading the probe of each id of `edges` that `wanted` accepts. Changes nothing.
+  template <class Wanted>
+  void prefetch_probes(IndexId index, std::span<const VamanaEdge> edges, Wanted wanted) const {
+    for (const VamanaEdge& edge : edges)
+      if (wanted(edge.node)) where_.prefetch(index.value, edge.node);
+  }
 
   // After write_vamana_adjacency, write_vamana_node or the removal of both records succeeded:
   // the held entry follows the tree, and the cache accepts that one change (1).
@@ -169,8 +182,13 @@ class VamanaNodeCache final : public IndexReadCache {
   uint64_t bytes() const { return bytes_; }
   uint64_t bound() const { return bound_; }
   size_t size() const { return where_.size(); }
-  // Empties the cache; the next `of` starts afresh.
+  // Empties the cache; the next `of` starts afresh. The sidecars are kept apart: they follow
+  // their own key family (VamanaSidecarCache::of).
   void clear();
+
+  // The stored vectors the exact rerank read, held with the same handle; reach them through
+  // VamanaSidecarCache::of, which proves them fresh.
+  VamanaSidecarCache& sidecars() { return sidecars_; }
 
  private:
   struct Key {
@@ -204,6 +222,7 @@ class VamanaNodeCache final : public IndexReadCache {
   std::vector<uint32_t> free_;
   size_t hand_ = 0;
   CachedVamanaNode oversize_;
+  VamanaSidecarCache sidecars_;
 };
 
 }  // namespace zorvial::engine

@@ -1,6 +1,7 @@
 #include "core/engine/src/index/vector/vamana_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -42,13 +43,20 @@ bool pool_before(const PoolEntry& a, const PoolEntry& b) {
   return a.node < b.node;
 }
 
-// The node ids met by one search: open addressing over a power-of-two table, 0 marking a free
-// slot (node id 0 is kept apart), grown at half load.
+// The node ids met by one search. Node ids are row sequences, most often dense and small: those
+// below kBitmapIds are bits of a bitmap grown to the largest such id met, which a probe reads
+// in one access to a few KiB; the others go to open addressing over a power-of-two table, 0
+// marking a free slot, grown at half load.
 class VisitedSet {
  public:
-  VisitedSet() : slots_(1024, 0) {}
+  static constexpr uint64_t kBitmapIds = uint64_t{1} << 22;
+
+  VisitedSet() : bits_(kInitialWords, 0), slots_(kInitialSlots, 0) {}
   bool contains(uint64_t node) const {
-    if (node == 0) return zero_;
+    if (node < kBitmapIds) {
+      const size_t word = size_t(node >> 6);
+      return word < bits_.size() && (bits_[word] >> (node & 63)) & 1;
+    }
     const size_t mask = slots_.size() - 1;
     for (size_t at = slot_of(node, mask);; at = (at + 1) & mask) {
       if (slots_[at] == node) return true;
@@ -57,12 +65,21 @@ class VisitedSet {
   }
   // Whether `node` was new.
   bool insert(uint64_t node) {
-    if (node == 0) return !std::exchange(zero_, true);
+    if (node < kBitmapIds) {
+      const size_t word = size_t(node >> 6);
+      if (word >= bits_.size()) bits_.resize(std::bit_ceil(word + 1), 0);
+      const uint64_t bit = uint64_t{1} << (node & 63);
+      const bool fresh = (bits_[word] & bit) == 0;
+      bits_[word] |= bit;
+      return fresh;
+    }
     if (2 * (size_ + 1) > slots_.size()) grow();
     return place(slots_, node);
   }
 
  private:
+  static constexpr size_t kInitialWords = 256;  // ids below 16384
+  static constexpr size_t kInitialSlots = 64;
   static size_t slot_of(uint64_t node, size_t mask) {
     return size_t((node * 0x9E3779B97F4A7C15u) >> 32) & mask;
   }
@@ -84,9 +101,9 @@ class VisitedSet {
       if (node != 0) place(bigger, node);
     slots_ = std::move(bigger);
   }
+  std::vector<uint64_t> bits_;
   std::vector<uint64_t> slots_;
   size_t size_ = 0;
-  bool zero_ = false;
 };
 
 class Search {
@@ -107,11 +124,13 @@ class Search {
     first_.resize(kVamanaMaxEdges);
     second_.resize(kVamanaMaxEdges);
     neighbours_.reserve(kVamanaMaxEdges);
+    new_nodes_.reserve(kVamanaMaxEdges);
     const size_t pool_room = size_t(std::min<uint64_t>(query.collect_limit, kPoolReserve));
     pool_.reserve(pool_room);
     pool_records_.reserve(pool_room * record_size_);
     sums_ = quantized_sums_of(query.metric);
     euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
+    query_root_ = std::sqrt(query.norm_sq);
   }
 
   Result<VamanaSearchResult> run() {
@@ -128,10 +147,13 @@ class Search {
       ListEntry& open = list_[first_open];
       open.expanded = true;
       const uint64_t expanded = open.node;
-      // The next open entry is most often the next one expanded: its edges start loading now.
+      // The next open entry is most often the next one expanded: its edges start loading now,
+      // and the probes of its neighbours not yet met while this expansion's nodes are scored.
+      guess_ = 0;
       for (size_t next = first_open + 1; next < list_.size(); ++next) {
         if (list_[next].expanded) continue;
-        cache_.prefetch_edges(index_, list_[next].node);
+        guess_ = list_[next].node;
+        cache_.prefetch_edges(index_, guess_);
         break;
       }
       neighbours_.clear();
@@ -180,11 +202,16 @@ class Search {
     batch_ids_.clear();
     sources_.clear();
     lowest_insert_ = std::numeric_limits<size_t>::max();
-    // Most neighbours of a late expansion were met before: only the others are looked up.
-    for (uint64_t node : neighbours_)
-      if (!visited_.contains(node)) cache_.prefetch(index_, node);
+    // Most neighbours of a late expansion were met before: only the others are looked up. Each
+    // enters the visited set here, before any of them is examined: a node is offered once, and
+    // an error ends the search, visited set and all, so no later step sees the difference.
+    new_nodes_.clear();
     for (uint64_t node : neighbours_) {
       if (node == query_.exclude || !visited_.insert(node)) continue;
+      new_nodes_.push_back(node);
+      cache_.prefetch(index_, node);
+    }
+    for (uint64_t node : new_nodes_) {
       if (examined_ == query_.max_examined) {
         // The visits not reported yet go to the progress first, so that a budget the caller
         // derived the cap from refuses them itself.
@@ -211,6 +238,9 @@ class Search {
       batch_ids_.push_back(node);
     }
     if (batch_ids_.empty()) return {};
+    if (guess_ != 0)
+      cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_),
+                             [&](uint64_t node) { return !visited_.contains(node); });
     score_batch();
     for (size_t at = 0; at < batch_ids_.size(); ++at) insert(at);
     return {};
@@ -247,7 +277,7 @@ class Search {
       result = std::sqrt(result);
     } else if (query_.metric == VectorMetric::Cosine) {
       if (second_[at] == 0.0) return std::nullopt;
-      result = 1.0 - first_[at] / (std::sqrt(query_.norm_sq) * std::sqrt(second_[at]));
+      result = 1.0 - first_[at] / (query_root_ * std::sqrt(second_[at]));
     } else if (query_.metric == VectorMetric::NegativeDot) {
       result = -first_[at];
     }
@@ -293,9 +323,16 @@ class Search {
     const std::optional<double> distance = distance_of(at);
     if (distance) collect(node, *distance, sources_[at]);
     const double d = distance.value_or(std::numeric_limits<double>::infinity());
-    auto position = std::ranges::partition_point(list_, [&](const ListEntry& e) {
+    const auto before = [&](const ListEntry& e) {
       return e.distance < d || (e.distance == d && e.node < node);
-    });
+    };
+    // Late in a search most nodes lie beyond a full list's last entry. Without a NaN anywhere
+    // the list is sorted by the order `before` tests, so that test alone answers what the
+    // binary search would.
+    nan_met_ = nan_met_ || std::isnan(d);
+    if (!nan_met_ && list_.size() >= query_.search_list && !list_.empty() && before(list_.back()))
+      return;
+    auto position = std::ranges::partition_point(list_, before);
     if (position == list_.end() && list_.size() >= query_.search_list) return;
     lowest_insert_ = std::min(lowest_insert_, size_t(position - list_.begin()));
     list_.insert(position, ListEntry{node, d, false, distance.has_value()});
@@ -310,6 +347,7 @@ class Search {
   size_t record_size_;
   QuantizedSums sums_ = QuantizedSums::SquaredDifference;
   bool euclidean_ = false;
+  double query_root_ = 0;  // sqrt(norm_sq), the same bits each node's distance would take
   std::vector<ListEntry> list_;
   VisitedSet visited_;
   // The nearest collect_limit scored nodes so far: a max-heap under the candidate order (its
@@ -317,6 +355,7 @@ class Search {
   std::vector<PoolEntry> pool_;
   std::vector<uint8_t> pool_records_;
   std::vector<uint64_t> neighbours_;
+  std::vector<uint64_t> new_nodes_;
   std::vector<uint64_t> batch_ids_;
   std::vector<uint8_t> batch_records_;
   // Where each batch member's record lies: in the cache, or its copy in batch_records_.
@@ -326,6 +365,8 @@ class Search {
   std::vector<double> first_;
   std::vector<double> second_;
   size_t lowest_insert_ = 0;
+  uint64_t guess_ = 0;  // the node most likely expanded next, 0 for none
+  bool nan_met_ = false;
   uint64_t examined_ = 0;
   uint64_t ticks_ = 0;
 };

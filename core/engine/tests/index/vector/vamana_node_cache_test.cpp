@@ -253,10 +253,14 @@ class VamanaNodeCacheTest : public ::testing::Test {
     auto done = vamana_remove(db(), descriptor_, id);
     ASSERT_TRUE(done) << "remove " << id << ": " << done.error().display();
   }
-  // Inserts and removes at random among ids 1..200.
+  // Inserts and removes at random among 200 ids: 1..200, or with wide_ids_ half of them far
+  // above the small ids a search keeps apart (up to 2^40).
   void grow(size_t steps) {
     for (size_t step = 0; step < steps; ++step) {
-      const uint64_t id = 1 + rng_() % 200;
+      const uint64_t small = 1 + rng_() % 200;
+      const uint64_t id = !wide_ids_ || small % 2 == 0 ? small
+                          : small % 4 == 1             ? (uint64_t{1} << 22) - 100 + small
+                                                       : (uint64_t{1} << 40) + small * 7919;
       auto found = load_vamana_node(db(), kIndex, kDimension, id);
       ASSERT_TRUE(found);
       if (*found && rng_() % 3 == 0) {
@@ -288,6 +292,7 @@ class VamanaNodeCacheTest : public ::testing::Test {
   }
 
   std::mt19937_64 rng_{52};
+  bool wide_ids_ = false;
   IndexDescriptor descriptor_ = testing::vamana_descriptor(kDimension);
   std::map<uint64_t, Buf> records_;
   kernel::testing::TempDir dir_{"vamana-cache"};
@@ -330,6 +335,16 @@ TEST_F(VamanaNodeCacheTest, SearchesMatchTheReferenceThroughWritesRollbacksDrops
 
   reopen();
   expect_same_searches(db(), rng_, 30);
+}
+
+// Node ids are row sequences of any size: the search's visited set takes small ones and large
+// ones by different means.
+TEST_F(VamanaNodeCacheTest, SearchesOverSmallAndLargeNodeIdsMatchTheReference) {
+  wide_ids_ = true;
+  grow(200);
+  EXPECT_GT(expect_same_searches(db(), rng_, 60), 20u);
+  commit();
+  EXPECT_GT(expect_same_searches(db(), rng_, 30), 10u);
 }
 
 TEST_F(VamanaNodeCacheTest, GraphsGrownWithAnyCacheSizeAreTheSameBytes) {
