@@ -20,6 +20,8 @@
 //     (its size is remembered until it changes, so it is not copied again); taking a range
 //     drops the least recently used others until the kept bytes fit.
 // (5) A range `find` answers stays valid until the next `find` or `clear`.
+// (6) An exact scan may add to a kept range its values lane-major (lane_major), charged to the
+//     range and dropped with it.
 // One per handle (Database::scan_cache), used by the handle's one thread at a time.
 #pragma once
 

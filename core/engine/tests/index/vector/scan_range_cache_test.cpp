@@ -15,6 +15,7 @@
 #include "core/engine/src/catalog/collections/open.h"
 #include "core/engine/src/index/vector/exact_vector_scan.h"
 #include "core/engine/src/index/vector/quantized_shortlist.h"
+#include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/records/vector_sidecar.h"
 #include "core/engine/src/writes/row_delete.h"
 #include "core/engine/tests/support/exact_vector_fixture.h"
@@ -278,6 +279,24 @@ TEST_F(ScanRangeCacheTest, ADamagedSidecarBeforeAFailedReportWinsOnAReplay) {
   }
   // Both endings are met: the distance error, and the report's when the damage comes later.
   EXPECT_EQ(outcomes.size(), 2u);
+}
+
+// A handle moved into another takes its read caches along with its store, so that the caches
+// never meet another store's records under the same change counts.
+TEST_F(ScanRangeCacheTest, AMovedHandleTakesItsReadCachesWithItsStore) {
+  const Trial t = trial();
+  const std::string answer = exact_outcome(db(), t);
+  EXPECT_EQ(exact_outcome(db(), t), answer);
+  const IndexReadCache* cache = db().scan_cache().get();
+  ASSERT_NE(cache, nullptr);
+  Database other = testing::open_ok(dir_.sub("other"));
+  other.vamana_cache() = std::make_unique<VamanaNodeCache>(0);
+  db().vamana_cache() = std::make_unique<VamanaNodeCache>(0);
+  const IndexReadCache* vamana = db().vamana_cache().get();
+  other = std::move(db());
+  EXPECT_EQ(other.scan_cache().get(), cache);
+  EXPECT_EQ(other.vamana_cache().get(), vamana);
+  EXPECT_EQ(exact_outcome(other, t), answer);
 }
 
 TEST_F(ScanRangeCacheTest, KeptRangesStayWithinTheBound) {
