@@ -12,7 +12,8 @@
 //
 // Section 1, full scans (queries per second, k = 10, cosine and squared L2):
 //   store      exact_k10: exact_vector_scan (the locator pass and the sidecar pass, each
-//              distance exact_distance's bits); int8_ef10: quantized_search_entry at ef = 10
+//              distance exact_distance's bits; after the first two queries both are replayed
+//              from the handle's scan range cache); int8_ef10: quantized_search_entry at ef = 10
 //              (a scan of every int8 entry, then the exact rerank of 10)
 //   roofline   exact_k10: the exact roofline (the store's binary64 in-order sums, vectors side
 //              by side); int8_ef10: the int8 roofline (the quantized scan's sums the same way)

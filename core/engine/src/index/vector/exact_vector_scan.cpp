@@ -75,15 +75,6 @@ class LocatorList {
   uint64_t offset_ = 0;
 };
 
-// A LeafWalkVisitor made of two callables.
-template <class Entry, class LeafEnd>
-struct LeafVisit {
-  Entry& on_entry;
-  LeafEnd& on_leaf_end;
-  WalkStep entry(Bytes key, Bytes value) { return on_entry(key, value); }
-  WalkStep leaf_end() { return on_leaf_end(); }
-};
-
 // A visitor's step as the walk sees it: continue, stop at the end of the range, or stop on an
 // error kept for the caller.
 template <class Step>
@@ -147,7 +138,7 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
         },
         failure);
   };
-  ZV_TRY(walk_scan_range(db, prefix, kernel::WalkVisitor(visit)));
+  ZV_TRY(walk_scan_range(db, prefix, visit));
   if (failure) return std::unexpected(std::move(*failure));
   ZV_TRY(progress.report(0, waiting));
   return locators;
@@ -180,21 +171,49 @@ class BlockScorer {
   void add_in_block(uint64_t sequence, Bytes value) {
     values_[size_] = value;
     sequences_[size_] = sequence;
+    entries_[size_] = at_;
     ++size_;
   }
+
+  // While a cached range is replayed: the number of the entry the next add takes, and the
+  // range's values lane-major (or null). Eight consecutive entries that `lanes` holds are
+  // scored from it, with the bits their rows give.
+  void replaying(const LaneMajorValues* lanes) { lanes_ = lanes; }
+  void at_entry(size_t at) { at_ = at; }
 
   Result<void> flush() {
     if (size_ == 0) return {};
     std::array<double, kScoreBlock> distances;
     const size_t count = std::exchange(size_, 0);
-    ZV_TRY(exact_distances(std::span(values_.data(), count), query_, metric_, query_norm_sq_,
-                           std::span(distances.data(), count)));
+    // Group by group in order, so the first error is the first failing vector's.
+    size_t group = 0;
+    for (; group + 8 <= count; group += 8) {
+      const float* lanes = lane_major_group(group);
+      if (lanes)
+        ZV_TRY(exact_lane_major_distances(lanes, query_, metric_, query_norm_sq_,
+                                          std::span<double, 8>(distances.data() + group, 8)));
+      else
+        ZV_TRY(exact_distances(std::span(values_.data() + group, 8), query_, metric_,
+                               query_norm_sq_, std::span(distances.data() + group, 8)));
+    }
+    if (group < count)
+      ZV_TRY(exact_distances(std::span(values_.data() + group, count - group), query_, metric_,
+                             query_norm_sq_, std::span(distances.data() + group, count - group)));
     for (size_t slot = 0; slot < count; ++slot) {
       VectorCandidate candidate{EntityId{collection_, sequences_[slot]}, distances[slot]};
       if (bound_ && !lies_strictly_after(candidate, *bound_)) continue;
       if (!top_.rejects(k_, candidate)) top_.push(k_, candidate);
     }
     return {};
+  }
+
+  // Whether every vector waiting in the block is one of the replayed range that cannot fail to
+  // score: then no distance error can come before a report, and the block may wait past it.
+  bool waiting_cannot_fail() const {
+    if (!lanes_) return false;
+    for (size_t slot = 0; slot < size_; ++slot)
+      if (!lanes_->sound(entries_[slot])) return false;
+    return true;
   }
 
   bool empty() const { return size_ == 0; }
@@ -208,9 +227,37 @@ class BlockScorer {
   uint64_t k_;
   std::optional<VectorCandidate> bound_;
   std::array<Bytes, kScoreBlock> values_;
+  // The lane-major start of the eight entries at block slots [group, group + 8), when they
+  // are consecutive entries of the replayed range that `lanes_` holds.
+  const float* lane_major_group(size_t group) const {
+    if (!lanes_) return nullptr;
+    for (size_t b = 1; b < 8; ++b)
+      if (entries_[group + b] != entries_[group] + b) return nullptr;
+    return lanes_->group(entries_[group]);
+  }
+
   std::array<uint64_t, kScoreBlock> sequences_{};
+  std::array<size_t, kScoreBlock> entries_{};
   size_t size_ = 0;
+  size_t at_ = SIZE_MAX;
+  const LaneMajorValues* lanes_ = nullptr;
   TopK top_;
+};
+
+// The sidecar pass's leaf visitor; on a replay it tells the scorer each entry's number.
+template <class Entry, class LeafEnd, class Replaying>
+struct SidecarVisit {
+  Entry& on_entry;
+  LeafEnd& on_leaf_end;
+  Replaying& on_replaying;
+  BlockScorer& scorer;
+  struct At {
+    BlockScorer& scorer;
+    void operator=(size_t at) { scorer.at_entry(at); }
+  } replay_at{scorer};
+  WalkStep entry(Bytes key, Bytes value) { return on_entry(key, value); }
+  WalkStep leaf_end() { return on_leaf_end(); }
+  void replaying(const ScanRange& range) { on_replaying(range); }
 };
 
 // The second pass: the collection's sidecars merged with the locator list.
@@ -222,9 +269,11 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
   uint64_t waiting = 0;
   std::optional<Error> failure;
   // Reports and errors come after the block is scored (2): a distance error of an earlier
-  // sidecar wins over them.
+  // sidecar wins over them. A block that cannot fail waits past a report instead (the
+  // candidates are read only after the walk), so that on a replay the blocks stay on whole
+  // groups of the range's lane-major values.
   auto report = [&]() -> Result<void> {
-    ZV_TRY(scorer.flush());
+    if (!scorer.waiting_cannot_fail()) ZV_TRY(scorer.flush());
     return progress.report(1, std::exchange(waiting, 0));
   };
   auto fail = [&](Error error) -> std::unexpected<Error> {
@@ -293,8 +342,12 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
         },
         failure);
   };
-  LeafVisit merge{visit, leaf_end};
-  ZV_TRY(walk_scan_range(db, prefix, kernel::LeafWalkVisitor(merge)));
+  auto replaying = [&](const ScanRange& range) {
+    scorer.replaying(ScanRangeCache::of(db).lane_major(range, d.kind.dimension));
+  };
+  SidecarVisit merge{visit, leaf_end, replaying, scorer};
+  ZV_TRY(walk_scan_range_leaves(db, prefix, merge));
+  scorer.replaying(nullptr);
   if (failure) return std::unexpected(std::move(*failure));
   // Every way out of the walk scored the block while its views were valid.
   ZV_ASSERT(scorer.empty(), "the exact scan scores its block before the walk's views lapse");

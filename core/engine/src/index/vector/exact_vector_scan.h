@@ -18,7 +18,13 @@
 //     (TxCursor::walk_vector_scan) keeps a leaf's values valid until the leaf ends, and a block
 //     is scored at every leaf end, before any report and before any error, so the scan reports
 //     and fails as if it scored each sidecar when the walk reached it.
-// (3) Nothing is written; nothing outlives the call.
+// (3) Both passes read through the handle's ScanRangeCache (scan_range_cache.h): a kept range
+//     is replayed in place of the walk, the same entries in the same order. On a replay, eight
+//     consecutive sidecars of the index's length are scored from the range's lane-major copy,
+//     and a block whose sidecars all have finite lanes of that length (so cannot fail) waits
+//     past a report rather than being scored before it: no error can come between, and the
+//     candidates are read only after the walk.
+// (4) Nothing is written; the scan's own state does not outlive the call.
 #pragma once
 
 #include <cstdint>

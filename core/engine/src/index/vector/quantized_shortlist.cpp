@@ -313,7 +313,7 @@ Result<void> QuantizedScan::finish(Result<void> walk) {
 Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   const Key prefix = quantized_entry_prefix(index);
-  return scan.finish(walk_scan_range(db, prefix, kernel::LeafWalkVisitor(scan)));
+  return scan.finish(walk_scan_range_leaves(db, prefix, scan));
 }
 
 Result<void> charge_examined_candidate(uint64_t& examined, uint64_t max_examined,

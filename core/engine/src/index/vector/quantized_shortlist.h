@@ -204,7 +204,8 @@ class QuantizedScan {
   std::array<double, kBlock> block_scales_{};
 };
 
-// Seeks the main tree to the index's entries and walks them with `scan`, then finishes it.
+// Seeks the main tree to the index's entries and walks them with `scan` (through the handle's
+// ScanRangeCache: a kept range is replayed, the same entries in order), then finishes it.
 // Errors: Failed when the handle is poisoned; the seek's; QuantizedScan::finish's.
 [[nodiscard]] Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan);
 

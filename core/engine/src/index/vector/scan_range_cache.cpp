@@ -1,40 +1,71 @@
 #include "core/engine/src/index/vector/scan_range_cache.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/engine/src/index/vector/scan_keys.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 
 using kernel::Bytes;
 using kernel::WalkStep;
 
-void ScanRange::replay(kernel::WalkVisitor visitor) const {
-  for (size_t at = 0; at < entries_.size(); ++at)
-    if (visitor(key(at), value(at)) == WalkStep::kStop) return;
-}
-
-void ScanRange::replay(kernel::LeafWalkVisitor visitor) const {
-  for (size_t at = 0; at < entries_.size(); ++at)
-    if (visitor.entry(key(at), value(at)) == WalkStep::kStop) return;
-  visitor.leaf_end();
+LaneMajorValues::LaneMajorValues(const ScanRange& range, size_t lanes)
+    : lanes_(lanes),
+      data_((range.size() + kGroup - 1) / kGroup * kGroup * lanes + kAlignFloats, 0.0f),
+      marks_(range.size(), kOther) {
+  const size_t misfit = (reinterpret_cast<uintptr_t>(data_.data()) / sizeof(float)) % kAlignFloats;
+  base_ = data_.data() + (misfit == 0 ? 0 : kAlignFloats - misfit);
+  for (size_t e = 0; e < range.size(); ++e) {
+    const Bytes value = range.value(e);
+    if (value.size() != 4 * lanes) continue;
+    float* out = base_ + (e / kGroup) * kGroup * lanes + e % kGroup;
+    bool finite = true;
+    for (size_t l = 0; l < lanes; ++l) {
+      const float lane = kernel::load_le<float>(value.data() + 4 * l);
+      finite = finite && std::isfinite(lane);
+      out[l * kGroup] = lane;
+    }
+    marks_[e] = finite ? kSound : kFits;
+  }
 }
 
 void ScanRange::append(Bytes key, Bytes value) {
-  entries_.push_back(
-      Entry{bytes_.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())});
-  bytes_.insert(bytes_.end(), key.begin(), key.end());
-  bytes_.insert(bytes_.end(), value.begin(), value.end());
+  entries_.push_back(Entry{keys_.size(), values_.size(), static_cast<uint32_t>(key.size()),
+                           static_cast<uint32_t>(value.size())});
+  keys_.insert(keys_.end(), key.begin(), key.end());
+  values_.insert(values_.end(), value.begin(), value.end());
 }
 
 void ScanRange::shrink() {
-  bytes_.shrink_to_fit();
+  keys_.shrink_to_fit();
+  values_.shrink_to_fit();
   entries_.shrink_to_fit();
 }
 
 uint64_t ScanRange::cost() const {
-  return bytes_.capacity() + entries_.capacity() * ScanRangeCache::kEntryCharge;
+  return keys_.capacity() + values_.capacity() +
+         entries_.capacity() * ScanRangeCache::kEntryCharge +
+         (lane_major_ ? lane_major_->cost() : 0);
+}
+
+const LaneMajorValues* ScanRangeCache::lane_major(const ScanRange& range, size_t lanes) {
+  if (range.lane_major_ && range.lane_major_->lanes() == lanes) return range.lane_major_.get();
+  if (lanes == 0 || lanes > SIZE_MAX / 4 / LaneMajorValues::kGroup) return nullptr;
+  // Its cost before it is made: the floats (whole groups) and one mark per entry.
+  const uint64_t groups = (range.size() + LaneMajorValues::kGroup - 1) / LaneMajorValues::kGroup;
+  const uint64_t extra =
+      groups * LaneMajorValues::kGroup * lanes * sizeof(float) + 64 + range.size();
+  const uint64_t before = range.cost();
+  if (before + extra > bound_) return nullptr;
+  auto owner = std::ranges::find_if(held_, [&](const Held& h) { return h.range.get() == &range; });
+  if (owner == held_.end()) return nullptr;
+  owner->range->lane_major_ = std::make_unique<LaneMajorValues>(range, lanes);
+  bytes_ += range.cost() - before;
+  fit(&range);
+  return range.lane_major_.get();
 }
 
 ScanRangeCache& ScanRangeCache::of(Database& db) {
@@ -52,9 +83,10 @@ size_t ScanRangeCache::size() const {
   return size_t(std::ranges::count_if(held_, [](const Held& h) { return h.range != nullptr; }));
 }
 
-bool ScanRangeCache::holds(std::span<const uint8_t> prefix) const {
-  return std::ranges::any_of(
-      held_, [&](const Held& h) { return h.range && std::ranges::equal(h.prefix, prefix); });
+const ScanRange* ScanRangeCache::held_range(std::span<const uint8_t> prefix) const {
+  for (const Held& h : held_)
+    if (h.range && std::ranges::equal(h.prefix, prefix)) return h.range.get();
+  return nullptr;
 }
 
 void ScanRangeCache::clear() {

@@ -20,6 +20,8 @@
 //     (its size is remembered until it changes, so it is not copied again); taking a range
 //     drops the least recently used others until the kept bytes fit.
 // (5) A range `find` answers stays valid until the next `find` or `clear`.
+// (6) An exact scan may add to a kept range its values lane-major (lane_major), charged to the
+//     range and dropped with it.
 // One per handle (Database::scan_cache), used by the handle's one thread at a time.
 #pragma once
 
@@ -36,39 +38,96 @@
 
 namespace zorvial::engine {
 
+// The values of a range's entries that hold `lanes` binary32 lanes (4 x lanes bytes), lane-major
+// in groups of eight consecutive entries, so that an exact scan scores a group side by side
+// without transposing rows: lane l of entry e at data[(e / 8) * 8 * lanes + l * 8 + e % 8]. An
+// entry of another length has zero lanes and is marked not to fit.
+class LaneMajorValues {
+ public:
+  static constexpr size_t kGroup = 8;
+
+  LaneMajorValues(const class ScanRange& range, size_t lanes);
+  size_t lanes() const { return lanes_; }
+  // Where entries [e, e + 8) start, lane l of entry e + b then at l * kGroup + b, when e is a
+  // multiple of 8 and all eight fit; else null.
+  const float* group(size_t e) const {
+    if (e % kGroup != 0 || e >= marks_.size() || marks_.size() - e < kGroup) return nullptr;
+    for (size_t b = 0; b < kGroup; ++b)
+      if (marks_[e + b] == kOther) return nullptr;
+    return base_ + e * lanes_;
+  }
+  // Whether entry e fits and every lane of it is finite, so that its exact distance cannot fail.
+  bool sound(size_t e) const { return e < marks_.size() && marks_[e] == kSound; }
+  uint64_t cost() const { return data_.capacity() * sizeof(float) + marks_.capacity(); }
+
+ private:
+  static constexpr uint8_t kOther = 0;
+  static constexpr uint8_t kFits = 1;
+  static constexpr uint8_t kSound = 2;
+  static constexpr size_t kAlignFloats = 64 / sizeof(float);
+  size_t lanes_;
+  // `base_` is the first float of `data_` on a 64-byte boundary: a group's loads of 8 lanes
+  // then never cross a cache line.
+  std::vector<float> data_;
+  float* base_ = nullptr;
+  std::vector<uint8_t> marks_;
+};
+
 // The entries of one key range, in key order.
 class ScanRange {
  public:
   size_t size() const { return entries_.size(); }
   kernel::Bytes key(size_t at) const {
-    return kernel::Bytes(bytes_.data() + entries_[at].at, entries_[at].key_size);
+    return kernel::Bytes(keys_.data() + entries_[at].key_at, entries_[at].key_size);
   }
   kernel::Bytes value(size_t at) const {
-    return kernel::Bytes(bytes_.data() + entries_[at].at + entries_[at].key_size,
-                         entries_[at].value_size);
+    return kernel::Bytes(values_.data() + entries_[at].value_at, entries_[at].value_size);
   }
-  // Hands `visitor` every entry in order until it answers kStop, as TxCursor::walk would.
-  void replay(kernel::WalkVisitor visitor) const;
-  // The same for a leaf visitor: every view stays valid through the replay, and leaf_end()
-  // comes once after the last entry unless the visitor stopped, as at the end of a tree.
-  void replay(kernel::LeafWalkVisitor visitor) const;
+  // Hands `visit` (a callable (Bytes key, Bytes value) -> WalkStep) every entry in order until
+  // it answers kStop, as TxCursor::walk would.
+  template <class Visit>
+  void replay(Visit& visit) const {
+    for (size_t at = 0; at < entries_.size(); ++at)
+      if (visit(key(at), value(at)) == kernel::WalkStep::kStop) return;
+  }
+  // The same for a leaf visitor (entry and leaf_end, as TxCursor::walk_vector_scan takes): every
+  // view stays valid through the replay, and leaf_end() comes once after the last entry unless
+  // the visitor stopped, as at the end of a tree.
+  // A visitor with a member `replay_at` learns the number of each entry before it is handed
+  // over, and one with `replaying(const ScanRange&)` the range before the first.
+  template <class Visitor>
+  void replay_leaves(Visitor& visitor) const {
+    if constexpr (requires { visitor.replaying(*this); }) visitor.replaying(*this);
+    for (size_t at = 0; at < entries_.size(); ++at) {
+      if constexpr (requires { visitor.replay_at = at; }) visitor.replay_at = at;
+      if (visitor.entry(key(at), value(at)) == kernel::WalkStep::kStop) return;
+    }
+    visitor.leaf_end();
+  }
 
   // Appends one entry. REQUIRES: keys appended in ascending order.
   void append(kernel::Bytes key, kernel::Bytes value);
   // Gives back the room appending left over.
   void shrink();
+  // The values lane-major for `lanes` lanes, when made (ScanRangeCache::lane_major).
+  const LaneMajorValues* lane_major() const { return lane_major_.get(); }
   // The bytes the range is charged: the room its keys and values take, and kEntryCharge per
   // entry.
   uint64_t cost() const;
 
  private:
+  // Keys and values apart, so that a visitor reading only keys reads them densely.
   struct Entry {
-    size_t at = 0;
+    size_t key_at = 0;
+    size_t value_at = 0;
     uint32_t key_size = 0;
     uint32_t value_size = 0;
   };
-  std::vector<uint8_t> bytes_;
+  friend class ScanRangeCache;
+  std::vector<uint8_t> keys_;
+  std::vector<uint8_t> values_;
   std::vector<Entry> entries_;
+  std::unique_ptr<LaneMajorValues> lane_major_;
 };
 
 class ScanRangeCache final : public IndexReadCache {
@@ -76,7 +135,7 @@ class ScanRangeCache final : public IndexReadCache {
   // The share of the store's budget_bytes that the kept ranges may take: 1 / kBudgetShare.
   static constexpr uint64_t kBudgetShare = 4;
   // What one entry costs beside its key and value: its place in the range's list.
-  static constexpr uint64_t kEntryCharge = sizeof(size_t) + 8;
+  static constexpr uint64_t kEntryCharge = 2 * sizeof(size_t) + 8;
 
   explicit ScanRangeCache(uint64_t bound) : bound_(bound) {}
 
@@ -90,12 +149,18 @@ class ScanRangeCache final : public IndexReadCache {
   [[nodiscard]] Result<const ScanRange*> find(Database& db, std::span<const uint8_t> prefix,
                                               TxCursor& cursor);
 
+  // The values of `range` (one `find` answered) lane-major for `lanes` lanes, made and charged
+  // to the range on first use (other ranges dropped to fit, as when a range is taken); null
+  // when the range and they would not fit the bound. Valid as `range` is.
+  const LaneMajorValues* lane_major(const ScanRange& range, size_t lanes);
+
   uint64_t bytes() const { return bytes_; }
   uint64_t bound() const { return bound_; }
   // How many ranges are held whole.
   size_t size() const;
-  // Whether the range under `prefix` is held whole.
-  bool holds(std::span<const uint8_t> prefix) const;
+  // The range under `prefix` when held whole, else null; changes nothing.
+  const ScanRange* held_range(std::span<const uint8_t> prefix) const;
+  bool holds(std::span<const uint8_t> prefix) const { return held_range(prefix) != nullptr; }
   void clear();
 
  private:
@@ -119,22 +184,29 @@ class ScanRangeCache final : public IndexReadCache {
   std::vector<Held> held_;
 };
 
-// Walks the main tree from `prefix` with `visitor` (a WalkVisitor or a LeafWalkVisitor) through
-// the handle's ScanRangeCache: the range replayed when kept, else the tree walked. Errors: the
-// seek's and the walk's (never the replay's: it reads no page).
-template <class Visitor>
+// Walks the main tree from `prefix` with `visit` (as TxCursor::walk takes it) through the
+// handle's ScanRangeCache: the range replayed when kept, else the tree walked. The visitor's
+// calls are inlined into the replay. Errors: the seek's and the walk's (never the replay's: it
+// reads no page).
+template <class Visit>
 [[nodiscard]] Result<void> walk_scan_range(Database& db, std::span<const uint8_t> prefix,
-                                           Visitor visitor) {
+                                           Visit& visit) {
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, kernel::Bytes(prefix.data(), prefix.size())));
   const ScanRange* range = ZV_TRY(ScanRangeCache::of(db).find(db, prefix, cursor));
-  if (range) {
-    range->replay(visitor);
-    return {};
-  }
-  if constexpr (std::is_same_v<Visitor, kernel::LeafWalkVisitor>)
-    return cursor.walk_vector_scan(visitor);
-  else
-    return cursor.walk(visitor);
+  if (!range) return cursor.walk(visit);
+  range->replay(visit);
+  return {};
+}
+
+// The same for a leaf visitor (as TxCursor::walk_vector_scan takes it).
+template <class Visitor>
+[[nodiscard]] Result<void> walk_scan_range_leaves(Database& db, std::span<const uint8_t> prefix,
+                                                  Visitor& visitor) {
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, kernel::Bytes(prefix.data(), prefix.size())));
+  const ScanRange* range = ZV_TRY(ScanRangeCache::of(db).find(db, prefix, cursor));
+  if (!range) return cursor.walk_vector_scan(visitor);
+  range->replay_leaves(visitor);
+  return {};
 }
 
 }  // namespace zorvial::engine

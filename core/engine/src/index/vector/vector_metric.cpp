@@ -60,6 +60,34 @@ void accumulate_batch(const uint8_t* const* stored, std::span<const double> quer
   }
 }
 
+// accumulate_batch<M, 8> over eight vectors held lane-major (exact_lane_major_distances): the
+// same operations per vector in the same order.
+template <VectorMetric M>
+void lane_major_batch(const float* lanes, std::span<const double> query, double* first,
+                      double* second) {
+  double sum_a[kBlock] = {};
+  double sum_b[kBlock] = {};
+  for (size_t lane = 0; lane < query.size(); ++lane) {
+    const double q = query[lane];
+    const float* row = lanes + lane * kBlock;
+#pragma GCC unroll 8
+    for (size_t b = 0; b < kBlock; ++b) {
+      const double c = static_cast<double>(row[b]);
+      if constexpr (M == VectorMetric::SquaredL2) {
+        const double diff = c - q;
+        sum_a[b] = sum_a[b] + diff * diff;
+      } else {
+        sum_a[b] = sum_a[b] + q * c;
+        if constexpr (M == VectorMetric::Cosine) sum_b[b] = sum_b[b] + c * c;
+      }
+    }
+  }
+  for (size_t b = 0; b < kBlock; ++b) {
+    first[b] = sum_a[b];
+    second[b] = sum_b[b];
+  }
+}
+
 #if defined(__x86_64__)
 
 // Lanes [lane, lane + 8) of eight stored vectors, transposed: rows[l] holds lane + l of vectors
@@ -178,7 +206,58 @@ template <VectorMetric M>
   _mm512_storeu_pd(second, b);
 }
 
+// accumulate_avx2 over eight vectors held lane-major: no transpose, the same steps.
+template <VectorMetric M>
+[[gnu::target("avx2")]] void lane_major_avx2(const float* lanes, std::span<const double> query,
+                                             double* first, double* second) {
+  __m256d a[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256d b[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  size_t lane = 0;
+  for (; lane + 8 <= query.size(); lane += 8) {
+#pragma GCC unroll 8
+    for (size_t l = 0; l < 8; ++l)
+      avx2_exact_step<M>(_mm256_loadu_ps(lanes + (lane + l) * kBlock), query[lane + l], a, b);
+  }
+  for (; lane < query.size(); ++lane)
+    avx2_exact_step<M>(_mm256_loadu_ps(lanes + lane * kBlock), query[lane], a, b);
+  const __m256d a_lo = a[0], a_hi = a[1], b_lo = b[0], b_hi = b[1];
+  _mm256_storeu_pd(first, a_lo);
+  _mm256_storeu_pd(first + 4, a_hi);
+  _mm256_storeu_pd(second, b_lo);
+  _mm256_storeu_pd(second + 4, b_hi);
+}
+
+// accumulate_avx512 over eight vectors held lane-major.
+template <VectorMetric M>
+[[gnu::target("avx2,avx512f")]] void lane_major_avx512(const float* lanes,
+                                                       std::span<const double> query, double* first,
+                                                       double* second) {
+  __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
+  size_t lane = 0;
+  for (; lane + 8 <= query.size(); lane += 8) {
+#pragma GCC unroll 8
+    for (size_t l = 0; l < 8; ++l)
+      avx512_exact_step<M>(_mm256_loadu_ps(lanes + (lane + l) * kBlock), query[lane + l], &a, &b);
+  }
+  for (; lane < query.size(); ++lane)
+    avx512_exact_step<M>(_mm256_loadu_ps(lanes + lane * kBlock), query[lane], &a, &b);
+  _mm512_storeu_pd(first, a);
+  _mm512_storeu_pd(second, b);
+}
+
 #endif
+
+// Eight vectors held lane-major on `path`.
+template <VectorMetric M>
+void lane_major_group(SumsPath path, const float* lanes, std::span<const double> query,
+                      double* first, double* second) {
+#if defined(__x86_64__)
+  if (path == SumsPath::Avx512) return lane_major_avx512<M>(lanes, query, first, second);
+  if (path == SumsPath::Avx2) return lane_major_avx2<M>(lanes, query, first, second);
+#endif
+  (void)path;
+  return lane_major_batch<M>(lanes, query, first, second);
+}
 
 // Eight stored vectors on `path`.
 template <VectorMetric M>
@@ -338,6 +417,30 @@ Result<void> exact_distances(std::span<const Bytes> stored, std::span<const doub
         return corrupt("non-finite exact vector sidecar");
       out[start + b] = finish(metric, first[b], second[b], query_norm_sq);
     }
+  }
+  return {};
+}
+
+Result<void> exact_lane_major_distances(const float* lanes, std::span<const double> query,
+                                        VectorMetric metric, double query_norm_sq,
+                                        std::span<double, 8> out, SumsPath path) {
+  double first[kBlock];
+  double second[kBlock];
+  switch (metric) {
+    case VectorMetric::Cosine:
+      lane_major_group<VectorMetric::Cosine>(path, lanes, query, first, second);
+      break;
+    case VectorMetric::SquaredL2:
+      lane_major_group<VectorMetric::SquaredL2>(path, lanes, query, first, second);
+      break;
+    case VectorMetric::NegativeDot:
+      lane_major_group<VectorMetric::NegativeDot>(path, lanes, query, first, second);
+      break;
+  }
+  for (size_t b = 0; b < kBlock; ++b) {
+    if (!sums_finite(metric, first[b], second[b]))
+      return corrupt("non-finite exact vector sidecar");
+    out[b] = finish(metric, first[b], second[b], query_norm_sq);
   }
   return {};
 }

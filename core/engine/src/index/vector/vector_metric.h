@@ -106,6 +106,17 @@ double squared_norm(std::span<const double> lanes);
                                            double query_norm_sq, std::span<double> out,
                                            SumsPath path = best_sums_path());
 
+// exact_distances of eight stored vectors of query.size() lanes each held lane-major: lane l of
+// vector b at lanes[8 * l + b], the binary32 value the stored bytes hold. out[b] is the
+// distance of vector b, the same bits exact_distance gives. REQUIRES: `path` available. Errors:
+// "non-finite exact vector sidecar" for the first vector, in order, with such a lane; `out` then
+// holds nothing meaningful.
+[[nodiscard]] Result<void> exact_lane_major_distances(const float* lanes,
+                                                      std::span<const double> query,
+                                                      VectorMetric metric, double query_norm_sq,
+                                                      std::span<double, 8> out,
+                                                      SumsPath path = best_sums_path());
+
 // One candidate of a vector order scored from its stored vector. With an interrupt, asks it
 // once first. Errors: Corrupt "exact vector sidecar length" when the query has not
 // `dimension` lanes; Cancelled when the interrupt is raised (nothing computed); those of

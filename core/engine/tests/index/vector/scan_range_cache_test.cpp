@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <random>
+#include <set>
 #include <string>
 
 #include "core/engine/src/catalog/collections/open.h"
 #include "core/engine/src/index/vector/exact_vector_scan.h"
 #include "core/engine/src/index/vector/quantized_shortlist.h"
+#include "core/engine/src/index/vector/vamana_node_cache.h"
+#include "core/engine/src/records/vector_sidecar.h"
 #include "core/engine/src/writes/row_delete.h"
 #include "core/engine/tests/support/exact_vector_fixture.h"
 
@@ -104,11 +108,12 @@ class ScanRangeCacheTest : public testing::ExactVectorFixture {
     Lanes lanes(kDimension);
     for (float& lane : lanes) lane = random_lane(rng_);
     std::string doc;
-    if (row % 11 == 4)
+    // Runs of rows with "emb" alone make whole groups of eight consecutive sidecars.
+    if (row % 29 == 4)
       doc = R"({"other":)" + json_lanes(lanes) + "}";
     else
       doc =
-          R"({"emb":)" + json_lanes(lanes) + (row % 5 == 0 ? R"(,"other":[1,2,3,4,5])" : "") + "}";
+          R"({"emb":)" + json_lanes(lanes) + (row % 23 == 0 ? R"(,"other":[1,2,3,4,5])" : "") + "}";
     put("r" + std::to_string(row), doc);
   }
 
@@ -210,9 +215,26 @@ TEST_F(ScanRangeCacheTest, WarmScansAnswerTheTreeWalkThroughWritesRollbacksReope
   rollback();
   expect_warm_equals_cold(db(), 8);
 
-  // Damage behind the index: a sidecar removed raw, a quantized entry cut short.
+  // The sidecars replayed lane-major: the whole groups of eight are scored from them.
+  const ScanRange* sidecars =
+      ScanRangeCache::of(db()).held_range(collection_key_prefix(kVectorSidecarTag, vecs_));
+  ASSERT_NE(sidecars, nullptr);
+  ASSERT_NE(sidecars->lane_major(), nullptr);
+  EXPECT_EQ(sidecars->lane_major()->lanes(), kDimension);
+
+  // Damage behind the index: a sidecar removed raw, a quantized entry cut short; then a sidecar
+  // with an infinite lane and one a byte short, inside runs of whole groups.
   raw_remove(sidecar_key(100, kEmb));
   raw_put(quantized_entry_key(quantized_, 120), std::vector<uint8_t>(7, 1));
+  expect_warm_equals_cold(db(), 6);
+  rollback();
+  expect_warm_equals_cold(db(), 4);
+  std::vector<uint8_t> infinite = encode_vector_value(
+      std::vector<float>{1.0f, 2.0f, std::numeric_limits<float>::infinity(), 0.0f, -1.0f});
+  raw_put(sidecar_key(130, kEmb), infinite);
+  expect_warm_equals_cold(db(), 6);
+  infinite.pop_back();
+  raw_put(sidecar_key(170, kEmb), infinite);
   expect_warm_equals_cold(db(), 6);
   rollback();
   expect_warm_equals_cold(db(), 4);
@@ -235,13 +257,55 @@ TEST_F(ScanRangeCacheTest, WarmScansAnswerTheTreeWalkThroughWritesRollbacksReope
   expect_warm_equals_cold(db(), 8);
 }
 
+// A damaged sidecar waiting in the block when the first sidecar report fails: its distance
+// error wins over the report's, replayed or walked, wherever it lies around that report.
+TEST_F(ScanRangeCacheTest, ADamagedSidecarBeforeAFailedReportWinsOnAReplay) {
+  const std::vector<uint8_t> infinite = encode_vector_value(
+      std::vector<float>{1.0f, std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 0.0f});
+  // The third report is the first of the sidecars (289 locators report as 256 and 33).
+  const Trial t{{1, 2, 3, 4, 5}, VectorMetric::SquaredL2, 10, UINT64_MAX, 3};
+  std::set<std::string> outcomes;
+  for (uint64_t sequence = 215; sequence <= 250; ++sequence) {
+    const std::vector<uint8_t> key = sidecar_key(sequence, kEmb);
+    const std::optional<std::vector<uint8_t>> kept = raw_get(key);
+    if (!kept) continue;
+    raw_put(key, infinite);
+    const std::string cold = exact_outcome(db(), t);
+    EXPECT_EQ(exact_outcome(db(), t), cold) << sequence;
+    EXPECT_EQ(exact_outcome(db(), t), cold) << sequence;
+    EXPECT_EQ(exact_outcome(db(), t), cold) << sequence;
+    outcomes.insert(cold.substr(cold.find('|')));
+    raw_put(key, *kept);
+  }
+  // Both endings are met: the distance error, and the report's when the damage comes later.
+  EXPECT_EQ(outcomes.size(), 2u);
+}
+
+// A handle moved into another takes its read caches along with its store, so that the caches
+// never meet another store's records under the same change counts.
+TEST_F(ScanRangeCacheTest, AMovedHandleTakesItsReadCachesWithItsStore) {
+  const Trial t = trial();
+  const std::string answer = exact_outcome(db(), t);
+  EXPECT_EQ(exact_outcome(db(), t), answer);
+  const IndexReadCache* cache = db().scan_cache().get();
+  ASSERT_NE(cache, nullptr);
+  Database other = testing::open_ok(dir_.sub("other"));
+  other.vamana_cache() = std::make_unique<VamanaNodeCache>(0);
+  db().vamana_cache() = std::make_unique<VamanaNodeCache>(0);
+  const IndexReadCache* vamana = db().vamana_cache().get();
+  other = std::move(db());
+  EXPECT_EQ(other.scan_cache().get(), cache);
+  EXPECT_EQ(other.vamana_cache().get(), vamana);
+  EXPECT_EQ(exact_outcome(other, t), answer);
+}
+
 TEST_F(ScanRangeCacheTest, KeptRangesStayWithinTheBound) {
   const Key locators = exact_locator_prefix(exact_);
   const Key sidecars = collection_key_prefix(kVectorSidecarTag, vecs_);
   const Key entries = quantized_entry_prefix(quantized_);
-  // Room for the locators (about 7.4 KB) but not the sidecars or the quantized entries, then
+  // Room for the locators (about 10 KB) but not the sidecars or the quantized entries, then
   // for nothing.
-  for (uint64_t bound : {uint64_t{9000}, uint64_t{0}}) {
+  for (uint64_t bound : {uint64_t{12000}, uint64_t{0}}) {
     db().scan_cache() = std::make_unique<ScanRangeCache>(bound);
     expect_warm_equals_cold(db(), 10);
     const Trial t{{1, 2, 3, 4, 5}, VectorMetric::SquaredL2, 10, UINT64_MAX, 0};

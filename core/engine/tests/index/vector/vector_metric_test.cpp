@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -206,6 +207,46 @@ TEST(ExactDistance, EveryPathIsBitIdenticalToTheScalarReference) {
               << "path " << int(path) << " dimension " << dimension << " vector " << v;
       }
     }
+  }
+}
+
+// Eight vectors held lane-major (lane l of vector b at 8 * l + b) give the scalar reference's
+// bits on every path this CPU has, over dimensions 1 to 300 and the special lanes; a
+// non-finite lane is reported for the first vector, in order, that holds one.
+TEST(ExactDistance, LaneMajorGroupsAreBitIdenticalToTheScalarReference) {
+  std::mt19937_64 random(301);
+  for (SumsPath path : available_sums_paths()) {
+    for (size_t dimension = 1; dimension <= 300; ++dimension) {
+      std::vector<float> query(dimension);
+      for (float& q : query) q = special_lane(random);
+      const std::vector<double> lanes = widen_lanes(query);
+      const double norm = squared_norm(lanes);
+      std::vector<std::vector<uint8_t>> vectors;
+      std::vector<float> lane_major(8 * dimension);
+      for (size_t v = 0; v < 8; ++v) {
+        std::vector<float> values(dimension);
+        for (float& value : values) value = special_lane(random);
+        if (v == 2) std::fill(values.begin(), values.end(), -0.0f);
+        for (size_t l = 0; l < dimension; ++l) lane_major[8 * l + v] = values[l];
+        vectors.push_back(stored(values));
+      }
+      for (VectorMetric metric : kMetrics) {
+        std::array<double, 8> out;
+        ASSERT_TRUE(exact_lane_major_distances(lane_major.data(), lanes, metric, norm, out, path));
+        for (size_t v = 0; v < 8; ++v)
+          ASSERT_EQ(bits(out[v]), bits(reference_distance(vectors[v], lanes, metric, norm)))
+              << "path " << int(path) << " dimension " << dimension << " vector " << v;
+      }
+    }
+    std::vector<float> lane_major(8 * 3, 1.0f);
+    lane_major[8 * 2 + 5] = std::numeric_limits<float>::quiet_NaN();
+    lane_major[8 * 1 + 6] = std::numeric_limits<float>::infinity();
+    std::array<double, 8> out;
+    for (VectorMetric metric : kMetrics)
+      EXPECT_TRUE(
+          corrupt(exact_lane_major_distances(lane_major.data(), std::vector<double>{1, 2, 3},
+                                             metric, 14.0, out, path),
+                  "non-finite exact vector sidecar"));
   }
 }
 
