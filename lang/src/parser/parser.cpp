@@ -125,11 +125,8 @@ QlResult<std::string> Parser::table_name() {
   return qualify_name(std::move(parts[0]), std::move(parts[1]));
 }
 
-QlResult<void> Parser::enter() {
-  ++depth;
-  if (depth > kMaxDepth)
-    return std::unexpected(syntax_here(kernel::str_cat("statement nests deeper than ", kMaxDepth)));
-  return {};
+QlError Parser::depth_error() const {
+  return syntax_here(kernel::str_cat("statement nests deeper than ", kMaxDepth));
 }
 
 std::pair<bool, size_t> Parser::select_reads_graph_table() const {

@@ -119,7 +119,7 @@ class Parser {
 
   // ---- Cursor and lookahead (none fails).
   // The token at min(pos + n, last index); n = 0 is the current token.
-  const Token& peek_nth(size_t n) const {
+  [[gnu::always_inline]] const Token& peek_nth(size_t n) const {
     size_t i = pos + n;
     return i < tokens.size() ? tokens[i] : tokens.back();
   }
@@ -136,7 +136,7 @@ class Parser {
   [[gnu::always_inline]] bool keyword_at(size_t n, std::string_view upper) const {
     return peek_nth(n).is_keyword(upper);
   }
-  bool at(TokenKind kind) const { return peek().kind == kind; }
+  [[gnu::always_inline]] bool at(TokenKind kind) const { return peek().kind == kind; }
   bool at_end() const { return peek().kind == TokenKind::End; }
   // The current token; advances by one (not past the last token). The token stays where it is
   // (the vector never changes while a statement is parsed), so reading a field copies nothing.
@@ -145,7 +145,7 @@ class Parser {
     advance();
     return t;
   }
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     if (pos + 1 < tokens.size()) ++pos;
   }
   // The byte offset of the current token.
@@ -155,7 +155,7 @@ class Parser {
   // When the current token equals `token` (token equality: kind, and text, value or index),
   // advances and returns true; else false without moving.
   bool eat(const Token& token);
-  bool eat(TokenKind kind) {  // a kind without payload
+  [[gnu::always_inline]] bool eat(TokenKind kind) {  // a kind without payload
     if (peek().kind != kind) return false;
     advance();
     return true;
@@ -212,7 +212,12 @@ class Parser {
   // ---- Nesting guard.
   // Counts one level; past 32 the syntax error "statement nests deeper than 32" at the current
   // token (the level stays counted: `leave` releases it either way).
-  QlResult<void> enter();
+  QlResult<void> enter() {
+    if (++depth > kMaxDepth) return std::unexpected(depth_error());
+    return {};
+  }
+  // The error of a level past the limit, at the current token.
+  QlError depth_error() const;
   void leave() {
     if (depth > 0) --depth;
   }
