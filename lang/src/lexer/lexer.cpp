@@ -234,7 +234,8 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
   return tokenize_into(text, tokens, facts);
 }
 
-QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens, LexFacts& facts) {
+[[gnu::flatten]] QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens,
+                                              LexFacts& facts) {
   tokens.clear();
   // Statements average three bytes or more per token with their spacing; a denser text grows
   // the vector.
@@ -324,7 +325,27 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens, 
       p = close + 2;
       continue;
     }
-    // 7. Number.
+    // 7. Number. Digits alone, the common literal, are read here when fewer than 20 (so the
+    // value fits 64 bits) and no `.`, `e` or `E` follows; `lex_number_into` reads the rest.
+    if (lex_is_digit(c)) {
+      size_t q = p;
+      uint64_t exact = 0;
+      while (q < n && q - p < 19 && lex_is_digit(static_cast<unsigned char>(text[q]))) {
+        exact = exact * 10 + static_cast<uint64_t>(text[q] - '0');
+        ++q;
+      }
+      const int after = byte(q);
+      if (!(after >= '0' && after <= '9') && after != '.' && after != 'e' && after != 'E') {
+        Token& t = tokens.emplace_back();
+        t.kind = TokenKind::Number;
+        t.offset = start;
+        t.number.integer = true;
+        t.number.exact = exact;
+        t.number.value = static_cast<double>(exact);
+        p = q;
+        continue;
+      }
+    }
     if (lex_is_digit(c) || (c == '.' && byte(p + 1) >= '0' && byte(p + 1) <= '9')) {
       p = ZV_TRY(lex_number_into(text, p, tokens.emplace_back()));
       continue;

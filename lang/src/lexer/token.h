@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,8 +151,8 @@ class UpperText {
   explicit UpperText(std::string_view text) {
     char* out = buffer_;
     if (text.size() > sizeof buffer_) {
-      heap_.resize(text.size());
-      out = heap_.data();
+      heap_ = std::make_unique<char[]>(text.size());
+      out = heap_.get();
     }
     for (size_t i = 0; i < text.size(); ++i) out[i] = ascii_upper(text[i]);
     view_ = std::string_view(out, text.size());
@@ -163,7 +164,7 @@ class UpperText {
 
  private:
   char buffer_[64];
-  std::string heap_;
+  std::unique_ptr<char[]> heap_;
   std::string_view view_;
 };
 

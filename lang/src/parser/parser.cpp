@@ -16,18 +16,15 @@ namespace {
 constexpr const char* kThreePartName =
     "a three-part name: a file is one database, so a name is `table` or `schema.table`";
 
-// The words that may begin a SQL refusal: every construct of the table (a word's index is its
-// row's), then the first words of the refusals read over two or three words. Every other word,
-// the common case, is answered by one set probe. Built at load time (the table is constant), so
-// a probe pays no guard.
-const WordSet kParserRefusalWords = [] {
+}  // namespace
+
+// Built at load time (the table is constant-initialized), so a probe pays no guard.
+const WordSet kSqlRefusalWords = [] {
   std::vector<std::string_view> words;
   for (const refuse::RefusalRow& row : refuse::SQL_TABLE) words.push_back(row.construct);
   for (std::string_view first : {"ALL", "SIMILAR", "GROUPING", "AT"}) words.push_back(first);
   return WordSet(words);
 }();
-
-}  // namespace
 
 bool Parser::eat(const Token& token) {
   if (peek() == token) {
@@ -68,7 +65,7 @@ std::optional<QlError> Parser::refuse_word(std::string_view word) const {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return refuse::gql_row(upper);
   }
-  const std::optional<uint32_t> index = kParserRefusalWords.find_upper(word);
+  const std::optional<uint32_t> index = kSqlRefusalWords.find_upper(word);
   if (!index) return std::nullopt;
   if (word == "ALL" && next.is_keyword("SHORTEST")) return refuse::sql("ALL SHORTEST");
   if (word == "SIMILAR" && next.is_keyword("TO")) return refuse::sql("SIMILAR TO");
@@ -80,12 +77,8 @@ std::optional<QlError> Parser::refuse_word(std::string_view word) const {
   return QlError::refused(std::string(word), row.reason, row.tier);
 }
 
-std::optional<QlError> Parser::refuse_at_cursor() const {
-  const Token& t = peek();
-  if (t.kind != TokenKind::Ident) return std::nullopt;
-  // Outside GQL, a word that begins no refusal, the common case, is answered by one probe.
-  if (!gql_mode && !kParserRefusalWords.find(t.text)) return std::nullopt;
-  return refuse_word(UpperText(t.text).view());
+std::optional<QlError> Parser::refuse_word_at_cursor() const {
+  return refuse_word(UpperText(peek().text).view());
 }
 
 QlResult<std::string_view> Parser::name_text() {
@@ -97,7 +90,8 @@ QlResult<std::string_view> Parser::name_text() {
     if (!t.is_name())
       return std::unexpected(
           QlError::syntax(kernel::str_cat("expected a name, found `", t.to_text(), "`"), first));
-    if (t.text.find('\0') != std::string::npos)
+    // An unquoted word never holds NUL: the lexer takes no NUL byte into one.
+    if (t.kind == TokenKind::QuotedIdent && t.text.find('\0') != std::string::npos)
       return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
     advance();
     if (!eat(TokenKind::Dot)) return std::string_view(t.text);
@@ -131,11 +125,8 @@ QlResult<std::string> Parser::table_name() {
   return qualify_name(std::move(parts[0]), std::move(parts[1]));
 }
 
-QlResult<void> Parser::enter() {
-  ++depth;
-  if (depth > kMaxDepth)
-    return std::unexpected(syntax_here(kernel::str_cat("statement nests deeper than ", kMaxDepth)));
-  return {};
+QlError Parser::depth_error() const {
+  return syntax_here(kernel::str_cat("statement nests deeper than ", kMaxDepth));
 }
 
 std::pair<bool, size_t> Parser::select_reads_graph_table() const {
@@ -169,12 +160,12 @@ QlResult<Statement> Parser::parse_statement() {
   if (first.kind != TokenKind::Ident)
     return std::unexpected(
         syntax_here(kernel::str_cat("expected a statement, found `", first.to_text(), "`")));
-  const UpperText upper(first.text);
-  const std::string_view word = upper.view();
-  if (word == "SELECT") {
+  if (first.is_keyword("SELECT")) {
     if (std::optional<Statement> system = parse_system_select()) return std::move(*system);
     return parse_any_select(false);
   }
+  const UpperText upper(first.text);
+  const std::string_view word = upper.view();
   if (word == "CREATE") return parse_create();
   if (word == "ALTER") return parse_alter();
   if (word == "DROP") return parse_drop();

@@ -26,6 +26,7 @@
 
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/lexer/token.h"
+#include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
 
@@ -91,6 +92,11 @@ struct OrderItem;
 struct RowCount;
 enum class GqlCastType : uint8_t;
 
+// The words that may begin a SQL refusal: every construct of `refuse::SQL_TABLE` (a word's index
+// is its row's), then ALL, SIMILAR, GROUPING and AT, which begin the refusals read over two or
+// three words.
+extern const WordSet kSqlRefusalWords;
+
 // The nesting limit: the 33rd level fails.
 inline constexpr uint32_t kMaxDepth = 32;
 
@@ -113,7 +119,7 @@ class Parser {
 
   // ---- Cursor and lookahead (none fails).
   // The token at min(pos + n, last index); n = 0 is the current token.
-  const Token& peek_nth(size_t n) const {
+  [[gnu::always_inline]] const Token& peek_nth(size_t n) const {
     size_t i = pos + n;
     return i < tokens.size() ? tokens[i] : tokens.back();
   }
@@ -130,15 +136,16 @@ class Parser {
   [[gnu::always_inline]] bool keyword_at(size_t n, std::string_view upper) const {
     return peek_nth(n).is_keyword(upper);
   }
-  bool at(TokenKind kind) const { return peek().kind == kind; }
+  [[gnu::always_inline]] bool at(TokenKind kind) const { return peek().kind == kind; }
   bool at_end() const { return peek().kind == TokenKind::End; }
-  // A copy of the current token; advances by one (not past the last token).
-  Token next_token() {
-    Token t = peek();
+  // The current token; advances by one (not past the last token). The token stays where it is
+  // (the vector never changes while a statement is parsed), so reading a field copies nothing.
+  const Token& next_token() {
+    const Token& t = peek();
     advance();
     return t;
   }
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     if (pos + 1 < tokens.size()) ++pos;
   }
   // The byte offset of the current token.
@@ -148,7 +155,7 @@ class Parser {
   // When the current token equals `token` (token equality: kind, and text, value or index),
   // advances and returns true; else false without moving.
   bool eat(const Token& token);
-  bool eat(TokenKind kind) {  // a kind without payload
+  [[gnu::always_inline]] bool eat(TokenKind kind) {  // a kind without payload
     if (peek().kind != kind) return false;
     advance();
     return true;
@@ -179,8 +186,17 @@ class Parser {
   // after it for ALL SHORTEST, SIMILAR TO, GROUPING SETS, AT TIME ZONE (and in GQL mode,
   // OPTIONAL { and OPTIONAL CALL); else the table row of the word, or nothing.
   std::optional<QlError> refuse_word(std::string_view word) const;
-  // The refusal of the keyword at the cursor; nothing for a token that is not an Ident.
-  std::optional<QlError> refuse_at_cursor() const;
+  // The refusal of the keyword at the cursor; nothing for a token that is not an Ident. Inline:
+  // nearly every name asks it, and outside GQL one probe of the SQL refusal words answers
+  // nothing for almost every word.
+  [[gnu::always_inline]] std::optional<QlError> refuse_at_cursor() const {
+    const Token& t = peek();
+    if (t.kind != TokenKind::Ident) return std::nullopt;
+    if (!gql_mode && !kSqlRefusalWords.find(t.text)) return std::nullopt;
+    return refuse_word_at_cursor();
+  }
+  // `refuse_word` of the current token's text upper-cased: the rare road of `refuse_at_cursor`.
+  std::optional<QlError> refuse_word_at_cursor() const;
 
   // ---- Names.
   // One name of one or two dotted parts (each an Ident, checked against the refusal tables, or
@@ -196,7 +212,12 @@ class Parser {
   // ---- Nesting guard.
   // Counts one level; past 32 the syntax error "statement nests deeper than 32" at the current
   // token (the level stays counted: `leave` releases it either way).
-  QlResult<void> enter();
+  QlResult<void> enter() {
+    if (++depth > kMaxDepth) return std::unexpected(depth_error());
+    return {};
+  }
+  // The error of a level past the limit, at the current token.
+  QlError depth_error() const;
   void leave() {
     if (depth > 0) --depth;
   }

@@ -44,20 +44,39 @@ bool select_is_row_function_name(const Token& word) {
   return word.kind == TokenKind::Ident && kNames.contains(word.text);
 }
 
-// The words after a FROM target that are no alias.
+// The words after a FROM target that are no alias, tested by length first.
 bool select_ends_target(const Token& word) {
-  for (std::string_view clause :
-       {"JOIN", "LEFT", "FULL", "WHERE", "GROUP", "ORDER", "LIMIT", "UNION", "INNER", "RIGHT",
-        "CROSS", "HAVING", "OFFSET", "WINDOW", "NATURAL"})
-    if (word.is_keyword(clause)) return true;
-  return false;
+  if (word.kind != TokenKind::Ident) return false;
+  switch (word.text.size()) {
+    case 4:
+      return word.is_keyword("JOIN") || word.is_keyword("LEFT") || word.is_keyword("FULL");
+    case 5:
+      return word.is_keyword("WHERE") || word.is_keyword("GROUP") || word.is_keyword("ORDER") ||
+             word.is_keyword("LIMIT") || word.is_keyword("UNION") || word.is_keyword("INNER") ||
+             word.is_keyword("RIGHT") || word.is_keyword("CROSS");
+    case 6:
+      return word.is_keyword("HAVING") || word.is_keyword("OFFSET") || word.is_keyword("WINDOW");
+    case 7:
+      return word.is_keyword("NATURAL");
+    default:
+      return false;
+  }
 }
 
+// A `,` or a word that begins a join, tested by length first.
 bool select_is_join(const Token& t) {
   if (t.kind == TokenKind::Comma) return true;
-  for (std::string_view join : {"JOIN", "LEFT", "FULL", "INNER", "RIGHT", "CROSS", "NATURAL"})
-    if (t.is_keyword(join)) return true;
-  return false;
+  if (t.kind != TokenKind::Ident) return false;
+  switch (t.text.size()) {
+    case 4:
+      return t.is_keyword("JOIN") || t.is_keyword("LEFT") || t.is_keyword("FULL");
+    case 5:
+      return t.is_keyword("INNER") || t.is_keyword("RIGHT") || t.is_keyword("CROSS");
+    case 7:
+      return t.is_keyword("NATURAL");
+    default:
+      return false;
+  }
 }
 
 std::string select_lower(std::string_view text) {
@@ -255,9 +274,9 @@ QlResult<void> Parser::select_item_into(SelectItem& item) {
     item.value.emplace<SelectItem::Divided>(std::string(column), value);
     return {};
   }
-  if (column == "_id") {
+  if (column.size() == 3 && column == "_id") {
     item.value.emplace<SelectItem::Id>();
-  } else if (column == "_key") {
+  } else if (column.size() == 4 && column == "_key") {
     item.value.emplace<SelectItem::Key>();
   } else {
     item.value.emplace<SelectItem::Column>(std::string(column));
