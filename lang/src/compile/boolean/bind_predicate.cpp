@@ -26,7 +26,7 @@ constexpr uint8_t kScalarEq = 0, kScalarLower = 1, kScalarUpper = 2;
 constexpr uint8_t kKeyLower = 0, kKeyUpper = 1;
 
 // The column a leaf names, for the shapes that name one.
-const std::string* leaf_column(const Predicate& predicate) {
+const std::string* bound_leaf_column(const Predicate& predicate) {
   return std::visit(
       [](const auto& shape) -> const std::string* {
         if constexpr (requires { shape.column; }) {
@@ -41,7 +41,7 @@ const std::string* leaf_column(const Predicate& predicate) {
 // The cast words of a leaf are accepted only as identities of the column's declared type.
 QlResult<void> check_casts(CompileContext& context, engine::CollectionId collection,
                            const Predicate& predicate) {
-  const std::string* column = leaf_column(predicate);
+  const std::string* column = bound_leaf_column(predicate);
   if (predicate.column_casts.empty() || column == nullptr ||
       predicate.get_if<Predicate::Time>() != nullptr)
     return {};
