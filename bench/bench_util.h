@@ -43,11 +43,17 @@ inline uint64_t env_or(const char* name, uint64_t fallback) {
 // The row count of a run: ZV_BENCH_ROWS, `fallback` (100,000) by default.
 inline uint64_t row_count(uint64_t fallback = 100000) { return env_or("ZV_BENCH_ROWS", fallback); }
 
+// The scratch name of one run of `program`: "zv-bench-{program}-{pid}", so that two runs at
+// once (of one program or of two that share a name) never write into each other's files.
+inline std::string scratch_name(const std::string& program) {
+  return "zv-bench-" + program + "-" + std::to_string(::getpid());
+}
+
 // An empty path for a run's files under the system temporary directory:
-// "zv-bench-{program}-{name}", whatever a killed earlier run left there removed.
+// "zv-bench-{program}-{pid}-{name}", whatever was there removed.
 inline std::string scratch_dir(const std::string& program, const std::string& name) {
   std::string dir =
-      (std::filesystem::temp_directory_path() / ("zv-bench-" + program + "-" + name)).string();
+      (std::filesystem::temp_directory_path() / (scratch_name(program) + "-" + name)).string();
   std::filesystem::remove_all(dir);
   return dir;
 }
@@ -218,7 +224,7 @@ class Round {
 class Interleaved {
  public:
   explicit Interleaved(const std::string& program)
-      : root_((std::filesystem::temp_directory_path() / ("zv-bench-" + program)).string()),
+      : root_((std::filesystem::temp_directory_path() / scratch_name(program)).string()),
         rounds_(round_count()) {}
   ~Interleaved() { std::filesystem::remove_all(root_); }
   Interleaved(const Interleaved&) = delete;
