@@ -148,6 +148,8 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
       return std::unexpected(Error::corrupt("vamana graph neighbour record is missing"));
     return {};
   };
+  std::vector<VamanaEdge> all;
+  std::vector<PruneCandidate> candidates;
   for (const VamanaEdge& edge : neighbours) {
     ZV_TRY(fetch(edge.node));
     working.mark_dirty(edge.node);
@@ -155,11 +157,10 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
     neighbour.pending.push_back(VamanaEdge{node, edge.distance});
     if (neighbour.edge_count() <= kVamanaMaxEdges) continue;
 
-    std::vector<VamanaEdge> all = neighbour.pruned;
+    all.assign(neighbour.pruned.begin(), neighbour.pruned.end());
     all.insert(all.end(), neighbour.pending.begin(), neighbour.pending.end());
     // Views of the held records: the working set keeps every node where it is until it ends.
-    std::vector<PruneCandidate> candidates;
-    candidates.reserve(all.size());
+    candidates.clear();
     for (const VamanaEdge& listed : all) {
       ZV_TRY(fetch(listed.node));
       candidates.push_back(PruneCandidate{working.held(listed.node, "fetched above").record.data(),

@@ -14,9 +14,9 @@ namespace zorvial::engine {
 
 namespace {
 
-// Columns read and written past the last live one by the widest kernel step (two groups of
+// Columns read and written past the last live one by the widest kernel step (four groups of
 // eight).
-constexpr size_t kPruneSlack = 16;
+constexpr size_t kPruneSlack = 32;
 
 // The calling thread's prune table: lane-major dequantized lanes (lane l of column c at
 // l * stride + c), the columns' candidates and distances, and the spreads of one round.
@@ -31,7 +31,7 @@ struct PruneTable {
 };
 
 // The spreads of columns [begin, end) against column `kept`, into spread[begin..end): the sum
-// of (lane - kept lane)^2 in lane order. The vector paths also fill up to 15 columns past `end`
+// of (lane - kept lane)^2 in lane order. The vector paths also fill up to 31 columns past `end`
 // (within the slack), whose sums are never read.
 void prune_sums_portable(PruneTable& t, size_t kept, size_t begin, size_t end, size_t dimension) {
   double* spread = t.spread.data();
@@ -67,18 +67,27 @@ void prune_sums_portable(PruneTable& t, size_t kept, size_t begin, size_t end, s
 
 [[gnu::target("avx512f")]] void prune_sums_avx512(PruneTable& t, size_t kept, size_t begin,
                                                   size_t end, size_t dimension) {
-  for (size_t column = begin; column < end; column += 16) {
+  // Four groups of eight at once: four independent chains of sums hide the additions' latency.
+  for (size_t column = begin; column < end; column += 32) {
     __m512d a_0 = _mm512_setzero_pd(), a_1 = _mm512_setzero_pd();
+    __m512d a_2 = _mm512_setzero_pd(), a_3 = _mm512_setzero_pd();
     for (size_t lane = 0; lane < dimension; ++lane) {
-      const double* row = t.lanes.data() + lane * t.stride;
-      const __m512d from = _mm512_set1_pd(row[kept]);
-      const __m512d d_0 = _mm512_sub_pd(_mm512_loadu_pd(row + column), from);
-      const __m512d d_1 = _mm512_sub_pd(_mm512_loadu_pd(row + column + 8), from);
+      const double* row = t.lanes.data() + lane * t.stride + column;
+      const __m512d from = _mm512_set1_pd(t.lanes[lane * t.stride + kept]);
+      const __m512d d_0 = _mm512_sub_pd(_mm512_loadu_pd(row), from);
+      const __m512d d_1 = _mm512_sub_pd(_mm512_loadu_pd(row + 8), from);
+      const __m512d d_2 = _mm512_sub_pd(_mm512_loadu_pd(row + 16), from);
+      const __m512d d_3 = _mm512_sub_pd(_mm512_loadu_pd(row + 24), from);
       a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(d_0, d_0));
       a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(d_1, d_1));
+      a_2 = _mm512_add_pd(a_2, _mm512_mul_pd(d_2, d_2));
+      a_3 = _mm512_add_pd(a_3, _mm512_mul_pd(d_3, d_3));
     }
-    _mm512_storeu_pd(t.spread.data() + column, a_0);
-    _mm512_storeu_pd(t.spread.data() + column + 8, a_1);
+    double* spread = t.spread.data() + column;
+    _mm512_storeu_pd(spread, a_0);
+    _mm512_storeu_pd(spread + 8, a_1);
+    _mm512_storeu_pd(spread + 16, a_2);
+    _mm512_storeu_pd(spread + 24, a_3);
   }
 }
 
