@@ -210,8 +210,10 @@ QlResult<SelectItem> Parser::select_item() {
   if (std::optional<AggregateCall> call = ZV_TRY(aggregate_call()))
     return SelectItem{SelectItem::Aggregate{call->function, std::move(call->argument)}};
   if (select_item_is_row_expression()) {
-    RowExpr expression = ZV_TRY(row_expression());
-    return SelectItem{SelectItem::Function{Box<RowExpr>(std::move(expression))}};
+    // Read straight into its box.
+    Box<RowExpr> expression(RowExpr(RowExpr::Now{}));
+    ZV_TRY(row_expression_into(*expression));
+    return SelectItem{SelectItem::Function{std::move(expression)}};
   }
   if (select_item_is_ranking()) {
     const uint64_t start = offset();
