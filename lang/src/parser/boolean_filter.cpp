@@ -199,7 +199,7 @@ void Predicate::debug(DebugFmt& f) const {
           f.begin_struct("Spatial");
           f.field("predicate", [&](DebugFmt& in) { debug_spatial_op(in, alt.predicate); });
           filter_debug_column(f, alt.column);
-          f.field("argument", [&](DebugFmt& in) { alt.argument.debug(in); });
+          f.field("argument", [&](DebugFmt& in) { alt.argument->debug(in); });
           f.field("metres",
                   [&](DebugFmt& in) { debug_optional(in, alt.metres, filter_debug_value); });
           f.end_struct();
