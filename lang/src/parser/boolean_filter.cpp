@@ -56,9 +56,6 @@ void filter_debug_values(DebugFmt& f, const std::vector<ValueExpr>& values) {
   f.field("values", [&](DebugFmt& in) { debug_list(in, values, filter_debug_value); });
 }
 
-// The slot a level reads its operand into: an empty And, the cheapest node to build and move.
-BooleanFilter filter_placeholder() { return BooleanFilter(BooleanFilter::And{}); }
-
 // The last part of a qualified table name (schema, NUL, name).
 std::string_view filter_table_last_part(std::string_view table) {
   size_t nul = table.rfind('\0');
@@ -280,14 +277,15 @@ void BooleanFilter::flatten_into(BooleanFilter filter, std::vector<BooleanFilter
 
 QlResult<BooleanFilter> Parser::predicate_or() {
   // Built in the result, which is returned as it stands.
-  QlResult<BooleanFilter> result(std::in_place, filter_placeholder());
+  QlResult<BooleanFilter> result(std::in_place, BooleanFilter::And{});
   QlResult<void> read = predicate_or_into(*result);
   if (!read) return std::unexpected(std::move(read.error()));
   return result;
 }
 
 // Each level reads its operands straight into their places: the first into `out`, which a
-// lone operand keeps, the others into the member list, which a second operand opens.
+// lone operand keeps, the others into the member list, which a second operand opens. A slot
+// starts as an empty And, the cheapest node to build, built where it is stored.
 QlResult<void> Parser::predicate_or_into(BooleanFilter& out) {
   ZV_TRY(predicate_and_into(out));
   if (!peek().is_keyword("OR")) return {};
@@ -296,7 +294,7 @@ QlResult<void> Parser::predicate_or_into(BooleanFilter& out) {
   operands.push_back(std::move(out));
   while (peek().is_keyword("OR")) {
     advance();
-    ZV_TRY(predicate_and_into(operands.emplace_back(filter_placeholder())));
+    ZV_TRY(predicate_and_into(operands.emplace_back(BooleanFilter::And{})));
   }
   out.value.emplace<BooleanFilter::Or>(std::move(operands));
   return {};
@@ -316,7 +314,7 @@ QlResult<void> Parser::predicate_and_into(BooleanFilter& out) {
     advance();
     ExprLevel level(*this);
     if (!level.ok()) return std::unexpected(level.error());
-    ZV_TRY(predicate_not_into(operands.emplace_back(filter_placeholder())));
+    ZV_TRY(predicate_not_into(operands.emplace_back(BooleanFilter::And{})));
   }
   out.value.emplace<BooleanFilter::And>(std::move(operands));
   return {};
@@ -327,8 +325,8 @@ QlResult<void> Parser::predicate_not_into(BooleanFilter& out) {
     advance();
     ExprLevel level(*this);
     if (!level.ok()) return std::unexpected(level.error());
-    auto& negation =
-        out.value.emplace<BooleanFilter::Not>(Box<BooleanFilter>(filter_placeholder()));
+    auto& negation = out.value.emplace<BooleanFilter::Not>(
+        Box<BooleanFilter>(std::in_place, BooleanFilter::And{}));
     return predicate_not_into(*negation.operand);
   }
   if (at(TokenKind::LParen)) {

@@ -14,6 +14,10 @@ class Box {
   Box() = default;  // empty: only a moved-from box or one being built
   Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
   Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
+  // The value built in place from `args`.
+  template <class... Args>
+  explicit Box(std::in_place_t, Args&&... args)
+      : ptr_(std::make_unique<T>(std::forward<Args>(args)...)) {}
   Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {

@@ -184,9 +184,6 @@ QlResult<void> row_column_reference_into(Parser& p, RowExpr& out) {
   return {};
 }
 
-// A fresh node for a sub-expression to be read into.
-RowExpr row_placeholder() { return RowExpr(RowExpr::Now{}); }
-
 }  // namespace
 
 QlResult<ByteOrder> byte_order_option(std::string_view function,
@@ -203,13 +200,14 @@ QlResult<ByteOrder> byte_order_option(std::string_view function,
 
 QlResult<RowExpr> Parser::row_expression() {
   // Built in the result, which is returned as it stands.
-  QlResult<RowExpr> result(std::in_place, row_placeholder());
+  QlResult<RowExpr> result(std::in_place, RowExpr::Now{});
   QlResult<void> read = row_expression_into(*result);
   if (!read) return std::unexpected(std::move(read.error()));
   return result;
 }
 
-// The right operand is read straight into its box; the left one moves into its box once.
+// Both operands share one allocation: the left one moves into it once, the right one is read
+// straight into its place. A sub-expression's slot starts as a Now, built where it is stored.
 QlResult<void> Parser::row_expression_into(RowExpr& out) {
   ExprLevel level(*this);
   if (!level.ok()) return std::unexpected(level.error());
@@ -219,18 +217,17 @@ QlResult<void> Parser::row_expression_into(RowExpr& out) {
     uint64_t op_offset = offset();
     if (out.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
     advance();
-    Box<RowExpr> right_box(row_placeholder());
-    ZV_TRY(row_primary_into(*right_box));
-    if (right_box->height + 1 > kMaxOperatorChain)
-      return std::unexpected(row_chain_error(op_offset));
-    const uint32_t height = 1 + std::max(out.height, right_box->height);
-    Box<RowExpr> left_box(std::move(out));
+    Box<RowPair> pair(std::in_place, std::move(out), RowExpr::Now{});
+    RowExpr& right = pair->right;
+    ZV_TRY(row_primary_into(right));
+    if (right.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
+    const uint32_t height = 1 + std::max(pair->left.height, right.height);
     if (op == TokenKind::Plus) {
-      out.value.emplace<RowExpr::Add>(std::move(left_box), std::move(right_box));
+      out.value.emplace<RowExpr::Add>(std::move(pair));
     } else if (op == TokenKind::Minus) {
-      out.value.emplace<RowExpr::Sub>(std::move(left_box), std::move(right_box));
+      out.value.emplace<RowExpr::Sub>(std::move(pair));
     } else {
-      out.value.emplace<RowExpr::Concat>(std::move(left_box), std::move(right_box));
+      out.value.emplace<RowExpr::Concat>(std::move(pair));
     }
     out.height = height;
   }
@@ -314,7 +311,7 @@ QlResult<void> Parser::row_argument_list_into(std::vector<RowExpr>& args) {
   ZV_TRY(expect(TokenKind::LParen));
   if (eat(TokenKind::RParen)) return {};
   while (true) {
-    ZV_TRY(row_expression_into(args.emplace_back(row_placeholder())));
+    ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     if (!at(TokenKind::Comma)) break;
     advance();
   }
@@ -378,9 +375,8 @@ QlResult<void> Parser::row_primary_into(RowExpr& out) {
           row_set(out, RowExpr::Now{});
         }
         if (anchor->offset != 0) {
-          Box<RowExpr> base(std::move(out));
-          row_set(out, RowExpr::Add{std::move(base),
-                                    Box<RowExpr>(RowExpr(RowExpr::Interval{anchor->offset}))});
+          RowExpr base(std::move(out));
+          row_set(out, RowExpr::Add{std::move(base), RowExpr(RowExpr::Interval{anchor->offset})});
         }
         return row_casts_into(out);
       }
@@ -446,7 +442,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
       }
     }
     auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Trim, std::vector<RowExpr>());
-    ZV_TRY(row_expression_into(call.args.emplace_back(row_placeholder())));
+    ZV_TRY(row_expression_into(call.args.emplace_back(RowExpr::Now{})));
     ZV_TRY(expect(TokenKind::RParen));
     out.height = out.computed_height();
     return true;
@@ -457,14 +453,14 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
     auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Substring, std::vector<RowExpr>());
     std::vector<RowExpr>& args = call.args;
     args.reserve(3);
-    ZV_TRY(row_expression_into(args.emplace_back(row_placeholder())));
+    ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     if (eat_keyword("FROM")) {
-      ZV_TRY(row_expression_into(args.emplace_back(row_placeholder())));
-      if (eat_keyword("FOR")) ZV_TRY(row_expression_into(args.emplace_back(row_placeholder())));
+      ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
+      if (eat_keyword("FOR")) ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     } else {
       ZV_TRY(expect(TokenKind::Comma));
-      ZV_TRY(row_expression_into(args.emplace_back(row_placeholder())));
-      if (eat(TokenKind::Comma)) ZV_TRY(row_expression_into(args.emplace_back(row_placeholder())));
+      ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
+      if (eat(TokenKind::Comma)) ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     }
     ZV_TRY(expect(TokenKind::RParen));
     out.height = out.computed_height();
