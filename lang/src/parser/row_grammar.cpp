@@ -310,6 +310,7 @@ QlResult<void> Parser::row_casts_into(RowExpr& expr) {
 QlResult<void> Parser::row_argument_list_into(std::vector<RowExpr>& args) {
   ZV_TRY(expect(TokenKind::LParen));
   if (eat(TokenKind::RParen)) return {};
+  args.reserve(4);  // room for the common calls (at most three arguments) in one allocation
   while (true) {
     ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     if (!at(TokenKind::Comma)) break;
