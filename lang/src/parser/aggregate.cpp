@@ -126,20 +126,21 @@ QlResult<std::optional<AggregateCall>> Parser::aggregate_call() {
     return AggregateCall{*function, AggregateArg{AggregateArg::Star{}}};
   }
   if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-  auto column = name();
+  auto column = column_name_view(true);
   if (!column) return std::unexpected(std::move(column.error()));
   if (auto closed = expect(TokenKind::RParen); !closed)
     return std::unexpected(std::move(closed.error()));
-  return AggregateCall{*function, AggregateArg{AggregateArg::Column{std::move(*column)}}};
+  return AggregateCall{*function, AggregateArg{AggregateArg::Column{std::string(*column)}}};
 }
 
 QlResult<GroupByKey> Parser::group_by_key() {
   if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-  auto column = name();
+  auto column = column_name_view(true);
   if (!column) return std::unexpected(std::move(column.error()));
-  GroupByKey key{GroupByKey::Column{*column}};
+  GroupByKey key{GroupByKey::Column{std::string(*column)}};
   if (eat(TokenKind::Slash)) {
-    Token divisor = next_token();
+    const Token& divisor = peek();
+    advance();
     if (!divisor.is_whole_number() || divisor.number.value < 1.0)
       return std::unexpected(QlError::unsupported(kernel::str_cat(
           "GROUP BY ", *column,
@@ -150,7 +151,7 @@ QlResult<GroupByKey> Parser::group_by_key() {
     const uint64_t exact = divisor.number.exact.value_or(UINT64_MAX);
     const int64_t value =
         exact > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(exact);
-    key = GroupByKey{GroupByKey::Divided{*column, value}};
+    key = GroupByKey{GroupByKey::Divided{std::string(*column), value}};
   }
   const Token& after = peek();
   if (after.kind == TokenKind::Comma)
@@ -174,7 +175,8 @@ QlResult<std::vector<HavingComparison>> Parser::having_clause() {
       return std::unexpected(QlError::unsupported(
           "HAVING is a predicate on a group's ACCUMULATOR value: write `HAVING count(*) > 100`, "
           "not a row predicate (that is WHERE)"));
-    Token op_token = next_token();
+    const Token& op_token = peek();
+    advance();
     std::optional<uint8_t> op = aggregate_having_op(op_token.kind);
     if (!op)
       return std::unexpected(QlError::syntax(

@@ -7,6 +7,7 @@
 
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/parser/expr_level.h"
 #include "lang/src/parser/parser.h"
 
 namespace zorvial::lang {
@@ -54,12 +55,6 @@ void filter_debug_column(DebugFmt& f, const std::string& column) {
 void filter_debug_values(DebugFmt& f, const std::vector<ValueExpr>& values) {
   f.field("values", [&](DebugFmt& in) { debug_list(in, values, filter_debug_value); });
 }
-
-// A leaf holding the constant false: the slot a level reads its operand into.
-BooleanFilter::Leaf filter_placeholder_leaf() {
-  return BooleanFilter::Leaf{Predicate{Predicate::Constant{false}, {}}};
-}
-BooleanFilter filter_placeholder() { return BooleanFilter(filter_placeholder_leaf()); }
 
 // The last part of a qualified table name (schema, NUL, name).
 std::string_view filter_table_last_part(std::string_view table) {
@@ -201,7 +196,7 @@ void Predicate::debug(DebugFmt& f) const {
           f.begin_struct("Spatial");
           f.field("predicate", [&](DebugFmt& in) { debug_spatial_op(in, alt.predicate); });
           filter_debug_column(f, alt.column);
-          f.field("argument", [&](DebugFmt& in) { alt.argument.debug(in); });
+          f.field("argument", [&](DebugFmt& in) { alt.argument->debug(in); });
           f.field("metres",
                   [&](DebugFmt& in) { debug_optional(in, alt.metres, filter_debug_value); });
           f.end_struct();
@@ -282,23 +277,24 @@ void BooleanFilter::flatten_into(BooleanFilter filter, std::vector<BooleanFilter
 
 QlResult<BooleanFilter> Parser::predicate_or() {
   // Built in the result, which is returned as it stands.
-  QlResult<BooleanFilter> result(std::in_place, filter_placeholder());
+  QlResult<BooleanFilter> result(std::in_place, BooleanFilter::And{});
   QlResult<void> read = predicate_or_into(*result);
   if (!read) return std::unexpected(std::move(read.error()));
   return result;
 }
 
 // Each level reads its operands straight into their places: the first into `out`, which a
-// lone operand keeps, the others into the member list, which a second operand opens.
+// lone operand keeps, the others into the member list, which a second operand opens. A slot
+// starts as an empty And, the cheapest node to build, built where it is stored.
 QlResult<void> Parser::predicate_or_into(BooleanFilter& out) {
   ZV_TRY(predicate_and_into(out));
-  if (!at_keyword("OR")) return {};
+  if (!peek().is_keyword("OR")) return {};
   std::vector<BooleanFilter> operands;
   operands.reserve(4);
   operands.push_back(std::move(out));
-  while (at_keyword("OR")) {
+  while (peek().is_keyword("OR")) {
     advance();
-    ZV_TRY(predicate_and_into(operands.emplace_back(filter_placeholder())));
+    ZV_TRY(predicate_and_into(operands.emplace_back(BooleanFilter::And{})));
   }
   out.value.emplace<BooleanFilter::Or>(std::move(operands));
   return {};
@@ -306,34 +302,35 @@ QlResult<void> Parser::predicate_or_into(BooleanFilter& out) {
 
 QlResult<void> Parser::predicate_and_into(BooleanFilter& out) {
   {
-    Level level(*this);
+    ExprLevel level(*this);
     if (!level.ok()) return std::unexpected(level.error());
     ZV_TRY(predicate_not_into(out));
   }
-  if (!at_keyword("AND")) return {};
+  if (!peek().is_keyword("AND")) return {};
   std::vector<BooleanFilter> operands;
   operands.reserve(16);
   operands.push_back(std::move(out));
-  while (at_keyword("AND")) {
+  while (peek().is_keyword("AND")) {
     advance();
-    Level level(*this);
+    ExprLevel level(*this);
     if (!level.ok()) return std::unexpected(level.error());
-    ZV_TRY(predicate_not_into(operands.emplace_back(filter_placeholder())));
+    ZV_TRY(predicate_not_into(operands.emplace_back(BooleanFilter::And{})));
   }
   out.value.emplace<BooleanFilter::And>(std::move(operands));
   return {};
 }
 
 QlResult<void> Parser::predicate_not_into(BooleanFilter& out) {
-  if (at_keyword("NOT")) {
+  if (peek().is_keyword("NOT")) {
     advance();
-    Level level(*this);
+    ExprLevel level(*this);
     if (!level.ok()) return std::unexpected(level.error());
-    auto& negation =
-        out.value.emplace<BooleanFilter::Not>(Box<BooleanFilter>(filter_placeholder()));
+    auto& negation = out.value.emplace<BooleanFilter::Not>(
+        Box<BooleanFilter>(std::in_place, BooleanFilter::And{}));
     return predicate_not_into(*negation.operand);
   }
-  if (eat(TokenKind::LParen)) {
+  if (at(TokenKind::LParen)) {
+    advance();
     ZV_TRY(predicate_or_into(out));
     if (!eat(TokenKind::RParen)) {
       return std::unexpected(syntax_here(
@@ -341,18 +338,17 @@ QlResult<void> Parser::predicate_not_into(BooleanFilter& out) {
     }
     return {};
   }
-  if (at_keyword("EXISTS")) {
+  if (peek().is_keyword("EXISTS")) {
     QlResult<BooleanFilter> semi = exists_predicate();
     if (!semi) return std::unexpected(std::move(semi.error()));
     out = std::move(*semi);
     return {};
   }
-  Level level(*this);
+  ExprLevel level(*this);
   if (!level.ok()) return std::unexpected(level.error());
   uint8_t negate = 0;
-  auto* leaf = std::get_if<BooleanFilter::Leaf>(&out.value);
-  if (leaf == nullptr) leaf = &out.value.emplace<BooleanFilter::Leaf>(filter_placeholder_leaf());
-  ZV_TRY(predicate_leaf_into(leaf->predicate, negate));
+  auto& leaf = out.value.emplace<BooleanFilter::Leaf>(Predicate{Predicate::Constant{false}, {}});
+  ZV_TRY(predicate_leaf_into(leaf.predicate, negate));
   if (negate != 0) {
     BooleanFilter negation(BooleanFilter::Not{Box<BooleanFilter>(std::move(out))});
     out = std::move(negation);

@@ -163,7 +163,7 @@ struct Predicate {
   struct Spatial {
     SpatialOp predicate;
     std::string column;
-    GeoArg argument;
+    Box<GeoArg> argument;  // boxed: a geometry is large and rare, a leaf common
     std::optional<ValueExpr> metres;
     bool operator==(const Spatial&) const = default;
   };

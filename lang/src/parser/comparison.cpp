@@ -9,6 +9,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/boolean_filter.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/text_init.h"
 #include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
 
@@ -97,21 +98,6 @@ QlResult<void> leaf_assign(Predicate& out, QlResult<Predicate> leaf) {
   return {};
 }
 
-// `Parser::name` as a view of the name's last part, which is the text of the last token the
-// name consumed: the usual one-part name is read without building a string. `screened`: the
-// caller has already offered the current word to the refusal tables.
-QlResult<std::string_view> leaf_column(Parser& p, bool screened) {
-  const Token& first = p.peek();
-  if (first.is_name() && p.peek_nth(1).kind != TokenKind::Dot &&
-      first.text.find('\0') == std::string::npos && (screened || !p.refuse_at_cursor())) {
-    p.advance();
-    return std::string_view(first.text);
-  }
-  QlResult<std::string> name = p.name();
-  if (!name) return std::unexpected(std::move(name.error()));
-  return std::string_view(p.tokens[p.pos - 1].text);
-}
-
 // Parser::time_anchor, which finds nothing at a token that is not a word.
 QlResult<std::optional<TimeAnchor>> leaf_time_anchor(Parser& p) {
   if (!p.at(TokenKind::Ident)) return QlResult<std::optional<TimeAnchor>>(std::in_place);
@@ -125,7 +111,7 @@ QlResult<void> leaf_comparison_into(Parser& p, Predicate& out, std::string_view 
   p.advance();
   std::optional<TimeAnchor> anchor = ZV_TRY(leaf_time_anchor(p));
   if (anchor) {
-    out.value.emplace<Predicate::Time>(std::string(column),
+    out.value.emplace<Predicate::Time>(TextInit{column},
                                        TimeShape{TimeShape::Clock{op, leaf_clock(*anchor)}});
     return {};
   }
@@ -134,7 +120,7 @@ QlResult<void> leaf_comparison_into(Parser& p, Predicate& out, std::string_view 
         out.value.emplace<Predicate::KeyCompare>(op, ValueExpr::Null{}).value);
   }
   return p.value_operand_into(
-      out.value.emplace<Predicate::Compare>(std::string(column), op, ValueExpr::Null{}).value);
+      out.value.emplace<Predicate::Compare>(TextInit{column}, op, ValueExpr::Null{}).value);
 }
 
 // After BETWEEN: two bounds, each a value or a time anchor. Without an anchor the bounds are
@@ -149,7 +135,7 @@ QlResult<void> leaf_between_into(Parser& p, Predicate& out, std::string_view col
       lower = &range.lower;
       upper = &range.upper;
     } else {
-      auto& range = out.value.emplace<Predicate::Between>(std::string(column), ValueExpr::Null{},
+      auto& range = out.value.emplace<Predicate::Between>(TextInit{column}, ValueExpr::Null{},
                                                           ValueExpr::Null{});
       lower = &range.lower;
       upper = &range.upper;
@@ -166,7 +152,7 @@ QlResult<void> leaf_between_into(Parser& p, Predicate& out, std::string_view col
   TimeOperand high = upper_anchor ? leaf_clock(*upper_anchor)
                                   : TimeOperand{TimeOperand::Lit{std::move(*upper_value)}};
   out.value.emplace<Predicate::Time>(
-      std::string(column), TimeShape{TimeShape::ClockBetween{std::move(low), std::move(high)}});
+      TextInit{column}, TimeShape{TimeShape::ClockBetween{std::move(low), std::move(high)}});
   return {};
 }
 
@@ -228,12 +214,13 @@ QlResult<void> Parser::in_predicate_into(Predicate& out, std::string_view column
   std::vector<ValueExpr>& values =
       column == "_key"
           ? out.value.emplace<Predicate::KeyInList>(std::vector<ValueExpr>()).values
-          : out.value.emplace<Predicate::InList>(std::string(column), std::vector<ValueExpr>())
-                .values;
+          : out.value.emplace<Predicate::InList>(TextInit{column}, std::vector<ValueExpr>()).values;
   values.reserve(4);
-  do {
+  while (true) {
     ZV_TRY(value_operand_into(values.emplace_back(ValueExpr::Null{})));
-  } while (eat(TokenKind::Comma));
+    if (!at(TokenKind::Comma)) break;
+    advance();
+  }
   if (!eat(TokenKind::RParen)) {
     return std::unexpected(
         syntax_here(str_cat("expected `)` to close IN, found `", peek().to_text(), "`")));
@@ -314,7 +301,7 @@ QlResult<void> Parser::function_predicate_into(Predicate& out, std::string_view 
   advance();
   ZV_TRY(expect(TokenKind::LParen));
   if (word == "LOWER") {
-    QlResult<std::string_view> column = leaf_column(*this, false);
+    QlResult<std::string_view> column = column_name_view(false);
     if (!column) return std::unexpected(std::move(column.error()));
     ZV_TRY(expect(TokenKind::RParen));
     if (at_keyword("LIKE")) {
@@ -406,7 +393,7 @@ QlResult<void> Parser::function_predicate_into(Predicate& out, std::string_view 
 // BETWEEN and the comparisons. Every form after the casts carries the cast words. The caller
 // has offered the column's first word to the refusal tables.
 QlResult<void> Parser::column_predicate_into(Predicate& out, uint8_t& negate) {
-  QlResult<std::string_view> column_name = leaf_column(*this, true);
+  QlResult<std::string_view> column_name = column_name_view(true);
   if (!column_name) return std::unexpected(std::move(column_name.error()));
   const std::string_view column = *column_name;
 
@@ -427,8 +414,7 @@ QlResult<void> Parser::column_predicate_into(Predicate& out, uint8_t& negate) {
           "it index-side")));
     }
     auto& fn = out.value.emplace<Predicate::TextFn>(
-        std::string(column),
-        TextFnShape{TextFnShape::JsonEq{std::move(member), ValueExpr::Null{}}});
+        TextInit{column}, TextFnShape{TextFnShape::JsonEq{std::move(member), ValueExpr::Null{}}});
     return value_operand_into(std::get<TextFnShape::JsonEq>(fn.shape.value).value);
   }
 
@@ -469,29 +455,30 @@ QlResult<void> Parser::column_form_into(Predicate& out, std::string_view column,
   if (!date_cast && eat(TokenKind::AmpAmp)) {
     GeoArg shape = ZV_TRY(geometry_arg());
     if (srid_mark == 0) return std::unexpected(QlError::unsupported(kLeafNoSridText));
-    out.value.emplace<Predicate::Spatial>(SpatialOp::Overlaps, std::string(column),
-                                          std::move(shape), std::nullopt);
+    out.value.emplace<Predicate::Spatial>(SpatialOp::Overlaps, TextInit{column}, std::move(shape),
+                                          std::nullopt);
     return {};
   }
   if (auto refusal = refuse_operator()) return std::unexpected(*refusal);
   if (date_cast) {
     CompareOp op = ZV_TRY(leaf_comparison_op(*this, [&] { return str_cat(column, "::date"); }));
     auto& time = out.value.emplace<Predicate::Time>(
-        std::string(column), TimeShape{TimeShape::CastDate{op, ValueExpr::Null{}}});
+        TextInit{column}, TimeShape{TimeShape::CastDate{op, ValueExpr::Null{}}});
     return value_operand_into(std::get<TimeShape::CastDate>(time.shape.value).value);
   }
   if (kind == TokenKind::Ident) {
-    if (at_keyword("LIKE")) {
+    const Token& word = peek();
+    if (word.is_keyword("LIKE")) {
       advance();
       auto& fn = out.value.emplace<Predicate::TextFn>(
-          std::string(column), TextFnShape{TextFnShape::Prefix{ValueExpr::Null{}, "LIKE"}});
+          TextInit{column}, TextFnShape{TextFnShape::Prefix{ValueExpr::Null{}, "LIKE"}});
       return value_operand_into(std::get<TextFnShape::Prefix>(fn.shape.value).value);
     }
-    if (at_keyword("IS")) {
+    if (word.is_keyword("IS")) {
       advance();
       bool negated = eat_keyword("NOT");
       if (eat_keyword("NULL")) {
-        out.value.emplace<Predicate::IsNull>(std::string(column), negated);
+        out.value.emplace<Predicate::IsNull>(TextInit{column}, negated);
         return {};
       }
       if (at_keyword("MISSING")) {
@@ -502,22 +489,22 @@ QlResult<void> Parser::column_form_into(Predicate& out, std::string_view column,
               "postings"));
         }
         advance();
-        out.value.emplace<Predicate::IsMissing>(std::string(column));
+        out.value.emplace<Predicate::IsMissing>(TextInit{column});
         return {};
       }
       return std::unexpected(syntax_here("expected NULL or MISSING after IS"));
     }
-    if (at_keyword("IN")) {
+    if (word.is_keyword("IN")) {
       advance();
       return in_predicate_into(out, column);
     }
-    if (at_keyword("NOT") && keyword_at(1, "IN")) {
+    if (word.is_keyword("NOT") && keyword_at(1, "IN")) {
       advance();
       advance();
       negate = 1;
       return in_predicate_into(out, column);
     }
-    if (at_keyword("BETWEEN")) {
+    if (word.is_keyword("BETWEEN")) {
       advance();
       return leaf_between_into(*this, out, column);
     }

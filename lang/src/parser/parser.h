@@ -282,7 +282,11 @@ class Parser {
   // ---- ORDER BY and ranking expressions (ranking.cpp).
   // A ranking expression at precedence level 0 (outermost) to 3 (the primary).
   QlResult<RankingExpr> ranking_expr(int level);
-  QlResult<RankingExpr> ranking_primary();
+  // The `_into` forms read their node into `out` (any value before).
+  QlResult<void> ranking_expr_into(int level, RankingExpr& out);
+  QlResult<void> ranking_primary_into(RankingExpr& out);
+  QlResult<void> ranking_word_into(RankingExpr& out);
+  // The word at the cursor, the refusal tables already asked.
   QlResult<RankingExpr> ranking_word();
   // The point argument of ST_Distance: `, geometry`, geography on one side.
   QlResult<GeoArg> st_distance_point();
@@ -296,6 +300,10 @@ class Parser {
   QlResult<void> value_operand_into(ValueExpr& out);
   // From the `(` of `(SELECT column FROM table WHERE _key = value)`.
   QlResult<void> scalar_subquery_into(ValueExpr& out);
+  // `name` as a view of the name's last part, the text of the last token it consumed, read
+  // without building a string. `screened`: the caller has already offered the current word to
+  // the refusal tables (which then find nothing, as `name` would).
+  QlResult<std::string_view> column_name_view(bool screened);
   // Zero or more `::type` suffixes; sets cast_mark. `cast_value`: the literal they follow.
   QlResult<void> cast_suffix(const ValueExpr* cast_value = nullptr);
   // A geometry constructor, literal or parameter; sets srid_mark and cast_mark.
@@ -304,12 +312,18 @@ class Parser {
   // ==== Row expressions (row_grammar.cpp) and time anchors, INTERVAL (time_interval.cpp).
   // The additive level (+, -, ||), counting one nesting level.
   QlResult<RowExpr> row_expression();
-  QlResult<RowExpr> row_primary();
+  // The `_into` forms read their node into `out` (any value before).
+  QlResult<void> row_expression_into(RowExpr& out);
+  QlResult<void> row_primary_into(RowExpr& out);
   // A literal with any number of leading minus signs, one nesting level per sign.
   QlResult<ValueExpr> row_literal();
-  QlResult<RowExpr> row_casts(RowExpr expression);
-  QlResult<std::vector<RowExpr>> row_argument_list();
-  QlResult<std::optional<RowExpr>> row_function(std::string_view word);
+  // The `::` casts after `expr`, each wrapping it.
+  QlResult<void> row_casts_into(RowExpr& expr);
+  // `(` arguments `)`, appended to `args`.
+  QlResult<void> row_argument_list_into(std::vector<RowExpr>& args);
+  // The function of the table entry `word` (its index in ROW_FUNCTION_NAMES); false,
+  // consuming nothing, for the time words (NOW, CURRENT_DATE, ...) the table also holds.
+  QlResult<bool> row_function_into(RowExpr& out, uint32_t word);
   QlResult<RowExpr> row_geo_function(GeoFunc func, const std::string& lower_word);
   // Nothing, consuming nothing, unless CURRENT_TIMESTAMP, CURRENT_DATE or NOW is at the cursor.
   QlResult<std::optional<TimeAnchor>> time_anchor();

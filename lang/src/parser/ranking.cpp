@@ -10,10 +10,14 @@
 #include "lang/src/parser/ranking.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/parser/expr_level.h"
 #include "lang/src/parser/parser.h"
+#include "lang/src/parser/text_init.h"
+#include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
 
@@ -46,12 +50,12 @@ std::optional<DistanceOp> ranking_distance_op(TokenKind kind) {
 
 uint32_t ranking_height(const Box<RankingExpr>& e) { return e ? e->height : 0; }
 
-// The expression, or the chain error at `at` when its height passes the limit (invariant (1)).
-QlResult<RankingExpr> ranking_checked(RankingExpr e, uint64_t at) {
+// The chain error at `at` when the expression's height passes the limit (invariant (1)).
+QlResult<void> ranking_height_checked(const RankingExpr& e, uint64_t at) {
   if (e.height > kMaxOperatorChain)
     return std::unexpected(QlError::syntax(
         kernel::str_cat("an expression chains more than ", kMaxOperatorChain, " operators"), at));
-  return e;
+  return {};
 }
 
 template <class T>
@@ -251,116 +255,154 @@ QlResult<OrderExpr> RankingExpr::to_order_expr(RankingExpr expr) {
 }
 
 QlResult<RankingExpr> Parser::ranking_expr(int level) {
-  Level nesting(*this);
+  // Built in the result, which is returned as it stands.
+  QlResult<RankingExpr> result(std::in_place, RankingExpr::Num{0});
+  QlResult<void> read = ranking_expr_into(level, *result);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return result;
+}
+
+// The first operand is read into `out`, which each operator of the level then replaces by its
+// node over the old `out` and the operand after it, read straight into its box.
+QlResult<void> Parser::ranking_expr_into(int level, RankingExpr& out) {
+  ExprLevel nesting(*this);
   if (!nesting.ok()) return std::unexpected(nesting.error());
-  if (level >= 3) return ranking_primary();
-  QlResult<RankingExpr> first = ranking_expr(level + 1);
-  if (!first) return first;
-  // The common case, no operator of this level after the operand: it passes up unmoved.
+  if (level >= 3) return ranking_primary_into(out);
+  ZV_TRY(ranking_expr_into(level + 1, out));
+  // The common case, no operator of this level after the operand.
   const TokenKind after = peek().kind;
   const bool operator_follows =
       (level == 0 && (after == TokenKind::Plus || after == TokenKind::Minus)) ||
       (level == 1 && (after == TokenKind::Star || after == TokenKind::Slash)) ||
       (level == 2 && ranking_distance_op(after).has_value()) ||
       (!gql_mode && is_refused_sql_operator(after));
-  if (!operator_follows) return first;
-  RankingExpr left = std::move(*first);
+  if (!operator_follows) return {};
   while (true) {
     const TokenKind kind = peek().kind;
     const uint64_t at = offset();
     if (auto refusal = refuse_operator()) return std::unexpected(std::move(*refusal));
     if (level == 0 && (kind == TokenKind::Plus || kind == TokenKind::Minus)) {
       advance();
-      Box<RankingExpr> l(std::move(left));
-      Box<RankingExpr> r(ZV_TRY(ranking_expr(1)));
-      left = kind == TokenKind::Plus ? RankingExpr(RankingExpr::Add{std::move(l), std::move(r)})
-                                     : RankingExpr(RankingExpr::Sub{std::move(l), std::move(r)});
-      left = ZV_TRY(ranking_checked(std::move(left), at));
+      Box<RankingExpr> l(std::move(out));
+      Box<RankingExpr> r(RankingExpr(RankingExpr::Num{0}));
+      ZV_TRY(ranking_expr_into(1, *r));
+      out = kind == TokenKind::Plus ? RankingExpr(RankingExpr::Add{std::move(l), std::move(r)})
+                                    : RankingExpr(RankingExpr::Sub{std::move(l), std::move(r)});
+      ZV_TRY(ranking_height_checked(out, at));
     } else if (level == 1 && (kind == TokenKind::Star || kind == TokenKind::Slash)) {
       advance();
-      Box<RankingExpr> l(std::move(left));
-      Box<RankingExpr> r(ZV_TRY(ranking_expr(2)));
-      left = kind == TokenKind::Star ? RankingExpr(RankingExpr::Mul{std::move(l), std::move(r)})
-                                     : RankingExpr(RankingExpr::Div{std::move(l), std::move(r)});
-      left = ZV_TRY(ranking_checked(std::move(left), at));
+      Box<RankingExpr> l(std::move(out));
+      Box<RankingExpr> r(RankingExpr(RankingExpr::Num{0}));
+      ZV_TRY(ranking_expr_into(2, *r));
+      out = kind == TokenKind::Star ? RankingExpr(RankingExpr::Mul{std::move(l), std::move(r)})
+                                    : RankingExpr(RankingExpr::Div{std::move(l), std::move(r)});
+      ZV_TRY(ranking_height_checked(out, at));
     } else if (std::optional<DistanceOp> op =
                    level == 2 ? ranking_distance_op(kind) : std::nullopt) {
-      const RankingExpr::Column* column = left.get_if<RankingExpr::Column>();
+      RankingExpr::Column* column = std::get_if<RankingExpr::Column>(&out.value);
       if (!column)
         return std::unexpected(QlError::unsupported(
             "a distance operator takes an indexed column on its left: the index is what the "
             "walk reads"));
       const uint8_t column_cast = cast_mark;
       advance();
-      RankingExpr right = RankingExpr(RankingExpr::Num{0});
+      Box<RankingExpr> right(RankingExpr(RankingExpr::Num{0}));
       if (at_keyword("ST_POINT") || at_keyword("ST_SETSRID") || at_keyword("ST_MAKEPOINT")) {
         GeoArg point = ZV_TRY(geometry_arg());
         if (column_cast != kRankingGeography && cast_mark != kRankingGeography)
           return std::unexpected(QlError::unsupported(kPointNeedsGeography));
-        right = RankingExpr(RankingExpr::Geo{std::move(point)});
+        *right = RankingExpr(RankingExpr::Geo{std::move(point)});
       } else {
-        right = ZV_TRY(ranking_expr(3));
+        ZV_TRY(ranking_expr_into(3, *right));
       }
-      left = RankingExpr(
-          RankingExpr::Distance{*op, std::move(column->name), Box<RankingExpr>(std::move(right))});
-      left = ZV_TRY(ranking_checked(std::move(left), at));
+      out = RankingExpr(RankingExpr::Distance{*op, std::move(column->name), std::move(right)});
+      ZV_TRY(ranking_height_checked(out, at));
     } else {
-      return left;
+      return {};
     }
   }
 }
 
-QlResult<RankingExpr> Parser::ranking_primary() {
+QlResult<void> Parser::ranking_primary_into(RankingExpr& out) {
   const Token& t = peek();
   const uint64_t at = t.offset;
   if (auto refusal = refuse_operator()) return std::unexpected(std::move(*refusal));
   switch (t.kind) {
     case TokenKind::Minus: {
       advance();
-      RankingExpr operand = ZV_TRY(ranking_expr(2));
-      return ranking_checked(RankingExpr(RankingExpr::Neg{Box<RankingExpr>(std::move(operand))}),
-                             at);
+      Box<RankingExpr> operand(RankingExpr(RankingExpr::Num{0}));
+      ZV_TRY(ranking_expr_into(2, *operand));
+      out = RankingExpr(RankingExpr::Neg{std::move(operand)});
+      return ranking_height_checked(out, at);
     }
     case TokenKind::Plus:
       advance();
-      return ranking_expr(2);
+      return ranking_expr_into(2, out);
     case TokenKind::LParen: {
       advance();
-      RankingExpr inner = ZV_TRY(ranking_expr(0));
+      ZV_TRY(ranking_expr_into(0, out));
       ZV_TRY(expect(TokenKind::RParen));
-      ZV_TRY(cast_suffix());
-      return inner;
+      return cast_suffix();
     }
     case TokenKind::StringLit: {
-      RankingExpr literal(RankingExpr::Str{t.text});
-      ValueExpr cast_value(ValueExpr::Str{t.text});
+      out = RankingExpr(RankingExpr::Str{t.text});
       advance();
-      ZV_TRY(cast_suffix(&cast_value));
-      return literal;
+      if (!this->at(TokenKind::DoubleColon)) return cast_suffix();
+      ValueExpr cast_value(ValueExpr::Str{t.text});
+      return cast_suffix(&cast_value);
     }
     case TokenKind::Number: {
-      double value = t.number.value;
+      out = RankingExpr(RankingExpr::Num{t.number.value});
       advance();
-      return RankingExpr(RankingExpr::Num{value});
+      return {};
     }
     case TokenKind::Param: {
-      RankingExpr param(RankingExpr::Param{t.index});
-      ValueExpr cast_value(ValueExpr::Param{t.index});
+      out = RankingExpr(RankingExpr::Param{t.index});
       advance();
-      ZV_TRY(cast_suffix(&cast_value));
-      return param;
+      if (!this->at(TokenKind::DoubleColon)) return cast_suffix();
+      ValueExpr cast_value(ValueExpr::Param{t.index});
+      return cast_suffix(&cast_value);
     }
     case TokenKind::Ident:
     case TokenKind::QuotedIdent:
-      return ranking_word();
+      return ranking_word_into(out);
     default:
       return std::unexpected(
           syntax_here(kernel::str_cat("expected a value, found `", t.to_text(), "`")));
   }
 }
 
-QlResult<RankingExpr> Parser::ranking_word() {
+QlResult<void> Parser::ranking_word_into(RankingExpr& out) {
+  // The words read below; every other word is a column or a call outside the dialect.
+  static const WordSet kRankingWords(std::initializer_list<std::string_view>{
+      "TRUE", "FALSE", "BM25", "TS_RANK", "TS_RANK_CD", "ST_DISTANCE", "SEARCH_SCORE", "ST_POINT",
+      "ST_MAKEPOINT", "ST_SETSRID", "ST_MAKEENVELOPE", "ST_GEOMFROMGEOJSON"});
   if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
+  const Token& t = peek();
+  if (t.kind == TokenKind::Ident && kRankingWords.may_contain(t.text)) {
+    QlResult<RankingExpr> word = ranking_word();
+    if (!word) return std::unexpected(std::move(word.error()));
+    out = std::move(*word);
+    return {};
+  }
+  if (peek_nth(1).kind == TokenKind::LParen) {
+    // A function call outside the dialect.
+    std::string upper = t.keyword().value_or("");
+    if (t.kind == TokenKind::Ident) {
+      if (auto refusal = refuse_word(upper)) return std::unexpected(std::move(*refusal));
+    }
+    return std::unexpected(
+        QlError::unsupported(kernel::str_cat("function `", upper, "` is not in QL_CONTRACT §4")));
+  }
+  std::string_view column = ZV_TRY(column_name_view(true));
+  out.value.emplace<RankingExpr::Column>(TextInit{column});
+  out.height = 0;
+  return cast_suffix();
+}
+
+// The special words of ranking_word_into, the refusal tables already asked; any other word
+// reads as ranking_word_into reads it.
+QlResult<RankingExpr> Parser::ranking_word() {
   const Token& t = peek();
   if (t.kind == TokenKind::Ident) {
     if (eat_keyword("TRUE")) return RankingExpr(RankingExpr::Num{1.0});
@@ -432,7 +474,8 @@ QlResult<GeoArg> Parser::st_distance_point() {
 }
 
 QlResult<OrderKey> Parser::order_by_key() {
-  RankingExpr expr = ZV_TRY(ranking_expr(0));
+  RankingExpr expr(RankingExpr::Num{0});
+  ZV_TRY(ranking_expr_into(0, expr));
   bool descending = false;
   if (eat_keyword("DESC")) {
     descending = true;

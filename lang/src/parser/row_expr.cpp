@@ -105,6 +105,9 @@ RowExpr& RowExpr::operator=(const RowExpr&) = default;
 RowExpr& RowExpr::operator=(RowExpr&&) noexcept = default;
 RowExpr::~RowExpr() = default;
 
+RowExpr::Operands::Operands(RowExpr left, RowExpr right)
+    : both(std::in_place, std::move(left), std::move(right)) {}
+
 bool RowExpr::operator==(const RowExpr& other) const { return value == other.value; }
 
 uint32_t RowExpr::computed_height() const {
@@ -113,7 +116,7 @@ uint32_t RowExpr::computed_height() const {
         using T = std::decay_t<decltype(alt)>;
         if constexpr (std::is_same_v<T, Add> || std::is_same_v<T, Sub> ||
                       std::is_same_v<T, Concat>) {
-          return 1 + std::max(alt.left->height, alt.right->height);
+          return 1 + std::max(alt.left().height, alt.right().height);
         } else if constexpr (std::is_same_v<T, CastDate> || std::is_same_v<T, CastText> ||
                              std::is_same_v<T, Cast>) {
           return 1 + alt.arg->height;
@@ -180,11 +183,11 @@ void RowExpr::debug(DebugFmt& f) const {
           });
           f.end_struct();
         } else if constexpr (std::is_same_v<T, Add>) {
-          row_debug_pair(f, "Add", *alt.left, *alt.right);
+          row_debug_pair(f, "Add", alt.left(), alt.right());
         } else if constexpr (std::is_same_v<T, Sub>) {
-          row_debug_pair(f, "Sub", *alt.left, *alt.right);
+          row_debug_pair(f, "Sub", alt.left(), alt.right());
         } else if constexpr (std::is_same_v<T, Concat>) {
-          row_debug_pair(f, "Concat", *alt.left, *alt.right);
+          row_debug_pair(f, "Concat", alt.left(), alt.right());
         } else if constexpr (std::is_same_v<T, Geo>) {
           f.begin_struct("Geo");
           f.field("func", [&](DebugFmt& in) { alt.func.debug(in); });

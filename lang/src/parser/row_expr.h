@@ -65,6 +65,8 @@ struct TimeAnchor {
   bool operator==(const TimeAnchor&) const = default;
 };
 
+struct RowPair;
+
 struct RowExpr {
   struct Column {
     std::string name;
@@ -125,19 +127,25 @@ struct RowExpr {
     std::vector<RowExpr> args;
     bool operator==(const Str&) const = default;
   };
-  struct Add {
-    Box<RowExpr> left;
-    Box<RowExpr> right;
+  // A binary operator's two operands, held in one allocation.
+  struct Operands {
+    Operands(RowExpr left, RowExpr right);
+    explicit Operands(Box<RowPair> pair) : both(std::move(pair)) {}
+    const RowExpr& left() const;
+    const RowExpr& right() const;
+    Box<RowPair> both;
+    bool operator==(const Operands&) const = default;
+  };
+  struct Add : Operands {
+    using Operands::Operands;
     bool operator==(const Add&) const = default;
   };
-  struct Sub {
-    Box<RowExpr> left;
-    Box<RowExpr> right;
+  struct Sub : Operands {
+    using Operands::Operands;
     bool operator==(const Sub&) const = default;
   };
-  struct Concat {
-    Box<RowExpr> left;
-    Box<RowExpr> right;
+  struct Concat : Operands {
+    using Operands::Operands;
     bool operator==(const Concat&) const = default;
   };
   struct Geo {
@@ -186,6 +194,16 @@ struct RowExpr {
   void debug(DebugFmt& f) const;
   bool operator==(const RowExpr& other) const;
 };
+
+// A binary operator's operands.
+struct RowPair {
+  RowExpr left;
+  RowExpr right;
+  bool operator==(const RowPair&) const = default;
+};
+
+inline const RowExpr& RowExpr::Operands::left() const { return both->left; }
+inline const RowExpr& RowExpr::Operands::right() const { return both->right; }
 
 void debug_date_part(DebugFmt& f, DatePart part);
 // year, month, day, hour, minute, second, dow, epoch.

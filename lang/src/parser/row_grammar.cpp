@@ -3,13 +3,18 @@
 // INTERVAL, time anchors) and the `::` casts. The additive level counts one nesting level and
 // the primaries call it back for every argument, so the two form one recursive grammar under
 // the nesting limit; the operator chains are held under kMaxOperatorChain by node height.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/parser/expr_level.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/row_expr.h"
 #include "lang/src/parser/select.h"
+#include "lang/src/parser/text_init.h"
 #include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
@@ -38,46 +43,146 @@ bool row_is_fractional_literal(const RowExpr& expr) {
   return num != nullptr && (!std::isfinite(num->value) || std::trunc(num->value) != num->value);
 }
 
-// A column reference and the casts after it.
-QlResult<RowExpr> row_column_reference(Parser& p) {
-  QlResult<std::string> column = p.name();
+// The words of the function table and the time words, in the order of ROW_FUNCTION_NAMES (the
+// select list's classification of an item reads that list; the two agree word for word).
+enum class RowWord : uint8_t {
+  Extract,
+  DateTrunc,
+  Now,
+  CurrentDate,
+  CurrentTimestamp,
+  Interval,
+  Age,
+  ToChar,
+  ToTimestamp,
+  ToDate,
+  Lower,
+  Upper,
+  Length,
+  CharLength,
+  Concat,
+  Substring,
+  Substr,
+  Left,
+  Right,
+  Trim,
+  Btrim,
+  SplitPart,
+  Replace,
+  Position,
+  Strpos,
+  StartsWith,
+  StAsBinary,
+  StAsEwkb,
+  StAsText,
+  StAsEwkt,
+  StAsGeoJson,
+  StX,
+  StY,
+  StSrid,
+};
+
+// The RowWord order's spellings.
+constexpr std::string_view kRowWordNames[] = {
+    "EXTRACT",      "DATE_TRUNC",  "NOW",       "CURRENT_DATE", "CURRENT_TIMESTAMP",
+    "INTERVAL",     "AGE",         "TO_CHAR",   "TO_TIMESTAMP", "TO_DATE",
+    "LOWER",        "UPPER",       "LENGTH",    "CHAR_LENGTH",  "CONCAT",
+    "SUBSTRING",    "SUBSTR",      "LEFT",      "RIGHT",        "TRIM",
+    "BTRIM",        "SPLIT_PART",  "REPLACE",   "POSITION",     "STRPOS",
+    "STARTS_WITH",  "ST_ASBINARY", "ST_ASEWKB", "ST_ASTEXT",    "ST_ASEWKT",
+    "ST_ASGEOJSON", "ST_X",        "ST_Y",      "ST_SRID"};
+static_assert(std::size(kRowWordNames) == std::size(ROW_FUNCTION_NAMES));
+
+// The set of the function table's words: a word's index is its RowWord.
+const WordSet& row_words() {
+  static const WordSet kWords = [] {
+    for (size_t i = 0; i < std::size(kRowWordNames); ++i) {
+      if (kRowWordNames[i] != ROW_FUNCTION_NAMES[i])
+        kernel::panic("the row words differ from ROW_FUNCTION_NAMES");
+    }
+    return WordSet(kRowWordNames);
+  }();
+  return kWords;
+}
+
+// The RowWord of `text` in any letter case; nothing for a word outside the table.
+std::optional<RowWord> row_word_of(std::string_view text) {
+  const WordSet& words = row_words();
+  char upper[24];  // the longest word, CURRENT_TIMESTAMP, has 17 letters
+  if (!words.may_contain(text) || text.size() > sizeof upper) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i) upper[i] = ascii_upper(text[i]);
+  const std::optional<uint32_t> index = words.find_upper(std::string_view(upper, text.size()));
+  if (!index) return std::nullopt;
+  return static_cast<RowWord>(*index);
+}
+
+// The string function of a word read with a plain argument list; nothing for the others.
+std::optional<StrFunc> row_list_function(RowWord word) {
+  switch (word) {
+    case RowWord::Lower:
+      return StrFunc::Lower;
+    case RowWord::Upper:
+      return StrFunc::Upper;
+    case RowWord::Length:
+    case RowWord::CharLength:
+      return StrFunc::Length;
+    case RowWord::Concat:
+      return StrFunc::Concat;
+    case RowWord::Left:
+      return StrFunc::Left;
+    case RowWord::Right:
+      return StrFunc::Right;
+    case RowWord::SplitPart:
+      return StrFunc::SplitPart;
+    case RowWord::Replace:
+      return StrFunc::Replace;
+    case RowWord::StartsWith:
+      return StrFunc::StartsWith;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The geometry accessor of a word; nothing for the others.
+std::optional<GeoFunc::Kind> row_geo_kind(RowWord word) {
+  switch (word) {
+    case RowWord::StX:
+      return GeoFunc::Kind::X;
+    case RowWord::StY:
+      return GeoFunc::Kind::Y;
+    case RowWord::StSrid:
+      return GeoFunc::Kind::Srid;
+    case RowWord::StAsText:
+      return GeoFunc::Kind::AsText;
+    case RowWord::StAsEwkt:
+      return GeoFunc::Kind::AsEwkt;
+    case RowWord::StAsBinary:
+      return GeoFunc::Kind::AsBinary;
+    case RowWord::StAsEwkb:
+      return GeoFunc::Kind::AsEwkb;
+    case RowWord::StAsGeoJson:
+      return GeoFunc::Kind::AsGeoJson;
+    default:
+      return std::nullopt;
+  }
+}
+
+// `out` made the node `alternative`, with its height.
+template <class T>
+void row_set(RowExpr& out, T&& alternative) {
+  out.value = std::forward<T>(alternative);
+  out.height = out.computed_height();
+}
+
+// A column reference, read into `out`, and the casts after it.
+QlResult<void> row_column_reference_into(Parser& p, RowExpr& out) {
+  QlResult<std::string_view> column = p.column_name_view(false);
   if (!column) return std::unexpected(std::move(column.error()));
-  QlResult<RowExpr> expr(std::in_place, RowExpr::Column{std::move(*column)});
-  if (p.at(TokenKind::DoubleColon)) return p.row_casts(std::move(*expr));
-  return expr;
+  out.value.emplace<RowExpr::Column>(TextInit{*column});
+  out.height = 0;
+  if (p.at(TokenKind::DoubleColon)) return p.row_casts_into(out);
+  return {};
 }
-
-// Whether `upper` names an entry of the function table; every other word is no function.
-bool row_is_function_word(std::string_view upper) {
-  static const WordSet kWords(ROW_FUNCTION_NAMES);
-  return kWords.find_upper(upper).has_value();
-}
-
-struct RowStrWord {
-  std::string_view word;
-  StrFunc func;
-};
-
-// The functions read with a plain argument list.
-constexpr RowStrWord kRowListFunctions[] = {
-    {"LOWER", StrFunc::Lower},     {"UPPER", StrFunc::Upper},
-    {"LENGTH", StrFunc::Length},   {"CHAR_LENGTH", StrFunc::Length},
-    {"CONCAT", StrFunc::Concat},   {"LEFT", StrFunc::Left},
-    {"RIGHT", StrFunc::Right},     {"SPLIT_PART", StrFunc::SplitPart},
-    {"REPLACE", StrFunc::Replace}, {"STARTS_WITH", StrFunc::StartsWith},
-};
-
-struct RowGeoWord {
-  std::string_view word;
-  GeoFunc::Kind kind;
-};
-
-constexpr RowGeoWord kRowGeoFunctions[] = {
-    {"ST_X", GeoFunc::Kind::X},           {"ST_Y", GeoFunc::Kind::Y},
-    {"ST_SRID", GeoFunc::Kind::Srid},     {"ST_ASTEXT", GeoFunc::Kind::AsText},
-    {"ST_ASEWKT", GeoFunc::Kind::AsEwkt}, {"ST_ASBINARY", GeoFunc::Kind::AsBinary},
-    {"ST_ASEWKB", GeoFunc::Kind::AsEwkb}, {"ST_ASGEOJSON", GeoFunc::Kind::AsGeoJson},
-};
 
 }  // namespace
 
@@ -94,36 +199,45 @@ QlResult<ByteOrder> byte_order_option(std::string_view function,
 }
 
 QlResult<RowExpr> Parser::row_expression() {
-  Level level(*this);
+  // Built in the result, which is returned as it stands.
+  QlResult<RowExpr> result(std::in_place, RowExpr::Now{});
+  QlResult<void> read = row_expression_into(*result);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return result;
+}
+
+// Both operands share one allocation: the left one moves into it once, the right one is read
+// straight into its place. A sub-expression's slot starts as a Now, built where it is stored.
+QlResult<void> Parser::row_expression_into(RowExpr& out) {
+  ExprLevel level(*this);
   if (!level.ok()) return std::unexpected(level.error());
-  // Results are tested by hand rather than through ZV_TRY, which moves the value twice.
-  QlResult<RowExpr> expr = row_primary();
-  if (!expr) return expr;
+  ZV_TRY(row_primary_into(out));
   while (at(TokenKind::Plus) || at(TokenKind::Minus) || at(TokenKind::Concat)) {
     TokenKind op = peek().kind;
     uint64_t op_offset = offset();
-    if (expr->height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
+    if (out.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
     advance();
-    QlResult<RowExpr> right = row_primary();
-    if (!right) return right;
-    if (right->height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
-    Box<RowExpr> left_box(std::move(*expr));
-    Box<RowExpr> right_box(std::move(*right));
+    Box<RowPair> pair(std::in_place, std::move(out), RowExpr::Now{});
+    RowExpr& right = pair->right;
+    ZV_TRY(row_primary_into(right));
+    if (right.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(op_offset));
+    const uint32_t height = 1 + std::max(pair->left.height, right.height);
     if (op == TokenKind::Plus) {
-      *expr = RowExpr(RowExpr::Add{std::move(left_box), std::move(right_box)});
+      out.value.emplace<RowExpr::Add>(std::move(pair));
     } else if (op == TokenKind::Minus) {
-      *expr = RowExpr(RowExpr::Sub{std::move(left_box), std::move(right_box)});
+      out.value.emplace<RowExpr::Sub>(std::move(pair));
     } else {
-      *expr = RowExpr(RowExpr::Concat{std::move(left_box), std::move(right_box)});
+      out.value.emplace<RowExpr::Concat>(std::move(pair));
     }
+    out.height = height;
   }
-  return expr;
+  return {};
 }
 
 QlResult<ValueExpr> Parser::row_literal() {
   if (at(TokenKind::Minus)) {
     // One level per minus sign, so a long run of signs fails at the limit.
-    Level level(*this);
+    ExprLevel level(*this);
     if (!level.ok()) return std::unexpected(level.error());
     advance();
     ValueExpr operand = ZV_TRY(row_literal());
@@ -157,7 +271,7 @@ QlResult<ValueExpr> Parser::row_literal() {
   }
 }
 
-QlResult<RowExpr> Parser::row_casts(RowExpr expr) {
+QlResult<void> Parser::row_casts_into(RowExpr& expr) {
   while (at(TokenKind::DoubleColon)) {
     uint64_t cast_offset = offset();
     advance();
@@ -168,11 +282,11 @@ QlResult<RowExpr> Parser::row_casts(RowExpr expr) {
     if (expr.height + 1 > kMaxOperatorChain) return std::unexpected(row_chain_error(cast_offset));
     Box<RowExpr> arg(std::move(expr));
     if (*word == "DATE") {
-      expr = RowExpr(RowExpr::CastDate{std::move(arg)});
+      row_set(expr, RowExpr::CastDate{std::move(arg)});
       continue;
     }
     if (*word == "TEXT" || *word == "VARCHAR") {
-      expr = RowExpr(RowExpr::CastText{std::move(arg)});
+      row_set(expr, RowExpr::CastText{std::move(arg)});
       continue;
     }
     if (*word == "INT" || *word == "INTEGER" || *word == "BIGINT") {
@@ -188,102 +302,136 @@ QlResult<RowExpr> Parser::row_casts(RowExpr expr) {
       return std::unexpected(QlError::unsupported(
           str_cat("cast `::", *word, "` has no Tier-1 meaning in a row expression")));
     }
-    expr = RowExpr(RowExpr::Cast{std::move(*word), std::move(arg)});
+    row_set(expr, RowExpr::Cast{std::move(*word), std::move(arg)});
   }
-  return expr;
+  return {};
 }
 
-QlResult<std::vector<RowExpr>> Parser::row_argument_list() {
+QlResult<void> Parser::row_argument_list_into(std::vector<RowExpr>& args) {
   ZV_TRY(expect(TokenKind::LParen));
-  std::vector<RowExpr> args;
-  if (eat(TokenKind::RParen)) return args;
-  do {
-    QlResult<RowExpr> arg = row_expression();
-    if (!arg) return std::unexpected(std::move(arg.error()));
-    args.push_back(std::move(*arg));
-  } while (eat(TokenKind::Comma));
-  ZV_TRY(expect(TokenKind::RParen));
-  return args;
+  if (eat(TokenKind::RParen)) return {};
+  args.reserve(4);  // room for the common calls (at most three arguments) in one allocation
+  while (true) {
+    ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
+    if (!at(TokenKind::Comma)) break;
+    advance();
+  }
+  return expect(TokenKind::RParen);
 }
 
-QlResult<RowExpr> Parser::row_primary() {
+QlResult<void> Parser::row_primary_into(RowExpr& out) {
   const Token& token = peek();
-  if (token.kind == TokenKind::LParen) {
-    advance();
-    RowExpr inner = ZV_TRY(row_expression());
-    ZV_TRY(expect(TokenKind::RParen));
-    return row_casts(std::move(inner));
-  }
-  if (token.kind == TokenKind::StringLit || token.kind == TokenKind::Number ||
-      token.kind == TokenKind::Param || token.kind == TokenKind::Minus) {
-    QlResult<ValueExpr> literal = row_literal();
-    if (!literal) return std::unexpected(std::move(literal.error()));
-    QlResult<RowExpr> expr(std::in_place, RowExpr::Lit{std::move(*literal)});
-    if (at(TokenKind::DoubleColon)) return row_casts(std::move(*expr));
-    return expr;
-  }
-  if (token.kind == TokenKind::QuotedIdent) return row_column_reference(*this);
-  if (token.kind != TokenKind::Ident) {
-    return std::unexpected(syntax_here(str_cat("expected a value, found `", token.to_text(), "`")));
-  }
-  if (token.is_keyword("INTERVAL")) {
-    int64_t micros = ZV_TRY(interval_literal());
-    return RowExpr(RowExpr::Interval{micros});
-  }
-  std::optional<TimeAnchor> anchor = ZV_TRY(time_anchor());
-  if (anchor) {
-    RowExpr base = anchor->date_only ? RowExpr(RowExpr::CurrentDate{}) : RowExpr(RowExpr::Now{});
-    if (anchor->offset != 0) {
-      base = RowExpr(RowExpr::Add{Box<RowExpr>(std::move(base)),
-                                  Box<RowExpr>(RowExpr(RowExpr::Interval{anchor->offset}))});
+  switch (token.kind) {
+    case TokenKind::LParen:
+      advance();
+      ZV_TRY(row_expression_into(out));
+      ZV_TRY(expect(TokenKind::RParen));
+      return row_casts_into(out);
+    case TokenKind::StringLit:
+    case TokenKind::Number:
+    case TokenKind::Param: {
+      ValueExpr& literal = out.value.emplace<RowExpr::Lit>(ValueExpr::Null{}).value;
+      out.height = 0;
+      if (token.kind == TokenKind::StringLit) {
+        literal.value.emplace<ValueExpr::Str>(token.text);
+      } else if (token.kind == TokenKind::Number) {
+        literal = number_literal(token);
+      } else {
+        literal.value.emplace<ValueExpr::Param>(token.index);
+      }
+      advance();
+      if (at(TokenKind::DoubleColon)) return row_casts_into(out);
+      return {};
     }
-    return row_casts(std::move(base));
+    case TokenKind::Minus: {
+      QlResult<ValueExpr> literal = row_literal();
+      if (!literal) return std::unexpected(std::move(literal.error()));
+      out.value.emplace<RowExpr::Lit>(std::move(*literal));
+      out.height = 0;
+      if (at(TokenKind::DoubleColon)) return row_casts_into(out);
+      return {};
+    }
+    case TokenKind::QuotedIdent:
+      return row_column_reference_into(*this, out);
+    case TokenKind::Ident:
+      break;
+    default:
+      return std::unexpected(
+          syntax_here(str_cat("expected a value, found `", token.to_text(), "`")));
   }
-  const UpperText upper(token.text);
-  const std::string_view word = upper.view();
-  QlResult<std::optional<RowExpr>> function = row_function(word);
-  if (!function) return std::unexpected(std::move(function.error()));
-  if (*function) {
-    if (at(TokenKind::DoubleColon)) return row_casts(std::move(**function));
-    return std::move(**function);
+  // A word outside the function table is no function, INTERVAL or time anchor.
+  if (const std::optional<RowWord> entry = row_word_of(token.text)) {
+    if (*entry == RowWord::Interval) {
+      int64_t micros = ZV_TRY(interval_literal());
+      row_set(out, RowExpr::Interval{micros});
+      return {};
+    }
+    if (*entry == RowWord::Now || *entry == RowWord::CurrentDate ||
+        *entry == RowWord::CurrentTimestamp) {
+      std::optional<TimeAnchor> anchor = ZV_TRY(time_anchor());
+      if (anchor) {
+        if (anchor->date_only) {
+          row_set(out, RowExpr::CurrentDate{});
+        } else {
+          row_set(out, RowExpr::Now{});
+        }
+        if (anchor->offset != 0) {
+          RowExpr base(std::move(out));
+          row_set(out, RowExpr::Add{std::move(base), RowExpr(RowExpr::Interval{anchor->offset})});
+        }
+        return row_casts_into(out);
+      }
+    }
+    QlResult<bool> function = row_function_into(out, static_cast<uint32_t>(*entry));
+    if (!function) return std::unexpected(std::move(function.error()));
+    if (*function) {
+      if (at(TokenKind::DoubleColon)) return row_casts_into(out);
+      return {};
+    }
   }
 
   bool call = peek_nth(1).kind == TokenKind::LParen;
   if (!call) {
     // NULL, TRUE and FALSE are literals; only the quoted "NULL" is a column.
-    if (word == "NULL") {
+    if (token.is_keyword("NULL")) {
       advance();
-      return row_casts(RowExpr(RowExpr::Lit{ValueExpr::Null{}}));
+      row_set(out, RowExpr::Lit{ValueExpr::Null{}});
+      return row_casts_into(out);
     }
-    if (word == "TRUE" || word == "FALSE") {
+    if (token.is_keyword("TRUE") || token.is_keyword("FALSE")) {
+      const bool value = token.is_keyword("TRUE");
       advance();
-      return row_casts(RowExpr(RowExpr::Lit{ValueExpr::Bool{word == "TRUE"}}));
+      row_set(out, RowExpr::Lit{ValueExpr::Bool{value}});
+      return row_casts_into(out);
     }
     // `name` offers the word to the refusal tables first.
-    return row_column_reference(*this);
+    return row_column_reference_into(*this, out);
   }
-  if (auto refusal = refuse_word(word)) return std::unexpected(*refusal);
-  return std::unexpected(
-      QlError::unsupported(str_cat("function `", word, "` is not in QL_CONTRACT §4.1 or §4.2")));
+  const UpperText upper(token.text);
+  if (auto refusal = refuse_word(upper.view())) return std::unexpected(*refusal);
+  return std::unexpected(QlError::unsupported(
+      str_cat("function `", upper.view(), "` is not in QL_CONTRACT §4.1 or §4.2")));
 }
 
-// The function-table entry `word` names, read with its arguments; nothing (and nothing consumed)
-// when the word is not in the table.
-QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
-  if (!row_is_function_word(word)) return std::optional<RowExpr>();
-  for (const RowStrWord& entry : kRowListFunctions) {
-    if (word != entry.word) continue;
+// The function-table entry `word` (its index in ROW_FUNCTION_NAMES) names, read with its
+// arguments into `out`; false, consuming nothing, for the time words the table holds.
+QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
+  const auto entry = static_cast<RowWord>(word);
+  if (std::optional<StrFunc> func = row_list_function(entry)) {
     advance();
-    std::vector<RowExpr> args = ZV_TRY(row_argument_list());
-    return RowExpr(RowExpr::Str{entry.func, std::move(args)});
+    auto& call = out.value.emplace<RowExpr::Str>(*func, std::vector<RowExpr>());
+    ZV_TRY(row_argument_list_into(call.args));
+    out.height = out.computed_height();
+    return true;
   }
-  for (const RowGeoWord& entry : kRowGeoFunctions) {
-    if (word != entry.word) continue;
+  if (std::optional<GeoFunc::Kind> kind = row_geo_kind(entry)) {
     std::string lower = row_lower_ascii(peek().text);
     advance();
-    return row_geo_function(GeoFunc{entry.kind}, lower);
+    RowExpr geo = ZV_TRY(row_geo_function(GeoFunc{*kind}, lower));
+    out = std::move(geo);
+    return true;
   }
-  if (word == "TRIM" || word == "BTRIM") {
+  if (entry == RowWord::Trim || entry == RowWord::Btrim) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     for (const char* direction : {"BOTH", "LEADING", "TRAILING"}) {
@@ -294,33 +442,36 @@ QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
                     "both ends")));
       }
     }
-    std::vector<RowExpr> args;
-    args.push_back(ZV_TRY(row_expression()));
+    auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Trim, std::vector<RowExpr>());
+    ZV_TRY(row_expression_into(call.args.emplace_back(RowExpr::Now{})));
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::Str{StrFunc::Trim, std::move(args)});
+    out.height = out.computed_height();
+    return true;
   }
-  if (word == "SUBSTRING" || word == "SUBSTR") {
+  if (entry == RowWord::Substring || entry == RowWord::Substr) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
-    std::vector<RowExpr> args;
+    auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Substring, std::vector<RowExpr>());
+    std::vector<RowExpr>& args = call.args;
     args.reserve(3);
-    args.push_back(ZV_TRY(row_expression()));
+    ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     if (eat_keyword("FROM")) {
-      args.push_back(ZV_TRY(row_expression()));
-      if (eat_keyword("FOR")) args.push_back(ZV_TRY(row_expression()));
+      ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
+      if (eat_keyword("FOR")) ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     } else {
       ZV_TRY(expect(TokenKind::Comma));
-      args.push_back(ZV_TRY(row_expression()));
-      if (eat(TokenKind::Comma)) args.push_back(ZV_TRY(row_expression()));
+      ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
+      if (eat(TokenKind::Comma)) ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     }
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::Str{StrFunc::Substring, std::move(args)});
+    out.height = out.computed_height();
+    return true;
   }
-  if (word == "POSITION" || word == "STRPOS") {
+  if (entry == RowWord::Position || entry == RowWord::Strpos) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     RowExpr first = ZV_TRY(row_expression());
-    if (word == "POSITION") {
+    if (entry == RowWord::Position) {
       ZV_TRY(expect_keyword("IN"));
     } else {
       ZV_TRY(expect(TokenKind::Comma));
@@ -329,25 +480,27 @@ QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
     ZV_TRY(expect(TokenKind::RParen));
     // Both store the searched string first: position(a IN b) and strpos(b, a) are [b, a].
     std::vector<RowExpr> args;
-    if (word == "POSITION") {
+    if (entry == RowWord::Position) {
       args.push_back(std::move(second));
       args.push_back(std::move(first));
     } else {
       args.push_back(std::move(first));
       args.push_back(std::move(second));
     }
-    return RowExpr(RowExpr::Str{StrFunc::Position, std::move(args)});
+    row_set(out, RowExpr::Str{StrFunc::Position, std::move(args)});
+    return true;
   }
-  if (word == "EXTRACT") {
+  if (entry == RowWord::Extract) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     DatePart unit = ZV_TRY(extract_field());
     ZV_TRY(expect_keyword("FROM"));
     RowExpr arg = ZV_TRY(row_expression());
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::Extract{unit, Box<RowExpr>(std::move(arg))});
+    row_set(out, RowExpr::Extract{unit, Box<RowExpr>(std::move(arg))});
+    return true;
   }
-  if (word == "DATE_TRUNC") {
+  if (entry == RowWord::DateTrunc) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     if (!at(TokenKind::StringLit)) {
@@ -362,18 +515,20 @@ QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
     ZV_TRY(expect(TokenKind::Comma));
     RowExpr arg = ZV_TRY(row_expression());
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::Trunc{*unit, Box<RowExpr>(std::move(arg))});
+    row_set(out, RowExpr::Trunc{*unit, Box<RowExpr>(std::move(arg))});
+    return true;
   }
-  if (word == "AGE") {
+  if (entry == RowWord::Age) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     RowExpr left = ZV_TRY(row_expression());
     std::optional<Box<RowExpr>> right;
     if (eat(TokenKind::Comma)) right = Box<RowExpr>(ZV_TRY(row_expression()));
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::Age{Box<RowExpr>(std::move(left)), std::move(right)});
+    row_set(out, RowExpr::Age{Box<RowExpr>(std::move(left)), std::move(right)});
+    return true;
   }
-  if (word == "TO_CHAR") {
+  if (entry == RowWord::ToChar) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     RowExpr arg = ZV_TRY(row_expression());
@@ -384,16 +539,18 @@ QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
     }
     std::string format = next_token().text;
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::ToChar{Box<RowExpr>(std::move(arg)), std::move(format)});
+    row_set(out, RowExpr::ToChar{Box<RowExpr>(std::move(arg)), std::move(format)});
+    return true;
   }
-  if (word == "TO_TIMESTAMP") {
+  if (entry == RowWord::ToTimestamp) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     RowExpr arg = ZV_TRY(row_expression());
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::ToTimestamp{Box<RowExpr>(std::move(arg))});
+    row_set(out, RowExpr::ToTimestamp{Box<RowExpr>(std::move(arg))});
+    return true;
   }
-  if (word == "TO_DATE") {
+  if (entry == RowWord::ToDate) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
     RowExpr arg = ZV_TRY(row_expression());
@@ -407,9 +564,10 @@ QlResult<std::optional<RowExpr>> Parser::row_function(std::string_view word) {
       }
     }
     ZV_TRY(expect(TokenKind::RParen));
-    return RowExpr(RowExpr::ToDate{Box<RowExpr>(std::move(arg))});
+    row_set(out, RowExpr::ToDate{Box<RowExpr>(std::move(arg))});
+    return true;
   }
-  return std::optional<RowExpr>();
+  return false;
 }
 
 // A geometry accessor after its word: ( g [, option] ), the option one token.

@@ -245,9 +245,10 @@ QlResult<void> Parser::select_item_into(SelectItem& item) {
     }
   }
   if (select_item_is_row_expression()) {
-    QlResult<RowExpr> expression = row_expression();
-    if (!expression) return std::unexpected(std::move(expression.error()));
-    item.value.emplace<SelectItem::Function>(Box<RowExpr>(std::move(*expression)));
+    // Read straight into its box.
+    Box<RowExpr> expression(RowExpr(RowExpr::Now{}));
+    ZV_TRY(row_expression_into(*expression));
+    item.value.emplace<SelectItem::Function>(std::move(expression));
     return {};
   }
   if (select_item_is_ranking()) {

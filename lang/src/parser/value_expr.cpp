@@ -2,6 +2,7 @@
 
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/parser/expr_level.h"
 #include "lang/src/parser/parser.h"
 
 namespace zorvial::lang {
@@ -120,7 +121,7 @@ QlResult<ValueExpr> Parser::value_operand() {
 }
 
 QlResult<void> Parser::value_operand_into(ValueExpr& out) {
-  Level level(*this);
+  ExprLevel level(*this);
   if (!level.ok()) return std::unexpected(level.error());
 
   const Token& token = peek();
@@ -176,6 +177,18 @@ QlResult<void> Parser::value_operand_into(ValueExpr& out) {
     return {};
   }
   return cast_suffix(&out);
+}
+
+QlResult<std::string_view> Parser::column_name_view(bool screened) {
+  const Token& first = peek();
+  if (first.is_name() && peek_nth(1).kind != TokenKind::Dot &&
+      first.text.find('\0') == std::string::npos && (screened || !refuse_at_cursor())) {
+    advance();
+    return std::string_view(first.text);
+  }
+  QlResult<std::string> read = name();
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::string_view(tokens[pos - 1].text);
 }
 
 // (SELECT column FROM table WHERE _key = value), from its `(`.

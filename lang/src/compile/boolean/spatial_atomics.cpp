@@ -43,9 +43,9 @@ QlResult<BoundPredicate> bind_geometry_leaf(CompileContext& context,
   const engine::IndexId index =
       ZV_TRY(find_index(context, collection, leaf.column, engine::IndexFamily::SpatialGeometry, {},
                         "a geometry index"));
-  const GeometrySlot slot{leaf.argument, leaf.predicate == SpatialOp::DWithin
-                                             ? leaf.metres
-                                             : std::optional<ValueExpr>()};
+  const GeometrySlot slot{*leaf.argument, leaf.predicate == SpatialOp::DWithin
+                                              ? leaf.metres
+                                              : std::optional<ValueExpr>()};
   BoundGeometryArgs args = ZV_TRY(rebind_geometry_args(context.bind, leaf.predicate, slot));
   BoundPredicate::Geometry atomic{index, leaf.predicate, std::move(args.geometry), args.metres,
                                   std::nullopt};
@@ -61,7 +61,7 @@ QlResult<BoundPredicate> bind_point_leaf(CompileContext& context, engine::Collec
                                          const Predicate::Spatial& leaf) {
   const engine::IndexId index = ZV_TRY(find_index(
       context, collection, leaf.column, engine::IndexFamily::SpatialPoint, {}, "a point index"));
-  PointSlot slot{PointSlot::Form::Radius, leaf.argument, std::nullopt};
+  PointSlot slot{PointSlot::Form::Radius, *leaf.argument, std::nullopt};
   switch (leaf.predicate) {
     case SpatialOp::Within:
       slot.form = PointSlot::Form::Envelope;
@@ -76,7 +76,7 @@ QlResult<BoundPredicate> bind_point_leaf(CompileContext& context, engine::Collec
           " on a Point column: the point atomics are PointFilter::Bbox (ST_Within against an "
           "envelope) and PointFilter::Radius (ST_DWithin)")));
     case SpatialOp::DWithin:
-      if (!std::holds_alternative<GeoArg::Point>(leaf.argument.value))
+      if (!std::holds_alternative<GeoArg::Point>(leaf.argument->value))
         return std::unexpected(
             QlError::unsupported("ST_DWithin on a Point column takes a point: PointFilter::Radius "
                                  "is a centre and a radius"));

@@ -125,11 +125,11 @@ std::string render_row_expr(const RowExpr& expr) {
           }
           return call(text_function_word(node.func), args);
         } else if constexpr (std::is_same_v<T, RowExpr::Add>) {
-          return binary(*node.left, "+", *node.right);
+          return binary(node.left(), "+", node.right());
         } else if constexpr (std::is_same_v<T, RowExpr::Sub>) {
-          return binary(*node.left, "-", *node.right);
+          return binary(node.left(), "-", node.right());
         } else if constexpr (std::is_same_v<T, RowExpr::Concat>) {
-          return binary(*node.left, "||", *node.right);
+          return binary(node.left(), "||", node.right());
         } else if constexpr (std::is_same_v<T, RowExpr::Geo>) {
           return call(geometry_accessor_word(node.func.kind), render_row_expr(*node.arg));
         } else {

@@ -228,20 +228,20 @@ class RowCompiler {
     return Compiled{Node(Node::Str{node.func, std::move(args)}), text_function_type(node.func)};
   }
   QlResult<Compiled> compile_node(const RowExpr::Add& node) {
-    Compiled left = ZV_TRY(compile(*node.left));
-    Compiled right = ZV_TRY(compile(*node.right));
+    Compiled left = ZV_TRY(compile(node.left()));
+    Compiled right = ZV_TRY(compile(node.right()));
     RowType type = arithmetic_type(left.type, right.type, false);
     return Compiled{Node(Node::Add{std::move(left.node), std::move(right.node)}), std::move(type)};
   }
   QlResult<Compiled> compile_node(const RowExpr::Sub& node) {
-    Compiled left = ZV_TRY(compile(*node.left));
-    Compiled right = ZV_TRY(compile(*node.right));
+    Compiled left = ZV_TRY(compile(node.left()));
+    Compiled right = ZV_TRY(compile(node.right()));
     RowType type = arithmetic_type(left.type, right.type, true);
     return Compiled{Node(Node::Sub{std::move(left.node), std::move(right.node)}), std::move(type)};
   }
   QlResult<Compiled> compile_node(const RowExpr::Concat& node) {
-    Node left = text_of(ZV_TRY(child(*node.left)));
-    Node right = text_of(ZV_TRY(child(*node.right)));
+    Node left = text_of(ZV_TRY(child(node.left())));
+    Node right = text_of(ZV_TRY(child(node.right())));
     return Compiled{Node(Node::Concat{std::move(left), std::move(right)}),
                     RowType::of(engine::Kind::Text)};
   }

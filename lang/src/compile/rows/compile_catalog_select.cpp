@@ -100,8 +100,8 @@ QlResult<CompiledRowExpr> compile_catalog_row_expr(const CatalogRelation& relati
     return compiled;
   }
   if (const auto* concat = expr.get_if<RowExpr::Concat>()) {
-    Box<CompiledRowExpr> left = ZV_TRY(boxed(relation, *concat->left));
-    Box<CompiledRowExpr> right = ZV_TRY(boxed(relation, *concat->right));
+    Box<CompiledRowExpr> left = ZV_TRY(boxed(relation, concat->left()));
+    Box<CompiledRowExpr> right = ZV_TRY(boxed(relation, concat->right()));
     return CompiledRowExpr::Concat{std::move(left), std::move(right)};
   }
   return std::unexpected(refused_row_function(expr));
