@@ -99,13 +99,14 @@ QResult<void> GqlAccumulator::add(const AggregateItem& item, const GqlValue& val
   }
   if (Extreme* extreme = std::get_if<Extreme>(&state_)) {
     if (value.is_null()) return {};
-    if (extreme->kept && !extreme_replaces(item.function, value, *extreme->kept)) return {};
+    if (extreme->has_kept && !extreme_replaces(item.function, value, extreme->kept)) return {};
     const uint64_t bytes = value_total_bytes(value);
     ZV_TRY(hold_memory(ctx, held, BudgetResource::SortBytes, bytes));
     release_memory(ctx, held, BudgetResource::SortBytes, extreme->kept_bytes);
     group.sort_bytes += bytes;
     group.sort_bytes -= std::min(group.sort_bytes, extreme->kept_bytes);
     extreme->kept = value;
+    extreme->has_kept = true;
     extreme->kept_bytes = bytes;
     return {};
   }
@@ -134,7 +135,7 @@ QResult<GqlValue> GqlAccumulator::finish(const AggregateItem& item, ExecCtx& ctx
     return GqlValue::integer(static_cast<int64_t>(sum->integer_sum));
   }
   if (Extreme* extreme = std::get_if<Extreme>(&state))
-    return extreme->kept ? std::move(*extreme->kept) : GqlValue::null();
+    return extreme->has_kept ? std::move(extreme->kept) : GqlValue::null();
   Array& array = std::get<Array>(state);
   if (array.values.empty()) return GqlValue::null();
   return ZV_TRY(GqlValue::list(std::move(array.values), item.element));

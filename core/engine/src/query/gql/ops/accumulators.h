@@ -77,8 +77,11 @@ class GqlAccumulator {
     bool float_seen = false;
     uint64_t count = 0;
   };
+  // A flag beside the value, not an optional: moving an empty optional inside the state's
+  // variant draws a false -Wmaybe-uninitialized from GCC 12 in some release unity batches.
   struct Extreme {
-    std::optional<GqlValue> kept;
+    bool has_kept = false;
+    GqlValue kept = GqlValue::null();
     uint64_t kept_bytes = 0;
   };
   struct Array {
