@@ -332,8 +332,8 @@ QlResult<RankingExpr> Parser::ranking_primary() {
       return inner;
     }
     case TokenKind::StringLit: {
-      RankingExpr literal(RankingExpr::Str{t.text});
-      ValueExpr cast_value(ValueExpr::Str{t.text});
+      RankingExpr literal(RankingExpr::Str{t.text.str()});
+      ValueExpr cast_value(ValueExpr::Str{t.text.str()});
       advance();
       ZV_TRY(cast_suffix(&cast_value));
       return literal;

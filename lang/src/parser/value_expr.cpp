@@ -158,7 +158,7 @@ QlResult<ValueExpr> Parser::value_operand() {
       }
       break;
     case TokenKind::StringLit:
-      literal->value.emplace<ValueExpr::Str>(token.text);
+      literal->value.emplace<ValueExpr::Str>(token.text.str());
       break;
     case TokenKind::Number:
       *literal = number_literal(token);
