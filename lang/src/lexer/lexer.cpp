@@ -91,21 +91,31 @@ size_t lex_utf8_char(std::string_view s, size_t p) {
 }
 
 // A quoted identifier or a string literal from the opening `quote` at `start`: the content with
-// doubled quotes undone, and the position after the closing quote.
-QlResult<size_t> lex_quoted(std::string_view text, size_t start, char quote, std::string& out,
+// doubled quotes undone, and the position after the closing quote. Content without a doubled
+// quote is a view of the text; only the rare content with one is copied.
+QlResult<size_t> lex_quoted(std::string_view text, size_t start, char quote, TokenText& out,
                             const char* unterminated) {
   size_t p = start + 1;
-  size_t run = p;  // the first byte not yet appended: content is appended a run at a time
+  size_t run = p;         // the first byte not yet appended: content is appended a run at a time
+  std::string unescaped;  // used once a doubled quote is met
+  bool doubled = false;
   while (true) {
     if (p >= text.size()) return std::unexpected(QlError::syntax(unterminated, start));
     const auto c = static_cast<unsigned char>(text[p]);
     if (c == static_cast<unsigned char>(quote)) {
-      out.append(text.data() + run, p - run);
       if (p + 1 < text.size() && text[p + 1] == quote) {
-        out.push_back(quote);
+        unescaped.append(text.data() + run, p - run);
+        unescaped.push_back(quote);
+        doubled = true;
         p += 2;
         run = p;
         continue;
+      }
+      if (doubled) {
+        unescaped.append(text.data() + run, p - run);
+        out = std::move(unescaped);
+      } else {
+        out.borrow(text.substr(start + 1, p - start - 1));
       }
       return p + 1;
     }
@@ -268,7 +278,7 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
       while (q < n && (kLexClasses.of[static_cast<unsigned char>(text[q])] & kLexIdentInside)) ++q;
       Token& t = tokens.emplace_back();
       t.kind = TokenKind::Ident;
-      t.text.append(text.data() + p, q - p);
+      t.text.borrow(text.substr(p, q - p));
       t.offset = start;
       if (q - p == 11 && t.is_keyword("GRAPH_TABLE")) facts.graph_table_word = true;
       p = q;

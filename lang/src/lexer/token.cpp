@@ -125,7 +125,7 @@ bool is_refused_sql_operator(TokenKind kind) {
 
 std::optional<std::string> Token::keyword() const {
   if (kind != TokenKind::Ident) return std::nullopt;
-  std::string upper = text;
+  std::string upper(text.view());
   for (char& c : upper) c = ascii_upper(c);
   return upper;
 }
@@ -144,11 +144,11 @@ std::string number_text(double value) {
 std::string Token::to_text() const {
   switch (kind) {
     case TokenKind::Ident:
-      return text;
+      return text.str();
     case TokenKind::QuotedIdent:
-      return kernel::str_cat('"', text, '"');
+      return kernel::str_cat('"', text.view(), '"');
     case TokenKind::StringLit:
-      return kernel::str_cat('\'', text, '\'');
+      return kernel::str_cat('\'', text.view(), '\'');
     case TokenKind::Number:
       if (number.integer && number.exact) return kernel::str_cat(*number.exact);
       return number_text(number.value);

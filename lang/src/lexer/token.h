@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zorvial::lang {
 
@@ -88,11 +90,98 @@ inline char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// A token's text: a view into the statement's text (which outlives the tokens), or, for a quoted
+// text with doubled quotes undone or a text set by hand, a view into a string the token owns on
+// the heap, so the view survives moves of the token and is re-pointed when the token is copied.
+class TokenText {
+ public:
+  TokenText() = default;
+  // An owned copy of `text`.
+  TokenText(std::string text) { assign(std::move(text)); }
+  TokenText(const char* text) { assign(std::string(text)); }
+  TokenText(const TokenText& other) { *this = other; }
+  TokenText(TokenText&& other) noexcept
+      : view_(std::exchange(other.view_, {})), owned_(std::move(other.owned_)) {}
+  TokenText& operator=(const TokenText& other) {
+    if (this == &other) return *this;
+    if (other.owned_) {
+      assign(std::string(other.view_));
+    } else {
+      owned_.reset();
+      view_ = other.view_;
+    }
+    return *this;
+  }
+  TokenText& operator=(TokenText&& other) noexcept {
+    view_ = std::exchange(other.view_, {});
+    owned_ = std::move(other.owned_);
+    return *this;
+  }
+  TokenText& operator=(std::string text) {
+    assign(std::move(text));
+    return *this;
+  }
+  TokenText& operator=(const char* text) {
+    assign(std::string(text));
+    return *this;
+  }
+  ~TokenText() = default;
+
+  // A view of `text`, which must outlive this text and every copy of it.
+  static TokenText borrowed(std::string_view text) {
+    TokenText t;
+    t.view_ = text;
+    return t;
+  }
+  // Makes this a view of `text` (as `borrowed`), dropping any owned string.
+  void borrow(std::string_view text) {
+    owned_.reset();
+    view_ = text;
+  }
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  explicit operator std::string() const { return std::string(view_); }
+  std::string str() const { return std::string(view_); }
+
+  size_t size() const { return view_.size(); }
+  size_t length() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  const char* data() const { return view_.data(); }
+  char operator[](size_t i) const { return view_[i]; }
+  char front() const { return view_.front(); }
+  char back() const { return view_.back(); }
+  auto begin() const { return view_.begin(); }
+  auto end() const { return view_.end(); }
+  std::string_view substr(size_t pos, size_t count = std::string_view::npos) const {
+    return view_.substr(pos, count);
+  }
+  size_t find(std::string_view s, size_t pos = 0) const { return view_.find(s, pos); }
+  size_t find(char c, size_t pos = 0) const { return view_.find(c, pos); }
+  bool starts_with(std::string_view s) const { return view_.starts_with(s); }
+  bool ends_with(std::string_view s) const { return view_.ends_with(s); }
+
+  friend bool operator==(const TokenText& a, const TokenText& b) { return a.view_ == b.view_; }
+  friend bool operator==(const TokenText& a, std::string_view b) { return a.view_ == b; }
+  friend bool operator==(const TokenText& a, const char* b) { return a.view_ == b; }
+  friend bool operator==(const TokenText& a, const std::string& b) { return a.view_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TokenText& t) { return out << t.view_; }
+
+ private:
+  void assign(std::string text) {
+    owned_ = std::make_unique<std::string>(std::move(text));
+    view_ = *owned_;
+  }
+
+  std::string_view view_;
+  std::unique_ptr<std::string> owned_;
+};
+
 struct Token {
   TokenKind kind = TokenKind::End;
   // Ident: the source text as written; QuotedIdent and StringLit: the content with doubled
   // quotes undone; empty for the other kinds.
-  std::string text;
+  TokenText text;
   TokenNumber number;  // Number only
   uint64_t index = 0;  // Param only: n of $n, at least 1
   uint64_t offset = 0;

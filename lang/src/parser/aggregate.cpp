@@ -139,8 +139,7 @@ QlResult<GroupByKey> Parser::group_by_key() {
   if (!column) return std::unexpected(std::move(column.error()));
   GroupByKey key{GroupByKey::Column{std::string(*column)}};
   if (eat(TokenKind::Slash)) {
-    const Token& divisor = peek();
-    advance();
+    const Token& divisor = next_token();
     if (!divisor.is_whole_number() || divisor.number.value < 1.0)
       return std::unexpected(QlError::unsupported(kernel::str_cat(
           "GROUP BY ", *column,
@@ -175,8 +174,7 @@ QlResult<std::vector<HavingComparison>> Parser::having_clause() {
       return std::unexpected(QlError::unsupported(
           "HAVING is a predicate on a group's ACCUMULATOR value: write `HAVING count(*) > 100`, "
           "not a row predicate (that is WHERE)"));
-    const Token& op_token = peek();
-    advance();
+    const Token& op_token = next_token();
     std::optional<uint8_t> op = aggregate_having_op(op_token.kind);
     if (!op)
       return std::unexpected(QlError::syntax(

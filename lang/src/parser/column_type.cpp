@@ -175,13 +175,13 @@ QlResult<DefaultGenerator> Parser::default_generator() {
           QlError::syntax(str_cat("uuid5 takes a namespace UUID written as a string, found `",
                                   peek().to_text(), "`"),
                           generator_offset));
-    const std::string namespace_text = next_token().text;
+    const std::string namespace_text = next_token().text.str();
     ZV_TRY(expect(TokenKind::Comma));
     if (!at(TokenKind::StringLit))
       return std::unexpected(QlError::syntax(
           str_cat("uuid5 takes a name written as a string, found `", peek().to_text(), "`"),
           generator_offset));
-    DefaultGenerator::Uuid5 uuid5{{}, next_token().text};
+    DefaultGenerator::Uuid5 uuid5{{}, next_token().text.str()};
     ZV_TRY(expect(TokenKind::RParen));
     auto bytes = engine::parse_uuid_namespace(namespace_text);
     if (!bytes) return std::unexpected(uuid5_namespace_error(bytes.error()));

@@ -174,7 +174,7 @@ QlResult<std::string> Parser::json_member_name() {
     return std::unexpected(syntax_here(
         str_cat("expected a quoted JSON member name after `->>`, found `", peek().to_text(), "`")));
   }
-  std::string member = next_token().text;
+  std::string member = next_token().text.str();
   if (member.empty() || member.size() > 128) {
     return std::unexpected(QlError::unsupported(
         "col->>'member': a JSON member name requires 1..128 UTF-8 bytes, which is the limit the "
@@ -286,9 +286,9 @@ QlResult<void> Parser::predicate_leaf_into(Predicate& out, uint8_t& negate) {
 }
 
 QlResult<Predicate> Parser::constant_predicate() {
-  Token left = next_token();
+  const Token& left = next_token();
   CompareOp op = ZV_TRY(comparison_op("a constant"));
-  Token right = next_token();
+  const Token& right = next_token();
   if (right.kind != TokenKind::Number) {
     return std::unexpected(QlError::unsupported(
         "a predicate with no column compares two NUMBERS: that is the `WHERE 1<>1` a driver "
@@ -352,7 +352,7 @@ QlResult<void> Parser::function_predicate_into(Predicate& out, std::string_view 
       return std::unexpected(
           syntax_here(str_cat("date_trunc takes a quoted unit, found `", peek().to_text(), "`")));
     }
-    Token unit_token = next_token();
+    const Token& unit_token = next_token();
     std::optional<DatePart> part = date_part_named(unit_token.text);
     if (!part) return std::unexpected(date_trunc_unit_refused(unit_token.text));
     if (*part == DatePart::Dow || *part == DatePart::Epoch) {

@@ -83,7 +83,7 @@ QlResult<std::optional<ValueExpr>> Parser::constant_item() {
   std::optional<ValueExpr> item;
   switch (t.kind) {
     case TokenKind::StringLit:
-      item = ValueExpr(ValueExpr::Str{t.text});
+      item = ValueExpr(ValueExpr::Str{t.text.str()});
       break;
     case TokenKind::Number:
       item = number_literal(t);

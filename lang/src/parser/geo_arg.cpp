@@ -134,7 +134,7 @@ QlResult<GeoArg> Parser::geometry_arg() {
     ValueExpr maxlat = ZV_TRY(value_operand());
     if (eat(TokenKind::Comma)) {
       srid_mark = 1;
-      Token srid = next_token();
+      const Token& srid = next_token();
       if (!geo_is_srid_4326(srid)) {
         return std::unexpected(QlError::unsupported(
             str_cat("ST_MakeEnvelope(..., ", srid.to_text(), "): storage is WGS84")));
@@ -148,7 +148,7 @@ QlResult<GeoArg> Parser::geometry_arg() {
     ZV_TRY(expect(TokenKind::LParen));
     GeoArg inner = ZV_TRY(geometry_arg());
     ZV_TRY(expect(TokenKind::Comma));
-    Token srid = next_token();
+    const Token& srid = next_token();
     if (!geo_is_srid_4326(srid)) {
       return std::unexpected(QlError::unsupported(str_cat(
           "ST_SetSRID(..., ", srid.to_text(), "): storage is WGS84; ST_Transform is Tier 2")));
@@ -167,7 +167,7 @@ QlResult<GeoArg> Parser::geometry_arg() {
     if (w.find("FROME") != std::string_view::npos) {
       srid_mark = 1;  // the extended text carries its own SRID
     } else if (eat(TokenKind::Comma)) {
-      Token srid = next_token();
+      const Token& srid = next_token();
       if (!geo_is_srid_4326(srid)) {
         return std::unexpected(
             QlError::unsupported(str_cat(geo_lower_ascii(w), "(..., ", srid.to_text(),

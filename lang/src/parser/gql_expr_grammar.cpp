@@ -246,7 +246,7 @@ QlResult<std::vector<OrderItem>> Parser::order_by() {
 }
 
 QlResult<RowCount> Parser::limit_value(std::string_view what) {
-  const Token token = next_token();
+  const Token& token = next_token();
   if (token.kind == TokenKind::Param) return RowCount{RowCount::Param{token.index}};
   if (token.is_whole_number()) {
     if (token.number.exact && *token.number.exact < kGqlExactCountBound)
@@ -267,12 +267,12 @@ QlResult<std::string> Parser::gql_name(std::string_view what) {
   if (!peek().is_name()) return std::unexpected(fail_expected(what));
   if (peek().text.find('\0') != std::string::npos)
     return std::unexpected(syntax_here("a name cannot contain NUL"));
-  Token token = next_token();
-  if (token.kind == TokenKind::Ident) {
-    for (char& c : token.text)
+  const Token& token = next_token();
+  std::string name(token.text.view());
+  if (token.kind == TokenKind::Ident)
+    for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return std::move(token.text);
+  return name;
 }
 
 QlError Parser::fail_expected(std::string_view what) const {

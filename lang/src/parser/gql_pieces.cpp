@@ -64,7 +64,7 @@ QlResult<std::optional<SearchCall>> Parser::gql_st_call(std::string_view upper) 
 
 QlResult<GqlCastType> Parser::gql_cast_type() {
   if (at_keyword("VECTOR") || at_keyword("GEOMETRY") || at_keyword("GEOGRAPHY")) {
-    std::string word = peek().text;
+    std::string word = peek().text.str();
     for (char& c : word)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return std::unexpected(QlError::unsupported(
@@ -74,7 +74,7 @@ QlResult<GqlCastType> Parser::gql_cast_type() {
                 "ST_Within, ST_Contains or ST_Distance")));
   }
   // A type name SQL does not know is still a cast target GQL lacks: say so in GQL's words.
-  std::string written = peek().text;
+  std::string written = peek().text.str();
   for (char& c : written)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   auto parsed = column_type();

@@ -345,10 +345,10 @@ QlResult<void> Parser::ranking_primary_into(RankingExpr& out) {
       return cast_suffix();
     }
     case TokenKind::StringLit: {
-      out = RankingExpr(RankingExpr::Str{t.text});
+      out = RankingExpr(RankingExpr::Str{t.text.str()});
       advance();
       if (!this->at(TokenKind::DoubleColon)) return cast_suffix();
-      ValueExpr cast_value(ValueExpr::Str{t.text});
+      ValueExpr cast_value(ValueExpr::Str{t.text.str()});
       return cast_suffix(&cast_value);
     }
     case TokenKind::Number: {

@@ -251,7 +251,7 @@ QlResult<ValueExpr> Parser::row_literal() {
   const Token& token = peek();
   switch (token.kind) {
     case TokenKind::StringLit: {
-      ValueExpr text(ValueExpr::Str{token.text});
+      ValueExpr text(ValueExpr::Str{token.text.str()});
       advance();
       return text;
     }
@@ -333,7 +333,7 @@ QlResult<void> Parser::row_primary_into(RowExpr& out) {
       ValueExpr& literal = out.value.emplace<RowExpr::Lit>(ValueExpr::Null{}).value;
       out.height = 0;
       if (token.kind == TokenKind::StringLit) {
-        literal.value.emplace<ValueExpr::Str>(token.text);
+        literal.value.emplace<ValueExpr::Str>(token.text.str());
       } else if (token.kind == TokenKind::Number) {
         literal = number_literal(token);
       } else {
@@ -507,7 +507,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
       return std::unexpected(
           syntax_here(str_cat("date_trunc takes a quoted unit, found `", peek().to_text(), "`")));
     }
-    Token unit_token = next_token();
+    const Token& unit_token = next_token();
     std::optional<DatePart> unit = date_part_named(unit_token.text);
     if (!unit || *unit == DatePart::Dow || *unit == DatePart::Epoch) {
       return std::unexpected(date_trunc_unit_refused(unit_token.text));
@@ -537,7 +537,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
       return std::unexpected(
           syntax_here(str_cat("to_char takes a quoted template, found `", peek().to_text(), "`")));
     }
-    std::string format = next_token().text;
+    std::string format = next_token().text.str();
     ZV_TRY(expect(TokenKind::RParen));
     row_set(out, RowExpr::ToChar{Box<RowExpr>(std::move(arg)), std::move(format)});
     return true;
@@ -555,7 +555,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
     ZV_TRY(expect(TokenKind::LParen));
     RowExpr arg = ZV_TRY(row_expression());
     if (eat(TokenKind::Comma)) {
-      Token format = next_token();
+      const Token& format = next_token();
       if (format.kind != TokenKind::StringLit || format.text != "YYYY-MM-DD") {
         return std::unexpected(QlError::unsupported(
             str_cat("to_date(t, ", format.to_text(),

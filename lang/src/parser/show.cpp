@@ -89,7 +89,7 @@ QlResult<Statement> Parser::parse_show() {
   while (peek().is_name() && words.size() < kShowMaxWords) {
     if (peek().text.find('\0') != std::string::npos)
       return std::unexpected(syntax_here("a name cannot contain NUL"));
-    words.push_back(next_token().text);
+    words.push_back(next_token().text.str());
   }
   if (words.empty()) {
     return std::unexpected(syntax_here(

@@ -47,7 +47,7 @@ QlResult<void> Parser::text_search_config() {
     return std::unexpected(syntax_here(str_cat(
         "expected the text search configuration 'simple', found `", peek().to_text(), "`")));
   }
-  Token config = next_token();
+  const Token& config = next_token();
   if (spatial_equals_ignoring_case(config.text, "simple")) return {};
   return std::unexpected(QlError::refused(
       str_cat("to_tsvector('", config.text, "', ...)"),

@@ -182,7 +182,7 @@ QlResult<IntervalValue> Parser::interval_value() {
     return std::unexpected(
         syntax_here(str_cat("interval takes a quoted magnitude, found `", peek().to_text(), "`")));
   }
-  Token quoted = next_token();
+  const Token& quoted = next_token();
   IntervalValue value;
   value.text = std::string(interval_trim(quoted.text));
   value.micros = ZV_TRY(interval_fold(value.text));
@@ -229,7 +229,7 @@ QlResult<DatePart> Parser::extract_field() {
     return std::unexpected(
         syntax_here(str_cat("expected an EXTRACT field, found `", peek().to_text(), "`")));
   }
-  Token field = next_token();
+  const Token& field = next_token();
   std::optional<DatePart> part = date_part_named(field.text);
   if (!part) {
     return std::unexpected(QlError::unsupported(

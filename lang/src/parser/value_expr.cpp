@@ -140,7 +140,7 @@ QlResult<void> Parser::value_operand_into(ValueExpr& out) {
       }
       break;
     case TokenKind::StringLit:
-      out.value.emplace<ValueExpr::Str>(token.text);
+      out.value.emplace<ValueExpr::Str>(token.text.str());
       break;
     case TokenKind::Number: {
       ValueExpr::Num& num =

@@ -148,6 +148,34 @@ TEST(LexerTest, QuotedTexts) {
   EXPECT_EQ(lex_error("'\xc0\xaf'"), "syntax error at byte 0: statement text is not UTF-8");
 }
 
+// A text without doubled quotes is a view of the statement's bytes; an unescaped text and one
+// set by hand are owned, and stay whole when the token is copied, moved or its vector grows.
+TEST(LexerTest, TokenTextsOutliveCopiesAndMoves) {
+  const std::string text = "abc 'x''y' \"q\" 'plain'";
+  std::vector<Token> t = lex(text);
+  EXPECT_EQ(t[0].text.data(), text.data());
+  EXPECT_EQ(t[2].text.data(), text.data() + 12);
+  EXPECT_EQ(t[3].text.data(), text.data() + 16);
+  EXPECT_EQ(t[1].text, "x'y");
+  std::vector<Token> grown;
+  {
+    Token escaped = t[1];
+    Token by_hand = Token::ident(std::string(40, 'n'));
+    t[1] = Token::of(TokenKind::Comma);
+    grown.push_back(escaped);
+    grown.push_back(std::move(by_hand));
+    for (int i = 0; i < 100; ++i) grown.push_back(grown[static_cast<size_t>(i % 2)]);
+  }
+  for (size_t i = 0; i < grown.size(); ++i)
+    EXPECT_EQ(grown[i].text, i % 2 == 0 ? std::string("x'y") : std::string(40, 'n')) << i;
+  Token assigned = grown[0];
+  assigned.text = std::string("a\0b", 3);
+  grown[0] = assigned;
+  assigned = Token::of(TokenKind::End);
+  EXPECT_EQ(grown[0].text, std::string_view("a\0b", 3));
+  EXPECT_EQ(grown[0].to_text(), std::string("'a\0b'", 5));
+}
+
 TEST(LexerTest, Identifiers) {
   std::vector<Token> t = lex("café a_1 _x \xc2\xa0y");
   EXPECT_EQ(t[0].text, "café");

@@ -230,7 +230,8 @@ TEST(ColumnTypeTest, DefaultGenerators) {
                                             0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
   for (const char* ns : {"'6ba7b810-9dad-11d1-80b4-00c04fd430c8'",
                          "'urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8'"}) {
-    auto tokens = tokenize(std::string("u TEXT DEFAULT uuid5(") + ns + ", 'x')");
+    const std::string text = std::string("u TEXT DEFAULT uuid5(") + ns + ", 'x')";
+    auto tokens = tokenize(text);
     ASSERT_TRUE(tokens.has_value());
     Parser p(std::move(*tokens));
     auto def = p.column_def();

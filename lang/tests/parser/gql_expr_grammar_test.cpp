@@ -139,7 +139,7 @@ TEST(GqlExprGrammar, OperatorChainsStopAt256) {
 
 // The list pieces, read by the RETURN and the outer SELECT.
 TEST(GqlExprGrammar, ListPieces) {
-  auto parser_of = [](const std::string& text) {
+  auto parser_of = [](std::string_view text) {
     Parser p(*tokenize(text));
     p.gql_mode = true;
     return p;

@@ -86,7 +86,7 @@ QlResult<AstExpr> Parser::parse_gql_primary() {
       primary = ZV_TRY(parse_property_ref());
       break;
     case TokenKind::StringLit:
-      primary = AstExpr(AstExpr::Literal{ValueExpr(ValueExpr::Str{token.text})});
+      primary = AstExpr(AstExpr::Literal{ValueExpr(ValueExpr::Str{token.text.str()})});
       advance();
       break;
     case TokenKind::Number:
@@ -143,7 +143,7 @@ QlResult<AstExpr> Parser::gql_postfix_casts(AstExpr expr) {
 }
 
 QlResult<AstExpr> Parser::gql_call(const std::string& upper) {
-  const std::string written = peek().text;
+  const std::string written = peek().text.str();
   const uint8_t aggregate = GqlAggregateFn::from_name(upper);
   const uint8_t path_fn = PathFn::from_name(upper);
   const uint8_t scalar = GqlScalarFn::from_name(upper);

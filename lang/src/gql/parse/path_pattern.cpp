@@ -41,18 +41,19 @@ QlResult<std::string> Parser::label_name(std::string_view what) {
   if (!peek().is_name()) return std::unexpected(fail_expected(what));
   if (peek().text.find('\0') != std::string::npos)
     return std::unexpected(syntax_here("a name cannot contain NUL"));
-  return next_token().text;
+  return next_token().text.str();
 }
 
 QlResult<std::string> Parser::variable_name(std::string_view what) {
   if (!peek().is_name()) return std::unexpected(fail_expected(what));
   if (peek().text.find('\0') != std::string::npos)
     return std::unexpected(syntax_here("a name cannot contain NUL"));
-  Token t = next_token();
+  const Token& t = next_token();
+  std::string name(t.text.view());
   if (t.kind == TokenKind::Ident)
-    for (char& c : t.text)
+    for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return std::move(t.text);
+  return name;
 }
 
 std::optional<SelectorOrMode> Parser::parse_selector_or_mode() {

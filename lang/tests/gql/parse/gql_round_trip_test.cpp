@@ -155,7 +155,7 @@ std::string respell(const std::string& canonical, GqlBodyGen& gen) {
     if (tok.kind == TokenKind::Ident && gen.pick(3) == 0) {
       const std::string upper = *tok.keyword();
       if (upper == tok.text && respell_keyword(upper)) {
-        std::string spelled = tok.text;
+        std::string spelled(tok.text.view());
         for (size_t c = 0; c < spelled.size(); ++c)
           if (spelled[c] >= 'A' && spelled[c] <= 'Z' && (c > 0 || gen.pick(2)))
             spelled[c] = static_cast<char>(spelled[c] - 'A' + 'a');
