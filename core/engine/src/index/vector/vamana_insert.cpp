@@ -7,7 +7,9 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
+#include "core/engine/src/index/vector/vamana_prune.h"
 #include "core/engine/src/index/vector/vamana_working_set.h"
+#include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/saturating.h"
 
 namespace zorvial::engine {
@@ -68,50 +70,13 @@ Result<std::optional<Sample>> node_at_or_after(Database& db, IndexId index, cons
 }  // namespace
 
 std::vector<VamanaEdge> robust_prune(std::vector<VamanaCandidate> candidates, uint64_t dimension) {
-  std::vector<VamanaEdge> kept;
-  kept.reserve(kVamanaDegree);
-  // Each record checked once; the remaining candidates are then scored against each kept one
-  // side by side (quantized_batch_sums keeps every candidate's sum in lane order, so each
-  // spread is quantized_lane_scores' bits).
-  std::vector<const int8_t*> codes;
-  std::vector<double> scales;
-  codes.reserve(candidates.size());
-  scales.reserve(candidates.size());
+  std::vector<PruneCandidate> views;
+  views.reserve(candidates.size());
   for (const VamanaCandidate& candidate : candidates) {
-    QuantizedVector checked = checked_vamana_node(Bytes(candidate.record), dimension);
-    codes.push_back(checked.codes.data());
-    scales.push_back(checked.scale);
+    ZV_ASSERT(candidate.record.size() == dimension + 14, "a pruned record of another length");
+    views.push_back(PruneCandidate{candidate.record.data(), candidate.node, candidate.distance});
   }
-  std::vector<size_t> remaining(candidates.size());
-  for (size_t at = 0; at < remaining.size(); ++at) remaining[at] = at;
-  std::vector<const int8_t*> batch_codes;
-  std::vector<double> batch_scales, sums, unused;
-  DequantizedVector nearest_lanes;
-  while (!remaining.empty()) {
-    const VamanaCandidate& nearest = candidates[remaining.front()];
-    kept.push_back(VamanaEdge{nearest.node, static_cast<float>(nearest.distance)});
-    if (kept.size() == kVamanaDegree) break;
-    nearest_lanes =
-        dequantize(std::span(codes[remaining.front()], dimension), scales[remaining.front()]);
-    batch_codes.clear();
-    batch_scales.clear();
-    for (size_t at = 1; at < remaining.size(); ++at) {
-      batch_codes.push_back(codes[remaining[at]]);
-      batch_scales.push_back(scales[remaining[at]]);
-    }
-    sums.resize(batch_codes.size());
-    unused.resize(batch_codes.size());
-    quantized_batch_sums(QuantizedSums::SquaredDifference, batch_codes, batch_scales,
-                         nearest_lanes.lanes, sums, unused);
-    size_t written = 0;
-    for (size_t at = 1; at < remaining.size(); ++at) {
-      const double spread = std::sqrt(sums[at - 1]);
-      if (kVamanaAlpha * spread > candidates[remaining[at]].distance)
-        remaining[written++] = remaining[at];
-    }
-    remaining.resize(written);
-  }
-  return kept;
+  return prune_candidates(views, dimension);
 }
 
 Result<std::optional<uint64_t>> select_vamana_entry(Database& db, IndexId index,
@@ -168,7 +133,12 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
   query.collect_limit = kCollectLimit;
   NoWalkProgress progress;
   VamanaSearchResult found = ZV_TRY(vamana_search(db, index, query, progress));
-  std::vector<VamanaEdge> neighbours = robust_prune(std::move(found.collected), dimension);
+  std::vector<PruneCandidate> collected;
+  collected.reserve(found.collected.size());
+  for (const VamanaCandidate& candidate : found.collected)
+    collected.push_back(
+        PruneCandidate{candidate.record.data(), candidate.node, candidate.distance});
+  std::vector<VamanaEdge> neighbours = prune_candidates(collected, dimension);
 
   VamanaWorkingSet working(db, index, dimension);
   working.hold(node, VamanaNode{record, neighbours, {}});
@@ -178,6 +148,8 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
       return std::unexpected(Error::corrupt("vamana graph neighbour record is missing"));
     return {};
   };
+  std::vector<VamanaEdge> all;
+  std::vector<PruneCandidate> candidates;
   for (const VamanaEdge& edge : neighbours) {
     ZV_TRY(fetch(edge.node));
     working.mark_dirty(edge.node);
@@ -185,17 +157,17 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
     neighbour.pending.push_back(VamanaEdge{node, edge.distance});
     if (neighbour.edge_count() <= kVamanaMaxEdges) continue;
 
-    std::vector<VamanaEdge> all = neighbour.pruned;
+    all.assign(neighbour.pruned.begin(), neighbour.pruned.end());
     all.insert(all.end(), neighbour.pending.begin(), neighbour.pending.end());
-    std::vector<VamanaCandidate> candidates;
-    candidates.reserve(all.size());
+    // Views of the held records: the working set keeps every node where it is until it ends.
+    candidates.clear();
     for (const VamanaEdge& listed : all) {
       ZV_TRY(fetch(listed.node));
-      candidates.push_back(VamanaCandidate{working.held(listed.node, "fetched above").record,
-                                           listed.node, static_cast<double>(listed.distance)});
+      candidates.push_back(PruneCandidate{working.held(listed.node, "fetched above").record.data(),
+                                          listed.node, static_cast<double>(listed.distance)});
     }
-    std::ranges::stable_sort(candidates, vamana_candidate_before);
-    std::vector<VamanaEdge> kept = robust_prune(std::move(candidates), dimension);
+    std::ranges::stable_sort(candidates, prune_candidate_before);
+    std::vector<VamanaEdge> kept = prune_candidates(candidates, dimension);
     for (const VamanaEdge& listed : all) {
       bool still =
           std::ranges::any_of(kept, [&](const VamanaEdge& e) { return e.node == listed.node; });

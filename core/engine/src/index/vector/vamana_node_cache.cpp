@@ -232,12 +232,10 @@ void VamanaNodeCache::adjacency_written(Database& db, IndexId index, uint64_t no
   accept_change(db);
   Slot* slot = held(Key{index.value, node});
   if (!slot) return;
-  auto edges = check_vamana_adjacency(value, node);
-  if (!edges) return evict(size_t(slot - slots_.data()));
   CachedVamanaNode& held_node = slot->node;
-  held_node.pruned_count = edges->pruned.size();
-  held_node.edges.assign(edges->pruned.begin(), edges->pruned.end());
-  held_node.edges.insert(held_node.edges.end(), edges->pending.begin(), edges->pending.end());
+  auto pruned_count = check_vamana_edges_into(value, node, held_node.edges);
+  if (!pruned_count) return evict(size_t(slot - slots_.data()));
+  held_node.pruned_count = *pruned_count;
   where_.update_edges(index.value, node, held_node.edges);
   const uint64_t cost = cost_of(held_node);
   bytes_ = bytes_ - slot->cost + cost;

@@ -63,9 +63,12 @@ QuantizedVector checked_vamana_node(Bytes record, uint64_t dimension) {
   return *node;
 }
 
-std::vector<uint8_t> encode_vamana_adjacency(const std::vector<VamanaEdge>& pruned,
-                                             const std::vector<VamanaEdge>& pending) {
-  std::vector<uint8_t> value(4 + kVamanaEdgeSize * (pruned.size() + pending.size()));
+namespace {
+
+// The adjacency value of the two lists into `value`, its buffer reused.
+void encode_adjacency_into(std::vector<uint8_t>& value, const std::vector<VamanaEdge>& pruned,
+                           const std::vector<VamanaEdge>& pending) {
+  value.resize(4 + kVamanaEdgeSize * (pruned.size() + pending.size()));
   kernel::store_be<uint16_t>(value.data(), static_cast<uint16_t>(pruned.size()));
   kernel::store_be<uint16_t>(value.data() + 2, static_cast<uint16_t>(pending.size()));
   uint8_t* at = value.data() + 4;
@@ -76,38 +79,57 @@ std::vector<uint8_t> encode_vamana_adjacency(const std::vector<VamanaEdge>& prun
       at += kVamanaEdgeSize;
     }
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_vamana_adjacency(const std::vector<VamanaEdge>& pruned,
+                                             const std::vector<VamanaEdge>& pending) {
+  std::vector<uint8_t> value;
+  encode_adjacency_into(value, pruned, pending);
   return value;
 }
 
-Result<VamanaAdjacency> check_vamana_adjacency(Bytes value, uint64_t node) {
+Result<size_t> check_vamana_edges_into(Bytes value, uint64_t node, std::vector<VamanaEdge>& edges) {
+  edges.clear();
   if (value.size() < 4) return std::unexpected(Error::corrupt("vamana adjacency record length"));
   size_t pruned_count = kernel::load_be<uint16_t>(value.data());
   size_t edge_count = pruned_count + kernel::load_be<uint16_t>(value.data() + 2);
   if (edge_count > kVamanaMaxEdges || value.size() != 4 + kVamanaEdgeSize * edge_count)
     return std::unexpected(Error::corrupt("vamana node degree"));
-  VamanaAdjacency adjacency;
-  adjacency.pruned.reserve(pruned_count);
-  adjacency.pending.reserve(edge_count - pruned_count);
+  edges.reserve(edge_count);
   for (size_t edge_index = 0; edge_index < edge_count; ++edge_index) {
     const uint8_t* at = value.data() + 4 + kVamanaEdgeSize * edge_index;
     VamanaEdge edge{kernel::load_be<uint64_t>(at),
                     std::bit_cast<float>(kernel::load_be<uint32_t>(at + 8))};
     if (edge.node == 0 || edge.node == node)
       return std::unexpected(Error::corrupt("vamana node neighbour identity"));
-    (edge_index < pruned_count ? adjacency.pruned : adjacency.pending).push_back(edge);
+    edges.push_back(edge);
   }
-  // Every node load checks this, so the set of ids seen is a table on the stack: at most 96
-  // ids in 256 slots, probed linearly, 0 (never an id, refused above) marking a free slot.
-  std::array<uint64_t, 256> seen{};
-  for (const auto* list : {&adjacency.pruned, &adjacency.pending}) {
-    for (const VamanaEdge& edge : *list) {
-      size_t slot = size_t((edge.node * 0x9E3779B97F4A7C15u) >> 56);
-      for (; seen[slot] != 0; slot = (slot + 1) % seen.size())
-        if (seen[slot] == edge.node)
+  // Every node load and write checks this, so the ids seen are marked in a 4096-bit filter on
+  // the stack; only an id whose bit is already set is compared with the ids before it.
+  std::array<uint64_t, 64> seen{};
+  for (size_t at = 0; at < edges.size(); ++at) {
+    const uint64_t id = edges[at].node;
+    const size_t bit = size_t((id * 0x9E3779B97F4A7C15u) >> 52);
+    const uint64_t mask = uint64_t{1} << (bit & 63);
+    if (seen[bit >> 6] & mask) {
+      for (size_t before = 0; before < at; ++before)
+        if (edges[before].node == id)
           return std::unexpected(Error::corrupt("vamana node duplicate neighbour"));
-      seen[slot] = edge.node;
     }
+    seen[bit >> 6] |= mask;
   }
+  return pruned_count;
+}
+
+Result<VamanaAdjacency> check_vamana_adjacency(Bytes value, uint64_t node) {
+  std::vector<VamanaEdge> edges;
+  const size_t pruned_count = ZV_TRY(check_vamana_edges_into(value, node, edges));
+  VamanaAdjacency adjacency;
+  adjacency.pending.assign(edges.begin() + pruned_count, edges.end());
+  edges.resize(pruned_count);
+  adjacency.pruned = std::move(edges);
   return adjacency;
 }
 
@@ -174,7 +196,9 @@ Result<void> write_vamana_adjacency(Database& db, IndexId index, uint64_t node,
                                     const std::vector<VamanaEdge>& pruned,
                                     const std::vector<VamanaEdge>& pending) {
   VamanaNodeCache& cache = VamanaNodeCache::of(db);
-  const std::vector<uint8_t> value = encode_vamana_adjacency(pruned, pending);
+  // An insert writes dozens of these: one buffer per thread serves them all.
+  thread_local std::vector<uint8_t> value;
+  encode_adjacency_into(value, pruned, pending);
   ZV_TRY(put(db, vamana_adjacency_key(index, node), Bytes(value)));
   cache.adjacency_written(db, index, node, Bytes(value));
   return {};

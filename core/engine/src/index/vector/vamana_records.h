@@ -101,6 +101,11 @@ std::vector<uint8_t> encode_vamana_adjacency(const std::vector<VamanaEdge>& prun
 // 4 + 12 per edge), "vamana node neighbour identity" (an id 0 or `node`), "vamana node
 // duplicate neighbour".
 [[nodiscard]] Result<VamanaAdjacency> check_vamana_adjacency(kernel::Bytes value, uint64_t node);
+// check_vamana_adjacency's checks and errors, the edges (`pruned` then `pending`) into `edges`
+// (replacing what it held, its buffer reused), answering the number of `pruned` edges. On an
+// error `edges` holds what was read so far.
+[[nodiscard]] Result<size_t> check_vamana_edges_into(kernel::Bytes value, uint64_t node,
+                                                     std::vector<VamanaEdge>& edges);
 
 std::vector<uint8_t> encode_vamana_header(const VamanaGraphHeader& header);
 // Errors: Corrupt "vamana graph header length", Unsupported "vamana graph header version",

@@ -10,8 +10,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/base/ids.h"
@@ -22,27 +23,45 @@ namespace zorvial::engine {
 
 class VamanaWorkingSet {
  public:
-  VamanaWorkingSet(Database& db, IndexId index, uint64_t dimension)
-      : db_(db), index_(index), dimension_(dimension) {}
+  VamanaWorkingSet(Database& db, IndexId index, uint64_t dimension);
+  ~VamanaWorkingSet();
+  VamanaWorkingSet(const VamanaWorkingSet&) = delete;
+  VamanaWorkingSet& operator=(const VamanaWorkingSet&) = delete;
 
   // Whether the node exists, loading it on first use. Errors: load_vamana_node's.
   [[nodiscard]] Result<bool> fetch(uint64_t node);
   // Errors: write_vamana_adjacency's; the first failure stops the flush.
   [[nodiscard]] Result<void> flush();
 
-  bool holds(uint64_t node) const { return nodes_.contains(node); }
-  // REQUIRES: the set holds `node`; a miss panics with `invariant`.
+  bool holds(uint64_t node) const { return find(node) != nullptr; }
+  // REQUIRES: the set holds `node`; a miss panics with `invariant`. The node stays where it is
+  // until the set ends, whatever is held after it.
   VamanaNode& held(uint64_t node, const char* invariant);
   // Holds `value` as `node`, replacing what was held.
-  void hold(uint64_t node, VamanaNode value) { nodes_.insert_or_assign(node, std::move(value)); }
-  void mark_dirty(uint64_t node) { dirty_.insert(node); }
+  void hold(uint64_t node, VamanaNode value);
+  void mark_dirty(uint64_t node) { storage_.dirty.push_back(node); }
+
+  // The held nodes and the dirty ids, and the slot table from node id to held node (linear
+  // probing, id 0 free: no node has id 0). A thread's working sets hand their storage on, so
+  // that the buffers of earlier operations serve later ones; nothing else passes between them.
+  struct Storage {
+    std::deque<VamanaNode> nodes;
+    size_t used = 0;
+    std::vector<std::pair<uint64_t, VamanaNode*>> table;
+    size_t table_used = 0;
+    std::vector<uint64_t> dirty;
+  };
 
  private:
+  VamanaNode* find(uint64_t node) const;
+  // A fresh entry for `node` (REQUIRES: not held), its buffers possibly reused.
+  VamanaNode& add(uint64_t node);
+
   Database& db_;
   IndexId index_;
   uint64_t dimension_;
-  std::map<uint64_t, VamanaNode> nodes_;
-  std::set<uint64_t> dirty_;
+  Storage storage_;
+  bool from_stash_ = false;
 };
 
 }  // namespace zorvial::engine

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,41 @@ TEST(VamanaAdjacency, ChecksInOrder) {
   };
   for (const Case& c : cases)
     EXPECT_TRUE(corrupt(check_vamana_adjacency(c.value, 9), c.message)) << c.what;
+}
+
+// Random lists of up to 96 ids drawn from small and large ranges (so that duplicates, ids 0
+// and the node itself occur, and filter bits collide): the check answers as a set-based
+// reading of its rules does, identity before duplicates, and the lists come back in order.
+TEST(VamanaAdjacency, RandomListsAnswerAsASetReadingOfTheRules) {
+  std::mt19937_64 random(96);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const size_t count = random() % 97, pruned_count = count ? random() % (count + 1) : 0;
+    const uint64_t range = trial % 3 == 0 ? 200 : trial % 3 == 1 ? 5000 : ~uint64_t{0};
+    std::vector<VamanaEdge> pruned, pending;
+    for (size_t at = 0; at < count; ++at) {
+      VamanaEdge edge{1 + random() % range, float(at)};
+      if (random() % 400 == 0) edge.node = random() % 2 ? 0 : 9;
+      (at < pruned_count ? pruned : pending).push_back(edge);
+    }
+    std::string expected;
+    std::set<uint64_t> seen;
+    for (const auto* list : {&pruned, &pending})
+      for (const VamanaEdge& e : *list)
+        if (expected.empty() && (e.node == 0 || e.node == 9))
+          expected = "vamana node neighbour identity";
+    for (const auto* list : {&pruned, &pending})
+      for (const VamanaEdge& e : *list)
+        if (!seen.insert(e.node).second && expected.empty())
+          expected = "vamana node duplicate neighbour";
+    auto checked = check_vamana_adjacency(encode_vamana_adjacency(pruned, pending), 9);
+    if (expected.empty()) {
+      ASSERT_TRUE(checked) << "trial " << trial << ": " << checked.error().display();
+      EXPECT_EQ(checked->pruned, pruned) << "trial " << trial;
+      EXPECT_EQ(checked->pending, pending) << "trial " << trial;
+    } else {
+      EXPECT_TRUE(corrupt(checked, expected)) << "trial " << trial;
+    }
+  }
 }
 
 TEST(VamanaHeader, BytesAndRefusals) {
