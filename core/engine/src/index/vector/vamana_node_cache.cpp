@@ -195,16 +195,6 @@ Result<const CachedVamanaNode*> VamanaNodeCache::find_held(Database& db, IndexId
   return &slots_[hit.slot].node;
 }
 
-Result<const uint8_t*> VamanaNodeCache::held_record(Database& db, IndexId index, uint64_t dimension,
-                                                    uint64_t node) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
-  const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
-  if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14) return nullptr;
-  referenced_[hit.slot] = 1;
-  return hit.record;
-}
-
 Result<std::optional<std::span<const VamanaEdge>>> VamanaNodeCache::held_edges(Database& db,
                                                                                IndexId index,
                                                                                uint64_t dimension,

@@ -181,9 +181,19 @@ class VamanaNodeCache final : public IndexReadCache {
   [[nodiscard]] Result<const CachedVamanaNode*> find_held(Database& db, IndexId index,
                                                           uint64_t dimension, uint64_t node);
   // find_held's answer reduced to the record bytes (dimension + 14 of them), reached through
-  // the slot table alone; valid as find_held's answer is.
+  // the slot table alone; valid as find_held's answer is. Defined here, as a search calls it
+  // once per node it scores.
   [[nodiscard]] Result<const uint8_t*> held_record(Database& db, IndexId index, uint64_t dimension,
-                                                   uint64_t node);
+                                                   uint64_t node) {
+    if (db.poisoned()) [[unlikely]]
+      return std::unexpected(Error::failed());
+    if (db.store().poisoned()) [[unlikely]]
+      return std::unexpected(Error(KernelError::store_poisoned()));
+    const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+    if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14) return nullptr;
+    referenced_[hit.slot] = 1;
+    return hit.record;
+  }
   // The same for the edges, `pruned` then `pending`: none when find_held would answer null.
   [[nodiscard]] Result<std::optional<std::span<const VamanaEdge>>> held_edges(Database& db,
                                                                               IndexId index,
@@ -196,6 +206,18 @@ class VamanaNodeCache final : public IndexReadCache {
   std::span<const VamanaEdge> peek_edges(IndexId index, uint64_t node) const {
     const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
     return {hit.edges, hit.edge_count};
+  }
+  // Starts loading the record of each held id of `edges` that `wanted` accepts; for ids whose
+  // probes were loaded earlier (prefetch_probes), so that the lookup itself seldom waits.
+  // Changes nothing.
+  template <class Wanted>
+  void prefetch_records(IndexId index, std::span<const VamanaEdge> edges, Wanted wanted) const {
+    for (const VamanaEdge& edge : edges) {
+      if (!wanted(edge.node)) continue;
+      const VamanaSlotTable::Hit hit = where_.lookup(index.value, edge.node);
+      for (uint32_t at = 0; at < hit.record_size; at += 64) __builtin_prefetch(hit.record + at);
+      if (hit.record_size != 0) __builtin_prefetch(hit.record + hit.record_size - 1);
+    }
   }
   // Starts loading the probe of each id of `edges` that `wanted` accepts. Changes nothing.
   template <class Wanted>
