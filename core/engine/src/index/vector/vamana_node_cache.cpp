@@ -1,5 +1,7 @@
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 #include <utility>
 
@@ -31,22 +33,52 @@ CachedVamanaNode cached_from(VamanaNode loaded) {
 
 void VamanaSlotTable::insert(uint64_t index, uint64_t node, uint32_t slot,
                              std::span<const uint8_t> record, std::span<const VamanaEdge> edges) {
-  if (2 * (size_ + 1) > probes_.size()) grow();
-  const size_t mask = probes_.size() - 1;
-  size_t at = home(index, node, mask);
-  while (probes_[at].slot_plus_one != 0) at = (at + 1) & mask;
-  probes_[at] = Probe{index,
-                      node,
-                      record.data(),
-                      edges.data(),
-                      slot + 1,
-                      uint32_t(record.size()),
-                      uint32_t(edges.size())};
   ++size_;
+  if (take_dense(index, node)) {
+    dense_[size_t(node)] = Place{record.data(), edges.data(), slot + 1, uint32_t(record.size()),
+                                 uint32_t(edges.size())};
+    return;
+  }
+  insert_probe(Probe{index, node, record.data(), edges.data(), slot + 1, uint32_t(record.size()),
+                     uint32_t(edges.size())});
+}
+
+bool VamanaSlotTable::take_dense(uint64_t index, uint64_t node) {
+  if (dense_index_ == kNoDenseIndex) dense_index_ = index;
+  if (index != dense_index_) return false;
+  if (node < dense_.size()) return true;
+  // Ids this far up are never dense; the bound also keeps bit_ceil in range.
+  if (node >= uint64_t{1} << 40) return false;
+  const size_t wanted = std::max(kInitialDense, std::bit_ceil(size_t(node) + 1));
+  if (wanted > std::max(kInitialDense, kDenseRoom * size_)) return false;
+  dense_.resize(wanted);
+  // The keys the larger array covers leave the probes.
+  for (const Probe& probe : probes_)
+    if (probe.slot_plus_one != 0 && probe.index == dense_index_ && probe.node < wanted)
+      dense_[size_t(probe.node)] = Place{probe.record, probe.edges, probe.slot_plus_one,
+                                         probe.record_size, probe.edge_count};
+  rehash(probes_.size());
+  return true;
+}
+
+void VamanaSlotTable::insert_probe(const Probe& probe) {
+  if (2 * (probes_used_ + 1) > probes_.size()) rehash(probes_.size() * 2);
+  const size_t mask = probes_.size() - 1;
+  size_t at = home(probe.index, probe.node, mask);
+  while (probes_[at].slot_plus_one != 0) at = (at + 1) & mask;
+  probes_[at] = probe;
+  ++probes_used_;
 }
 
 void VamanaSlotTable::update_edges(uint64_t index, uint64_t node,
                                    std::span<const VamanaEdge> edges) {
+  if (index == dense_index_ && node < dense_.size()) {
+    Place& place = dense_[size_t(node)];
+    if (place.slot_plus_one == 0) return;
+    place.edges = edges.data();
+    place.edge_count = uint32_t(edges.size());
+    return;
+  }
   const size_t mask = probes_.size() - 1;
   for (size_t at = home(index, node, mask); probes_[at].slot_plus_one != 0; at = (at + 1) & mask) {
     Probe& probe = probes_[at];
@@ -58,6 +90,17 @@ void VamanaSlotTable::update_edges(uint64_t index, uint64_t node,
 }
 
 void VamanaSlotTable::erase(uint64_t index, uint64_t node) {
+  if (index == dense_index_ && node < dense_.size()) {
+    Place& place = dense_[size_t(node)];
+    if (place.slot_plus_one == 0) return;
+    place = Place{};
+    --size_;
+    return;
+  }
+  erase_probe(index, node);
+}
+
+void VamanaSlotTable::erase_probe(uint64_t index, uint64_t node) {
   const size_t mask = probes_.size() - 1;
   size_t hole = home(index, node, mask);
   while (true) {
@@ -76,23 +119,30 @@ void VamanaSlotTable::erase(uint64_t index, uint64_t node) {
     hole = at;
   }
   probes_[hole] = Probe{};
+  --probes_used_;
   --size_;
 }
 
 void VamanaSlotTable::clear() {
   std::vector<Probe>(kInitialProbes).swap(probes_);
+  std::vector<Place>().swap(dense_);
+  dense_index_ = kNoDenseIndex;
   size_ = 0;
+  probes_used_ = 0;
 }
 
-void VamanaSlotTable::grow() {
-  std::vector<Probe> old(probes_.size() * 2);
+void VamanaSlotTable::rehash(size_t probe_count) {
+  std::vector<Probe> old(probe_count);
   old.swap(probes_);
+  probes_used_ = 0;
   const size_t mask = probes_.size() - 1;
   for (const Probe& probe : old) {
     if (probe.slot_plus_one == 0) continue;
+    if (probe.index == dense_index_ && probe.node < dense_.size()) continue;
     size_t at = home(probe.index, probe.node, mask);
     while (probes_[at].slot_plus_one != 0) at = (at + 1) & mask;
     probes_[at] = probe;
+    ++probes_used_;
   }
 }
 
@@ -143,16 +193,6 @@ Result<const CachedVamanaNode*> VamanaNodeCache::find_held(Database& db, IndexId
   if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14) return nullptr;
   referenced_[hit.slot] = 1;
   return &slots_[hit.slot].node;
-}
-
-Result<const uint8_t*> VamanaNodeCache::held_record(Database& db, IndexId index, uint64_t dimension,
-                                                    uint64_t node) {
-  if (db.poisoned()) return std::unexpected(Error::failed());
-  if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
-  const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
-  if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14) return nullptr;
-  referenced_[hit.slot] = 1;
-  return hit.record;
 }
 
 Result<std::optional<std::span<const VamanaEdge>>> VamanaNodeCache::held_edges(Database& db,

@@ -45,6 +45,11 @@ namespace zorvial::engine {
 // (2) Every key lies at or after its home probe with no free probe in between (linear probing);
 //     erase shifts later keys back to keep that true, so no tombstones build up.
 // (3) The table keeps at most half of its probes in use, growing by doubling.
+// (4) Node ids are row sequences, most often dense and small: the ids of one index (the first
+//     inserted) below dense_.size() sit in a flat array indexed by id instead, so that a lookup
+//     reads one entry with no hashing or chain. The array grows by doubling to take an id only
+//     while it stays within kDenseRoom entries per key held (or kInitialDense), moving the keys it
+//     now covers out of the probes; every other key is in the probes.
 // Used by one thread at a time, as the cache is.
 class VamanaSlotTable {
  public:
@@ -65,6 +70,12 @@ class VamanaSlotTable {
   uint32_t find(uint64_t index, uint64_t node) const { return lookup(index, node).slot; }
   // The slot and record of (index, node); slot kAbsent when absent.
   Hit lookup(uint64_t index, uint64_t node) const {
+    if (index == dense_index_ && node < dense_.size()) {
+      const Place& place = dense_[size_t(node)];
+      if (place.slot_plus_one == 0) return Hit{};
+      return Hit{place.slot_plus_one - 1, place.record, place.record_size, place.edges,
+                 place.edge_count};
+    }
     const size_t mask = probes_.size() - 1;
     for (size_t at = home(index, node, mask);; at = (at + 1) & mask) {
       const Probe& probe = probes_[at];
@@ -76,7 +87,10 @@ class VamanaSlotTable {
   }
   // Starts loading the probe where a lookup of (index, node) begins.
   void prefetch(uint64_t index, uint64_t node) const {
-    __builtin_prefetch(&probes_[home(index, node, probes_.size() - 1)]);
+    if (index == dense_index_ && node < dense_.size())
+      __builtin_prefetch(&dense_[size_t(node)]);
+    else
+      __builtin_prefetch(&probes_[home(index, node, probes_.size() - 1)]);
   }
   // REQUIRES: (index, node) is absent, slot < kAbsent, and `record` and `edges` stay where they
   // are while the key is held (or until `update_edges`).
@@ -91,6 +105,18 @@ class VamanaSlotTable {
 
  private:
   static constexpr size_t kInitialProbes = 1024;
+  static constexpr size_t kInitialDense = 1024;
+  static constexpr size_t kDenseRoom = 4;
+  static constexpr uint64_t kNoDenseIndex = UINT64_MAX;
+  // A dense entry: where a key's slot, record and edges lie; slot_plus_one 0 when absent. One
+  // cache line holds it whole.
+  struct alignas(32) Place {
+    const uint8_t* record = nullptr;
+    const VamanaEdge* edges = nullptr;
+    uint32_t slot_plus_one = 0;
+    uint32_t record_size = 0;
+    uint32_t edge_count = 0;
+  };
   struct Probe {
     uint64_t index = 0;
     uint64_t node = 0;
@@ -103,10 +129,18 @@ class VamanaSlotTable {
   static size_t home(uint64_t index, uint64_t node, size_t mask) {
     return size_t(((node ^ (index * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> 32) & mask;
   }
-  void grow();
+  // Places the probes' keys again in `probe_count` probes, all but those dense_ now covers.
+  void rehash(size_t probe_count);
+  // Whether (index, node) belongs in dense_ once it is held, growing dense_ when it may (4).
+  bool take_dense(uint64_t index, uint64_t node);
+  void insert_probe(const Probe& probe);
+  void erase_probe(uint64_t index, uint64_t node);
 
   std::vector<Probe> probes_;
   size_t size_ = 0;
+  size_t probes_used_ = 0;
+  uint64_t dense_index_ = kNoDenseIndex;
+  std::vector<Place> dense_;
 };
 
 // A node as load_vamana_node answers it: the record and the edges, `pruned` first.
@@ -147,9 +181,19 @@ class VamanaNodeCache final : public IndexReadCache {
   [[nodiscard]] Result<const CachedVamanaNode*> find_held(Database& db, IndexId index,
                                                           uint64_t dimension, uint64_t node);
   // find_held's answer reduced to the record bytes (dimension + 14 of them), reached through
-  // the slot table alone; valid as find_held's answer is.
+  // the slot table alone; valid as find_held's answer is. Defined here, as a search calls it
+  // once per node it scores.
   [[nodiscard]] Result<const uint8_t*> held_record(Database& db, IndexId index, uint64_t dimension,
-                                                   uint64_t node);
+                                                   uint64_t node) {
+    if (db.poisoned()) [[unlikely]]
+      return std::unexpected(Error::failed());
+    if (db.store().poisoned()) [[unlikely]]
+      return std::unexpected(Error(KernelError::store_poisoned()));
+    const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
+    if (hit.slot == VamanaSlotTable::kAbsent || hit.record_size != dimension + 14) return nullptr;
+    referenced_[hit.slot] = 1;
+    return hit.record;
+  }
   // The same for the edges, `pruned` then `pending`: none when find_held would answer null.
   [[nodiscard]] Result<std::optional<std::span<const VamanaEdge>>> held_edges(Database& db,
                                                                               IndexId index,
@@ -162,6 +206,18 @@ class VamanaNodeCache final : public IndexReadCache {
   std::span<const VamanaEdge> peek_edges(IndexId index, uint64_t node) const {
     const VamanaSlotTable::Hit hit = where_.lookup(index.value, node);
     return {hit.edges, hit.edge_count};
+  }
+  // Starts loading the record of each held id of `edges` that `wanted` accepts; for ids whose
+  // probes were loaded earlier (prefetch_probes), so that the lookup itself seldom waits.
+  // Changes nothing.
+  template <class Wanted>
+  void prefetch_records(IndexId index, std::span<const VamanaEdge> edges, Wanted wanted) const {
+    for (const VamanaEdge& edge : edges) {
+      if (!wanted(edge.node)) continue;
+      const VamanaSlotTable::Hit hit = where_.lookup(index.value, edge.node);
+      for (uint32_t at = 0; at < hit.record_size; at += 64) __builtin_prefetch(hit.record + at);
+      if (hit.record_size != 0) __builtin_prefetch(hit.record + hit.record_size - 1);
+    }
   }
   // Starts loading the probe of each id of `edges` that `wanted` accepts. Changes nothing.
   template <class Wanted>

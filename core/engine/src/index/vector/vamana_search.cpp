@@ -243,6 +243,10 @@ class Search {
                              [&](uint64_t node) { return !visited_.contains(node); });
     score_batch();
     for (size_t at = 0; at < batch_ids_.size(); ++at) insert(at);
+    // By now the probes above have arrived: the records of those nodes start loading too.
+    if (guess_ != 0)
+      cache_.prefetch_records(index_, cache_.peek_edges(index_, guess_),
+                              [&](uint64_t node) { return !visited_.contains(node); });
     return {};
   }
 

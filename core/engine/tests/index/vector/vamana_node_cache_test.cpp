@@ -414,7 +414,8 @@ TEST_F(VamanaNodeCacheTest, StaysWithinAQuarterOfTheBudget) {
 }
 
 // The cache's flat slot table against a map, through inserts, erases (which shift later keys
-// back), clears and growth, with keys crowded into few home probes and over two indexes; a hit
+// back), clears and growth (of the probes, and of the dense array, which takes keys over from
+// them), with keys crowded into few home probes and over two indexes; a hit
 // answers the slot, the record bytes and the edges it was last given.
 TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
   std::mt19937_64 rng(52);
@@ -438,9 +439,13 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
     ASSERT_EQ(hit.edge_count, edges_of(shift).size());
   };
   for (int step = 0; step < 40000; ++step) {
-    // Dense ids collide often near the table's size; a few far ones and a second index too.
+    // Dense ids collide often near the table's size; a few far ones, ids around each size the
+    // dense array may take (powers of two), and a second index too.
     const uint64_t index = 1 + rng() % 2;
-    const uint64_t node = rng() % 8 == 0 ? rng() : rng() % 3000;
+    const uint64_t pick = rng() % 8;
+    const uint64_t node = pick == 0   ? rng()
+                          : pick == 1 ? (uint64_t{1} << (9 + rng() % 6)) + rng() % 5 - 2
+                                      : rng() % 3000;
     const auto key = std::make_pair(index, node);
     const uint64_t action = rng() % 100;
     if (action < 45) {
