@@ -34,9 +34,6 @@ bool GqlAccumulator::ValueEqual::operator()(const GqlValue& a, const GqlValue& b
   return GqlValue::cmp(a, b) == 0;
 }
 
-// GCC 12 warns falsely, in some unity batches, that the moved fresh state may be uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::vector<GqlAccumulator> GqlAccumulator::make(std::span<const AggregateItem> items) {
   std::vector<GqlAccumulator> states;
   states.reserve(items.size());
@@ -68,7 +65,6 @@ std::vector<GqlAccumulator> GqlAccumulator::make(std::span<const AggregateItem> 
   }
   return states;
 }
-#pragma GCC diagnostic pop
 
 QResult<void> GqlAccumulator::add(const AggregateItem& item, const GqlValue& value, ExecCtx& ctx,
                                   HeldMemory& held, GqlAccumulatorHeld& group) {
