@@ -82,26 +82,11 @@ enum class RowWord : uint8_t {
   StSrid,
 };
 
-// The RowWord order's spellings.
-constexpr std::string_view kRowWordNames[] = {
-    "EXTRACT",      "DATE_TRUNC",  "NOW",       "CURRENT_DATE", "CURRENT_TIMESTAMP",
-    "INTERVAL",     "AGE",         "TO_CHAR",   "TO_TIMESTAMP", "TO_DATE",
-    "LOWER",        "UPPER",       "LENGTH",    "CHAR_LENGTH",  "CONCAT",
-    "SUBSTRING",    "SUBSTR",      "LEFT",      "RIGHT",        "TRIM",
-    "BTRIM",        "SPLIT_PART",  "REPLACE",   "POSITION",     "STRPOS",
-    "STARTS_WITH",  "ST_ASBINARY", "ST_ASEWKB", "ST_ASTEXT",    "ST_ASEWKT",
-    "ST_ASGEOJSON", "ST_X",        "ST_Y",      "ST_SRID"};
-static_assert(std::size(kRowWordNames) == std::size(ROW_FUNCTION_NAMES));
+static_assert(std::size(ROW_FUNCTION_NAMES) == static_cast<size_t>(RowWord::StSrid) + 1);
 
 // The set of the function table's words: a word's index is its RowWord.
 const WordSet& row_words() {
-  static const WordSet kWords = [] {
-    for (size_t i = 0; i < std::size(kRowWordNames); ++i) {
-      if (kRowWordNames[i] != ROW_FUNCTION_NAMES[i])
-        kernel::panic("the row words differ from ROW_FUNCTION_NAMES");
-    }
-    return WordSet(kRowWordNames);
-  }();
+  static const WordSet kWords(ROW_FUNCTION_NAMES);
   return kWords;
 }
 

@@ -224,12 +224,17 @@ Result<bool> QuantizedScan::visit(Bytes key, Bytes value) {
   if (dimension_ > SIZE_MAX - kQuantizedHeaderSize ||
       value.size() != dimension_ + kQuantizedHeaderSize)
     return corrupt("quantized vector entry length");
+  add_to_block(sequence, value);
+  return true;
+}
+
+// Takes an entry of the right length into the block, scoring the block once it is full.
+void QuantizedScan::add_to_block(uint64_t sequence, Bytes value) {
   block_values_[block_size_] = value;
   block_sequences_[block_size_] = sequence;
   block_codes_[block_size_] = quantized_codes(value).data();
   block_scales_[block_size_] = quantized_scale(value);
   if (++block_size_ == kBlock) score_block();
-  return true;
 }
 
 // The block's sums side by side; a block of several entries is filled up to a whole number of
@@ -272,11 +277,7 @@ bool QuantizedScan::quick(Bytes key, Bytes value) {
   ++batch_;
   ++scored_;
   ++pending_scored_;
-  block_values_[block_size_] = value;
-  block_sequences_[block_size_] = sequence;
-  block_codes_[block_size_] = quantized_codes(value).data();
-  block_scales_[block_size_] = quantized_scale(value);
-  if (++block_size_ == kBlock) score_block();
+  add_to_block(sequence, value);
   return true;
 }
 

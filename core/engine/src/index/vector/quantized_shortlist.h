@@ -177,6 +177,7 @@ class QuantizedScan {
   [[nodiscard]] Result<bool> visit(kernel::Bytes key, kernel::Bytes value);
   // visit for the common entry; false, with nothing changed, for every other.
   bool quick(kernel::Bytes key, kernel::Bytes value);
+  void add_to_block(uint64_t sequence, kernel::Bytes value);
   void score_block();
 
   // Entries gathered for one batch: a leaf of 128-lane entries holds about 26.
