@@ -67,6 +67,16 @@ void ranking_debug_pair(DebugFmt& f, const char* name, const T& node) {
   });
 }
 
+// The refusal of a function call outside the dialect: the refusal table's row of its word, or
+// the plain "not in" error.
+QlError foreign_function(const Parser& p, const Token& t) {
+  std::string upper = t.keyword().value_or("");
+  if (t.kind == TokenKind::Ident) {
+    if (auto refusal = p.refuse_word(upper)) return std::move(*refusal);
+  }
+  return QlError::unsupported(kernel::str_cat("function `", upper, "` is not in QL_CONTRACT §4"));
+}
+
 }  // namespace
 
 void debug_distance_op(DebugFmt& f, DistanceOp op) {
@@ -385,15 +395,7 @@ QlResult<void> Parser::ranking_word_into(RankingExpr& out) {
     out = std::move(*word);
     return {};
   }
-  if (peek_nth(1).kind == TokenKind::LParen) {
-    // A function call outside the dialect.
-    std::string upper = t.keyword().value_or("");
-    if (t.kind == TokenKind::Ident) {
-      if (auto refusal = refuse_word(upper)) return std::unexpected(std::move(*refusal));
-    }
-    return std::unexpected(
-        QlError::unsupported(kernel::str_cat("function `", upper, "` is not in QL_CONTRACT §4")));
-  }
+  if (peek_nth(1).kind == TokenKind::LParen) return std::unexpected(foreign_function(*this, t));
   std::string_view column = ZV_TRY(column_name_view(true));
   out.value.emplace<RankingExpr::Column>(TextInit{column});
   out.height = 0;
@@ -450,15 +452,7 @@ QlResult<RankingExpr> Parser::ranking_word() {
       if (t.is_keyword(constructor)) return RankingExpr(RankingExpr::Geo{ZV_TRY(geometry_arg())});
     }
   }
-  if (peek_nth(1).kind == TokenKind::LParen) {
-    // A function call outside the dialect.
-    std::string upper = t.keyword().value_or("");
-    if (t.kind == TokenKind::Ident) {
-      if (auto refusal = refuse_word(upper)) return std::unexpected(std::move(*refusal));
-    }
-    return std::unexpected(
-        QlError::unsupported(kernel::str_cat("function `", upper, "` is not in QL_CONTRACT §4")));
-  }
+  if (peek_nth(1).kind == TokenKind::LParen) return std::unexpected(foreign_function(*this, t));
   std::string column = ZV_TRY(name());
   ZV_TRY(cast_suffix());
   return RankingExpr(RankingExpr::Column{std::move(column)});

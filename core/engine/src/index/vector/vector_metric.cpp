@@ -25,6 +25,18 @@ bool stored_length_fits(Bytes stored, size_t lanes) {
   return lanes <= SIZE_MAX / 4 && stored.size() == lanes * 4;
 }
 
+// One lane's terms of (1) added to one vector's sums, in the order every kernel keeps.
+template <VectorMetric M>
+[[gnu::always_inline]] inline void add_lane(double q, double c, double& sum_a, double& sum_b) {
+  if constexpr (M == VectorMetric::SquaredL2) {
+    const double diff = c - q;
+    sum_a = sum_a + diff * diff;
+  } else {
+    sum_a = sum_a + q * c;
+    if constexpr (M == VectorMetric::Cosine) sum_b = sum_b + c * c;
+  }
+}
+
 // Accumulates the sums of (1) that `M` needs for B stored vectors, lane by lane, each vector
 // with its own sums. The sums a metric does not read are never formed: each sum is independent
 // of the others, so leaving one out changes no bit of the rest. No lane is tested here: a
@@ -44,14 +56,8 @@ void accumulate_batch(const uint8_t* const* stored, std::span<const double> quer
     // Unrolled whole, so that every sum stays in a register.
 #pragma GCC unroll 16
     for (size_t b = 0; b < B; ++b) {
-      const double c = static_cast<double>(kernel::load_le<float>(vectors[b] + 4 * lane));
-      if constexpr (M == VectorMetric::SquaredL2) {
-        const double diff = c - q;
-        sum_a[b] = sum_a[b] + diff * diff;
-      } else {
-        sum_a[b] = sum_a[b] + q * c;
-        if constexpr (M == VectorMetric::Cosine) sum_b[b] = sum_b[b] + c * c;
-      }
+      add_lane<M>(q, static_cast<double>(kernel::load_le<float>(vectors[b] + 4 * lane)), sum_a[b],
+                  sum_b[b]);
     }
   }
   for (size_t b = 0; b < B; ++b) {
@@ -72,14 +78,7 @@ void lane_major_batch(const float* lanes, std::span<const double> query, double*
     const float* row = lanes + lane * kBlock;
 #pragma GCC unroll 8
     for (size_t b = 0; b < kBlock; ++b) {
-      const double c = static_cast<double>(row[b]);
-      if constexpr (M == VectorMetric::SquaredL2) {
-        const double diff = c - q;
-        sum_a[b] = sum_a[b] + diff * diff;
-      } else {
-        sum_a[b] = sum_a[b] + q * c;
-        if constexpr (M == VectorMetric::Cosine) sum_b[b] = sum_b[b] + c * c;
-      }
+      add_lane<M>(q, static_cast<double>(row[b]), sum_a[b], sum_b[b]);
     }
   }
   for (size_t b = 0; b < kBlock; ++b) {
