@@ -274,8 +274,12 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
     }
     // 8. Identifier, the most common token, tested early: its first bytes start no other token.
     if (byte_class & kLexIdentStart) {
+      // Four bytes a test while four remain, then byte by byte.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      auto inside = [&](size_t i) { return (kLexClasses.of[bytes[i]] & kLexIdentInside) != 0; };
       size_t q = p + 1;
-      while (q < n && (kLexClasses.of[static_cast<unsigned char>(text[q])] & kLexIdentInside)) ++q;
+      while (q + 4 <= n && inside(q) && inside(q + 1) && inside(q + 2) && inside(q + 3)) q += 4;
+      while (q < n && inside(q)) ++q;
       Token& t = tokens.emplace_back();
       t.kind = TokenKind::Ident;
       t.text.borrow(text.substr(p, q - p));

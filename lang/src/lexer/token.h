@@ -90,6 +90,52 @@ inline char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Up to eight bytes at `p` (`n` of them, 1..8) as one little-endian word, the rest zero.
+[[gnu::always_inline]] inline uint64_t keyword_load(const char* p, size_t n) {
+  uint64_t word = 0;
+  __builtin_memcpy(&word, p, n);
+  return word;
+}
+
+// `keyword_load` of a keyword's text byte by byte, so that for a written keyword the word folds
+// to a constant.
+[[gnu::always_inline]] inline uint64_t keyword_constant(const char* p, size_t n) {
+  uint64_t word = 0;
+#pragma GCC unroll 8
+  for (size_t i = 0; i < 8; ++i)
+    if (i < n) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return word;
+}
+
+// Whether the `len` bytes (1..8) of `text` at `at`, upper-cased in ASCII, equal those of `upper`
+// there. The bytes A..Z of `upper` give a mask (found by adding to each byte without carry
+// between bytes); `text | 0x20` at those bytes is the lower-case letter exactly when the text's
+// byte is that letter in either case, and every other byte must equal as it is. A byte a..z in
+// `upper` matches nothing, as `ascii_upper` never gives one. With constant arguments, as where a
+// keyword is written, the masks fold to constants.
+[[gnu::always_inline]] inline bool keyword_word_equal(const char* text, const char* upper,
+                                                      size_t at, size_t len) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t u = keyword_constant(upper + at, len);
+  const uint64_t low7 = u & ~kHigh;
+  const uint64_t ascii = ~u & kHigh;  // bytes below 0x80
+  const uint64_t capital = (low7 + 0x3F3F3F3F3F3F3F3Full) & ~(low7 + 0x2525252525252525ull) & ascii;
+  const uint64_t small = (low7 + 0x1F1F1F1F1F1F1F1Full) & ~(low7 + 0x0505050505050505ull) & ascii;
+  if (small != 0) return false;
+  const uint64_t letters = capital >> 2;  // 0x20 at each byte A..Z
+  return (keyword_load(text + at, len) | letters) == (u | letters);
+}
+
+// Whether the `n` bytes (1 or more) of `text` upper-cased in ASCII equal those of `upper`, eight
+// at a time; the last word overlaps the one before it when `n` is not a multiple of eight.
+[[gnu::always_inline]] inline bool keyword_words_equal(const char* text, const char* upper,
+                                                       size_t n) {
+  if (n <= 8) return keyword_word_equal(text, upper, 0, n);
+  for (size_t at = 0; at + 8 < n; at += 8)
+    if (!keyword_word_equal(text, upper, at, 8)) return false;
+  return keyword_word_equal(text, upper, n - 8, 8);
+}
+
 // A token's text: a view into the statement's text (which outlives the tokens), or, for a quoted
 // text with doubled quotes undone or a text set by hand, a view into a string the token owns on
 // the heap, so the view survives moves of the token and is re-pointed when the token is copied.
@@ -212,9 +258,8 @@ struct Token {
   // token, and the length test against a literal settles most calls.
   [[gnu::always_inline]] bool is_keyword(std::string_view upper) const {
     if (kind != TokenKind::Ident || text.size() != upper.size()) return false;
-    for (size_t i = 0; i < upper.size(); ++i)
-      if (ascii_upper(text[i]) != upper[i]) return false;
-    return true;
+    // Eight bytes at a time; where the keyword is written, its masks fold to constants.
+    return upper.empty() || keyword_words_equal(text.data(), upper.data(), upper.size());
   }
 
   // The written form used in messages: an Ident as written, a QuotedIdent between double

@@ -1,6 +1,6 @@
 // WordSet: a fixed set of upper-case words (refusal constructs, row function names) that a
 // word in any ASCII letter case is tested against without allocating. Most words the parser
-// meets are in no set, so bitmaps of first and last letters by length answer many of them
+// meets are in no set, so bitmaps of first, second and last letters by length answer many of them
 // before any hashing; the rest probe one open-addressed table of the words, built once, hashed
 // by length and four letters.
 #pragma once
@@ -48,11 +48,13 @@ class WordSet {
     }
   }
 
-  // False when no word has the length, first letter and last letter of `text` (in either case).
+  // False when no word has the length, first, second and last letter of `text` (in either
+  // case; a word of one letter has its first as its second).
   bool may_contain(std::string_view text) const {
-    return !text.empty() && text.size() < kLengths &&
-           (first_letters_[text.size()] & letter_bit(text[0])) != 0 &&
-           (last_letters_[text.size()] & letter_bit(text.back())) != 0;
+    const size_t n = text.size();
+    return n - 1 < kLengths - 1 && (first_letters_[n] & letter_bit(text[0])) != 0 &&
+           (last_letters_[n] & letter_bit(text[n - 1])) != 0 &&
+           (second_letters_[n] & letter_bit(text[n > 1 ? 1 : 0])) != 0;
   }
 
   // The index of `upper`, a text already upper-cased, or nothing.
@@ -100,6 +102,7 @@ class WordSet {
   void insert(std::string_view word, uint32_t index) {
     if (word.empty() || word.size() >= kLengths) return;
     first_letters_[word.size()] |= letter_bit(word[0]);
+    second_letters_[word.size()] |= letter_bit(word[word.size() > 1 ? 1 : 0]);
     last_letters_[word.size()] |= letter_bit(word.back());
     for (size_t at = hash(word) & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
@@ -114,6 +117,7 @@ class WordSet {
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   uint64_t first_letters_[kLengths] = {};
+  uint64_t second_letters_[kLengths] = {};
   uint64_t last_letters_[kLengths] = {};
 };
 

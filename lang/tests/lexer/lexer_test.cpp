@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,60 @@ TEST(LexerTest, TokenEquality) {
   EXPECT_EQ(lex(",")[0], Token::of(TokenKind::Comma));
   Token copy = lex("'x'")[0].clone();
   EXPECT_EQ(copy.text, "x");
+}
+
+// The keyword test compares words eight bytes at a time; it must answer as upper-casing the
+// text byte by byte and comparing does, for every length and every byte.
+TEST(LexerTest, KeywordTestsAnswerAsUpperCasing) {
+  auto reference = [](const Token& t, std::string_view upper) {
+    std::optional<std::string> word = t.keyword();
+    return word.has_value() && *word == upper;
+  };
+  const std::vector<std::string> keywords = {"X",
+                                             "AS",
+                                             "_ID",
+                                             "FROM",
+                                             "WHERE",
+                                             "SELECT",
+                                             "BETWEEN",
+                                             "DISTINCT",
+                                             "GRAPH_TABLE",
+                                             "ST_ASGEOJSON",
+                                             "CURRENT_DATE",
+                                             "CURRENT_TIMESTAMP",
+                                             "A_VERY_LONG_KEYWORD_OF_26",
+                                             "INT8"};
+  // Each keyword in its own case and lower case, and with one byte changed to bytes that differ
+  // from its letters by the case bit or by the high bit.
+  std::vector<std::string> texts;
+  for (const std::string& k : keywords) {
+    std::string lower = k;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    texts.push_back(k);
+    texts.push_back(lower);
+    for (size_t i = 0; i < k.size(); ++i) {
+      for (unsigned flip : {0x20u, 0x80u, 0xA0u, 0x01u, 0x60u}) {
+        std::string changed = lower;
+        changed[i] = static_cast<char>(static_cast<unsigned char>(k[i]) ^ flip);
+        texts.push_back(changed);
+      }
+    }
+    texts.push_back(k.substr(1) + "_");
+  }
+  for (const std::string& text : texts) {
+    const Token t = Token::ident(text);
+    for (const std::string& k : keywords)
+      EXPECT_EQ(t.is_keyword(k), reference(t, k)) << text << " against " << k;
+    // Written keywords, as the parser writes them.
+    EXPECT_EQ(t.is_keyword("FROM"), reference(t, "FROM")) << text;
+    EXPECT_EQ(t.is_keyword("GRAPH_TABLE"), reference(t, "GRAPH_TABLE")) << text;
+    EXPECT_EQ(t.is_keyword("CURRENT_TIMESTAMP"), reference(t, "CURRENT_TIMESTAMP")) << text;
+  }
+  // A byte a..z in the word asked for matches nothing; a quoted name is never a keyword.
+  EXPECT_FALSE(Token::ident("from").is_keyword("from"));
+  Token quoted = lex("\"FROM\"")[0];
+  EXPECT_FALSE(quoted.is_keyword("FROM"));
 }
 
 }  // namespace lexer_test
