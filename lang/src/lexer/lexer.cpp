@@ -59,6 +59,22 @@ struct LexClasses {
 
 constexpr LexClasses kLexClasses;
 
+// The position of the first byte at or after `q` that continues no identifier, or the length:
+// the bound is tested once for four bytes while four remain.
+[[gnu::always_inline]] inline size_t lex_ident_end(std::string_view text, size_t q) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto inside = [&](size_t i) { return (kLexClasses.of[bytes[i]] & kLexIdentInside) != 0; };
+  for (; q + 4 <= n; q += 4) {
+    if (!inside(q)) return q;
+    if (!inside(q + 1)) return q + 1;
+    if (!inside(q + 2)) return q + 2;
+    if (!inside(q + 3)) return q + 3;
+  }
+  while (q < n && inside(q)) ++q;
+  return q;
+}
+
 // The length of the valid UTF-8 character at `p`, or 0 when the bytes there are not one.
 size_t lex_utf8_char(std::string_view s, size_t p) {
   auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -274,12 +290,7 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
     }
     // 8. Identifier, the most common token, tested early: its first bytes start no other token.
     if (byte_class & kLexIdentStart) {
-      // Four bytes a test while four remain, then byte by byte.
-      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-      auto inside = [&](size_t i) { return (kLexClasses.of[bytes[i]] & kLexIdentInside) != 0; };
-      size_t q = p + 1;
-      while (q + 4 <= n && inside(q) && inside(q + 1) && inside(q + 2) && inside(q + 3)) q += 4;
-      while (q < n && inside(q)) ++q;
+      const size_t q = lex_ident_end(text, p + 1);
       Token& t = tokens.emplace_back();
       t.kind = TokenKind::Ident;
       t.text.borrow(text.substr(p, q - p));
@@ -344,10 +355,10 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
     if (lex_is_digit(c)) {
       size_t q = p;
       uint64_t exact = 0;
-      while (q < n && q - p < 19 && lex_is_digit(static_cast<unsigned char>(text[q]))) {
-        exact = exact * 10 + static_cast<uint64_t>(text[q] - '0');
-        ++q;
-      }
+      const size_t digits_end = n - p < 19 ? n : p + 19;
+      for (unsigned digit;
+           q < digits_end && (digit = static_cast<unsigned char>(text[q]) - '0') <= 9; ++q)
+        exact = exact * 10 + digit;
       const int after = byte(q);
       if (!(after >= '0' && after <= '9') && after != '.' && after != 'e' && after != 'E') {
         Token& t = tokens.emplace_back();

@@ -305,40 +305,59 @@ QlResult<SelectColumn> Parser::select_column() {
   return column;
 }
 
-QlResult<std::optional<std::string>> Parser::from_target() {
-  if (at_keyword("ALL") && peek_nth(1).kind != TokenKind::Dot) {
-    advance();
-    return std::optional<std::string>();
+namespace {
+
+// The FROM target at the cursor into `table` (empty before): nothing for FROM ALL.
+QlResult<void> select_from_target(Parser& p, std::optional<std::string>& table) {
+  if (p.at_keyword("ALL") && p.peek_nth(1).kind != TokenKind::Dot) {
+    p.advance();
+    return {};
   }
-  const uint64_t first = offset();
+  const uint64_t first = p.offset();
   std::string_view parts[2];
+  bool quoted = false;  // a part was quoted: only such a part may hold NUL
   int count = 0;
   for (;; ++count) {
     if (count == 2) return std::unexpected(QlError::unsupported(kSelectThreePartName));
-    if (auto refusal = refuse_at_cursor()) return std::unexpected(std::move(*refusal));
-    if (!peek().is_name())
+    if (auto refusal = p.refuse_at_cursor()) return std::unexpected(std::move(*refusal));
+    const Token& t = p.peek();
+    if (!t.is_name())
       return std::unexpected(
-          QlError::syntax(kernel::str_cat("expected a name, found `", peek().to_text(), "`"),
-                          count == 0 ? offset() : first));
-    parts[count] = peek().text;
-    advance();
-    if (!eat(TokenKind::Dot)) break;
+          QlError::syntax(kernel::str_cat("expected a name, found `", t.to_text(), "`"),
+                          count == 0 ? p.offset() : first));
+    parts[count] = t.text;
+    quoted |= t.kind == TokenKind::QuotedIdent;
+    p.advance();
+    if (!p.eat(TokenKind::Dot)) break;
   }
   auto nul_free = [&](std::string_view part) -> QlResult<void> {
-    if (part.find('\0') != std::string_view::npos)
+    if (quoted && part.find('\0') != std::string_view::npos)
       return std::unexpected(QlError::syntax("a name cannot contain NUL", first));
     return {};
   };
   if (count == 0) {
     ZV_TRY(nul_free(parts[0]));
-    return QlResult<std::optional<std::string>>(std::in_place, std::in_place, parts[0]);
+    table.emplace(parts[0]);
+    return {};
   }
   std::string schema = select_lower(parts[0]);
-  if (schema == "information_schema" || schema == "pg_catalog")
-    return std::optional<std::string>(kernel::str_cat(schema, ".", parts[1]));
+  if (schema == "information_schema" || schema == "pg_catalog") {
+    table.emplace(kernel::str_cat(schema, ".", parts[1]));
+    return {};
+  }
   ZV_TRY(nul_free(parts[0]));
   ZV_TRY(nul_free(parts[1]));
-  return std::optional<std::string>(qualify_name(std::string(parts[0]), std::string(parts[1])));
+  table.emplace(qualify_name(std::string(parts[0]), std::string(parts[1])));
+  return {};
+}
+
+}  // namespace
+
+QlResult<std::optional<std::string>> Parser::from_target() {
+  QlResult<std::optional<std::string>> table(std::in_place);
+  if (auto done = select_from_target(*this, *table); !done)
+    return std::unexpected(std::move(done.error()));
+  return table;
 }
 
 QlResult<SelectStatement> Parser::parse_select() {
@@ -377,11 +396,7 @@ QlResult<void> Parser::parse_select_into(SelectStatement& select) {
   } while (eat(TokenKind::Comma));
   ZV_TRY(expect_keyword("FROM"));
   const bool from_all = at_keyword("ALL") && peek_nth(1).kind != TokenKind::Dot;
-  {
-    QlResult<std::optional<std::string>> table = from_target();
-    if (!table) return std::unexpected(std::move(table.error()));
-    select.table = std::move(*table);
-  }
+  ZV_TRY(select_from_target(*this, select.table));
   if (!from_all) {
     // The table alias is read and dropped: a statement reads one table.
     if (eat_keyword("AS")) {

@@ -53,7 +53,9 @@ bool system_select_may_begin(const Parser& p) {
     case TokenKind::Param:
       return true;
     case TokenKind::Ident:
-      return kFirstWords.contains(first.text) || p.pgcrypto_call_at(1);
+      // A pgcrypto call has `(` after its word: the common select item, a column, asks no more.
+      return kFirstWords.contains(first.text) ||
+             (p.peek_nth(2).kind == TokenKind::LParen && p.pgcrypto_call_at(1));
     default:
       return false;
   }

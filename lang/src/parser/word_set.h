@@ -39,18 +39,15 @@ class WordSet {
 
   // The index of `text` upper-cased (ASCII letters only), or nothing. The probe hashes and
   // compares the upper-cased bytes as it reads them, so no upper-cased copy is made.
-  std::optional<uint32_t> find(std::string_view text) const {
+  // Inline: the screen by letters answers most words where the parser asks.
+  [[gnu::always_inline]] std::optional<uint32_t> find(std::string_view text) const {
     if (!may_contain(text)) return std::nullopt;
-    for (size_t at = hash_upper(text) & mask_;; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.word.empty()) return std::nullopt;
-      if (slot.word.size() == text.size() && equals_upper(slot.word, text)) return slot.index;
-    }
+    return probe(text);
   }
 
   // False when no word has the length, first, second and last letter of `text` (in either
   // case; a word of one letter has its first as its second).
-  bool may_contain(std::string_view text) const {
+  [[gnu::always_inline]] bool may_contain(std::string_view text) const {
     const size_t n = text.size();
     return n - 1 < kLengths - 1 && (first_letters_[n] & letter_bit(text[0])) != 0 &&
            (last_letters_[n] & letter_bit(text[n - 1])) != 0 &&
@@ -75,9 +72,17 @@ class WordSet {
     uint32_t index = 0;
   };
 
-  static uint64_t letter_bit(char c) {
-    return uint64_t{1} << (static_cast<unsigned char>(ascii_upper(c)) & 63);
+  // The probe of the table for a word the letters let through.
+  std::optional<uint32_t> probe(std::string_view text) const {
+    for (size_t at = hash_upper(text) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.word.empty()) return std::nullopt;
+      if (slot.word.size() == text.size() && equals_upper(slot.word, text)) return slot.index;
+    }
   }
+
+  // A bit for each byte's low five bits: a letter's two cases share it.
+  static uint64_t letter_bit(char c) { return uint64_t{1} << (static_cast<unsigned char>(c) & 31); }
   // A hash of the length and the first two, middle and last letters, upper-cased: a few
   // operations for any word, and the words of a set rarely share all five.
   static size_t hash_upper(std::string_view text) {

@@ -264,6 +264,25 @@ TEST(LexerTest, TokenEquality) {
   EXPECT_EQ(copy.text, "x");
 }
 
+// A word ends at its first byte that is no letter, digit, `_` or byte of 0x80 or above, wherever
+// that byte stands in the word (words are scanned several bytes at a time).
+TEST(LexerTest, WordsEndAtTheFirstByteOutsideThem) {
+  for (int b = 1; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const bool inside = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                        (byte >= '0' && byte <= '9') || byte == '_' || byte >= 0x80;
+    for (size_t at = 1; at < 19; ++at) {
+      std::string text(20, 'w');
+      text[at] = static_cast<char>(byte);
+      std::vector<Token> tokens;
+      (void)tokenize_into(text, tokens);  // the rest may fail to scan; the word comes first
+      ASSERT_FALSE(tokens.empty()) << b << " at " << at;
+      EXPECT_EQ(tokens[0].kind, K::Ident);
+      EXPECT_EQ(tokens[0].text.size(), inside ? 20 : at) << b << " at " << at;
+    }
+  }
+}
+
 // The keyword test compares words eight bytes at a time; it must answer as upper-casing the
 // text byte by byte and comparing does, for every length and every byte.
 TEST(LexerTest, KeywordTestsAnswerAsUpperCasing) {
