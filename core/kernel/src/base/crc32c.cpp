@@ -38,34 +38,6 @@ uint32_t update_portable(uint32_t c, const uint8_t* p, size_t n) {
   return c;
 }
 
-#if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) {
-  uint64_t c64 = c;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    c64 = __builtin_ia32_crc32di(c64, w);
-    p += 8;
-    n -= 8;
-  }
-  c = static_cast<uint32_t>(c64);
-  while (n--) c = __builtin_ia32_crc32qi(c, *p++);
-  return c;
-}
-
-bool detect_hardware() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.2");
-}
-#else
-uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) {
-  return update_portable(c, p, n);
-}
-bool detect_hardware() { return false; }
-#endif
-
-const bool kHardware = detect_hardware();
-
 // Polynomials over GF(2) modulo the CRC polynomial, in the reflected bit order of the CRC
 // register: bit 31 is x^0, bit 0 is x^31.
 constexpr uint32_t kOne = 0x80000000u;
@@ -91,12 +63,79 @@ constexpr std::array<uint32_t, 67> make_powers() {
 constexpr auto kPowers = make_powers();
 
 // x^(8 n) modulo the polynomial: the factor that moves a CRC register past n zero bytes.
-uint32_t zero_bytes_factor(uint64_t n) {
+constexpr uint32_t zero_bytes_factor(uint64_t n) {
   uint32_t factor = kOne;
   for (size_t k = 3; n != 0; n >>= 1, ++k)
     if (n & 1) factor = multiply_mod(kPowers[k], factor);
   return factor;
 }
+
+// The hardware path runs three registers over three adjacent blocks of kStreamBlock bytes at
+// once: the instruction's latency is three times its issue interval, so one register alone
+// leaves two thirds of it idle. The register after block A then B is A's moved past B's length,
+// plus B's own register from zero (the update is linear); kStreamShift moves a register past
+// one block by four table lookups.
+constexpr size_t kStreamBlock = 256;
+
+constexpr std::array<std::array<uint32_t, 256>, 4> make_stream_shift() {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  const uint32_t factor = zero_bytes_factor(kStreamBlock);
+  for (uint32_t position = 0; position < 4; ++position)
+    for (uint32_t value = 0; value < 256; ++value)
+      t[position][value] = multiply_mod(factor, value << (8 * position));
+  return t;
+}
+
+constexpr auto kStreamShift = make_stream_shift();
+
+inline uint32_t past_stream_block(uint32_t c) {
+  return kStreamShift[0][c & 0xFF] ^ kStreamShift[1][(c >> 8) & 0xFF] ^
+         kStreamShift[2][(c >> 16) & 0xFF] ^ kStreamShift[3][c >> 24];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) {
+  uint64_t c64 = c;
+  while (n >= 3 * kStreamBlock) {
+    uint64_t a = c64, b = 0, d = 0;
+    for (size_t at = 0; at < kStreamBlock; at += 8) {
+      uint64_t wa, wb, wd;
+      std::memcpy(&wa, p + at, 8);
+      std::memcpy(&wb, p + kStreamBlock + at, 8);
+      std::memcpy(&wd, p + 2 * kStreamBlock + at, 8);
+      a = __builtin_ia32_crc32di(a, wa);
+      b = __builtin_ia32_crc32di(b, wb);
+      d = __builtin_ia32_crc32di(d, wd);
+    }
+    const uint32_t ab = past_stream_block(static_cast<uint32_t>(a)) ^ static_cast<uint32_t>(b);
+    c64 = past_stream_block(ab) ^ static_cast<uint32_t>(d);
+    p += 3 * kStreamBlock;
+    n -= 3 * kStreamBlock;
+  }
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    c64 = __builtin_ia32_crc32di(c64, w);
+    p += 8;
+    n -= 8;
+  }
+  c = static_cast<uint32_t>(c64);
+  while (n--) c = __builtin_ia32_crc32qi(c, *p++);
+  return c;
+}
+
+bool detect_hardware() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.2");
+}
+#else
+uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) {
+  return update_portable(c, p, n);
+}
+bool detect_hardware() { return false; }
+#endif
+
+const bool kHardware = detect_hardware();
 
 }  // namespace
 

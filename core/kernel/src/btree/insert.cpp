@@ -213,6 +213,17 @@ KResult<void> insert_into_leaf(BTree& tree, WriteDescent& d, Bytes key, const By
   uint8_t* page = d.leaf.bytes();
   uint16_t s = Page::lower_bound(page, key);
   if (s < Page::entry_count(page) && keys_equal(record_key(Page::slot(page, s)), key)) {
+    // An inline record replacing an inline one takes its place, or the free space, with no
+    // compaction: the page keeps the same records and the same room for later puts (a put that
+    // meets the unused bytes compacts first, as below), so every later split is unchanged.
+    if (!parse_leaf_record(Page::slot(page, s)).overflow &&
+        !parse_leaf_record(Bytes(rec)).overflow && Page::replace_record(page, s, Bytes(rec))) {
+      zero_generation(page);
+      uint32_t rs = Page::link(page);
+      if (rs == 0) *tree.append_hint = {1, leaf};
+      if (tree.path_cache) tree.path_cache->remember(tree.tree_id, key, leaf, rs, d.fences);
+      return {};
+    }
     auto chain = ZV_TRY(collect_overflow_chain(pool, Page::slot(page, s)));
     Page::remove_slot(page, s);
     Page::compact(page);

@@ -47,12 +47,17 @@ inline constexpr uint16_t kOutOfLineValue = 0xFFFF;
 inline constexpr size_t kMaxTreeHeight = 48;
 
 // Bytewise unsigned order; a proper prefix sorts first. Answers <0, 0 or >0.
+// Keys are mostly short (a tag and a few order-preserving integers), so the compare is inline:
+// eight bytes at a time, read big-endian so that integer order is byte order, then byte by byte.
 inline int compare_keys(Bytes a, Bytes b) {
   const size_t n = std::min(a.size(), b.size());
-  if (n != 0) {
-    const int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c;
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    const uint64_t x = load_be<uint64_t>(a.data() + at), y = load_be<uint64_t>(b.data() + at);
+    if (x != y) return x < y ? -1 : 1;
   }
+  for (; at < n; ++at)
+    if (a[at] != b[at]) return a[at] < b[at] ? -1 : 1;
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 inline bool keys_equal(Bytes a, Bytes b) { return compare_keys(a, b) == 0; }

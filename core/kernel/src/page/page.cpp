@@ -193,6 +193,22 @@ void remove_slot(uint8_t* page, size_t at) {
   store_u16(page + kEntryCount, n - 1);
 }
 
+bool replace_record(uint8_t* page, size_t at, Bytes record) {
+  ZV_ASSERT(at < entry_count(page), "assertion failed: at < entry count");
+  uint8_t* slot = page + kPageHeaderSize + kSlotSize * at;
+  const SlotEntry old = slot_entry(page, at);
+  uint16_t offset = old.offset;
+  if (record.size() > old.length) {
+    if (record.size() > free_space(page)) return false;
+    offset = static_cast<uint16_t>(free_pointer(page) - record.size());
+    store_u16(page + kFreePointer, offset);
+  }
+  if (!record.empty()) std::memmove(page + offset, record.data(), record.size());
+  store_u16(slot, offset);
+  store_u16(slot + 2, static_cast<uint16_t>(record.size()));
+  return true;
+}
+
 void compact(uint8_t* page) {
   uint16_t n = entry_count(page);
   if (n == 0) {

@@ -149,6 +149,11 @@ uint64_t free_space(const uint8_t* page);
 [[nodiscard]] KResult<void> copy_record(uint8_t* page, size_t at, Bytes record);
 // REQUIRES: at < entry count. The record bytes stay until compact().
 void remove_slot(uint8_t* page, size_t at);
+// Makes `record` slot `at`'s record without moving any other: over the old record's bytes when
+// it is no longer (the rest stay unused until compact()), else below the free pointer, the old
+// bytes left unused. False, the page unchanged, when the free space cannot take it either.
+// REQUIRES: at < entry count.
+[[nodiscard]] bool replace_record(uint8_t* page, size_t at, Bytes record);
 // Rewrites the record area without gaps, slot 0 ending at byte 4095.
 void compact(uint8_t* page);
 // Record-level checks of leaf and interior pages.

@@ -21,11 +21,15 @@ TEST(Crc32c, HardwareAndTableAgreeAndExtendContinues) {
   std::mt19937_64 rng(7);
   std::vector<uint8_t> buf(5000);
   for (auto& b : buf) b = static_cast<uint8_t>(rng());
-  for (size_t len : {0, 1, 7, 8, 9, 63, 4092, 5000}) {
-    uint32_t whole = crc32c(buf.data(), len);
-    EXPECT_EQ(whole, crc32c_extend_portable(0, buf.data(), len)) << len;
-    for (size_t cut : {size_t{0}, len / 3, len}) {
-      EXPECT_EQ(crc32c_extend(crc32c(buf.data(), cut), buf.data() + cut, len - cut), whole);
+  // Lengths about the hardware path's three-block rounds (768 bytes) as well, from an odd start.
+  for (size_t len : {0, 1, 7, 8, 9, 63, 767, 768, 769, 1543, 4092, 4096, 4144, 4999}) {
+    for (size_t start : {size_t{0}, size_t{1}}) {
+      const uint8_t* p = buf.data() + start;
+      uint32_t whole = crc32c(p, len);
+      EXPECT_EQ(whole, crc32c_extend_portable(0, p, len)) << len << " from " << start;
+      for (size_t cut : {size_t{0}, len / 3, len}) {
+        EXPECT_EQ(crc32c_extend(crc32c(p, cut), p + cut, len - cut), whole);
+      }
     }
   }
 }

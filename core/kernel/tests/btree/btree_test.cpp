@@ -117,6 +117,25 @@ TEST(BTreeRecords, FormsAndEncoders) {
   EXPECT_GT(compare_keys(ByteVec{0xFF}, text("abc")), 0);
 }
 
+// The key order against the standard library's bytewise order, over pairs that share prefixes
+// of every length about the eight-byte steps and differ (or end) anywhere after them.
+TEST(BTreeRecords, KeyOrderMatchesBytewiseOrder) {
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 4000; ++round) {
+    const size_t shared = rng() % 20;
+    ByteVec a(shared + rng() % 4), b;
+    for (auto& byte : a) byte = static_cast<uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+    b.assign(a.begin(), a.begin() + std::ptrdiff_t(std::min(shared, a.size())));
+    for (size_t extra = rng() % 4; extra > 0; --extra) b.push_back(static_cast<uint8_t>(rng()));
+    const int want = std::ranges::lexicographical_compare(a, b)   ? -1
+                     : std::ranges::lexicographical_compare(b, a) ? 1
+                                                                  : 0;
+    const int got = compare_keys(a, b);
+    EXPECT_EQ((got > 0) - (got < 0), want) << round;
+    EXPECT_EQ(keys_equal(a, b), want == 0) << round;
+  }
+}
+
 TEST(BTreeRecords, SplitPointAndPartitionExamples) {
   using V = std::vector<uint64_t>;
   EXPECT_EQ(choose_split_point(V{1000, 1000, 1000, 1000, 1000}), 2u);

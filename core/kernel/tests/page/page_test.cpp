@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -176,6 +177,40 @@ TEST(Page, RemoveAndCompact) {
   Page::compact(t.p());
   EXPECT_EQ(Page::free_pointer(t.p()), 4096);
   EXPECT_THROW(Page::remove_slot(t.p(), 0), Panic);
+}
+
+// A replacement that is no longer stays where the old record was; a longer one goes below the
+// free pointer while the gap takes it, and is refused with the page unchanged once it does not.
+// Either way no other record moves, and compacting gives back every unused byte.
+TEST(Page, ReplaceRecordInPlaceOrBelowTheFreePointer) {
+  TestPage t;
+  t.add(leaf(3, 10));
+  t.add(leaf(5, 100));
+  t.add(leaf(1, 0));
+  const auto other = Page::slot_entry(t.p(), 0);
+  const auto old = Page::slot_entry(t.p(), 1);
+  const uint64_t free = Page::free_space(t.p());
+  std::vector<uint8_t> shorter = leaf(5, 60);
+  shorter.back() = 'y';
+  ASSERT_TRUE(Page::replace_record(t.p(), 1, shorter));
+  EXPECT_EQ(Page::slot_entry(t.p(), 1).offset, old.offset);
+  EXPECT_EQ(Page::free_space(t.p()), free);
+  EXPECT_TRUE(std::ranges::equal(Page::slot(t.p(), 1), shorter));
+  std::vector<uint8_t> longer = leaf(5, 200);
+  ASSERT_TRUE(Page::replace_record(t.p(), 1, longer));
+  EXPECT_EQ(Page::free_pointer(t.p()), 4096 - 17 - 109 - 5 - 209);
+  EXPECT_EQ(Page::free_space(t.p()), free - 209);
+  EXPECT_EQ(Page::slot_entry(t.p(), 0).offset, other.offset);
+  EXPECT_TRUE(std::ranges::equal(Page::slot(t.p(), 1), longer));
+  EXPECT_EQ(why(Page::validate_records(t.p())), "ok");
+  TestPage before = t;
+  std::vector<uint8_t> too_long = leaf(5, Page::free_space(t.p()) - 8);
+  EXPECT_FALSE(Page::replace_record(t.p(), 1, too_long));
+  EXPECT_EQ(std::memcmp(before.b, t.b, PAGE_SIZE), 0);
+  Page::compact(t.p());
+  EXPECT_EQ(Page::free_space(t.p()), free + 109 - 209);
+  EXPECT_TRUE(std::ranges::equal(Page::slot(t.p(), 1), longer));
+  EXPECT_THROW((void)Page::replace_record(t.p(), 3, shorter), Panic);
 }
 
 TEST(Page, BuildAndOverflowingBuild) {

@@ -166,7 +166,9 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
       candidates.push_back(PruneCandidate{working.held(listed.node, "fetched above").record.data(),
                                           listed.node, static_cast<double>(listed.distance)});
     }
-    std::ranges::stable_sort(candidates, prune_candidate_before);
+    // Candidates that compare equal share node and distance bits, hence their record: an
+    // in-place sort gives the stable sort's answer without its buffer.
+    std::ranges::sort(candidates, prune_candidate_before);
     std::vector<VamanaEdge> kept = prune_candidates(candidates, dimension);
     for (const VamanaEdge& listed : all) {
       bool still =
