@@ -101,6 +101,44 @@ bool shortlist_before(const ShortlistEntry& a, const ShortlistEntry& b) {
 
 }  // namespace
 
+// What a replay of a quantized index's kept entry range needs: the entries' sequences, as runs
+// of consecutive entries with consecutive sequences. Unsound when a key is not a canonical
+// nonzero sequence with nothing after it or the values have not all the index's length: the
+// walk's steps then decide.
+class EntrySequences final : public RangeNote {
+ public:
+  struct Run {
+    size_t first_entry;
+    uint64_t first_sequence;
+  };
+
+  EntrySequences(const ScanRange& range, const Key& prefix, uint64_t dimension)
+      : dimension(dimension) {
+    sound = dimension <= SIZE_MAX - kQuantizedHeaderSize &&
+            range.uniform_value_size() == dimension + kQuantizedHeaderSize;
+    uint64_t last = 0;
+    for (size_t at = 0; at < range.size() && sound; ++at) {
+      const Bytes key = range.key(at);
+      size_t position = prefix.size();
+      uint64_t sequence = 0;
+      if (!has_key_prefix(key, prefix) || !quick_ord_u64(key, position, sequence) ||
+          sequence == 0 || position != key.size()) {
+        sound = false;
+        break;
+      }
+      if (runs.empty() || sequence != last + 1) runs.push_back({at, sequence});
+      last = sequence;
+    }
+    if (!sound) runs.clear();
+    runs.shrink_to_fit();
+  }
+  uint64_t cost() const override { return sizeof(*this) + runs.capacity() * sizeof(Run); }
+
+  uint64_t dimension;
+  bool sound = true;
+  std::vector<Run> runs;
+};
+
 std::expected<QuantizedQuery, const char*> QuantizedQuery::from(std::span<const float> query) {
   QuantizedQuery out;
   out.lanes.reserve(query.size());
@@ -311,10 +349,70 @@ Result<void> QuantizedScan::finish(Result<void> walk) {
   return flush(false);
 }
 
+Result<void> QuantizedScan::replay(ScanRangeCache& cache, const ScanRange& range) {
+  if (!filter_) {
+    const auto* note = dynamic_cast<const EntrySequences*>(range.note());
+    // The note made now, when the cache could not keep it.
+    std::unique_ptr<RangeNote> unkept;
+    if (!note || note->dimension != dimension_) {
+      auto made = std::make_unique<EntrySequences>(range, prefix_, dimension_);
+      note = made.get();
+      unkept = std::move(made);
+      cache.keep_note(range, unkept);
+    }
+    if (note->sound) {
+      ZV_TRY(score_entries(range, *note));
+      return finish({});
+    }
+  }
+  range.replay_leaves(*this);
+  return finish({});
+}
+
+// visit's steps for every entry of a sound range: reports every 256 examined, the limits, and
+// each entry into the block, a batch of entries at a time. Every entry's key and length are
+// sound and there is no filter, so each entry is examined and scored in turn.
+Result<void> QuantizedScan::score_entries(const ScanRange& range, const EntrySequences& note) {
+  const size_t stride = range.uniform_value_size();
+  const uint8_t* values = range.values_data();
+  size_t run = 0;
+  for (size_t at = 0; at < range.size();) {
+    if (batch_ == kReportBatch) ZV_TRY(flush(true));
+    if (examined_ == limits_.max_examined) {
+      ZV_TRY(flush(false));
+      return resource_limit("quantized vector max_examined exceeded");
+    }
+    if (scored_ == limits_.max_scored) {
+      ++examined_;
+      ++batch_;
+      ZV_TRY(flush(false));
+      return resource_limit("quantized vector max_scored exceeded");
+    }
+    const uint64_t take =
+        std::min({uint64_t(range.size() - at), kReportBatch - batch_,
+                  limits_.max_examined - examined_, limits_.max_scored - scored_});
+    for (const size_t end = at + take; at < end; ++at) {
+      while (run + 1 < note.runs.size() && note.runs[run + 1].first_entry <= at) ++run;
+      const uint64_t sequence = note.runs[run].first_sequence + (at - note.runs[run].first_entry);
+      add_to_block(sequence, Bytes(values + at * stride, stride));
+    }
+    examined_ += take;
+    batch_ += take;
+    scored_ += take;
+    pending_scored_ += take;
+  }
+  score_block();
+  return {};
+}
+
 Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   const Key prefix = quantized_entry_prefix(index);
-  return scan.finish(walk_scan_range_leaves(db, prefix, scan));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  ScanRangeCache& cache = ScanRangeCache::of(db);
+  const ScanRange* range = ZV_TRY(cache.find(db, prefix, cursor));
+  if (!range) return scan.finish(cursor.walk_vector_scan(scan));
+  return scan.replay(cache, *range);
 }
 
 Result<void> charge_examined_candidate(uint64_t& examined, uint64_t max_examined,
