@@ -343,24 +343,21 @@ class BlockScorer {
 
   // Scores entries [from, to) of a replayed range from its lane-major values, their sequences
   // taken from the front of `locators` in order, and offers them as flush does. REQUIRES: every
-  // one of those entries sound in `lanes`, the block empty, and the same `lanes` as at the
-  // last call.
+  // one of those entries sound in `lanes`, and the same `lanes` as at the last call.
   void score_lane_major(const LaneMajorValues& lanes, size_t from, size_t to,
                         LocatorList& locators) {
     constexpr size_t kGroup = LaneMajorValues::kGroup;
     for (size_t at = from; at < to;) {
+      // One group at a time: scoring several side by side reads as many streams, which measured
+      // slower than the one.
       const size_t group = at / kGroup;
-      if (group < ready_first_ || group >= ready_first_ + ready_groups_) {
-        // Up to kLaneMajorGroupsAtOnce groups side by side: their sums are independent chains.
-        const size_t groups = std::min(kLaneMajorGroupsAtOnce, (to - 1) / kGroup - group + 1);
-        exact_lane_major_group_distances(lanes.block(group), groups, query_, metric_,
-                                         query_norm_sq_, ready_);
-        ready_first_ = group;
-        ready_groups_ = groups;
+      if (group != ready_group_) {
+        exact_lane_major_scores(lanes.block(group), query_, metric_, query_norm_sq_, ready_);
+        ready_group_ = group;
       }
-      const size_t stop = std::min(to, (ready_first_ + ready_groups_) * kGroup);
+      const size_t stop = std::min(to, (group + 1) * kGroup);
       for (; at < stop; ++at) {
-        offer(locators.front().sequence, ready_[at - ready_first_ * kGroup]);
+        offer(locators.front().sequence, ready_[at % kGroup]);
         locators.pop_front();
       }
     }
@@ -391,11 +388,9 @@ class BlockScorer {
   }
 
   std::array<uint64_t, kScoreBlock> sequences_{};
-  // The distances of the lane-major groups [ready_first_, ready_first_ + ready_groups_) last
-  // scored by score_lane_major.
-  std::array<double, LaneMajorValues::kGroup * kLaneMajorGroupsAtOnce> ready_{};
-  size_t ready_first_ = 0;
-  size_t ready_groups_ = 0;
+  // The distances of the lane-major group last scored by score_lane_major.
+  std::array<double, LaneMajorValues::kGroup> ready_{};
+  size_t ready_group_ = SIZE_MAX;
   std::array<size_t, kScoreBlock> entries_{};
   size_t size_ = 0;
   size_t at_ = SIZE_MAX;

@@ -392,6 +392,10 @@ Result<void> QuantizedScan::score_entries(const ScanRange& range, const EntrySeq
         std::min({uint64_t(range.size() - at), kReportBatch - batch_,
                   limits_.max_examined - examined_, limits_.max_scored - scored_});
     for (const size_t end = at + take; at < end; ++at) {
+      // The entries are read once, in order: ask for those a block ahead before they are due.
+      if (at + kBlock < range.size())
+        for (size_t line = 0; line < stride; line += 64)
+          __builtin_prefetch(values + (at + kBlock) * stride + line);
       while (run + 1 < note.runs.size() && note.runs[run + 1].first_entry <= at) ++run;
       const uint64_t sequence = note.runs[run].first_sequence + (at - note.runs[run].first_entry);
       add_to_block(sequence, Bytes(values + at * stride, stride));

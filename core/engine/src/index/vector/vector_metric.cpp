@@ -244,51 +244,6 @@ template <VectorMetric M>
   _mm512_storeu_pd(second, b);
 }
 
-// lane_major_avx512 over G consecutive groups side by side: G independent chains of sums in
-// flight, each group's the same steps in the same order.
-template <VectorMetric M, size_t G>
-[[gnu::target("avx2,avx512f")]] void lane_major_avx512_groups(const float* lanes,
-                                                              std::span<const double> query,
-                                                              double* first, double* second) {
-  const size_t stride = query.size() * kBlock;
-  __m512d a[G], b[G];
-#pragma GCC unroll 4
-  for (size_t g = 0; g < G; ++g) a[g] = b[g] = _mm512_setzero_pd();
-  for (size_t lane = 0; lane < query.size(); ++lane) {
-    const double q = query[lane];
-    const float* row = lanes + lane * kBlock;
-#pragma GCC unroll 4
-    for (size_t g = 0; g < G; ++g)
-      avx512_exact_step<M>(_mm256_loadu_ps(row + g * stride), q, &a[g], &b[g]);
-  }
-#pragma GCC unroll 4
-  for (size_t g = 0; g < G; ++g) {
-    _mm512_storeu_pd(first + kBlock * g, a[g]);
-    _mm512_storeu_pd(second + kBlock * g, b[g]);
-  }
-}
-
-// lane_major_avx2 over two consecutive groups side by side.
-template <VectorMetric M>
-[[gnu::target("avx2")]] void lane_major_avx2_pair(const float* lanes, std::span<const double> query,
-                                                  double* first, double* second) {
-  const size_t stride = query.size() * kBlock;
-  __m256d a[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
-                  _mm256_setzero_pd()};
-  __m256d b[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
-                  _mm256_setzero_pd()};
-  for (size_t lane = 0; lane < query.size(); ++lane) {
-    const double q = query[lane];
-    const float* row = lanes + lane * kBlock;
-    avx2_exact_step<M>(_mm256_loadu_ps(row), q, a, b);
-    avx2_exact_step<M>(_mm256_loadu_ps(row + stride), q, a + 2, b + 2);
-  }
-  for (size_t r = 0; r < 4; ++r) {
-    _mm256_storeu_pd(first + 4 * r, a[r]);
-    _mm256_storeu_pd(second + 4 * r, b[r]);
-  }
-}
-
 #endif
 
 // Eight vectors held lane-major on `path`.
@@ -301,38 +256,6 @@ void lane_major_group(SumsPath path, const float* lanes, std::span<const double>
 #endif
   (void)path;
   return lane_major_batch<M>(lanes, query, first, second);
-}
-
-// `groups` consecutive groups held lane-major on `path`.
-template <VectorMetric M>
-void lane_major_groups(SumsPath path, const float* lanes, size_t groups,
-                       std::span<const double> query, double* first, double* second) {
-  const size_t stride = query.size() * kBlock;
-#if defined(__x86_64__)
-  if (path == SumsPath::Avx512) {
-    switch (groups) {
-      case 1:
-        return lane_major_avx512_groups<M, 1>(lanes, query, first, second);
-      case 2:
-        return lane_major_avx512_groups<M, 2>(lanes, query, first, second);
-      case 3:
-        return lane_major_avx512_groups<M, 3>(lanes, query, first, second);
-      default:
-        return lane_major_avx512_groups<M, 4>(lanes, query, first, second);
-    }
-  }
-  if (path == SumsPath::Avx2) {
-    size_t g = 0;
-    for (; g + 2 <= groups; g += 2)
-      lane_major_avx2_pair<M>(lanes + g * stride, query, first + g * kBlock, second + g * kBlock);
-    if (g < groups)
-      lane_major_avx2<M>(lanes + g * stride, query, first + g * kBlock, second + g * kBlock);
-    return;
-  }
-#endif
-  (void)path;
-  for (size_t g = 0; g < groups; ++g)
-    lane_major_batch<M>(lanes + g * stride, query, first + g * kBlock, second + g * kBlock);
 }
 
 // Eight stored vectors on `path`.
@@ -522,26 +445,22 @@ Result<void> exact_lane_major_distances(const float* lanes, std::span<const doub
   return {};
 }
 
-void exact_lane_major_group_distances(const float* lanes, size_t groups,
-                                      std::span<const double> query, VectorMetric metric,
-                                      double query_norm_sq, std::span<double> out, SumsPath path) {
-  ZV_ASSERT(groups >= 1 && groups <= kLaneMajorGroupsAtOnce && out.size() >= kBlock * groups,
-            "exact_lane_major_group_distances takes 1 to 4 groups and room for their distances");
-  double first[kBlock * kLaneMajorGroupsAtOnce];
-  double second[kBlock * kLaneMajorGroupsAtOnce];
+void exact_lane_major_scores(const float* lanes, std::span<const double> query, VectorMetric metric,
+                             double query_norm_sq, std::span<double, 8> out, SumsPath path) {
+  double first[kBlock];
+  double second[kBlock];
   switch (metric) {
     case VectorMetric::Cosine:
-      lane_major_groups<VectorMetric::Cosine>(path, lanes, groups, query, first, second);
+      lane_major_group<VectorMetric::Cosine>(path, lanes, query, first, second);
       break;
     case VectorMetric::SquaredL2:
-      lane_major_groups<VectorMetric::SquaredL2>(path, lanes, groups, query, first, second);
+      lane_major_group<VectorMetric::SquaredL2>(path, lanes, query, first, second);
       break;
     case VectorMetric::NegativeDot:
-      lane_major_groups<VectorMetric::NegativeDot>(path, lanes, groups, query, first, second);
+      lane_major_group<VectorMetric::NegativeDot>(path, lanes, query, first, second);
       break;
   }
-  for (size_t at = 0; at < kBlock * groups; ++at)
-    out[at] = finish(metric, first[at], second[at], query_norm_sq);
+  for (size_t b = 0; b < kBlock; ++b) out[b] = finish(metric, first[b], second[b], query_norm_sq);
 }
 
 Result<VectorCandidate> sidecar_distance(uint64_t sequence, CollectionId collection, Bytes stored,

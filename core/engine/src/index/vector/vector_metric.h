@@ -117,20 +117,12 @@ double squared_norm(std::span<const double> lanes);
                                                       std::span<double, 8> out,
                                                       SumsPath path = best_sums_path());
 
-// The most groups exact_lane_major_group_distances scores in one call.
-inline constexpr size_t kLaneMajorGroupsAtOnce = 4;
-
-// The distances of `groups` consecutive groups of eight vectors held lane-major as for
-// exact_lane_major_distances, group g's lanes from lanes + 8 x query.size() x g, into
-// out[8 x g + b]; the groups side by side, each vector's operations as exact_distance orders
-// them, so a vector whose lanes are all finite gets exact_distance's bits. A vector with a
-// non-finite lane gets a value of no meaning and no error: the caller reads only vectors it
-// knows to be finite. REQUIRES: 1 <= groups <= kLaneMajorGroupsAtOnce, out.size() >= 8 x
-// groups, `path` available.
-void exact_lane_major_group_distances(const float* lanes, size_t groups,
-                                      std::span<const double> query, VectorMetric metric,
-                                      double query_norm_sq, std::span<double> out,
-                                      SumsPath path = best_sums_path());
+// exact_lane_major_distances without the lane test: a vector with a non-finite lane gets a
+// value of no meaning and no error, so the caller reads only vectors it knows to be finite;
+// every other vector gets exact_distance's bits. REQUIRES: `path` available.
+void exact_lane_major_scores(const float* lanes, std::span<const double> query, VectorMetric metric,
+                             double query_norm_sq, std::span<double, 8> out,
+                             SumsPath path = best_sums_path());
 
 // One candidate of a vector order scored from its stored vector. With an interrupt, asks it
 // once first. Errors: Corrupt "exact vector sidecar length" when the query has not
