@@ -115,21 +115,21 @@ class LocatorRunsNote final : public RangeNote {
   static constexpr size_t kMostValues = 64;
 
   LocatorRunsNote(const ScanRange& range, const Key& prefix) {
-    for (size_t at = 0; at < range.size() && sound; ++at) {
+    for (size_t at = 0; at < range.size() && is_sound; ++at) {
       const Bytes key = range.key(at);
       const Bytes value = range.value(at);
       size_t position = prefix.size();
       uint64_t sequence = 0;
       if (!has_prefix(key, prefix) || !quick_ord_u64(key, position, sequence) || sequence == 0 ||
           position != key.size()) {
-        sound = false;
+        is_sound = false;
         break;
       }
       uint32_t index = 0;
       while (index < values.size() && !same_bytes(values[index], value)) ++index;
       if (index == values.size()) {
         if (values.size() == kMostValues) {
-          sound = false;
+          is_sound = false;
           break;
         }
         values.emplace_back(value.begin(), value.end());
@@ -140,15 +140,16 @@ class LocatorRunsNote final : public RangeNote {
       else
         runs.push_back({sequence, 1, index});
     }
-    if (!sound) runs.clear(), values.clear();
+    if (!is_sound) runs.clear(), values.clear();
   }
+  bool sound() const override { return is_sound; }
   uint64_t cost() const override {
     uint64_t bytes = sizeof(*this) + runs.capacity() * sizeof(Run);
     for (const auto& value : values) bytes += sizeof(value) + value.capacity();
     return bytes;
   }
 
-  bool sound = true;
+  bool is_sound = true;
   std::vector<Run> runs;
   std::vector<std::vector<uint8_t>> values;
 };
@@ -258,7 +259,7 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
       unkept = std::move(made);
       cache.keep_note(*range, unkept);
     }
-    if (note->sound)
+    if (note->is_sound)
       if (auto replayed = replay_locator_runs(db, d, *note, cap, progress))
         return std::move(*replayed);
     range->replay(visit);
@@ -436,18 +437,18 @@ class SidecarMergeNote final : public RangeNote {
       uint64_t sequence = 0, ordinal = 0;
       if (!has_prefix(key, prefix) || !quick_ord_u64(key, position, sequence) ||
           !quick_ord_u64(key, position, ordinal) || sequence == 0 || position != key.size()) {
-        sound = false;
+        is_sound = false;
         break;
       }
       if (left.consumed()) continue;
       const IndexedField field = left.front();
       if (field.sequence < sequence) {
-        sound = false;
+        is_sound = false;
         break;
       }
       if (field.sequence > sequence || field.ordinal != ordinal) continue;
       if (!lanes.sound(at)) {
-        sound = false;
+        is_sound = false;
         break;
       }
       left.pop_front();
@@ -456,13 +457,14 @@ class SidecarMergeNote final : public RangeNote {
       else
         scored.push_back({at, at + 1});
     }
-    if (!left.consumed()) sound = false;
-    if (!sound) scored.clear();
+    if (!left.consumed()) is_sound = false;
+    if (!is_sound) scored.clear();
   }
   // Whether the note answers for `list` merged with its range held lane-major for `lanes`.
   bool answers(const LocatorList& list, size_t lanes) const {
     return lane_count == lanes && locators == list.runs();
   }
+  bool sound() const override { return is_sound; }
   uint64_t cost() const override {
     return sizeof(*this) + locators.capacity() * sizeof(LocatorList::Run) +
            scored.capacity() * sizeof(Run);
@@ -470,7 +472,7 @@ class SidecarMergeNote final : public RangeNote {
 
   std::vector<LocatorList::Run> locators;
   size_t lane_count;
-  bool sound = true;
+  bool is_sound = true;
   std::vector<Run> scored;
 };
 
@@ -611,7 +613,7 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
       unkept = std::move(made);
       cache.keep_note(*range, unkept);
     }
-    if (note->sound)
+    if (note->is_sound)
       return replay_sidecar_merge(*note, *lanes, range->size(), locators, cap, progress, scorer);
     range->replay_leaves(merge);
   } else {

@@ -114,28 +114,29 @@ class EntrySequences final : public RangeNote {
 
   EntrySequences(const ScanRange& range, const Key& prefix, uint64_t dimension)
       : dimension(dimension) {
-    sound = dimension <= SIZE_MAX - kQuantizedHeaderSize &&
-            range.uniform_value_size() == dimension + kQuantizedHeaderSize;
+    is_sound = dimension <= SIZE_MAX - kQuantizedHeaderSize &&
+               range.uniform_value_size() == dimension + kQuantizedHeaderSize;
     uint64_t last = 0;
-    for (size_t at = 0; at < range.size() && sound; ++at) {
+    for (size_t at = 0; at < range.size() && is_sound; ++at) {
       const Bytes key = range.key(at);
       size_t position = prefix.size();
       uint64_t sequence = 0;
       if (!has_key_prefix(key, prefix) || !quick_ord_u64(key, position, sequence) ||
           sequence == 0 || position != key.size()) {
-        sound = false;
+        is_sound = false;
         break;
       }
       if (runs.empty() || sequence != last + 1) runs.push_back({at, sequence});
       last = sequence;
     }
-    if (!sound) runs.clear();
+    if (!is_sound) runs.clear();
     runs.shrink_to_fit();
   }
+  bool sound() const override { return is_sound; }
   uint64_t cost() const override { return sizeof(*this) + runs.capacity() * sizeof(Run); }
 
   uint64_t dimension;
-  bool sound = true;
+  bool is_sound = true;
   std::vector<Run> runs;
 };
 
@@ -360,7 +361,7 @@ Result<void> QuantizedScan::replay(ScanRangeCache& cache, const ScanRange& range
       unkept = std::move(made);
       cache.keep_note(range, unkept);
     }
-    if (note->sound) {
+    if (note->is_sound) {
       ZV_TRY(score_entries(range, *note));
       return finish({});
     }

@@ -82,6 +82,9 @@ class LaneMajorValues {
 class RangeNote {
  public:
   virtual ~RangeNote() = default;
+  // Whether a replay may take the scan's steps from the note; else the range is handed to the
+  // scan's visitor entry by entry.
+  virtual bool sound() const = 0;
   // The bytes it holds, charged to its range.
   virtual uint64_t cost() const = 0;
 };
