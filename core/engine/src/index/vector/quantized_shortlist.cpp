@@ -68,17 +68,26 @@ void accumulate_codes(VectorMetric metric, std::span<const int8_t> codes, double
   }
 }
 
-[[gnu::always_inline]] inline std::optional<double> finish_distance(VectorMetric metric,
-                                                                    const ApproxSums& sums,
-                                                                    double query_norm_sq) {
+// The distance from the sums, with `query_root` = sqrt(query norm_sq) (the same bits however
+// often it is taken, so a loop may take it once).
+[[gnu::always_inline]] inline std::optional<double> finish_distance_rooted(VectorMetric metric,
+                                                                           const ApproxSums& sums,
+                                                                           double query_root) {
   double result = sums.first;
   if (metric == VectorMetric::Cosine) {
     if (sums.second == 0.0) return std::nullopt;
-    result = 1.0 - sums.first / (std::sqrt(query_norm_sq) * std::sqrt(sums.second));
+    result = 1.0 - sums.first / (query_root * std::sqrt(sums.second));
   } else if (metric == VectorMetric::NegativeDot) {
     result = -sums.first;
   }
   return result == 0.0 ? 0.0 : result;
+}
+
+[[gnu::always_inline]] inline std::optional<double> finish_distance(VectorMetric metric,
+                                                                    const ApproxSums& sums,
+                                                                    double query_norm_sq) {
+  return finish_distance_rooted(metric, sums,
+                                metric == VectorMetric::Cosine ? std::sqrt(query_norm_sq) : 0.0);
 }
 
 // The sums over every lane, asking `stop` before lanes 0, 256, 512, ...; false when it said
@@ -292,9 +301,10 @@ void QuantizedScan::score_block() {
   quantized_batch_sums(quantized_sums_of(metric_), std::span(block_codes_.data(), padded),
                        std::span(block_scales_.data(), padded), query_.lanes,
                        std::span(first.data(), padded), std::span(second.data(), padded));
+  const double query_root = metric_ == VectorMetric::Cosine ? std::sqrt(query_.norm_sq) : 0.0;
   for (size_t slot = 0; slot < count; ++slot) {
     const std::optional<double> distance =
-        finish_distance(metric_, ApproxSums{first[slot], second[slot]}, query_.norm_sq);
+        finish_distance_rooted(metric_, ApproxSums{first[slot], second[slot]}, query_root);
     if (distance && !shortlist_.rejects(block_sequences_[slot], collection_, *distance))
       shortlist_.push(block_sequences_[slot], collection_, block_values_[slot], *distance);
   }

@@ -460,6 +460,15 @@ void exact_lane_major_scores(const float* lanes, std::span<const double> query, 
       lane_major_group<VectorMetric::NegativeDot>(path, lanes, query, first, second);
       break;
   }
+  if (metric == VectorMetric::Cosine && query_norm_sq != 0.0) {
+    // finish's cosine with the query's root taken once: the same bits.
+    const double query_root = std::sqrt(query_norm_sq);
+    for (size_t b = 0; b < kBlock; ++b) {
+      const double result = 1.0 - first[b] / (query_root * std::sqrt(second[b]));
+      out[b] = second[b] == 0.0 ? kCosineNaN : result == 0.0 ? 0.0 : result;
+    }
+    return;
+  }
   for (size_t b = 0; b < kBlock; ++b) out[b] = finish(metric, first[b], second[b], query_norm_sq);
 }
 
