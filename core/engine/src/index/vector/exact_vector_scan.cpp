@@ -57,6 +57,18 @@ class LocatorList {
     }
     runs_.push_back({sequence, 1, ordinal});
   }
+  // `count` appends of consecutive sequences from `first`, all naming `ordinal`. REQUIRES:
+  // count > 0, first greater than every sequence appended before.
+  void append_run(uint64_t first, uint64_t count, uint64_t ordinal) {
+    if (!runs_.empty()) {
+      Run& last = runs_.back();
+      if (last.ordinal == ordinal && last.first + last.count == first) {
+        last.count += count;
+        return;
+      }
+    }
+    runs_.push_back({first, count, ordinal});
+  }
   bool consumed() const { return run_ == runs_.size(); }
   // REQUIRES: !consumed().
   IndexedField front() const { return {runs_[run_].first + offset_, runs_[run_].ordinal}; }
@@ -64,12 +76,15 @@ class LocatorList {
     if (++offset_ == runs_[run_].count) ++run_, offset_ = 0;
   }
 
- private:
   struct Run {
     uint64_t first;
     uint64_t count;
     uint64_t ordinal;
+    bool operator==(const Run&) const = default;
   };
+  const std::vector<Run>& runs() const { return runs_; }
+
+ private:
   std::vector<Run> runs_;
   size_t run_ = 0;
   uint64_t offset_ = 0;
@@ -85,6 +100,99 @@ WalkStep run_walk_step(Step&& step, std::optional<Error>& failure) {
     return WalkStep::kStop;
   }
   return *more ? WalkStep::kContinue : WalkStep::kStop;
+}
+
+// What a replay of an index's kept locator range needs: the range as runs of consecutive
+// sequences under one locator value. Unsound when a key is not a canonical nonzero sequence
+// with nothing after it, or the values are too many to hold: the walk's steps then decide.
+class LocatorRunsNote final : public RangeNote {
+ public:
+  struct Run {
+    uint64_t first;
+    uint64_t count;
+    uint32_t value;  // in values
+  };
+  static constexpr size_t kMostValues = 64;
+
+  LocatorRunsNote(const ScanRange& range, const Key& prefix) {
+    for (size_t at = 0; at < range.size() && is_sound; ++at) {
+      const Bytes key = range.key(at);
+      const Bytes value = range.value(at);
+      size_t position = prefix.size();
+      uint64_t sequence = 0;
+      if (!has_prefix(key, prefix) || !quick_ord_u64(key, position, sequence) || sequence == 0 ||
+          position != key.size()) {
+        is_sound = false;
+        break;
+      }
+      uint32_t index = 0;
+      while (index < values.size() && !same_bytes(values[index], value)) ++index;
+      if (index == values.size()) {
+        if (values.size() == kMostValues) {
+          is_sound = false;
+          break;
+        }
+        values.emplace_back(value.begin(), value.end());
+      }
+      if (!runs.empty() && runs.back().value == index &&
+          runs.back().first + runs.back().count == sequence)
+        ++runs.back().count;
+      else
+        runs.push_back({sequence, 1, index});
+    }
+    if (!is_sound) runs.clear(), values.clear();
+  }
+  bool sound() const override { return is_sound; }
+  uint64_t cost() const override {
+    uint64_t bytes = sizeof(*this) + runs.capacity() * sizeof(Run);
+    for (const auto& value : values) bytes += sizeof(value) + value.capacity();
+    return bytes;
+  }
+
+  bool is_sound = true;
+  std::vector<Run> runs;
+  std::vector<std::vector<uint8_t>> values;
+};
+
+// The locator pass over a kept range by its note: the walk's steps for every locator (reports,
+// cap, list), taken a run at a time. Every value is checked before anything is reported; when
+// one fails its check, nothing is done and nothing answered, and the walk's steps then fail where
+// they meet it.
+std::optional<Result<LocatorList>> replay_locator_runs(Database& db, const IndexDescriptor& d,
+                                                       const LocatorRunsNote& note, uint64_t cap,
+                                                       WalkProgress& progress) {
+  std::vector<uint64_t> ordinals;
+  ordinals.reserve(note.values.size());
+  for (const auto& value : note.values) {
+    Result<uint64_t> ordinal = check_exact_locator(db, d.field, Bytes(value), d.kind.dimension);
+    if (!ordinal) return std::nullopt;
+    ordinals.push_back(*ordinal);
+  }
+  auto run = [&]() -> Result<LocatorList> {
+    LocatorList locators;
+    uint64_t examined = 0;
+    uint64_t waiting = 0;
+    for (const LocatorRunsNote::Run& from : note.runs) {
+      uint64_t sequence = from.first;
+      uint64_t left = from.count;
+      while (left > 0) {
+        if (waiting == kReportEvery) ZV_TRY(progress.report(0, std::exchange(waiting, 0)));
+        if (examined == cap) {
+          ZV_TRY(progress.report(0, std::exchange(waiting, 0)));
+          return cap_reached();
+        }
+        const uint64_t take = std::min({left, kReportEvery - waiting, cap - examined});
+        examined += take;
+        waiting += take;
+        locators.append_run(sequence, take, ordinals[from.value]);
+        sequence += take;
+        left -= take;
+      }
+    }
+    ZV_TRY(progress.report(0, waiting));
+    return locators;
+  };
+  return run();
 }
 
 // The first pass: every locator of the index, validated, in ascending sequence order.
@@ -138,7 +246,26 @@ Result<LocatorList> read_locators(Database& db, const IndexDescriptor& d, uint64
         },
         failure);
   };
-  ZV_TRY(walk_scan_range(db, prefix, visit));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  ScanRangeCache& cache = ScanRangeCache::of(db);
+  const ScanRange* range = ZV_TRY(cache.find(db, prefix, cursor));
+  if (range) {
+    const auto* note = dynamic_cast<const LocatorRunsNote*>(range->note());
+    // The note made now, when the cache could not keep it.
+    std::unique_ptr<RangeNote> unkept;
+    if (!note) {
+      auto made = std::make_unique<LocatorRunsNote>(*range, prefix);
+      note = made.get();
+      unkept = std::move(made);
+      cache.keep_note(*range, unkept);
+    }
+    if (note->is_sound)
+      if (auto replayed = replay_locator_runs(db, d, *note, cap, progress))
+        return std::move(*replayed);
+    range->replay(visit);
+  } else {
+    ZV_TRY(cursor.walk(visit));
+  }
   if (failure) return std::unexpected(std::move(*failure));
   ZV_TRY(progress.report(0, waiting));
   return locators;
@@ -199,11 +326,7 @@ class BlockScorer {
     if (group < count)
       ZV_TRY(exact_distances(std::span(values_.data() + group, count - group), query_, metric_,
                              query_norm_sq_, std::span(distances.data() + group, count - group)));
-    for (size_t slot = 0; slot < count; ++slot) {
-      VectorCandidate candidate{EntityId{collection_, sequences_[slot]}, distances[slot]};
-      if (bound_ && !lies_strictly_after(candidate, *bound_)) continue;
-      if (!top_.rejects(k_, candidate)) top_.push(k_, candidate);
-    }
+    for (size_t slot = 0; slot < count; ++slot) offer(sequences_[slot], distances[slot]);
     return {};
   }
 
@@ -218,6 +341,28 @@ class BlockScorer {
 
   bool empty() const { return size_ == 0; }
   std::vector<VectorCandidate> take_sorted() { return top_.take_sorted(); }
+
+  // Scores entries [from, to) of a replayed range from its lane-major values, their sequences
+  // taken from the front of `locators` in order, and offers them as flush does. REQUIRES: every
+  // one of those entries sound in `lanes`, and the same `lanes` as at the last call.
+  void score_lane_major(const LaneMajorValues& lanes, size_t from, size_t to,
+                        LocatorList& locators) {
+    constexpr size_t kGroup = LaneMajorValues::kGroup;
+    for (size_t at = from; at < to;) {
+      // One group at a time: scoring several side by side reads as many streams, which measured
+      // slower than the one.
+      const size_t group = at / kGroup;
+      if (group != ready_group_) {
+        exact_lane_major_scores(lanes.block(group), query_, metric_, query_norm_sq_, ready_);
+        ready_group_ = group;
+      }
+      const size_t stop = std::min(to, (group + 1) * kGroup);
+      for (; at < stop; ++at) {
+        offer(locators.front().sequence, ready_[at % kGroup]);
+        locators.pop_front();
+      }
+    }
+  }
 
  private:
   CollectionId collection_;
@@ -236,7 +381,17 @@ class BlockScorer {
     return lanes_->group(entries_[group]);
   }
 
+  // One scored candidate: kept when it lies after the bound and among the k best so far.
+  void offer(uint64_t sequence, double distance) {
+    const VectorCandidate candidate{EntityId{collection_, sequence}, distance};
+    if (bound_ && !lies_strictly_after(candidate, *bound_)) return;
+    if (!top_.rejects(k_, candidate)) top_.push(k_, candidate);
+  }
+
   std::array<uint64_t, kScoreBlock> sequences_{};
+  // The distances of the lane-major group last scored by score_lane_major.
+  std::array<double, LaneMajorValues::kGroup> ready_{};
+  size_t ready_group_ = SIZE_MAX;
   std::array<size_t, kScoreBlock> entries_{};
   size_t size_ = 0;
   size_t at_ = SIZE_MAX;
@@ -259,6 +414,103 @@ struct SidecarVisit {
   WalkStep leaf_end() { return on_leaf_end(); }
   void replaying(const ScanRange& range) { on_replaying(range); }
 };
+
+// What a replay of a collection's kept sidecar range needs to merge it with one locator list:
+// the entries the merge scores, as runs of consecutive entries. Unsound when the merge would
+// fail on the range (a key not a canonical nonzero sequence and ordinal with nothing after
+// them, a sidecar missing) or a scored entry might fail to score (not sound lane-major): the
+// walk's steps then decide.
+class SidecarMergeNote final : public RangeNote {
+ public:
+  struct Run {
+    size_t first;
+    size_t end;
+  };
+
+  SidecarMergeNote(const ScanRange& range, const Key& prefix, const LocatorList& list,
+                   const LaneMajorValues& lanes)
+      : locators(list.runs()), lane_count(lanes.lanes()) {
+    LocatorList left = list;
+    for (size_t at = 0; at < range.size(); ++at) {
+      const Bytes key = range.key(at);
+      size_t position = prefix.size();
+      uint64_t sequence = 0, ordinal = 0;
+      if (!has_prefix(key, prefix) || !quick_ord_u64(key, position, sequence) ||
+          !quick_ord_u64(key, position, ordinal) || sequence == 0 || position != key.size()) {
+        is_sound = false;
+        break;
+      }
+      if (left.consumed()) continue;
+      const IndexedField field = left.front();
+      if (field.sequence < sequence) {
+        is_sound = false;
+        break;
+      }
+      if (field.sequence > sequence || field.ordinal != ordinal) continue;
+      if (!lanes.sound(at)) {
+        is_sound = false;
+        break;
+      }
+      left.pop_front();
+      if (!scored.empty() && scored.back().end == at)
+        ++scored.back().end;
+      else
+        scored.push_back({at, at + 1});
+    }
+    if (!left.consumed()) is_sound = false;
+    if (!is_sound) scored.clear();
+  }
+  // Whether the note answers for `list` merged with its range held lane-major for `lanes`.
+  bool answers(const LocatorList& list, size_t lanes) const {
+    return lane_count == lanes && locators == list.runs();
+  }
+  bool sound() const override { return is_sound; }
+  uint64_t cost() const override {
+    return sizeof(*this) + locators.capacity() * sizeof(LocatorList::Run) +
+           scored.capacity() * sizeof(Run);
+  }
+
+  std::vector<LocatorList::Run> locators;
+  size_t lane_count;
+  bool is_sound = true;
+  std::vector<Run> scored;
+};
+
+// The sidecar pass over a kept range by its note: the walk's steps (reports every 256 keys
+// visited, the cap, the scores) a run of scored entries at a time. No scored entry can fail to
+// score, so the scoring may come anywhere between the reports.
+Result<void> replay_sidecar_merge(const SidecarMergeNote& note, const LaneMajorValues& lanes,
+                                  size_t entries, LocatorList& locators, uint64_t cap,
+                                  WalkProgress& progress, BlockScorer& scorer) {
+  uint64_t scored = 0;
+  uint64_t waiting = 0;
+  // The entry number at which the walk makes its next report (visited a multiple of 256).
+  size_t report_at = kReportEvery - 1;
+  auto report_through = [&](size_t at) -> Result<void> {
+    for (; report_at <= at; report_at += kReportEvery)
+      ZV_TRY(progress.report(1, std::exchange(waiting, 0)));
+    return {};
+  };
+  for (const SidecarMergeNote::Run& run : note.scored) {
+    for (size_t at = run.first; at < run.end;) {
+      ZV_TRY(report_through(at));
+      const size_t stop = std::min(run.end, report_at);
+      uint64_t take = stop - at;
+      const bool capped = cap - scored < take;
+      if (capped) take = cap - scored;
+      scorer.score_lane_major(lanes, at, at + take, locators);
+      scored += take;
+      waiting += take;
+      at += take;
+      if (capped) {
+        ZV_TRY(progress.report(1, std::exchange(waiting, 0)));
+        return cap_reached();
+      }
+    }
+  }
+  if (entries > 0) ZV_TRY(report_through(entries - 1));
+  return progress.report(1, std::exchange(waiting, 0));
+}
 
 // The second pass: the collection's sidecars merged with the locator list.
 Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList& locators,
@@ -346,7 +598,27 @@ Result<void> score_sidecars(Database& db, const IndexDescriptor& d, LocatorList&
     scorer.replaying(ScanRangeCache::of(db).lane_major(range, d.kind.dimension));
   };
   SidecarVisit merge{visit, leaf_end, replaying, scorer};
-  ZV_TRY(walk_scan_range_leaves(db, prefix, merge));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  ScanRangeCache& cache = ScanRangeCache::of(db);
+  const ScanRange* range = ZV_TRY(cache.find(db, prefix, cursor));
+  if (!range) {
+    ZV_TRY(cursor.walk_vector_scan(merge));
+  } else if (const LaneMajorValues* lanes = cache.lane_major(*range, d.kind.dimension)) {
+    const auto* note = dynamic_cast<const SidecarMergeNote*>(range->note());
+    // The note made now, when the cache could not keep it.
+    std::unique_ptr<RangeNote> unkept;
+    if (!note || !note->answers(locators, d.kind.dimension)) {
+      auto made = std::make_unique<SidecarMergeNote>(*range, prefix, locators, *lanes);
+      note = made.get();
+      unkept = std::move(made);
+      cache.keep_note(*range, unkept);
+    }
+    if (note->is_sound)
+      return replay_sidecar_merge(*note, *lanes, range->size(), locators, cap, progress, scorer);
+    range->replay_leaves(merge);
+  } else {
+    range->replay_leaves(merge);
+  }
   scorer.replaying(nullptr);
   if (failure) return std::unexpected(std::move(*failure));
   // Every way out of the walk scored the block while its views were valid.

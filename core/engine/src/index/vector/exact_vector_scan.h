@@ -24,6 +24,13 @@
 //     and a block whose sidecars all have finite lanes of that length (so cannot fail) waits
 //     past a report rather than being scored before it: no error can come between, and the
 //     candidates are read only after the walk.
+// (5) A kept range also keeps a note of what its entries give the scan: the locators as runs
+//     of consecutive sequences under one value, and the sidecars the merge with one locator
+//     list scores, as runs of entries. When the note shows the walk could meet no damage (every
+//     key canonical, no sidecar missing, every scored sidecar of finite lanes of the index's
+//     length) and every locator value passes its check, the pass takes the walk's steps from
+//     the note a run at a time: the same reports at the same counts, the same cap error, the
+//     scores from the lane-major copy. Otherwise the range is replayed entry by entry.
 // (4) Nothing is written; the scan's own state does not outlive the call.
 #pragma once
 

@@ -88,6 +88,57 @@ void transpose_group(const int8_t* const* records, size_t from, size_t to, int8_
     for (size_t b = 0; b < 8; ++b) out[(lane - from) * 8 + b] = records[b][lane];
 }
 
+// transpose_group with AVX-512 byte shuffles: 64 lanes at a time, the same interleaves in each
+// 128-bit quarter of the registers, then the quarters regrouped so that every store writes
+// eight whole lanes; the lanes past the last 64 go to transpose_group.
+__attribute__((target("avx512f,avx512bw"))) void transpose_group_avx512(
+    const int8_t* const* records, size_t from, size_t to, int8_t* out) {
+  size_t lane = from;
+  for (; lane + 64 <= to; lane += 64) {
+    __m512i r[8];
+#pragma GCC unroll 8
+    for (size_t b = 0; b < 8; ++b) r[b] = _mm512_loadu_si512(records[b] + lane);
+    __m512i a[8], w[8], x[8];
+#pragma GCC unroll 8
+    for (size_t p = 0; p < 4; ++p) {
+      a[2 * p] = _mm512_unpacklo_epi8(r[2 * p], r[2 * p + 1]);
+      a[2 * p + 1] = _mm512_unpackhi_epi8(r[2 * p], r[2 * p + 1]);
+    }
+#pragma GCC unroll 8
+    for (size_t h = 0; h < 2; ++h) {
+      w[4 * h + 0] = _mm512_unpacklo_epi16(a[4 * h + 0], a[4 * h + 2]);
+      w[4 * h + 1] = _mm512_unpackhi_epi16(a[4 * h + 0], a[4 * h + 2]);
+      w[4 * h + 2] = _mm512_unpacklo_epi16(a[4 * h + 1], a[4 * h + 3]);
+      w[4 * h + 3] = _mm512_unpackhi_epi16(a[4 * h + 1], a[4 * h + 3]);
+    }
+    // x[k], quarter c: lanes 16c + 2k and 16c + 2k + 1 of the eight records.
+#pragma GCC unroll 8
+    for (size_t quarter = 0; quarter < 4; ++quarter) {
+      x[2 * quarter] = _mm512_maskz_unpacklo_epi32(0xFFFF, w[quarter], w[4 + quarter]);
+      x[2 * quarter + 1] = _mm512_maskz_unpackhi_epi32(0xFFFF, w[quarter], w[4 + quarter]);
+    }
+    // Quarter c of x[4h .. 4h + 3] together: lanes 16c + 8h .. 16c + 8h + 7.
+    int8_t* to_lane = out + (lane - from) * 8;
+#pragma GCC unroll 2
+    for (size_t h = 0; h < 2; ++h) {
+      const __m512i* q = x + 4 * h;
+      const __m512i t0 = _mm512_maskz_shuffle_i64x2(0xFF, q[0], q[1], _MM_SHUFFLE(1, 0, 1, 0));
+      const __m512i t1 = _mm512_maskz_shuffle_i64x2(0xFF, q[0], q[1], _MM_SHUFFLE(3, 2, 3, 2));
+      const __m512i t2 = _mm512_maskz_shuffle_i64x2(0xFF, q[2], q[3], _MM_SHUFFLE(1, 0, 1, 0));
+      const __m512i t3 = _mm512_maskz_shuffle_i64x2(0xFF, q[2], q[3], _MM_SHUFFLE(3, 2, 3, 2));
+      _mm512_storeu_si512(to_lane + (0 + 8 * h) * 8,
+                          _mm512_maskz_shuffle_i64x2(0xFF, t0, t2, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm512_storeu_si512(to_lane + (16 + 8 * h) * 8,
+                          _mm512_maskz_shuffle_i64x2(0xFF, t0, t2, _MM_SHUFFLE(3, 1, 3, 1)));
+      _mm512_storeu_si512(to_lane + (32 + 8 * h) * 8,
+                          _mm512_maskz_shuffle_i64x2(0xFF, t1, t3, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm512_storeu_si512(to_lane + (48 + 8 * h) * 8,
+                          _mm512_maskz_shuffle_i64x2(0xFF, t1, t3, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+  }
+  if (lane < to) transpose_group(records, lane, to, out + (lane - from) * 8);
+}
+
 template <QuantizedSums K>
 __attribute__((target("avx2"))) void avx2_group(const int8_t* const* records, const double* scales,
                                                 std::span<const double> query, double* first,
@@ -136,10 +187,10 @@ __attribute__((target("avx512f"))) inline __m512d widen_codes(const int8_t* code
 
 // Two groups of eight at once, so that two chains of sums are in flight.
 template <QuantizedSums K>
-__attribute__((target("avx512f"))) void avx512_pair(const int8_t* const* records,
-                                                    const double* scales,
-                                                    std::span<const double> query, double* first,
-                                                    double* second) {
+__attribute__((target("avx512f,avx512bw"))) void avx512_pair(const int8_t* const* records,
+                                                             const double* scales,
+                                                             std::span<const double> query,
+                                                             double* first, double* second) {
   alignas(64) int8_t lanes[2][kChunk * 8];
   const __m512d scale_0 = _mm512_loadu_pd(scales);
   const __m512d scale_1 = _mm512_loadu_pd(scales + 8);
@@ -147,8 +198,8 @@ __attribute__((target("avx512f"))) void avx512_pair(const int8_t* const* records
   __m512d b_0 = _mm512_setzero_pd(), b_1 = _mm512_setzero_pd();
   for (size_t from = 0; from < query.size(); from += kChunk) {
     const size_t to = std::min(query.size(), from + kChunk);
-    transpose_group(records, from, to, lanes[0]);
-    transpose_group(records + 8, from, to, lanes[1]);
+    transpose_group_avx512(records, from, to, lanes[0]);
+    transpose_group_avx512(records + 8, from, to, lanes[1]);
     for (size_t lane = from; lane < to; ++lane) {
       const size_t row = (lane - from) * 8;
       const __m512d e_0 = _mm512_mul_pd(widen_codes(lanes[0] + row), scale_0);
@@ -225,7 +276,8 @@ std::vector<SumsPath> available_sums_paths() {
   std::vector<SumsPath> paths{SumsPath::Portable};
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(SumsPath::Avx2);
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw"))
     paths.push_back(SumsPath::Avx512);
 #endif
   return paths;

@@ -6,7 +6,8 @@
 //     on its own: the bits equal the one-record loop of score_quantized_entry and
 //     quantized_lane_scores on every path. Only records are processed in parallel, never the
 //     lanes of one record.
-// (2) Paths: AVX-512 and AVX2 where the CPU has them (chosen once, at the first call), and the
+// (2) Paths: AVX-512 (F and BW) and AVX2 where the CPU has them (chosen once, at the first call),
+// and the
 //     portable loop everywhere; each path can be asked for by name (tests compare them).
 #pragma once
 

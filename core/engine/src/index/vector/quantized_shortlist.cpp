@@ -68,17 +68,26 @@ void accumulate_codes(VectorMetric metric, std::span<const int8_t> codes, double
   }
 }
 
-[[gnu::always_inline]] inline std::optional<double> finish_distance(VectorMetric metric,
-                                                                    const ApproxSums& sums,
-                                                                    double query_norm_sq) {
+// The distance from the sums, with `query_root` = sqrt(query norm_sq) (the same bits however
+// often it is taken, so a loop may take it once).
+[[gnu::always_inline]] inline std::optional<double> finish_distance_rooted(VectorMetric metric,
+                                                                           const ApproxSums& sums,
+                                                                           double query_root) {
   double result = sums.first;
   if (metric == VectorMetric::Cosine) {
     if (sums.second == 0.0) return std::nullopt;
-    result = 1.0 - sums.first / (std::sqrt(query_norm_sq) * std::sqrt(sums.second));
+    result = 1.0 - sums.first / (query_root * std::sqrt(sums.second));
   } else if (metric == VectorMetric::NegativeDot) {
     result = -sums.first;
   }
   return result == 0.0 ? 0.0 : result;
+}
+
+[[gnu::always_inline]] inline std::optional<double> finish_distance(VectorMetric metric,
+                                                                    const ApproxSums& sums,
+                                                                    double query_norm_sq) {
+  return finish_distance_rooted(metric, sums,
+                                metric == VectorMetric::Cosine ? std::sqrt(query_norm_sq) : 0.0);
 }
 
 // The sums over every lane, asking `stop` before lanes 0, 256, 512, ...; false when it said
@@ -100,6 +109,45 @@ bool shortlist_before(const ShortlistEntry& a, const ShortlistEntry& b) {
 }
 
 }  // namespace
+
+// What a replay of a quantized index's kept entry range needs: the entries' sequences, as runs
+// of consecutive entries with consecutive sequences. Unsound when a key is not a canonical
+// nonzero sequence with nothing after it or the values have not all the index's length: the
+// walk's steps then decide.
+class EntrySequences final : public RangeNote {
+ public:
+  struct Run {
+    size_t first_entry;
+    uint64_t first_sequence;
+  };
+
+  EntrySequences(const ScanRange& range, const Key& prefix, uint64_t dimension)
+      : dimension(dimension) {
+    is_sound = dimension <= SIZE_MAX - kQuantizedHeaderSize &&
+               range.uniform_value_size() == dimension + kQuantizedHeaderSize;
+    uint64_t last = 0;
+    for (size_t at = 0; at < range.size() && is_sound; ++at) {
+      const Bytes key = range.key(at);
+      size_t position = prefix.size();
+      uint64_t sequence = 0;
+      if (!has_key_prefix(key, prefix) || !quick_ord_u64(key, position, sequence) ||
+          sequence == 0 || position != key.size()) {
+        is_sound = false;
+        break;
+      }
+      if (runs.empty() || sequence != last + 1) runs.push_back({at, sequence});
+      last = sequence;
+    }
+    if (!is_sound) runs.clear();
+    runs.shrink_to_fit();
+  }
+  bool sound() const override { return is_sound; }
+  uint64_t cost() const override { return sizeof(*this) + runs.capacity() * sizeof(Run); }
+
+  uint64_t dimension;
+  bool is_sound = true;
+  std::vector<Run> runs;
+};
 
 std::expected<QuantizedQuery, const char*> QuantizedQuery::from(std::span<const float> query) {
   QuantizedQuery out;
@@ -253,9 +301,10 @@ void QuantizedScan::score_block() {
   quantized_batch_sums(quantized_sums_of(metric_), std::span(block_codes_.data(), padded),
                        std::span(block_scales_.data(), padded), query_.lanes,
                        std::span(first.data(), padded), std::span(second.data(), padded));
+  const double query_root = metric_ == VectorMetric::Cosine ? std::sqrt(query_.norm_sq) : 0.0;
   for (size_t slot = 0; slot < count; ++slot) {
     const std::optional<double> distance =
-        finish_distance(metric_, ApproxSums{first[slot], second[slot]}, query_.norm_sq);
+        finish_distance_rooted(metric_, ApproxSums{first[slot], second[slot]}, query_root);
     if (distance && !shortlist_.rejects(block_sequences_[slot], collection_, *distance))
       shortlist_.push(block_sequences_[slot], collection_, block_values_[slot], *distance);
   }
@@ -311,10 +360,74 @@ Result<void> QuantizedScan::finish(Result<void> walk) {
   return flush(false);
 }
 
+Result<void> QuantizedScan::replay(ScanRangeCache& cache, const ScanRange& range) {
+  if (!filter_) {
+    const auto* note = dynamic_cast<const EntrySequences*>(range.note());
+    // The note made now, when the cache could not keep it.
+    std::unique_ptr<RangeNote> unkept;
+    if (!note || note->dimension != dimension_) {
+      auto made = std::make_unique<EntrySequences>(range, prefix_, dimension_);
+      note = made.get();
+      unkept = std::move(made);
+      cache.keep_note(range, unkept);
+    }
+    if (note->is_sound) {
+      ZV_TRY(score_entries(range, *note));
+      return finish({});
+    }
+  }
+  range.replay_leaves(*this);
+  return finish({});
+}
+
+// visit's steps for every entry of a sound range: reports every 256 examined, the limits, and
+// each entry into the block, a batch of entries at a time. Every entry's key and length are
+// sound and there is no filter, so each entry is examined and scored in turn.
+Result<void> QuantizedScan::score_entries(const ScanRange& range, const EntrySequences& note) {
+  const size_t stride = range.uniform_value_size();
+  const uint8_t* values = range.values_data();
+  size_t run = 0;
+  for (size_t at = 0; at < range.size();) {
+    if (batch_ == kReportBatch) ZV_TRY(flush(true));
+    if (examined_ == limits_.max_examined) {
+      ZV_TRY(flush(false));
+      return resource_limit("quantized vector max_examined exceeded");
+    }
+    if (scored_ == limits_.max_scored) {
+      ++examined_;
+      ++batch_;
+      ZV_TRY(flush(false));
+      return resource_limit("quantized vector max_scored exceeded");
+    }
+    const uint64_t take =
+        std::min({uint64_t(range.size() - at), kReportBatch - batch_,
+                  limits_.max_examined - examined_, limits_.max_scored - scored_});
+    for (const size_t end = at + take; at < end; ++at) {
+      // The entries are read once, in order: ask for those a block ahead before they are due.
+      if (at + kBlock < range.size())
+        for (size_t line = 0; line < stride; line += 64)
+          __builtin_prefetch(values + (at + kBlock) * stride + line);
+      while (run + 1 < note.runs.size() && note.runs[run + 1].first_entry <= at) ++run;
+      const uint64_t sequence = note.runs[run].first_sequence + (at - note.runs[run].first_entry);
+      add_to_block(sequence, Bytes(values + at * stride, stride));
+    }
+    examined_ += take;
+    batch_ += take;
+    scored_ += take;
+    pending_scored_ += take;
+  }
+  score_block();
+  return {};
+}
+
 Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan) {
   if (db.poisoned()) return std::unexpected(Error::failed());
   const Key prefix = quantized_entry_prefix(index);
-  return scan.finish(walk_scan_range_leaves(db, prefix, scan));
+  TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+  ScanRangeCache& cache = ScanRangeCache::of(db);
+  const ScanRange* range = ZV_TRY(cache.find(db, prefix, cursor));
+  if (!range) return scan.finish(cursor.walk_vector_scan(scan));
+  return scan.replay(cache, *range);
 }
 
 Result<void> charge_examined_candidate(uint64_t& examined, uint64_t max_examined,

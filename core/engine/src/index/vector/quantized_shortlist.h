@@ -40,6 +40,8 @@
 namespace zorvial::engine {
 
 class Database;
+class ScanRange;
+class ScanRangeCache;
 
 // A query widened for approximate scoring.
 struct QuantizedQuery {
@@ -172,7 +174,15 @@ class QuantizedScan {
   uint64_t examined() const { return examined_; }
   uint64_t scored() const { return scored_; }
 
+  // The walk over a range the handle's cache keeps (`range`, one `cache.find` answered), then
+  // finish: without a filter, when every key is a canonical nonzero sequence and every value has
+  // the index's length (the range's note, kept with it), the entries are scored straight from
+  // the range with the steps the walk would take a batch at a time; else the range is replayed
+  // to this visitor. Errors: finish's.
+  [[nodiscard]] Result<void> replay(ScanRangeCache& cache, const ScanRange& range);
+
  private:
+  [[nodiscard]] Result<void> score_entries(const ScanRange& range, const class EntrySequences&);
   [[nodiscard]] Result<void> flush(bool batch);
   [[nodiscard]] Result<bool> visit(kernel::Bytes key, kernel::Bytes value);
   // visit for the common entry; false, with nothing changed, for every other.

@@ -40,6 +40,9 @@ void ScanRange::append(Bytes key, Bytes value) {
 }
 
 void ScanRange::shrink() {
+  uniform_value_size_ = entries_.empty() ? SIZE_MAX : entries_[0].value_size;
+  for (const Entry& entry : entries_)
+    if (entry.value_size != uniform_value_size_) uniform_value_size_ = SIZE_MAX;
   keys_.shrink_to_fit();
   values_.shrink_to_fit();
   entries_.shrink_to_fit();
@@ -48,7 +51,20 @@ void ScanRange::shrink() {
 uint64_t ScanRange::cost() const {
   return keys_.capacity() + values_.capacity() +
          entries_.capacity() * ScanRangeCache::kEntryCharge +
-         (lane_major_ ? lane_major_->cost() : 0);
+         (lane_major_ ? lane_major_->cost() : 0) + (note_ ? note_->cost() : 0);
+}
+
+const RangeNote* ScanRangeCache::keep_note(const ScanRange& range,
+                                           std::unique_ptr<RangeNote>& note) {
+  auto owner = std::ranges::find_if(held_, [&](const Held& h) { return h.range.get() == &range; });
+  if (owner == held_.end() || !note) return nullptr;
+  const uint64_t before = range.cost();
+  const uint64_t old_note = range.note_ ? range.note_->cost() : 0;
+  if (before - old_note + note->cost() > bound_) return nullptr;
+  owner->range->note_ = std::move(note);
+  bytes_ = bytes_ - before + range.cost();
+  fit(&range);
+  return range.note_.get();
 }
 
 const LaneMajorValues* ScanRangeCache::lane_major(const ScanRange& range, size_t lanes) {

@@ -20,8 +20,9 @@
 //     (its size is remembered until it changes, so it is not copied again); taking a range
 //     drops the least recently used others until the kept bytes fit.
 // (5) A range `find` answers stays valid until the next `find` or `clear`.
-// (6) An exact scan may add to a kept range its values lane-major (lane_major), charged to the
-//     range and dropped with it.
+// (6) A scan may add to a kept range its values lane-major (lane_major), and one note of what it
+//     derived from the range (RangeNote), each charged to the range and dropped with it: they
+//     hold only what the range's own bytes give, so they are as fresh as the range.
 // One per handle (Database::scan_cache), used by the handle's one thread at a time.
 #pragma once
 
@@ -56,6 +57,9 @@ class LaneMajorValues {
       if (marks_[e + b] == kOther) return nullptr;
     return base_ + e * lanes_;
   }
+  // Where group g (entries [8g, 8g + 8)) starts, whatever its entries hold (an entry that does
+  // not fit holds zero lanes). REQUIRES: 8g below the range's size.
+  const float* block(size_t group) const { return base_ + group * kGroup * lanes_; }
   // Whether entry e fits and every lane of it is finite, so that its exact distance cannot fail.
   bool sound(size_t e) const { return e < marks_.size() && marks_[e] == kSound; }
   uint64_t cost() const { return data_.capacity() * sizeof(float) + marks_.capacity(); }
@@ -71,6 +75,18 @@ class LaneMajorValues {
   std::vector<float> data_;
   float* base_ = nullptr;
   std::vector<uint8_t> marks_;
+};
+
+// What a scan derives from a kept range and keeps with it (6), so that a replay need not derive
+// it again entry by entry.
+class RangeNote {
+ public:
+  virtual ~RangeNote() = default;
+  // Whether a replay may take the scan's steps from the note; else the range is handed to the
+  // scan's visitor entry by entry.
+  virtual bool sound() const = 0;
+  // The bytes it holds, charged to its range.
+  virtual uint64_t cost() const = 0;
 };
 
 // The entries of one key range, in key order.
@@ -111,6 +127,12 @@ class ScanRange {
   void shrink();
   // The values lane-major for `lanes` lanes, when made (ScanRangeCache::lane_major).
   const LaneMajorValues* lane_major() const { return lane_major_.get(); }
+  // The note a scan kept with the range, when one did (ScanRangeCache::keep_note).
+  const RangeNote* note() const { return note_.get(); }
+  // The length every value has, when all have one; the value of entry e then starts at
+  // values_data() + e x that length. SIZE_MAX when the lengths differ or the range is empty.
+  size_t uniform_value_size() const { return uniform_value_size_; }
+  const uint8_t* values_data() const { return values_.data(); }
   // The bytes the range is charged: the room its keys and values take, and kEntryCharge per
   // entry.
   uint64_t cost() const;
@@ -127,7 +149,9 @@ class ScanRange {
   std::vector<uint8_t> keys_;
   std::vector<uint8_t> values_;
   std::vector<Entry> entries_;
+  size_t uniform_value_size_ = SIZE_MAX;
   std::unique_ptr<LaneMajorValues> lane_major_;
+  std::unique_ptr<RangeNote> note_;
 };
 
 class ScanRangeCache final : public IndexReadCache {
@@ -153,6 +177,12 @@ class ScanRangeCache final : public IndexReadCache {
   // to the range on first use (other ranges dropped to fit, as when a range is taken); null
   // when the range and they would not fit the bound. Valid as `range` is.
   const LaneMajorValues* lane_major(const ScanRange& range, size_t lanes);
+
+  // Keeps `note` with `range` (one `find` answered), taking it from `note`, in place of any note
+  // the range held, charged to the range (other ranges dropped to fit, as when a range is
+  // taken); null, leaving `note` as it was, when the range and the note would not fit the
+  // bound. Valid as `range` is.
+  const RangeNote* keep_note(const ScanRange& range, std::unique_ptr<RangeNote>& note);
 
   uint64_t bytes() const { return bytes_; }
   uint64_t bound() const { return bound_; }

@@ -293,7 +293,8 @@ bool sums_finite(VectorMetric metric, double first, double second) {
   return std::isfinite(metric == VectorMetric::Cosine ? second : first);
 }
 
-double finish(VectorMetric metric, double first, double second, double query_norm_sq) {
+[[gnu::always_inline]] inline double finish(VectorMetric metric, double first, double second,
+                                            double query_norm_sq) {
   double result = first;
   switch (metric) {
     case VectorMetric::Cosine:
@@ -442,6 +443,33 @@ Result<void> exact_lane_major_distances(const float* lanes, std::span<const doub
     out[b] = finish(metric, first[b], second[b], query_norm_sq);
   }
   return {};
+}
+
+void exact_lane_major_scores(const float* lanes, std::span<const double> query, VectorMetric metric,
+                             double query_norm_sq, std::span<double, 8> out, SumsPath path) {
+  double first[kBlock];
+  double second[kBlock];
+  switch (metric) {
+    case VectorMetric::Cosine:
+      lane_major_group<VectorMetric::Cosine>(path, lanes, query, first, second);
+      break;
+    case VectorMetric::SquaredL2:
+      lane_major_group<VectorMetric::SquaredL2>(path, lanes, query, first, second);
+      break;
+    case VectorMetric::NegativeDot:
+      lane_major_group<VectorMetric::NegativeDot>(path, lanes, query, first, second);
+      break;
+  }
+  if (metric == VectorMetric::Cosine && query_norm_sq != 0.0) {
+    // finish's cosine with the query's root taken once: the same bits.
+    const double query_root = std::sqrt(query_norm_sq);
+    for (size_t b = 0; b < kBlock; ++b) {
+      const double result = 1.0 - first[b] / (query_root * std::sqrt(second[b]));
+      out[b] = second[b] == 0.0 ? kCosineNaN : result == 0.0 ? 0.0 : result;
+    }
+    return;
+  }
+  for (size_t b = 0; b < kBlock; ++b) out[b] = finish(metric, first[b], second[b], query_norm_sq);
 }
 
 Result<VectorCandidate> sidecar_distance(uint64_t sequence, CollectionId collection, Bytes stored,

@@ -117,6 +117,13 @@ double squared_norm(std::span<const double> lanes);
                                                       std::span<double, 8> out,
                                                       SumsPath path = best_sums_path());
 
+// exact_lane_major_distances without the lane test: a vector with a non-finite lane gets a
+// value of no meaning and no error, so the caller reads only vectors it knows to be finite;
+// every other vector gets exact_distance's bits. REQUIRES: `path` available.
+void exact_lane_major_scores(const float* lanes, std::span<const double> query, VectorMetric metric,
+                             double query_norm_sq, std::span<double, 8> out,
+                             SumsPath path = best_sums_path());
+
 // One candidate of a vector order scored from its stored vector. With an interrupt, asks it
 // once first. Errors: Corrupt "exact vector sidecar length" when the query has not
 // `dimension` lanes; Cancelled when the interrupt is raised (nothing computed); those of

@@ -188,6 +188,17 @@ class ScanRangeCacheTest : public testing::ExactVectorFixture {
     return replayed;
   }
 
+  void expect_sound_notes(Database& db) {
+    for (const Key& prefix :
+         {exact_locator_prefix(exact_), collection_key_prefix(kVectorSidecarTag, vecs_),
+          quantized_entry_prefix(quantized_)}) {
+      const ScanRange* range = ScanRangeCache::of(db).held_range(prefix);
+      ASSERT_NE(range, nullptr);
+      ASSERT_NE(range->note(), nullptr);
+      EXPECT_TRUE(range->note()->sound());
+    }
+  }
+
   std::mt19937 rng_{52};
   IndexId exact_;
   IndexId quantized_;
@@ -195,6 +206,8 @@ class ScanRangeCacheTest : public testing::ExactVectorFixture {
 
 TEST_F(ScanRangeCacheTest, WarmScansAnswerTheTreeWalkThroughWritesRollbacksReopensAndSnapshots) {
   EXPECT_GT(expect_warm_equals_cold(db(), 30), 20u);
+  // Undamaged, each kept range carries a note that the replays took their steps from.
+  expect_sound_notes(db());
 
   // Rows put and deleted in the writer's open transaction, then committed.
   for (int row = 300; row < 340; ++row) put_random(row);
@@ -244,6 +257,7 @@ TEST_F(ScanRangeCacheTest, WarmScansAnswerTheTreeWalkThroughWritesRollbacksReope
   ASSERT_TRUE(reader) << reader.error().display();
   Database& snapshot = snapshot_database(**reader);
   EXPECT_GT(expect_warm_equals_cold(snapshot, 6), 0u);
+  expect_sound_notes(snapshot);
   const Trial t = trial();
   const std::string before = exact_outcome(snapshot, t) + quantized_outcome(snapshot, t);
   for (int row = 360; row < 400; ++row) put_random(row);

@@ -231,22 +231,34 @@ TEST(ExactDistance, LaneMajorGroupsAreBitIdenticalToTheScalarReference) {
         vectors.push_back(stored(values));
       }
       for (VectorMetric metric : kMetrics) {
-        std::array<double, 8> out;
+        // The checked kernel and the unchecked one (a replay's, over vectors known finite).
+        std::array<double, 8> out, unchecked;
         ASSERT_TRUE(exact_lane_major_distances(lane_major.data(), lanes, metric, norm, out, path));
-        for (size_t v = 0; v < 8; ++v)
-          ASSERT_EQ(bits(out[v]), bits(reference_distance(vectors[v], lanes, metric, norm)))
+        exact_lane_major_scores(lane_major.data(), lanes, metric, norm, unchecked, path);
+        for (size_t v = 0; v < 8; ++v) {
+          const uint64_t expected = bits(reference_distance(vectors[v], lanes, metric, norm));
+          ASSERT_EQ(bits(out[v]), expected)
               << "path " << int(path) << " dimension " << dimension << " vector " << v;
+          ASSERT_EQ(bits(unchecked[v]), expected)
+              << "unchecked, path " << int(path) << " dimension " << dimension << " vector " << v;
+        }
       }
     }
     std::vector<float> lane_major(8 * 3, 1.0f);
     lane_major[8 * 2 + 5] = std::numeric_limits<float>::quiet_NaN();
     lane_major[8 * 1 + 6] = std::numeric_limits<float>::infinity();
+    const std::vector<double> query{1, 2, 3};
     std::array<double, 8> out;
-    for (VectorMetric metric : kMetrics)
+    for (VectorMetric metric : kMetrics) {
       EXPECT_TRUE(
-          corrupt(exact_lane_major_distances(lane_major.data(), std::vector<double>{1, 2, 3},
-                                             metric, 14.0, out, path),
+          corrupt(exact_lane_major_distances(lane_major.data(), query, metric, 14.0, out, path),
                   "non-finite exact vector sidecar"));
+      // Unchecked, the damaged vectors get some value; the others keep their exact bits.
+      exact_lane_major_scores(lane_major.data(), query, metric, 14.0, out, path);
+      const std::vector<uint8_t> ones = stored({1.0f, 1.0f, 1.0f});
+      for (size_t v : {0, 1, 2, 3, 4, 7})
+        EXPECT_EQ(bits(out[v]), bits(reference_distance(ones, query, metric, 14.0)));
+    }
   }
 }
 
