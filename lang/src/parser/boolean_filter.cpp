@@ -52,7 +52,7 @@ void filter_debug_column(DebugFmt& f, const std::string& column) {
   f.field("column", [&](DebugFmt& in) { in.quoted(column); });
 }
 
-void filter_debug_values(DebugFmt& f, const std::vector<ValueExpr>& values) {
+void filter_debug_values(DebugFmt& f, const ValueList& values) {
   f.field("values", [&](DebugFmt& in) { debug_list(in, values, filter_debug_value); });
 }
 

@@ -18,6 +18,7 @@
 #include "lang/src/parser/box.h"
 #include "lang/src/parser/debug_form.h"
 #include "lang/src/parser/geo_arg.h"
+#include "lang/src/parser/node_pool.h"
 #include "lang/src/parser/row_expr.h"
 #include "lang/src/parser/text_spatial.h"
 #include "lang/src/parser/value_expr.h"
@@ -123,6 +124,9 @@ struct TextFnShape {
   bool operator==(const TextFnShape&) const = default;
 };
 
+// The values of an IN list, held in the node pool.
+using ValueList = std::vector<ValueExpr, NodeAllocator<ValueExpr>>;
+
 struct Predicate {
   struct Compare {
     std::string column;
@@ -169,11 +173,11 @@ struct Predicate {
   };
   struct InList {
     std::string column;
-    std::vector<ValueExpr> values;
+    ValueList values;
     bool operator==(const InList&) const = default;
   };
   struct KeyInList {
-    std::vector<ValueExpr> values;
+    ValueList values;
     bool operator==(const KeyInList&) const = default;
   };
   // The outer rows whose external key occurs among the values of `column` in `table`.

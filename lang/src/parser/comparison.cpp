@@ -211,10 +211,9 @@ QlResult<void> Parser::in_predicate_into(Predicate& out, std::string_view column
     out.value.emplace<Predicate::Semi>(std::move(table), std::move(inner_column));
     return {};
   }
-  std::vector<ValueExpr>& values =
-      column == "_key"
-          ? out.value.emplace<Predicate::KeyInList>(std::vector<ValueExpr>()).values
-          : out.value.emplace<Predicate::InList>(TextInit{column}, std::vector<ValueExpr>()).values;
+  ValueList& values =
+      column == "_key" ? out.value.emplace<Predicate::KeyInList>(ValueList()).values
+                       : out.value.emplace<Predicate::InList>(TextInit{column}, ValueList()).values;
   values.reserve(4);
   while (true) {
     ZV_TRY(value_operand_into(values.emplace_back(ValueExpr::Null{})));

@@ -16,8 +16,8 @@ using kernel::DebugFmt;
 inline void debug_float(DebugFmt& f, double value) { f.real(value); }
 inline void debug_bool(DebugFmt& f, bool value) { f.boolean(value); }
 
-template <class T, class W>
-void debug_list(DebugFmt& f, const std::vector<T>& items, W&& write) {
+template <class T, class A, class W>
+void debug_list(DebugFmt& f, const std::vector<T, A>& items, W&& write) {
   f.list(items, std::forward<W>(write));
 }
 

@@ -26,6 +26,7 @@
 
 #include "lang/src/lexer/ql_error.h"
 #include "lang/src/lexer/token.h"
+#include "lang/src/parser/node_pool.h"
 #include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
@@ -49,6 +50,7 @@ struct ValueExpr;
 struct GeoArg;
 struct GeoFunc;
 struct RowExpr;
+using RowArgs = std::vector<RowExpr, NodeAllocator<RowExpr>>;  // as row_expr.h declares it
 struct TimeAnchor;
 struct IntervalValue;
 enum class DatePart : uint8_t;
@@ -320,7 +322,7 @@ class Parser {
   // The `::` casts after `expr`, each wrapping it.
   QlResult<void> row_casts_into(RowExpr& expr);
   // `(` arguments `)`, appended to `args`.
-  QlResult<void> row_argument_list_into(std::vector<RowExpr>& args);
+  QlResult<void> row_argument_list_into(RowArgs& args);
   // The function of the table entry `word` (its index in ROW_FUNCTION_NAMES); false,
   // consuming nothing, for the time words (NOW, CURRENT_DATE, ...) the table also holds.
   QlResult<bool> row_function_into(RowExpr& out, uint32_t word);

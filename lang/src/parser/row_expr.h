@@ -20,6 +20,7 @@
 #include "lang/src/lexer/token.h"
 #include "lang/src/parser/box.h"
 #include "lang/src/parser/debug_form.h"
+#include "lang/src/parser/node_pool.h"
 #include "lang/src/parser/value_expr.h"
 #include "lang/src/parser/variant_alternative.h"
 
@@ -66,6 +67,10 @@ struct TimeAnchor {
 };
 
 struct RowPair;
+struct RowExpr;
+
+// A function's arguments, held in the node pool.
+using RowArgs = std::vector<RowExpr, NodeAllocator<RowExpr>>;
 
 struct RowExpr {
   struct Column {
@@ -124,7 +129,7 @@ struct RowExpr {
   };
   struct Str {
     StrFunc func;
-    std::vector<RowExpr> args;
+    RowArgs args;
     bool operator==(const Str&) const = default;
   };
   // A binary operator's two operands, held in one allocation.
@@ -193,6 +198,10 @@ struct RowExpr {
 
   void debug(DebugFmt& f) const;
   bool operator==(const RowExpr& other) const;
+
+  // A boxed sub-expression lives in the node pool.
+  static void* operator new(size_t bytes) { return node_allocate(bytes); }
+  static void operator delete(void* block, size_t bytes) noexcept { node_release(block, bytes); }
 };
 
 // A binary operator's operands.
@@ -200,6 +209,9 @@ struct RowPair {
   RowExpr left;
   RowExpr right;
   bool operator==(const RowPair&) const = default;
+
+  static void* operator new(size_t bytes) { return node_allocate(bytes); }
+  static void operator delete(void* block, size_t bytes) noexcept { node_release(block, bytes); }
 };
 
 inline const RowExpr& RowExpr::Operands::left() const { return both->left; }
@@ -224,6 +236,9 @@ struct IntervalValue {
 // option is Little; the string 'ndr' (any case) Little, 'xdr' Big; anything else is refused.
 QlResult<ByteOrder> byte_order_option(std::string_view function,
                                       const std::optional<Token>& option);
+
+// The index in ROW_FUNCTION_NAMES of `text` in any ASCII letter case; nothing for any other word.
+std::optional<uint32_t> row_function_word(std::string_view text);
 
 // The Unsupported error of a truncation unit that names no date part, the unit as written.
 QlError date_trunc_unit_refused(std::string_view unit);

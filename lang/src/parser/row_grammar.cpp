@@ -4,6 +4,7 @@
 // the primaries call it back for every argument, so the two form one recursive grammar under
 // the nesting limit; the operator chains are held under kMaxOperatorChain by node height.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -15,7 +16,6 @@
 #include "lang/src/parser/row_expr.h"
 #include "lang/src/parser/select.h"
 #include "lang/src/parser/text_init.h"
-#include "lang/src/parser/word_set.h"
 
 namespace zorvial::lang {
 
@@ -84,19 +84,49 @@ enum class RowWord : uint8_t {
 
 static_assert(std::size(ROW_FUNCTION_NAMES) == static_cast<size_t>(RowWord::StSrid) + 1);
 
-// The set of the function table's words: a word's index is its RowWord.
-const WordSet& row_words() {
-  static const WordSet kWords(ROW_FUNCTION_NAMES);
-  return kWords;
-}
+// The function table's words bucketed by length and first letter: a word in any case is found
+// by comparing it with the one to four words of its bucket, no hashing and no upper-cased copy.
+class RowWordTable {
+ public:
+  RowWordTable() {
+    for (auto& by_letter : buckets_)
+      for (auto& bucket : by_letter) bucket.fill(kEmpty);
+    for (uint8_t index = 0; index < std::size(ROW_FUNCTION_NAMES); ++index) {
+      const std::string_view word = ROW_FUNCTION_NAMES[index];
+      ZV_ASSERT(word.size() < kLengths && word[0] >= 'A' && word[0] <= 'Z',
+                "row function word outside the table's shape: ", word);
+      std::array<uint8_t, kPerBucket>& bucket = buckets_[word.size()][word[0] - 'A'];
+      size_t free = 0;
+      while (free < kPerBucket && bucket[free] != kEmpty) ++free;
+      ZV_ASSERT(free < kPerBucket, "row function bucket overflow at ", word);
+      bucket[free] = index;
+    }
+  }
+
+  std::optional<uint32_t> find(std::string_view text) const {
+    if (text.empty() || text.size() >= kLengths) return std::nullopt;
+    const char first = ascii_upper(text[0]);
+    if (first < 'A' || first > 'Z') return std::nullopt;
+    for (const uint8_t index : buckets_[text.size()][first - 'A']) {
+      if (index == kEmpty) return std::nullopt;
+      const std::string_view word = ROW_FUNCTION_NAMES[index];
+      size_t i = 1;
+      while (i < word.size() && ascii_upper(text[i]) == word[i]) ++i;
+      if (i == word.size()) return index;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr size_t kLengths = 18;  // the longest word, CURRENT_TIMESTAMP, has 17 letters
+  static constexpr size_t kPerBucket = 4;
+  static constexpr uint8_t kEmpty = 0xFF;
+  std::array<std::array<std::array<uint8_t, kPerBucket>, 26>, kLengths> buckets_;
+};
 
 // The RowWord of `text` in any letter case; nothing for a word outside the table.
 std::optional<RowWord> row_word_of(std::string_view text) {
-  const WordSet& words = row_words();
-  char upper[24];  // the longest word, CURRENT_TIMESTAMP, has 17 letters
-  if (!words.may_contain(text) || text.size() > sizeof upper) return std::nullopt;
-  for (size_t i = 0; i < text.size(); ++i) upper[i] = ascii_upper(text[i]);
-  const std::optional<uint32_t> index = words.find_upper(std::string_view(upper, text.size()));
+  const std::optional<uint32_t> index = row_function_word(text);
   if (!index) return std::nullopt;
   return static_cast<RowWord>(*index);
 }
@@ -170,6 +200,11 @@ QlResult<void> row_column_reference_into(Parser& p, RowExpr& out) {
 }
 
 }  // namespace
+
+std::optional<uint32_t> row_function_word(std::string_view text) {
+  static const RowWordTable kTable;
+  return kTable.find(text);
+}
 
 QlResult<ByteOrder> byte_order_option(std::string_view function,
                                       const std::optional<Token>& option) {
@@ -292,7 +327,7 @@ QlResult<void> Parser::row_casts_into(RowExpr& expr) {
   return {};
 }
 
-QlResult<void> Parser::row_argument_list_into(std::vector<RowExpr>& args) {
+QlResult<void> Parser::row_argument_list_into(RowArgs& args) {
   ZV_TRY(expect(TokenKind::LParen));
   if (eat(TokenKind::RParen)) return {};
   args.reserve(4);  // room for the common calls (at most three arguments) in one allocation
@@ -404,7 +439,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
   const auto entry = static_cast<RowWord>(word);
   if (std::optional<StrFunc> func = row_list_function(entry)) {
     advance();
-    auto& call = out.value.emplace<RowExpr::Str>(*func, std::vector<RowExpr>());
+    auto& call = out.value.emplace<RowExpr::Str>(*func, RowArgs());
     ZV_TRY(row_argument_list_into(call.args));
     out.height = out.computed_height();
     return true;
@@ -427,7 +462,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
                     "both ends")));
       }
     }
-    auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Trim, std::vector<RowExpr>());
+    auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Trim, RowArgs());
     ZV_TRY(row_expression_into(call.args.emplace_back(RowExpr::Now{})));
     ZV_TRY(expect(TokenKind::RParen));
     out.height = out.computed_height();
@@ -436,8 +471,8 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
   if (entry == RowWord::Substring || entry == RowWord::Substr) {
     advance();
     ZV_TRY(expect(TokenKind::LParen));
-    auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Substring, std::vector<RowExpr>());
-    std::vector<RowExpr>& args = call.args;
+    auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Substring, RowArgs());
+    RowArgs& args = call.args;
     args.reserve(3);
     ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
     if (eat_keyword("FROM")) {
@@ -464,7 +499,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
     RowExpr second = ZV_TRY(row_expression());
     ZV_TRY(expect(TokenKind::RParen));
     // Both store the searched string first: position(a IN b) and strpos(b, a) are [b, a].
-    std::vector<RowExpr> args;
+    RowArgs args;
     if (entry == RowWord::Position) {
       args.push_back(std::move(second));
       args.push_back(std::move(first));

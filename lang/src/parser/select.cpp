@@ -40,8 +40,7 @@ constexpr const char* kSelectThreePartName =
     "a three-part name: a file is one database, so a name is `table` or `schema.table`";
 
 bool select_is_row_function_name(const Token& word) {
-  static const WordSet kNames(ROW_FUNCTION_NAMES);
-  return word.kind == TokenKind::Ident && kNames.contains(word.text);
+  return word.kind == TokenKind::Ident && row_function_word(word.text).has_value();
 }
 
 // The words after a FROM target that are no alias, tested by length first.
@@ -113,7 +112,7 @@ void SelectItem::debug(DebugFmt& f) const {
           f.field("argument", [&](DebugFmt& g) { item.argument.debug(g); });
           f.end_struct();
         } else if constexpr (std::is_same_v<T, Function>) {
-          f.tuple("Function", [&](DebugFmt& g) { item.expression->debug(g); });
+          f.tuple("Function", [&](DebugFmt& g) { item.expression.debug(g); });
         } else {
           f.begin_struct("Divided");
           f.field("column", [&](DebugFmt& g) { g.quoted(item.column); });
@@ -245,11 +244,9 @@ QlResult<void> Parser::select_item_into(SelectItem& item) {
     }
   }
   if (select_item_is_row_expression()) {
-    // Read straight into its box.
-    Box<RowExpr> expression(RowExpr(RowExpr::Now{}));
-    ZV_TRY(row_expression_into(*expression));
-    item.value.emplace<SelectItem::Function>(std::move(expression));
-    return {};
+    // Read straight into the item.
+    RowExpr& expression = item.value.emplace<SelectItem::Function>(RowExpr::Now{}).expression;
+    return row_expression_into(expression);
   }
   if (select_item_is_ranking()) {
     const uint64_t start = offset();
@@ -390,7 +387,7 @@ QlResult<void> Parser::parse_select_into(SelectStatement& select) {
     if (at_keyword("ON"))
       return std::unexpected(QlError::refused("DISTINCT ON", kDistinctOnReason, 1));
   }
-  select.columns.reserve(4);
+  select.columns.reserve(8);  // the common select lists in one allocation
   do {
     ZV_TRY(select_column_into(select.columns.emplace_back()));
   } while (eat(TokenKind::Comma));

@@ -57,8 +57,9 @@ struct SelectItem {
     AggregateArg argument;
     bool operator==(const Aggregate&) const = default;
   };
+  // Held in the item itself: the common select list of row functions costs no box per item.
   struct Function {
-    Box<RowExpr> expression;
+    RowExpr expression;
     bool operator==(const Function&) const = default;
   };
   // A column, `/` and a whole-number literal.

@@ -48,8 +48,8 @@ class DebugFmt {
   }
 
   // [a, b, ...] with each element written by `write(f, element)`.
-  template <class T, class W>
-  void list(const std::vector<T>& items, W&& write) {
+  template <class T, class A, class W>
+  void list(const std::vector<T, A>& items, W&& write) {
     out_.push_back('[');
     if (items.empty()) {
       out_.push_back(']');

@@ -118,9 +118,9 @@ QlResult<std::vector<CatalogOutput>> compile_catalog_outputs(const CatalogRelati
       const size_t position = ZV_TRY(resolve_catalog_column(relation, named->name));
       outputs.push_back(CatalogOutput{column.alias.value_or(named->name), position});
     } else if (const auto* function = std::get_if<SelectItem::Function>(&column.item.value)) {
-      CompiledRowExpr compiled = ZV_TRY(compile_catalog_row_expr(relation, *function->expression));
+      CompiledRowExpr compiled = ZV_TRY(compile_catalog_row_expr(relation, function->expression));
       outputs.push_back(
-          CatalogOutput{column.alias ? *column.alias : render_row_expr(*function->expression),
+          CatalogOutput{column.alias ? *column.alias : render_row_expr(function->expression),
                         std::move(compiled)});
     } else {
       return std::unexpected(refused_item(relation, column.item));

@@ -168,7 +168,7 @@ struct FoldCompiler {
                                           "accumulators"));
     if (const auto* function = std::get_if<SelectItem::Function>(&column.item.value))
       return fold_refusal(kernel::str_cat(
-          "`", render_row_expr(*function->expression),
+          "`", render_row_expr(function->expression),
           "` in a folded answer: QL_CONTRACT §4.1 and §4.2 make a function over projected "
           "values a ROW function, and a folded answer returns groups, not rows. Group by the "
           "value the function computes (`GROUP BY col`), or select the function without "

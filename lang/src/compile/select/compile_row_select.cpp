@@ -200,7 +200,7 @@ QlResult<SelectPlan> compile_row_select(CompileContext& context, SelectStatement
           not_the_ranking_value(kernel::str_cat("`", divided->column, " / ", divided->divisor, "`"),
                                 select.order_by.has_value()));
     } else if (const auto* function = std::get_if<SelectItem::Function>(&item)) {
-      ZV_TRY(builder.function(*function->expression, alias));
+      ZV_TRY(builder.function(function->expression, alias));
     } else {
       kernel::panic("compile_row_select: an aggregate item reached the row compiler");
     }

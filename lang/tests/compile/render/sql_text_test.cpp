@@ -23,7 +23,7 @@ std::string rendered_item(std::string_view item) {
   if (select.columns.empty()) return "no item";
   const auto* function = std::get_if<SelectItem::Function>(&select.columns.front().item.value);
   if (function == nullptr) return "not a row expression";
-  return render_row_expr(*function->expression);
+  return render_row_expr(function->expression);
 }
 
 TEST(SqlTextTest, ValuesPrintAsWritten) {

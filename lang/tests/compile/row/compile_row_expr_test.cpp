@@ -31,7 +31,7 @@ RowExpr parsed_row_expr(std::string_view sql) {
   if (select && select->tag() == Statement::Tag::Select) {
     const SelectItem& item = select->as_select().columns.front().item;
     if (const auto* function = std::get_if<SelectItem::Function>(&item.value))
-      return *function->expression;
+      return function->expression;
   }
   const std::string update = std::string("UPDATE t SET n = ") += std::string(sql) += " WHERE n = 1";
   auto statement = parse(update);

@@ -270,7 +270,7 @@ class EvalCompiledRowExpr : public testing::CompileFixture {
     if (select && select->tag() == Statement::Tag::Select) {
       const SelectItem& item = select->as_select().columns.front().item;
       if (const auto* function = std::get_if<SelectItem::Function>(&item.value))
-        return *function->expression;
+        return function->expression;
     }
     auto update = parse("UPDATE t SET n = " + sql + " WHERE n = 1");
     const auto* where = update ? std::get_if<UpdateWhereStatement>(&update->value) : nullptr;

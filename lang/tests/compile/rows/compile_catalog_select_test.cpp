@@ -127,7 +127,7 @@ TEST_F(CatalogSelectTest, Refusals) {
     ASSERT_FALSE(select.columns.empty()) << sql;
     const auto* function = std::get_if<SelectItem::Function>(&select.columns[0].item.value);
     ASSERT_NE(function, nullptr) << sql;
-    EXPECT_EQ(error(sql), "unsupported: `" + render_row_expr(*function->expression) + row_function);
+    EXPECT_EQ(error(sql), "unsupported: `" + render_row_expr(function->expression) + row_function);
   }
   // A parameter inside a row function.
   const std::string lowered = error("SELECT lower($1) FROM db_tables");
