@@ -385,6 +385,27 @@ TEST_F(VamanaNodeCacheTest, SearchesThroughACacheThatEvictsMidExpansionMatchTheR
   }
 }
 
+// A held node's record rewritten in place (as a row update re-quantizes it): the cache keeps the
+// record's lane root beside it, which must follow the new record, to zero codes and back.
+TEST_F(VamanaNodeCacheTest, RecordRewritesOfHeldNodesMatchTheReference) {
+  grow(150);
+  commit();
+  expect_same_searches(db(), rng_, 20);
+  ASSERT_GT(VamanaNodeCache::of(db()).size(), 0u);
+  for (int pass = 0; pass < 4; ++pass) {
+    for (auto& [id, record] : records_) {
+      auto found = load_vamana_node(db(), kIndex, kDimension, id);
+      ASSERT_TRUE(found);
+      if (!*found || rng_() % 2 == 0) continue;
+      std::vector<float> lanes = random_lanes(rng_);
+      if (pass == 1 && id % 3 == 0) std::fill(lanes.begin(), lanes.end(), 0.0f);
+      record = node_record(lanes);
+      ASSERT_TRUE(write_vamana_node(db(), kIndex, id, Bytes(record)));
+    }
+    EXPECT_GT(expect_same_searches(db(), rng_, 30), 0u);
+  }
+}
+
 // Every insert writes the graph's header, in the node records' key family: the cache must
 // stay warm through it, or each insert's search starts from an empty cache.
 TEST_F(VamanaNodeCacheTest, InsertsKeepTheCacheWarm) {
