@@ -352,7 +352,15 @@ void VamanaNodeCache::adjacency_written(Database& db, IndexId index, uint64_t no
   Slot* slot = held(Key{index.value, node});
   if (!slot) return;
   CachedVamanaNode& held_node = slot->node;
-  auto pruned_count = check_vamana_edges_into(value, node, held_node.edges);
+  // The list's room follows its length: a list that shrank (a prune) gives its room back, so
+  // that the bound counts the edges held rather than the most a node ever had; one that grows
+  // takes kEdgeSlack more, so that appends seldom reallocate.
+  std::vector<VamanaEdge>& edges = held_node.edges;
+  const size_t count = value.size() < 4 ? 0 : (value.size() - 4) / kVamanaEdgeSize;
+  if (edges.capacity() > count + 2 * kEdgeSlack) std::vector<VamanaEdge>().swap(edges);
+  if (edges.capacity() < count && count <= kVamanaMaxEdges)
+    edges.reserve(std::min(count + kEdgeSlack, kVamanaMaxEdges));
+  auto pruned_count = check_vamana_edges_into(value, node, edges);
   if (!pruned_count) return evict(size_t(slot - slots_.data()));
   held_node.pruned_count = *pruned_count;
   where_.update_edges(index.value, node, held_node.edges);

@@ -230,6 +230,9 @@ class VamanaNodeCache final : public IndexReadCache {
   static constexpr uint64_t kBudgetShare = 4;
   // What one entry costs beside its record and edges: the slot and its place in the table.
   static constexpr uint64_t kEntryCharge = 128;
+  // After a write, an entry's edge list has room for at most 2 x kEdgeSlack edges beyond its
+  // length.
+  static constexpr size_t kEdgeSlack = 8;
 
   explicit VamanaNodeCache(uint64_t bound) : bound_(bound), arena_(bound) {}
 
