@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <utility>
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/quantized_vector.h"
+#include "core/kernel/src/io/fs.h"
 
 namespace zorvial::engine {
 
@@ -14,22 +17,80 @@ using kernel::Bytes;
 namespace {
 
 uint64_t cost_of(const CachedVamanaNode& node) {
-  return node.record.capacity() + node.edges.capacity() * sizeof(VamanaEdge) +
-         VamanaNodeCache::kEntryCharge;
+  return VamanaRecordArena::stride_of(node.record.size()) +
+         node.edges.capacity() * sizeof(VamanaEdge) + VamanaNodeCache::kEntryCharge;
 }
 
-// The entry load_vamana_node's answer becomes.
-CachedVamanaNode cached_from(VamanaNode loaded) {
-  CachedVamanaNode out;
-  out.record = std::move(loaded.record);
+// The edges of load_vamana_node's answer as the cache holds them, `pruned` first.
+void take_edges(const VamanaNode& loaded, CachedVamanaNode& out) {
   out.pruned_count = loaded.pruned.size();
+  out.edges.clear();
   out.edges.reserve(loaded.pruned.size() + loaded.pending.size());
   out.edges.insert(out.edges.end(), loaded.pruned.begin(), loaded.pruned.end());
   out.edges.insert(out.edges.end(), loaded.pending.begin(), loaded.pending.end());
-  return out;
+}
+
+// sqrt of the sum of the squared dequantized lanes of a checked record, in lane order from
+// +0.0, each lane code x scale with one rounding: the norm a Cosine score divides by.
+double lane_root_of(Bytes record) {
+  const double scale = quantized_scale(record);
+  double sum = 0.0;
+  for (const int8_t code : quantized_codes(record)) {
+    const double lane = static_cast<double>(code) * scale;
+    sum = sum + lane * lane;
+  }
+  return std::sqrt(sum);
+}
+
+// Copies a checked record into the room before which its lane root goes.
+void place_record(uint8_t* at, Bytes record) {
+  std::copy(record.begin(), record.end(), at);
+  VamanaRecordArena::set_companion(at, lane_root_of(record));
 }
 
 }  // namespace
+
+VamanaRecordArena::VamanaRecordArena(uint64_t bound)
+    : block_bytes_(std::clamp(std::bit_floor(size_t(std::max<uint64_t>(bound / 16, 1))),
+                              kMinBlockBytes, kMaxBlockBytes)) {}
+
+VamanaRecordArena::~VamanaRecordArena() { clear(); }
+
+VamanaRecordArena::Class& VamanaRecordArena::class_of(size_t stride) {
+  for (Class& each : classes_)
+    if (each.stride == stride) return each;
+  classes_.push_back(Class{stride, nullptr, nullptr, {}});
+  return classes_.back();
+}
+
+uint8_t* VamanaRecordArena::take(size_t length) {
+  Class& entries = class_of(stride_of(length));
+  if (!entries.free.empty()) {
+    uint8_t* record = entries.free.back();
+    entries.free.pop_back();
+    return record;
+  }
+  if (size_t(entries.end - entries.next) < entries.stride) {
+    auto block = kernel::fs::map_zeroed_memory(block_bytes_);
+    if (!block) return nullptr;
+    blocks_.push_back(*block);
+    entries.next = *block;
+    entries.end = *block + block_bytes_;
+  }
+  uint8_t* record = entries.next + kCompanionSize;
+  entries.next += entries.stride;
+  return record;
+}
+
+void VamanaRecordArena::give_back(uint8_t* record, size_t length) {
+  class_of(stride_of(length)).free.push_back(record);
+}
+
+void VamanaRecordArena::clear() {
+  for (uint8_t* block : blocks_) kernel::fs::unmap_memory(block, block_bytes_);
+  blocks_.clear();
+  classes_.clear();
+}
 
 void VamanaSlotTable::insert(uint64_t index, uint64_t node, uint32_t slot,
                              std::span<const uint8_t> record, std::span<const VamanaEdge> edges) {
@@ -174,6 +235,7 @@ void VamanaNodeCache::accept_change(Database& db) {
 void VamanaNodeCache::clear() {
   where_.clear();
   slots_.clear();
+  arena_.clear();
   referenced_.clear();
   free_.clear();
   hand_ = 0;
@@ -222,20 +284,35 @@ Result<const CachedVamanaNode*> VamanaNodeCache::find(Database& db, IndexId inde
   auto loaded = ZV_TRY(load_vamana_node(db, index, dimension, node));
   if (!loaded) return nullptr;
   if (Slot* slot = held(key)) evict(size_t(slot - slots_.data()));
-  return keep(key, cached_from(std::move(*loaded)));
+  return keep(key, std::move(*loaded));
 }
 
-const CachedVamanaNode* VamanaNodeCache::keep(Key key, CachedVamanaNode node) {
+const CachedVamanaNode* VamanaNodeCache::keep_oversize(VamanaNode loaded) {
+  oversize_record_.resize(VamanaRecordArena::kCompanionSize + loaded.record.size());
+  uint8_t* record = oversize_record_.data() + VamanaRecordArena::kCompanionSize;
+  place_record(record, loaded.record);
+  oversize_.record = std::span<const uint8_t>(record, loaded.record.size());
+  take_edges(loaded, oversize_);
+  return &oversize_;
+}
+
+const CachedVamanaNode* VamanaNodeCache::keep(Key key, VamanaNode loaded) {
+  CachedVamanaNode node;
+  take_edges(loaded, node);
+  // The record's length stands in for its bytes until they are placed.
+  node.record = std::span<const uint8_t>(loaded.record.data(), loaded.record.size());
   const uint64_t cost = cost_of(node);
-  if (cost > bound_) {
-    oversize_ = std::move(node);
-    return &oversize_;
-  }
+  if (cost > bound_ || VamanaRecordArena::stride_of(loaded.record.size()) > arena_.block_bytes())
+    return keep_oversize(std::move(loaded));
   while (bytes_ + cost > bound_) {
     if (slots_[hand_].used && !referenced_[hand_]) evict(hand_);
     referenced_[hand_] = 0;
     hand_ = (hand_ + 1) % slots_.size();
   }
+  uint8_t* record = arena_.take(loaded.record.size());
+  if (!record) return keep_oversize(std::move(loaded));
+  place_record(record, loaded.record);
+  node.record = std::span<const uint8_t>(record, loaded.record.size());
   uint32_t at = 0;
   if (!free_.empty()) {
     at = free_.back();
@@ -248,13 +325,14 @@ const CachedVamanaNode* VamanaNodeCache::keep(Key key, CachedVamanaNode node) {
   Slot& slot = slots_[at];
   slot.key = key;
   slot.node = std::move(node);
+  slot.record = record;
   slot.cost = cost;
   slot.used = true;
   referenced_[at] = 1;
   bytes_ += cost;
-  // The record's bytes and the edges stay put while the slot holds them: moving slots_ moves
-  // the vectors, not their buffers; record_written copies into the record in place, and
-  // adjacency_written tells the table where the new edges lie.
+  // The record's bytes and the edges stay put while the slot holds them: the arena never moves
+  // an entry, moving slots_ moves the edge vectors, not their buffers; record_written copies
+  // into the record in place, and adjacency_written tells the table where the new edges lie.
   where_.insert(key.index, key.node, at, slot.node.record, slot.node.edges);
   return &slot.node;
 }
@@ -262,6 +340,7 @@ const CachedVamanaNode* VamanaNodeCache::keep(Key key, CachedVamanaNode node) {
 void VamanaNodeCache::evict(size_t at) {
   Slot& slot = slots_[at];
   where_.erase(slot.key.index, slot.key.node);
+  arena_.give_back(slot.record, slot.node.record.size());
   bytes_ -= slot.cost;
   slot = Slot{};
   referenced_[at] = 0;
@@ -273,7 +352,15 @@ void VamanaNodeCache::adjacency_written(Database& db, IndexId index, uint64_t no
   Slot* slot = held(Key{index.value, node});
   if (!slot) return;
   CachedVamanaNode& held_node = slot->node;
-  auto pruned_count = check_vamana_edges_into(value, node, held_node.edges);
+  // The list's room follows its length: a list that shrank (a prune) gives its room back, so
+  // that the bound counts the edges held rather than the most a node ever had; one that grows
+  // takes kEdgeSlack more, so that appends seldom reallocate.
+  std::vector<VamanaEdge>& edges = held_node.edges;
+  const size_t count = value.size() < 4 ? 0 : (value.size() - 4) / kVamanaEdgeSize;
+  if (edges.capacity() > count + 2 * kEdgeSlack) std::vector<VamanaEdge>().swap(edges);
+  if (edges.capacity() < count && count <= kVamanaMaxEdges)
+    edges.reserve(std::min(count + kEdgeSlack, kVamanaMaxEdges));
+  auto pruned_count = check_vamana_edges_into(value, node, edges);
   if (!pruned_count) return evict(size_t(slot - slots_.data()));
   held_node.pruned_count = *pruned_count;
   where_.update_edges(index.value, node, held_node.edges);
@@ -291,7 +378,7 @@ void VamanaNodeCache::record_written(Database& db, IndexId index, uint64_t node,
   const uint64_t dimension = slot->node.record.size() - 14;
   if (!decode_vamana_node(record, dimension) || record.size() != slot->node.record.size())
     return evict(size_t(slot - slots_.data()));
-  std::copy(record.begin(), record.end(), slot->node.record.begin());
+  place_record(slot->record, record);
 }
 
 void VamanaNodeCache::removed(Database& db, IndexId index, uint64_t node) {

@@ -19,10 +19,16 @@
 // (4) The node a lookup answers stays valid until the next lookup that reads the tree (`find`
 //     on a node not held), or the next write or refresh of the cache; `find_held` changes no
 //     entry, so a run of it keeps every answer valid.
+// (5) Records lie in the cache's record arena (VamanaRecordArena), packed in large blocks; in
+//     the 8 bytes before each record the cache keeps its lane root, sqrt of the sum of the
+//     squares of its dequantized lanes (code x scale) from +0.0 in lane order, so that a Cosine
+//     score needs the query's dot product alone. The root follows every write of the record.
 // One per handle (Database::vamana_cache), used by the handle's one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +41,68 @@
 #include "core/engine/src/index/vector/vamana_sidecar_cache.h"
 
 namespace zorvial::engine {
+
+// VamanaRecordArena: where the node cache keeps its node records, packed side by side in large
+// blocks, so that a search that reads a thousand scattered records meets a few pages (huge
+// pages where the system grants them) instead of one small allocation per record spread among
+// the edge lists.
+//
+// (1) An entry is one record of some length and the 8 bytes before it (`companion`, the cache's
+//     own word about the record). Entries of one stride, round_up(8 + length, 16), share
+//     blocks; a block holds entries of one stride only.
+// (2) An entry stays where it is until it is given back or the arena is cleared; a given-back
+//     entry is reused by the next take of its stride.
+// (3) Memory: the blocks in use, each block_bytes() long (a quarter of a huge page for small
+//     caches, see the constructor); at most one partly carved block per stride beside the
+//     entries held and given back. Blocks are returned to the system only by clear().
+// Used by one thread at a time, as the cache is.
+class VamanaRecordArena {
+ public:
+  static constexpr size_t kCompanionSize = 8;
+  static constexpr size_t kMaxBlockBytes = size_t{2} << 20;
+  static constexpr size_t kMinBlockBytes = size_t{64} << 10;
+
+  // Blocks of bound / 16 bytes, a power of two between kMinBlockBytes and kMaxBlockBytes, so
+  // that a small cache does not map far more than it may hold.
+  explicit VamanaRecordArena(uint64_t bound);
+  ~VamanaRecordArena();
+  VamanaRecordArena(const VamanaRecordArena&) = delete;
+  VamanaRecordArena& operator=(const VamanaRecordArena&) = delete;
+
+  static size_t stride_of(size_t length) { return (kCompanionSize + length + 15) & ~size_t{15}; }
+
+  // Room for a record of `length` bytes (its companion before it), or null when the system
+  // gives no memory. REQUIRES: stride_of(length) <= block_bytes().
+  uint8_t* take(size_t length);
+  // Gives back an entry `take(length)` answered.
+  void give_back(uint8_t* record, size_t length);
+  void clear();
+
+  static double companion(const uint8_t* record) {
+    double value = 0;
+    std::memcpy(&value, record - kCompanionSize, sizeof value);
+    return value;
+  }
+  static void set_companion(uint8_t* record, double value) {
+    std::memcpy(record - kCompanionSize, &value, sizeof value);
+  }
+
+  size_t block_bytes() const { return block_bytes_; }
+  size_t mapped_bytes() const { return blocks_.size() * block_bytes_; }
+
+ private:
+  struct Class {
+    size_t stride = 0;
+    uint8_t* next = nullptr;  // the next uncarved entry of the newest block
+    uint8_t* end = nullptr;
+    std::vector<uint8_t*> free;  // given-back records
+  };
+  Class& class_of(size_t stride);
+
+  size_t block_bytes_;
+  std::vector<uint8_t*> blocks_;
+  std::vector<Class> classes_;
+};
 
 // VamanaSlotTable: the node cache's map from (index, node) to the slot holding that node, as one
 // flat array probed linearly, so that a lookup touches one or two cache lines where a node-based
@@ -143,9 +211,10 @@ class VamanaSlotTable {
   std::vector<Place> dense_;
 };
 
-// A node as load_vamana_node answers it: the record and the edges, `pruned` first.
+// A node as load_vamana_node answers it: the record and the edges, `pruned` first. The record
+// lies in the cache (5); its lane root is lane_root(record.data()).
 struct CachedVamanaNode {
-  std::vector<uint8_t> record;
+  std::span<const uint8_t> record;
   std::vector<VamanaEdge> edges;
   size_t pruned_count = 0;
 
@@ -161,8 +230,14 @@ class VamanaNodeCache final : public IndexReadCache {
   static constexpr uint64_t kBudgetShare = 4;
   // What one entry costs beside its record and edges: the slot and its place in the table.
   static constexpr uint64_t kEntryCharge = 128;
+  // After a write, an entry's edge list has room for at most 2 x kEdgeSlack edges beyond its
+  // length.
+  static constexpr size_t kEdgeSlack = 8;
 
-  explicit VamanaNodeCache(uint64_t bound) : bound_(bound) {}
+  explicit VamanaNodeCache(uint64_t bound) : bound_(bound), arena_(bound) {}
+
+  // The lane root kept before a record that this cache answered (5).
+  static double lane_root(const uint8_t* record) { return VamanaRecordArena::companion(record); }
 
   // The handle's cache, made on first use and emptied when stale (1).
   static VamanaNodeCache& of(Database& db);
@@ -255,13 +330,16 @@ class VamanaNodeCache final : public IndexReadCache {
   struct Slot {
     Key key;
     CachedVamanaNode node;
+    uint8_t* record = nullptr;  // node.record's bytes in the arena
     uint64_t cost = 0;
     bool used = false;
   };
 
-  // Keeps `node` (evicting others to stay within the bound) and answers where it lies; an entry
-  // above the whole bound is answered from `oversize_` and not kept.
-  const CachedVamanaNode* keep(Key key, CachedVamanaNode node);
+  // Keeps the loaded node (evicting others to stay within the bound) and answers where it lies;
+  // an entry above the whole bound, or one the arena finds no memory for, is answered from
+  // `oversize_` and not kept.
+  const CachedVamanaNode* keep(Key key, VamanaNode loaded);
+  const CachedVamanaNode* keep_oversize(VamanaNode loaded);
   void evict(size_t slot);
   Slot* held(Key key);
   void accept_change(Database& db);
@@ -277,7 +355,9 @@ class VamanaNodeCache final : public IndexReadCache {
   std::vector<uint8_t> referenced_;
   std::vector<uint32_t> free_;
   size_t hand_ = 0;
+  VamanaRecordArena arena_;
   CachedVamanaNode oversize_;
+  std::vector<uint8_t> oversize_record_;  // oversize_'s record, its lane root first
   VamanaSidecarCache sidecars_;
 };
 

@@ -117,18 +117,22 @@ class Search {
         record_size_(size_t(query.dimension) + kQuantizedHeaderSize) {
     list_.reserve(query.search_list + 1);
     batch_ids_.reserve(kVamanaMaxEdges);
-    batch_records_.resize(kVamanaMaxEdges * record_size_);
+    batch_records_.resize(kVamanaMaxEdges * copy_stride());
     sources_.reserve(kVamanaMaxEdges);
     codes_.reserve(kVamanaMaxEdges);
     scales_.reserve(kVamanaMaxEdges);
     first_.resize(kVamanaMaxEdges);
     second_.resize(kVamanaMaxEdges);
+    roots_.resize(kVamanaMaxEdges);
     neighbours_.reserve(kVamanaMaxEdges);
     new_nodes_.reserve(kVamanaMaxEdges);
     const size_t pool_room = size_t(std::min<uint64_t>(query.collect_limit, kPoolReserve));
     pool_.reserve(pool_room);
     pool_records_.reserve(pool_room * record_size_);
-    sums_ = quantized_sums_of(query.metric);
+    // Under Cosine a node's norm is its lane root, held beside its record in the cache: only
+    // the dot products are summed here.
+    sums_ =
+        query.metric == VectorMetric::Cosine ? QuantizedSums::Dot : quantized_sums_of(query.metric);
     euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
     query_root_ = std::sqrt(query.norm_sq);
   }
@@ -250,12 +254,17 @@ class Search {
     return {};
   }
 
-  // Copies the records of this batch that still point into the cache into batch_records_.
+  // A copied record's room in batch_records_: its lane root, then its bytes, as in the cache.
+  size_t copy_stride() const { return VamanaRecordArena::kCompanionSize + record_size_; }
+
+  // Copies the records of this batch that still point into the cache, each with its lane root,
+  // into batch_records_.
   void copy_out_sources() {
     for (size_t at = 0; at < sources_.size(); ++at) {
-      uint8_t* copy = &batch_records_[at * record_size_];
+      uint8_t* copy = &batch_records_[at * copy_stride() + VamanaRecordArena::kCompanionSize];
       if (sources_[at] == copy) continue;
-      std::memcpy(copy, sources_[at], record_size_);
+      std::memcpy(copy - VamanaRecordArena::kCompanionSize,
+                  sources_[at] - VamanaRecordArena::kCompanionSize, copy_stride());
       sources_[at] = copy;
     }
   }
@@ -269,6 +278,9 @@ class Search {
       codes_.push_back(quantized_codes(record).data());
       scales_.push_back(quantized_scale(record));
     }
+    if (query_.metric == VectorMetric::Cosine)
+      for (size_t at = 0; at < sources_.size(); ++at)
+        roots_[at] = VamanaNodeCache::lane_root(sources_[at]);
     const size_t n = batch_ids_.size();
     quantized_batch_sums(sums_, codes_, scales_, query_.lanes, std::span(first_.data(), n),
                          std::span(second_.data(), n));
@@ -280,8 +292,9 @@ class Search {
     if (euclidean_) {
       result = std::sqrt(result);
     } else if (query_.metric == VectorMetric::Cosine) {
-      if (second_[at] == 0.0) return std::nullopt;
-      result = 1.0 - first_[at] / (query_root_ * std::sqrt(second_[at]));
+      // The root is 0 exactly when the sum of squares is.
+      if (roots_[at] == 0.0) return std::nullopt;
+      result = 1.0 - first_[at] / (query_root_ * roots_[at]);
     } else if (query_.metric == VectorMetric::NegativeDot) {
       result = -first_[at];
     }
@@ -368,6 +381,7 @@ class Search {
   std::vector<double> scales_;
   std::vector<double> first_;
   std::vector<double> second_;
+  std::vector<double> roots_;  // Cosine: each batch member's lane root
   size_t lowest_insert_ = 0;
   uint64_t guess_ = 0;  // the node most likely expanded next, 0 for none
   bool nan_met_ = false;

@@ -33,18 +33,20 @@ const VamanaSidecarCache::Probe* VamanaSidecarCache::probe_of(uint32_t collectio
 }
 
 const VamanaSidecarCache::Held* VamanaSidecarCache::find(CollectionId collection, uint64_t sequence,
-                                                         uint64_t ordinal) const {
+                                                         uint64_t ordinal) {
   const Probe* probe = probe_of(collection.value, sequence, ordinal);
-  return probe ? &values_[probe->slot_plus_one - 1] : nullptr;
+  if (!probe) return nullptr;
+  referenced_[probe->slot_plus_one - 1] = 1;
+  return &values_[probe->slot_plus_one - 1];
 }
 
 void VamanaSidecarCache::prefetch_value(CollectionId collection, uint64_t sequence,
                                         uint64_t ordinal) const {
-  const Held* held = find(collection, sequence, ordinal);
-  if (!held) return;
-  for (size_t at = 0; at < held->value.size(); at += 64) __builtin_prefetch(&held->value[at]);
-  for (size_t at = 0; at < held->quantized.size(); at += 64)
-    __builtin_prefetch(&held->quantized[at]);
+  const Probe* probe = probe_of(collection.value, sequence, ordinal);
+  if (!probe) return;
+  const Held& held = values_[probe->slot_plus_one - 1];
+  for (size_t at = 0; at < held.value.size(); at += 64) __builtin_prefetch(&held.value[at]);
+  for (size_t at = 0; at < held.quantized.size(); at += 64) __builtin_prefetch(&held.quantized[at]);
 }
 
 void VamanaSidecarCache::place(const Probe& probe) {
@@ -54,25 +56,82 @@ void VamanaSidecarCache::place(const Probe& probe) {
   probes_[at] = probe;
 }
 
+void VamanaSidecarCache::erase_probe(const Probe& key) {
+  const size_t mask = probes_.size() - 1;
+  size_t hole = home(key.collection, key.sequence, mask);
+  while (true) {
+    const Probe& probe = probes_[hole];
+    if (probe.slot_plus_one == 0) return;
+    if (probe.sequence == key.sequence && probe.collection == key.collection &&
+        probe.ordinal == key.ordinal)
+      break;
+    hole = (hole + 1) & mask;
+  }
+  // Backward shift: a later key moves into the hole unless its home lies strictly after the
+  // hole and at or before its own probe (cyclically).
+  for (size_t at = (hole + 1) & mask; probes_[at].slot_plus_one != 0; at = (at + 1) & mask) {
+    const size_t want = home(probes_[at].collection, probes_[at].sequence, mask);
+    const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
+    if (stays) continue;
+    probes_[hole] = probes_[at];
+    hole = at;
+  }
+  probes_[hole] = Probe{};
+  --probes_used_;
+}
+
+void VamanaSidecarCache::evict(size_t slot) {
+  Slot& entry = slots_[slot];
+  erase_probe(entry.key);
+  bytes_ -= entry.cost;
+  values_[slot] = Held{};
+  entry = Slot{};
+  referenced_[slot] = 0;
+  free_.push_back(uint32_t(slot));
+}
+
 void VamanaSidecarCache::keep(CollectionId collection, uint64_t sequence, uint64_t ordinal,
                               std::vector<uint8_t> value, std::vector<uint8_t> quantized) {
   const uint64_t cost = value.size() + quantized.size() + kEntryCharge;
   if (cost > bound_ || probe_of(collection.value, sequence, ordinal)) return;
-  if (bytes_ + cost > bound_) clear();
-  if (2 * (values_.size() + 1) > probes_.size()) {
+  while (bytes_ + cost > bound_) {
+    if (slots_[hand_].used && !referenced_[hand_]) evict(hand_);
+    referenced_[hand_] = 0;
+    hand_ = (hand_ + 1) % slots_.size();
+  }
+  if (2 * (probes_used_ + 1) > probes_.size()) {
     std::vector<Probe> old(probes_.size() * 2);
     old.swap(probes_);
     for (const Probe& probe : old)
       if (probe.slot_plus_one != 0) place(probe);
   }
-  values_.push_back(Held{std::move(value), std::move(quantized)});
-  place(Probe{sequence, ordinal, collection.value, uint32_t(values_.size())});
+  uint32_t slot = 0;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+  } else {
+    slot = uint32_t(values_.size());
+    values_.emplace_back();
+    slots_.emplace_back();
+    referenced_.push_back(0);
+  }
+  const Probe key{sequence, ordinal, collection.value, slot + 1};
+  values_[slot] = Held{std::move(value), std::move(quantized)};
+  slots_[slot] = Slot{key, cost, true};
+  referenced_[slot] = 1;
+  place(key);
+  ++probes_used_;
   bytes_ += cost;
 }
 
 void VamanaSidecarCache::clear() {
   std::vector<Probe>(kInitialProbes).swap(probes_);
+  probes_used_ = 0;
   values_.clear();
+  slots_.clear();
+  referenced_.clear();
+  free_.clear();
+  hand_ = 0;
   bytes_ = 0;
 }
 

@@ -10,8 +10,10 @@
 //     record that quantize_sidecar made of it (its locator first); an absent sidecar is never
 //     held, so its lookup reads the tree again.
 // (3) Bounded: the held values' bytes, with a fixed charge per entry, stay within bound() =
-//     budget_bytes / 16 of the store; a value that would pass the bound empties the cache
-//     first, and one above the whole bound is not kept.
+//     budget_bytes / 16 of the store; a value that would pass the bound first evicts, by a
+//     CLOCK hand, the entries not found since the hand last passed them (so that the values
+//     successive reranks share stay while the others make room), and one above the whole bound
+//     is not kept.
 // (4) A held value stays where it is until the next keep, refresh or clear.
 // One per handle (held by the handle's VamanaNodeCache), used by the handle's one thread at a
 // time.
@@ -44,8 +46,9 @@ class VamanaSidecarCache {
     std::vector<uint8_t> quantized;  // quantize_sidecar of it under some locator
   };
 
-  // What is held for the sidecar of (collection, sequence, ordinal), or null.
-  const Held* find(CollectionId collection, uint64_t sequence, uint64_t ordinal) const;
+  // What is held for the sidecar of (collection, sequence, ordinal), or null; a hit is marked
+  // as met for the CLOCK hand (3).
+  const Held* find(CollectionId collection, uint64_t sequence, uint64_t ordinal);
   // Starts loading where a find of (collection, sequence, any ordinal) begins. Changes nothing.
   void prefetch(CollectionId collection, uint64_t sequence) const {
     __builtin_prefetch(&probes_[home(collection.value, sequence, probes_.size() - 1)]);
@@ -59,13 +62,14 @@ class VamanaSidecarCache {
 
   uint64_t bytes() const { return bytes_; }
   uint64_t bound() const { return bound_; }
-  size_t size() const { return values_.size(); }
+  size_t size() const { return probes_used_; }
   void clear();
 
  private:
   // The map from key to value: a flat array probed linearly from the home of (collection,
-  // sequence), at most half full, 0 in slot_plus_one marking a free probe. Nothing is erased
-  // but by clear, so no probe is ever vacated in a run.
+  // sequence), at most half full, 0 in slot_plus_one marking a free probe. Every key lies at
+  // or after its home with no free probe in between; an eviction shifts later keys back to
+  // keep that true.
   static constexpr size_t kInitialProbes = 1024;
   struct Probe {
     uint64_t sequence = 0;
@@ -78,6 +82,15 @@ class VamanaSidecarCache {
   }
   const Probe* probe_of(uint32_t collection, uint64_t sequence, uint64_t ordinal) const;
   void place(const Probe& probe);
+  void erase_probe(const Probe& key);
+  void evict(size_t slot);
+
+  // A slot of values_: the value, its key and its charge; `used` false when free.
+  struct Slot {
+    Probe key;
+    uint64_t cost = 0;
+    bool used = false;
+  };
 
   uint64_t bound_ = 0;
   bool bound_set_ = false;
@@ -85,7 +98,12 @@ class VamanaSidecarCache {
   uint64_t seen_ = 0;
   bool seen_set_ = false;
   std::vector<Probe> probes_ = std::vector<Probe>(kInitialProbes);
+  size_t probes_used_ = 0;
   std::vector<Held> values_;
+  std::vector<Slot> slots_;          // one per value
+  std::vector<uint8_t> referenced_;  // the CLOCK marks, one per value
+  std::vector<uint32_t> free_;       // free slots
+  size_t hand_ = 0;
 };
 
 }  // namespace zorvial::engine

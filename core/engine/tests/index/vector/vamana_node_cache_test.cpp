@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -385,6 +386,27 @@ TEST_F(VamanaNodeCacheTest, SearchesThroughACacheThatEvictsMidExpansionMatchTheR
   }
 }
 
+// A held node's record rewritten in place (as a row update re-quantizes it): the cache keeps the
+// record's lane root beside it, which must follow the new record, to zero codes and back.
+TEST_F(VamanaNodeCacheTest, RecordRewritesOfHeldNodesMatchTheReference) {
+  grow(150);
+  commit();
+  expect_same_searches(db(), rng_, 20);
+  ASSERT_GT(VamanaNodeCache::of(db()).size(), 0u);
+  for (int pass = 0; pass < 4; ++pass) {
+    for (auto& [id, record] : records_) {
+      auto found = load_vamana_node(db(), kIndex, kDimension, id);
+      ASSERT_TRUE(found);
+      if (!*found || rng_() % 2 == 0) continue;
+      std::vector<float> lanes = random_lanes(rng_);
+      if (pass == 1 && id % 3 == 0) std::fill(lanes.begin(), lanes.end(), 0.0f);
+      record = node_record(lanes);
+      ASSERT_TRUE(write_vamana_node(db(), kIndex, id, Bytes(record)));
+    }
+    EXPECT_GT(expect_same_searches(db(), rng_, 30), 0u);
+  }
+}
+
 // Every insert writes the graph's header, in the node records' key family: the cache must
 // stay warm through it, or each insert's search starts from an empty cache.
 TEST_F(VamanaNodeCacheTest, InsertsKeepTheCacheWarm) {
@@ -479,6 +501,54 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
   }
   for (const auto& [k, slot] : model) expect_hit(k.first, k.second, slot);
   EXPECT_EQ(table.find(3, 0), VamanaSlotTable::kAbsent);
+}
+
+// The rerank's sidecar cache against a map, through keeps that evict (a CLOCK hand over the
+// values) and lookups, with keys crowded into one home (ordinals of one sequence share it) so
+// that evictions shift later keys back: a found value is always the one kept under its key,
+// every key held is found, and the bytes stay within the bound.
+TEST(VamanaSidecarCacheTest, AnswersAsAMapThroughKeepsAndEvictions) {
+  const uint64_t entry = 16 + 8 + VamanaSidecarCache::kEntryCharge;
+  VamanaSidecarCache cache(40 * entry);
+  std::map<std::tuple<uint32_t, uint64_t, uint64_t>, Buf> kept;
+  std::mt19937_64 rng(5);
+  const auto value_of = [](uint32_t collection, uint64_t sequence, uint64_t ordinal) {
+    Buf value(16);
+    for (size_t at = 0; at < value.size(); ++at)
+      value[at] = uint8_t(collection * 31 + sequence * 7 + ordinal * 3 + at);
+    return value;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t collection = 1 + uint32_t(rng() % 2);
+    const uint64_t sequence = rng() % 8 == 0 ? 3 : 1 + rng() % 120;
+    const uint64_t ordinal = rng() % 4;
+    if (rng() % 2 == 0) {
+      Buf value = value_of(collection, sequence, ordinal);
+      cache.keep(CollectionId{collection}, sequence, ordinal, value, Buf(8, uint8_t(ordinal)));
+      kept[{collection, sequence, ordinal}] = value;
+    }
+    const VamanaSidecarCache::Held* held = cache.find(CollectionId{collection}, sequence, ordinal);
+    if (held) {
+      auto known = kept.find({collection, sequence, ordinal});
+      ASSERT_NE(known, kept.end());
+      ASSERT_EQ(held->value, known->second);
+      ASSERT_EQ(held->quantized, Buf(8, uint8_t(ordinal)));
+    }
+    ASSERT_LE(cache.bytes(), cache.bound());
+    ASSERT_LE(cache.size(), 40u);
+    if (step % 1000 == 999) {
+      // Every key still held answers its own value.
+      size_t held_count = 0;
+      for (const auto& [key, value] : kept) {
+        const auto& [c, q, o] = key;
+        if (const auto* found = cache.find(CollectionId{c}, q, o)) {
+          ++held_count;
+          ASSERT_EQ(found->value, value);
+        }
+      }
+      ASSERT_EQ(held_count, cache.size());
+    }
+  }
 }
 
 }  // namespace vamana_node_cache_test
