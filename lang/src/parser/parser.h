@@ -110,7 +110,7 @@ class Parser {
   // The index of the last token, so the cursor bounds a step by one compare rather than by the
   // vector's size (a division by the token's size); `mark_last` sets it once `tokens` is filled.
   size_t last = 0;
-  uint32_t depth = 0;         // nesting counter of the recursive productions, limit 32
+  uint32_t depth = 0;  // nesting counter of the recursive productions, limit 32
   // The current relation's alias while a SELECT over GRAPH_TABLE is parsed.
   std::optional<std::string> slot;
   uint8_t srid_mark = 0;  // 0 no explicit SRID, 1 SRID 4326 written or implied
