@@ -407,8 +407,14 @@ QlResult<void> Parser::parse_select_into(SelectStatement& select) {
   }
   if (select_is_join(peek())) return std::unexpected(refuse::sql("JOIN"));
   if (eat_keyword("WHERE")) {
-    BooleanFilter where = ZV_TRY(predicate_or());
-    BooleanFilter::flatten_into(std::move(where), select.filters);
+    // Read in place; a lone predicate, the common WHERE, is the one conjunct as it stands.
+    BooleanFilter where(BooleanFilter::And{});
+    ZV_TRY(predicate_or_into(where));
+    if (std::holds_alternative<BooleanFilter::And>(where.value)) {
+      BooleanFilter::flatten_into(std::move(where), select.filters);
+    } else {
+      select.filters.push_back(std::move(where));
+    }
   }
   if (at_keyword("WINDOW")) return std::unexpected(refuse::sql("OVER"));
   if (eat_keyword("GROUP")) {
