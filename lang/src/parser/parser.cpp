@@ -215,6 +215,7 @@ QlResult<Statement> parse(std::string_view text) {
   ParserTokenLoan loan{p};
   LexFacts facts;
   QlResult<void> lexed = tokenize_into(text, p.tokens, facts);
+  p.mark_last();
   p.graph_table_word = facts.graph_table_word;
   // Every road returns `statement` itself, so it is built in the caller's place, never moved.
   QlResult<Statement> statement =

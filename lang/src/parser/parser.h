@@ -104,12 +104,15 @@ inline constexpr uint32_t kMaxDepth = 32;
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens_in) : tokens(std::move(tokens_in)) {}
+  explicit Parser(std::vector<Token> tokens_in) : tokens(std::move(tokens_in)) { mark_last(); }
 
   // ---- Fields, in order.
   std::vector<Token> tokens;  // the last one is End
   size_t pos = 0;             // the current token; never past the last
-  uint32_t depth = 0;         // nesting counter of the recursive productions, limit 32
+  // The index of the last token, so the cursor bounds a step by one compare rather than by the
+  // vector's size (a division by the token's size); `mark_last` sets it once `tokens` is filled.
+  size_t last = 0;
+  uint32_t depth = 0;  // nesting counter of the recursive productions, limit 32
   // The current relation's alias while a SELECT over GRAPH_TABLE is parsed.
   std::optional<std::string> slot;
   uint8_t srid_mark = 0;  // 0 no explicit SRID, 1 SRID 4326 written or implied
@@ -122,10 +125,12 @@ class Parser {
   // ---- Cursor and lookahead (none fails).
   // The token at min(pos + n, last index); n = 0 is the current token.
   [[gnu::always_inline]] const Token& peek_nth(size_t n) const {
-    size_t i = pos + n;
-    return i < tokens.size() ? tokens[i] : tokens.back();
+    const size_t i = pos + n;
+    return tokens.data()[i < last ? i : last];
   }
-  const Token& peek() const { return tokens[pos]; }
+  [[gnu::always_inline]] const Token& peek() const { return tokens.data()[pos]; }
+  // Notes the index of the last token after `tokens` is filled or replaced.
+  void mark_last() { last = tokens.empty() ? 0 : tokens.size() - 1; }
   // `Token::keyword` of the current token / of the token `peek_nth(n)` gives.
   std::optional<std::string> peek_keyword() const { return peek().keyword(); }
   std::optional<std::string> peek_keyword_at(size_t n) const { return peek_nth(n).keyword(); }
@@ -147,9 +152,7 @@ class Parser {
     advance();
     return t;
   }
-  [[gnu::always_inline]] void advance() {
-    if (pos + 1 < tokens.size()) ++pos;
-  }
+  [[gnu::always_inline]] void advance() { pos += pos < last; }
   // The byte offset of the current token.
   uint64_t offset() const { return peek().offset; }
 

@@ -18,6 +18,10 @@
 #include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zorvial::lang {
 
 const std::string_view ROW_FUNCTION_NAMES[34] = {
@@ -364,6 +368,66 @@ QlResult<SelectStatement> Parser::parse_select() {
   return select;
 }
 
+namespace {
+
+// Under the address sanitizer a kept block is poisoned, so a use after release is still caught.
+void select_block_poison([[maybe_unused]] void* block) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(block, sizeof(SelectStatement));
+#endif
+}
+void select_block_unpoison([[maybe_unused]] void* block) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(block, sizeof(SelectStatement));
+#endif
+}
+
+// The blocks of released SELECT statements a thread keeps for its next ones. Trivially
+// destructible, so it stays readable while the thread ends; `closed` is set once the thread's
+// closer has released the kept blocks, and every later block goes straight back.
+struct SelectBlockStore {
+  static constexpr unsigned kBlocks = 4;
+  void* blocks[kBlocks];
+  unsigned count;
+  bool closed;
+};
+constinit thread_local SelectBlockStore select_blocks{};
+
+// Releases the blocks a thread kept when it ends; made live by the first block kept.
+struct SelectBlockCloser {
+  bool live = false;
+  ~SelectBlockCloser() {
+    select_blocks.closed = true;
+    while (select_blocks.count > 0) {
+      void* block = select_blocks.blocks[--select_blocks.count];
+      select_block_unpoison(block);
+      ::operator delete(block, sizeof(SelectStatement));
+    }
+  }
+};
+thread_local SelectBlockCloser select_block_closer;
+
+}  // namespace
+
+void* SelectStatement::operator new(size_t size) {
+  SelectBlockStore& store = select_blocks;
+  if (size != sizeof(SelectStatement) || store.count == 0) return ::operator new(size);
+  void* block = store.blocks[--store.count];
+  select_block_unpoison(block);
+  return block;
+}
+
+void SelectStatement::operator delete(void* block, size_t size) noexcept {
+  SelectBlockStore& store = select_blocks;
+  if (size != sizeof(SelectStatement) || store.closed || store.count == SelectBlockStore::kBlocks) {
+    ::operator delete(block, size);
+    return;
+  }
+  if (store.count == 0) select_block_closer.live = true;
+  select_block_poison(block);
+  store.blocks[store.count++] = block;
+}
+
 QlResult<Statement> Parser::parse_any_select(bool explain) {
   using Tag = Statement::Tag;
   if (graph_table_word) {
@@ -404,8 +468,14 @@ QlResult<void> Parser::parse_select_into(SelectStatement& select) {
   }
   if (select_is_join(peek())) return std::unexpected(refuse::sql("JOIN"));
   if (eat_keyword("WHERE")) {
-    BooleanFilter where = ZV_TRY(predicate_or());
-    BooleanFilter::flatten_into(std::move(where), select.filters);
+    // Read in place; a lone predicate, the common WHERE, is the one conjunct as it stands.
+    BooleanFilter where(BooleanFilter::And{});
+    ZV_TRY(predicate_or_into(where));
+    if (std::holds_alternative<BooleanFilter::And>(where.value)) {
+      BooleanFilter::flatten_into(std::move(where), select.filters);
+    } else {
+      select.filters.push_back(std::move(where));
+    }
   }
   if (at_keyword("WINDOW")) return std::unexpected(refuse::sql("OVER"));
   if (eat_keyword("GROUP")) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lang/src/parser/parser.h"
@@ -410,6 +411,40 @@ TEST(SelectTest, StatementsCopyDeeplyAndOutliveTheText) {
   EXPECT_EQ(debug_text(copy), form);
   EXPECT_EQ(copy, Statement(copy));
   EXPECT_NE(copy, *parsed);
+}
+
+// A released statement's box is kept for the thread's next one: statements released in any
+// order, on another thread than the one that parsed them, and moved or copied between, keep
+// their trees whole.
+TEST(SelectTest, StatementBoxesSurviveReuseAcrossReleasesAndThreads) {
+  const std::vector<std::string> texts = {
+      "SELECT a FROM t", "SELECT a, b FROM t WHERE a = 1", "SELECT count(*) FROM t GROUP BY a",
+      "SELECT a FROM t ORDER BY b DESC LIMIT 2", "SELECT DISTINCT c FROM s.u WHERE c > 2"};
+  std::vector<std::string> forms;
+  for (const std::string& text : texts) forms.push_back(debug_text(*parse(text)));
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Statement> held;
+    for (int i = 0; i < 12; ++i) held.push_back(*parse(texts[(i + round) % texts.size()]));
+    // Released from the middle out, then parsed again into the kept boxes.
+    for (size_t i = held.size() / 2; i < held.size(); ++i) held[i] = Statement();
+    for (size_t i = held.size() / 2; i < held.size(); ++i) {
+      Statement fresh = *parse(texts[i % texts.size()]);
+      held[i] = round == 1 ? Statement(fresh) : std::move(fresh);
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+      const size_t which = i < held.size() / 2 ? (i + round) % texts.size() : i % texts.size();
+      EXPECT_EQ(debug_text(held[i]), forms[which]) << i;
+    }
+    // Parsed on one thread, released on another, and the other way round.
+    std::vector<Statement> from_thread;
+    std::thread parser([&] {
+      for (int i = 0; i < 6; ++i) from_thread.push_back(*parse(texts[i % texts.size()]));
+      held.clear();
+    });
+    parser.join();
+    for (size_t i = 0; i < from_thread.size(); ++i)
+      EXPECT_EQ(debug_text(from_thread[i]), forms[i % texts.size()]);
+  }
 }
 
 }  // namespace select_test
