@@ -1,7 +1,7 @@
 // The node pool: a per-thread cache of the small blocks that parsed trees' nodes live in (the
-// operand pair of a binary operator, a function's argument list), so parsing a statement and
-// releasing it reuse the same blocks instead of a round trip through the general allocator for
-// each node.
+// operand pair of a binary operator, a function's argument list, a SELECT's box), so parsing a
+// statement and releasing it reuse the same blocks instead of a round trip through the general
+// allocator for each node.
 //
 // Invariants: (1) a block is handed out for one size class (its byte count rounded up to 16)
 // and comes back to a list of the same class; (2) each thread's lists hold at most
@@ -18,8 +18,9 @@
 
 namespace zorvial::lang {
 
-// The largest block the pool keeps; bigger ones pass through to the general allocator.
-inline constexpr size_t kNodePoolLargest = 256;
+// The largest block the pool keeps (room for a SELECT statement's box); bigger ones pass through
+// to the general allocator. A thread keeps at most about 150 KiB.
+inline constexpr size_t kNodePoolLargest = 384;
 // The most blocks one thread keeps per size class.
 inline constexpr size_t kNodePoolBlocks = 32;
 

@@ -13,14 +13,11 @@
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/names/qualified_name.h"
+#include "lang/src/parser/node_pool.h"
 #include "lang/src/parser/parser.h"
 #include "lang/src/parser/statement.h"
 #include "lang/src/parser/word_set.h"
 #include "lang/src/refuse/refuse.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace zorvial::lang {
 
@@ -368,64 +365,12 @@ QlResult<SelectStatement> Parser::parse_select() {
   return select;
 }
 
-namespace {
-
-// Under the address sanitizer a kept block is poisoned, so a use after release is still caught.
-void select_block_poison([[maybe_unused]] void* block) {
-#if defined(__SANITIZE_ADDRESS__)
-  ASAN_POISON_MEMORY_REGION(block, sizeof(SelectStatement));
-#endif
-}
-void select_block_unpoison([[maybe_unused]] void* block) {
-#if defined(__SANITIZE_ADDRESS__)
-  ASAN_UNPOISON_MEMORY_REGION(block, sizeof(SelectStatement));
-#endif
-}
-
-// The blocks of released SELECT statements a thread keeps for its next ones. Trivially
-// destructible, so it stays readable while the thread ends; `closed` is set once the thread's
-// closer has released the kept blocks, and every later block goes straight back.
-struct SelectBlockStore {
-  static constexpr unsigned kBlocks = 4;
-  void* blocks[kBlocks];
-  unsigned count;
-  bool closed;
-};
-constinit thread_local SelectBlockStore select_blocks{};
-
-// Releases the blocks a thread kept when it ends; made live by the first block kept.
-struct SelectBlockCloser {
-  bool live = false;
-  ~SelectBlockCloser() {
-    select_blocks.closed = true;
-    while (select_blocks.count > 0) {
-      void* block = select_blocks.blocks[--select_blocks.count];
-      select_block_unpoison(block);
-      ::operator delete(block, sizeof(SelectStatement));
-    }
-  }
-};
-thread_local SelectBlockCloser select_block_closer;
-
-}  // namespace
-
-void* SelectStatement::operator new(size_t size) {
-  SelectBlockStore& store = select_blocks;
-  if (size != sizeof(SelectStatement) || store.count == 0) return ::operator new(size);
-  void* block = store.blocks[--store.count];
-  select_block_unpoison(block);
-  return block;
-}
+// A SELECT's box comes from the node pool, so parsing and releasing in turn takes no block from
+// the general allocator for it.
+void* SelectStatement::operator new(size_t size) { return node_allocate(size); }
 
 void SelectStatement::operator delete(void* block, size_t size) noexcept {
-  SelectBlockStore& store = select_blocks;
-  if (size != sizeof(SelectStatement) || store.closed || store.count == SelectBlockStore::kBlocks) {
-    ::operator delete(block, size);
-    return;
-  }
-  if (store.count == 0) select_block_closer.live = true;
-  select_block_poison(block);
-  store.blocks[store.count++] = block;
+  node_release(block, size);
 }
 
 QlResult<Statement> Parser::parse_any_select(bool explain) {

@@ -99,8 +99,8 @@ struct SelectStatement {
   void debug(DebugFmt& f) const;
   bool operator==(const SelectStatement&) const = default;
 
-  // A statement's box is taken from the few blocks each thread keeps of the statements it
-  // released, so parsing and releasing in turn reaches the allocator for none.
+  // A statement's box is a block of the node pool, so parsing and releasing in turn reaches the
+  // general allocator for none.
   static void* operator new(size_t size);
   static void operator delete(void* block, size_t size) noexcept;
 };
