@@ -66,9 +66,14 @@ class WalFrame {
   std::vector<uint8_t> bytes_;
 };
 
+// The 4144 bytes WalFrame::build makes, written at `frame`.
+void write_frame(uint8_t* frame, uint32_t kind, uint32_t target, uint64_t sequence, uint32_t extent,
+                 const uint8_t* payload, uint32_t payload_crc, const DbIdentity& identity);
+
 // The CRC-32C of the frame's 4144 bytes as they stand (its checksum field included), from its
 // payload's CRC-32C. REQUIRES: payload_crc == crc32c(frame.payload(), 4096).
 uint32_t frame_crc(const WalFrame& frame, uint32_t payload_crc);
+uint32_t frame_crc(const uint8_t* frame, uint32_t payload_crc);
 // The transaction checksum continued over one more image frame whose CRC-32C as written is
 // `frame_crc`: crc32c_extend(running, frame bytes) without reading them.
 uint32_t continue_transaction_checksum(uint32_t running, uint32_t frame_crc);
