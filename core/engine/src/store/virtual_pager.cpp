@@ -133,33 +133,50 @@ KResult<void> VirtualPager::read_at(uint8_t* buf, size_t len, uint64_t offset) {
   return {};
 }
 
-KResult<void> VirtualPager::append_frame(PageWal& st, const WalFrame& frame) {
+KResult<void> VirtualPager::check_append(const PageWal& st) const {
   if (st.wal_len > ~uint64_t{0} - kFrameSize) return std::unexpected(KernelError::too_large());
   uint64_t new_end = st.wal_len + kFrameSize;
   if (new_end > kWalCap || new_end > managed_room(st, st.extent))
     return std::unexpected(KernelError::resource_limit("page-WAL managed-byte allowance"));
   if (new_end > st.wal_bytes_allowance)
     return std::unexpected(KernelError::resource_limit("page-WAL wal_bytes allowance"));
+  return {};
+}
+
+KResult<void> VirtualPager::append_frame(PageWal& st, const WalFrame& frame) {
+  ZV_TRY(check_append(st));
   if (batching_) {
     batch_.insert(batch_.end(), frame.data(), frame.data() + kFrameSize);
   } else {
     ZV_TRY(wal_->write_at(frame.data(), kFrameSize, st.wal_len));
   }
-  st.wal_len = new_end;
+  st.wal_len += kFrameSize;
   stats_.wal_bytes_appended.fetch_add(kFrameSize);
   return {};
 }
 
+// In a batch the frame is built in place at the batch's end, not built apart and copied.
 KResult<void> VirtualPager::log_image(PageWal& st, uint32_t page, const uint8_t* image,
                                       uint32_t image_crc) {
-  WalFrame frame =
-      WalFrame::build(kFrameImage, page, st.next_sequence, 0, image, image_crc, st.identity);
+  ZV_TRY(check_append(st));
+  std::vector<uint8_t> single;
+  uint8_t* frame;
+  if (batching_) {
+    batch_.resize(batch_.size() + kFrameSize);
+    frame = batch_.data() + batch_.size() - kFrameSize;
+  } else {
+    single.resize(kFrameSize);
+    frame = single.data();
+  }
+  write_frame(frame, kFrameImage, page, st.next_sequence, 0, image, image_crc, st.identity);
+  if (!batching_) ZV_TRY(wal_->write_at(frame, kFrameSize, st.wal_len));
   uint64_t at = st.wal_len;
-  ZV_TRY(append_frame(st, frame));
+  st.wal_len += kFrameSize;
+  stats_.wal_bytes_appended.fetch_add(kFrameSize);
   stats_.image_frames.fetch_add(1);
   st.running_checksum =
       continue_transaction_checksum(st.running_checksum, frame_crc(frame, image_crc));
-  st.index[page] = WalIndexEntry{static_cast<uint32_t>(at), frame.checksum()};
+  st.index[page] = WalIndexEntry{static_cast<uint32_t>(at), load_u32(frame + 28)};
   st.logged.push_back(page);
   return {};
 }

@@ -184,6 +184,8 @@ class VirtualPager final : public kernel::Pager {
   // Builds, appends and indexes one image frame of the transaction being built. REQUIRES:
   // image_crc is the image's CRC-32C (its seal's value).
   KResult<void> log_image(PageWal& st, uint32_t page, const uint8_t* image, uint32_t image_crc);
+  // The limits append_frame checks before a frame is added.
+  KResult<void> check_append(const PageWal& st) const;
   // read_page_image, noting damage found in a logged image.
   KResult<void> read_image(PageWal& st, uint32_t page, uint8_t* buf);
   KResult<void> write_batch(PageWal& st);

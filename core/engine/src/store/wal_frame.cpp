@@ -42,17 +42,23 @@ WalFrame WalFrame::build(uint32_t kind, uint32_t target, uint64_t sequence, uint
   return build(kind, target, sequence, extent, payload, crc32c(payload, PAGE_SIZE), identity);
 }
 
+void write_frame(uint8_t* b, uint32_t kind, uint32_t target, uint64_t sequence, uint32_t extent,
+                 const uint8_t* payload, uint32_t payload_crc, const DbIdentity& identity) {
+  std::memcpy(b, kPageWalMagic, 8);
+  store_u32(b + 8, kind);
+  store_u32(b + 12, target);
+  store_u64(b + 16, sequence);
+  store_u32(b + 24, extent);
+  store_u32(b + 28, 0);
+  std::memcpy(b + kFramePayload, payload, PAGE_SIZE);
+  std::memcpy(b + kIdentityOffset, identity.data(), kIdentitySize);
+  store_u32(b + 28, combined_crc(b, payload_crc));
+}
+
 WalFrame WalFrame::build(uint32_t kind, uint32_t target, uint64_t sequence, uint32_t extent,
                          const uint8_t* payload, uint32_t payload_crc, const DbIdentity& identity) {
-  std::vector<uint8_t> b(kFrameSize, 0);
-  std::memcpy(b.data(), kPageWalMagic, 8);
-  store_u32(b.data() + 8, kind);
-  store_u32(b.data() + 12, target);
-  store_u64(b.data() + 16, sequence);
-  store_u32(b.data() + 24, extent);
-  std::memcpy(b.data() + kFramePayload, payload, PAGE_SIZE);
-  std::memcpy(b.data() + kIdentityOffset, identity.data(), kIdentitySize);
-  store_u32(b.data() + 28, combined_crc(b.data(), payload_crc));
+  std::vector<uint8_t> b(kFrameSize);
+  write_frame(b.data(), kind, target, sequence, extent, payload, payload_crc, identity);
   return WalFrame(std::move(b));
 }
 
@@ -65,7 +71,11 @@ WalFrame WalFrame::commit(uint64_t sequence, uint32_t extent, uint32_t tx_checks
 }
 
 uint32_t frame_crc(const WalFrame& frame, uint32_t payload_crc) {
-  return combined_crc(frame.data(), payload_crc);
+  return frame_crc(frame.data(), payload_crc);
+}
+
+uint32_t frame_crc(const uint8_t* frame, uint32_t payload_crc) {
+  return combined_crc(frame, payload_crc);
 }
 
 uint32_t continue_transaction_checksum(uint32_t running, uint32_t frame_crc) {
@@ -79,16 +89,36 @@ DbIdentity WalFrame::identity() const {
   return id;
 }
 
+KResult<PageHeader::Seal> check_frame_bytes(const uint8_t* frame, uint64_t offset) {
+  // The CRC covers the checksum field as zero: the 32 header bytes are checked from a copy.
+  uint8_t header[kFramePayload];
+  std::memcpy(header, frame, kFramePayload);
+  uint32_t stored = load_u32(header + 28);
+  store_u32(header + 28, 0);
+  PageHeader::Seal payload = PageHeader::seal_values(frame + kFramePayload);
+  static const Crc32cShift past_payload(PAGE_SIZE);
+  static const Crc32cShift past_identity(kIdentitySize);
+  uint32_t through_payload = past_payload.combine(crc32c(header, kFramePayload), payload.image_crc);
+  uint32_t crc =
+      past_identity.combine(through_payload, crc32c(frame + kIdentityOffset, kIdentitySize));
+  if (std::memcmp(header, kPageWalMagic, 8) != 0 || crc != stored)
+    return std::unexpected(KernelError::corrupt_wal(offset, "page WAL frame checksum/magic"));
+  return payload;
+}
+
+KResult<PageHeader::Seal> check_indexed_frame_bytes(const uint8_t* frame,
+                                                    const WalIndexEntry& entry) {
+  PageHeader::Seal payload = ZV_TRY(check_frame_bytes(frame, entry.offset));
+  if (load_u32(frame + 28) != entry.checksum)
+    return std::unexpected(
+        KernelError::corrupt_wal(entry.offset, "WAL frame differs from published version"));
+  return payload;
+}
+
 KResult<CheckedFrame> read_checked_frame(Pager& wal, uint64_t offset) {
   std::vector<uint8_t> b(kFrameSize);
   ZV_TRY(wal.read_at(b.data(), kFrameSize, offset));
-  uint32_t stored = load_u32(b.data() + 28);
-  store_u32(b.data() + 28, 0);
-  PageHeader::Seal payload = PageHeader::seal_values(b.data() + kFramePayload);
-  if (std::memcmp(b.data(), kPageWalMagic, 8) != 0 ||
-      combined_crc(b.data(), payload.image_crc) != stored)
-    return std::unexpected(KernelError::corrupt_wal(offset, "page WAL frame checksum/magic"));
-  store_u32(b.data() + 28, stored);
+  PageHeader::Seal payload = ZV_TRY(check_frame_bytes(b.data(), offset));
   return CheckedFrame{WalFrame(std::move(b)), payload};
 }
 

@@ -66,9 +66,14 @@ class WalFrame {
   std::vector<uint8_t> bytes_;
 };
 
+// The 4144 bytes WalFrame::build makes, written at `frame`.
+void write_frame(uint8_t* frame, uint32_t kind, uint32_t target, uint64_t sequence, uint32_t extent,
+                 const uint8_t* payload, uint32_t payload_crc, const DbIdentity& identity);
+
 // The CRC-32C of the frame's 4144 bytes as they stand (its checksum field included), from its
 // payload's CRC-32C. REQUIRES: payload_crc == crc32c(frame.payload(), 4096).
 uint32_t frame_crc(const WalFrame& frame, uint32_t payload_crc);
+uint32_t frame_crc(const uint8_t* frame, uint32_t payload_crc);
 // The transaction checksum continued over one more image frame whose CRC-32C as written is
 // `frame_crc`: crc32c_extend(running, frame bytes) without reading them.
 uint32_t continue_transaction_checksum(uint32_t running, uint32_t frame_crc);
@@ -81,6 +86,10 @@ struct CheckedFrame {
   kernel::PageHeader::Seal payload;
 };
 
+// The checks of read_checked_frame on 4144 frame bytes already read from `offset`, in place:
+// the payload's seal values, or CorruptWal {offset, "page WAL frame checksum/magic"}.
+[[nodiscard]] KResult<kernel::PageHeader::Seal> check_frame_bytes(const uint8_t* frame,
+                                                                  uint64_t offset);
 // The 4144 bytes at `offset`, checked: CorruptWal {offset, "page WAL frame checksum/magic"};
 // read errors as the pager reports them.
 [[nodiscard]] KResult<CheckedFrame> read_checked_frame(kernel::Pager& wal, uint64_t offset);
@@ -93,6 +102,10 @@ struct WalIndexEntry {
 };
 using WalIndex = std::map<uint32_t, WalIndexEntry>;
 
+// check_frame_bytes on the bytes of the entry's frame, whose checksum must then match:
+// CorruptWal {the entry's offset, "WAL frame differs from published version"}.
+[[nodiscard]] KResult<kernel::PageHeader::Seal> check_indexed_frame_bytes(
+    const uint8_t* frame, const WalIndexEntry& entry);
 // read_checked_frame at the entry, whose checksum must match: CorruptWal {the entry's offset,
 // "WAL frame differs from published version"}.
 [[nodiscard]] KResult<CheckedFrame> read_indexed_frame(kernel::Pager& wal,

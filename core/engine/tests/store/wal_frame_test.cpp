@@ -119,6 +119,17 @@ TEST(WalFrameChecksums, CombinedValuesEqualTheDirectComputation) {
         reference_frame(kFrameImage, target, sequence, 0, payload.data(), identity);
     ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + kFrameSize), expected) << n;
     EXPECT_EQ(frame_crc(frame, payload_crc), kernel::crc32c(expected.data(), kFrameSize));
+    // Written in place over stale bytes, the frame is the same, and so is its check in place.
+    std::vector<uint8_t> in_place(kFrameSize + 3, 0xEE);
+    write_frame(in_place.data() + 3, kFrameImage, target, sequence, 0, payload.data(), payload_crc,
+                identity);
+    ASSERT_EQ(std::vector<uint8_t>(in_place.begin() + 3, in_place.end()), expected) << n;
+    EXPECT_EQ(frame_crc(in_place.data() + 3, payload_crc), frame_crc(frame, payload_crc));
+    auto in_place_check = check_frame_bytes(in_place.data() + 3, 0);
+    ASSERT_TRUE(in_place_check);
+    EXPECT_EQ(in_place_check->image_crc, payload_crc);
+    in_place[3 + 28] ^= 1;
+    EXPECT_FALSE(check_frame_bytes(in_place.data() + 3, 0));
     running = continue_transaction_checksum(running, frame_crc(frame, payload_crc));
     transaction.insert(transaction.end(), expected.begin(), expected.end());
     ASSERT_EQ(running, kernel::crc32c(transaction.data(), transaction.size())) << n;
