@@ -121,6 +121,10 @@ class Parser {
   // False when the tokens hold no word GRAPH_TABLE (`parse` learns it from the scan), so that no
   // SELECT need search them for one (`select_reads_graph_table`).
   bool graph_table_word = true;
+  // The last token whose row-function word was looked up, and the answer: the select-list
+  // classifier and the row grammar both ask about the same function word.
+  mutable const Token* row_word_token = nullptr;
+  mutable std::optional<uint32_t> row_word_answer;
 
   // ---- Cursor and lookahead (none fails).
   // The token at min(pos + n, last index); n = 0 is the current token.
@@ -130,7 +134,12 @@ class Parser {
   }
   [[gnu::always_inline]] const Token& peek() const { return tokens.data()[pos]; }
   // Notes the index of the last token after `tokens` is filled or replaced.
-  void mark_last() { last = tokens.empty() ? 0 : tokens.size() - 1; }
+  void mark_last() {
+    last = tokens.empty() ? 0 : tokens.size() - 1;
+    row_word_token = nullptr;
+  }
+  // The row-function table index of a word token, remembered for the last token asked about.
+  std::optional<uint32_t> row_word_at(const Token& word) const;
   // `Token::keyword` of the current token / of the token `peek_nth(n)` gives.
   std::optional<std::string> peek_keyword() const { return peek().keyword(); }
   std::optional<std::string> peek_keyword_at(size_t n) const { return peek_nth(n).keyword(); }

@@ -124,13 +124,6 @@ class RowWordTable {
   std::array<std::array<std::array<uint8_t, kPerBucket>, 26>, kLengths> buckets_;
 };
 
-// The RowWord of `text` in any letter case; nothing for a word outside the table.
-std::optional<RowWord> row_word_of(std::string_view text) {
-  const std::optional<uint32_t> index = row_function_word(text);
-  if (!index) return std::nullopt;
-  return static_cast<RowWord>(*index);
-}
-
 // The string function of a word read with a plain argument list; nothing for the others.
 std::optional<StrFunc> row_list_function(RowWord word) {
   switch (word) {
@@ -204,6 +197,14 @@ QlResult<void> row_column_reference_into(Parser& p, RowExpr& out) {
 std::optional<uint32_t> row_function_word(std::string_view text) {
   static const RowWordTable kTable;
   return kTable.find(text);
+}
+
+std::optional<uint32_t> Parser::row_word_at(const Token& word) const {
+  if (row_word_token != &word) {
+    row_word_answer = row_function_word(word.text);
+    row_word_token = &word;
+  }
+  return row_word_answer;
 }
 
 QlResult<ByteOrder> byte_order_option(std::string_view function,
@@ -380,7 +381,9 @@ QlResult<void> Parser::row_primary_into(RowExpr& out) {
           syntax_here(str_cat("expected a value, found `", token.to_text(), "`")));
   }
   // A word outside the function table is no function, INTERVAL or time anchor.
-  if (const std::optional<RowWord> entry = row_word_of(token.text)) {
+  const std::optional<uint32_t> index = row_word_at(token);
+  if (const std::optional<RowWord> entry =
+          index ? std::optional<RowWord>(static_cast<RowWord>(*index)) : std::nullopt) {
     if (*entry == RowWord::Interval) {
       int64_t micros = ZV_TRY(interval_literal());
       row_set(out, RowExpr::Interval{micros});

@@ -40,10 +40,6 @@ constexpr const char* kOrderByTwoKeysReason =
 constexpr const char* kSelectThreePartName =
     "a three-part name: a file is one database, so a name is `table` or `schema.table`";
 
-bool select_is_row_function_name(const Token& word) {
-  return word.kind == TokenKind::Ident && row_function_word(word.text).has_value();
-}
-
 // The words after a FROM target that are no alias, tested by length first.
 bool select_ends_target(const Token& word) {
   if (word.kind != TokenKind::Ident) return false;
@@ -179,7 +175,9 @@ bool Parser::select_item_is_row_expression() const {
            first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE") ||
            first.is_keyword("INTERVAL");
   if (first.is_keyword("CURRENT_DATE") || first.is_keyword("CURRENT_TIMESTAMP")) return true;
-  if (second.kind == TokenKind::LParen && select_is_row_function_name(first)) return true;
+  if (second.kind == TokenKind::LParen &&
+      (first.kind == TokenKind::Ident && row_word_at(first).has_value()))
+    return true;
   // The unquoted literals NULL, TRUE and FALSE are row-expression literals, never columns.
   if (first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE"))
     return true;
@@ -192,7 +190,8 @@ bool Parser::select_item_is_row_expression() const {
         if (t.is_keyword("INTERVAL") || t.is_keyword("CURRENT_DATE") ||
             t.is_keyword("CURRENT_TIMESTAMP"))
           return true;
-        if (peek_nth(n + 1).kind == TokenKind::LParen && select_is_row_function_name(t))
+        if (peek_nth(n + 1).kind == TokenKind::LParen &&
+            (t.kind == TokenKind::Ident && row_word_at(t).has_value()))
           return true;
         break;
       case TokenKind::Comma:

@@ -181,8 +181,11 @@ QlResult<void> Parser::value_operand_into(ValueExpr& out) {
 
 QlResult<std::string_view> Parser::column_name_view(bool screened) {
   const Token& first = peek();
+  // An unquoted word never holds NUL (the lexer takes no NUL byte into one): only a quoted name
+  // is searched for one.
   if (first.is_name() && peek_nth(1).kind != TokenKind::Dot &&
-      first.text.find('\0') == std::string::npos && (screened || !refuse_at_cursor())) {
+      (first.kind == TokenKind::Ident || first.text.find('\0') == std::string::npos) &&
+      (screened || !refuse_at_cursor())) {
     advance();
     return std::string_view(first.text);
   }
