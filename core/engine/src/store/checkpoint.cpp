@@ -45,9 +45,6 @@ constexpr uint64_t kPatientSteps = 4;
 constexpr int kQuietFactor = 4;
 // The most pages of `data` one write or read of a checkpoint covers.
 constexpr uint32_t kRunPages = 64;
-// Superseded frames between two a checkpoint folds are read over, not around, up to this many
-// bytes.
-constexpr uint64_t kClusterGap = 4 * kFrameSize;
 
 // The checkpoint threshold and the WAL length past which commits are refused.
 std::pair<uint64_t, uint64_t> patience_range(const PageWal& st) {
@@ -160,45 +157,25 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     return checkpoint_refused("checkpoint requires a current publication hint; rollback or reopen");
   if (st->wal_len == 0) return true;
 
-  // Each pass reads the frames it needs with one read per cluster of them in the log (frames
-  // superseded by a later image of their page are skipped where they leave a wide gap), then
+  // Each pass reads the frames it needs with one read of the log's span that holds them, then
   // checks each frame in page order as a frame read alone is checked; its payload's seal values
   // come from that check, and the page's checks use them. A run of consecutive pages is written
   // to, and read back from, `data` with one call.
-  struct Cluster {
-    uint64_t lo, hi;  // bytes of the log
-    size_t at;        // where they lie in `frames`
-  };
-  std::vector<std::pair<uint32_t, uint32_t>> by_offset;  // (offset, page)
-  by_offset.reserve(st->index.size());
-  for (const auto& [page, entry] : st->index)
-    if (page != 0) by_offset.emplace_back(entry.offset, page);
-  std::sort(by_offset.begin(), by_offset.end());
-  std::vector<Cluster> clusters;
-  std::vector<size_t> position;  // of by_offset's frames in `frames`
-  position.reserve(by_offset.size());
-  size_t span = 0;
-  for (const auto& [offset, page] : by_offset) {
-    if (clusters.empty() || offset > clusters.back().hi + kClusterGap) {
-      clusters.push_back(Cluster{offset, offset, span});
-    }
-    Cluster& c = clusters.back();
-    size_t grown = size_t(offset + kFrameSize - c.hi);
-    span += grown;
-    c.hi = offset + kFrameSize;
-    position.push_back(c.at + size_t(offset - c.lo));
+  uint64_t span_lo = ~uint64_t{0}, span_hi = 0;
+  for (const auto& [page, entry] : st->index) {
+    if (page == 0) continue;
+    span_lo = std::min<uint64_t>(span_lo, entry.offset);
+    span_hi = std::max<uint64_t>(span_hi, entry.offset + kFrameSize);
   }
+  const size_t span = span_hi == 0 ? 0 : size_t(span_hi - span_lo);
   auto frames = std::make_unique_for_overwrite<uint8_t[]>(span);
   auto run = std::make_unique_for_overwrite<uint8_t[]>(size_t{kRunPages} * PAGE_SIZE);
   auto read_span = [&]() -> KResult<void> {
-    for (const Cluster& c : clusters)
-      ZV_TRY(wal.read_at(frames.get() + c.at, size_t(c.hi - c.lo), c.lo));
-    return {};
+    if (span == 0) return {};
+    return wal.read_at(frames.get(), span, span_lo);
   };
   auto frame_at = [&](const WalIndexEntry& entry) {
-    auto it = std::lower_bound(by_offset.begin(), by_offset.end(),
-                               std::pair<uint32_t, uint32_t>(entry.offset, 0));
-    return frames.get() + position[size_t(it - by_offset.begin())];
+    return frames.get() + (entry.offset - span_lo);
   };
   // The end of the run of consecutive pages of the index from `it`, at most kRunPages long,
   // and its length.
