@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <memory>
 
 #include "core/engine/src/store/page_wal_store.h"
 #include "core/kernel/src/io/fs.h"
@@ -43,8 +42,6 @@ constexpr auto kMaxPatience = std::chrono::milliseconds(1000);
 // or after this many times the wait.
 constexpr uint64_t kPatientSteps = 4;
 constexpr int kQuietFactor = 4;
-// The most pages of `data` one write or read of a checkpoint covers.
-constexpr uint32_t kRunPages = 64;
 
 // The checkpoint threshold and the WAL length past which commits are refused.
 std::pair<uint64_t, uint64_t> patience_range(const PageWal& st) {
@@ -157,82 +154,30 @@ KResult<bool> PageWalStore::checkpoint_locked(std::vector<LockFile>&) {
     return checkpoint_refused("checkpoint requires a current publication hint; rollback or reopen");
   if (st->wal_len == 0) return true;
 
-  // Each pass reads the frames it needs with one read of the log's span that holds them, then
-  // checks each frame in page order as a frame read alone is checked; its payload's seal values
-  // come from that check, and the page's checks use them. A run of consecutive pages is written
-  // to, and read back from, `data` with one call.
-  uint64_t span_lo = ~uint64_t{0}, span_hi = 0;
+  // Each frame read computes its payload's seal values in the pass that checks the frame, and
+  // the page's checks use them.
   for (const auto& [page, entry] : st->index) {
     if (page == 0) continue;
-    span_lo = std::min<uint64_t>(span_lo, entry.offset);
-    span_hi = std::max<uint64_t>(span_hi, entry.offset + kFrameSize);
-  }
-  const size_t span = span_hi == 0 ? 0 : size_t(span_hi - span_lo);
-  auto frames = std::make_unique_for_overwrite<uint8_t[]>(span);
-  auto run = std::make_unique_for_overwrite<uint8_t[]>(size_t{kRunPages} * PAGE_SIZE);
-  auto read_span = [&]() -> KResult<void> {
-    if (span == 0) return {};
-    return wal.read_at(frames.get(), span, span_lo);
-  };
-  auto frame_at = [&](const WalIndexEntry& entry) {
-    return frames.get() + (entry.offset - span_lo);
-  };
-  // The end of the run of consecutive pages of the index from `it`, at most kRunPages long,
-  // and its length.
-  auto run_end = [&](auto it) {
-    auto next = it;
-    uint32_t n = 0;
-    while (next != st->index.end() && n < kRunPages && next->first == it->first + n) {
-      ++next;
-      ++n;
-    }
-    return std::pair(next, size_t{n} * PAGE_SIZE);
-  };
-
-  ZV_TRY(read_span());
-  for (auto it = st->index.begin(); it != st->index.end();) {
-    if (it->first == 0) {
-      ++it;
-      continue;
-    }
-    auto [end, bytes] = run_end(it);
-    uint8_t* to = run.get();
-    for (auto at = it; at != end; ++at, to += PAGE_SIZE) {
-      const auto& [page, entry] = *at;
-      const uint8_t* frame = frame_at(entry);
-      PageHeader::Seal seal = ZV_TRY(check_indexed_frame_bytes(frame, entry));
-      if (load_u32(frame + 12) != page) return checkpoint_refused("WAL lookup identity");
-      ZV_TRY(PageHeader::verify_against(frame + kFramePayload, page, seal.checksum));
-      std::memcpy(to, frame + kFramePayload, PAGE_SIZE);
-    }
-    ZV_TRY(data.write_at(run.get(), bytes, uint64_t{it->first} * PAGE_SIZE));
-    vp.stats().checkpoint_pages.fetch_add(bytes / PAGE_SIZE);
-    vp.stats().data_bytes_written.fetch_add(bytes);
-    it = end;
+    CheckedFrame read = ZV_TRY(read_indexed_frame(wal, entry));
+    const WalFrame& f = read.frame;
+    if (f.target() != page) return checkpoint_refused("WAL lookup identity");
+    ZV_TRY(PageHeader::verify_against(f.payload(), page, read.payload.checksum));
+    ZV_TRY(data.write_at(f.payload(), PAGE_SIZE, uint64_t{page} * PAGE_SIZE));
+    vp.stats().checkpoint_pages.fetch_add(1);
+    vp.stats().data_bytes_written.fetch_add(PAGE_SIZE);
   }
   ZV_TRY(data.set_len(uint64_t{st->extent} * PAGE_SIZE));
   ZV_TRY(vp.sync_by_mode(data, vp.stats().checkpoint_copy_syncs));
-  ZV_TRY(read_span());
-  for (auto it = st->index.begin(); it != st->index.end();) {
-    if (it->first == 0) {
-      ++it;
-      continue;
-    }
-    auto [end, bytes] = run_end(it);
-    ZV_TRY(data.read_at(run.get(), bytes, uint64_t{it->first} * PAGE_SIZE));
-    const uint8_t* back = run.get();
-    for (auto at = it; at != end; ++at, back += PAGE_SIZE) {
-      const auto& [page, entry] = *at;
-      const uint8_t* frame = frame_at(entry);
-      PageHeader::Seal seal = ZV_TRY(check_indexed_frame_bytes(frame, entry));
-      if (std::memcmp(back, frame + kFramePayload, PAGE_SIZE) != 0)
-        return checkpoint_refused("checkpoint read-back mismatch");
-      // The bytes read back are the payload's, so the checksum they call for is the payload's.
-      ZV_TRY(PageHeader::verify_against(back, page, seal.checksum));
-    }
-    it = end;
+  for (const auto& [page, entry] : st->index) {
+    if (page == 0) continue;
+    PageImage back;
+    ZV_TRY(data.read_at(back.data(), PAGE_SIZE, uint64_t{page} * PAGE_SIZE));
+    CheckedFrame read = ZV_TRY(read_indexed_frame(wal, entry));
+    if (std::memcmp(back.data(), read.frame.payload(), PAGE_SIZE) != 0)
+      return checkpoint_refused("checkpoint read-back mismatch");
+    // The bytes read back are the payload's, so the checksum they call for is the payload's.
+    ZV_TRY(PageHeader::verify_against(back.data(), page, read.payload.checksum));
   }
-  frames.reset();
 
   auto pilot = st->index.find(0);
   if (pilot == st->index.end()) return checkpoint_refused("checkpoint lacks metadata");

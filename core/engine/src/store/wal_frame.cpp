@@ -89,36 +89,16 @@ DbIdentity WalFrame::identity() const {
   return id;
 }
 
-KResult<PageHeader::Seal> check_frame_bytes(const uint8_t* frame, uint64_t offset) {
-  // The CRC covers the checksum field as zero: the 32 header bytes are checked from a copy.
-  uint8_t header[kFramePayload];
-  std::memcpy(header, frame, kFramePayload);
-  uint32_t stored = load_u32(header + 28);
-  store_u32(header + 28, 0);
-  PageHeader::Seal payload = PageHeader::seal_values(frame + kFramePayload);
-  static const Crc32cShift past_payload(PAGE_SIZE);
-  static const Crc32cShift past_identity(kIdentitySize);
-  uint32_t through_payload = past_payload.combine(crc32c(header, kFramePayload), payload.image_crc);
-  uint32_t crc =
-      past_identity.combine(through_payload, crc32c(frame + kIdentityOffset, kIdentitySize));
-  if (std::memcmp(header, kPageWalMagic, 8) != 0 || crc != stored)
-    return std::unexpected(KernelError::corrupt_wal(offset, "page WAL frame checksum/magic"));
-  return payload;
-}
-
-KResult<PageHeader::Seal> check_indexed_frame_bytes(const uint8_t* frame,
-                                                    const WalIndexEntry& entry) {
-  PageHeader::Seal payload = ZV_TRY(check_frame_bytes(frame, entry.offset));
-  if (load_u32(frame + 28) != entry.checksum)
-    return std::unexpected(
-        KernelError::corrupt_wal(entry.offset, "WAL frame differs from published version"));
-  return payload;
-}
-
 KResult<CheckedFrame> read_checked_frame(Pager& wal, uint64_t offset) {
   std::vector<uint8_t> b(kFrameSize);
   ZV_TRY(wal.read_at(b.data(), kFrameSize, offset));
-  PageHeader::Seal payload = ZV_TRY(check_frame_bytes(b.data(), offset));
+  uint32_t stored = load_u32(b.data() + 28);
+  store_u32(b.data() + 28, 0);
+  PageHeader::Seal payload = PageHeader::seal_values(b.data() + kFramePayload);
+  if (std::memcmp(b.data(), kPageWalMagic, 8) != 0 ||
+      combined_crc(b.data(), payload.image_crc) != stored)
+    return std::unexpected(KernelError::corrupt_wal(offset, "page WAL frame checksum/magic"));
+  store_u32(b.data() + 28, stored);
   return CheckedFrame{WalFrame(std::move(b)), payload};
 }
 

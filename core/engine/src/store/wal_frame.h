@@ -86,10 +86,6 @@ struct CheckedFrame {
   kernel::PageHeader::Seal payload;
 };
 
-// The checks of read_checked_frame on 4144 frame bytes already read from `offset`, in place:
-// the payload's seal values, or CorruptWal {offset, "page WAL frame checksum/magic"}.
-[[nodiscard]] KResult<kernel::PageHeader::Seal> check_frame_bytes(const uint8_t* frame,
-                                                                  uint64_t offset);
 // The 4144 bytes at `offset`, checked: CorruptWal {offset, "page WAL frame checksum/magic"};
 // read errors as the pager reports them.
 [[nodiscard]] KResult<CheckedFrame> read_checked_frame(kernel::Pager& wal, uint64_t offset);
@@ -102,10 +98,6 @@ struct WalIndexEntry {
 };
 using WalIndex = std::map<uint32_t, WalIndexEntry>;
 
-// check_frame_bytes on the bytes of the entry's frame, whose checksum must then match:
-// CorruptWal {the entry's offset, "WAL frame differs from published version"}.
-[[nodiscard]] KResult<kernel::PageHeader::Seal> check_indexed_frame_bytes(
-    const uint8_t* frame, const WalIndexEntry& entry);
 // read_checked_frame at the entry, whose checksum must match: CorruptWal {the entry's offset,
 // "WAL frame differs from published version"}.
 [[nodiscard]] KResult<CheckedFrame> read_indexed_frame(kernel::Pager& wal,

@@ -11,27 +11,13 @@ namespace store_checkpoint_test {
 using Op = FaultPager::Op;
 
 class StoreCheckpointTest : public ::testing::Test {
- public:
+ protected:
   std::string dir() const { return tmp_.sub("db"); }
   // A database whose WAL holds a few committed transactions over `pages` value pages.
   std::vector<uint32_t> fill(int pages, uint64_t value) {
     Database db = open_ok(dir());
     std::vector<uint32_t> out;
     for (int i = 0; i < pages; ++i) out.push_back(*add_value(db.store(), value));
-    EXPECT_TRUE(db.store().commit());
-    return out;
-  }
-  // fill(pages, value), folded, then every page but the middle one logged again: the WAL holds
-  // two runs of consecutive pages with a gap between them.
-  std::vector<uint32_t> fill_pages(int pages, uint64_t value) {
-    auto out = fill(pages, value);
-    Database db = open_ok(dir());
-    EXPECT_TRUE(*db.store().checkpoint());
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (i != out.size() / 2) {
-        EXPECT_TRUE(put_value(db.store(), out[i], value));
-      }
-    }
     EXPECT_TRUE(db.store().commit());
     return out;
   }
@@ -167,104 +153,31 @@ TEST_F(StoreCheckpointTest, SkippedWhileAnotherProcessHoldsASlotOrASnapshotLives
   EXPECT_EQ(file_size(dir() + "/wal"), 0u);
 }
 
-// The writes of `data` a checkpoint of fill(pages, value) makes: the page runs, then the two
-// metadata copies.
-uint64_t checkpoint_data_writes(StoreCheckpointTest& t, const std::string& dir, int pages) {
-  std::filesystem::remove_all(dir);
-  t.fill_pages(pages, 4);
-  FaultStore f = open_faulty(dir, SyncMode::Normal);
-  uint64_t before = f.data->calls(Op::kWrite);
-  auto r = f.store->checkpoint();
-  EXPECT_TRUE(r && *r);
-  return f.data->calls(Op::kWrite) - before;
-}
-
 TEST_F(StoreCheckpointTest, FaultsLeaveFilesThatReopen) {
-  // Two runs of five pages.
-  const uint64_t writes = checkpoint_data_writes(*this, dir(), 11);
-  ASSERT_GE(writes, 4u);
   struct Case {
     const char* name;
     int target;  // 0 data, 1 wal
     Op op;
     uint64_t nth;
-    size_t short_bytes = 0;  // a short read of this many bytes in place of a failure
   } cases[] = {
-      {"first page copy", 0, Op::kWrite, 1},
-      {"sync after copy", 0, Op::kSync, 1},
-      {"last page copy", 0, Op::kWrite, writes - 2},
-      {"first metadata copy", 0, Op::kWrite, writes - 1},
-      {"sync after metadata", 0, Op::kSync, 2},
-      {"second metadata copy", 0, Op::kWrite, writes},
-      {"first read-back", 0, Op::kRead, 1},
-      {"second read-back", 0, Op::kRead, 2},
-      {"wal read", 1, Op::kRead, 1},
-      {"wal read again", 1, Op::kRead, 2},
-      {"wal read short in the third frame", 1, Op::kRead, 1, 2 * 4144 + 100},
-      {"wal read again short in the second frame", 1, Op::kRead, 2, 4144 + 4000},
-      {"read-back short in the second page", 0, Op::kRead, 1, PAGE_SIZE + 17},
+      {"first page copy", 0, Op::kWrite, 1},    {"sync after copy", 0, Op::kSync, 1},
+      {"last page copy", 0, Op::kWrite, 4},     {"first metadata copy", 0, Op::kWrite, 5},
+      {"sync after metadata", 0, Op::kSync, 2}, {"second metadata copy", 0, Op::kWrite, 6},
+      {"read-back", 0, Op::kRead, 2},           {"wal read", 1, Op::kRead, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir());
-    auto pages = fill_pages(11, 4);
+    auto pages = fill(3, 4);
     {
       FaultStore f = open_faulty(dir(), SyncMode::Normal);
-      FaultPager& target = *(c.target == 0 ? f.data : f.wal);
-      if (c.short_bytes == 0)
-        target.fail_nth(c.op, c.nth);
-      else
-        target.short_read_nth(c.nth, c.short_bytes);
+      (c.target == 0 ? f.data : f.wal)->fail_nth(c.op, c.nth);
       auto r = f.store->checkpoint();
       ASSERT_FALSE(r);
-      EXPECT_EQ(text(r.error()), c.short_bytes == 0 ? "io error: injected fault"
-                                                    : "io error: failed to fill whole buffer");
-      EXPECT_TRUE(f.store->poisoned());
+      EXPECT_EQ(text(r.error()), "io error: injected fault");
     }
     expect_values(pages, 4);
   }
-}
-
-// A frame whose check fails inside a run of pages stops the checkpoint before that run is
-// written, with the frame's own error; so does a page that reads back wrong inside a run.
-TEST_F(StoreCheckpointTest, ACheckFailingInsideARunStopsTheFold) {
-  auto pages = fill_pages(6, 5);
-  {
-    FaultStore f = open_faulty(dir(), SyncMode::Normal);
-    // The second page of the run starting at the first page: its payload's last byte is
-    // flipped in `wal` (the store reads the log afresh for a checkpoint).
-    uint32_t offset;
-    {
-      StateLock st(*f.vp);
-      auto it = st->index.find(pages[1]);
-      ASSERT_NE(it, st->index.end());
-      offset = it->second.offset;
-    }
-    auto raw = FilePager::open(dir() + "/wal");
-    ASSERT_TRUE(raw);
-    uint8_t byte;
-    ASSERT_TRUE((*raw)->read_at(&byte, 1, offset + 32 + PAGE_SIZE - 1));
-    byte ^= 0x40;
-    ASSERT_TRUE((*raw)->write_at(&byte, 1, offset + 32 + PAGE_SIZE - 1));
-    uint64_t writes = f.data->calls(Op::kWrite);
-    auto r = f.store->checkpoint();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), KernelError::Kind::CorruptWal);
-    EXPECT_EQ(r.error().display(),
-              KernelError::corrupt_wal(offset, "page WAL frame checksum/magic").display());
-    EXPECT_EQ(f.data->calls(Op::kWrite), writes);  // the run holding it was not written
-  }
-  std::filesystem::remove_all(dir());
-  pages = fill_pages(6, 5);
-  {
-    FaultStore f = open_faulty(dir(), SyncMode::Normal);
-    f.data->garble_write_nth(1, PAGE_SIZE + 100);  // the run's second page
-    auto r = f.store->checkpoint();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(),
-              KernelError::corrupt_wal(0, "checkpoint read-back mismatch").display());
-  }
-  expect_values(pages, 5);
 }
 
 }  // namespace store_checkpoint_test

@@ -50,9 +50,8 @@ struct PowerLossWriter {
   }
 };
 
-// The scripted work: four transactions (puts, replacements, removes), a checkpoint between
-// the second and the third and one after the fourth. `states` receives the contents after each
-// acknowledged commit.
+// The scripted work: four transactions (puts, replacements, removes) and a checkpoint between
+// the second and the third. `states` receives the contents after each acknowledged commit.
 struct Workload {
   std::vector<Contents> states;  // states[0]: before the work
   bool in_flight = false;        // a commit was running when the work stopped
@@ -99,7 +98,6 @@ struct Workload {
     for (int n = 0; n < 10; ++n)
       if (!put(s, c, key_of(n), value_of(n, 4))) return;
     if (!commit()) return;
-    (void)s.checkpoint();
   }
 };
 
