@@ -125,11 +125,14 @@ TEST(WalFrameChecksums, CombinedValuesEqualTheDirectComputation) {
                 identity);
     ASSERT_EQ(std::vector<uint8_t>(in_place.begin() + 3, in_place.end()), expected) << n;
     EXPECT_EQ(frame_crc(in_place.data() + 3, payload_crc), frame_crc(frame, payload_crc));
-    auto in_place_check = check_frame_bytes(in_place.data() + 3, 0);
+    kernel::testing::MemoryPager in_place_wal;
+    ASSERT_TRUE(in_place_wal.write_at(in_place.data() + 3, kFrameSize, 0));
+    auto in_place_check = read_checked_frame(in_place_wal, 0);
     ASSERT_TRUE(in_place_check);
-    EXPECT_EQ(in_place_check->image_crc, payload_crc);
+    EXPECT_EQ(in_place_check->payload.image_crc, payload_crc);
     in_place[3 + 28] ^= 1;
-    EXPECT_FALSE(check_frame_bytes(in_place.data() + 3, 0));
+    ASSERT_TRUE(in_place_wal.write_at(in_place.data() + 3, kFrameSize, 0));
+    EXPECT_FALSE(read_checked_frame(in_place_wal, 0));
     running = continue_transaction_checksum(running, frame_crc(frame, payload_crc));
     transaction.insert(transaction.end(), expected.begin(), expected.end());
     ASSERT_EQ(running, kernel::crc32c(transaction.data(), transaction.size())) << n;
