@@ -258,6 +258,22 @@ void lane_major_group(SumsPath path, const float* lanes, std::span<const double>
   return lane_major_batch<M>(lanes, query, first, second);
 }
 
+// The sums of (1) for `metric` of eight vectors held lane-major, on `path`: what both lane-major
+// entry points finish from.
+[[gnu::always_inline]] inline void lane_major_sums(VectorMetric metric, SumsPath path,
+                                                   const float* lanes,
+                                                   std::span<const double> query, double* first,
+                                                   double* second) {
+  switch (metric) {
+    case VectorMetric::Cosine:
+      return lane_major_group<VectorMetric::Cosine>(path, lanes, query, first, second);
+    case VectorMetric::SquaredL2:
+      return lane_major_group<VectorMetric::SquaredL2>(path, lanes, query, first, second);
+    case VectorMetric::NegativeDot:
+      return lane_major_group<VectorMetric::NegativeDot>(path, lanes, query, first, second);
+  }
+}
+
 // Eight stored vectors on `path`.
 template <VectorMetric M>
 void accumulate_group(SumsPath path, const uint8_t* const* stored, std::span<const double> query,
@@ -426,17 +442,7 @@ Result<void> exact_lane_major_distances(const float* lanes, std::span<const doub
                                         std::span<double, 8> out, SumsPath path) {
   double first[kBlock];
   double second[kBlock];
-  switch (metric) {
-    case VectorMetric::Cosine:
-      lane_major_group<VectorMetric::Cosine>(path, lanes, query, first, second);
-      break;
-    case VectorMetric::SquaredL2:
-      lane_major_group<VectorMetric::SquaredL2>(path, lanes, query, first, second);
-      break;
-    case VectorMetric::NegativeDot:
-      lane_major_group<VectorMetric::NegativeDot>(path, lanes, query, first, second);
-      break;
-  }
+  lane_major_sums(metric, path, lanes, query, first, second);
   for (size_t b = 0; b < kBlock; ++b) {
     if (!sums_finite(metric, first[b], second[b]))
       return corrupt("non-finite exact vector sidecar");
@@ -449,17 +455,7 @@ void exact_lane_major_scores(const float* lanes, std::span<const double> query, 
                              double query_norm_sq, std::span<double, 8> out, SumsPath path) {
   double first[kBlock];
   double second[kBlock];
-  switch (metric) {
-    case VectorMetric::Cosine:
-      lane_major_group<VectorMetric::Cosine>(path, lanes, query, first, second);
-      break;
-    case VectorMetric::SquaredL2:
-      lane_major_group<VectorMetric::SquaredL2>(path, lanes, query, first, second);
-      break;
-    case VectorMetric::NegativeDot:
-      lane_major_group<VectorMetric::NegativeDot>(path, lanes, query, first, second);
-      break;
-  }
+  lane_major_sums(metric, path, lanes, query, first, second);
   if (metric == VectorMetric::Cosine && query_norm_sq != 0.0) {
     // finish's cosine with the query's root taken once: the same bits.
     const double query_root = std::sqrt(query_norm_sq);
