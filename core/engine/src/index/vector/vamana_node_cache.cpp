@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/probe_backward_shift.h"
 #include "core/engine/src/index/vector/quantized_vector.h"
 #include "core/kernel/src/io/fs.h"
 
@@ -170,16 +171,8 @@ void VamanaSlotTable::erase_probe(uint64_t index, uint64_t node) {
     if (probe.node == node && probe.index == index) break;
     hole = (hole + 1) & mask;
   }
-  // Backward shift (2): a later key moves into the hole when its home does not lie strictly
-  // between the hole and its own probe (cyclically).
-  for (size_t at = (hole + 1) & mask; probes_[at].slot_plus_one != 0; at = (at + 1) & mask) {
-    const size_t want = home(probes_[at].index, probes_[at].node, mask);
-    const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
-    if (stays) continue;
-    probes_[hole] = probes_[at];
-    hole = at;
-  }
-  probes_[hole] = Probe{};
+  erase_probe_at(std::span<Probe>(probes_), hole,
+                 [mask](const Probe& probe) { return home(probe.index, probe.node, mask); });
   --probes_used_;
   --size_;
 }

@@ -1,5 +1,6 @@
 #include "core/engine/src/index/vector/vamana_sidecar_cache.h"
 
+#include "core/engine/src/index/vector/probe_backward_shift.h"
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/records/row_keys.h"
 
@@ -57,26 +58,12 @@ void VamanaSidecarCache::place(const Probe& probe) {
 }
 
 void VamanaSidecarCache::erase_probe(const Probe& key) {
+  const Probe* held = probe_of(key.collection, key.sequence, key.ordinal);
+  if (!held) return;
   const size_t mask = probes_.size() - 1;
-  size_t hole = home(key.collection, key.sequence, mask);
-  while (true) {
-    const Probe& probe = probes_[hole];
-    if (probe.slot_plus_one == 0) return;
-    if (probe.sequence == key.sequence && probe.collection == key.collection &&
-        probe.ordinal == key.ordinal)
-      break;
-    hole = (hole + 1) & mask;
-  }
-  // Backward shift: a later key moves into the hole unless its home lies strictly after the
-  // hole and at or before its own probe (cyclically).
-  for (size_t at = (hole + 1) & mask; probes_[at].slot_plus_one != 0; at = (at + 1) & mask) {
-    const size_t want = home(probes_[at].collection, probes_[at].sequence, mask);
-    const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
-    if (stays) continue;
-    probes_[hole] = probes_[at];
-    hole = at;
-  }
-  probes_[hole] = Probe{};
+  erase_probe_at(
+      std::span<Probe>(probes_), size_t(held - probes_.data()),
+      [mask](const Probe& probe) { return home(probe.collection, probe.sequence, mask); });
   --probes_used_;
 }
 
