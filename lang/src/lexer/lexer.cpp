@@ -75,14 +75,6 @@ constexpr LexClasses kLexClasses;
   return q;
 }
 
-// The position of the first byte at or after `q` that is no whitespace, or the length.
-[[gnu::always_inline]] inline size_t lex_spacing_end(std::string_view text, size_t q) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  while (q < n && (kLexClasses.of[bytes[q]] & kLexSpace) != 0) ++q;
-  return q;
-}
-
 // The length of the valid UTF-8 character at `p`, or 0 when the bytes there are not one.
 size_t lex_utf8_char(std::string_view s, size_t p) {
   auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -283,21 +275,26 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
     const unsigned char c = static_cast<unsigned char>(text[p]);
     const uint8_t byte_class = kLexClasses.of[c];
     const size_t start = p;
-    // 1. Whitespace (not vertical tab), a run at a time.
+    // 1. Whitespace (not vertical tab).
     if (byte_class & kLexSpace) {
-      p = lex_spacing_end(text, p + 1);
+      ++p;
       continue;
     }
     // Punctuation of one byte (of step 9), tested early: these bytes start no other token.
     if (byte_class & kLexSingle) {
-      tokens.emplace_back(kLexClasses.single[c], start);
+      Token& t = tokens.emplace_back();
+      t.kind = kLexClasses.single[c];
+      t.offset = start;
       ++p;
       continue;
     }
     // 8. Identifier, the most common token, tested early: its first bytes start no other token.
     if (byte_class & kLexIdentStart) {
       const size_t q = lex_ident_end(text, p + 1);
-      const Token& t = tokens.emplace_back(TokenKind::Ident, start, text.substr(p, q - p));
+      Token& t = tokens.emplace_back();
+      t.kind = TokenKind::Ident;
+      t.text.borrow(text.substr(p, q - p));
+      t.offset = start;
       if (q - p == 11 && t.is_keyword("GRAPH_TABLE")) facts.graph_table_word = true;
       p = q;
       continue;
@@ -463,10 +460,14 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
         return std::unexpected(QlError::syntax(
             kernel::str_cat("unexpected character `", static_cast<char>(c), "`"), start));
     }
-    tokens.emplace_back(kind, start);
+    Token& t = tokens.emplace_back();
+    t.kind = kind;
+    t.offset = start;
     p += len;
   }
-  tokens.emplace_back(TokenKind::End, n);
+  Token& end = tokens.emplace_back();
+  end.kind = TokenKind::End;
+  end.offset = n;
   return {};
 }
 

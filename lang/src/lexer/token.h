@@ -224,13 +224,6 @@ class TokenText {
 };
 
 struct Token {
-  Token() = default;
-  // A token of a kind without payload at `at`; with `borrowed`, a view of the statement's text,
-  // as its text. Each field is written once, as the lexer builds a token in the vector's room.
-  Token(TokenKind kind_in, uint64_t at) : kind(kind_in), offset(at) {}
-  Token(TokenKind kind_in, uint64_t at, std::string_view borrowed)
-      : kind(kind_in), text(TokenText::borrowed(borrowed)), offset(at) {}
-
   TokenKind kind = TokenKind::End;
   // Ident: the source text as written; QuotedIdent and StringLit: the content with doubled
   // quotes undone; empty for the other kinds.
