@@ -48,6 +48,14 @@ QlError Parser::expected_kind_error(TokenKind kind) const {
   return expected_error(token_kind_text(kind));
 }
 
+QlResult<void> Parser::expect_failure(TokenKind kind) const {
+  return std::unexpected(expected_kind_error(kind));
+}
+
+QlResult<void> Parser::expect_keyword_failure(std::string_view upper) const {
+  return std::unexpected(expected_error(upper));
+}
+
 std::optional<QlError> Parser::refuse_here() const {
   if (auto refusal = refuse_at_cursor()) return refusal;
   return refuse_operator();

@@ -183,13 +183,16 @@ class Parser {
   // `eat`, else the refusal `refuse_here` finds, else the syntax error "expected `{}`, found
   // `{}`" (the texts of the expected and the current token).
   QlResult<void> expect(const Token& token);
-  QlResult<void> expect(TokenKind kind) {
-    if (eat(kind)) return {};
-    return std::unexpected(expected_kind_error(kind));
+  // Inline with the failure out of line, so a met expectation costs a compare and a step.
+  [[gnu::always_inline]] QlResult<void> expect(TokenKind kind) {
+    if (eat(kind)) [[likely]]
+      return {};
+    return expect_failure(kind);
   }
   [[gnu::always_inline]] QlResult<void> expect_keyword(std::string_view upper) {
-    if (eat_keyword(upper)) return {};
-    return std::unexpected(expected_error(upper));
+    if (eat_keyword(upper)) [[likely]]
+      return {};
+    return expect_keyword_failure(upper);
   }
 
   // ---- Refusal detection.
@@ -259,6 +262,9 @@ class Parser {
   QlError expected_error(std::string_view expected) const;
   // `expected_error` of the written form of `kind`.
   QlError expected_kind_error(TokenKind kind) const;
+  // The failed results of `expect` and `expect_keyword`.
+  [[gnu::noinline, gnu::cold]] QlResult<void> expect_failure(TokenKind kind) const;
+  [[gnu::noinline, gnu::cold]] QlResult<void> expect_keyword_failure(std::string_view upper) const;
 
   // ---- Statement entry and dispatch.
   // The dispatcher by first word.
@@ -317,7 +323,18 @@ class Parser {
   // `name` as a view of the name's last part, the text of the last token it consumed, read
   // without building a string. `screened`: the caller has already offered the current word to
   // the refusal tables (which then find nothing, as `name` would).
-  QlResult<std::string_view> column_name_view(bool screened);
+  // Inline for the common name, one unquoted word that no refusal table holds (outside GQL);
+  // every other name takes `column_name_view_full`, which answers the same for that one.
+  [[gnu::always_inline]] QlResult<std::string_view> column_name_view(bool screened) {
+    const Token& first = peek();
+    if (first.kind == TokenKind::Ident && peek_nth(1).kind != TokenKind::Dot &&
+        (screened || (!gql_mode && !kSqlRefusalWords.find(first.text)))) [[likely]] {
+      advance();
+      return std::string_view(first.text);
+    }
+    return column_name_view_full(screened);
+  }
+  QlResult<std::string_view> column_name_view_full(bool screened);
   // Zero or more `::type` suffixes; sets cast_mark. `cast_value`: the literal they follow.
   QlResult<void> cast_suffix(const ValueExpr* cast_value = nullptr);
   // A geometry constructor, literal or parameter; sets srid_mark and cast_mark.

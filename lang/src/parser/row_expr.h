@@ -182,7 +182,14 @@ struct RowExpr {
   template <class T>
   requires is_alternative_v<T, Variant> RowExpr(T&& alternative)  // NOLINT: implicit by design
       : value(std::forward<T>(alternative)) {
-    height = computed_height();
+    // A leaf's height is 0 without a visit: the parser builds a Now in every slot it reads into.
+    using A = std::decay_t<T>;
+    if constexpr (std::is_same_v<A, Column> || std::is_same_v<A, Lit> || std::is_same_v<A, Now> ||
+                  std::is_same_v<A, CurrentDate> || std::is_same_v<A, Interval>) {
+      height = 0;
+    } else {
+      height = computed_height();
+    }
   }
   RowExpr(const RowExpr&);
   RowExpr(RowExpr&&) noexcept;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/result.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/parser/expr_level.h"
@@ -84,45 +83,134 @@ enum class RowWord : uint8_t {
 
 static_assert(std::size(ROW_FUNCTION_NAMES) == static_cast<size_t>(RowWord::StSrid) + 1);
 
-// The function table's words bucketed by length and first letter: a word in any case is found
-// by comparing it with the one to four words of its bucket, no hashing and no upper-cased copy.
+// The function table's words, built at compile time, sorted by length and then first letter,
+// with an index of the run each (length, first letter) starts: a word in any case is found by
+// comparing it with the zero to two words of its run, as little-endian keys of eight bytes.
+//
+// A word's key holds its bytes in lower case; its mask has 0x20 at each letter. A text's bytes
+// ORed with the mask equal the key exactly when each letter is that letter in either case and
+// every other byte (`_`) is that byte. A word of n bytes is compared in ceil(n / 8) keys: the
+// first n < 8 bytes as one short key, else eight bytes at 0, 8, ..., and the last eight bytes
+// at n - 8 (overlapping the one before).
 class RowWordTable {
  public:
-  RowWordTable() {
-    for (auto& by_letter : buckets_)
-      for (auto& bucket : by_letter) bucket.fill(kEmpty);
-    for (uint8_t index = 0; index < std::size(ROW_FUNCTION_NAMES); ++index) {
-      const std::string_view word = ROW_FUNCTION_NAMES[index];
-      ZV_ASSERT(word.size() < kLengths && word[0] >= 'A' && word[0] <= 'Z',
-                "row function word outside the table's shape: ", word);
-      std::array<uint8_t, kPerBucket>& bucket = buckets_[word.size()][word[0] - 'A'];
-      size_t free = 0;
-      while (free < kPerBucket && bucket[free] != kEmpty) ++free;
-      ZV_ASSERT(free < kPerBucket, "row function bucket overflow at ", word);
-      bucket[free] = index;
+  static constexpr size_t kLengths = 18;  // the longest word, CURRENT_TIMESTAMP, has 17 letters
+  static constexpr size_t kMaxKeys = 3;
+
+  struct Entry {
+    uint64_t key[kMaxKeys] = {};
+    uint64_t mask[kMaxKeys] = {};
+    uint8_t index = 0;  // in ROW_FUNCTION_NAMES
+  };
+  struct Run {
+    uint8_t begin = 0;
+    uint8_t end = 0;
+  };
+
+  consteval RowWordTable() {
+    constexpr size_t count = std::size(ROW_FUNCTION_NAMES);
+    uint8_t order[count] = {};
+    for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint8_t>(i);
+    // Insertion sort by (length, first letter); equal words keep the table's order.
+    for (size_t i = 1; i < count; ++i) {
+      for (size_t j = i; j > 0 && sort_key(order[j]) < sort_key(order[j - 1]); --j) {
+        const uint8_t swapped = order[j];
+        order[j] = order[j - 1];
+        order[j - 1] = swapped;
+      }
+    }
+    for (size_t place = 0; place < count; ++place) {
+      const std::string_view word = ROW_FUNCTION_NAMES[order[place]];
+      if (word.size() < 3 || word.size() >= kLengths || word[0] < 'A' || word[0] > 'Z')
+        throw "row function word outside the table's shape";
+      Entry& entry = entries_[place];
+      entry.index = order[place];
+      size_t k = 0;
+      for_each_key(word.size(), [&](size_t at, size_t len) {
+        for (size_t b = 0; b < len; ++b) {
+          const char c = word[at + b];
+          if (c >= 'A' && c <= 'Z') {
+            entry.key[k] |= uint64_t{static_cast<unsigned char>(c | 0x20)} << (8 * b);
+            entry.mask[k] |= uint64_t{0x20} << (8 * b);
+          } else if (c == '_') {
+            entry.key[k] |= uint64_t{'_'} << (8 * b);
+          } else {
+            throw "row function word outside the table's shape";
+          }
+        }
+        ++k;
+      });
+      Run& run = runs_[word.size()][word[0] - 'A'];
+      if (run.end == 0) run.begin = static_cast<uint8_t>(place);
+      run.end = static_cast<uint8_t>(place + 1);
     }
   }
 
-  std::optional<uint32_t> find(std::string_view text) const {
-    if (text.empty() || text.size() >= kLengths) return std::nullopt;
-    const char first = ascii_upper(text[0]);
-    if (first < 'A' || first > 'Z') return std::nullopt;
-    for (const uint8_t index : buckets_[text.size()][first - 'A']) {
-      if (index == kEmpty) return std::nullopt;
-      const std::string_view word = ROW_FUNCTION_NAMES[index];
-      size_t i = 1;
-      while (i < word.size() && ascii_upper(text[i]) == word[i]) ++i;
-      if (i == word.size()) return index;
+  // The index in ROW_FUNCTION_NAMES of `text` in any ASCII letter case, or nothing.
+  [[gnu::always_inline]] std::optional<uint32_t> find(std::string_view text) const {
+    const size_t n = text.size();
+    if (n - 3 >= kLengths - 3) return std::nullopt;  // also n < 3, through the wrap
+    const unsigned letter = (static_cast<unsigned char>(text[0]) | 0x20u) - 'a';
+    if (letter >= 26) return std::nullopt;
+    const Run run = runs_[n][letter];
+    for (size_t place = run.begin; place < run.end; ++place) {
+      const Entry& entry = entries_[place];
+      if (matches(entry, text.data(), n)) return entry.index;
     }
     return std::nullopt;
   }
 
  private:
-  static constexpr size_t kLengths = 18;  // the longest word, CURRENT_TIMESTAMP, has 17 letters
-  static constexpr size_t kPerBucket = 4;
-  static constexpr uint8_t kEmpty = 0xFF;
-  std::array<std::array<std::array<uint8_t, kPerBucket>, 26>, kLengths> buckets_;
+  static consteval size_t sort_key(uint8_t index) {
+    const std::string_view word = ROW_FUNCTION_NAMES[index];
+    return word.size() * 256 + static_cast<unsigned char>(word[0]);
+  }
+
+  // Calls `visit(at, len)` for each key of a word of `n` bytes, in order.
+  template <class Visit>
+  static constexpr void for_each_key(size_t n, Visit&& visit) {
+    if (n <= 8) {
+      visit(0, n);
+      return;
+    }
+    size_t at = 0;
+    for (; at + 8 < n; at += 8) visit(at, 8);
+    visit(n - 8, 8);
+  }
+
+  // The `n` bytes (3..8) at `p` as one little-endian key, the rest zero: two loads of four
+  // that overlap, or two and one for three bytes.
+  [[gnu::always_inline]] static uint64_t short_key(const char* p, size_t n) {
+    if (n >= 4) {
+      uint32_t low = 0, high = 0;
+      __builtin_memcpy(&low, p, 4);
+      __builtin_memcpy(&high, p + n - 4, 4);
+      return uint64_t{low} | (uint64_t{high} << (8 * (n - 4)));
+    }
+    uint16_t low = 0;
+    __builtin_memcpy(&low, p, 2);
+    return uint64_t{low} | (uint64_t{static_cast<unsigned char>(p[2])} << 16);
+  }
+
+  [[gnu::always_inline]] static uint64_t long_key(const char* p) {
+    uint64_t word = 0;
+    __builtin_memcpy(&word, p, 8);
+    return word;
+  }
+
+  [[gnu::always_inline]] static bool matches(const Entry& entry, const char* p, size_t n) {
+    if (n <= 8) return (short_key(p, n) | entry.mask[0]) == entry.key[0];
+    if ((long_key(p) | entry.mask[0]) != entry.key[0]) return false;
+    if (n > 16 && (long_key(p + 8) | entry.mask[1]) != entry.key[1]) return false;
+    const size_t last = n > 16 ? 2 : 1;
+    return (long_key(p + n - 8) | entry.mask[last]) == entry.key[last];
+  }
+
+  Entry entries_[std::size(ROW_FUNCTION_NAMES)] = {};
+  Run runs_[kLengths][26] = {};
 };
+
+constexpr RowWordTable kRowWordTable;
 
 // The string function of a word read with a plain argument list; nothing for the others.
 std::optional<StrFunc> row_list_function(RowWord word) {
@@ -195,13 +283,12 @@ QlResult<void> row_column_reference_into(Parser& p, RowExpr& out) {
 }  // namespace
 
 std::optional<uint32_t> row_function_word(std::string_view text) {
-  static const RowWordTable kTable;
-  return kTable.find(text);
+  return kRowWordTable.find(text);
 }
 
 std::optional<uint32_t> Parser::row_word_at(const Token& word) const {
   if (row_word_token != &word) {
-    row_word_answer = row_function_word(word.text);
+    row_word_answer = kRowWordTable.find(word.text);
     row_word_token = &word;
   }
   return row_word_answer;
@@ -466,6 +553,7 @@ QlResult<bool> Parser::row_function_into(RowExpr& out, uint32_t word) {
       }
     }
     auto& call = out.value.emplace<RowExpr::Str>(StrFunc::Trim, RowArgs());
+    call.args.reserve(1);
     ZV_TRY(row_expression_into(call.args.emplace_back(RowExpr::Now{})));
     ZV_TRY(expect(TokenKind::RParen));
     out.height = out.computed_height();

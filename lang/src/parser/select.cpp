@@ -21,15 +21,6 @@
 
 namespace zorvial::lang {
 
-const std::string_view ROW_FUNCTION_NAMES[34] = {
-    "EXTRACT",      "DATE_TRUNC",  "NOW",       "CURRENT_DATE", "CURRENT_TIMESTAMP",
-    "INTERVAL",     "AGE",         "TO_CHAR",   "TO_TIMESTAMP", "TO_DATE",
-    "LOWER",        "UPPER",       "LENGTH",    "CHAR_LENGTH",  "CONCAT",
-    "SUBSTRING",    "SUBSTR",      "LEFT",      "RIGHT",        "TRIM",
-    "BTRIM",        "SPLIT_PART",  "REPLACE",   "POSITION",     "STRPOS",
-    "STARTS_WITH",  "ST_ASBINARY", "ST_ASEWKB", "ST_ASTEXT",    "ST_ASEWKT",
-    "ST_ASGEOJSON", "ST_X",        "ST_Y",      "ST_SRID"};
-
 namespace {
 
 constexpr const char* kOrderByTwoKeysReason =
@@ -234,8 +225,10 @@ bool Parser::select_item_is_ranking() const {
 
 QlResult<void> Parser::select_item_into(SelectItem& item) {
   if (eat(TokenKind::Star)) return {};  // a default-built item is Star
-  // Every aggregate call has `(` after its word.
-  if (peek_nth(1).kind == TokenKind::LParen) {
+  // Every aggregate call is a word of three or five letters (COUNT, SUM, MIN, MAX, AVG) with `(`
+  // after it.
+  if (peek_nth(1).kind == TokenKind::LParen && peek().kind == TokenKind::Ident &&
+      (peek().text.size() == 3 || peek().text.size() == 5)) {
     QlResult<std::optional<AggregateCall>> call = aggregate_call();
     if (!call) return std::unexpected(std::move(call.error()));
     if (*call) {

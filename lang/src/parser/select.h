@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,7 +22,14 @@
 namespace zorvial::lang {
 
 // The 34 upper-case names that make a select item a row expression when `(` follows them.
-extern const std::string_view ROW_FUNCTION_NAMES[34];
+inline constexpr const std::string_view ROW_FUNCTION_NAMES[34] = {
+    "EXTRACT",      "DATE_TRUNC",  "NOW",       "CURRENT_DATE", "CURRENT_TIMESTAMP",
+    "INTERVAL",     "AGE",         "TO_CHAR",   "TO_TIMESTAMP", "TO_DATE",
+    "LOWER",        "UPPER",       "LENGTH",    "CHAR_LENGTH",  "CONCAT",
+    "SUBSTRING",    "SUBSTR",      "LEFT",      "RIGHT",        "TRIM",
+    "BTRIM",        "SPLIT_PART",  "REPLACE",   "POSITION",     "STRPOS",
+    "STARTS_WITH",  "ST_ASBINARY", "ST_ASEWKB", "ST_ASTEXT",    "ST_ASEWKT",
+    "ST_ASGEOJSON", "ST_X",        "ST_Y",      "ST_SRID"};
 
 // The reason DISTINCT ON is refused (Tier 3), in a SELECT over a table and over GRAPH_TABLE.
 inline constexpr const char* kDistinctOnReason =

@@ -179,7 +179,7 @@ QlResult<void> Parser::value_operand_into(ValueExpr& out) {
   return cast_suffix(&out);
 }
 
-QlResult<std::string_view> Parser::column_name_view(bool screened) {
+QlResult<std::string_view> Parser::column_name_view_full(bool screened) {
   const Token& first = peek();
   // An unquoted word never holds NUL (the lexer takes no NUL byte into one): only a quoted name
   // is searched for one.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +127,60 @@ TEST(RowExpressionTest, TheFunctionTable) {
       {"st_asbinary(g, 'xdr')", "Geo { func: AsBinary(Big), arg: Column(\"g\") }"},
       {"ST_AsEWKB(g, 'NDR')", "Geo { func: AsEwkb(Little), arg: Column(\"g\") }"},
   });
+}
+
+// The index of `text` in ROW_FUNCTION_NAMES by a plain upper-cased comparison, the reference
+// the function-word lookup must agree with.
+std::optional<uint32_t> reference_row_word(std::string_view text) {
+  for (uint32_t index = 0; index < std::size(ROW_FUNCTION_NAMES); ++index) {
+    const std::string_view word = ROW_FUNCTION_NAMES[index];
+    if (word.size() != text.size()) continue;
+    bool equal = true;
+    for (size_t i = 0; i < word.size() && equal; ++i) equal = ascii_upper(text[i]) == word[i];
+    if (equal) return index;
+  }
+  return std::nullopt;
+}
+
+// row_function_word over `text` copied to the very end of its own allocation, so that a read
+// past the word's last byte is a sanitizer error.
+std::optional<uint32_t> row_word_at_allocation_end(std::string_view text) {
+  auto bytes = std::make_unique<char[]>(text.size());
+  std::copy(text.begin(), text.end(), bytes.get());
+  return row_function_word(std::string_view(bytes.get(), text.size()));
+}
+
+TEST(RowExpressionTest, FunctionWordsAreFoundInAnyCaseAndNearMissesAreNot) {
+  for (uint32_t index = 0; index < std::size(ROW_FUNCTION_NAMES); ++index) {
+    const std::string word(ROW_FUNCTION_NAMES[index]);
+    std::string lower = word, mixed = word;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (word[i] >= 'A' && word[i] <= 'Z') {
+        lower[i] = static_cast<char>(word[i] - 'A' + 'a');
+        if (i % 2 == 1) mixed[i] = lower[i];
+      }
+    }
+    for (const std::string& spelling : {word, lower, mixed})
+      EXPECT_EQ(row_word_at_allocation_end(spelling), index) << spelling;
+    // Every byte at every place: found exactly when the reference finds the changed word (the
+    // same letter in the other case, or the word itself). `_` against 0x7F and `@`, `[`, `` ` ``
+    // and `{` beside the letters are the bytes a case-folding mask could confuse.
+    for (size_t place = 0; place < word.size(); ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string changed = word;
+        changed[place] = static_cast<char>(byte);
+        EXPECT_EQ(row_word_at_allocation_end(changed), reference_row_word(changed))
+            << word << " with byte " << byte << " at " << place;
+      }
+    }
+    // One byte longer or shorter at either end, and the word with a trailing space.
+    for (const std::string& near :
+         {word + "S", "S" + word, word.substr(1), word.substr(0, word.size() - 1), word + " "})
+      EXPECT_EQ(row_word_at_allocation_end(near), reference_row_word(near)) << near;
+  }
+  for (std::string_view other : {"", "a", "ab", "nowx", "CURRENT_TIMESTAMPS", "current_timestamq",
+                                 "st_", "name", "category", "region", "colour", "vendor"})
+    EXPECT_EQ(row_word_at_allocation_end(other), std::nullopt) << other;
 }
 
 TEST(RowExpressionTest, FunctionRefusals) {
