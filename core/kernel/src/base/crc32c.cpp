@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zorvial::kernel {
 namespace {
 
@@ -128,6 +132,86 @@ bool detect_hardware() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse4.2");
 }
+
+// The folding path: carry-less multiplies fold the message, 64 bytes per 512-bit register and
+// four registers at once, into one 16-byte block whose register from zero is the message's;
+// the crc32 instruction finishes that block and the tail. The update is linear, so the
+// starting register enters as an XOR over the first four bytes. A 128-bit block A folded
+// across D bits becomes lo(A) x k(D + 32) ^ hi(A) x k(D - 32), each k = x^e modulo the
+// polynomial in the register's bit order, shifted left once for the product's bit order.
+constexpr uint64_t fold_constant(uint32_t exponent) {
+  uint32_t b = kOne;
+  for (uint32_t i = 0; i < exponent; ++i) b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;
+  return uint64_t{b} << 1;
+}
+
+// The folding path's shortest message: below it the stream path is as fast.
+constexpr size_t kFoldMinimum = 256;
+
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) inline __m512i fold_512(
+    __m512i a, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x00),
+                                   _mm512_clmulepi64_epi128(a, k, 0x11), next, 0x96);
+}
+
+template <uint32_t kBits>
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold_128(__m128i a) {
+  constexpr uint64_t lo = fold_constant(kBits + 32), hi = fold_constant(kBits - 32);
+  const __m128i k = _mm_set_epi64x(static_cast<int64_t>(hi), static_cast<int64_t>(lo));
+  return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
+}
+
+// REQUIRES: n >= kFoldMinimum.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.2"))) uint32_t update_folding(
+    uint32_t c, const uint8_t* p, size_t n) {
+  constexpr uint64_t k2048_lo = fold_constant(2048 + 32), k2048_hi = fold_constant(2048 - 32);
+  constexpr uint64_t k512_lo = fold_constant(512 + 32), k512_hi = fold_constant(512 - 32);
+  const __m512i by_four = _mm512_set_epi64(k2048_hi, k2048_lo, k2048_hi, k2048_lo, k2048_hi,
+                                           k2048_lo, k2048_hi, k2048_lo);
+  const __m512i by_one =
+      _mm512_set_epi64(k512_hi, k512_lo, k512_hi, k512_lo, k512_hi, k512_lo, k512_hi, k512_lo);
+  __m512i x0 = _mm512_loadu_si512(p);
+  __m512i x1 = _mm512_loadu_si512(p + 64);
+  __m512i x2 = _mm512_loadu_si512(p + 128);
+  __m512i x3 = _mm512_loadu_si512(p + 192);
+  x0 = _mm512_xor_si512(x0, _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
+  p += 256;
+  n -= 256;
+  while (n >= 256) {
+    x0 = fold_512(x0, by_four, _mm512_loadu_si512(p));
+    x1 = fold_512(x1, by_four, _mm512_loadu_si512(p + 64));
+    x2 = fold_512(x2, by_four, _mm512_loadu_si512(p + 128));
+    x3 = fold_512(x3, by_four, _mm512_loadu_si512(p + 192));
+    p += 256;
+    n -= 256;
+  }
+  x1 = fold_512(x0, by_one, x1);
+  x2 = fold_512(x1, by_one, x2);
+  x3 = fold_512(x2, by_one, x3);
+  while (n >= 64) {
+    x3 = fold_512(x3, by_one, _mm512_loadu_si512(p));
+    p += 64;
+    n -= 64;
+  }
+  // The lanes through memory: GCC 12 warns falsely on the lane extract's undefined operand.
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, x3);
+  const __m128i* lane = reinterpret_cast<const __m128i*>(lanes);
+  __m128i block = _mm_load_si128(lane + 3);
+  block = _mm_xor_si128(block, fold_128<384>(_mm_load_si128(lane)));
+  block = _mm_xor_si128(block, fold_128<256>(_mm_load_si128(lane + 1)));
+  block = _mm_xor_si128(block, fold_128<128>(_mm_load_si128(lane + 2)));
+  uint64_t c64 = __builtin_ia32_crc32di(0, static_cast<uint64_t>(_mm_cvtsi128_si64(block)));
+  c64 = __builtin_ia32_crc32di(c64, static_cast<uint64_t>(_mm_extract_epi64(block, 1)));
+  return update_hardware(static_cast<uint32_t>(c64), p, n);
+}
+
+bool detect_folding() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("vpclmulqdq");
+}
 #else
 uint32_t update_hardware(uint32_t c, const uint8_t* p, size_t n) {
   return update_portable(c, p, n);
@@ -136,16 +220,30 @@ bool detect_hardware() { return false; }
 #endif
 
 const bool kHardware = detect_hardware();
+#if defined(__x86_64__)
+const bool kFolding = detect_folding();
+#else
+const bool kFolding = false;
+#endif
 
 }  // namespace
 
 bool crc32c_hardware() { return kHardware; }
+bool crc32c_folding() { return kFolding; }
 
 uint32_t crc32c_extend(uint32_t crc, const void* data, size_t n) {
   auto p = static_cast<const uint8_t*>(data);
   uint32_t c = ~crc;
+#if defined(__x86_64__)
+  if (kFolding && n >= kFoldMinimum) return ~update_folding(c, p, n);
+#endif
   c = kHardware ? update_hardware(c, p, n) : update_portable(c, p, n);
   return ~c;
+}
+
+uint32_t crc32c_extend_stream(uint32_t crc, const void* data, size_t n) {
+  auto p = static_cast<const uint8_t*>(data);
+  return ~(kHardware ? update_hardware(~crc, p, n) : update_portable(~crc, p, n));
 }
 
 uint32_t crc32c_extend_portable(uint32_t crc, const void* data, size_t n) {

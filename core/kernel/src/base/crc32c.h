@@ -1,6 +1,7 @@
 // CRC-32C (Castagnoli): reflected polynomial 0x82F63B78, initial value and final XOR all
 // ones. Uses the SSE4.2 instruction when the processor has it (checked once per process),
-// a table otherwise; both give the same value.
+// with carry-less multiply folding for longer messages where AVX-512 VPCLMULQDQ is there, a
+// table otherwise; all give the same value.
 //
 // Combining: the CRC-32C of a ++ b follows from crc32c(a), crc32c(b) and the length of b
 // alone, so a value computed once over some bytes serves every larger message they are part
@@ -21,8 +22,14 @@ uint32_t crc32c_extend(uint32_t crc, const void* data, size_t n);
 
 // The table implementation alone, for tests that compare the two paths.
 uint32_t crc32c_extend_portable(uint32_t crc, const void* data, size_t n);
+// The crc32-instruction path alone (the table where the processor lacks it), for tests that
+// compare it with the folding path crc32c_extend takes for longer messages.
+uint32_t crc32c_extend_stream(uint32_t crc, const void* data, size_t n);
 // True when the hardware path is in use.
 bool crc32c_hardware();
+// True when messages of 256 bytes and more are folded by carry-less multiplies (AVX-512
+// VPCLMULQDQ), checked once per process.
+bool crc32c_folding();
 
 // crc32c(a ++ b) from crc_a = crc32c(a), crc_b = crc32c(b) and len_b = the length of b.
 // Costs a few dozen carry-less steps per set bit of len_b; Crc32cShift does one fixed length

@@ -34,6 +34,35 @@ TEST(Crc32c, HardwareAndTableAgreeAndExtendContinues) {
   }
 }
 
+// The folding path (messages of 256 bytes and more where the processor has it) against the
+// table and the crc32-instruction paths, bit for bit: every length through a few folding rounds
+// and the tail sizes about them, longer lengths sparsely, each from every alignment of a cache
+// line and from a random register.
+TEST(Crc32c, FoldingAgreesWithTableAndStreamAtEveryLengthAndAlignment) {
+  std::mt19937_64 rng(23);
+  std::vector<uint8_t> buf(5200);
+  for (auto& b : buf) b = static_cast<uint8_t>(rng());
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 1100; ++len) lengths.push_back(len);
+  for (size_t len = 1101; len <= 5100; len += 37) lengths.push_back(len);
+  for (size_t len : {4095, 4096, 4097, 4144}) lengths.push_back(len);
+  for (size_t len : lengths) {
+    for (size_t start = 0; start < 64; ++start) {
+      const uint8_t* p = buf.data() + start;
+      const uint32_t from = static_cast<uint32_t>(rng());
+      const uint32_t expected = crc32c_extend_portable(from, p, len);
+      ASSERT_EQ(crc32c_extend(from, p, len), expected) << len << " from " << start;
+      ASSERT_EQ(crc32c_extend_stream(from, p, len), expected) << len << " from " << start;
+    }
+  }
+  // All ones and all zeros, whose folds carry every bit or none.
+  for (uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
+    std::vector<uint8_t> same(4144, fill);
+    for (size_t len : {256, 320, 511, 4096, 4144})
+      EXPECT_EQ(crc32c(same.data(), len), crc32c_extend_portable(0, same.data(), len)) << len;
+  }
+}
+
 // Every split of a random buffer: combining the two halves' values gives the whole's, through
 // the general combine and through a fixed-length shift alike.
 TEST(Crc32c, CombineEqualsDirectComputationOverRandomSplits) {

@@ -132,12 +132,11 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
   query.exclude = node;
   query.collect_limit = kCollectLimit;
   NoWalkProgress progress;
-  VamanaSearchResult found = ZV_TRY(vamana_search(db, index, query, progress));
+  VamanaCollection found = ZV_TRY(vamana_collect(db, index, query, progress));
   std::vector<PruneCandidate> collected;
-  collected.reserve(found.collected.size());
-  for (const VamanaCandidate& candidate : found.collected)
-    collected.push_back(
-        PruneCandidate{candidate.record.data(), candidate.node, candidate.distance});
+  collected.reserve(found.entries.size());
+  for (const VamanaCollection::Entry& entry : found.entries)
+    collected.push_back(PruneCandidate{found.record(entry), entry.node, entry.distance});
   std::vector<VamanaEdge> neighbours = prune_candidates(collected, dimension);
 
   VamanaWorkingSet working(db, index, dimension);

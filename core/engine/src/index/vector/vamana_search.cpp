@@ -138,6 +138,43 @@ class Search {
   }
 
   Result<VamanaSearchResult> run() {
+    ZV_TRY(walk());
+    VamanaSearchResult result;
+    result.collected = collected();
+    result.results.reserve(list_.size());
+    for (const ListEntry& entry : list_) {
+      if (!entry.has_distance) continue;
+      const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, entry.node));
+      if (!record) {
+        const CachedVamanaNode* node =
+            ZV_TRY(cache_.find(db_, index_, query_.dimension, entry.node));
+        if (!node) return missing();
+        record = node->record.data();
+      }
+      result.results.push_back(VamanaCandidate{std::vector<uint8_t>(record, record + record_size_),
+                                               entry.node, entry.distance});
+    }
+    result.examined = examined_;
+    return result;
+  }
+
+  // The walk alone, its pool handed over as it was kept: no record is copied again.
+  Result<VamanaCollection> run_collect() {
+    ZV_TRY(walk());
+    std::ranges::sort_heap(pool_, pool_before);
+    VamanaCollection out;
+    out.record_size = record_size_;
+    out.entries.reserve(pool_.size());
+    for (const PoolEntry& entry : pool_)
+      out.entries.push_back(VamanaCollection::Entry{entry.node, entry.distance, entry.slot});
+    out.records = std::move(pool_records_);
+    out.examined = examined_;
+    return out;
+  }
+
+ private:
+  // The search itself: every expansion, then the final progress report.
+  Result<void> walk() {
     neighbours_.push_back(query_.entry);
     ZV_TRY(visit_all());
     size_t first_open = 0;
@@ -170,27 +207,9 @@ class Search {
       for (const VamanaEdge& edge : *held) neighbours_.push_back(edge.node);
       ZV_TRY(visit_all());
     }
-    ZV_TRY(progress_.report(1, ticks_));
-    VamanaSearchResult result;
-    result.collected = collected();
-    result.results.reserve(list_.size());
-    for (const ListEntry& entry : list_) {
-      if (!entry.has_distance) continue;
-      const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, entry.node));
-      if (!record) {
-        const CachedVamanaNode* node =
-            ZV_TRY(cache_.find(db_, index_, query_.dimension, entry.node));
-        if (!node) return missing();
-        record = node->record.data();
-      }
-      result.results.push_back(VamanaCandidate{std::vector<uint8_t>(record, record + record_size_),
-                                               entry.node, entry.distance});
-    }
-    result.examined = examined_;
-    return result;
+    return progress_.report(1, ticks_);
   }
 
- private:
   static std::unexpected<Error> missing() {
     return std::unexpected(Error::corrupt("vamana graph neighbour record is missing"));
   }
@@ -401,6 +420,11 @@ bool vamana_candidate_before(const VamanaCandidate& a, const VamanaCandidate& b)
 Result<VamanaSearchResult> vamana_search(Database& db, IndexId index,
                                          const VamanaSearchQuery& query, WalkProgress& progress) {
   return Search(db, index, query, progress).run();
+}
+
+Result<VamanaCollection> vamana_collect(Database& db, IndexId index, const VamanaSearchQuery& query,
+                                        WalkProgress& progress) {
+  return Search(db, index, query, progress).run_collect();
 }
 
 }  // namespace zorvial::engine

@@ -66,6 +66,28 @@ struct VamanaSearchResult {
                                                        const VamanaSearchQuery& query,
                                                        WalkProgress& progress);
 
+// vamana_search's walk for an insert, which needs only the collected pool: the same nodes in
+// the same order with the same distance bits and examined count, each record held once in one
+// buffer instead of copied per candidate, and the list's results not built.
+struct VamanaCollection {
+  struct Entry {
+    uint64_t node = 0;
+    double distance = 0;
+    size_t slot = 0;  // the record's place in `records`, in records of record_size bytes
+  };
+  std::vector<Entry> entries;  // nearest first
+  std::vector<uint8_t> records;
+  size_t record_size = 0;
+  uint64_t examined = 0;
+
+  const uint8_t* record(const Entry& entry) const { return &records[entry.slot * record_size]; }
+};
+
+// Errors: vamana_search's.
+[[nodiscard]] Result<VamanaCollection> vamana_collect(Database& db, IndexId index,
+                                                      const VamanaSearchQuery& query,
+                                                      WalkProgress& progress);
+
 // The Vamana candidate order: distance by IEEE totalOrder, then node id.
 bool vamana_candidate_before(const VamanaCandidate& a, const VamanaCandidate& b);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -104,6 +105,24 @@ class VamanaGraph : public testing::VamanaFixture {
     query.max_examined = max_examined;
     query.collect_limit = collect;
     return ok(vamana_search(db(), kIndex, query, progress_));
+  }
+
+  // vamana_collect over the query search() would make, with the progress it reported.
+  std::pair<VamanaCollection, std::vector<std::pair<uint8_t, uint64_t>>> collect(
+      const std::vector<double>& lanes, uint64_t entry, uint64_t search_list, uint64_t limit,
+      uint64_t exclude) {
+    VamanaSearchQuery query;
+    query.dimension = dimension_;
+    query.lanes = lanes;
+    query.norm_sq = squared_norm(lanes);
+    query.metric = VectorMetric::SquaredL2;
+    query.entry = entry;
+    query.search_list = search_list;
+    query.exclude = exclude;
+    query.collect_limit = limit;
+    RecordedProgress progress;
+    VamanaCollection found = ok(vamana_collect(db(), kIndex, query, progress));
+    return {std::move(found), progress.reports};
   }
 
   std::vector<uint64_t> ids_of(const std::vector<VamanaCandidate>& list) {
@@ -255,6 +274,23 @@ TEST_F(VamanaGraph, InsertSearchCollectsTheNearestScoredNodes) {
         EXPECT_EQ(candidate.record, records_[candidate.node]);
       }
       EXPECT_EQ(got, expected) << "round " << round << " limit " << limit;
+      // The insert's walk: the same pool, records and count, and the same progress.
+      const auto before = progress_.reports.size();
+      const VamanaSearchResult again =
+          search(lanes, VectorMetric::SquaredL2, entry, search_list, limit, exclude);
+      const std::vector<std::pair<uint8_t, uint64_t>> searched(
+          progress_.reports.begin() + std::ptrdiff_t(before), progress_.reports.end());
+      auto [walked, reports] = collect(lanes, entry, search_list, limit, exclude);
+      EXPECT_EQ(reports, searched);
+      EXPECT_EQ(walked.examined, again.examined);
+      ASSERT_EQ(walked.entries.size(), again.collected.size());
+      for (size_t at = 0; at < walked.entries.size(); ++at) {
+        const VamanaCollection::Entry& e = walked.entries[at];
+        EXPECT_EQ(e.node, again.collected[at].node);
+        EXPECT_EQ(std::bit_cast<uint64_t>(e.distance),
+                  std::bit_cast<uint64_t>(again.collected[at].distance));
+        EXPECT_EQ(Buf(walked.record(e), walked.record(e) + walked.record_size), records_[e.node]);
+      }
     }
   }
 }
