@@ -511,6 +511,7 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
 TEST(VamanaSidecarCacheTest, AnswersAsAMapThroughKeepsAndEvictions) {
   const uint64_t entry = VamanaRecordArena::stride_of(40) + VamanaSidecarCache::kEntryCharge;
   VamanaSidecarCache cache(40 * entry);
+  const uint64_t smallest = VamanaRecordArena::stride_of(8) + VamanaSidecarCache::kEntryCharge;
   std::map<std::tuple<uint32_t, uint64_t, uint64_t>, Buf> kept;
   std::mt19937_64 rng(5);
   const auto value_of = [](uint32_t collection, uint64_t sequence, uint64_t ordinal) {
@@ -535,18 +536,22 @@ TEST(VamanaSidecarCacheTest, AnswersAsAMapThroughKeepsAndEvictions) {
       ASSERT_EQ(Buf(held->begin(), held->end()), known->second);
     }
     ASSERT_LE(cache.bytes(), cache.bound());
-    ASSERT_LE(cache.size(), 40u);
+    ASSERT_LE(cache.size(), cache.bound() / smallest);
     if (step % 1000 == 999) {
-      // Every key still held answers its own value.
+      // Every key still held answers its own value, and the bytes are the held entries' costs.
       size_t held_count = 0;
+      uint64_t held_bytes = 0;
       for (const auto& [key, value] : kept) {
         const auto& [c, q, o] = key;
         if (const auto found = cache.find(CollectionId{c}, q, o)) {
           ++held_count;
+          held_bytes +=
+              VamanaRecordArena::stride_of(value.size()) + VamanaSidecarCache::kEntryCharge;
           ASSERT_EQ(Buf(found->begin(), found->end()), value);
         }
       }
       ASSERT_EQ(held_count, cache.size());
+      ASSERT_EQ(held_bytes, cache.bytes());
     }
     if (step == 2500) {
       cache.clear();
