@@ -50,11 +50,7 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
   std::vector<Read> reads;
   std::vector<Bytes> proven;
   std::vector<uint64_t> proven_nodes;
-  // While one result is proven, the probes of the results kProbesAhead on and the values of
-  // those kValuesAhead on (whose probes have arrived by then) are loading.
-  constexpr size_t kProbesAhead = 12, kValuesAhead = 4;
-  for (size_t at = 0; at < std::min(results.size(), kProbesAhead); ++at)
-    sidecars.prefetch(d.collection, results[at].node);
+  for (const VamanaCandidate& result : results) sidecars.prefetch(d.collection, result.node);
   for (size_t at = 0; at < results.size(); ++at) {
     const VamanaCandidate& result = results[at];
     if (!progress.poll()) return std::unexpected(Error::cancelled());
@@ -66,11 +62,8 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
     if (!resolved || !resolved->names(layout_bytes, field_bytes))
       resolved = LocatorOrdinal(layout_bytes, field_bytes,
                                 ZV_TRY(resolve_vamana_node_locator(db, d, record)));
-    if (at + kProbesAhead < results.size())
-      sidecars.prefetch(d.collection, results[at + kProbesAhead].node);
-    for (size_t next = at == 0 ? 1 : at + kValuesAhead;
-         next <= at + kValuesAhead && next < results.size(); ++next)
-      sidecars.prefetch_value(d.collection, results[next].node, resolved->ordinal);
+    if (at + 1 < results.size())
+      sidecars.prefetch_value(d.collection, results[at + 1].node, resolved->ordinal);
     // A held sidecar answers what the tree would, after the read's own handle checks.
     const std::optional<Bytes> held = sidecars.find(d.collection, result.node, resolved->ordinal);
     Bytes stored;
