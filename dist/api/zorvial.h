@@ -104,9 +104,9 @@
  *                 Vamana graph indexes, as searches and inserts meet them, in a cache of at
  *                 most a quarter of budget_bytes; a change of those records that the handle did
  *                 not make itself, or a rollback, empties it. The stored vectors that the
- *                 exact rerank of those searches read are kept beside it, in at most a
- *                 sixteenth of budget_bytes; any write of a stored vector, or a rollback,
- *                 empties that one. It keeps as well, in a third cache of at most another
+ *                 exact rerank of those searches read are kept beside it, in at most an
+ *                 eighth of budget_bytes; any write of a stored vector, or a rollback, empties
+ *                 that one. It keeps as well, in a third cache of at most another
  *                 quarter of budget_bytes, copies of the records that full vector scans read
  *                 whole (an exact index's locators, a collection's vectors, a quantized index's
  *                 entries), each taken when a second scan meets it unchanged and dropped by any

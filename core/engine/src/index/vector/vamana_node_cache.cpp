@@ -51,48 +51,6 @@ void place_record(uint8_t* at, Bytes record) {
 
 }  // namespace
 
-VamanaRecordArena::VamanaRecordArena(uint64_t bound)
-    : block_bytes_(std::clamp(std::bit_floor(size_t(std::max<uint64_t>(bound / 16, 1))),
-                              kMinBlockBytes, kMaxBlockBytes)) {}
-
-VamanaRecordArena::~VamanaRecordArena() { clear(); }
-
-VamanaRecordArena::Class& VamanaRecordArena::class_of(size_t stride) {
-  for (Class& each : classes_)
-    if (each.stride == stride) return each;
-  classes_.push_back(Class{stride, nullptr, nullptr, {}});
-  return classes_.back();
-}
-
-uint8_t* VamanaRecordArena::take(size_t length) {
-  Class& entries = class_of(stride_of(length));
-  if (!entries.free.empty()) {
-    uint8_t* record = entries.free.back();
-    entries.free.pop_back();
-    return record;
-  }
-  if (size_t(entries.end - entries.next) < entries.stride) {
-    auto block = kernel::fs::map_zeroed_memory(block_bytes_);
-    if (!block) return nullptr;
-    blocks_.push_back(*block);
-    entries.next = *block;
-    entries.end = *block + block_bytes_;
-  }
-  uint8_t* record = entries.next + kCompanionSize;
-  entries.next += entries.stride;
-  return record;
-}
-
-void VamanaRecordArena::give_back(uint8_t* record, size_t length) {
-  class_of(stride_of(length)).free.push_back(record);
-}
-
-void VamanaRecordArena::clear() {
-  for (uint8_t* block : blocks_) kernel::fs::unmap_memory(block, block_bytes_);
-  blocks_.clear();
-  classes_.clear();
-}
-
 void VamanaSlotTable::insert(uint64_t index, uint64_t node, uint32_t slot,
                              std::span<const uint8_t> record, std::span<const VamanaEdge> edges) {
   ++size_;

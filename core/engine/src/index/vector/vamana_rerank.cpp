@@ -39,9 +39,16 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
   std::vector<uint8_t> expected;
   // A sidecar that quantize_sidecar accepted has 4 x dimension bytes, all finite, so with a
   // query of `dimension` lanes its exact distance cannot fail: the distances are then taken
-  // side by side after every check, poll and read, in their order, is done. Each proven
-  // sidecar is copied into `proven`, apart from the cache, which a later read may empty.
-  std::vector<uint8_t> proven;
+  // side by side after every check, poll and read, in their order, is done. A proven sidecar
+  // is scored where it lies: in the cache, which keeps it in place because the values read from
+  // the tree (held in `reads` meanwhile) are kept only after the scoring.
+  struct Read {
+    uint64_t node = 0;
+    uint64_t ordinal = 0;
+    std::vector<uint8_t> value;
+  };
+  std::vector<Read> reads;
+  std::vector<Bytes> proven;
   std::vector<uint64_t> proven_nodes;
   for (const VamanaCandidate& result : results) sidecars.prefetch(d.collection, result.node);
   for (size_t at = 0; at < results.size(); ++at) {
@@ -57,50 +64,39 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
                                 ZV_TRY(resolve_vamana_node_locator(db, d, record)));
     if (at + 1 < results.size())
       sidecars.prefetch_value(d.collection, results[at + 1].node, resolved->ordinal);
-    // A held sidecar answers what the tree would, after the read's own handle checks, and
-    // quantize_sidecar's answer for it is held too: when it equals the record, so does the
-    // answer under the record's own locator.
-    const VamanaSidecarCache::Held* held =
-        sidecars.find(d.collection, result.node, resolved->ordinal);
-    std::vector<uint8_t> read;
+    // A held sidecar answers what the tree would, after the read's own handle checks.
+    const std::optional<Bytes> held = sidecars.find(d.collection, result.node, resolved->ordinal);
+    Bytes stored;
     if (held) {
       if (db.poisoned()) return std::unexpected(Error::failed());
       if (db.store().poisoned()) return std::unexpected(Error(KernelError::store_poisoned()));
+      stored = *held;
     } else {
       const std::vector<uint8_t> key =
           vector_sidecar_key(EntityId{d.collection, result.node}, resolved->ordinal);
       auto sidecar = ZV_TRY(tx_get(db, Bytes(key)));
       if (!sidecar) return std::unexpected(Error::from_kernel(std::move(sidecar).error()));
       if (!*sidecar) return corrupt("vamana node locator points to missing sidecar");
-      read = std::move(**sidecar);
+      reads.push_back(Read{result.node, resolved->ordinal, std::move(**sidecar)});
+      stored = Bytes(reads.back().value);
     }
-    const Bytes stored(held ? held->value : read);
-    if (!held || held->quantized != result.record) {
-      ZV_TRY(quantize_sidecar_into(record.subspan(0, kVectorFieldRefSize), stored, dimension,
-                                   expected));
-      if (expected != result.record)
-        return corrupt("vamana node head differs from authoritative sidecar");
-    }
+    ZV_TRY(
+        quantize_sidecar_into(record.subspan(0, kVectorFieldRefSize), stored, dimension, expected));
+    if (expected != result.record)
+      return corrupt("vamana node head differs from authoritative sidecar");
     if (!progress.poll()) return std::unexpected(Error::cancelled());
     if (lanes.size() == dimension) {
-      proven.insert(proven.end(), stored.begin(), stored.end());
+      proven.push_back(stored);
       proven_nodes.push_back(result.node);
     } else {
       const double distance = ZV_TRY(exact_distance(stored, lanes, metric, query_norm_sq));
       const VectorCandidate candidate{EntityId{d.collection, result.node}, distance};
       if (!bound || lies_strictly_after(candidate, *bound)) best.push(k, candidate);
     }
-    if (!held)
-      sidecars.keep(d.collection, result.node, resolved->ordinal, std::move(read), expected);
   }
   if (!proven_nodes.empty()) {
-    const size_t size = proven.size() / proven_nodes.size();
-    std::vector<Bytes> stored;
-    stored.reserve(proven_nodes.size());
-    for (size_t at = 0; at < proven_nodes.size(); ++at)
-      stored.emplace_back(proven.data() + at * size, size);
     std::vector<double> distances(proven_nodes.size());
-    if (auto scored = exact_distances(stored, lanes, metric, query_norm_sq, distances); !scored)
+    if (auto scored = exact_distances(proven, lanes, metric, query_norm_sq, distances); !scored)
       kernel::panic("proven sidecars score without error");
     for (size_t at = 0; at < proven_nodes.size(); ++at) {
       const VectorCandidate candidate{EntityId{d.collection, proven_nodes[at]}, distances[at]};
@@ -108,6 +104,8 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
       best.push(k, candidate);
     }
   }
+  for (const Read& read : reads)
+    sidecars.keep(d.collection, read.node, read.ordinal, Bytes(read.value));
   return best.take_sorted();
 }
 

@@ -1,10 +1,14 @@
 #include "core/engine/src/index/vector/vamana_sidecar_cache.h"
 
+#include <algorithm>
+
 #include "core/engine/src/index/vector/probe_backward_shift.h"
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/records/row_keys.h"
 
 namespace zorvial::engine {
+
+using kernel::Bytes;
 
 VamanaSidecarCache& VamanaSidecarCache::of(Database& db) {
   VamanaSidecarCache& cache = VamanaNodeCache::of(db).sidecars();
@@ -33,21 +37,22 @@ const VamanaSidecarCache::Probe* VamanaSidecarCache::probe_of(uint32_t collectio
   }
 }
 
-const VamanaSidecarCache::Held* VamanaSidecarCache::find(CollectionId collection, uint64_t sequence,
-                                                         uint64_t ordinal) {
+std::optional<Bytes> VamanaSidecarCache::find(CollectionId collection, uint64_t sequence,
+                                              uint64_t ordinal) {
   const Probe* probe = probe_of(collection.value, sequence, ordinal);
-  if (!probe) return nullptr;
+  if (!probe) return std::nullopt;
   referenced_[probe->slot_plus_one - 1] = 1;
-  return &values_[probe->slot_plus_one - 1];
+  return Bytes(probe->value, length_of(probe->value));
 }
 
 void VamanaSidecarCache::prefetch_value(CollectionId collection, uint64_t sequence,
                                         uint64_t ordinal) const {
   const Probe* probe = probe_of(collection.value, sequence, ordinal);
   if (!probe) return;
-  const Held& held = values_[probe->slot_plus_one - 1];
-  for (size_t at = 0; at < held.value.size(); at += 64) __builtin_prefetch(&held.value[at]);
-  for (size_t at = 0; at < held.quantized.size(); at += 64) __builtin_prefetch(&held.quantized[at]);
+  const uint8_t* first = probe->value - VamanaRecordArena::kCompanionSize;
+  const uint8_t* end = probe->value + length_of(probe->value);
+  for (const uint8_t* at = first; at < end; at += 64) __builtin_prefetch(at);
+  __builtin_prefetch(end - 1);
 }
 
 void VamanaSidecarCache::place(const Probe& probe) {
@@ -68,24 +73,31 @@ void VamanaSidecarCache::erase_probe(const Probe& key) {
 }
 
 void VamanaSidecarCache::evict(size_t slot) {
-  Slot& entry = slots_[slot];
-  erase_probe(entry.key);
-  bytes_ -= entry.cost;
-  values_[slot] = Held{};
-  entry = Slot{};
+  Probe& entry = slots_[slot];
+  erase_probe(entry);
+  const uint64_t length = length_of(entry.value);
+  bytes_ -= cost_of(length);
+  arena_->give_back(entry.value, length);
+  entry = Probe{};
   referenced_[slot] = 0;
   free_.push_back(uint32_t(slot));
 }
 
 void VamanaSidecarCache::keep(CollectionId collection, uint64_t sequence, uint64_t ordinal,
-                              std::vector<uint8_t> value, std::vector<uint8_t> quantized) {
-  const uint64_t cost = value.size() + quantized.size() + kEntryCharge;
+                              Bytes value) {
+  const uint64_t cost = cost_of(value.size());
   if (cost > bound_ || probe_of(collection.value, sequence, ordinal)) return;
+  if (!arena_) arena_ = std::make_unique<VamanaRecordArena>(bound_);
+  if (VamanaRecordArena::stride_of(value.size()) > arena_->block_bytes()) return;
   while (bytes_ + cost > bound_) {
-    if (slots_[hand_].used && !referenced_[hand_]) evict(hand_);
+    if (slots_[hand_].value && !referenced_[hand_]) evict(hand_);
     referenced_[hand_] = 0;
     hand_ = (hand_ + 1) % slots_.size();
   }
+  uint8_t* room = arena_->take(value.size());
+  if (!room) return;
+  std::copy(value.begin(), value.end(), room);
+  VamanaRecordArena::set_companion_word(room, value.size());
   if (2 * (probes_used_ + 1) > probes_.size()) {
     std::vector<Probe> old(probes_.size() * 2);
     old.swap(probes_);
@@ -97,14 +109,12 @@ void VamanaSidecarCache::keep(CollectionId collection, uint64_t sequence, uint64
     slot = free_.back();
     free_.pop_back();
   } else {
-    slot = uint32_t(values_.size());
-    values_.emplace_back();
+    slot = uint32_t(slots_.size());
     slots_.emplace_back();
     referenced_.push_back(0);
   }
-  const Probe key{sequence, ordinal, collection.value, slot + 1};
-  values_[slot] = Held{std::move(value), std::move(quantized)};
-  slots_[slot] = Slot{key, cost, true};
+  const Probe key{sequence, ordinal, room, collection.value, slot + 1};
+  slots_[slot] = key;
   referenced_[slot] = 1;
   place(key);
   ++probes_used_;
@@ -114,7 +124,7 @@ void VamanaSidecarCache::keep(CollectionId collection, uint64_t sequence, uint64
 void VamanaSidecarCache::clear() {
   std::vector<Probe>(kInitialProbes).swap(probes_);
   probes_used_ = 0;
-  values_.clear();
+  if (arena_) arena_->clear();
   slots_.clear();
   referenced_.clear();
   free_.clear();

@@ -6,33 +6,41 @@
 //     (PageWalStore::main_changes of '`') with the one the cache last saw, and empties the cache
 //     when it moved. Every row write, delete, raw put and rollback moves it, and a snapshot's
 //     store never changes, so a held value is always the value the tree holds now.
-// (2) Only values the tree held are kept, under the key they were read at, each with the node
-//     record that quantize_sidecar made of it (its locator first); an absent sidecar is never
-//     held, so its lookup reads the tree again.
-// (3) Bounded: the held values' bytes, with a fixed charge per entry, stay within bound() =
-//     budget_bytes / 16 of the store; a value that would pass the bound first evicts, by a
-//     CLOCK hand, the entries not found since the hand last passed them (so that the values
-//     successive reranks share stay while the others make room), and one above the whole bound
-//     is not kept.
-// (4) A held value stays where it is until the next keep, refresh or clear.
+// (2) Only values the tree held are kept, under the key they were read at; an absent sidecar
+//     is never held, so its lookup reads the tree again. The rerank proves each value against
+//     its node record every time, so nothing derived from a value is held.
+// (3) Bounded: the held values' room in the arena, with a fixed charge per entry, stays within
+//     bound() = budget_bytes / 8 of the store (at 128 lanes about 100k vectors in 64 MiB); a
+//     value that would pass the bound first evicts, by a CLOCK hand, the entries not found since
+//     the hand last passed them (so that the values successive reranks share stay while the
+//     others make room), and one above the whole bound (or above the arena's block) is not
+//     kept.
+// (4) Values lie in an arena (VamanaRecordArena), packed in large blocks, their length in the
+//     8 bytes before them; the key's probe holds where its value lies, so that a hit reads one
+//     probe and the value. A held value stays where it is until the next keep or clear.
 // One per handle (held by the handle's VamanaNodeCache), used by the handle's one thread at a
 // time.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/index/vector/vamana_record_arena.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 
 class VamanaSidecarCache {
  public:
   // The share of the store's budget_bytes that the held values may take: 1 / kBudgetShare.
-  static constexpr uint64_t kBudgetShare = 16;
-  // What one entry costs beside its two byte strings: the key and its place in the map.
-  static constexpr uint64_t kEntryCharge = 96;
+  static constexpr uint64_t kBudgetShare = 8;
+  // What one entry costs beside its value's room in the arena: its probe (at most half of the
+  // probes are in use), its slot, its CLOCK mark and its place on the free list.
+  static constexpr uint64_t kEntryCharge = 112;
 
   // A cache whose bound `of` sets from the store on first use.
   VamanaSidecarCache() = default;
@@ -41,24 +49,19 @@ class VamanaSidecarCache {
   // The handle's cache, emptied when stale (1).
   static VamanaSidecarCache& of(Database& db);
 
-  struct Held {
-    std::vector<uint8_t> value;      // the sidecar as the tree holds it
-    std::vector<uint8_t> quantized;  // quantize_sidecar of it under some locator
-  };
-
-  // What is held for the sidecar of (collection, sequence, ordinal), or null; a hit is marked
-  // as met for the CLOCK hand (3).
-  const Held* find(CollectionId collection, uint64_t sequence, uint64_t ordinal);
+  // The sidecar held for (collection, sequence, ordinal), as the tree held it, or nothing; a
+  // hit is marked as met for the CLOCK hand (3). The bytes stay valid until the next keep or
+  // clear (4).
+  std::optional<kernel::Bytes> find(CollectionId collection, uint64_t sequence, uint64_t ordinal);
   // Starts loading where a find of (collection, sequence, any ordinal) begins. Changes nothing.
   void prefetch(CollectionId collection, uint64_t sequence) const {
     __builtin_prefetch(&probes_[home(collection.value, sequence, probes_.size() - 1)]);
   }
   // Starts loading the bytes of a held value. Changes nothing.
   void prefetch_value(CollectionId collection, uint64_t sequence, uint64_t ordinal) const;
-  // Keeps a value just read from the tree under that key, with quantize_sidecar's answer for
-  // it (3).
-  void keep(CollectionId collection, uint64_t sequence, uint64_t ordinal,
-            std::vector<uint8_t> value, std::vector<uint8_t> quantized);
+  // Keeps a copy of a value just read from the tree under that key (3); a key already held
+  // keeps its value.
+  void keep(CollectionId collection, uint64_t sequence, uint64_t ordinal, kernel::Bytes value);
 
   uint64_t bytes() const { return bytes_; }
   uint64_t bound() const { return bound_; }
@@ -69,28 +72,28 @@ class VamanaSidecarCache {
   // The map from key to value: a flat array probed linearly from the home of (collection,
   // sequence), at most half full, 0 in slot_plus_one marking a free probe. Every key lies at
   // or after its home with no free probe in between; an eviction shifts later keys back to
-  // keep that true.
+  // keep that true. A probe holds where its value lies; the value's length is its companion.
   static constexpr size_t kInitialProbes = 1024;
   struct Probe {
     uint64_t sequence = 0;
     uint64_t ordinal = 0;
+    uint8_t* value = nullptr;
     uint32_t collection = 0;
     uint32_t slot_plus_one = 0;
   };
   static size_t home(uint32_t collection, uint64_t sequence, size_t mask) {
     return size_t(((sequence ^ (uint64_t(collection) << 40)) * 0x9E3779B97F4A7C15u) >> 32) & mask;
   }
+  static uint64_t length_of(const uint8_t* value) {
+    return uint64_t(VamanaRecordArena::companion_word(value));
+  }
+  static uint64_t cost_of(uint64_t length) {
+    return VamanaRecordArena::stride_of(length) + kEntryCharge;
+  }
   const Probe* probe_of(uint32_t collection, uint64_t sequence, uint64_t ordinal) const;
   void place(const Probe& probe);
   void erase_probe(const Probe& key);
   void evict(size_t slot);
-
-  // A slot of values_: the value, its key and its charge; `used` false when free.
-  struct Slot {
-    Probe key;
-    uint64_t cost = 0;
-    bool used = false;
-  };
 
   uint64_t bound_ = 0;
   bool bound_set_ = false;
@@ -99,10 +102,10 @@ class VamanaSidecarCache {
   bool seen_set_ = false;
   std::vector<Probe> probes_ = std::vector<Probe>(kInitialProbes);
   size_t probes_used_ = 0;
-  std::vector<Held> values_;
-  std::vector<Slot> slots_;          // one per value
-  std::vector<uint8_t> referenced_;  // the CLOCK marks, one per value
-  std::vector<uint32_t> free_;       // free slots
+  std::unique_ptr<VamanaRecordArena> arena_;  // made on the first keep, of the bound's blocks
+  std::vector<Probe> slots_;                  // each slot's key and value; value null when free
+  std::vector<uint8_t> referenced_;           // the CLOCK marks, one per slot
+  std::vector<uint32_t> free_;                // free slots
   size_t hand_ = 0;
 };
 

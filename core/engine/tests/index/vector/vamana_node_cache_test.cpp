@@ -505,15 +505,17 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
 
 // The rerank's sidecar cache against a map, through keeps that evict (a CLOCK hand over the
 // values) and lookups, with keys crowded into one home (ordinals of one sequence share it) so
-// that evictions shift later keys back: a found value is always the one kept under its key,
-// every key held is found, and the bytes stay within the bound.
+// that evictions shift later keys back, and values of several lengths (arena strides) reusing
+// the rooms evictions give back: a found value is always the one kept under its key, every key
+// held is found, and the bytes stay within the bound.
 TEST(VamanaSidecarCacheTest, AnswersAsAMapThroughKeepsAndEvictions) {
-  const uint64_t entry = 16 + 8 + VamanaSidecarCache::kEntryCharge;
+  const uint64_t entry = VamanaRecordArena::stride_of(40) + VamanaSidecarCache::kEntryCharge;
   VamanaSidecarCache cache(40 * entry);
+  const uint64_t smallest = VamanaRecordArena::stride_of(8) + VamanaSidecarCache::kEntryCharge;
   std::map<std::tuple<uint32_t, uint64_t, uint64_t>, Buf> kept;
   std::mt19937_64 rng(5);
   const auto value_of = [](uint32_t collection, uint64_t sequence, uint64_t ordinal) {
-    Buf value(16);
+    Buf value(8 + (sequence + ordinal) % 33);
     for (size_t at = 0; at < value.size(); ++at)
       value[at] = uint8_t(collection * 31 + sequence * 7 + ordinal * 3 + at);
     return value;
@@ -524,31 +526,46 @@ TEST(VamanaSidecarCacheTest, AnswersAsAMapThroughKeepsAndEvictions) {
     const uint64_t ordinal = rng() % 4;
     if (rng() % 2 == 0) {
       Buf value = value_of(collection, sequence, ordinal);
-      cache.keep(CollectionId{collection}, sequence, ordinal, value, Buf(8, uint8_t(ordinal)));
+      cache.keep(CollectionId{collection}, sequence, ordinal, value);
       kept[{collection, sequence, ordinal}] = value;
     }
-    const VamanaSidecarCache::Held* held = cache.find(CollectionId{collection}, sequence, ordinal);
+    const std::optional<Bytes> held = cache.find(CollectionId{collection}, sequence, ordinal);
     if (held) {
       auto known = kept.find({collection, sequence, ordinal});
       ASSERT_NE(known, kept.end());
-      ASSERT_EQ(held->value, known->second);
-      ASSERT_EQ(held->quantized, Buf(8, uint8_t(ordinal)));
+      ASSERT_EQ(Buf(held->begin(), held->end()), known->second);
     }
     ASSERT_LE(cache.bytes(), cache.bound());
-    ASSERT_LE(cache.size(), 40u);
+    ASSERT_LE(cache.size(), cache.bound() / smallest);
     if (step % 1000 == 999) {
-      // Every key still held answers its own value.
+      // Every key still held answers its own value, and the bytes are the held entries' costs.
       size_t held_count = 0;
+      uint64_t held_bytes = 0;
       for (const auto& [key, value] : kept) {
         const auto& [c, q, o] = key;
-        if (const auto* found = cache.find(CollectionId{c}, q, o)) {
+        if (const auto found = cache.find(CollectionId{c}, q, o)) {
           ++held_count;
-          ASSERT_EQ(found->value, value);
+          held_bytes +=
+              VamanaRecordArena::stride_of(value.size()) + VamanaSidecarCache::kEntryCharge;
+          ASSERT_EQ(Buf(found->begin(), found->end()), value);
         }
       }
       ASSERT_EQ(held_count, cache.size());
+      ASSERT_EQ(held_bytes, cache.bytes());
+    }
+    if (step == 2500) {
+      cache.clear();
+      ASSERT_EQ(cache.size(), 0u);
+      ASSERT_EQ(cache.bytes(), 0u);
+      ASSERT_FALSE(cache.find(CollectionId{collection}, sequence, ordinal));
     }
   }
+  // A value above the whole bound is not kept; nor is one a cache of no bound is asked to keep.
+  cache.keep(CollectionId{9}, 1, 0, Buf(41 * entry));
+  EXPECT_FALSE(cache.find(CollectionId{9}, 1, 0));
+  VamanaSidecarCache none(0);
+  none.keep(CollectionId{9}, 1, 0, Buf(4));
+  EXPECT_FALSE(none.find(CollectionId{9}, 1, 0));
 }
 
 }  // namespace vamana_node_cache_test
