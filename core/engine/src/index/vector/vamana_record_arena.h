@@ -48,12 +48,10 @@ class VamanaRecordArena {
   void clear();
 
   static double companion(const uint8_t* record) {
-    double value = 0;
-    std::memcpy(&value, record - kCompanionSize, sizeof value);
-    return value;
+    return std::bit_cast<double>(companion_word(record));
   }
   static void set_companion(uint8_t* record, double value) {
-    std::memcpy(record - kCompanionSize, &value, sizeof value);
+    set_companion_word(record, std::bit_cast<uint64_t>(value));
   }
   static uint64_t companion_word(const uint8_t* record) {
     uint64_t value = 0;
