@@ -6,6 +6,12 @@
 
 namespace zorvial::lang {
 
+QlError::QlError(const QlError&) = default;
+QlError::QlError(QlError&&) noexcept = default;
+QlError& QlError::operator=(const QlError&) = default;
+QlError& QlError::operator=(QlError&&) noexcept = default;
+QlError::~QlError() = default;
+
 QlError QlError::refused(std::string construct, const char* reason, uint8_t tier) {
   QlError error(Kind::Refused, {});
   error.construct_ = std::move(construct);

@@ -41,6 +41,14 @@ class QlError {
   static QlError from_engine_error(const engine::Error& error);
   static QlError from_engine_error(const engine::QueryError& error);
 
+  // Out of line, so that the destructor of a result holding a QlError is a test and a rare call:
+  // inlined, it folds away wherever the result is known to hold its value.
+  QlError(const QlError&);
+  QlError(QlError&&) noexcept;
+  QlError& operator=(const QlError&);
+  QlError& operator=(QlError&&) noexcept;
+  ~QlError();
+
   Kind kind() const { return kind_; }
   // Every kind but Refused.
   const std::string& message() const { return message_; }

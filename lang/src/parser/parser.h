@@ -121,10 +121,13 @@ class Parser {
   // False when the tokens hold no word GRAPH_TABLE (`parse` learns it from the scan), so that no
   // SELECT need search them for one (`select_reads_graph_table`).
   bool graph_table_word = true;
-  // The last token whose row-function word was looked up, and the answer: the select-list
-  // classifier and the row grammar both ask about the same function word.
+  // The last token whose row-function word was looked up, and the answer (kNoRowWord for none):
+  // the select-list classifier and the row grammar both ask about the same function word. The
+  // answer is one word, written and read whole, so that reading it back soon after the write
+  // takes the written value from the store buffer.
+  static constexpr uint32_t kNoRowWord = UINT32_MAX;
   mutable const Token* row_word_token = nullptr;
-  mutable std::optional<uint32_t> row_word_answer;
+  mutable uint32_t row_word_answer = kNoRowWord;
 
   // ---- Cursor and lookahead (none fails).
   // The token at min(pos + n, last index); n = 0 is the current token.
@@ -138,8 +141,14 @@ class Parser {
     last = tokens.empty() ? 0 : tokens.size() - 1;
     row_word_token = nullptr;
   }
-  // The row-function table index of a word token, remembered for the last token asked about.
-  std::optional<uint32_t> row_word_at(const Token& word) const;
+  // The row-function table index of a word token (kNoRowWord for none), remembered for the last
+  // token asked about.
+  [[gnu::always_inline]] uint32_t row_word_at(const Token& word) const {
+    if (row_word_token == &word) return row_word_answer;
+    return row_word_lookup(word);
+  }
+  // `row_word_at` of a token not last asked about.
+  uint32_t row_word_lookup(const Token& word) const;
   // `Token::keyword` of the current token / of the token `peek_nth(n)` gives.
   std::optional<std::string> peek_keyword() const { return peek().keyword(); }
   std::optional<std::string> peek_keyword_at(size_t n) const { return peek_nth(n).keyword(); }

@@ -147,17 +147,19 @@ class RowWordTable {
   }
 
   // The index in ROW_FUNCTION_NAMES of `text` in any ASCII letter case, or nothing.
-  [[gnu::always_inline]] std::optional<uint32_t> find(std::string_view text) const {
+  // A plain word rather than an optional one: GCC assembles an optional in memory a byte at a
+  // time and reads it back whole, which stalls the read until the writes are done.
+  [[gnu::always_inline]] uint32_t find(std::string_view text) const {
     const size_t n = text.size();
-    if (n - 3 >= kLengths - 3) return std::nullopt;  // also n < 3, through the wrap
+    if (n - 3 >= kLengths - 3) return Parser::kNoRowWord;  // also n < 3, through the wrap
     const unsigned letter = (static_cast<unsigned char>(text[0]) | 0x20u) - 'a';
-    if (letter >= 26) return std::nullopt;
+    if (letter >= 26) return Parser::kNoRowWord;
     const Run run = runs_[n][letter];
     for (size_t place = run.begin; place < run.end; ++place) {
       const Entry& entry = entries_[place];
       if (matches(entry, text.data(), n)) return entry.index;
     }
-    return std::nullopt;
+    return Parser::kNoRowWord;
   }
 
  private:
@@ -283,14 +285,14 @@ QlResult<void> row_column_reference_into(Parser& p, RowExpr& out) {
 }  // namespace
 
 std::optional<uint32_t> row_function_word(std::string_view text) {
-  return kRowWordTable.find(text);
+  const uint32_t index = kRowWordTable.find(text);
+  if (index == Parser::kNoRowWord) return std::nullopt;
+  return index;
 }
 
-std::optional<uint32_t> Parser::row_word_at(const Token& word) const {
-  if (row_word_token != &word) {
-    row_word_answer = kRowWordTable.find(word.text);
-    row_word_token = &word;
-  }
+uint32_t Parser::row_word_lookup(const Token& word) const {
+  row_word_answer = kRowWordTable.find(word.text);
+  row_word_token = &word;
   return row_word_answer;
 }
 
@@ -420,7 +422,19 @@ QlResult<void> Parser::row_argument_list_into(RowArgs& args) {
   if (eat(TokenKind::RParen)) return {};
   args.reserve(4);  // room for the common calls (at most three arguments) in one allocation
   while (true) {
-    ZV_TRY(row_expression_into(args.emplace_back(RowExpr::Now{})));
+    RowExpr& argument = args.emplace_back(RowExpr::Now{});
+    // The common argument, a column alone, is read as the additive level would read it (one
+    // level deeper, a word outside the function table and the literals, no operator after it),
+    // without passing through the levels.
+    const Token& word = peek();
+    const TokenKind next = peek_nth(1).kind;
+    if (word.kind == TokenKind::Ident && (next == TokenKind::Comma || next == TokenKind::RParen) &&
+        depth < kMaxDepth && row_word_at(word) == kNoRowWord && !word.is_keyword("NULL") &&
+        !word.is_keyword("TRUE") && !word.is_keyword("FALSE")) {
+      ZV_TRY(row_column_reference_into(*this, argument));
+    } else {
+      ZV_TRY(row_expression_into(argument));
+    }
     if (!at(TokenKind::Comma)) break;
     advance();
   }
@@ -429,55 +443,57 @@ QlResult<void> Parser::row_argument_list_into(RowArgs& args) {
 
 QlResult<void> Parser::row_primary_into(RowExpr& out) {
   const Token& token = peek();
-  switch (token.kind) {
-    case TokenKind::LParen:
-      advance();
-      ZV_TRY(row_expression_into(out));
-      ZV_TRY(expect(TokenKind::RParen));
-      return row_casts_into(out);
-    case TokenKind::StringLit:
-    case TokenKind::Number:
-    case TokenKind::Param: {
-      ValueExpr& literal = out.value.emplace<RowExpr::Lit>(ValueExpr::Null{}).value;
-      out.height = 0;
-      if (token.kind == TokenKind::StringLit) {
-        literal.value.emplace<ValueExpr::Str>(token.text.str());
-      } else if (token.kind == TokenKind::Number) {
-        literal = number_literal(token);
-      } else {
-        literal.value.emplace<ValueExpr::Param>(token.index);
+  // A word, the common primary, is tested first: one well-predicted branch where the switch's
+  // jump through its table is often mispredicted.
+  if (token.kind != TokenKind::Ident) [[unlikely]] {
+    switch (token.kind) {
+      case TokenKind::LParen:
+        advance();
+        ZV_TRY(row_expression_into(out));
+        ZV_TRY(expect(TokenKind::RParen));
+        return row_casts_into(out);
+      case TokenKind::StringLit:
+      case TokenKind::Number:
+      case TokenKind::Param: {
+        ValueExpr& literal = out.value.emplace<RowExpr::Lit>(ValueExpr::Null{}).value;
+        out.height = 0;
+        if (token.kind == TokenKind::StringLit) {
+          literal.value.emplace<ValueExpr::Str>(token.text.str());
+        } else if (token.kind == TokenKind::Number) {
+          number_literal_into(token, literal);
+        } else {
+          literal.value.emplace<ValueExpr::Param>(token.index);
+        }
+        advance();
+        if (at(TokenKind::DoubleColon)) return row_casts_into(out);
+        return {};
       }
-      advance();
-      if (at(TokenKind::DoubleColon)) return row_casts_into(out);
-      return {};
+      case TokenKind::Minus: {
+        QlResult<ValueExpr> literal = row_literal();
+        if (!literal) return std::unexpected(std::move(literal.error()));
+        out.value.emplace<RowExpr::Lit>(std::move(*literal));
+        out.height = 0;
+        if (at(TokenKind::DoubleColon)) return row_casts_into(out);
+        return {};
+      }
+      case TokenKind::QuotedIdent:
+        return row_column_reference_into(*this, out);
+      default:
+        return std::unexpected(
+            syntax_here(str_cat("expected a value, found `", token.to_text(), "`")));
     }
-    case TokenKind::Minus: {
-      QlResult<ValueExpr> literal = row_literal();
-      if (!literal) return std::unexpected(std::move(literal.error()));
-      out.value.emplace<RowExpr::Lit>(std::move(*literal));
-      out.height = 0;
-      if (at(TokenKind::DoubleColon)) return row_casts_into(out);
-      return {};
-    }
-    case TokenKind::QuotedIdent:
-      return row_column_reference_into(*this, out);
-    case TokenKind::Ident:
-      break;
-    default:
-      return std::unexpected(
-          syntax_here(str_cat("expected a value, found `", token.to_text(), "`")));
   }
   // A word outside the function table is no function, INTERVAL or time anchor.
-  const std::optional<uint32_t> index = row_word_at(token);
-  if (const std::optional<RowWord> entry =
-          index ? std::optional<RowWord>(static_cast<RowWord>(*index)) : std::nullopt) {
-    if (*entry == RowWord::Interval) {
+  const uint32_t index = row_word_at(token);
+  if (index != kNoRowWord) {
+    const auto entry = static_cast<RowWord>(index);
+    if (entry == RowWord::Interval) {
       int64_t micros = ZV_TRY(interval_literal());
       row_set(out, RowExpr::Interval{micros});
       return {};
     }
-    if (*entry == RowWord::Now || *entry == RowWord::CurrentDate ||
-        *entry == RowWord::CurrentTimestamp) {
+    if (entry == RowWord::Now || entry == RowWord::CurrentDate ||
+        entry == RowWord::CurrentTimestamp) {
       std::optional<TimeAnchor> anchor = ZV_TRY(time_anchor());
       if (anchor) {
         if (anchor->date_only) {
@@ -492,7 +508,7 @@ QlResult<void> Parser::row_primary_into(RowExpr& out) {
         return row_casts_into(out);
       }
     }
-    QlResult<bool> function = row_function_into(out, static_cast<uint32_t>(*entry));
+    QlResult<bool> function = row_function_into(out, static_cast<uint32_t>(entry));
     if (!function) return std::unexpected(std::move(function.error()));
     if (*function) {
       if (at(TokenKind::DoubleColon)) return row_casts_into(out);

@@ -167,7 +167,7 @@ bool Parser::select_item_is_row_expression() const {
            first.is_keyword("INTERVAL");
   if (first.is_keyword("CURRENT_DATE") || first.is_keyword("CURRENT_TIMESTAMP")) return true;
   if (second.kind == TokenKind::LParen &&
-      (first.kind == TokenKind::Ident && row_word_at(first).has_value()))
+      (first.kind == TokenKind::Ident && row_word_at(first) != kNoRowWord))
     return true;
   // The unquoted literals NULL, TRUE and FALSE are row-expression literals, never columns.
   if (first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE"))
@@ -182,7 +182,7 @@ bool Parser::select_item_is_row_expression() const {
             t.is_keyword("CURRENT_TIMESTAMP"))
           return true;
         if (peek_nth(n + 1).kind == TokenKind::LParen &&
-            (t.kind == TokenKind::Ident && row_word_at(t).has_value()))
+            (t.kind == TokenKind::Ident && row_word_at(t) != kNoRowWord))
           return true;
         break;
       case TokenKind::Comma:
@@ -225,10 +225,13 @@ bool Parser::select_item_is_ranking() const {
 
 QlResult<void> Parser::select_item_into(SelectItem& item) {
   if (eat(TokenKind::Star)) return {};  // a default-built item is Star
-  // Every aggregate call is a word of three or five letters (COUNT, SUM, MIN, MAX, AVG) with `(`
-  // after it.
-  if (peek_nth(1).kind == TokenKind::LParen && peek().kind == TokenKind::Ident &&
-      (peek().text.size() == 3 || peek().text.size() == 5)) {
+  // Every aggregate call is a word COUNT, SUM, MIN, MAX or AVG with `(` after it: of five letters
+  // beginning with C, or of three beginning with S, M or A.
+  const Token& first = peek();
+  const char initial = first.text.empty() ? '\0' : static_cast<char>(first.text[0] | 0x20);
+  if (peek_nth(1).kind == TokenKind::LParen && first.kind == TokenKind::Ident &&
+      ((first.text.size() == 3 && (initial == 's' || initial == 'm' || initial == 'a')) ||
+       (first.text.size() == 5 && initial == 'c'))) {
     QlResult<std::optional<AggregateCall>> call = aggregate_call();
     if (!call) return std::unexpected(std::move(call.error()));
     if (*call) {

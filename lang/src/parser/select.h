@@ -85,6 +85,10 @@ struct SelectItem {
 };
 
 struct SelectColumn {
+  // User-provided, so that a value-initialised column (`columns.emplace_back()`) is built member
+  // by member rather than zero-filled first.
+  SelectColumn() noexcept {}
+
   SelectItem item;
   std::optional<std::string> alias;  // the output name, written with or without AS
 

@@ -97,11 +97,19 @@ void CallExpr::debug(DebugFmt& f) const {
 }
 
 ValueExpr number_literal(const Token& token) {
-  ValueExpr::Num num{token.number.value, token.number.integer, std::nullopt};
-  if (token.number.integer && token.number.exact) {
-    num.exact = WholeNumber{false, *token.number.exact};
-  }
-  return num;
+  ValueExpr out(ValueExpr::Null{});
+  number_literal_into(token, out);
+  return out;
+}
+
+// Field by field in place: a Num assembled elsewhere and copied in whole would read its parts
+// back with wider loads than they were written with, which stalls until the writes are done.
+void number_literal_into(const Token& token, ValueExpr& out) {
+  ValueExpr::Num& num = out.value.emplace<ValueExpr::Num>();
+  num.value = token.number.value;
+  num.integer = token.number.integer;
+  if (token.number.integer && token.number.exact)
+    num.exact.emplace(WholeNumber{false, *token.number.exact});
 }
 
 ValueExpr::Num negate_number(const ValueExpr::Num& num) {

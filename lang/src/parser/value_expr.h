@@ -156,6 +156,8 @@ struct GeoArg {
 // The Num of a Number token: its float, its whole-number flag and, for a whole number that fits
 // u64, its exact value.
 ValueExpr number_literal(const Token& token);
+// As `number_literal`, into `out`.
+void number_literal_into(const Token& token, ValueExpr& out);
 
 // The number after a minus sign: the float's sign bit inverted, the whole-number flag kept, the
 // exact value negated where it stays within i64.

@@ -13,6 +13,7 @@
 #include "lang/src/parser/row_expr.h"
 #include "lang/src/parser/select.h"
 #include "lang/src/parser/statement.h"
+#include "lang/src/parser/text_init.h"
 #include "lang/tests/parser/model_runs.h"
 
 namespace zorvial::lang {
@@ -148,6 +149,29 @@ std::optional<uint32_t> row_word_at_allocation_end(std::string_view text) {
   auto bytes = std::make_unique<char[]>(text.size());
   std::copy(text.begin(), text.end(), bytes.get());
   return row_function_word(std::string_view(bytes.get(), text.size()));
+}
+
+// text_string copies short texts with overlapping loads: every length around the load widths
+// and the string's own buffer, each from the very end of its allocation so that a read past the
+// text is a sanitizer error, against the general constructor.
+TEST(RowExpressionTest, TextStringCopiesEveryLengthExactly) {
+  std::mt19937 random(7);
+  for (size_t n = 0; n <= 40; ++n) {
+    auto bytes = std::make_unique<char[]>(n + 1);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(random() % 255 + 1);
+    const std::string_view text(bytes.get(), n);
+    const std::string copy = text_string(text);
+    EXPECT_EQ(copy, std::string(text)) << n;
+    EXPECT_EQ(copy.size(), n);
+    EXPECT_EQ(copy.c_str()[n], '\0') << n;
+  }
+  // Names of every length from the parser keep their bytes.
+  for (size_t n = 1; n <= 20; ++n) {
+    std::string name(n, 'a');
+    for (size_t i = 0; i < n; ++i) name[i] = static_cast<char>('a' + i);
+    EXPECT_EQ(row("lower(" + name + ")"), "Str { func: Lower, args: [Column(\"" + name + "\")] }")
+        << n;
+  }
 }
 
 TEST(RowExpressionTest, FunctionWordsAreFoundInAnyCaseAndNearMissesAreNot) {
