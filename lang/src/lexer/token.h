@@ -90,11 +90,28 @@ inline char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Up to eight bytes at `p` (`n` of them, 1..8) as one little-endian word, the rest zero.
+// Up to eight bytes at `p` (`n` of them, 1..8) as one little-endian word, the rest zero: two
+// loads that overlap, joined in registers. (Copying `n` bytes into a zeroed word in memory and
+// reading it back whole stalls the read until the narrower writes are done.)
 [[gnu::always_inline]] inline uint64_t keyword_load(const char* p, size_t n) {
-  uint64_t word = 0;
-  __builtin_memcpy(&word, p, n);
-  return word;
+  if (n >= 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, p, 8);
+    return word;
+  }
+  if (n >= 4) {
+    uint32_t low, high;
+    __builtin_memcpy(&low, p, 4);
+    __builtin_memcpy(&high, p + n - 4, 4);
+    return uint64_t{low} | (uint64_t{high} << (8 * (n - 4)));
+  }
+  if (n >= 2) {
+    uint16_t low, high;
+    __builtin_memcpy(&low, p, 2);
+    __builtin_memcpy(&high, p + n - 2, 2);
+    return uint64_t{low} | (uint64_t{high} << (8 * (n - 2)));
+  }
+  return static_cast<unsigned char>(p[0]);
 }
 
 // `keyword_load` of a keyword's text byte by byte, so that for a written keyword the word folds
