@@ -180,32 +180,13 @@ class RowWordTable {
     visit(n - 8, 8);
   }
 
-  // The `n` bytes (3..8) at `p` as one little-endian key, the rest zero: two loads of four
-  // that overlap, or two and one for three bytes.
-  [[gnu::always_inline]] static uint64_t short_key(const char* p, size_t n) {
-    if (n >= 4) {
-      uint32_t low = 0, high = 0;
-      __builtin_memcpy(&low, p, 4);
-      __builtin_memcpy(&high, p + n - 4, 4);
-      return uint64_t{low} | (uint64_t{high} << (8 * (n - 4)));
-    }
-    uint16_t low = 0;
-    __builtin_memcpy(&low, p, 2);
-    return uint64_t{low} | (uint64_t{static_cast<unsigned char>(p[2])} << 16);
-  }
-
-  [[gnu::always_inline]] static uint64_t long_key(const char* p) {
-    uint64_t word = 0;
-    __builtin_memcpy(&word, p, 8);
-    return word;
-  }
-
   [[gnu::always_inline]] static bool matches(const Entry& entry, const char* p, size_t n) {
-    if (n <= 8) return (short_key(p, n) | entry.mask[0]) == entry.key[0];
-    if ((long_key(p) | entry.mask[0]) != entry.key[0]) return false;
-    if (n > 16 && (long_key(p + 8) | entry.mask[1]) != entry.key[1]) return false;
+    // A key is `keyword_load` of its bytes: the first n < 8 as one word, else eight at a time.
+    if (n <= 8) return (keyword_load(p, n) | entry.mask[0]) == entry.key[0];
+    if ((keyword_load(p, 8) | entry.mask[0]) != entry.key[0]) return false;
+    if (n > 16 && (keyword_load(p + 8, 8) | entry.mask[1]) != entry.key[1]) return false;
     const size_t last = n > 16 ? 2 : 1;
-    return (long_key(p + n - 8) | entry.mask[last]) == entry.key[last];
+    return (keyword_load(p + n - 8, 8) | entry.mask[last]) == entry.key[last];
   }
 
   Entry entries_[std::size(ROW_FUNCTION_NAMES)] = {};
