@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -226,13 +227,49 @@ void unlock(int fd) {
   if (fd >= 0) (void)::flock(fd, LOCK_UN);
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// The mapping's length as munmap counts it, whole pages, with room for a huge-page boundary
+// after it; none when that passes the address space.
+std::optional<size_t> mapped_length(size_t len) {
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  if (len > SIZE_MAX - page - kHugePage) return std::nullopt;
+  return (len + page - 1) / page * page;
+}
+
+}  // namespace
+
 KResult<uint8_t*> map_zeroed_memory(size_t len) {
-  void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (len < kHugePage) {
+    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return std::unexpected(KernelError::io_last());
+    return static_cast<uint8_t*>(p);
+  }
+  // A large region starts on a huge-page boundary, so that huge pages can back all of it: a
+  // buffer pool filled front to back takes one fault per 2 MiB instead of one per 4 KiB, and a
+  // cache read at random (the vector caches' tables and arenas) misses the TLB far less. The
+  // room past the boundary and past the end is given back at once.
+  const std::optional<size_t> rounded = mapped_length(len);
+  if (!rounded) {
+    errno = ENOMEM;
+    return std::unexpected(KernelError::io_last());
+  }
+  const size_t length = *rounded;
+  void* p = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
   if (p == MAP_FAILED) return std::unexpected(KernelError::io_last());
-  // Large regions (the buffer pool's frames) are filled front to back: huge pages take one
-  // fault per 2 MiB instead of one per 4 KiB. Advice only; its failure changes nothing.
-  if (len >= (size_t{2} << 20)) (void)::madvise(p, len, MADV_HUGEPAGE);
-  return static_cast<uint8_t*>(p);
+  auto* reserved = static_cast<uint8_t*>(p);
+  const auto address = reinterpret_cast<uintptr_t>(reserved);
+  auto* start = reserved + ((kHugePage - address % kHugePage) % kHugePage);
+  if (start > reserved) (void)::munmap(reserved, size_t(start - reserved));
+  uint8_t* end = start + length;
+  if (end < reserved + length + kHugePage)
+    (void)::munmap(end, size_t(reserved + length + kHugePage - end));
+  // Advice only; its failure changes nothing.
+  (void)::madvise(start, length, MADV_HUGEPAGE);
+  return start;
 }
 
 void unmap_memory(uint8_t* start, size_t len) {

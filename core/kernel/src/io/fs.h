@@ -73,8 +73,9 @@ std::string temp_dir();
 int64_t process_id();
 
 // A private anonymous mapping of `len` bytes: page-aligned, and zero on first touch, so the
-// operating system supplies (and zeroes) each page only when it is first used. The caller owns
-// it and gives it back with unmap_memory(start, len). REQUIRES: len > 0.
+// operating system supplies (and zeroes) each page only when it is first used. One of 2 MiB or
+// more starts on a 2 MiB boundary and is advised for huge pages, which the system may grant.
+// The caller owns it and gives it back with unmap_memory(start, len). REQUIRES: len > 0.
 [[nodiscard]] KResult<uint8_t*> map_zeroed_memory(size_t len);
 void unmap_memory(uint8_t* start, size_t len);
 

@@ -18,8 +18,11 @@ using kernel::Bytes;
 namespace {
 
 uint64_t cost_of(const CachedVamanaNode& node) {
-  return VamanaRecordArena::stride_of(node.record.size()) +
-         node.edges.capacity() * sizeof(VamanaEdge) + VamanaNodeCache::kEntryCharge;
+  const uint64_t edges =
+      node.edges.capacity() == 0
+          ? 0
+          : VamanaRecordArena::stride_of(VamanaEdgeAllocator::room_of(node.edges.capacity()));
+  return VamanaRecordArena::stride_of(node.record.size()) + edges + VamanaNodeCache::kEntryCharge;
 }
 
 // The edges of load_vamana_node's answer as the cache holds them, `pruned` first.
@@ -136,15 +139,15 @@ void VamanaSlotTable::erase_probe(uint64_t index, uint64_t node) {
 }
 
 void VamanaSlotTable::clear() {
-  std::vector<Probe>(kInitialProbes).swap(probes_);
-  std::vector<Place>().swap(dense_);
+  kernel::MappedVector<Probe>(kInitialProbes).swap(probes_);
+  kernel::MappedVector<Place>().swap(dense_);
   dense_index_ = kNoDenseIndex;
   size_ = 0;
   probes_used_ = 0;
 }
 
 void VamanaSlotTable::rehash(size_t probe_count) {
-  std::vector<Probe> old(probe_count);
+  kernel::MappedVector<Probe> old(probe_count);
   old.swap(probes_);
   probes_used_ = 0;
   const size_t mask = probes_.size() - 1;
@@ -186,6 +189,9 @@ void VamanaNodeCache::accept_change(Database& db) {
 void VamanaNodeCache::clear() {
   where_.clear();
   slots_.clear();
+  edge_list().swap(oversize_.edges);
+  // Every edge list has given its room back.
+  edges_arena_.clear();
   arena_.clear();
   referenced_.clear();
   free_.clear();
@@ -248,7 +254,7 @@ const CachedVamanaNode* VamanaNodeCache::keep_oversize(VamanaNode loaded) {
 }
 
 const CachedVamanaNode* VamanaNodeCache::keep(Key key, VamanaNode loaded) {
-  CachedVamanaNode node;
+  CachedVamanaNode node{.record = {}, .edges = edge_list(), .pruned_count = 0};
   take_edges(loaded, node);
   // The record's length stands in for its bytes until they are placed.
   node.record = std::span<const uint8_t>(loaded.record.data(), loaded.record.size());
@@ -303,16 +309,20 @@ void VamanaNodeCache::adjacency_written(Database& db, IndexId index, uint64_t no
   Slot* slot = held(Key{index.value, node});
   if (!slot) return;
   CachedVamanaNode& held_node = slot->node;
+  auto pruned_count = check_vamana_edges_into(value, node, decoded_edges_);
+  if (!pruned_count) return evict(size_t(slot - slots_.data()));
   // The list's room follows its length: a list that shrank (a prune) gives its room back, so
   // that the bound counts the edges held rather than the most a node ever had; one that grows
-  // takes kEdgeSlack more, so that appends seldom reallocate.
-  std::vector<VamanaEdge>& edges = held_node.edges;
-  const size_t count = value.size() < 4 ? 0 : (value.size() - 4) / kVamanaEdgeSize;
-  if (edges.capacity() > count + 2 * kEdgeSlack) std::vector<VamanaEdge>().swap(edges);
-  if (edges.capacity() < count && count <= kVamanaMaxEdges)
-    edges.reserve(std::min(count + kEdgeSlack, kVamanaMaxEdges));
-  auto pruned_count = check_vamana_edges_into(value, node, edges);
-  if (!pruned_count) return evict(size_t(slot - slots_.data()));
+  // takes the rest of its allocation class (at most kEdgeSlack edges more), so that appends
+  // seldom reallocate. A checked list holds at most kVamanaMaxEdges.
+  VamanaEdgeList& edges = held_node.edges;
+  const size_t count = decoded_edges_.size();
+  if (edges.capacity() > count + 2 * kEdgeSlack) edge_list().swap(edges);
+  if (edges.capacity() < count) {
+    constexpr size_t kClass = VamanaEdgeAllocator::kClass;
+    edges.reserve(std::min(count / kClass * kClass + kClass, kVamanaMaxEdges));
+  }
+  edges.assign(decoded_edges_.begin(), decoded_edges_.end());
   held_node.pruned_count = *pruned_count;
   where_.update_edges(index.value, node, held_node.edges);
   const uint64_t cost = cost_of(held_node);

@@ -23,14 +23,21 @@
 //     the 8 bytes before each record the cache keeps its lane root, sqrt of the sum of the
 //     squares of its dequantized lanes (code x scale) from +0.0 in lane order, so that a Cosine
 //     score needs the query's dot product alone. The root follows every write of the record.
+// (6) Edge lists lie in a second arena (VamanaEdgeAllocator), and the slot table's arrays in
+//     mappings of their own: on huge pages where the system grants them, so that the random
+//     reads of a search seldom miss the TLB. Beside the bound, each arena keeps at most one
+//     partly carved block per stride: the edge arena's blocks are a quarter of the record
+//     arena's, so that its dozen strides stay within 3/16 of the bound.
 // One per handle (Database::vamana_cache), used by the handle's one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/engine/src/base/error.h"
@@ -40,6 +47,7 @@
 #include "core/engine/src/index/vector/vamana_record_arena.h"
 #include "core/engine/src/index/vector/vamana_records.h"
 #include "core/engine/src/index/vector/vamana_sidecar_cache.h"
+#include "core/kernel/src/pool/mapped_allocator.h"
 
 namespace zorvial::engine {
 
@@ -143,18 +151,56 @@ class VamanaSlotTable {
   void insert_probe(const Probe& probe);
   void erase_probe(uint64_t index, uint64_t node);
 
-  std::vector<Probe> probes_;
+  kernel::MappedVector<Probe> probes_;
   size_t size_ = 0;
   size_t probes_used_ = 0;
   uint64_t dense_index_ = kNoDenseIndex;
-  std::vector<Place> dense_;
+  kernel::MappedVector<Place> dense_;
 };
 
 // A node as load_vamana_node answers it: the record and the edges, `pruned` first. The record
 // lies in the cache (5); its lane root is lane_root(record.data()).
+// Where the cache's edge lists lie: an arena of the cache's (VamanaRecordArena: large blocks,
+// huge pages where the system grants them), so that a search that follows a thousand scattered
+// lists meets a few pages. A list of n edges gets room for n rounded up to whole kClass edges:
+// lists of similar lengths share a stride, and a room given back serves the next.
+struct VamanaEdgeAllocator {
+  using value_type = VamanaEdge;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  static constexpr size_t kClass = 8;
+  // Edge lists only: the vector rebinds to its own element type.
+  template <class U>
+  struct rebind {
+    static_assert(std::is_same_v<U, VamanaEdge>);
+    using other = VamanaEdgeAllocator;
+  };
+
+  VamanaRecordArena* arena = nullptr;  // null only in a list that never holds an edge
+
+  // The bytes of the room of a list with room for n edges.
+  static size_t room_of(size_t n) {
+    return (n + kClass - 1) / kClass * kClass * sizeof(VamanaEdge);
+  }
+  VamanaEdge* allocate(size_t n) {
+    const size_t room = room_of(n);
+    uint8_t* at = arena && VamanaRecordArena::stride_of(room) <= arena->block_bytes()
+                      ? arena->take(room)
+                      : nullptr;
+    if (!at) throw std::bad_alloc();
+    return reinterpret_cast<VamanaEdge*>(at);
+  }
+  void deallocate(VamanaEdge* edges, size_t n) noexcept {
+    arena->give_back(reinterpret_cast<uint8_t*>(edges), room_of(n));
+  }
+  bool operator==(const VamanaEdgeAllocator&) const = default;
+};
+using VamanaEdgeList = std::vector<VamanaEdge, VamanaEdgeAllocator>;
+
 struct CachedVamanaNode {
   std::span<const uint8_t> record;
-  std::vector<VamanaEdge> edges;
+  VamanaEdgeList edges;
   size_t pruned_count = 0;
 
   std::span<const VamanaEdge> pruned() const { return {edges.data(), pruned_count}; }
@@ -173,7 +219,13 @@ class VamanaNodeCache final : public IndexReadCache {
   // length.
   static constexpr size_t kEdgeSlack = 8;
 
-  explicit VamanaNodeCache(uint64_t bound) : bound_(bound), arena_(bound) {}
+  explicit VamanaNodeCache(uint64_t bound)
+      : bound_(bound),
+        edges_arena_(bound / 4),
+        arena_(bound),
+        oversize_{.record = {}, .edges = edge_list(), .pruned_count = 0} {}
+  VamanaNodeCache(const VamanaNodeCache&) = delete;
+  VamanaNodeCache& operator=(const VamanaNodeCache&) = delete;
 
   // The lane root kept before a record that this cache answered (5).
   static double lane_root(const uint8_t* record) { return VamanaRecordArena::companion(record); }
@@ -284,7 +336,12 @@ class VamanaNodeCache final : public IndexReadCache {
   void accept_change(Database& db);
   bool stale(const Database& db) const;
 
+  // An empty edge list whose room comes from edges_arena_.
+  VamanaEdgeList edge_list() { return VamanaEdgeList(VamanaEdgeAllocator{&edges_arena_}); }
+
   uint64_t bound_;
+  // Declared before every edge list, so that it outlives them.
+  VamanaRecordArena edges_arena_;
   uint64_t bytes_ = 0;
   uint64_t seen_nodes_ = 0;
   uint64_t seen_edges_ = 0;
@@ -296,7 +353,8 @@ class VamanaNodeCache final : public IndexReadCache {
   size_t hand_ = 0;
   VamanaRecordArena arena_;
   CachedVamanaNode oversize_;
-  std::vector<uint8_t> oversize_record_;  // oversize_'s record, its lane root first
+  std::vector<VamanaEdge> decoded_edges_;  // adjacency_written's decoding room
+  std::vector<uint8_t> oversize_record_;   // oversize_'s record, its lane root first
   VamanaSidecarCache sidecars_;
 };
 

@@ -99,7 +99,7 @@ void VamanaSidecarCache::keep(CollectionId collection, uint64_t sequence, uint64
   std::copy(value.begin(), value.end(), room);
   VamanaRecordArena::set_companion_word(room, value.size());
   if (2 * (probes_used_ + 1) > probes_.size()) {
-    std::vector<Probe> old(probes_.size() * 2);
+    kernel::MappedVector<Probe> old(probes_.size() * 2);
     old.swap(probes_);
     for (const Probe& probe : old)
       if (probe.slot_plus_one != 0) place(probe);
@@ -122,7 +122,7 @@ void VamanaSidecarCache::keep(CollectionId collection, uint64_t sequence, uint64
 }
 
 void VamanaSidecarCache::clear() {
-  std::vector<Probe>(kInitialProbes).swap(probes_);
+  kernel::MappedVector<Probe>(kInitialProbes).swap(probes_);
   probes_used_ = 0;
   if (arena_) arena_->clear();
   slots_.clear();

@@ -17,7 +17,9 @@
 //     kept.
 // (4) Values lie in an arena (VamanaRecordArena), packed in large blocks, their length in the
 //     8 bytes before them; the key's probe holds where its value lies, so that a hit reads one
-//     probe and the value. A held value stays where it is until the next keep or clear.
+//     probe and the value. A held value stays where it is until the next keep or clear. A large
+//     probe array is a mapping of its own (MappedVector), on huge pages where the system grants
+//     them, as the arena's blocks are.
 // One per handle (held by the handle's VamanaNodeCache), used by the handle's one thread at a
 // time.
 #pragma once
@@ -31,6 +33,7 @@
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/index/vector/vamana_record_arena.h"
 #include "core/kernel/src/base/bytes.h"
+#include "core/kernel/src/pool/mapped_allocator.h"
 
 namespace zorvial::engine {
 
@@ -100,7 +103,7 @@ class VamanaSidecarCache {
   uint64_t bytes_ = 0;
   uint64_t seen_ = 0;
   bool seen_set_ = false;
-  std::vector<Probe> probes_ = std::vector<Probe>(kInitialProbes);
+  kernel::MappedVector<Probe> probes_ = kernel::MappedVector<Probe>(kInitialProbes);
   size_t probes_used_ = 0;
   std::unique_ptr<VamanaRecordArena> arena_;  // made on the first keep, of the bound's blocks
   std::vector<Probe> slots_;                  // each slot's key and value; value null when free
