@@ -102,8 +102,11 @@
  *                 code 6 ("Kernel(OutOfBudget)"). Beside the pool, a handle (and in
  *                 service mode each snapshot it reads from) keeps the decoded nodes of its
  *                 Vamana graph indexes, as searches and inserts meet them, in a cache of at
- *                 most a quarter of budget_bytes; a change of those records that the handle did
- *                 not make itself, or a rollback, empties it. The stored vectors that the
+ *                 most a quarter of budget_bytes, counted by entry (its blocks, on huge pages
+ *                 where the system grants them, also hold the unfilled end of each block in
+ *                 use and the room of evicted entries, kept for reuse and given back to the
+ *                 system when the cache is emptied); a change of those records that the handle
+ *                 did not make itself, or a rollback, empties it. The stored vectors that the
  *                 exact rerank of those searches read are kept beside it, in at most an
  *                 eighth of budget_bytes; any write of a stored vector, or a rollback, empties
  *                 that one. It keeps as well, in a third cache of at most another
