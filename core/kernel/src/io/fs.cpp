@@ -229,20 +229,18 @@ void unlock(int fd) {
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
 // The mapping's length as munmap counts it, whole pages, with room for a huge-page boundary
 // after it; none when that passes the address space.
 std::optional<size_t> mapped_length(size_t len) {
   const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-  if (len > SIZE_MAX - page - kHugePage) return std::nullopt;
+  if (len > SIZE_MAX - page - kHugePageBytes) return std::nullopt;
   return (len + page - 1) / page * page;
 }
 
 }  // namespace
 
 KResult<uint8_t*> map_zeroed_memory(size_t len) {
-  if (len < kHugePage) {
+  if (len < kHugePageBytes) {
     void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return std::unexpected(KernelError::io_last());
     return static_cast<uint8_t*>(p);
@@ -257,16 +255,16 @@ KResult<uint8_t*> map_zeroed_memory(size_t len) {
     return std::unexpected(KernelError::io_last());
   }
   const size_t length = *rounded;
-  void* p = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+  void* p = ::mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return std::unexpected(KernelError::io_last());
   auto* reserved = static_cast<uint8_t*>(p);
   const auto address = reinterpret_cast<uintptr_t>(reserved);
-  auto* start = reserved + ((kHugePage - address % kHugePage) % kHugePage);
+  auto* start = reserved + ((kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
   if (start > reserved) (void)::munmap(reserved, size_t(start - reserved));
   uint8_t* end = start + length;
-  if (end < reserved + length + kHugePage)
-    (void)::munmap(end, size_t(reserved + length + kHugePage - end));
+  if (end < reserved + length + kHugePageBytes)
+    (void)::munmap(end, size_t(reserved + length + kHugePageBytes - end));
   // Advice only; its failure changes nothing.
   (void)::madvise(start, length, MADV_HUGEPAGE);
   return start;

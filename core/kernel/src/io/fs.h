@@ -72,6 +72,8 @@ std::string temp_dir();
 // The calling process's id.
 int64_t process_id();
 
+// The huge-page size large mappings are aligned to.
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 // A private anonymous mapping of `len` bytes: page-aligned, and zero on first touch, so the
 // operating system supplies (and zeroes) each page only when it is first used. One of 2 MiB or
 // more starts on a 2 MiB boundary and is advised for huge pages, which the system may grant.

@@ -1,4 +1,4 @@
-// MappedAllocator<T>: a standard allocator whose allocations of kMappedBytes or more are
+// MappedAllocator<T>: a standard allocator whose allocations of fs::kHugePageBytes or more are
 // anonymous mappings of their own (fs::map_zeroed_memory: on a huge-page boundary, advised for
 // huge pages), and smaller ones the global operator new's. A table read at random, such as a
 // cache's probe array, then misses the TLB once per 2 MiB rather than once per 4 KiB where the
@@ -20,7 +20,7 @@ namespace zorvial::kernel {
 template <class T>
 struct MappedAllocator {
   using value_type = T;
-  static constexpr size_t kMappedBytes = size_t{2} << 20;
+  static constexpr size_t kMappedBytes = fs::kHugePageBytes;
 
   MappedAllocator() = default;
   template <class U>

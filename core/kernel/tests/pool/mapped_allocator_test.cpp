@@ -10,7 +10,7 @@
 namespace zorvial::kernel {
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePage = fs::kHugePageBytes;
 
 // Zeroed mappings of every size class: small ones page-aligned, those of 2 MiB or more on a
 // 2 MiB boundary (the room trimmed around them given back), all writable end to end.

@@ -158,8 +158,6 @@ class VamanaSlotTable {
   kernel::MappedVector<Place> dense_;
 };
 
-// A node as load_vamana_node answers it: the record and the edges, `pruned` first. The record
-// lies in the cache (5); its lane root is lane_root(record.data()).
 // Where the cache's edge lists lie: an arena of the cache's (VamanaRecordArena: large blocks,
 // huge pages where the system grants them), so that a search that follows a thousand scattered
 // lists meets a few pages. A list of n edges gets room for n rounded up to whole kClass edges:
@@ -198,6 +196,8 @@ struct VamanaEdgeAllocator {
 };
 using VamanaEdgeList = std::vector<VamanaEdge, VamanaEdgeAllocator>;
 
+// A node as load_vamana_node answers it: the record and the edges, `pruned` first. The record
+// lies in the cache (5); its lane root is lane_root(record.data()).
 struct CachedVamanaNode {
   std::span<const uint8_t> record;
   VamanaEdgeList edges;
@@ -218,6 +218,8 @@ class VamanaNodeCache final : public IndexReadCache {
   // After a write, an entry's edge list has room for at most 2 x kEdgeSlack edges beyond its
   // length.
   static constexpr size_t kEdgeSlack = 8;
+  static_assert(VamanaEdgeAllocator::kClass <= kEdgeSlack,
+                "a list grown to the end of its class takes at most kEdgeSlack edges more");
 
   explicit VamanaNodeCache(uint64_t bound)
       : bound_(bound),
