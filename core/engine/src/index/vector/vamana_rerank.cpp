@@ -15,6 +15,13 @@ namespace zorvial::engine {
 
 using kernel::Bytes;
 
+namespace {
+
+// How many results ahead of its proof a held value starts loading.
+constexpr size_t kValuesAhead = 4;
+
+}  // namespace
+
 Result<uint64_t> resolve_vamana_node_locator(Database& db, const IndexDescriptor& d, Bytes record) {
   IndexDescriptor quantized = d;
   quantized.family = IndexFamily::QuantizedVector;
@@ -50,7 +57,12 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
   std::vector<Read> reads;
   std::vector<Bytes> proven;
   std::vector<uint64_t> proven_nodes;
-  for (const VamanaCandidate& result : results) sidecars.prefetch(d.collection, result.node);
+  // Where each result's value lies in the cache, looked up for all results whose records name
+  // a locator as soon as it is resolved: the lookups do not wait on one another, so their misses
+  // overlap, and each value then starts loading a few results before its proof reads it. A
+  // result not found so is looked up in its turn.
+  std::vector<const uint8_t*> peeked(results.size(), nullptr);
+  size_t prefetched = 0;  // the first result whose value has not been prefetched
   for (size_t at = 0; at < results.size(); ++at) {
     const VamanaCandidate& result = results[at];
     if (!progress.poll()) return std::unexpected(Error::cancelled());
@@ -59,11 +71,20 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
     if (record.size() < kQuantizedHeaderSize)
       kernel::panic("vamana search results hold checked node records");
     const Bytes layout_bytes = record.subspan(0, 4), field_bytes = record.subspan(4, 2);
-    if (!resolved || !resolved->names(layout_bytes, field_bytes))
+    if (!resolved || !resolved->names(layout_bytes, field_bytes)) {
       resolved = LocatorOrdinal(layout_bytes, field_bytes,
                                 ZV_TRY(resolve_vamana_node_locator(db, d, record)));
-    if (at + 1 < results.size())
-      sidecars.prefetch_value(d.collection, results[at + 1].node, resolved->ordinal);
+      for (size_t later = at; later < results.size(); ++later) {
+        const Bytes other(results[later].record);
+        const bool same = other.size() >= kQuantizedHeaderSize &&
+                          resolved->names(other.subspan(0, 4), other.subspan(4, 2));
+        peeked[later] =
+            same ? sidecars.peek(d.collection, results[later].node, resolved->ordinal) : nullptr;
+      }
+      prefetched = at;
+    }
+    for (; prefetched < std::min(results.size(), at + 1 + kValuesAhead); ++prefetched)
+      if (peeked[prefetched]) VamanaSidecarCache::prefetch_value(peeked[prefetched], 4 * dimension);
     // A held sidecar answers what the tree would, after the read's own handle checks.
     const std::optional<Bytes> held = sidecars.find(d.collection, result.node, resolved->ordinal);
     Bytes stored;

@@ -45,16 +45,6 @@ std::optional<Bytes> VamanaSidecarCache::find(CollectionId collection, uint64_t 
   return Bytes(probe->value, length_of(probe->value));
 }
 
-void VamanaSidecarCache::prefetch_value(CollectionId collection, uint64_t sequence,
-                                        uint64_t ordinal) const {
-  const Probe* probe = probe_of(collection.value, sequence, ordinal);
-  if (!probe) return;
-  const uint8_t* first = probe->value - VamanaRecordArena::kCompanionSize;
-  const uint8_t* end = probe->value + length_of(probe->value);
-  for (const uint8_t* at = first; at < end; at += 64) __builtin_prefetch(at);
-  __builtin_prefetch(end - 1);
-}
-
 void VamanaSidecarCache::place(const Probe& probe) {
   const size_t mask = probes_.size() - 1;
   size_t at = home(probe.collection, probe.sequence, mask);

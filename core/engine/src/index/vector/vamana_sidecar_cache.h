@@ -24,6 +24,7 @@
 // time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,12 +57,20 @@ class VamanaSidecarCache {
   // hit is marked as met for the CLOCK hand (3). The bytes stay valid until the next keep or
   // clear (4).
   std::optional<kernel::Bytes> find(CollectionId collection, uint64_t sequence, uint64_t ordinal);
-  // Starts loading where a find of (collection, sequence, any ordinal) begins. Changes nothing.
-  void prefetch(CollectionId collection, uint64_t sequence) const {
-    __builtin_prefetch(&probes_[home(collection.value, sequence, probes_.size() - 1)]);
+  // Where find's bytes would begin, without marking the entry: null when not held. The
+  // pointer stays valid until the next keep or clear (4).
+  const uint8_t* peek(CollectionId collection, uint64_t sequence, uint64_t ordinal) const {
+    const Probe* probe = probe_of(collection.value, sequence, ordinal);
+    return probe ? probe->value : nullptr;
   }
-  // Starts loading the bytes of a held value. Changes nothing.
-  void prefetch_value(CollectionId collection, uint64_t sequence, uint64_t ordinal) const;
+  // Starts loading a held value that peek returned, with its length before it, as if it held
+  // `length` bytes. Changes nothing.
+  static void prefetch_value(const uint8_t* value, uint64_t length) {
+    const uint8_t* end = value + std::max<uint64_t>(length, 1);
+    for (const uint8_t* at = value - VamanaRecordArena::kCompanionSize; at < end; at += 64)
+      __builtin_prefetch(at);
+    __builtin_prefetch(end - 1);
+  }
   // Keeps a copy of a value just read from the tree under that key (3); a key already held
   // keeps its value.
   void keep(CollectionId collection, uint64_t sequence, uint64_t ordinal, kernel::Bytes value);

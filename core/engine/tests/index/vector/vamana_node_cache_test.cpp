@@ -507,7 +507,7 @@ TEST(VamanaSlotTableTest, AnswersAsAMapThroughInsertsErasesAndGrowth) {
 // values) and lookups, with keys crowded into one home (ordinals of one sequence share it) so
 // that evictions shift later keys back, and values of several lengths (arena strides) reusing
 // the rooms evictions give back: a found value is always the one kept under its key, every key
-// held is found, and the bytes stay within the bound.
+// held is found (and peeked where it is found), and the bytes stay within the bound.
 TEST(VamanaSidecarCacheTest, AnswersAsAMapThroughKeepsAndEvictions) {
   const uint64_t entry = VamanaRecordArena::stride_of(40) + VamanaSidecarCache::kEntryCharge;
   VamanaSidecarCache cache(40 * entry);
@@ -529,7 +529,9 @@ TEST(VamanaSidecarCacheTest, AnswersAsAMapThroughKeepsAndEvictions) {
       cache.keep(CollectionId{collection}, sequence, ordinal, value);
       kept[{collection, sequence, ordinal}] = value;
     }
+    const uint8_t* peeked = cache.peek(CollectionId{collection}, sequence, ordinal);
     const std::optional<Bytes> held = cache.find(CollectionId{collection}, sequence, ordinal);
+    ASSERT_EQ(peeked, held ? held->data() : nullptr);
     if (held) {
       auto known = kept.find({collection, sequence, ordinal});
       ASSERT_NE(known, kept.end());
