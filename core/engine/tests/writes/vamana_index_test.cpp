@@ -210,9 +210,9 @@ TEST_F(VamanaIndexTest, RerankProvesNodesAgainstTheirSidecars) {
   IndexId id = build("emb_g");
   IndexDescriptor d = descriptor(id);
   auto candidates = [&] {
-    std::vector<VamanaCandidate> out;
+    VamanaResults out;
     for (uint64_t node : {3, 1, 2})
-      out.push_back({testing::vamana_node(db(), id, 3, node).record, node, 0});
+      out.push(node, 0, kernel::Bytes(testing::vamana_node(db(), id, 3, node).record));
     return out;
   };
   std::vector<float> query{1.2f, 1, 1};
@@ -230,8 +230,8 @@ TEST_F(VamanaIndexTest, RerankProvesNodesAgainstTheirSidecars) {
   EXPECT_EQ(refusing.calls, 1);
 
   // A node record whose locator names another field of the layout.
-  std::vector<VamanaCandidate> moved = candidates();
-  moved[0].record[5] = 4;
+  VamanaResults moved = candidates();
+  moved.mutable_record(0)[5] = 4;
   EXPECT_TRUE(
       testing::corrupt(rerank_vamana_results(db(), d, moved, query, norm, VectorMetric::SquaredL2,
                                              1, std::nullopt, progress),

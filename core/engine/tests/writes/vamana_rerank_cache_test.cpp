@@ -40,9 +40,15 @@ constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
 // The reference: every sidecar read from the tree, quantized and scored one at a time.
 Result<std::vector<VectorCandidate>> reference_rerank(
-    Database& db, const IndexDescriptor& d, std::vector<VamanaCandidate> results,
+    Database& db, const IndexDescriptor& d, const VamanaResults& found,
     std::span<const float> query, double query_norm_sq, VectorMetric metric, uint64_t k,
     const std::optional<VectorCandidate>& bound, WalkProgress& progress) {
+  std::vector<VamanaCandidate> results;
+  for (size_t at = 0; at < found.size(); ++at) {
+    const Bytes record = found.record(at);
+    results.push_back(VamanaCandidate{Buf(record.begin(), record.end()), found.entries[at].node,
+                                      found.entries[at].distance});
+  }
   std::ranges::stable_sort(results, {}, &VamanaCandidate::node);
   if (db.poisoned()) return std::unexpected(Error::failed());
   const std::vector<double> lanes = widen_lanes(query);
@@ -126,9 +132,8 @@ class VamanaRerankCacheTest : public testing::VectorIndexFixture {
 
   // The graph search's results for a random query, as the approximate entry hands them on;
   // now and then one record altered (a code, or its locator), which the rerank must refuse.
-  std::optional<std::vector<VamanaCandidate>> results_for(Database& db, IndexId id,
-                                                          const std::vector<float>& query,
-                                                          VectorMetric metric) {
+  std::optional<VamanaResults> results_for(Database& db, IndexId id,
+                                           const std::vector<float>& query, VectorMetric metric) {
     auto header = read_vamana_header(db, id);
     EXPECT_TRUE(header) << header.error().display();
     if (!header || header->count == 0) return std::nullopt;
@@ -144,9 +149,9 @@ class VamanaRerankCacheTest : public testing::VectorIndexFixture {
     auto found = vamana_search(db, id, search, progress);
     EXPECT_TRUE(found) << found.error().display();
     if (!found) return std::nullopt;
-    std::vector<VamanaCandidate> results = std::move(found->results);
+    VamanaResults results = std::move(found->results);
     if (!results.empty() && pick(8) == 0) {
-      Buf& record = results[pick(results.size())].record;
+      uint8_t* record = results.mutable_record(pick(results.size()));
       if (pick(2) == 0)
         record[kQuantizedHeaderSize + pick(kDimension)] ^= 1;
       else
@@ -171,7 +176,7 @@ class VamanaRerankCacheTest : public testing::VectorIndexFixture {
       const uint64_t k = 1 + pick(5);
       std::optional<VectorCandidate> bound;
       if (!results->empty() && pick(3) == 0) {
-        const VamanaCandidate& at = (*results)[pick(results->size())];
+        const VamanaResults::Entry& at = results->entries[pick(results->size())];
         bound = VectorCandidate{EntityId{d->collection, at.node}, at.distance};
       }
       const size_t fail_at = pick(5) == 0 ? 1 + pick(6) : 0;

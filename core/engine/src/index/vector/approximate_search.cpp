@@ -141,8 +141,8 @@ Result<ApproximateVectorResult> vamana_search_entry(Database& db, IndexId index,
   VamanaSearchResult found = ZV_TRY(vamana_search(db, d.id, search, progress));
   answer.examined = found.examined;
   answer.reranked = found.results.size();
-  answer.candidates = ZV_TRY(rerank_vamana_results(db, d, std::move(found.results), query, norm_sq,
-                                                   metric, k, bound, progress));
+  answer.candidates = ZV_TRY(
+      rerank_vamana_results(db, d, found.results, query, norm_sq, metric, k, bound, progress));
   return answer;
 }
 

@@ -1,6 +1,7 @@
 #include "core/engine/src/index/vector/vamana_rerank.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
@@ -32,10 +33,15 @@ Result<uint64_t> resolve_vamana_node_locator(Database& db, const IndexDescriptor
 }
 
 Result<std::vector<VectorCandidate>> rerank_vamana_results(
-    Database& db, const IndexDescriptor& d, std::vector<VamanaCandidate> results,
+    Database& db, const IndexDescriptor& d, const VamanaResults& results,
     std::span<const float> query, double query_norm_sq, VectorMetric metric, uint64_t k,
     const std::optional<VectorCandidate>& bound, WalkProgress& progress) {
-  std::ranges::stable_sort(results, {}, &VamanaCandidate::node);
+  // The results in ascending node id order (ties in their given order), by their places.
+  std::vector<size_t> order(results.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::ranges::stable_sort(order, {}, [&](size_t at) { return results.entries[at].node; });
+  const auto node_of = [&](size_t step) { return results.entries[order[step]].node; };
+  const auto record_of = [&](size_t step) { return results.record(order[step]); };
   if (db.poisoned()) return std::unexpected(Error::failed());
   const std::vector<double> lanes = widen_lanes(query);
   TopK best;
@@ -64,10 +70,10 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
   std::vector<const uint8_t*> peeked(results.size(), nullptr);
   size_t prefetched = 0;  // the first result whose value has not been prefetched
   for (size_t at = 0; at < results.size(); ++at) {
-    const VamanaCandidate& result = results[at];
+    const uint64_t node = node_of(at);
     if (!progress.poll()) return std::unexpected(Error::cancelled());
     const uint64_t dimension = ZV_TRY(vamana_dimension(d));
-    const Bytes record(result.record);
+    const Bytes record = record_of(at);
     if (record.size() < kQuantizedHeaderSize)
       kernel::panic("vamana search results hold checked node records");
     const Bytes layout_bytes = record.subspan(0, 4), field_bytes = record.subspan(4, 2);
@@ -75,18 +81,17 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
       resolved = LocatorOrdinal(layout_bytes, field_bytes,
                                 ZV_TRY(resolve_vamana_node_locator(db, d, record)));
       for (size_t later = at; later < results.size(); ++later) {
-        const Bytes other(results[later].record);
-        const bool same = other.size() >= kQuantizedHeaderSize &&
-                          resolved->names(other.subspan(0, 4), other.subspan(4, 2));
+        const Bytes other = record_of(later);
+        const bool same = resolved->names(other.subspan(0, 4), other.subspan(4, 2));
         peeked[later] =
-            same ? sidecars.peek(d.collection, results[later].node, resolved->ordinal) : nullptr;
+            same ? sidecars.peek(d.collection, node_of(later), resolved->ordinal) : nullptr;
       }
       prefetched = at;
     }
     for (; prefetched < std::min(results.size(), at + 1 + kValuesAhead); ++prefetched)
       if (peeked[prefetched]) VamanaSidecarCache::prefetch_value(peeked[prefetched], 4 * dimension);
     // A held sidecar answers what the tree would, after the read's own handle checks.
-    const std::optional<Bytes> held = sidecars.find(d.collection, result.node, resolved->ordinal);
+    const std::optional<Bytes> held = sidecars.find(d.collection, node, resolved->ordinal);
     Bytes stored;
     if (held) {
       if (db.poisoned()) return std::unexpected(Error::failed());
@@ -94,24 +99,24 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
       stored = *held;
     } else {
       const std::vector<uint8_t> key =
-          vector_sidecar_key(EntityId{d.collection, result.node}, resolved->ordinal);
+          vector_sidecar_key(EntityId{d.collection, node}, resolved->ordinal);
       auto sidecar = ZV_TRY(tx_get(db, Bytes(key)));
       if (!sidecar) return std::unexpected(Error::from_kernel(std::move(sidecar).error()));
       if (!*sidecar) return corrupt("vamana node locator points to missing sidecar");
-      reads.push_back(Read{result.node, resolved->ordinal, std::move(**sidecar)});
+      reads.push_back(Read{node, resolved->ordinal, std::move(**sidecar)});
       stored = Bytes(reads.back().value);
     }
     ZV_TRY(
         quantize_sidecar_into(record.subspan(0, kVectorFieldRefSize), stored, dimension, expected));
-    if (expected != result.record)
+    if (!std::ranges::equal(expected, record))
       return corrupt("vamana node head differs from authoritative sidecar");
     if (!progress.poll()) return std::unexpected(Error::cancelled());
     if (lanes.size() == dimension) {
       proven.push_back(stored);
-      proven_nodes.push_back(result.node);
+      proven_nodes.push_back(node);
     } else {
       const double distance = ZV_TRY(exact_distance(stored, lanes, metric, query_norm_sq));
-      const VectorCandidate candidate{EntityId{d.collection, result.node}, distance};
+      const VectorCandidate candidate{EntityId{d.collection, node}, distance};
       if (!bound || lies_strictly_after(candidate, *bound)) best.push(k, candidate);
     }
   }

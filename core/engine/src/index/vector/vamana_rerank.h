@@ -35,7 +35,7 @@ namespace zorvial::engine {
 // authoritative sidecar"; load_layout's, the lookup's Kernel (StorePoisoned among them),
 // quantize_sidecar's and exact_distance's. REQUIRES: k >= 1.
 [[nodiscard]] Result<std::vector<VectorCandidate>> rerank_vamana_results(
-    Database& db, const IndexDescriptor& d, std::vector<VamanaCandidate> results,
+    Database& db, const IndexDescriptor& d, const VamanaResults& results,
     std::span<const float> query, double query_norm_sq, VectorMetric metric, uint64_t k,
     const std::optional<VectorCandidate>& bound, WalkProgress& progress);
 

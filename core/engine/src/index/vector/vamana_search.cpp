@@ -141,7 +141,8 @@ class Search {
     ZV_TRY(walk());
     VamanaSearchResult result;
     result.collected = collected();
-    result.results.reserve(list_.size());
+    result.results.entries.reserve(list_.size());
+    result.results.records.reserve(list_.size() * record_size_);
     for (const ListEntry& entry : list_) {
       if (!entry.has_distance) continue;
       const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, entry.node));
@@ -151,8 +152,7 @@ class Search {
         if (!node) return missing();
         record = node->record.data();
       }
-      result.results.push_back(VamanaCandidate{std::vector<uint8_t>(record, record + record_size_),
-                                               entry.node, entry.distance});
+      result.results.push(entry.node, entry.distance, kernel::Bytes(record, record_size_));
     }
     result.examined = examined_;
     return result;
@@ -409,6 +409,13 @@ class Search {
 };
 
 }  // namespace
+
+void VamanaResults::push(uint64_t node, double distance, kernel::Bytes record) {
+  ZV_ASSERT(entries.empty() || record.size() == record_size, "vamana results share a length");
+  record_size = record.size();
+  entries.push_back(Entry{node, distance});
+  records.insert(records.end(), record.begin(), record.end());
+}
 
 bool vamana_candidate_before(const VamanaCandidate& a, const VamanaCandidate& b) {
   int64_t a_key = total_order_key(a.distance);

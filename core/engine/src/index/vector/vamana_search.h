@@ -32,6 +32,7 @@
 #include "core/engine/src/index/vector/vamana_records.h"
 #include "core/engine/src/index/vector/vector_metric.h"
 #include "core/engine/src/index/vector/walk_progress.h"
+#include "core/kernel/src/base/bytes.h"
 
 namespace zorvial::engine {
 
@@ -53,8 +54,29 @@ struct VamanaSearchQuery {
   uint64_t collect_limit = 0;  // the nearest scored nodes copied into `collected`
 };
 
+// Scored nodes with their records, each record held once in one buffer rather than copied per
+// node.
+struct VamanaResults {
+  struct Entry {
+    uint64_t node = 0;
+    double distance = 0;
+  };
+  std::vector<Entry> entries;
+  std::vector<uint8_t> records;  // entries[at]'s record at at x record_size
+  size_t record_size = 0;
+
+  size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+  kernel::Bytes record(size_t at) const {
+    return kernel::Bytes(records.data() + at * record_size, record_size);
+  }
+  uint8_t* mutable_record(size_t at) { return records.data() + at * record_size; }
+  // Appends a node. REQUIRES: `record` has the length of every record appended before it.
+  void push(uint64_t node, double distance, kernel::Bytes record);
+};
+
 struct VamanaSearchResult {
-  std::vector<VamanaCandidate> results;    // the list's scored entries, nearest first
+  VamanaResults results;                   // the list's scored entries, nearest first
   std::vector<VamanaCandidate> collected;  // the nearest collect_limit scored nodes, sorted
   uint64_t examined = 0;
 };

@@ -130,6 +130,11 @@ class VamanaGraph : public testing::VamanaFixture {
     for (const VamanaCandidate& c : list) ids.push_back(c.node);
     return ids;
   }
+  std::vector<uint64_t> ids_of(const VamanaResults& results) {
+    std::vector<uint64_t> ids;
+    for (const VamanaResults::Entry& e : results.entries) ids.push_back(e.node);
+    return ids;
+  }
 
   void check() { expect_graph(dimension_); }
 
@@ -222,9 +227,9 @@ TEST_F(VamanaGraph, SearchOverAHandmadeGraph) {
   // Distances: sums of squares without a collect limit, Euclidean with one; 2 and 5 tie at
   // sqrt(2) and come in node order.
   found = search({1, 1}, VectorMetric::SquaredL2, 4, 10, 0);
-  EXPECT_EQ(found.results.back().distance, 10.0);  // node 4: 3^2 + 1^2
+  EXPECT_EQ(found.results.entries.back().distance, 10.0);  // node 4: 3^2 + 1^2
   found = search({1, 1}, VectorMetric::SquaredL2, 4, 10, 10);
-  EXPECT_EQ(found.results.back().distance, std::sqrt(10.0));
+  EXPECT_EQ(found.results.entries.back().distance, std::sqrt(10.0));
   EXPECT_EQ(ids_of(found.collected), (std::vector<uint64_t>{1, 2, 5, 3, 4}));
   // A pool of 2 keeps the two nearest, met last from entry 4; the tie at sqrt(2) goes to 2.
   found = search({1, 1}, VectorMetric::SquaredL2, 4, 10, 2);

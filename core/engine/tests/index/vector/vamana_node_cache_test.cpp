@@ -72,7 +72,9 @@ class ReferenceSearch {
     if (collected_.size() > query_.collect_limit) collected_.resize(query_.collect_limit);
     VamanaSearchResult result;
     for (ReferenceEntry& entry : list_)
-      if (entry.has_distance) result.results.push_back(std::move(entry.candidate));
+      if (entry.has_distance)
+        result.results.push(entry.candidate.node, entry.candidate.distance,
+                            Bytes(entry.candidate.record));
     result.collected = std::move(collected_);
     result.examined = examined_;
     return result;
@@ -159,8 +161,13 @@ Outcome outcome_of(const Result<VamanaSearchResult>& found, const RecordedProgre
     out.error = found.error().display();
     return out;
   }
-  for (const VamanaCandidate& c : found->results)
-    out.results.emplace_back(c.node, std::bit_cast<uint64_t>(c.distance), c.record);
+  const VamanaResults& results = found->results;
+  for (size_t at = 0; at < results.size(); ++at) {
+    const Bytes record = results.record(at);
+    out.results.emplace_back(results.entries[at].node,
+                             std::bit_cast<uint64_t>(results.entries[at].distance),
+                             Buf(record.begin(), record.end()));
+  }
   for (const VamanaCandidate& c : found->collected)
     out.collected.emplace_back(c.node, std::bit_cast<uint64_t>(c.distance), c.record);
   out.examined = found->examined;
