@@ -36,7 +36,9 @@
 //   counting space, so that the timed index runs uncounted). Before the rounds, each graph's
 //   quality apart from its search: the share of a row's 10 nearest rows that its neighbour list
 //   holds (the Vamana adjacency lists; hnswlib's bottom layer), over 200 rows, by squared L2 and
-//   by cosine distance.
+//   by cosine distance. After the recall table, a diagnostic of the graph apart from the metric
+//   its walk ranks by: the cosine recall of the Vamana graph walked by squared L2 (the metric
+//   its insert links by) and reranked by cosine.
 //
 // Section 3, build (inserts per second, bytes on disk), each round over the first
 // ZV_BENCH_BUILD_VECTORS vectors (default min(n, 2000); the Vamana insert is slow, and section
@@ -79,7 +81,10 @@
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/approximate_search.h"
 #include "core/engine/src/index/vector/exact_vector_scan.h"
+#include "core/engine/src/index/vector/quantized_shortlist.h"
 #include "core/engine/src/index/vector/vamana_records.h"
+#include "core/engine/src/index/vector/vamana_rerank.h"
+#include "core/engine/src/index/vector/vamana_search.h"
 #include "core/engine/src/records/row_keys.h"
 #include "core/engine/src/writes/index_build.h"
 #include "core/engine/src/writes/row_put.h"
@@ -340,6 +345,31 @@ struct StoreSide {
   Answer search_vamana(std::span<const float> query, ze::VectorMetric metric, uint64_t ef) {
     return answer_of(vamana_result(query, metric, ef).candidates);
   }
+
+  // The same graph walked by squared L2 (the metric its insert links by), whatever `metric`,
+  // and its results reranked exactly by `metric`: the graph's reach under `metric` apart from
+  // the metric its walk ranks by. Answers the k nearest and the nodes examined.
+  std::pair<Answer, uint64_t> search_vamana_walked_by_l2(std::span<const float> query,
+                                                         ze::VectorMetric metric, uint64_t ef) {
+    const ze::IndexDescriptor d = must(ze::read_index_descriptor(db, vamana));
+    const auto widened = ze::QuantizedQuery::from(query);
+    if (!widened) {
+      std::fprintf(stderr, "%s\n", widened.error());
+      std::abort();
+    }
+    ze::VamanaSearchQuery walk;
+    walk.dimension = kLanes;
+    walk.lanes = widened->lanes;
+    walk.norm_sq = widened->norm_sq;
+    walk.metric = ze::VectorMetric::SquaredL2;
+    walk.entry = must(ze::read_vamana_header(db, vamana)).entry;
+    walk.search_list = ef;
+    ze::NoWalkProgress progress;
+    const ze::VamanaSearchResult found = must(ze::vamana_search(db, vamana, walk, progress));
+    return {answer_of(must(ze::rerank_vamana_results(db, d, found.results, query, widened->norm_sq,
+                                                     metric, kK, std::nullopt, progress))),
+            found.examined};
+  }
 };
 
 // A graph's quality apart from its search: for 200 rows spread over the data, the share of each
@@ -592,6 +622,31 @@ void approximate_round(const ApproximateSide& side, const Recalls& recalls, Roun
   }
 }
 
+// The store's cosine recall when its graph is walked by squared L2 and only the rerank is by
+// cosine: how much of the cosine walk's shortfall the walk's ranking metric makes.
+void print_cosine_over_l2_walk(StoreSide& store, const Truth& truth) {
+  std::printf(
+      "\nthe same vamana graph walked by squared L2 and reranked by cosine (a diagnostic, not a "
+      "search the store offers):\n%-8s %-10s",
+      "cosine", "vamana-l2");
+  std::vector<double> examined;
+  for (uint64_t ef : kEfs) {
+    std::vector<Answer> answers;
+    uint64_t counted = 0;
+    for (uint64_t q = 0; q < recall_count(); ++q) {
+      auto [answer, scored] =
+          store.search_vamana_walked_by_l2(query_lanes(q), ze::VectorMetric::Cosine, ef);
+      answers.push_back(std::move(answer));
+      counted += scored;
+    }
+    std::printf(" %8.4f", mean_recall(answers, truth.of(ze::VectorMetric::Cosine)));
+    examined.push_back(double(counted) / double(recall_count()));
+  }
+  std::printf("\n%-8s %-10s", "", "distances");
+  for (double value : examined) std::printf(" %8s", short_number(value).c_str());
+  std::printf("  per query\n");
+}
+
 void approximate_section(StoreSide& store, const Truth& truth) {
   std::printf("\nbuilding the approximate indexes over %llu rows\n",
               static_cast<unsigned long long>(vector_count()));
@@ -704,6 +759,7 @@ void approximate_section(StoreSide& store, const Truth& truth) {
         std::printf(" %8s", short_number(value).c_str());
       std::printf("  per query\n");
     }
+  print_cosine_over_l2_walk(store, truth);
 }
 
 // ---------------------------------------------------------------------------------------------
