@@ -9,6 +9,7 @@
 
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/index/vector/quantized_vector.h"
+#include "core/engine/src/index/vector/vamana_candidate_list.h"
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -19,14 +20,6 @@ namespace {
 constexpr uint64_t kProgressBatch = 256;
 // Pool room taken up front; a larger collect limit grows the pool as it fills.
 constexpr uint64_t kPoolReserve = 1024;
-
-// A list entry: the node, its distance and flags. Its record and edges stay in the node cache.
-struct ListEntry {
-  uint64_t node = 0;
-  double distance = 0;
-  bool expanded = false;
-  bool has_distance = false;
-};
 
 // A member of the collected pool: the node, its distance and the distance's totalOrder key,
 // and the slot of its record copy.
@@ -114,8 +107,8 @@ class Search {
         query_(query),
         progress_(progress),
         cache_(VamanaNodeCache::of(db)),
-        record_size_(size_t(query.dimension) + kQuantizedHeaderSize) {
-    list_.reserve(query.search_list + 1);
+        record_size_(size_t(query.dimension) + kQuantizedHeaderSize),
+        list_(size_t(query.search_list)) {
     batch_ids_.reserve(kVamanaMaxEdges);
     batch_records_.resize(kVamanaMaxEdges * copy_stride());
     sources_.reserve(kVamanaMaxEdges);
@@ -141,9 +134,10 @@ class Search {
     ZV_TRY(walk());
     VamanaSearchResult result;
     result.collected = collected();
-    result.results.entries.reserve(list_.size());
-    result.results.records.reserve(list_.size() * record_size_);
-    for (const ListEntry& entry : list_) {
+    const std::vector<VamanaCandidateList::Entry> listed = list_.in_order();
+    result.results.entries.reserve(listed.size());
+    result.results.records.reserve(listed.size() * record_size_);
+    for (const VamanaCandidateList::Entry& entry : listed) {
       if (!entry.has_distance) continue;
       const uint8_t* record = ZV_TRY(cache_.held_record(db_, index_, query_.dimension, entry.node));
       if (!record) {
@@ -177,26 +171,12 @@ class Search {
   Result<void> walk() {
     neighbours_.push_back(query_.entry);
     ZV_TRY(visit_all());
-    size_t first_open = 0;
-    while (true) {
-      // Entries before first_open are expanded. Visits only insert unexpanded entries and cut
-      // the tail, so after them the first open entry lies at or after the lower of first_open
-      // and the first insertion place.
-      first_open = std::min(first_open, lowest_insert_);
-      while (first_open < list_.size() && list_[first_open].expanded) ++first_open;
-      if (first_open == list_.size()) break;
-      ListEntry& open = list_[first_open];
-      open.expanded = true;
-      const uint64_t expanded = open.node;
+    while (const std::optional<uint64_t> open = list_.expand_nearest_open()) {
+      const uint64_t expanded = *open;
       // The next open entry is most often the next one expanded: its edges start loading now,
       // and the probes of its neighbours not yet met while this expansion's nodes are scored.
-      guess_ = 0;
-      for (size_t next = first_open + 1; next < list_.size(); ++next) {
-        if (list_[next].expanded) continue;
-        guess_ = list_[next].node;
-        cache_.prefetch_edges(index_, guess_);
-        break;
-      }
+      guess_ = list_.nearest_open();
+      if (guess_ != 0) cache_.prefetch_edges(index_, guess_);
       neighbours_.clear();
       auto held = ZV_TRY(cache_.held_edges(db_, index_, query_.dimension, expanded));
       if (!held) {
@@ -224,7 +204,6 @@ class Search {
   Result<void> visit_all() {
     batch_ids_.clear();
     sources_.clear();
-    lowest_insert_ = std::numeric_limits<size_t>::max();
     // Most neighbours of a late expansion were met before: only the others are looked up. Each
     // enters the visited set here, before any of them is examined: a node is offered once, and
     // an error ends the search, visited set and all, so no later step sees the difference.
@@ -358,21 +337,8 @@ class Search {
     const uint64_t node = batch_ids_[at];
     const std::optional<double> distance = distance_of(at);
     if (distance) collect(node, *distance, sources_[at]);
-    const double d = distance.value_or(std::numeric_limits<double>::infinity());
-    const auto before = [&](const ListEntry& e) {
-      return e.distance < d || (e.distance == d && e.node < node);
-    };
-    // Late in a search most nodes lie beyond a full list's last entry. Without a NaN anywhere
-    // the list is sorted by the order `before` tests, so that test alone answers what the
-    // binary search would.
-    nan_met_ = nan_met_ || std::isnan(d);
-    if (!nan_met_ && list_.size() >= query_.search_list && !list_.empty() && before(list_.back()))
-      return;
-    auto position = std::ranges::partition_point(list_, before);
-    if (position == list_.end() && list_.size() >= query_.search_list) return;
-    lowest_insert_ = std::min(lowest_insert_, size_t(position - list_.begin()));
-    list_.insert(position, ListEntry{node, d, false, distance.has_value()});
-    if (list_.size() > query_.search_list) list_.pop_back();
+    list_.offer(node, distance.value_or(std::numeric_limits<double>::infinity()),
+                distance.has_value());
   }
 
   Database& db_;
@@ -384,7 +350,7 @@ class Search {
   QuantizedSums sums_ = QuantizedSums::SquaredDifference;
   bool euclidean_ = false;
   double query_root_ = 0;  // sqrt(norm_sq), the same bits each node's distance would take
-  std::vector<ListEntry> list_;
+  VamanaCandidateList list_;
   VisitedSet visited_;
   // The nearest collect_limit scored nodes so far: a max-heap under the candidate order (its
   // front the farthest kept), each entry's record in its slot of pool_records_.
@@ -401,9 +367,7 @@ class Search {
   std::vector<double> first_;
   std::vector<double> second_;
   std::vector<double> roots_;  // Cosine: each batch member's lane root
-  size_t lowest_insert_ = 0;
-  uint64_t guess_ = 0;  // the node most likely expanded next, 0 for none
-  bool nan_met_ = false;
+  uint64_t guess_ = 0;         // the node most likely expanded next, 0 for none
   uint64_t examined_ = 0;
   uint64_t ticks_ = 0;
 };

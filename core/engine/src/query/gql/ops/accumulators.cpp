@@ -34,6 +34,10 @@ bool GqlAccumulator::ValueEqual::operator()(const GqlValue& a, const GqlValue& b
   return GqlValue::cmp(a, b) == 0;
 }
 
+// GCC 12 warns (wrongly) that moving a new state into the list reads the other alternatives'
+// members uninitialized; which files a unity build joins decides whether it warns at all.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::vector<GqlAccumulator> GqlAccumulator::make(std::span<const AggregateItem> items) {
   std::vector<GqlAccumulator> states;
   states.reserve(items.size());
@@ -65,6 +69,7 @@ std::vector<GqlAccumulator> GqlAccumulator::make(std::span<const AggregateItem> 
   }
   return states;
 }
+#pragma GCC diagnostic pop
 
 QResult<void> GqlAccumulator::add(const AggregateItem& item, const GqlValue& value, ExecCtx& ctx,
                                   HeldMemory& held, GqlAccumulatorHeld& group) {
