@@ -22,6 +22,9 @@ constexpr uint32_t kNonFiniteBits = 0x7F800000u;
 // Just below a half: q + copysign(this, q) truncates to q rounded half away from zero for every
 // q, where 0.5 would carry the largest double below a half up to 1.
 constexpr double kBelowHalf = 0.49999999999999994;
+// How near a half a quotient taken by the reciprocal must lie for the lanes to be divided:
+// 2^-40, well past the 2^-44 the two ways may differ by plus the 2^-45 the addition may move.
+constexpr double kHalfMargin = 0x1p-40;
 
 uint32_t lane_bits(const uint8_t* stored, size_t lane) {
   return kernel::load_le<uint32_t>(stored + 4 * lane);
@@ -66,10 +69,9 @@ void portable_codes(const uint8_t* stored, size_t from, size_t lanes, double sca
   return out;
 }
 
-// Four lanes' codes as portable_codes computes them: the same division, addition, truncation
-// and clamp, each correctly rounded per lane.
-[[gnu::target("avx2")]] inline __m128i avx2_four_codes(__m128 lanes, __m256d scale) {
-  const __m256d q = _mm256_div_pd(_mm256_cvtps_pd(lanes), scale);
+// Four lanes' codes from their quotients q = lane / scale, as code_of computes them: the same
+// addition, truncation and clamp, each correctly rounded per lane.
+[[gnu::target("avx2")]] inline __m128i avx2_four_codes(__m256d q) {
   const __m256d sign = _mm256_and_pd(q, _mm256_set1_pd(-0.0));
   const __m256d half = _mm256_or_pd(sign, _mm256_set1_pd(kBelowHalf));
   const __m256d rounded =
@@ -79,16 +81,40 @@ void portable_codes(const uint8_t* stored, size_t from, size_t lanes, double sca
   return _mm256_cvttpd_epi32(clamped);
 }
 
+// Whether some lane of r lies within kHalfMargin of a half, k + 0.5 (its magnitude less its
+// floor is exact).
+[[gnu::target("avx2")]] inline bool avx2_near_half(__m256d r) {
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), r);
+  const __m256d fraction = _mm256_sub_pd(
+      magnitude, _mm256_round_pd(magnitude, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  const __m256d off =
+      _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(fraction, _mm256_set1_pd(0.5)));
+  return _mm256_movemask_pd(_mm256_cmp_pd(off, _mm256_set1_pd(kHalfMargin), _CMP_LE_OQ)) != 0;
+}
+
+// The codes of eight lanes at a time. A code depends on its quotient only through which of
+// the intervals between consecutive halves k + 0.5 it lies in (up to the last ulps of the
+// rounding's addition, within 2^-45 for |q| <= 128). So each quotient is first taken as
+// lane x (1 / scale), within three roundings (under 2^-44) of lane / scale because |q| stays
+// below 128; where no lane of the eight lies within kHalfMargin of a half, that product is in
+// the quotient's interval and gives its code, and otherwise the eight are divided after all.
 [[gnu::target("avx2")]] void avx2_codes(const uint8_t* stored, size_t lanes, double scale,
                                         uint8_t* codes) {
   const __m256d divisor = _mm256_set1_pd(scale);
+  const __m256d reciprocal = _mm256_set1_pd(1.0 / scale);
   size_t lane = 0;
   for (; lane + 8 <= lanes; lane += 8) {
     const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(stored + 4 * lane));
-    const __m128i low = avx2_four_codes(_mm256_castps256_ps128(x), divisor);
-    const __m128i high = avx2_four_codes(_mm256_extractf128_ps(x, 1), divisor);
+    const __m256d x_low = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+    const __m256d x_high = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    __m256d q_low = _mm256_mul_pd(x_low, reciprocal);
+    __m256d q_high = _mm256_mul_pd(x_high, reciprocal);
+    if (avx2_near_half(q_low) || avx2_near_half(q_high)) [[unlikely]] {
+      q_low = _mm256_div_pd(x_low, divisor);
+      q_high = _mm256_div_pd(x_high, divisor);
+    }
     // Every code lies in -127..127, so the saturating packs keep it.
-    const __m128i words = _mm_packs_epi32(low, high);
+    const __m128i words = _mm_packs_epi32(avx2_four_codes(q_low), avx2_four_codes(q_high));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + lane), _mm_packs_epi16(words, words));
   }
   portable_codes(stored, lane, lanes, scale, codes);

@@ -161,12 +161,18 @@ TEST(QuantizeSidecar, EveryPathMatchesTheLaneByLaneQuantizationByteForByte) {
       const size_t dimension = 1 + round % 300;
       std::vector<float> lanes(dimension);
       const float largest = std::ldexp(1.0f, int(rng() % 200) - 100);
-      // Some vectors hold only tiny, only zero or only extreme lanes.
+      // Some vectors hold only tiny, only zero or only extreme lanes; some only exact halves
+      // after the division (a largest lane of 127 x c x 2^m makes the scale c x 2^m, which
+      // for odd c has no exact reciprocal).
       const int family = int(rng() % 8);
+      const float odd[] = {1.0f, 3.0f, 5.0f, 7.0f, 11.0f, 13.0f};
+      const float power = odd[rng() % std::size(odd)] * std::ldexp(1.0f, int(rng() % 200) - 120);
       for (float& lane : lanes)
         lane = family == 0   ? std::numeric_limits<float>::denorm_min() * float(rng() % 3)
                : family == 1 ? (rng() % 2 ? 0.0f : -0.0f)
+               : family == 2 ? (float(int(rng() % 254) - 127) + 0.5f) * power
                              : quantize_test_lane(rng, largest);
+      if (family == 2) lanes[rng() % dimension] = 127.0f * power;
       if (rng() % 50 == 0) lanes[rng() % dimension] = std::numeric_limits<float>::quiet_NaN();
       std::vector<uint8_t> stored = encode_vector_value(lanes);
       // Now and then a damaged length or a dimension that does not fit.
