@@ -1,7 +1,7 @@
 #include "core/engine/src/index/vector/vamana_rerank.h"
 
 #include <algorithm>
-#include <numeric>
+#include <utility>
 
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
@@ -36,12 +36,13 @@ Result<std::vector<VectorCandidate>> rerank_vamana_results(
     Database& db, const IndexDescriptor& d, const VamanaResults& results,
     std::span<const float> query, double query_norm_sq, VectorMetric metric, uint64_t k,
     const std::optional<VectorCandidate>& bound, WalkProgress& progress) {
-  // The results in ascending node id order (ties in their given order), by their places.
-  std::vector<size_t> order(results.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::ranges::stable_sort(order, {}, [&](size_t at) { return results.entries[at].node; });
-  const auto node_of = [&](size_t step) { return results.entries[order[step]].node; };
-  const auto record_of = [&](size_t step) { return results.record(order[step]); };
+  // The results in ascending node id order (ties in their given order), by their places:
+  // sorted as (node, place) pairs, which order as the stable sort by node does.
+  std::vector<std::pair<uint64_t, size_t>> order(results.size());
+  for (size_t at = 0; at < results.size(); ++at) order[at] = {results.entries[at].node, at};
+  std::ranges::sort(order);
+  const auto node_of = [&](size_t step) { return order[step].first; };
+  const auto record_of = [&](size_t step) { return results.record(order[step].second); };
   if (db.poisoned()) return std::unexpected(Error::failed());
   const std::vector<double> lanes = widen_lanes(query);
   TopK best;
