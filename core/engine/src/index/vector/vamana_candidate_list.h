@@ -6,8 +6,9 @@
 //
 // (1) Unordered while no distance is NaN and the bound is at most kUnorderedBound: with a
 //     total order, the sorted list is always the bound nearest nodes offered, so the entries
-//     are held in any order and the farthest one and the nearest open one are found by
-//     scanning the distances, eight at a time on AVX-512. An insertion thus moves nothing.
+//     are held in any order, and the farthest one and the two nearest open ones are found by
+//     scanning the distances, eight at a time on AVX-512. An insertion thus moves nothing,
+//     and the scan of an expansion finds the node expanded next as well.
 // (2) Sorted otherwise: the first NaN distance offered sorts the entries held (still totally
 //     ordered) and from then on every offer is the binary-search insertion itself, whose place
 //     among NaN entries is what that search gives. A larger bound (or 0, which keeps nothing)
@@ -51,12 +52,18 @@ class VamanaCandidateList {
   std::vector<Entry> in_order() const;
   size_t size() const;
 
+  // Places of the two first open entries of the unordered form, the size for none.
+  struct OpenPair {
+    size_t first = 0;
+    size_t second = 0;
+  };
+
  private:
-  // Unordered entries: index of the farthest (largest distance, then node id) and of the
-  // nearest open one, or size_ when there is none.
+  // Unordered entries: the place of the farthest (largest distance, then node id), and of the
+  // two nearest open ones.
   size_t farthest() const;
-  size_t nearest_open_at() const;
-  bool open(size_t at) const { return (expanded_[at / 8] >> (at % 8) & 1) == 0; }
+  OpenPair two_open() const;
+  bool is_open(size_t at) const { return (open_[at / 8] >> (at % 8) & 1) != 0; }
   void sort_entries();
   void offer_sorted(uint64_t node, double distance, bool has_distance);
 
@@ -64,13 +71,16 @@ class VamanaCandidateList {
   bool wide_ = false;    // AVX-512 scans
   bool sorted_ = false;  // the sorted form of (2)
   // Unordered form: parallel arrays of size_ entries, the distances padded to a multiple of
-  // eight; expanded_ holds a bit per entry, a byte per eight.
+  // eight; open_ holds a bit per held entry not yet expanded, a byte per eight.
   std::vector<double> distances_;
   std::vector<uint64_t> nodes_;
   std::vector<uint8_t> has_distance_;
-  std::vector<uint8_t> expanded_;
+  std::vector<uint8_t> open_;
   size_t size_ = 0;
   size_t farthest_ = 0;  // valid while size_ > 0
+  // The first open entry after an expansion, found by its scan; known until the next offer.
+  size_t next_open_ = 0;
+  bool next_open_known_ = false;
   // Sorted form.
   struct SortedEntry {
     uint64_t node = 0;
