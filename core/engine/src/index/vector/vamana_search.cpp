@@ -207,12 +207,16 @@ class Search {
     // Most neighbours of a late expansion were met before: only the others are looked up. Each
     // enters the visited set here, before any of them is examined: a node is offered once, and
     // an error ends the search, visited set and all, so no later step sees the difference.
-    new_nodes_.clear();
+    // Without a branch on each test, which no predictor foresees. The excluded node may enter
+    // the set: it is never visited either way.
+    new_nodes_.resize(neighbours_.size());
+    size_t fresh = 0;
     for (uint64_t node : neighbours_) {
-      if (node == query_.exclude || !visited_.insert(node)) continue;
-      new_nodes_.push_back(node);
-      cache_.prefetch(index_, node);
+      new_nodes_[fresh] = node;
+      fresh += size_t(visited_.insert(node) & (node != query_.exclude));
     }
+    new_nodes_.resize(fresh);
+    for (uint64_t node : new_nodes_) cache_.prefetch(index_, node);
     for (uint64_t node : new_nodes_) {
       if (examined_ == query_.max_examined) {
         // The visits not reported yet go to the progress first, so that a budget the caller
