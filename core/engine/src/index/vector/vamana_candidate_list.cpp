@@ -224,14 +224,17 @@ std::optional<uint64_t> VamanaCandidateList::expand_nearest_open() {
   return nodes_[two.first];
 }
 
-uint64_t VamanaCandidateList::nearest_open() const {
+VamanaCandidateList::Entry VamanaCandidateList::nearest_open() const {
   if (sorted_) {
-    for (size_t at = first_open_; at < sorted_entries_.size(); ++at)
-      if (!sorted_entries_[at].expanded) return sorted_entries_[at].node;
-    return 0;
+    for (size_t at = first_open_; at < sorted_entries_.size(); ++at) {
+      const SortedEntry& e = sorted_entries_[at];
+      if (!e.expanded) return Entry{e.node, e.distance, e.has_distance};
+    }
+    return Entry{};
   }
   const size_t at = next_open_known_ ? next_open_ : two_open().first;
-  return at == size_ ? 0 : nodes_[at];
+  if (at == size_) return Entry{};
+  return Entry{nodes_[at], distances_[at], has_distance_[at] != 0};
 }
 
 std::vector<VamanaCandidateList::Entry> VamanaCandidateList::in_order() const {

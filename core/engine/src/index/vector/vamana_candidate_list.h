@@ -46,8 +46,8 @@ class VamanaCandidateList {
   // The first open (not expanded) entry in list order, now marked expanded; none when every
   // entry is expanded.
   std::optional<uint64_t> expand_nearest_open();
-  // The first open entry in list order, unmarked; 0 when there is none.
-  uint64_t nearest_open() const;
+  // The first open entry in list order, unmarked; node 0 when there is none.
+  Entry nearest_open() const;
   // The entries in list order.
   std::vector<Entry> in_order() const;
   size_t size() const;

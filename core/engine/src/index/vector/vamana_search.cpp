@@ -117,6 +117,8 @@ class Search {
     first_.resize(kVamanaMaxEdges);
     second_.resize(kVamanaMaxEdges);
     roots_.resize(kVamanaMaxEdges);
+    distances_.resize(kVamanaMaxEdges);
+    has_distance_.resize(kVamanaMaxEdges);
     neighbours_.reserve(kVamanaMaxEdges);
     new_nodes_.reserve(kVamanaMaxEdges);
     const size_t pool_room = size_t(std::min<uint64_t>(query.collect_limit, kPoolReserve));
@@ -176,7 +178,7 @@ class Search {
       // The next open entry is most often the next one expanded: its edges start loading now,
       // and the probes of its neighbours not yet met while this expansion's nodes are scored.
       guess_ = list_.nearest_open();
-      if (guess_ != 0) cache_.prefetch_edges(index_, guess_);
+      if (guess_.node != 0) cache_.prefetch_edges(index_, guess_.node);
       neighbours_.clear();
       auto held = ZV_TRY(cache_.held_edges(db_, index_, query_.dimension, expanded));
       if (!held) {
@@ -244,15 +246,31 @@ class Search {
       batch_ids_.push_back(node);
     }
     if (batch_ids_.empty()) return {};
-    if (guess_ != 0)
-      cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_),
+    if (guess_.node != 0)
+      cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_.node),
                              [&](uint64_t node) { return !visited_.contains(node); });
     score_batch();
+    // A node of the batch before the guess in list order is expanded next instead: its edges
+    // start loading before the insertions, and its neighbours' probes after them.
+    size_t lead = batch_ids_.size();
+    for (size_t at = 0; at < batch_ids_.size(); ++at)
+      if (lead == batch_ids_.size() || distances_[at] < distances_[lead] ||
+          (distances_[at] == distances_[lead] && batch_ids_[at] < batch_ids_[lead]))
+        lead = at;
+    const bool overtaken = guess_.node == 0 || distances_[lead] < guess_.distance ||
+                           (distances_[lead] == guess_.distance && batch_ids_[lead] < guess_.node);
+    if (overtaken) {
+      guess_ = VamanaCandidateList::Entry{batch_ids_[lead], distances_[lead], true};
+      cache_.prefetch_edges(index_, guess_.node);
+    }
     for (size_t at = 0; at < batch_ids_.size(); ++at) insert(at);
-    // By now the probes above have arrived: the records of those nodes start loading too.
-    if (guess_ != 0)
-      cache_.prefetch_records(index_, cache_.peek_edges(index_, guess_),
-                              [&](uint64_t node) { return !visited_.contains(node); });
+    const auto unmet = [&](uint64_t node) { return !visited_.contains(node); };
+    if (overtaken) {
+      cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_.node), unmet);
+    } else if (guess_.node != 0) {
+      // By now the probes above have arrived: the records of those nodes start loading too.
+      cache_.prefetch_records(index_, cache_.peek_edges(index_, guess_.node), unmet);
+    }
     return {};
   }
 
@@ -286,6 +304,11 @@ class Search {
     const size_t n = batch_ids_.size();
     quantized_batch_sums(sums_, codes_, scales_, query_.lanes, std::span(first_.data(), n),
                          std::span(second_.data(), n));
+    for (size_t at = 0; at < n; ++at) {
+      const std::optional<double> distance = distance_of(at);
+      distances_[at] = distance.value_or(std::numeric_limits<double>::infinity());
+      has_distance_[at] = distance.has_value();
+    }
   }
 
   // The distance of batch member `at` from its sums, as the one-record scorers finish it.
@@ -339,10 +362,8 @@ class Search {
 
   void insert(size_t at) {
     const uint64_t node = batch_ids_[at];
-    const std::optional<double> distance = distance_of(at);
-    if (distance) collect(node, *distance, sources_[at]);
-    list_.offer(node, distance.value_or(std::numeric_limits<double>::infinity()),
-                distance.has_value());
+    if (has_distance_[at]) collect(node, distances_[at], sources_[at]);
+    list_.offer(node, distances_[at], has_distance_[at]);
   }
 
   Database& db_;
@@ -371,7 +392,10 @@ class Search {
   std::vector<double> first_;
   std::vector<double> second_;
   std::vector<double> roots_;  // Cosine: each batch member's lane root
-  uint64_t guess_ = 0;         // the node most likely expanded next, 0 for none
+  // Each batch member's distance (+inf without one) and whether it has one.
+  std::vector<double> distances_;
+  std::vector<uint8_t> has_distance_;
+  VamanaCandidateList::Entry guess_;  // the entry most likely expanded next, node 0 for none
   uint64_t examined_ = 0;
   uint64_t ticks_ = 0;
 };

@@ -101,19 +101,19 @@ TEST(VamanaCandidateList, AnswersAsTheSortedListOnEveryPath) {
           list.offer(node, distance, has_distance);
           reference.offer(node, distance, has_distance);
           if (rng() % 3 == 0) {
-            ASSERT_EQ(list.nearest_open(), reference.nearest_open());
+            ASSERT_EQ(list.nearest_open().node, reference.nearest_open());
             ASSERT_EQ(list.expand_nearest_open(), reference.expand());
           }
         }
         expect_same(list, reference);
         // Expanding to the end: every entry in list order, then none.
         while (true) {
-          ASSERT_EQ(list.nearest_open(), reference.nearest_open());
+          ASSERT_EQ(list.nearest_open().node, reference.nearest_open());
           const std::optional<uint64_t> want = reference.expand();
           ASSERT_EQ(list.expand_nearest_open(), want);
           if (!want) break;
         }
-        EXPECT_EQ(list.nearest_open(), 0u);
+        EXPECT_EQ(list.nearest_open().node, 0u);
       }
     }
   }
