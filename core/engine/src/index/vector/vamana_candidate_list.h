@@ -36,8 +36,8 @@ class VamanaCandidateList {
     bool has_distance = false;
   };
 
-  // `path` picks the scans' instructions (Avx512 where available,
-  // portable otherwise); every path gives the same answers.
+  // `path` picks the scans' instructions (AVX-512 for Avx512, portable code otherwise); every
+  // path gives the same answers.
   explicit VamanaCandidateList(size_t bound, SumsPath path = best_sums_path());
 
   // Offers a node not offered before: inserted at its place, then the list cut to the bound

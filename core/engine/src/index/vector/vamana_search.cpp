@@ -209,8 +209,8 @@ class Search {
     // Most neighbours of a late expansion were met before: only the others are looked up. Each
     // enters the visited set here, before any of them is examined: a node is offered once, and
     // an error ends the search, visited set and all, so no later step sees the difference.
-    // Without a branch on each test, which no predictor foresees. The excluded node may enter
-    // the set: it is never visited either way.
+    // The tests take no branch: which neighbours are new follows no pattern a predictor could
+    // learn. The excluded node may enter the set: it is never visited either way.
     new_nodes_.resize(neighbours_.size());
     size_t fresh = 0;
     for (uint64_t node : neighbours_) {
