@@ -21,7 +21,7 @@ using OpenPair = VamanaCandidateList::OpenPair;
 
 // Whether entry a comes before entry b in list order: (distance, node id).
 bool precedes(const double* distances, const uint64_t* nodes, size_t a, size_t b) {
-  return distances[a] < distances[b] || (distances[a] == distances[b] && nodes[a] < nodes[b]);
+  return VamanaCandidateList::before(distances[a], nodes[a], distances[b], nodes[b]);
 }
 
 // Offers entry `at` to the two first in list order so far (`size` for none).
@@ -151,9 +151,6 @@ VamanaCandidateList::VamanaCandidateList(size_t bound, SumsPath path)
     : bound_(bound),
       wide_(path == SumsPath::Avx512),
       sorted_(bound == 0 || bound > kUnorderedBound) {
-#if !defined(__x86_64__)
-  wide_ = false;
-#endif
   if (sorted_) {
     sorted_entries_.reserve(bound + 1);
     return;
@@ -192,7 +189,7 @@ void VamanaCandidateList::offer(uint64_t node, double distance, bool has_distanc
   if (size_ == bound_) {
     // Full: the new entry takes the farthest one's place, unless it lies beyond it.
     at = farthest_;
-    if (distance > distances_[at] || (distance == distances_[at] && node > nodes_[at])) return;
+    if (before(distances_[at], nodes_[at], distance, node)) return;
   }
   distances_[at] = distance;
   nodes_[at] = node;
@@ -200,9 +197,7 @@ void VamanaCandidateList::offer(uint64_t node, double distance, bool has_distanc
   open_[at / 8] |= uint8_t(1u << (at % 8));
   if (at == size_) {
     ++size_;
-    if (at == 0 || distance > distances_[farthest_] ||
-        (distance == distances_[farthest_] && node > nodes_[farthest_]))
-      farthest_ = at;
+    if (at == 0 || before(distances_[farthest_], nodes_[farthest_], distance, node)) farthest_ = at;
     return;
   }
   farthest_ = farthest();
@@ -250,7 +245,7 @@ std::vector<VamanaCandidateList::Entry> VamanaCandidateList::in_order() const {
     out.push_back(Entry{nodes_[at], distances_[at], has_distance_[at] != 0});
   // No NaN is held, so (distance, node id) orders the entries totally.
   std::ranges::sort(out, [](const Entry& a, const Entry& b) {
-    return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+    return before(a.distance, a.node, b.distance, b.node);
   });
   return out;
 }
@@ -258,10 +253,8 @@ std::vector<VamanaCandidateList::Entry> VamanaCandidateList::in_order() const {
 void VamanaCandidateList::sort_entries() {
   std::vector<size_t> order(size_);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::ranges::sort(order, [&](size_t a, size_t b) {
-    return distances_[a] < distances_[b] ||
-           (distances_[a] == distances_[b] && nodes_[a] < nodes_[b]);
-  });
+  std::ranges::sort(
+      order, [&](size_t a, size_t b) { return precedes(distances_.data(), nodes_.data(), a, b); });
   sorted_entries_.reserve(bound_ + 1);
   for (size_t at : order)
     sorted_entries_.push_back(
@@ -272,15 +265,15 @@ void VamanaCandidateList::sort_entries() {
 
 void VamanaCandidateList::offer_sorted(uint64_t node, double distance, bool has_distance) {
   std::vector<SortedEntry>& list = sorted_entries_;
-  const auto before = [&](const SortedEntry& e) {
-    return e.distance < distance || (e.distance == distance && e.node < node);
+  const auto ahead = [&](const SortedEntry& e) {
+    return before(e.distance, e.node, distance, node);
   };
   // Late in a search most nodes lie beyond a full list's last entry. Without a NaN anywhere the
-  // list is sorted by the order `before` tests, so that test alone answers what the binary
+  // list is sorted by the order `ahead` tests, so that test alone answers what the binary
   // search would.
   nan_met_ = nan_met_ || std::isnan(distance);
-  if (!nan_met_ && list.size() >= bound_ && !list.empty() && before(list.back())) return;
-  auto position = std::ranges::partition_point(list, before);
+  if (!nan_met_ && list.size() >= bound_ && !list.empty() && ahead(list.back())) return;
+  auto position = std::ranges::partition_point(list, ahead);
   if (position == list.end() && list.size() >= bound_) return;
   first_open_ = std::min(first_open_, size_t(position - list.begin()));
   list.insert(position, SortedEntry{node, distance, false, has_distance});

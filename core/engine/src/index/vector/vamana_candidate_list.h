@@ -36,6 +36,12 @@ class VamanaCandidateList {
     bool has_distance = false;
   };
 
+  // Whether (distance a, node a) comes before (distance b, node b) in list order: distances as
+  // numbers, then node ids.
+  static bool before(double distance_a, uint64_t node_a, double distance_b, uint64_t node_b) {
+    return distance_a < distance_b || (distance_a == distance_b && node_a < node_b);
+  }
+
   // `path` picks the scans' instructions (AVX-512 for Avx512, portable code otherwise); every
   // path gives the same answers.
   explicit VamanaCandidateList(size_t bound, SumsPath path = best_sums_path());

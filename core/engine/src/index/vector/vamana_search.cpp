@@ -254,11 +254,13 @@ class Search {
     // start loading before the insertions, and its neighbours' probes after them.
     size_t lead = batch_ids_.size();
     for (size_t at = 0; at < batch_ids_.size(); ++at)
-      if (lead == batch_ids_.size() || distances_[at] < distances_[lead] ||
-          (distances_[at] == distances_[lead] && batch_ids_[at] < batch_ids_[lead]))
+      if (lead == batch_ids_.size() ||
+          VamanaCandidateList::before(distances_[at], batch_ids_[at], distances_[lead],
+                                      batch_ids_[lead]))
         lead = at;
-    const bool overtaken = guess_.node == 0 || distances_[lead] < guess_.distance ||
-                           (distances_[lead] == guess_.distance && batch_ids_[lead] < guess_.node);
+    const bool overtaken =
+        guess_.node == 0 || VamanaCandidateList::before(distances_[lead], batch_ids_[lead],
+                                                        guess_.distance, guess_.node);
     if (overtaken) {
       guess_ = VamanaCandidateList::Entry{batch_ids_[lead], distances_[lead], true};
       cache_.prefetch_edges(index_, guess_.node);
