@@ -15,7 +15,7 @@
 //   vectors   ZV_BENCH_VECTOR_ROWS (default min(rows, 100,000)) vectors of 128 lanes in 100
 //             Gaussian clusters, a collection of their own with an exact and a quantized index;
 //             the roofline and one hnswlib index hold the same vectors
-//   vamana    the first ZV_BENCH_VAMANA_ROWS (default min(vectors, 20,000)) of them, a collection
+//   vamana    the first ZV_BENCH_VAMANA_ROWS (default all) of them, a collection
 //             with a Vamana index, beside a second hnswlib index over the same vectors
 //   graph     the first ZV_BENCH_GRAPH_ROWS rows (default min(rows, 100,000)) each link to 10
 //             others of them (distinct, uniform) with an edge property w (int, 0..99); SQLite
@@ -109,7 +109,7 @@ uint64_t vector_rows(uint64_t rows) {
   return std::min(rows, env_or("ZV_BENCH_VECTOR_ROWS", vector_bench::kDefaultVectors));
 }
 uint64_t vamana_rows(uint64_t vectors) {
-  return std::min(vectors, env_or("ZV_BENCH_VAMANA_ROWS", 20000));
+  return std::min(vectors, env_or("ZV_BENCH_VAMANA_ROWS", vectors));
 }
 uint64_t graph_rows(uint64_t rows) { return std::min(rows, env_or("ZV_BENCH_GRAPH_ROWS", 100000)); }
 
