@@ -895,8 +895,10 @@ int main(int argc, char** argv) {
     for (const EngineAnswer& e : a) out.push_back(e.rows);
     return out;
   };
-  const double exact_recall = recall(rows_of(engine_answers[ExactTop]), truth);
-  const double roofline_recall = recall(roofline_answers, truth);
+  // Works not run have no answers and print a recall of 0, as the approximate ones do.
+  const double exact_recall =
+      wanted[ExactTop] ? recall(rows_of(engine_answers[ExactTop]), truth) : 0.0;
+  const double roofline_recall = wanted[ExactTop] ? recall(roofline_answers, truth) : 0.0;
   auto engine_at = [&](bool graph, std::vector<EngineAnswer>& keep) {
     return [&, graph](uint64_t ef) {
       keep.clear();
