@@ -24,6 +24,9 @@ bool precedes(const double* distances, const uint64_t* nodes, size_t a, size_t b
   return VamanaCandidateList::before(distances[a], nodes[a], distances[b], nodes[b]);
 }
 
+// Whether entry `at` is open: its bit in the open bytes, a byte per eight entries.
+bool is_open(const uint8_t* open, size_t at) { return (open[at / 8] >> (at % 8) & 1) != 0; }
+
 // Offers entry `at` to the two first in list order so far (`size` for none).
 void keep_two_first(const double* distances, const uint64_t* nodes, size_t size, size_t at,
                     OpenPair& two) {
@@ -48,7 +51,7 @@ OpenPair two_open_portable(const double* distances, const uint64_t* nodes, const
                            size_t size) {
   OpenPair two{size, size};
   for (size_t at = 0; at < size; ++at)
-    if (open[at / 8] >> (at % 8) & 1) keep_two_first(distances, nodes, size, at, two);
+    if (is_open(open, at)) keep_two_first(distances, nodes, size, at, two);
   return two;
 }
 
@@ -257,8 +260,8 @@ void VamanaCandidateList::sort_entries() {
       order, [&](size_t a, size_t b) { return precedes(distances_.data(), nodes_.data(), a, b); });
   sorted_entries_.reserve(bound_ + 1);
   for (size_t at : order)
-    sorted_entries_.push_back(
-        SortedEntry{nodes_[at], distances_[at], !is_open(at), has_distance_[at] != 0});
+    sorted_entries_.push_back(SortedEntry{nodes_[at], distances_[at], !is_open(open_.data(), at),
+                                          has_distance_[at] != 0});
   first_open_ = 0;
   sorted_ = true;
 }

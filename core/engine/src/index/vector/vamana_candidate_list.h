@@ -69,7 +69,6 @@ class VamanaCandidateList {
   // two nearest open ones.
   size_t farthest() const;
   OpenPair two_open() const;
-  bool is_open(size_t at) const { return (open_[at / 8] >> (at % 8) & 1) != 0; }
   void sort_entries();
   void offer_sorted(uint64_t node, double distance, bool has_distance);
 

@@ -246,9 +246,9 @@ class Search {
       batch_ids_.push_back(node);
     }
     if (batch_ids_.empty()) return {};
+    const auto unmet = [&](uint64_t node) { return !visited_.contains(node); };
     if (guess_.node != 0)
-      cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_.node),
-                             [&](uint64_t node) { return !visited_.contains(node); });
+      cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_.node), unmet);
     score_batch();
     // A node of the batch before the guess in list order is expanded next instead: its edges
     // start loading before the insertions, and its neighbours' probes after them.
@@ -266,7 +266,6 @@ class Search {
       cache_.prefetch_edges(index_, guess_.node);
     }
     for (size_t at = 0; at < batch_ids_.size(); ++at) insert(at);
-    const auto unmet = [&](uint64_t node) { return !visited_.contains(node); };
     if (overtaken) {
       cache_.prefetch_probes(index_, cache_.peek_edges(index_, guess_.node), unmet);
     } else if (guess_.node != 0) {
