@@ -768,7 +768,9 @@ ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char*
  * NULL on failure. It takes a row SELECT, an aggregate SELECT, EXPLAIN of either, and EXPLAIN
  * of a predicated UPDATE or DELETE, which is described and not run. Anything else (INSERT,
  * CREATE TABLE, DROP TABLE, a plain UPDATE/DELETE, a SELECT over a catalog relation or an edge
- * table) is refused with code 3 before it runs: "unsupported:
+ * table) is compiled with `params` first, so its syntax, parameter or compile error answers
+ * with that error's own code and message, and then refused with code 3 before it runs:
+ * "unsupported:
  * explain_sql/sql_explain RUNS the statement to explain it, so it takes a SELECT or an
  * aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained WITHOUT being run:
  * `db.sql("EXPLAIN <statement>")`, which prepares and describes it."; a GRAPH_TABLE query, with

@@ -81,6 +81,13 @@ static void calls(int service) {
               "a SELECT or an aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained "
               "WITHOUT being run: `db.sql(\"EXPLAIN <statement>\")`, which prepares and "
               "describes it.");
+  /* A statement the call refuses is compiled first: its own error answers, code and text. */
+  CHECK(zorvial_explain(db, "INSERT INTO t (_key, n) VALUES ('c', $2)", "[3]") == NULL);
+  CHECK_ERROR(ZORVIAL_INVALID, "parameter: $2 is not bound; 1 parameter(s) were given");
+  CHECK(zorvial_explain(db, "DELETE FROM nowhere WHERE n = 1", NULL) == NULL);
+  CHECK_ERROR(ZORVIAL_INVALID, "engine: no collection named `nowhere`");
+  CHECK(zorvial_explain(db, "UPDATE t SET n = $1 WHERE n = 1", "[\"x\"]") == NULL);
+  CHECK(zorvial_last_error_code() == ZORVIAL_INVALID);
   /* Statement errors: code 5 with the language error's text. */
   CHECK(zorvial_query(db, "SELECT _key FROM nowhere WHERE n = 1", NULL) == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "engine: no collection named `nowhere`");

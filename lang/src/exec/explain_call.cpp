@@ -13,7 +13,8 @@ namespace zorvial::lang {
 namespace {
 
 // The statements the call runs to explain them, or describes (an EXPLAIN of a predicated
-// UPDATE or DELETE). Any other is refused before it is compiled, so nothing of it runs.
+// UPDATE or DELETE). Any other is refused after it compiled, so a parameter or compile error
+// is reported first, and nothing of it runs.
 bool explained_by_the_call(Statement::Tag tag) {
   using Tag = Statement::Tag;
   return tag == Tag::Select || tag == Tag::ExplainSelect || tag == Tag::ExplainWrite ||
@@ -28,9 +29,10 @@ QlResult<std::string> explain_statement(SqlDatabase& db, std::string_view text,
                                         std::vector<ParamValue> params) {
   Statement statement = ZV_TRY(parse(text));
   const Statement::Tag tag = statement.tag();
-  if (!explained_by_the_call(tag)) return std::unexpected(explain_call_refusal());
+  // Compiling runs nothing: a write's plan is dropped below, unexecuted.
   const PreparedPlan plan = ZV_TRY(
       compile_plan(db, std::move(statement), std::move(params), unlimited_budget(), nullptr));
+  if (!explained_by_the_call(tag)) return std::unexpected(explain_call_refusal());
   // Unlimited and uninterrupted: only the engine's fixed caps bound the run.
   const engine::StatementStop stop;
   using C = CompiledStatement;

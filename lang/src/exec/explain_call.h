@@ -2,9 +2,9 @@
 // prepared with `params` under the unlimited budget, then explained by running it: a row SELECT
 // (or an EXPLAIN of one, or of a predicated UPDATE or DELETE, which is described and not run) and
 // an aggregate (with or without EXPLAIN). Every other statement is refused with the Unsupported
-// text below before anything of it runs (a statement of another kind is refused before it is
-// compiled). A GQL query (or an EXPLAIN of one) is run and explained as its EXPLAIN statement
-// is. The plan cache is not used and nothing is written.
+// text below once it has compiled, before anything of it runs: a parse, parameter or compile
+// error of a statement of another kind is reported as itself. A GQL query (or an EXPLAIN of one) is
+// run and explained as its EXPLAIN statement is. The plan cache is not used and nothing is written.
 // Errors: the parser's, the compiler's, the run's, or those refusals.
 #pragma once
 

@@ -123,6 +123,11 @@ TEST_F(ExplainCall, ParseAndCompileErrorsAreTheRunnersOwn) {
       "SELECT _key FROM missing",
       "SELECT _key FROM t WHERE a = $1",
       "INSERT INTO",
+      // Statements the call refuses by kind report their compile errors first.
+      "INSERT INTO t (_key, a) VALUES ('k9', $2)",
+      "INSERT INTO t (_key, a) VALUES ('k9', $1)",
+      "DELETE FROM missing WHERE a = 1",
+      "UPDATE t SET a = 0 WHERE a = $2",
   };
   for (const char* sql : statements) {
     auto text = explain(sql, R"([2.5])");
