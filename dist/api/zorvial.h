@@ -653,9 +653,10 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * The graph: `base` (any letter case) is the whole database's graph: every collection is a
  * label, every edge type (zorvial_link, edge tables) a type. The name of a property graph
  * (CREATE PROPERTY GRAPH) is read as the base graph as well, so a label outside its tables is
- * not refused; EXPLAIN says so on a notice line ("property graph `{name}` is read as the base
- * graph: ..."), while row answers carry no notice. Any other name is a graph context, whose
- * edges alone the pattern's edges match: a context that holds no edge matches none, with no
+ * not refused; EXPLAIN says so in its first line ("GQL plan over graph `{name}` (a property
+ * graph, read as the base graph), ...") and on a notice line ("property graph `{name}` is read
+ * as the base graph: ..."), while row answers carry no notice. Any other name is a graph context,
+ * whose edges alone the pattern's edges match: a context that holds no edge matches none, with no
  * error.
  *
  * Path patterns: an edge may carry a quantifier, `-[e:knows]->{1,3}`, `{n}`, `?`, `*` (0 or

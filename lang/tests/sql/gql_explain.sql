@@ -100,7 +100,7 @@ rows: 2 in 1 page(s)
 explain
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[:knows]->(b) RETURN b.name AS b)
 ----
-GQL plan over graph `g` (a named context), 1 stage
+GQL plan over graph `g` (a property graph, read as the base graph), 1 stage
 statement: GRAPH_TABLE (g MATCH (a:person WHERE (a._key = 'a'))-[:knows]->(b) RETURN b.name AS b)
 stage 1:
   slots:
@@ -121,7 +121,7 @@ notice: property graph `g` is read as the base graph: a label outside its tables
 explain
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[:nothing_yet]->(b) RETURN b.name AS b)
 ----
-GQL plan over graph `g` (a named context), 1 stage
+GQL plan over graph `g` (a property graph, read as the base graph), 1 stage
 statement: GRAPH_TABLE (g MATCH (a:person WHERE (a._key = 'a'))-[:nothing_yet]->(b) RETURN b.name AS b)
 stage 1:
   slots:
@@ -169,7 +169,7 @@ notice: property graph `g` is read as the base graph: a label outside its tables
 explain
 SELECT a, count(*) AS n FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->(b) RETURN a.name AS a) GROUP BY a
 ----
-GQL plan over graph `g` (a named context), 2 stages
+GQL plan over graph `g` (a property graph, read as the base graph), 2 stages
 statement: SELECT a, COUNT(*) AS n FROM GRAPH_TABLE (g MATCH (a:person)-[:knows]->(b) RETURN a.name AS a) GROUP BY a
 stage 1:
   slots:
@@ -240,7 +240,7 @@ rows: 3 in 1 page(s)
 explain
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[e:knows]->(b) RETURN e.since AS s)
 ----
-GQL plan over graph `g` (a named context), 1 stage
+GQL plan over graph `g` (a property graph, read as the base graph), 1 stage
 statement: GRAPH_TABLE (g MATCH (a:person WHERE (a._key = 'a'))-[e:knows]->(b) RETURN e.since AS s)
 stage 1:
   slots:
@@ -261,7 +261,7 @@ notice: property graph `g` is read as the base graph: a label outside its tables
 explain
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')<-[e:knows]-(b) RETURN e.since AS s)
 ----
-GQL plan over graph `g` (a named context), 1 stage
+GQL plan over graph `g` (a property graph, read as the base graph), 1 stage
 statement: GRAPH_TABLE (g MATCH (a:person WHERE (a._key = 'a'))<-[e:knows]-(b) RETURN e.since AS s)
 stage 1:
   slots:

@@ -34,7 +34,7 @@ explain
 params: ["a"]
 SELECT * FROM GRAPH_TABLE (g MATCH ACYCLIC (a:person WHERE a._key = $1)-[:knows]->{1,3}(b) RETURN DISTINCT b._key AS k)
 ----
-GQL plan over graph `g` (a named context), 1 stage
+GQL plan over graph `g` (a property graph, read as the base graph), 1 stage
 statement: GRAPH_TABLE (g MATCH ACYCLIC (a:person WHERE (a._key = $1))-[:knows]->{1,3}(b) RETURN DISTINCT b._key AS k)
 stage 1:
   slots:

@@ -28,9 +28,17 @@ bool context_pending(const GqlPlan& plan) {
   return std::holds_alternative<GraphContextRef::Named>(plan.context.ref);
 }
 
+// A name other than base fixed at the base graph's context names a property graph, which is
+// read as the base graph.
+bool reads_a_property_graph(const GqlPlan& plan) {
+  const auto* resolved = std::get_if<GraphContextRef::Resolved>(&plan.context.ref);
+  return resolved != nullptr && resolved->id == engine::GraphContextId{0};
+}
+
 std::string_view graph_description(const GqlPlan& plan) {
   if (is_base_graph_name(plan.graph)) return "the base graph";
   if (!plan.reads_edges) return "not read: no pattern has an edge";
+  if (reads_a_property_graph(plan)) return "a property graph, read as the base graph";
   if (!context_pending(plan)) return "a named context";
   return "a named context no edge has used yet: looked up again each time the statement runs";
 }

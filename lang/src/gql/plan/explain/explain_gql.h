@@ -17,8 +17,10 @@ namespace zorvial::lang {
 // The lines, each ending in a line feed:
 //   "GQL plan over graph `{}` ({}), {} stage{s}" -- "the base graph" for the name base in any
 //     letter case, else "not read: no pattern has an edge" when no pattern has one, else "a
-//     named context", or "a named context no edge has used yet: looked up again each time the
-//     statement runs" when the plan names a context the dictionary did not hold;
+//     property graph, read as the base graph" when the name is a property graph's (the plan
+//     holds the base graph's context), else "a named context", or "a named context no edge has
+//     used yet: looked up again each time the statement runs" when the plan names a context
+//     the dictionary did not hold;
 //   "statement: {}";
 //   per stage k: "outer SELECT: reads the rows stage {k-1} returned, as the relation's columns,
 //     and nothing else of them" and "stage {k} (the outer SELECT):", or, after the first,

@@ -85,7 +85,7 @@ TEST_F(GqlExplainGqlTest, TheFrameAroundOneStage) {
        "GQL plan over graph `elsewhere` (not read: no pattern has an edge), 1 stage"},
       {"SELECT * FROM GRAPH_TABLE (g MATCH (n:person)-[:knows]->(m) RETURN n.name AS name, n.age "
        "AS n)",
-       "GQL plan over graph `g` (a named context), 1 stage"},
+       "GQL plan over graph `g` (a property graph, read as the base graph), 1 stage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
