@@ -637,6 +637,9 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *   SELECT * FROM GRAPH_TABLE (base MATCH (a:person WHERE a._key = $1)-[:knows]->(b)
  *                              RETURN b._key AS k, b.age AS age ORDER BY age)
  * with an optional outer select list, WHERE, ORDER BY and LIMIT over the returned columns.
+ * A grouped RETURN names a key by its expression or by a returned column's alias (`RETURN
+ * t._key AS tag, count(*) AS n GROUP BY tag`); a variable of the stage with that name is the
+ * key before the alias.
  *
  * The calls that run it: zorvial_query (one JSON array of row objects), zorvial_query_open and
  * zorvial_query_next (the same rows a page at a time, the page size being at most 8192 here),

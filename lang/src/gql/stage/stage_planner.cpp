@@ -313,14 +313,27 @@ class StagePlanning {
     return {};
   }
 
+  // A GROUP BY name that no variable of the stage binds but a returned column is called: that
+  // column's expression (`RETURN t._key AS tag, count(*) GROUP BY tag`). A bound variable of
+  // the name comes first.
+  const AstExpr& grouping_key_of(const AstExpr& written) const {
+    const auto* name = written.get_if<AstExpr::Name>();
+    if (name == nullptr || input_.find_visible(name->name)) return written;
+    for (size_t index = 0; index < returned_count_; ++index) {
+      if (columns_[index].name == name->name) return *columns_[index].expr;
+    }
+    return written;
+  }
+
   QlResult<void> plan_grouping() {
     grouped_scope_.highest_parameter() = input_.highest_parameter();
     std::vector<const AstExpr*> keys;
     if (ret_.group_by) {
-      for (const AstExpr& key : *ret_.group_by) {
+      for (const AstExpr& written : *ret_.group_by) {
+        const AstExpr& key = grouping_key_of(written);
         if (expr_contains_aggregate(key)) {
           return std::unexpected(QlError::unsupported(kernel::str_cat(
-              "GROUP BY ", stage_ast_text(key), ": a grouping key holds no aggregate")));
+              "GROUP BY ", stage_ast_text(written), ": a grouping key holds no aggregate")));
         }
         keys.push_back(&key);
       }
