@@ -726,6 +726,10 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * reach it (the rule of those calls), so a long pattern holds the call until it ends or meets
  * a cap.
  *
+ * Stages after NEXT: a stage's pattern runs once per row of the stage before it, so a vector
+ * seed (below) orders only the first stage and its UNION branches; a later stage ordered by a
+ * vector distance sorts its rows whole.
+ *
  * Vector seeds: a pattern ordered by a node's vector distance to a query vector (ORDER BY
  * n.emb <-> $1) starts from that vector's index. It reads an approximate index (vamana,
  * quantized) only while SET LOCAL ef_search = n is in force for the statement (n the

@@ -1,5 +1,7 @@
 #include "lang/src/compile/walk/project_row.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -49,6 +51,18 @@ QlResult<std::optional<std::string>> stored_key(engine::Database& db, const engi
   if (!read) return std::unexpected(sql_error_from_engine(std::move(read).error()));
   if (!*read) return std::optional<std::string>{};
   return std::optional<std::string>{std::move((*read)->external_key)};
+}
+
+// The ranking value a row answers. A `<->` vector order walks by the squared distance, which
+// orders alike; the row answers the Euclidean distance, as `<->` means.
+RowValue answered_rank(const SelectPlan& plan, const engine::OrderValue& value) {
+  RowValue answered = row_value_of_order(value);
+  const auto* vector = plan.order.get_if<OrderPlan::Vector>();
+  if (vector == nullptr || vector->metric != DistanceOp::L2) return answered;
+  if (value.kind != engine::OrderValue::Kind::Distance &&
+      value.kind != engine::OrderValue::Kind::Score)
+    return answered;
+  return RowValue::real(std::sqrt(std::max(value.number, 0.0)));
 }
 
 bool asks_for_key(const SelectPlan& plan) {
@@ -131,7 +145,7 @@ QlResult<AnswerRow> project_row(engine::Database& db, const SelectPlan& plan,
         answer.values.push_back(key ? RowValue::text(*key) : RowValue::missing());
         break;
       case 3:  // Score
-        answer.values.push_back(row_value_of_order(row.order_value));
+        answer.values.push_back(answered_rank(plan, row.order_value));
         break;
       default: {  // RowExpr
         const size_t index = std::get<OutputSource::RowExpr>(source.value).index;

@@ -5,7 +5,8 @@
 //   Key      the row's external key as Text, read from the stored row (Missing when the row is
 //            gone); the stored row is read only when some column asks for the key;
 //   Score    the value the row was ordered by: none, the entity-id and driver orders and an
-//            absent ranked value give Null, a scalar key its value, a number Float;
+//            absent ranked value give Null, a scalar key its value, a number Float (a `<->`
+//            vector order's squared distance as its square root, the Euclidean distance);
 //   RowExpr  the row expression over every converted projected value.
 // A projected value converts so: absent Missing, NULL and JSON null Null, a JSON bool Bool, an
 // integer held as i64 Int, one held as u64 Int up to 2^63 - 1 and else Float (the nearest

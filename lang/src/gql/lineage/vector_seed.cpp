@@ -61,6 +61,8 @@ QlResult<std::optional<GqlExpr>> plan_vector_seed(PlannerState& state, const Gql
   const auto* index_form = key.as<GqlExpr::Index>();
   const auto* distance = index_form ? std::get_if<VectorForm>(&*index_form->form) : nullptr;
   if (!distance || descending || state.steps != &state.plan.steps) return std::nullopt;
+  // A seed fed by many rows orders its rows within each of them, never the stage's whole.
+  if (!state.starts_from_one_row) return std::nullopt;
 
   const GqlExpr* query = nullptr;
   const GqlExpr* column = nullptr;

@@ -29,10 +29,11 @@ std::optional<engine::IndexDescriptor> pick_approximate_index(
     std::string_view field);
 
 // For an ascending ORDER BY key `key` that is a vector distance between a node's vector field
-// and a query vector, at the top level of the stage whose first step seeds that node: turns the
-// seed into a VectorSeed, adds its EXPLAIN pair ("ordered by {key}, {mode}") and charges, and
-// answers the per-execution condition under which the seed's order is the key's. None when any
-// condition fails (the stage sorts as written). Errors: the catalog's, converted.
+// and a query vector, at the top level of a stage that starts from one row (the first stage or
+// one of its UNION branches) and whose first step seeds that node: turns the seed into a
+// VectorSeed, adds its EXPLAIN pair ("ordered by {key}, {mode}") and charges, and answers the
+// per-execution condition under which the seed's order is the key's. None when any condition
+// fails (the stage sorts as written). Errors: the catalog's, converted.
 [[nodiscard]] QlResult<std::optional<GqlExpr>> plan_vector_seed(PlannerState& state,
                                                                 const GqlExpr& key,
                                                                 bool descending);

@@ -111,6 +111,7 @@ void QueryPlanner::start_part() {
   }
   state_.step_base = state_.plan.steps.size();
   state_.steps = &state_.plan.steps;
+  state_.starts_from_one_row = !previous_.exists;
 }
 
 void QueryPlanner::set_width(size_t step, uint16_t width) {

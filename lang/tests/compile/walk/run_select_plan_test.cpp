@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,13 +85,14 @@ TEST_F(RunSelect, ProjectedJsonNumbersNullsAndMissingValues) {
 }
 
 TEST_F(RunSelect, RankingValueIsTheDistanceTheRowWasOrderedBy) {
+  // The walk orders by the squared distance (0.02 for k3); `<->` answers the Euclidean one.
   const RowAnswer answer =
       run("SELECT w <-> '[1,0,0]' AS d, _key FROM t ORDER BY w <-> '[1,0,0]' LIMIT 2");
   ASSERT_EQ(answer.rows.size(), 2u);
   EXPECT_EQ(answer.rows[0].values,
             (std::vector<RowValue>{RowValue::real(0), RowValue::text("k1")}));
   ASSERT_EQ(answer.rows[1].values[0].kind(), RowValue::Kind::Float);
-  EXPECT_NEAR(answer.rows[1].values[0].as_float(), 0.02, 1e-6);
+  EXPECT_NEAR(answer.rows[1].values[0].as_float(), std::sqrt(0.02), 1e-6);
   EXPECT_EQ(answer.rows[1].values[1], RowValue::text("k3"));
 }
 

@@ -39,6 +39,10 @@ struct PlannerState {
   std::vector<engine::GqlType> last_column_types;
   // The current step list: the plan's, or an inner body's while the planner is inside one.
   std::vector<PlanStep>* steps = nullptr;
+  // Whether the stage being planned starts from one row: the first stage and its UNION
+  // branches. A later stage's seed runs once per row of the stage before, so its rows are
+  // ordered only within each of those rows.
+  bool starts_from_one_row = true;
 
   explicit PlannerState(engine::Database& database)
       : db(database), scope(&database), template_scope(&database), steps(&plan.steps) {}
