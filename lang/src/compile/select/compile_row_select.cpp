@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -112,10 +113,11 @@ QlError not_the_ranking_value(std::string_view text, bool has_order) {
 }
 
 QlResult<OrderPlan> compile_row_order(CompileContext& context, engine::CollectionId collection,
-                                      const std::optional<OrderKey>& order) {
+                                      const std::optional<OrderKey>& order,
+                                      std::span<const BoundPredicate> filters) {
   if (!order) return OrderPlan{OrderPlan::None{}};
   const auto* column = std::get_if<OrderKey::Column>(&order->value);
-  if (column == nullptr) return compile_ranking_order(context, collection, *order);
+  if (column == nullptr) return compile_ranking_order(context, collection, *order, filters);
   if (column->column == "_id") {
     if (column->descending)
       return std::unexpected(
@@ -172,7 +174,7 @@ QlResult<SelectPlan> compile_row_select(CompileContext& context, SelectStatement
   }
 
   // 5. ORDER BY.
-  plan.order = ZV_TRY(compile_row_order(context, collection, select.order_by));
+  plan.order = ZV_TRY(compile_row_order(context, collection, select.order_by, plan.filters));
 
   // 6. The select items.
   bool selects_key = false;

@@ -1,6 +1,8 @@
 #include "lang/src/compile/select/ranking_order.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/boolean/text_atomics.h"
 #include "lang/src/compile/context/catalog_reads.h"
+#include "lang/src/compile/functions/folded_value.h"
 
 namespace zorvial::lang {
 
@@ -76,6 +79,33 @@ QlResult<RankTextQuery> rebind_rank_text_query(BindContext& bind, const ScoreSlo
   TextMatch match =
       ZV_TRY(bind_tsquery_text(bind, TsQuery{*typed.expr, slot.tsquery_syntax, slot.fuzzy}));
   return RankTextQuery{std::move(match.terms), match.mode, std::nullopt};
+}
+
+// The BM25 leaf of a text query over `index`, with the query's slot when it reads one.
+ScoreExpr text_match_leaf(engine::IndexId index, RankTextQuery query, uint32_t node,
+                          const TsQuery& written, std::vector<ScoreSlot>& slots) {
+  ScoreExpr out;
+  out.kind = ScoreExpr::Kind::TextMatchScore;
+  out.text.index = index;
+  out.text.flags = static_cast<uint8_t>(query.mode);
+  out.query_text = std::move(query.terms);
+  if (query.slot)
+    slots.push_back(ScoreSlot{node,
+                              ScoreSlot::Role::TextQuery,
+                              {std::move(*query.slot)},
+                              written.tsquery_syntax,
+                              written.fuzzy});
+  return out;
+}
+
+// The score of the statement's one search(): its terms as the search matched them.
+ScoreExpr search_score_leaf(const SearchBinding& search) {
+  ScoreExpr out;
+  out.kind = ScoreExpr::Kind::TextQueryScore;
+  out.text.index = search.index;
+  out.text.flags = static_cast<uint8_t>(engine::TextMode::Search);
+  out.query_text = search.text.value_or("");
+  return out;
 }
 
 QlResult<OrderPlan> compile_nearest_order(CompileContext& context, engine::CollectionId collection,
@@ -151,15 +181,49 @@ QlResult<OrderPlan> compile_vector_order(CompileContext& context, engine::Collec
   return OrderPlan{std::move(order)};
 }
 
+// Whether a conjunct of the WHERE admits only rows the order's query matches: a text atomic on
+// the same index with the same terms and mode, reading the same parameter if either reads one
+// (so a rebind keeps them equal).
+bool where_matches_order_query(std::span<const BoundPredicate> filters, engine::IndexId index,
+                               const BoundTextMatch& query) {
+  return std::any_of(filters.begin(), filters.end(), [&](const BoundPredicate& filter) {
+    const auto* text = filter.get_if<BoundPredicate::Text>();
+    return text != nullptr && text->index == index && text->mode == query.match.mode &&
+           text->terms == query.match.terms && text->slot == query.slot;
+  });
+}
+
 QlResult<OrderPlan> compile_bm25_order(CompileContext& context, engine::CollectionId collection,
-                                       const OrderKey::Bm25& key) {
+                                       const OrderKey::Bm25& key,
+                                       std::span<const BoundPredicate> filters) {
   const engine::IndexId index =
       ZV_TRY(find_index(context, collection, key.column, IndexFamily::Text, {}, kOrderTextWords));
-  RankTextQuery query = ZV_TRY(bind_rank_text_query(context, key.column, key.query));
+  BoundTextMatch bound = ZV_TRY(bind_text_match(context.bind, key.query));
   if (!key.descending)
     return std::unexpected(
         QlError::unsupported("ORDER BY ts_rank_cd(...) ASC: QueryOrder::Bm25 ranks best-first "
                              "and has no ascending form; write DESC"));
+  // The BM25 walk answers only the rows its own terms match; it orders the statement only when
+  // the WHERE admits no other row. Otherwise the order is a score over every row the WHERE
+  // admits, and an ORDER BY never changes which rows answer.
+  const std::optional<SearchBinding>& search = context.search;
+  const bool ranks_the_search = search && search->text && search->index == index;
+  if (ranks_the_search && bound.slot)
+    note_folded_value(context, bound.slot->source,
+                      "ORDER BY ts_rank_cd(...), which ranks the terms search() matched when "
+                      "the value is the search's text");
+  // The search's own text: scored by the terms the search matched, as search_score().
+  if (ranks_the_search && *search->text == bound.match.terms)
+    return OrderPlan{OrderPlan::Score{CompiledScoreExpr{search_score_leaf(*search), {}}, true}};
+  const bool walk_answers = where_matches_order_query(filters, index, bound);
+  RankTextQuery query{std::move(bound.match.terms), bound.match.mode, std::nullopt};
+  if (bound.slot) query.slot = TypedSlot{bound.slot->source, std::string(key.column), 0};
+  if (!walk_answers) {
+    // A row the terms do not match scores 0 and comes last.
+    std::vector<ScoreSlot> slots;
+    ScoreExpr leaf = text_match_leaf(index, std::move(query), 0, key.query, slots);
+    return OrderPlan{OrderPlan::Score{CompiledScoreExpr{std::move(leaf), std::move(slots)}, true}};
+  }
   OrderPlan::Bm25 order;
   order.index = index;
   order.terms = std::move(query.terms);
@@ -211,17 +275,7 @@ struct ScoreBinder {
     const engine::IndexId index = ZV_TRY(
         find_index(context, collection, term.column, IndexFamily::Text, {}, kOrderTextWords));
     RankTextQuery query = ZV_TRY(bind_rank_text_query(context, term.column, term.query));
-    ScoreExpr out = leaf(ScoreExpr::Kind::TextMatchScore);
-    out.text.index = index;
-    out.text.flags = static_cast<uint8_t>(query.mode);
-    out.query_text = std::move(query.terms);
-    if (query.slot)
-      slots.push_back(ScoreSlot{node,
-                                ScoreSlot::Role::TextQuery,
-                                {std::move(*query.slot)},
-                                term.query.tsquery_syntax,
-                                term.query.fuzzy});
-    return out;
+    return text_match_leaf(index, std::move(query), node, term.query, slots);
   }
 
   QlResult<ScoreExpr> bind_node(uint32_t, const OrderExpr::SearchScore&) {
@@ -231,11 +285,7 @@ struct ScoreBinder {
     if (!search) return std::unexpected(QlError::refused("search_score", kScoreWithoutSearch, 0));
     if (!search->text)
       return std::unexpected(QlError::refused("search_score", kScoreOverSeveralSearches, 0));
-    ScoreExpr out = leaf(ScoreExpr::Kind::TextQueryScore);
-    out.text.index = search->index;
-    out.text.flags = static_cast<uint8_t>(engine::TextMode::Search);
-    out.query_text = *search->text;
-    return out;
+    return search_score_leaf(*search);
   }
 
   QlResult<ScoreExpr> bind_node(uint32_t node, const OrderExpr::Distance& distance) {
@@ -305,13 +355,14 @@ std::vector<TypedSlot> point_slots(const PointArg& point, std::string_view colum
 }
 
 QlResult<OrderPlan> compile_ranking_order(CompileContext& context, engine::CollectionId collection,
-                                          const OrderKey& key) {
+                                          const OrderKey& key,
+                                          std::span<const BoundPredicate> filters) {
   if (const auto* nearest = std::get_if<OrderKey::Nearest>(&key.value))
     return compile_nearest_order(context, collection, *nearest);
   if (const auto* vector = std::get_if<OrderKey::Vector>(&key.value))
     return compile_vector_order(context, collection, *vector);
   if (const auto* bm25 = std::get_if<OrderKey::Bm25>(&key.value))
-    return compile_bm25_order(context, collection, *bm25);
+    return compile_bm25_order(context, collection, *bm25, filters);
   const auto* expression = std::get_if<OrderKey::Expression>(&key.value);
   if (expression == nullptr)
     kernel::panic("compile_ranking_order: a column order reached the ranking orders");

@@ -13,11 +13,13 @@
 // changes the expression only when all of them bound.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/engine/src/base/ids.h"
 #include "lang/src/compile/bind/bind_context.h"
+#include "lang/src/compile/boolean/bound_predicate.h"
 #include "lang/src/compile/context/compile_context.h"
 #include "lang/src/compile/select/compiled_score_expr.h"
 #include "lang/src/compile/select/select_plan.h"
@@ -27,11 +29,18 @@
 namespace zorvial::lang {
 
 // The order of a Nearest, Vector, Bm25 or Expression key (a Column key is the row SELECT's);
-// called after the WHERE clause is bound, so the statement's search() binding is complete.
-// Notices are appended to the context.
+// called after the WHERE clause is bound into `filters` (its conjuncts), so the statement's
+// search() binding is complete. Notices are appended to the context.
+//
+// A Bm25 key is a BM25 walk only where a conjunct matches its own query (same index, terms,
+// mode and parameter): the walk answers no other row. Where the WHERE's one search() is over
+// the same index with the same text, the order scores the terms the search matched (the
+// search_score() leaf); otherwise it is a score of the key's terms over every row the WHERE
+// admits, a row they do not match scoring 0, last. Both are best first.
 [[nodiscard]] QlResult<OrderPlan> compile_ranking_order(CompileContext& context,
                                                         engine::CollectionId collection,
-                                                        const OrderKey& key);
+                                                        const OrderKey& key,
+                                                        std::span<const BoundPredicate> filters);
 
 // The engine expression of a parsed score expression, children bound left to right; the
 // first error is returned.

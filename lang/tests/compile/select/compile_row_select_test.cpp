@@ -522,14 +522,27 @@ TEST_F(RowSelect, DateColumnsAndFunctionsReportRowExpressions) {
 }
 
 TEST_F(RowSelect, TextRankOrdersBestFirst) {
+  // A WHERE of the rank's own terms: the BM25 walk answers every row the WHERE admits.
   CompileContext c = context();
-  SelectPlan plan = plan_of(c, "SELECT a FROM t ORDER BY BM25(body, 'cat') DESC");
+  SelectPlan plan = plan_of(c,
+                            "SELECT a FROM t WHERE to_tsvector('simple', body) @@ "
+                            "to_tsquery('simple', 'cat') ORDER BY BM25(body, 'cat') DESC");
   const auto* bm25 = plan.order.get_if<OrderPlan::Bm25>();
   ASSERT_NE(bm25, nullptr);
   EXPECT_EQ(bm25->index, body_);
   EXPECT_EQ(bm25->terms, "cat");
   EXPECT_FALSE(bm25->slot);
   EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"k2", "k1"}));
+
+  // Without one the order scores the terms over every row: a row they miss scores 0, last.
+  CompileContext every = context();
+  SelectPlan scored = plan_of(every, "SELECT a FROM t ORDER BY BM25(body, 'cat') DESC");
+  const auto* score = scored.order.get_if<OrderPlan::Score>();
+  ASSERT_NE(score, nullptr);
+  EXPECT_TRUE(score->descending);
+  EXPECT_EQ(score->expression.expression.kind, engine::ScoreExpr::Kind::TextMatchScore);
+  EXPECT_EQ(score->expression.expression.query_text, "cat");
+  EXPECT_EQ(keys_of(scored), (std::vector<std::string>{"k2", "k1", "k3"}));
 
   const std::pair<std::string, std::string> cases[] = {
       {"SELECT a FROM t ORDER BY BM25(body, 'cat') ASC",

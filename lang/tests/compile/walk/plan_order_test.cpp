@@ -76,13 +76,27 @@ TEST_F(PlanOrder, ColumnDistanceAndTextOrdersKeepTheirFields) {
   EXPECT_EQ(distance.lat, -2);
   EXPECT_EQ(distance.descending, 0);
 
-  const OrderSpec ranked =
+  // A BM25 walk where the WHERE admits only the rows its terms match.
+  const OrderSpec ranked = order_spec_of(
+      select_plan("SELECT a FROM t WHERE to_tsvector('simple', body) @@ to_tsquery('simple', "
+                  "'cat') ORDER BY ts_rank_cd(to_tsvector('simple', body), "
+                  "to_tsquery('simple', 'cat')) DESC")
+          .order,
+      unset);
+  ASSERT_EQ(ranked.kind(), OrderSpec::Kind::Bm25);
+  EXPECT_EQ(std::get<OrderSpec::Bm25>(ranked.data).index, body_);
+  // Elsewhere a score of the terms, descending, which keeps the rows they do not match.
+  const OrderSpec scored =
       order_spec_of(select_plan("SELECT a FROM t ORDER BY ts_rank_cd(to_tsvector('simple', body), "
                                 "to_tsquery('simple', 'cat')) DESC")
                         .order,
                     unset);
-  ASSERT_EQ(ranked.kind(), OrderSpec::Kind::Bm25);
-  EXPECT_EQ(std::get<OrderSpec::Bm25>(ranked.data).index, body_);
+  ASSERT_EQ(scored.kind(), OrderSpec::Kind::Score);
+  const auto& score = std::get<OrderSpec::Score>(scored.data);
+  EXPECT_EQ(score.descending, 1);
+  EXPECT_EQ(score.expression.kind, ScoreExpr::Kind::TextMatchScore);
+  EXPECT_EQ(score.expression.text.index, body_);
+  EXPECT_EQ(score.expression.query_text, "cat");
 }
 
 TEST_F(PlanOrder, ScoreExpressionsBuildTheLeftOperandFirst) {
