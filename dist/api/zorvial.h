@@ -627,7 +627,14 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * shortlist for the statements of the same call or transaction. BEGIN READ ONLY is refused
  * ("BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced
  * on it; write BEGIN, or read without a transaction"), and so is a select-list item
- * `column / n` anywhere but as the GROUP BY key of an aggregate.
+ * `column / n` anywhere but as the GROUP BY key of an aggregate. `emb <-> q` in the select
+ * list of a statement ordered by it answers the Euclidean distance, as GRAPH_TABLE's `<->`
+ * does (the walk orders by its square, which orders alike). An ORDER BY never changes which
+ * rows answer: ordered by a text rank (bm25, ts_rank, ts_rank_cd) over the column and text of
+ * the WHERE's search(), the rows rank by the terms the search matched, as search_score() ranks
+ * them; any other row the rank's terms do not match scores 0 and comes last. An UPDATE that
+ * sets the column of the index its WHERE would walk walks the rows instead, so each row is
+ * written once; its EXPLAIN shows that walk ("driver: Entities") with a note saying why.
  */
 
 /*

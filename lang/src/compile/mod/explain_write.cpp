@@ -1,6 +1,7 @@
 #include "lang/src/compile/mod/explain_write.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/dml/compile_delete.h"
 #include "lang/src/compile/dml/compile_update.h"
+#include "lang/src/compile/dml/update_driver.h"
 #include "lang/src/compile/select/select_plan.h"
 #include "lang/src/compile/write/write_target.h"
 #include "lang/src/names/qualified_name.h"
@@ -47,6 +49,7 @@ QlResult<void> refuse_edge_table(CompileContext& context, std::string_view words
 struct ExplainedWrite {
   std::string statement_line;
   std::string detail;
+  std::vector<std::string> written;  // the columns an UPDATE sets; none for a DELETE
   std::vector<BoundPredicate> filters;
   engine::CollectionId collection;
 };
@@ -68,8 +71,12 @@ QlResult<ExplainedWrite> explained_update(CompileContext& context,
                                                  "(QL_CONTRACT §4.1/§4.2; one evaluation per "
                                                  "row WRITTEN)\n"));
   }
+  std::vector<std::string> written;
+  for (const WritePlan::Assignment& assignment : plan.assignments)
+    written.push_back(assignment.column);
   return ExplainedWrite{kernel::str_cat("UPDATE ", display_qualified_name(update.table)),
-                        std::move(detail), std::move(plan.filters), plan.collection};
+                        std::move(detail), std::move(written), std::move(plan.filters),
+                        plan.collection};
 }
 
 QlResult<ExplainedWrite> explained_delete(CompileContext& context,
@@ -85,7 +92,10 @@ QlResult<ExplainedWrite> explained_delete(CompileContext& context,
             "statement and names the contexts (GRAPH_CONTRACT 6.1)\n";
   return ExplainedWrite{
       kernel::str_cat("DELETE FROM ", remove.table ? display_qualified_name(*remove.table) : "ALL"),
-      std::move(detail), std::move(plan.filters), plan.collection};
+      std::move(detail),
+      {},
+      std::move(plan.filters),
+      plan.collection};
 }
 
 }  // namespace
@@ -109,13 +119,21 @@ QlResult<std::string> explain_write_text(CompileContext& context, const Statemen
     if (filter.get_if<BoundPredicate::Key>() != nullptr)
       candidates.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Keys);
   candidates.filters = std::move(write.filters);
-  const engine::PreparedQuery prepared = ZV_TRY(
+  engine::PreparedQuery prepared = ZV_TRY(
       call_seam(context.bind.seams.run_select_plan, "run_select_plan", context.db(), candidates));
+  // The walk the pass takes: an UPDATE of the column its candidates would ride walks the rows.
+  std::string_view walk_note;
+  if (ZV_TRY(rides_a_written_column(context.db(), prepared, write.written))) {
+    candidates.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Entities);
+    prepared = ZV_TRY(
+        call_seam(context.bind.seams.run_select_plan, "run_select_plan", context.db(), candidates));
+    walk_note = kUpdateWalksEntitiesNote;
+  }
   if (!context.bind.seams.explain_driver_notes)
     return std::unexpected(not_built("explain_driver_notes"));
   const std::string driver = context.bind.seams.explain_driver_notes(prepared);
 
-  return kernel::str_cat(write.statement_line, "\n", driver, write.detail, kFooter);
+  return kernel::str_cat(write.statement_line, "\n", driver, walk_note, write.detail, kFooter);
 }
 
 }  // namespace zorvial::lang

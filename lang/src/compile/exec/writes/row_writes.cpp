@@ -1,14 +1,16 @@
 #include "lang/src/compile/exec/writes/row_writes.h"
 
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/engine/src/catalog/collections/external_keys.h"
-#include "core/engine/src/catalog/collections/index_registry.h"
 #include "core/engine/src/query/api.h"
 #include "core/engine/src/writes/row_delete.h"
 #include "core/engine/src/writes/row_put.h"
 #include "core/kernel/src/base/panic.h"
+#include "lang/src/compile/dml/update_driver.h"
 #include "lang/src/compile/exec/writes/check_set_value.h"
 #include "lang/src/compile/exec/writes/edge_row_writes.h"
 #include "lang/src/compile/plan/relation_names.h"
@@ -91,32 +93,6 @@ SelectPlan candidate_plan(engine::CollectionId collection,
   return plan;
 }
 
-// Whether the query's candidates ride an index over a column the UPDATE writes: the rewrite
-// would re-file the row under the walk, which the pass refuses.
-QlResult<bool> rides_a_written_column(engine::Database& db, const engine::PreparedQuery& prepared,
-                                      const engine::DmlPassSpec& spec) {
-  using DK = engine::CandidateDriverKind;
-  const engine::CandidateDriver driver = prepared.driver.summary();
-  switch (driver.kind) {
-    case DK::Scalar:
-    case DK::Spatial:
-    case DK::Nearest:
-    case DK::Geometry:
-    case DK::Text:
-    case DK::ExactVector:
-    case DK::QuantizedVector:
-    case DK::VamanaVector:
-      break;
-    default:
-      return false;
-  }
-  auto index = engine::cached_index_descriptor(db, engine::IndexId{driver.value});
-  if (!index) return std::unexpected(sql_error_from_engine(std::move(index).error()));
-  for (const engine::SetItem& item : spec.set)
-    if (item.column == index->field) return true;
-  return false;
-}
-
 // Runs the pass and answers the rows it wrote; a pass stopped by the `rows_written` limit is
 // refused, never answered short. An UPDATE that writes the column of the index its candidates
 // would ride walks the collection in entity-id order instead, which no write moves, with every
@@ -126,8 +102,10 @@ QlResult<StatementOutcome> run_pass(ExecContext& context, engine::CollectionId c
                                     const engine::DmlPassSpec& spec, const char* word) {
   SelectPlan plan = candidate_plan(collection, filters);
   engine::PreparedQuery prepared = ZV_TRY(prepare_select_plan(context.db, plan, context.settings));
+  std::vector<std::string> written;
+  for (const engine::SetItem& item : spec.set) written.push_back(item.column);
   if (spec.kind == engine::DmlKind::Update &&
-      ZV_TRY(rides_a_written_column(context.db, prepared, spec))) {
+      ZV_TRY(rides_a_written_column(context.db, prepared, written))) {
     plan.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Entities);
     prepared = ZV_TRY(prepare_select_plan(context.db, plan, context.settings));
   }
