@@ -43,6 +43,42 @@ SELECT count(*) AS n FROM sales WHERE amount >= 5
 ----
 {"n":3}
 
+query _key amount
+SELECT _key, amount FROM sales WHERE amount > 5 ORDER BY amount LIMIT 1
+----
+{"_key":"s3","amount":7}
+
+statement ok
+CREATE TABLE bare (n INT, label TEXT) WITH (index: none)
+
+statement ok
+INSERT INTO bare (_key, n, label) VALUES ('x', 2, 'two'), ('y', 1, 'one')
+
+query _key n rowsort
+SELECT _key, n FROM bare LIMIT 10
+----
+{"_key":"x","n":2}
+{"_key":"y","n":1}
+
+query _key
+SELECT _key FROM bare WHERE _key IN ('x', 'z')
+----
+{"_key":"x"}
+
+query error unsupported: a scalar index on `n` does not exist. QL_CONTRACT §6*
+SELECT _key FROM bare WHERE n = 2
+
+query error unsupported: a scalar index on `n` does not exist. QL_CONTRACT §6*
+SELECT _key FROM bare ORDER BY n LIMIT 1
+
+statement ok
+CREATE INDEX bare_n ON bare (n)
+
+query _key n
+SELECT _key, n FROM bare WHERE n = 2
+----
+{"_key":"x","n":2}
+
 query error refused: `ORDER BY <two keys>` is Tier 3 -- QL_CONTRACT §5 deviation 3: ORDER BY takes ONE key*
 SELECT _key FROM sales ORDER BY amount, price
 

@@ -170,3 +170,21 @@ DROP INDEX plain_n
 
 statement ok
 DROP TABLE plain
+
+query u n s x
+SELECT upper(title) AS u, length(title) AS n, substring(title, 1, 3) AS s, title || '!' AS x FROM notes WHERE _key = 'n1'
+----
+{"n":11,"s":"Tea","u":"TEA AT NOON","x":"Tea at noon!"}
+
+query y c
+SELECT EXTRACT(YEAR FROM written) AS y, to_char(written, 'YYYY-MM-DD HH24:MI:SS') AS c FROM notes WHERE _key = 'n1'
+----
+{"c":"2024-03-01 11:00:00","y":2024}
+
+query d later
+SELECT date_trunc('month', written) AS d, written + interval '1 day' AS later FROM notes WHERE _key = 'n1'
+----
+{"d":1709251200000000,"later":1709377200000000}
+
+query error refused: `AT TIME ZONE` is Tier 3 -- QL_CONTRACT §4.2 and §5 deviation 8: a declared TIMESTAMPTZ is stored as UTC microseconds in an Int; there is no time-zone storage, only display conversion.
+SELECT written AT TIME ZONE 'Europe/Berlin' AS t FROM notes WHERE _key = 'n1'
