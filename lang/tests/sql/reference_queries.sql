@@ -172,9 +172,3 @@ SHOW server_version
 
 statement ok
 SET LOCAL ef_search = 40
-
-statement ok
-BEGIN BULK
-
-statement ok
-END BULK

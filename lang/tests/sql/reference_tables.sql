@@ -59,6 +59,14 @@ SELECT emb FROM notes WHERE _key = 'n1'
 {"emb":[1.0,0.0,0.0]}
 
 statement ok
+CREATE INDEX notes_title_again ON notes (title)
+
+query name
+SELECT name FROM db_indexes WHERE field = 'title'
+----
+{"name":"notes_title_btree"}
+
+statement ok
 CREATE TABLE plain (title TEXT, n INT) WITH (index: none)
 
 query name
