@@ -5,6 +5,10 @@
  * C11 and C++ (the declarations are extern "C"); one header, one shared library (libzorvial.so,
  * found with pkg-config or find_package(zorvial)). The library never starts a thread: every call
  * runs on the caller's thread.
+ * The SQL and GQL dialect of the SQL calls is the reference shipped under docs/lang/:
+ * QL_CONTRACT.md (statements, types, functions, refusals, deviations from PostgreSQL),
+ * INDEX_CONTRACT.md (index families, the USING words, automatic indexes) and GQL_PROFILE.md
+ * (GRAPH_TABLE); the messages cite their sections.
  *
  * HANDLES AND PROCESSES
  *

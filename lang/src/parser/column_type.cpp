@@ -98,7 +98,8 @@ QlResult<ColumnType> Parser::column_type() {
   if (word == "HALFVEC" || word == "SPARSEVEC")
     return std::unexpected(QlError::refused(word, kVectorTypeRefusal, 1));
   return std::unexpected(QlError::unsupported(
-      str_cat("column type `", word, "` has no Kind in docs/core/FORMAT_V2.md")));
+      str_cat("column type `", word,
+              "` is not a type of this dialect (docs/lang/QL_CONTRACT.md §2.1 lists them)")));
 }
 
 QlResult<ColumnDef> Parser::column_def() {

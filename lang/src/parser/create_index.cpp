@@ -60,7 +60,7 @@ QlResult<Statement> Parser::create_index() {
       return std::unexpected(QlError::unsupported(
           str_cat("USING ", method,
                   ": the index families are btree, gin, gist, exact, quantized and vamana "
-                  "(docs/core/SOURCE_LAYOUT.md, `src/index/`)")));
+                  "(docs/lang/INDEX_CONTRACT.md)")));
     } else {
       return std::unexpected(
           QlError::unsupported(str_cat("USING ", method, ": no such index family")));

@@ -73,7 +73,7 @@ constexpr RefusalRow refusal_table_rows[kSqlRowCount + kGqlRowCount] = {
     {"REGEXP_MATCH", kTier3, "QL_CONTRACT §4.1: regexp_* has no atomic."},
     {"COALESCE", kTier2,
      "QL_CONTRACT §4.1: a row function on projected values; a text index spans one declared field, "
-     "so the concatenation Postgres builds with coalesce is a stored field here (vexmark60 "
+     "so the concatenation Postgres builds with coalesce is a stored field here (QL_CONTRACT §5 "
      "deviation 1)."},
     {"AT TIME ZONE", kTier3,
      "QL_CONTRACT §4.2 and §5 deviation 8: a declared TIMESTAMPTZ is stored as UTC microseconds in "

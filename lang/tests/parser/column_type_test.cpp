@@ -125,8 +125,12 @@ TEST(ColumnTypeTest, TypesWithoutAKindFail) {
       {"v sparsevec",
        "refused: `SPARSEVEC` is Tier 3 -- QL_CONTRACT §4.5: halfvec, sparsevec and binary "
        "quantization have no atomic."},
-      {"a NUMERIC", "unsupported: column type `NUMERIC` has no Kind in docs/core/FORMAT_V2.md"},
-      {"a float8", "unsupported: column type `FLOAT8` has no Kind in docs/core/FORMAT_V2.md"},
+      {"a NUMERIC",
+       "unsupported: column type `NUMERIC` is not a type of this dialect (docs/lang/QL_CONTRACT.md "
+       "§2.1 lists them)"},
+      {"a float8",
+       "unsupported: column type `FLOAT8` is not a type of this dialect (docs/lang/QL_CONTRACT.md "
+       "§2.1 lists them)"},
       {"a \"int\"", "syntax error at byte 2: expected a column type, found `\"int\"`"},
       {"a", "syntax error at byte 1: expected a column type, found `end of statement`"},
       {"a DOUBLE", "syntax error at byte 8: expected `PRECISION`, found `end of statement`"},

@@ -98,13 +98,13 @@ TEST(CreateIndexTest, FormsThatFail) {
        "syntax error at byte 35: expected `)`, found `vector_cosine_ops`"},
       {"CREATE INDEX i ON t USING hash (a)",
        "unsupported: USING HASH: the index families are btree, gin, gist, exact, quantized and "
-       "vamana (docs/core/SOURCE_LAYOUT.md, `src/index/`)"},
+       "vamana (docs/lang/INDEX_CONTRACT.md)"},
       {"CREATE INDEX ON t USING hash (a",
        "unsupported: USING HASH: the index families are btree, gin, gist, exact, quantized and "
-       "vamana (docs/core/SOURCE_LAYOUT.md, `src/index/`)"},
+       "vamana (docs/lang/INDEX_CONTRACT.md)"},
       {"CREATE INDEX i ON t USING Brin (a)",
        "unsupported: USING BRIN: the index families are btree, gin, gist, exact, quantized and "
-       "vamana (docs/core/SOURCE_LAYOUT.md, `src/index/`)"},
+       "vamana (docs/lang/INDEX_CONTRACT.md)"},
       {"CREATE INDEX i ON t USING range (a)", "unsupported: USING RANGE: no such index family"},
       {"CREATE INDEX i ON t USING range a", "syntax error at byte 32: expected `(`, found `a`"},
       {"CREATE INDEX i ON t USING \"btree\" (a)",

@@ -30,7 +30,7 @@ CREATE INDEX i ON docs (lower(n))
 statement error unsupported: (title->>'a'): `->>` extracts from a JSONB column, and `title` is not one
 CREATE INDEX i ON docs ((title->>'a'))
 
-statement error unsupported: gin(to_tsvector('simple', meta)): a text index spans one declared TEXT field (vexmark60 deviation 1)
+statement error unsupported: gin(to_tsvector('simple', meta)): a text index spans one declared TEXT field (QL_CONTRACT §5 deviation 1)
 CREATE INDEX i ON docs USING gin (to_tsvector('simple', meta))
 
 statement error unsupported: exact(title): the exact family indexes a VECTOR column

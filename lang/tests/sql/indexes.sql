@@ -89,7 +89,7 @@ statement error duplicate key value violates unique constraint `docs_n_unique`: 
 CREATE UNIQUE INDEX docs_n_unique ON docs (n)
 
 # The compiler refuses a text index on an int column before execution sees it.
-statement error unsupported: gin(to_tsvector('simple', n)): a text index spans one declared TEXT field (vexmark60 deviation 1)
+statement error unsupported: gin(to_tsvector('simple', n)): a text index spans one declared TEXT field (QL_CONTRACT §5 deviation 1)
 CREATE INDEX docs_n_text ON docs USING gin (to_tsvector('simple', n))
 
 statement error engine: InvalidInput("index name and field require 1..128 UTF-8 bytes")

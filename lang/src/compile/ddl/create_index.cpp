@@ -73,7 +73,7 @@ QlResult<IndexTarget> index_target(CompileContext& context, const IndexKey& key,
       const std::string& column = std::get<3>(key.value).column;
       ZV_TRY(require(Code::Text, kernel::str_cat("gin(to_tsvector('simple', ", column,
                                                  ")): a text index spans one declared TEXT field "
-                                                 "(vexmark60 deviation 1)")));
+                                                 "(QL_CONTRACT §5 deviation 1)")));
       return IndexTarget{IndexTarget::Text{column}};
     }
     case 4: {

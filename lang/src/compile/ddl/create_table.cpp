@@ -110,7 +110,7 @@ QlResult<WritePlan> create_table(CompileContext& context, CreateTableStatement s
     notices.push_back(str_cat("PRIMARY KEY on `", table,
                               "`: the column is stored as a declared field AND supplies the "
                               "external key `Database::put` maps, so the key is held twice "
-                              "(vexmark60 deviation 13)"));
+                              "(QL_CONTRACT §5 deviation 13)"));
 
   // The index sugar of the WITH clause.
   if (!statement.family_indexes.empty()) {

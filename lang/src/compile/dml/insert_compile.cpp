@@ -43,10 +43,10 @@ QlResult<size_t> insert_key_position(CompileContext& context, engine::Collection
         "INSERT INTO ", written, " names no `", kKeyColumn, "` and its first column `", first,
         "` is not TEXT: `Database::put` takes a string key, so either name `", kKeyColumn,
         "` or put the TEXT PRIMARY KEY first")));
-  context.notices.push_back(kernel::str_cat(
-      "INSERT INTO ", written, ": the external key comes from `", first,
-      "`, the first column; the value is ALSO stored as that declared field (vexmark60 deviation "
-      "13)"));
+  context.notices.push_back(kernel::str_cat("INSERT INTO ", written,
+                                            ": the external key comes from `", first,
+                                            "`, the first column; the value is ALSO stored as that "
+                                            "declared field (QL_CONTRACT §5 deviation 13)"));
   return size_t{0};
 }
 

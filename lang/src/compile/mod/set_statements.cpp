@@ -74,7 +74,7 @@ QlResult<WritePlan> compile_set_local(CompileContext& context, const SetKnobStat
       kernel::str_cat("SET LOCAL ", set.name, " = ", bound,
                       ": read as `ef`, the approximate shortlist bound of "
                       "QueryOrder::ApproximateVector (QL_CONTRACT §4.5; the two knobs are not "
-                      "the same algorithm -- vexmark60 deviation 12)")}};
+                      "the same algorithm -- §5 deviation 12)")}};
 }
 
 WritePlan compile_set(const SetVariableStatement& set) {

@@ -54,7 +54,7 @@ QlResult<void> check_pattern_keyword(std::optional<SelectorOrMode> keyword,
     if (cost_count != 1) {
       return std::unexpected(QlError::unsupported(
           "ANY CHEAPEST minimises a COST, and its edge has none: write it on the edge, `-[e IS t "
-          "COST e.weight]->{1,8}` (brief §8.2)"));
+          "COST e.weight]->{1,8}` (GQL profile §8.2)"));
     }
     return {};
   }
@@ -70,10 +70,10 @@ QlResult<void> check_cost_reads(const Scope& scope, std::optional<uint16_t> own,
                                 std::span<const uint16_t> reads) {
   for (uint16_t slot : reads) {
     if (own && slot == *own) continue;
-    return std::unexpected(QlError::unsupported(
-        kernel::str_cat("a COST reads only its own edge, constants and parameters (brief §8.2), "
-                        "and this one names ",
-                        pattern_slot_text(scope, slot))));
+    return std::unexpected(QlError::unsupported(kernel::str_cat(
+        "a COST reads only its own edge, constants and parameters (GQL profile §8.2), "
+        "and this one names ",
+        pattern_slot_text(scope, slot))));
   }
   return {};
 }

@@ -238,7 +238,7 @@ QlResult<uint32_t> Parser::parse_quantifier_bound() {
     return std::unexpected(syntax_here(kernel::str_cat(
         "a quantifier bound is an integer literal, and `$", t.index,
         "` is a parameter: the path automaton is fixed when the statement compiles (GQL "
-        "profile, brief §7)")));
+        "profile §7)")));
   return std::unexpected(
       syntax_here(kernel::str_cat("a quantifier bound is an integer literal from 0 to ",
                                   kQuantifierBoundMax, ", found `", t.to_text(), "`")));

@@ -170,7 +170,7 @@ TEST_F(CreateIndex, TargetsNamesAndNoticesOfEachFamily) {
        {}},
       {"CREATE INDEX i ON docs USING gin (to_tsvector('simple', meta))",
        "unsupported: gin(to_tsvector('simple', meta)): a text index spans one declared TEXT field "
-       "(vexmark60 deviation 1)",
+       "(QL_CONTRACT §5 deviation 1)",
        {}},
       {"CREATE INDEX i ON docs USING exact (title)",
        "unsupported: exact(title): the exact family indexes a VECTOR column",

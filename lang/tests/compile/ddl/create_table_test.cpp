@@ -66,7 +66,8 @@ TEST_F(CreateTable, CompilesIntoLayoutRulesIndexesAndNotices) {
       {"CREATE TABLE t (id TEXT PRIMARY KEY)",
        "CreateTable t fields [id Text] types [] rules [] indexes [t_id_btree btree(id)]\n"
        "notice: PRIMARY KEY on `t`: the column is stored as a declared field AND supplies the "
-       "external key `Database::put` maps, so the key is held twice (vexmark60 deviation 13)\n" +
+       "external key `Database::put` maps, so the key is held twice (QL_CONTRACT §5 deviation "
+       "13)\n" +
            summary("t", 1, "`t_id_btree` (btree) over `id` TEXT")},
       {"CREATE TABLE t (_key TEXT PRIMARY KEY, id TEXT PRIMARY KEY)",
        "unsupported: two PRIMARY KEY columns: a row has one external key"},

@@ -145,7 +145,7 @@ TEST_F(InsertCompile, TheKeyNoticeComesOnlyWhenTheFirstColumnGivesTheKey) {
   EXPECT_EQ(keyed.notices,
             std::vector<std::string>{
                 "INSERT INTO t: the external key comes from `name`, the first column; the value is "
-                "ALSO stored as that declared field (vexmark60 deviation 13)"});
+                "ALSO stored as that declared field (QL_CONTRACT §5 deviation 13)"});
   CompileContext refused = context();
   ASSERT_NE(compiled_text(refused, "INSERT INTO t (n, name) VALUES (1, 'a')").find("unsupported"),
             std::string::npos);

@@ -18,7 +18,7 @@ namespace set_statements_test {
 
 constexpr const char* kReadAsEf =
     ": read as `ef`, the approximate shortlist bound of QueryOrder::ApproximateVector "
-    "(QL_CONTRACT §4.5; the two knobs are not the same algorithm -- vexmark60 deviation 12)";
+    "(QL_CONTRACT §4.5; the two knobs are not the same algorithm -- §5 deviation 12)";
 constexpr const char* kCleared =
     " = DEFAULT: the approximate shortlist bound is cleared, so a vector order takes the exact "
     "family when the column has one";

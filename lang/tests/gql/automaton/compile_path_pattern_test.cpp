@@ -29,7 +29,7 @@ constexpr const char* kCheapestOverSeveral =
     "edge steps is a P1 construct.";
 constexpr const char* kCheapestWithoutCost =
     "unsupported: ANY CHEAPEST minimises a COST, and its edge has none: write it on the edge, "
-    "`-[e IS t COST e.weight]->{1,8}` (brief §8.2)";
+    "`-[e IS t COST e.weight]->{1,8}` (GQL profile §8.2)";
 constexpr const char* kCostWithoutCheapest =
     "unsupported: an edge COST is the weight ANY CHEAPEST minimises, and this path pattern has "
     "no ANY CHEAPEST selector: remove the COST, or write `ANY CHEAPEST` before the pattern";
@@ -40,7 +40,8 @@ constexpr const char* kTooManyPositions =
     "unsupported: a path pattern of more than 65,535 node positions";
 
 std::string cost_names(const std::string& what) {
-  return "unsupported: a COST reads only its own edge, constants and parameters (brief §8.2), "
+  return "unsupported: a COST reads only its own edge, constants and parameters (GQL profile "
+         "§8.2), "
          "and this one names " +
          what;
 }

@@ -57,7 +57,8 @@ TEST(GqlPatternChecks, TheCostCheckNamesTheFirstSlotThatIsNotItsEdge) {
     return checked ? std::string() : checked.error().display();
   };
   const std::string prefix =
-      "unsupported: a COST reads only its own edge, constants and parameters (brief §8.2), and "
+      "unsupported: a COST reads only its own edge, constants and parameters (GQL profile §8.2), "
+      "and "
       "this one names ";
   EXPECT_EQ(names(e, {e, anonymous, b}), prefix + "an anonymous element");
   EXPECT_EQ(names(std::nullopt, {b, e}), prefix + "`b`");

@@ -178,7 +178,7 @@ TEST(GqlPathPattern, Errors) {
        "the quantifier's upper bound 1 is below its lower bound 3", "}(b)"},
       {"MATCH (a)-[e]->{$1}(b) RETURN a",
        "a quantifier bound is an integer literal, and `$1` is a parameter: the path automaton is "
-       "fixed when the statement compiles (GQL profile, brief §7)",
+       "fixed when the statement compiles (GQL profile §7)",
        "$1"},
       {"MATCH (a)-[e]->{2.5}(b) RETURN a", (bound_range + ", found `2.5`").c_str(), "2.5"},
       {"MATCH (a)-[e]->{4294967296}(b) RETURN a", (bound_range + ", found `4294967296`").c_str(),

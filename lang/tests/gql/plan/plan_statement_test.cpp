@@ -472,16 +472,16 @@ TEST_F(GqlPlanStatement, PathPatternChecks) {
       {"MATCH ANY CHEAPEST (a:person) RETURN a.age AS x", r4},
       {"MATCH ANY CHEAPEST (a:person)-[e:knows]->(b:person) RETURN b.age AS x",
        "error: unsupported: ANY CHEAPEST minimises a COST, and its edge has none: write it on "
-       "the edge, `-[e IS t COST e.weight]->{1,8}` (brief §8.2)"},
+       "the edge, `-[e IS t COST e.weight]->{1,8}` (GQL profile §8.2)"},
       // A misplaced COST is refused before it is compiled (zz is bound nowhere).
       {"MATCH (a:person)-[e:knows COST zz.w]->(b:person) RETURN b.age AS x", r6},
       {"MATCH ANY SHORTEST (a:person)-[e:knows COST zz.w]->(b:person) RETURN b.age AS x", r6},
       {"MATCH ANY CHEAPEST (a:person)-[e:knows COST b.age]->(b:person) RETURN b.age AS x",
-       "error: unsupported: a COST reads only its own edge, constants and parameters (brief "
-       "§8.2), and this one names `b`"},
+       "error: unsupported: a COST reads only its own edge, constants and parameters (GQL "
+       "profile §8.2), and this one names `b`"},
       {"MATCH ANY CHEAPEST (a:person)-[:knows COST a.age]->(b:person) RETURN b.age AS x",
-       "error: unsupported: a COST reads only its own edge, constants and parameters (brief "
-       "§8.2), and this one names `a`"},
+       "error: unsupported: a COST reads only its own edge, constants and parameters (GQL "
+       "profile §8.2), and this one names `a`"},
       {"MATCH ((a:person)){1,3} RETURN 1 AS x",
        "error: unsupported: a parenthesized path pattern repeats a subpath that crosses no edge: "
        "write at least one edge inside it"},
