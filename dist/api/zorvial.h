@@ -492,11 +492,23 @@ ZORVIAL_API int32_t zorvial_tx_link(zorvial_tx* tx, const char* from_collection,
  * transaction stays open after a failure too. A statement that failed after it had written
  * part of its work (an INSERT of three rows failing at the third) makes zorvial_tx_commit
  * refuse and roll the whole transaction back; one that failed before writing leaves the
- * transaction's other writes to commit. Single mode: COMMIT and the outermost END BULK make
- * everything the transaction wrote so far durable, ROLLBACK discards it, and the transaction
- * stays open. Service mode: the statement timeout and the interrupt govern it (code 6) and the
- * transaction words are refused (code 1); the commit's one change event counts each
- * statement. A catalog change empties the plan cache when the transaction ends.
+ * transaction's other writes to commit. A statement that would commit or end the transaction
+ * on its own is refused before it runs, in both modes, so that zorvial_tx_rollback discards
+ * every write of the transaction and zorvial_tx_commit publishes them all:
+ *   every schema change (CREATE/ALTER/DROP TABLE, CREATE/DROP INDEX, ALTER TABLE ... ADD
+ *   UNIQUE, CREATE/DROP SCHEMA, the edge-table CREATE, CREATE/DROP PROPERTY GRAPH) is refused
+ *   with "zorvial_tx_execute on `{sql}` refused: the statement changes the schema, which
+ *   commits on its own, so it cannot be part of an explicit transaction: run it through
+ *   zorvial_execute outside the transaction (after zorvial_tx_commit or zorvial_tx_rollback);
+ *   nothing of the transaction changed" (1);
+ *   the transaction words (BEGIN, COMMIT, ROLLBACK, BEGIN BULK, END BULK) are refused with
+ *   "zorvial_tx_execute on `{sql}` refused: {WORD} would end or nest the transaction on its
+ *   own: end the transaction with zorvial_tx_commit or zorvial_tx_rollback; nothing of the
+ *   transaction changed" (1) in single mode, and with the barrier's refusal in service mode
+ *   (Service statements).
+ * After such a refusal the transaction is open with its earlier writes still pending. Service
+ * mode: the statement timeout and the interrupt govern it (code 6); the commit's one change
+ * event counts each statement.
  */
 ZORVIAL_API int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params);
 /*
@@ -615,10 +627,8 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * failure, whatever the statement. A BEGIN (in single mode it answers 0 and ends nothing), a
  * bulk scope (BEGIN BULK ... END BULK) or a SET LOCAL never outlives its call. Statements that
  * commit together run in zorvial_tx_begin, zorvial_tx_execute ..., zorvial_tx_commit, with the
- * record and graph writes of the same transaction. The single-mode exceptions there: COMMIT and
- * the outermost END BULK make what the transaction wrote so far durable, and ROLLBACK discards
- * it, the transaction staying open; in service mode those words are refused (see Service
- * statements).
+ * record and graph writes of the same transaction; a schema change or a transaction word,
+ * which would commit or end the transaction on its own, is refused there (zorvial_tx_execute).
  *
  * Dialect notes. EXTRACT(field FROM t) answers a whole number (the second without its
  * fraction; epoch in whole seconds). An ORDER BY of a vector distance that an approximate
