@@ -329,8 +329,10 @@ ZORVIAL_API int32_t zorvial_create_collection(zorvial_db* db, const char* name, 
  * allowance; its cost grows with the rows, index entries and edges it removes. A drop that
  * stops part way, by a failure or a crash, leaves the collection DROPPING: zorvial_collections
  * still lists the name, every other call naming it is refused with code 5 and
- * InvalidInput("collection `{name}` is DROPPING ..."), and the next zorvial_drop_collection of the
- * name resumes it and answers 1. The drop sends no change event.
+ * InvalidInput("collection `{name}` is DROPPING (phase {phase}, {n} entries removed): it holds no
+ * readable state and accepts no writes; DROP TABLE {name} CASCADE finishes the drop"), and the
+ * next zorvial_drop_collection of the name (or SQL DROP TABLE of it) resumes it and answers 1.
+ * The drop sends no change event.
  */
 ZORVIAL_API int32_t zorvial_drop_collection(zorvial_db* db, const char* name);
 /* The names of the collections as a JSON array in byte order, e.g. ["a.b","people"]; NULL on
@@ -638,6 +640,28 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * ("BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced
  * on it; write BEGIN, or read without a transaction"), and so is a select-list item
  * `column / n` anywhere but as the GROUP BY key of an aggregate.
+ *
+ * Work a crash stopped. A schema change that commits in steps (DROP TABLE, CREATE INDEX, the
+ * indexes of CREATE TABLE and ALTER TABLE) and is stopped part way by a crash or a failure is
+ * finished by SQL:
+ *   a table left DROPPING is finished by DROP TABLE {name} [CASCADE], which resumes the drop
+ *   from its last committed step (any other statement naming the table is refused with
+ *   "engine: InvalidInput(\"collection `{name}` is DROPPING ...: ... DROP TABLE {name} CASCADE
+ *   finishes the drop\")", 5); while it is DROPPING the catalog relations still answer and list
+ *   it: db_tables with rows null, db_indexes with each of its indexes "dropping",
+ *   information_schema.tables and the others as before;
+ *   an index left "building (after {n})" in db_indexes (refused by the queries that need it) is
+ *   finished by the CREATE INDEX of the same definition (under any name; the generated name of
+ *   an unnamed CREATE INDEX is the automatic index's), which resumes its build from the last
+ *   committed row and answers 0, or, when the statement named another index, the notice
+ *   "CREATE INDEX {name} ON {table}: `{index}` already indexes `{column}` in the same family and
+ *   its build had stopped before it finished, so this statement finished that build; nothing
+ *   else was created and `{name}` is not a name this database holds"; a text index whose
+ *   stopped build cannot go on is built afresh under its name. A CREATE INDEX of another
+ *   definition under the name of an unfinished build is refused: "engine: CREATE INDEX {name} ON
+ *   {table}: the index `{name}` is still building (after {n}), a build that stopped before it
+ *   finished, and its definition is another: `{the CREATE INDEX of the unfinished build}`. Run
+ *   that statement to finish its build, or DROP INDEX {name} first" (5).
  */
 
 /*
