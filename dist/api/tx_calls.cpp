@@ -12,9 +12,9 @@
 //   (3) changes are recorded in the guard's change set only when a subscriber listens, and
 //       become one event at the commit;
 //   (4) a SQL statement runs in the transaction's write, as zorvial_execute's does, but ends
-//       nothing: in single mode a COMMIT (or the outermost END BULK) makes what the transaction
-//       wrote so far durable and a ROLLBACK discards it, the transaction staying open; in
-//       service mode the barrier refuses them.
+//       nothing: a statement that would commit or end the write on its own (a schema change,
+//       a transaction word) is refused before it runs, in both modes, so a rollback discards
+//       every write of the transaction and a commit publishes them all.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -187,7 +187,7 @@ int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params) 
     if (!text) return -1;
     auto values = parse_params(params);
     if (!values) return -1;
-    auto count = service_execute(guard, *text, params_to_values(*values));
+    auto count = service_execute(guard, *text, params_to_values(*values), true);
     if (!count) return fail_with<int64_t>(-1, count.error());
     return static_cast<int64_t>(*count);
   });

@@ -333,8 +333,10 @@ ZORVIAL_API int32_t zorvial_create_collection(zorvial_db* db, const char* name, 
  * allowance; its cost grows with the rows, index entries and edges it removes. A drop that
  * stops part way, by a failure or a crash, leaves the collection DROPPING: zorvial_collections
  * still lists the name, every other call naming it is refused with code 5 and
- * InvalidInput("collection `{name}` is DROPPING ..."), and the next zorvial_drop_collection of the
- * name resumes it and answers 1. The drop sends no change event.
+ * InvalidInput("collection `{name}` is DROPPING (phase {phase}, {n} entries removed): it holds no
+ * readable state and accepts no writes; DROP TABLE {name} CASCADE finishes the drop"), and the
+ * next zorvial_drop_collection of the name (or SQL DROP TABLE of it) resumes it and answers 1.
+ * The drop sends no change event.
  */
 ZORVIAL_API int32_t zorvial_drop_collection(zorvial_db* db, const char* name);
 /* The names of the collections as a JSON array in byte order, e.g. ["a.b","people"]; NULL on
@@ -496,11 +498,23 @@ ZORVIAL_API int32_t zorvial_tx_link(zorvial_tx* tx, const char* from_collection,
  * transaction stays open after a failure too. A statement that failed after it had written
  * part of its work (an INSERT of three rows failing at the third) makes zorvial_tx_commit
  * refuse and roll the whole transaction back; one that failed before writing leaves the
- * transaction's other writes to commit. Single mode: COMMIT and the outermost END BULK make
- * everything the transaction wrote so far durable, ROLLBACK discards it, and the transaction
- * stays open. Service mode: the statement timeout and the interrupt govern it (code 6) and the
- * transaction words are refused (code 1); the commit's one change event counts each
- * statement. A catalog change empties the plan cache when the transaction ends.
+ * transaction's other writes to commit. A statement that would commit or end the transaction
+ * on its own is refused before it runs, in both modes, so that zorvial_tx_rollback discards
+ * every write of the transaction and zorvial_tx_commit publishes them all:
+ *   every schema change (CREATE/ALTER/DROP TABLE, CREATE/DROP INDEX, ALTER TABLE ... ADD
+ *   UNIQUE, CREATE/DROP SCHEMA, the edge-table CREATE, CREATE/DROP PROPERTY GRAPH) is refused
+ *   with "zorvial_tx_execute on `{sql}` refused: the statement changes the schema, which
+ *   commits on its own, so it cannot be part of an explicit transaction: run it through
+ *   zorvial_execute outside the transaction (after zorvial_tx_commit or zorvial_tx_rollback);
+ *   nothing of the transaction changed" (1);
+ *   the transaction words (BEGIN, COMMIT, ROLLBACK, BEGIN BULK, END BULK) are refused with
+ *   "zorvial_tx_execute on `{sql}` refused: {WORD} would end or nest the transaction on its
+ *   own: end the transaction with zorvial_tx_commit or zorvial_tx_rollback; nothing of the
+ *   transaction changed" (1) in single mode, and with the barrier's refusal in service mode
+ *   (Service statements).
+ * After such a refusal the transaction is open with its earlier writes still pending. Service
+ * mode: the statement timeout and the interrupt govern it (code 6); the commit's one change
+ * event counts each statement.
  */
 ZORVIAL_API int64_t zorvial_tx_execute(zorvial_tx* tx, const char* sql, const char* params);
 /*
@@ -619,10 +633,8 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * failure, whatever the statement. A BEGIN (in single mode it answers 0 and ends nothing), a
  * bulk scope (BEGIN BULK ... END BULK) or a SET LOCAL never outlives its call. Statements that
  * commit together run in zorvial_tx_begin, zorvial_tx_execute ..., zorvial_tx_commit, with the
- * record and graph writes of the same transaction. The single-mode exceptions there: COMMIT and
- * the outermost END BULK make what the transaction wrote so far durable, and ROLLBACK discards
- * it, the transaction staying open; in service mode those words are refused (see Service
- * statements).
+ * record and graph writes of the same transaction; a schema change or a transaction word,
+ * which would commit or end the transaction on its own, is refused there (zorvial_tx_execute).
  *
  * Dialect notes. EXTRACT(field FROM t) answers a whole number (the second without its
  * fraction; epoch in whole seconds). An ORDER BY of a vector distance that an approximate
@@ -639,6 +651,28 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * them; any other row the rank's terms do not match scores 0 and comes last. An UPDATE that
  * sets the column of the index its WHERE would walk walks the rows instead, so each row is
  * written once; its EXPLAIN shows that walk ("driver: Entities") with a note saying why.
+ *
+ * Work a crash stopped. A schema change that commits in steps (DROP TABLE, CREATE INDEX, the
+ * indexes of CREATE TABLE and ALTER TABLE) and is stopped part way by a crash or a failure is
+ * finished by SQL:
+ *   a table left DROPPING is finished by DROP TABLE {name} [CASCADE], which resumes the drop
+ *   from its last committed step (any other statement naming the table is refused with
+ *   "engine: InvalidInput(\"collection `{name}` is DROPPING ...: ... DROP TABLE {name} CASCADE
+ *   finishes the drop\")", 5); while it is DROPPING the catalog relations still answer and list
+ *   it: db_tables with rows null, db_indexes with each of its indexes "dropping",
+ *   information_schema.tables and the others as before;
+ *   an index left "building (after {n})" in db_indexes (refused by the queries that need it) is
+ *   finished by the CREATE INDEX of the same definition (under any name; the generated name of
+ *   an unnamed CREATE INDEX is the automatic index's), which resumes its build from the last
+ *   committed row and answers 0, or, when the statement named another index, the notice
+ *   "CREATE INDEX {name} ON {table}: `{index}` already indexes `{column}` in the same family and
+ *   its build had stopped before it finished, so this statement finished that build; nothing
+ *   else was created and `{name}` is not a name this database holds"; a text index whose
+ *   stopped build cannot go on is built afresh under its name. A CREATE INDEX of another
+ *   definition under the name of an unfinished build is refused: "engine: CREATE INDEX {name} ON
+ *   {table}: the index `{name}` is still building (after {n}), a build that stopped before it
+ *   finished, and its definition is another: `{the CREATE INDEX of the unfinished build}`. Run
+ *   that statement to finish its build, or DROP INDEX {name} first" (5).
  */
 
 /*

@@ -7,6 +7,7 @@
 
 #include "dist/src/calls/service_barrier.h"
 #include "dist/src/calls/sql_answers.h"
+#include "dist/src/calls/transaction_refusal.h"
 #include "lang/src/exec/prepared_plan.h"
 
 namespace zorvial::dist {
@@ -26,11 +27,14 @@ class HandleInterrupt final : public engine::Interrupt {
 DbError statement_error(lang::QlError error) { return DbError(StatementError{std::move(error)}); }
 
 DbResult<uint64_t> single_execute(WriterGuard& guard, std::string_view sql,
-                                  std::vector<lang::ParamValue> params) {
+                                  std::vector<lang::ParamValue> params, bool in_transaction) {
   lang::SqlDatabase& database = guard.sql();
   const engine::QueryBudget budget = lang::unlimited_budget();
   auto plan = database.compile(sql, std::move(params), budget, nullptr);
   if (!plan) return std::unexpected(DbError(std::move(plan).error()));
+  if (in_transaction) {
+    if (auto refusal = transaction_refusal(*plan, sql)) return std::unexpected(std::move(*refusal));
+  }
   if (plan->changes_catalog()) guard.note_catalog_change();
   auto outcome = database.run(*plan, budget, nullptr);
   if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
@@ -38,7 +42,7 @@ DbResult<uint64_t> single_execute(WriterGuard& guard, std::string_view sql,
 }
 
 DbResult<uint64_t> service_statement(WriterGuard& guard, std::string_view sql,
-                                     std::vector<lang::ParamValue> params) {
+                                     std::vector<lang::ParamValue> params, bool in_transaction) {
   if (auto refusal = barrier_refusal_of_text(sql)) return std::unexpected(std::move(*refusal));
   Db& db = guard.db();
   engine::QueryBudget budget = lang::unlimited_budget();
@@ -48,6 +52,9 @@ DbResult<uint64_t> service_statement(WriterGuard& guard, std::string_view sql,
   auto plan = database.compile(sql, std::move(params), budget, &interrupt);
   if (!plan) return std::unexpected(statement_error(std::move(plan).error()));
   if (auto refusal = barrier_refusal_of_plan(*plan)) return std::unexpected(std::move(*refusal));
+  if (in_transaction) {
+    if (auto refusal = transaction_refusal(*plan, sql)) return std::unexpected(std::move(*refusal));
+  }
   if (plan->changes_catalog()) guard.note_catalog_change();
   auto outcome = database.run(*plan, budget, &interrupt);
   if (!outcome) return std::unexpected(statement_error(std::move(outcome).error()));
@@ -59,9 +66,9 @@ DbResult<uint64_t> service_statement(WriterGuard& guard, std::string_view sql,
 }  // namespace
 
 DbResult<uint64_t> service_execute(WriterGuard& guard, std::string_view sql,
-                                   std::vector<lang::ParamValue> params) {
-  if (!guard.is_service()) return single_execute(guard, sql, std::move(params));
-  return service_statement(guard, sql, std::move(params));
+                                   std::vector<lang::ParamValue> params, bool in_transaction) {
+  if (!guard.is_service()) return single_execute(guard, sql, std::move(params), in_transaction);
+  return service_statement(guard, sql, std::move(params), in_transaction);
 }
 
 }  // namespace zorvial::dist

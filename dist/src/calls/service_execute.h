@@ -11,6 +11,8 @@
 //       is refused after compiling and before running, whatever its text looked like;
 //   (4) a Written count is recorded in the guard's change set (a statement count and its rows),
 //       only while someone subscribes.
+// Inside an explicit transaction (zorvial_tx_execute), in both modes, a compiled statement that
+// would commit or end the write on its own is refused before it runs (transaction_refusal.h).
 // In both modes a compiled statement whose kind changes the catalog is noted on the guard
 // before it runs, whether it then succeeds or fails: the guard's end empties the plan cache.
 // A statement that fails after writing leaves the writer failed, so the commit refuses.
@@ -30,8 +32,10 @@ namespace zorvial::dist {
 // statement's QlError; service mode the barrier's StatementError::Message (code 1) or
 // StatementError::Ql (a stopped statement's "engine: Cancelled" or "engine: BudgetExceeded
 // {...}" answers code 6); in both the Refused texts of execute_result for rows and EXPLAIN
-// answers.
+// answers; with `in_transaction`, the Refused text of transaction_refusal for a statement that
+// would commit or end the write on its own.
 [[nodiscard]] DbResult<uint64_t> service_execute(WriterGuard& guard, std::string_view sql,
-                                                 std::vector<lang::ParamValue> params);
+                                                 std::vector<lang::ParamValue> params,
+                                                 bool in_transaction = false);
 
 }  // namespace zorvial::dist

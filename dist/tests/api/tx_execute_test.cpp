@@ -1,6 +1,6 @@
 // zorvial_tx_execute: SQL statements inside an explicit transaction, with record writes, in both
-// modes: what commits together, what a failing statement leaves, the transaction words, the
-// plan cache at the transaction's end and the statement settings.
+// modes: what commits together, what a failing statement leaves, the transaction words and the
+// schema changes refused, the plan cache at the transaction's end and the statement settings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,25 +101,28 @@ TEST(TxExecute, AStatementFailingBeforeWritingLeavesTheCommitWorking) {
   }
 }
 
-// Single mode: COMMIT and the outermost END BULK make what the transaction wrote so far
-// durable, ROLLBACK discards it; the transaction stays open either way.
-TEST(TxExecute, SingleModeTransactionWordsActOnTheOpenTransaction) {
+// Single mode: COMMIT, ROLLBACK and the bulk scopes are refused before they run, so the
+// transaction's earlier writes stay pending and the rollback discards every one of them.
+TEST(TxExecute, SingleModeTransactionWordsAreRefusedAndLeaveTheTransactionWhole) {
   Table h(false);
   zorvial_tx* tx = zorvial_tx_begin(h.db());
   ASSERT_NE(tx, nullptr);
   EXPECT_EQ(tx_sql(tx, "INSERT INTO t (_key, n) VALUES ('b', 2)"), 1);
-  EXPECT_EQ(tx_sql(tx, "COMMIT"), 0) << last_error_text();
+  for (const char* word : {"COMMIT", "ROLLBACK", "BEGIN BULK", "END BULK"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(tx_sql(tx, word), -1);
+    EXPECT_EQ(zorvial_last_error_code(), 1u);
+    EXPECT_NE(last_error_text().find("nothing of the transaction changed"), std::string::npos)
+        << last_error_text();
+  }
   EXPECT_EQ(tx_sql(tx, "INSERT INTO t (_key, n) VALUES ('c', 3)"), 1);
-  EXPECT_EQ(tx_sql(tx, "ROLLBACK"), 0) << last_error_text();
-  EXPECT_EQ(tx_sql(tx, "BEGIN BULK"), 0) << last_error_text();
-  EXPECT_EQ(tx_sql(tx, "INSERT INTO t (_key, n) VALUES ('d', 4)"), 1);
-  EXPECT_EQ(tx_sql(tx, "END BULK"), 0) << last_error_text();
-  EXPECT_EQ(tx_sql(tx, "INSERT INTO t (_key, n) VALUES ('e', 5)"), 1);
   EXPECT_EQ(zorvial_tx_rollback(tx), 0);
-  EXPECT_EQ(h.keys(), R"([{"_key":"a"},{"_key":"b"},{"_key":"d"}])");
+  EXPECT_EQ(h.keys(), R"([{"_key":"a"}])");
 }
 
-TEST(TxExecute, ACatalogChangeInATransactionEmptiesThePlanCacheAtItsEnd) {
+// A schema change is refused inside a transaction, before the guard notes a catalog change:
+// the plan cache and its generation stay as they were, whichever way the transaction ends.
+TEST(TxExecute, ASchemaChangeInATransactionIsRefusedAndKeepsThePlanCache) {
   for (bool service : kModes) {
     for (bool commit : {false, true}) {
       SCOPED_TRACE(std::string(mode_name(service)) + (commit ? " commit" : " rollback"));
@@ -130,12 +133,12 @@ TEST(TxExecute, ACatalogChangeInATransactionEmptiesThePlanCacheAtItsEnd) {
       uint64_t generation = h.generation();
       zorvial_tx* tx = zorvial_tx_begin(h.db());
       ASSERT_NE(tx, nullptr);
-      EXPECT_EQ(tx_sql(tx, "CREATE INDEX u_v ON u (v)"), 0) << last_error_text();
-      EXPECT_EQ(h.generation(), generation);
+      EXPECT_EQ(tx_sql(tx, "CREATE INDEX u_v ON u (v)"), -1);
+      EXPECT_EQ(zorvial_last_error_code(), 1u);
       EXPECT_EQ(commit ? zorvial_tx_commit(tx) : zorvial_tx_rollback(tx), 0);
-      EXPECT_GT(h.generation(), generation);
-      EXPECT_EQ(h.cached_texts().size(), 0u);
-      EXPECT_EQ(h.keys(), R"([{"_key":"a"}])");
+      EXPECT_EQ(h.generation(), generation);
+      EXPECT_EQ(h.cached_texts().size(), 1u);
+      EXPECT_EQ(h.query("SELECT name FROM db_indexes").find("u_v"), std::string::npos);
     }
   }
 }

@@ -46,6 +46,18 @@ static inline void check_has(const char* file, int line, const char* text, const
   }
 }
 
+/* zorvial_execute of `sql` succeeds; a failure prints the statement and its message. */
+#define CHECK_EXECUTE(db, sql) check_execute(__FILE__, __LINE__, (db), (sql))
+
+static inline void check_execute(const char* file, int line, zorvial_db* db, const char* sql) {
+  if (zorvial_execute(db, sql, NULL) >= 0) return;
+  char* message = zorvial_last_error();
+  fprintf(stderr, "%s:%d: zorvial_execute(%.80s) failed: %s\n", file, line, sql,
+          message ? message : "(none)");
+  zorvial_string_free(message);
+  ++check_failures;
+}
+
 /* The three sizes of zorvial_storage's answer; 0 when it is not that answer. */
 static inline int read_storage(zorvial_db* db, unsigned long long* data, unsigned long long* total,
                                unsigned long long* wal) {

@@ -12,6 +12,7 @@
 #include <zorvial.h>
 
 #include "check.h"
+#include "crash_seed.h"
 #include "temp_dir.h"
 
 enum { kRounds = 8, kMaxRows = 1000000 };
@@ -60,13 +61,7 @@ static int32_t killed_round(const char* path, int service, int round, long delay
 
 int main(void) {
   temp_dir_make(root, "crash");
-  /* The seed is printed so a failing run can be replayed with ZORVIAL_CRASH_SEED. */
-  const char* given = getenv("ZORVIAL_CRASH_SEED");
-  unsigned seed = given && *given ? (unsigned)strtoul(given, NULL, 10)
-                                  : (unsigned)time(NULL) ^ (unsigned)getpid();
-  printf("crash_test: seed %u (ZORVIAL_CRASH_SEED=%u replays it)\n", seed, seed);
-  fflush(stdout);
-  srand(seed);
+  crash_seed("crash_test");
   for (int service = 0; service < 2; ++service) {
     char path[512];
     snprintf(path, sizeof path, "%s/%s", root, service ? "service" : "single");

@@ -66,6 +66,15 @@ bool is_resource_limit(const Error& e) {
   return e.kind() == Error::Kind::Kernel && e.kernel().kind() == KernelError::Kind::ResourceLimit;
 }
 
+Result<bool> build_resumes(Database& db, IndexId index) {
+  const IndexDescriptor d = ZV_TRY(read_index_descriptor(db, index));
+  if (d.family != IndexFamily::Text || d.state != IndexState::Building) return true;
+  Result<TextBuildRoad> road = text_build_road(db, index);
+  if (road) return true;
+  if (road.error().kind() == Error::Kind::InvalidInput) return false;
+  return std::unexpected(std::move(road).error());
+}
+
 Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per_unit,
                                   IndexBuildStats* stats) {
   if (db.pending_writes())

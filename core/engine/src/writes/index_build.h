@@ -54,6 +54,11 @@ struct IndexBuildStats {
 [[nodiscard]] Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per_unit,
                                                 IndexBuildStats* stats = nullptr);
 
+// Whether build_index_step can go on from what index `index` holds: false only for a Building
+// text index whose interrupted packed build published documents (the index must be dropped and
+// built afresh). Errors: read_index_descriptor's, the text probes'.
+[[nodiscard]] Result<bool> build_resumes(Database& db, IndexId index);
+
 // W: the store's wal_bytes allowance, at most 16 MiB.
 uint64_t build_wal_allowance(const Database& db);
 // Whether the descriptor an attempt or a batch starts from ends the build: true when Ready,

@@ -153,12 +153,11 @@ TEST_F(DropCollection, RefusalsAndTheDroppingText) {
   auto second = begin_drop_collection(db(), other, DropMode::Cascade);
   ASSERT_FALSE(second);
   EXPECT_EQ(outcome(second.error()),
-            "InvalidInput: collection " + std::to_string(c.value) +
-                " is already DROPPING; finish it with drop_collection_step before starting "
-                "another");
+            "InvalidInput: collection `c` is already DROPPING; DROP TABLE c CASCADE finishes its "
+            "drop before another starts");
   const std::string tail =
-      " entries removed): it holds no readable state and accepts no writes; finish it with "
-      "drop_collection_step";
+      " entries removed): it holds no readable state and accepts no writes; DROP TABLE c CASCADE "
+      "finishes the drop";
   EXPECT_EQ(refusal(c), "InvalidInput: collection `c` is DROPPING (phase indexes, 0" + tail);
   expect_steps(c, {{0, 0, 1, false}});
   EXPECT_EQ(refusal(c),
@@ -252,7 +251,8 @@ TEST_F(DropCollection, ReopenResumesInTheCommittedPhase) {
   EXPECT_EQ(db().dropping(), c);
   EXPECT_EQ(refusal(c),
             "InvalidInput: collection `docs` is DROPPING (phase rows, 2 entries removed): it "
-            "holds no readable state and accepts no writes; finish it with drop_collection_step");
+            "holds no readable state and accepts no writes; DROP TABLE docs CASCADE finishes the "
+            "drop");
   expect_steps(c, {{256, 258, 2, false}, {44, 302, 3, false}});
   // A rolled-back step leaves the committed phase too.
   ASSERT_TRUE(drop_collection_step(db(), c));
@@ -284,7 +284,8 @@ TEST_F(DropCollection, FinalStepRefusesALeftoverKey) {
   rollback();
   EXPECT_EQ(refusal(c),
             "InvalidInput: collection `left` is DROPPING (phase descriptor, 0 entries removed): it "
-            "holds no readable state and accepts no writes; finish it with drop_collection_step");
+            "holds no readable state and accepts no writes; DROP TABLE left CASCADE finishes the "
+            "drop");
 }
 
 TEST(EndpointKeys, PrefixesAndDecoding) {
@@ -545,9 +546,8 @@ TEST_F(DropWithEdges, PropertyGraphEdgeTablesStay) {
     auto second = begin_drop_collection(db(), c, DropMode::Cascade);
     ASSERT_FALSE(second);
     EXPECT_EQ(outcome(second.error()),
-              "InvalidInput: collection " + std::to_string(people_.value) +
-                  " is already DROPPING; finish it with drop_collection_step before starting "
-                  "another");
+              "InvalidInput: collection `people` is already DROPPING; DROP TABLE people CASCADE "
+              "finishes its drop before another starts");
   }
 }
 

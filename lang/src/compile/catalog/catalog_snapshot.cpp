@@ -129,20 +129,28 @@ QlResult<CatalogSnapshot> take_catalog_snapshot(engine::Database& db) {
   const std::vector<engine::QualifiedCollectionName> names =
       ZV_TRY(from_engine(engine::collection_names(db)));
   for (const engine::QualifiedCollectionName& qualified : names) {
-    const std::optional<engine::CollectionId> id =
-        ZV_TRY(from_engine(engine::resolve_collection(db, qualified.schema, qualified.name)));
+    const std::optional<engine::CollectionId> id = ZV_TRY(
+        from_engine(engine::resolve_collection_in_any_state(db, qualified.schema, qualified.name)));
     if (!id) continue;
-    const engine::CollectionLayout layout = ZV_TRY(from_engine(engine::collection_layout(db, *id)));
+    // A table whose drop is in flight is listed too: its layout stays until the drop's last
+    // step; its row count is not kept while its rows go, and every index of it is going.
+    engine::CatalogDescriptor descriptor =
+        ZV_TRY(from_engine(engine::load_catalog_descriptor(db, *id)));
+    const bool dropping = descriptor.drop.has_value();
+    const engine::CollectionLayout layout =
+        ZV_TRY(from_engine(engine::descriptor_layout(db, *id, std::move(descriptor))));
     const std::vector<engine::IndexDescriptor> descriptors =
         ZV_TRY(from_engine(engine::collection_indexes(db, *id)));
     CatalogTable table;
-    table.rows = ZV_TRY(from_engine(engine::live_row_count(db, *id)));
+    if (!dropping) table.rows = ZV_TRY(from_engine(engine::live_row_count(db, *id)));
     table.name = qualified.name;
     table.schema = qualified.schema;
     table.columns = table_columns(layout);
     table.indexes.reserve(descriptors.size());
-    for (const engine::IndexDescriptor& descriptor : descriptors)
-      table.indexes.push_back(catalog_index(descriptor));
+    for (const engine::IndexDescriptor& index : descriptors) {
+      table.indexes.push_back(catalog_index(index));
+      if (dropping) table.indexes.back().state = CatalogIndex::State::Dropping;
+    }
     table.id = *id;
     snapshot.tables.push_back(std::move(table));
   }

@@ -1,6 +1,8 @@
 // CatalogSnapshot: what every catalog relation's rows are built from, taken afresh for each
 // relation read at prepare and dropped after it: the user schemas and one record per table with
-// its columns (the key column `_key` first), its indexes and its live row count.
+// its columns (the key column `_key` first), its indexes and its live row count. A table
+// whose drop is in flight (DROPPING) is in it as well, with no row count and every index in
+// the dropping state.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/context/catalog_reads.h"
 #include "lang/src/compile/plan/relation_names.h"
+#include "lang/src/compile/render/ddl_text.h"
 #include "lang/src/compile/render/names.h"
 #include "lang/src/compile/write/table_names.h"
 #include "lang/src/names/qualified_name.h"
@@ -168,14 +169,40 @@ QlResult<WritePlan> compile_create_index(CompileContext& context, CreateIndexSta
   }
 
   const std::vector<engine::IndexDescriptor>* registered = ZV_TRY(indexes_of(context, collection));
-  if (const engine::IndexDescriptor* existing = find_equivalent_index(*registered, target))
+  const engine::IndexDescriptor* existing = find_equivalent_index(*registered, target);
+  // A build a crash stopped: the same definition finishes it; another one under its name is
+  // refused, naming the unfinished build.
+  for (const engine::IndexDescriptor& descriptor : *registered) {
+    if (descriptor.name != name || descriptor.state != engine::IndexState::Building) continue;
+    if (&descriptor != existing)
+      return std::unexpected(QlError::engine(kernel::str_cat(
+          "CREATE INDEX ", name, " ON ", table, ": the index `", name,
+          "` is still building (after ", descriptor.build_cursor,
+          "), a build that stopped before it finished, and its definition is another: `",
+          index_definition_text(statement.table, descriptor),
+          "`. Run that statement to finish its build, or DROP INDEX ", name, " first")));
+  }
+  if (existing != nullptr && existing->state == engine::IndexState::Building) {
+    WritePlan::CreateIndex resume{existing->name, std::move(target), collection, existing->id,
+                                  std::nullopt};
+    if (existing->name != name)
+      resume.resumed_notice = kernel::str_cat(
+          "CREATE INDEX ", name, " ON ", table, ": `", existing->name, "` already indexes `",
+          existing->field,
+          "` in the same family and its build had stopped before it finished, so this statement "
+          "finished that build; nothing else was created and `",
+          name, "` is not a name this database holds");
+    return WritePlan{std::move(resume)};
+  }
+  if (existing != nullptr)
     return WritePlan{WritePlan::Notice{kernel::str_cat(
         "CREATE INDEX ", name, " ON ", table, ": `", existing->name, "` already indexes `",
         existing->field, "` in the same family, so nothing was created and `", name,
         "` is not a name this database holds. Every eligible column is indexed when the table is "
         "created (docs/lang/INDEX_CONTRACT.md); `SHOW INDEXES ON ",
         table, "` says what is there")}};
-  return WritePlan{WritePlan::CreateIndex{std::move(name), std::move(target), collection}};
+  return WritePlan{WritePlan::CreateIndex{std::move(name), std::move(target), collection,
+                                          std::nullopt, std::nullopt}};
 }
 
 QlResult<WritePlan> compile_add_unique(CompileContext& context, AddUniqueStatement statement) {
@@ -201,8 +228,9 @@ QlResult<WritePlan> compile_add_unique(CompileContext& context, AddUniqueStateme
                                 column, "` is ", kind_name(kind))));
   std::string name = statement.constraint ? std::move(*statement.constraint)
                                           : unique_key_index_name(statement.table, column);
-  return WritePlan{WritePlan::CreateIndex{
-      std::move(name), IndexTarget{IndexTarget::Scalar{std::move(column), true}}, collection}};
+  return WritePlan{WritePlan::CreateIndex{std::move(name),
+                                          IndexTarget{IndexTarget::Scalar{std::move(column), true}},
+                                          collection, std::nullopt, std::nullopt}};
 }
 
 }  // namespace zorvial::lang

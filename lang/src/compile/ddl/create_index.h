@@ -11,7 +11,9 @@
 // An index equivalent to a registered one (same family and column; for the btree forms the
 // same expression, and for a plain btree the same uniqueness) makes CREATE INDEX answer a
 // Notice: the statement succeeds and creates nothing. An index being dropped is no longer
-// registered for this purpose.
+// registered for this purpose. An equivalent index still Building (its build stopped by a
+// crash) is finished instead: the plan resumes its build. A Building index under the
+// statement's name with another definition is refused, naming the unfinished build.
 //
 // Tables print by their display names (schema.name outside "public").
 #pragma once
@@ -28,12 +30,17 @@
 
 namespace zorvial::lang {
 
-// CreateIndex {name, target, collection}, or the Notice of an equivalent registered index.
-// Appends to the context's notices, in this order, the target's notices (an expression index,
-// an alias word, a vamana index's NOT READY state) and the generated-name notice; notices
-// appended before a refusal stay. Errors: "no collection named `{}`" and "no column `{}` in
-// this collection" (Engine); Unsupported for an edge table and for a column kind the family
-// does not index; catalog errors through sql_error_from_engine.
+// CreateIndex {name, target, collection}, the CreateIndex resuming an equivalent index's
+// stopped build (its name and id, with the resumed notice when its name is not the
+// statement's), or the Notice of an equivalent registered index. Appends to the context's
+// notices, in this order, the target's notices (an expression index, an alias word, a vamana
+// index's NOT READY state) and the generated-name notice; notices appended before a refusal
+// stay. Errors: "no collection named `{}`" and "no column `{}` in this collection" (Engine);
+// Engine "CREATE INDEX {name} ON {table}: the index `{name}` is still building (after {n}), a
+// build that stopped before it finished, and its definition is another: `{its CREATE INDEX}`.
+// Run that statement to finish its build, or DROP INDEX {name} first"; Unsupported for an edge
+// table and for a column kind the family does not index; catalog errors through
+// sql_error_from_engine.
 [[nodiscard]] QlResult<WritePlan> compile_create_index(CompileContext& context,
                                                        CreateIndexStatement statement);
 

@@ -51,7 +51,8 @@ std::vector<std::string> index_names(const std::vector<engine::IndexDescriptor>&
 QlResult<std::optional<WritePlan::DropTable>> drop_table(engine::Database& db,
                                                          std::string_view name, bool if_exists,
                                                          bool cascade) {
-  const std::optional<engine::CollectionId> found = ZV_TRY(resolve_qualified_collection(db, name));
+  const std::optional<engine::CollectionId> found =
+      ZV_TRY(resolve_qualified_collection_to_drop(db, name));
   if (found) return WritePlan::DropTable{std::string(name), *found, cascade};
   if (if_exists) return std::nullopt;
   return std::unexpected(

@@ -19,8 +19,10 @@
 namespace zorvial::lang {
 
 // The DropTable plan {the name in its internal form, the collection, the CASCADE flag}; none for
-// IF EXISTS on a table that does not exist. Without IF EXISTS a missing table is the Engine error
-// "no collection named `{}`" (the name as written); the lookup's errors come back as they are.
+// IF EXISTS on a table that does not exist. A table whose drop is in flight (a crash stopped
+// it) is found too, so that the statement resumes the drop. Without IF EXISTS a missing table is
+// the Engine error "no collection named `{}`" (the name as written); the lookup's errors come back
+// as they are.
 [[nodiscard]] QlResult<std::optional<WritePlan::DropTable>> drop_table(engine::Database& db,
                                                                        std::string_view name,
                                                                        bool if_exists,

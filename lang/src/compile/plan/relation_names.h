@@ -21,8 +21,13 @@ namespace zorvial::lang {
 [[nodiscard]] QlResult<std::optional<engine::CollectionId>> resolve_qualified_collection(
     engine::Database& db, std::string_view qualified);
 
-// The same, with a missing collection the Engine error "no collection named `{}`" naming it
-// by its display form (sales.orders, or orders in "public").
+// The same, answering a collection whose drop is in flight (DROPPING) as well: what DROP TABLE
+// resumes.
+[[nodiscard]] QlResult<std::optional<engine::CollectionId>> resolve_qualified_collection_to_drop(
+    engine::Database& db, std::string_view qualified);
+
+// resolve_qualified_collection, with a missing collection the Engine error "no collection named
+// `{}`" naming it by its display form (sales.orders, or orders in "public").
 [[nodiscard]] QlResult<engine::CollectionId> require_collection(engine::Database& db,
                                                                 std::string_view qualified);
 

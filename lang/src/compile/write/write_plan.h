@@ -110,6 +110,11 @@ struct WritePlan {
     std::string name;
     IndexTarget target;
     engine::CollectionId collection;
+    // A registered index of the same definition whose build stopped before it finished (a
+    // crash): the statement finishes that build instead of registering one. `resumed_notice`
+    // is then the answer when that index's name is not the statement's.
+    std::optional<engine::IndexId> resume = std::nullopt;
+    std::optional<std::string> resumed_notice = std::nullopt;
     bool operator==(const CreateIndex&) const = default;
   };
   struct DropIndex {

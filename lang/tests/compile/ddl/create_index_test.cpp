@@ -1,6 +1,7 @@
 // CREATE INDEX and ALTER TABLE ... ADD UNIQUE over tables made through the engine: the target
 // each family takes and its refusals, the generated names and their notices, and the notice
-// that answers an index equivalent to a registered one.
+// that answers an index equivalent to a registered one, and the resumption of one whose build
+// stopped.
 #include "lang/src/compile/ddl/create_index.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 #include "core/engine/src/catalog/collections/index_drop.h"
 #include "core/engine/src/index/graph/schemas.h"
+#include "core/engine/src/index/text/text_maintenance.h"
+#include "core/engine/src/writes/index_build.h"
 #include "core/engine/tests/support/index_fixture.h"
 #include "lang/tests/compile/ddl/ddl_fixture.h"
 
@@ -69,22 +72,34 @@ class CreateIndex : public testing::DdlFixture {
     return "#" + std::to_string(collection.value);
   }
 
-  // Registers the index a CreateIndex plan describes, as execution would.
-  void apply(const WritePlan::CreateIndex& plan) {
+  // Registers the index a CreateIndex plan describes and, as execution would, builds it
+  // (unless `build` is false: a build a crash stopped); answers its id.
+  engine::IndexId apply(const WritePlan::CreateIndex& plan, bool build = true) {
+    engine::Result<engine::IndexId> id = std::unexpected(engine::Error::failed());
     if (auto expression = plan.target.expression()) {
-      auto id = engine::create_expression_index(db(), plan.collection, plan.name,
-                                                plan.target.column(), *expression);
-      ASSERT_TRUE(id) << id.error().display();
+      id = engine::create_expression_index(db(), plan.collection, plan.name, plan.target.column(),
+                                           *expression);
     } else {
       engine::IndexRequest request =
           engine::testing::family_request(plan.collection, plan.name, plan.target.family());
       request.field = plan.target.column();
       request.unique = plan.target.unique();
       if (plan.target.family() == engine::IndexFamily::Scalar) request.kind = Kind{Kind::Text};
-      auto id = engine::create_index(db(), request);
-      ASSERT_TRUE(id) << id.error().display();
+      id = engine::create_index(db(), request);
+    }
+    EXPECT_TRUE(id) << id.error().display();
+    if (!id) return engine::IndexId{};
+    if (plan.target.family() == engine::IndexFamily::Text) {
+      auto corpus = engine::write_empty_text_corpus(db(), *id);
+      EXPECT_TRUE(corpus) << corpus.error().display();
     }
     commit();
+    if (build) {
+      auto built = engine::build_index_step(db(), *id, 256);
+      EXPECT_TRUE(built) << built.error().display();
+      commit();
+    }
+    return *id;
   }
 
   engine::CollectionId docs_, app_docs_;
@@ -295,6 +310,63 @@ TEST_F(CreateIndex, AddUniqueCoversOneScalarColumn) {
     EXPECT_EQ(answer_of(sql, &notices), expected) << sql;
     EXPECT_TRUE(notices.empty()) << sql;
   }
+}
+
+// An index whose build stopped (registered, still Building): the same definition resumes it,
+// under its name or another (then with the resumed notice); another definition under its name
+// is refused, naming the unfinished build and the statement that finishes it.
+TEST_F(CreateIndex, AStoppedBuildIsResumedByTheSameDefinition) {
+  const engine::CollectionId s =
+      table("s", {LayoutField{"title", Kind{Kind::Text}}, LayoutField{"v", Kind::vector(3)}});
+  const engine::IndexId title =
+      apply(WritePlan::CreateIndex{"s_title", IndexTarget{IndexTarget::Scalar{"title", false}}, s,
+                                   std::nullopt, std::nullopt},
+            false);
+  const engine::IndexId v =
+      apply(WritePlan::CreateIndex{"s_v_exact", IndexTarget{IndexTarget::ExactVector{"v"}}, s,
+                                   std::nullopt, std::nullopt},
+            false);
+  const auto resumed = [&](const std::string& sql) -> std::optional<WritePlan::CreateIndex> {
+    Compiled compiled = compile(sql);
+    if (!compiled.statement) return std::nullopt;
+    const auto& plan = std::get<CompiledStatement::Write>(compiled.statement->value).plan.value;
+    if (!std::holds_alternative<WritePlan::CreateIndex>(plan)) return std::nullopt;
+    return std::get<WritePlan::CreateIndex>(plan);
+  };
+  std::optional<WritePlan::CreateIndex> same = resumed("CREATE INDEX s_title ON s (title)");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->name, "s_title");
+  EXPECT_EQ(same->resume, title);
+  EXPECT_EQ(same->resumed_notice, std::nullopt);
+  same = resumed("CREATE INDEX ON s USING exact (v)");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->name, "s_v_exact");
+  EXPECT_EQ(same->resume, v);
+  std::optional<WritePlan::CreateIndex> other = resumed("CREATE INDEX x ON s (title)");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->name, "s_title");
+  EXPECT_EQ(other->resume, title);
+  EXPECT_EQ(other->resumed_notice,
+            "CREATE INDEX x ON s: `s_title` already indexes `title` in the same family and its "
+            "build had stopped before it finished, so this statement finished that build; nothing "
+            "else was created and `x` is not a name this database holds");
+  EXPECT_EQ(answer_of("CREATE UNIQUE INDEX s_title ON s (title)"),
+            "engine: CREATE INDEX s_title ON s: the index `s_title` is still building (after 0), a "
+            "build that stopped before it finished, and its definition is another: `CREATE INDEX "
+            "s_title ON s USING btree (title)`. Run that statement to finish its build, or DROP "
+            "INDEX s_title first");
+  EXPECT_EQ(answer_of("CREATE INDEX s_v_exact ON s USING quantized (v)"),
+            "engine: CREATE INDEX s_v_exact ON s: the index `s_v_exact` is still building (after "
+            "0), a build that stopped before it finished, and its definition is another: `CREATE "
+            "INDEX s_v_exact ON s USING exact (v)`. Run that statement to finish its build, or "
+            "DROP INDEX s_v_exact first");
+  // A ready index of another definition under the name is left to the registration's refusal.
+  auto built = engine::build_index_step(db(), title, 256);
+  ASSERT_TRUE(built) << built.error().display();
+  commit();
+  std::optional<WritePlan::CreateIndex> fresh = resumed("CREATE UNIQUE INDEX s_title ON s (title)");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->resume, std::nullopt);
 }
 
 }  // namespace create_index_test

@@ -227,6 +227,9 @@ class RoundTrip {
       return std::nullopt;
     }
     if (const auto* index = std::get_if<WritePlan::CreateIndex>(&plan.value)) {
+      // The indexes here are registered and never built: an equivalent one is still building,
+      // and the statement would finish that build, registering nothing.
+      if (index->resume) return std::nullopt;
       auto made = register_index(db_, index->collection, index->name, index->target.column(),
                                  index->target.family(), index->target.expression(),
                                  index->target.unique());

@@ -44,6 +44,10 @@ Result<CatalogDescriptor> load_catalog_descriptor(Database& db, CollectionId col
   return descriptor;
 }
 
+std::string dropping_table_name(const CatalogDescriptor& descriptor) {
+  return descriptor.schema ? *descriptor.schema + "." + descriptor.name : descriptor.name;
+}
+
 Result<CatalogDescriptor> catalog_entry(Database& db, CollectionId collection) {
   CatalogDescriptor descriptor = ZV_TRY(load_catalog_descriptor(db, collection));
   if (descriptor.drop) {
@@ -52,13 +56,18 @@ Result<CatalogDescriptor> catalog_entry(Database& db, CollectionId collection) {
                              drop_phase_name(descriptor.drop->phase) + ", " +
                              std::to_string(descriptor.drop->entries_removed) +
                              " entries removed): it holds no readable state and accepts no writes; "
-                             "finish it with drop_collection_step"));
+                             "DROP TABLE " +
+                             dropping_table_name(descriptor) + " CASCADE finishes the drop"));
   }
   return descriptor;
 }
 
 Result<CollectionLayout> collection_layout(Database& db, CollectionId collection) {
-  CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, collection));
+  return descriptor_layout(db, collection, ZV_TRY(catalog_entry(db, collection)));
+}
+
+Result<CollectionLayout> descriptor_layout(Database& db, CollectionId collection,
+                                           CatalogDescriptor descriptor) {
   std::vector<LayoutField> fields;
   {
     LayoutRef layout = ZV_TRY(load_layout(db, descriptor.layout_id));

@@ -54,11 +54,21 @@ struct CollectionLayout {
 
 // load_catalog_descriptor, refusing a collection whose drop is in flight with InvalidInput
 // "collection `{name}` is DROPPING (phase {phase name}, {n} entries removed): it holds no
-// readable state and accepts no writes; finish it with drop_collection_step".
+// readable state and accepts no writes; DROP TABLE {table} CASCADE finishes the drop", the
+// table as dropping_table_name gives it.
 [[nodiscard]] Result<CatalogDescriptor> catalog_entry(Database& db, CollectionId collection);
+
+// The name a DROP TABLE of the collection takes: "{schema}.{name}", or the name alone in the
+// default schema.
+std::string dropping_table_name(const CatalogDescriptor& descriptor);
 
 // catalog_entry, then the layout the descriptor names (load_layout's errors), as the view.
 [[nodiscard]] Result<CollectionLayout> collection_layout(Database& db, CollectionId collection);
+
+// The view of `collection` from its loaded `descriptor`, DROPPING or not (a drop keeps the
+// layout until its last step): the layout the descriptor names (load_layout's errors).
+[[nodiscard]] Result<CollectionLayout> descriptor_layout(Database& db, CollectionId collection,
+                                                         CatalogDescriptor descriptor);
 
 // catalog_entry's edge-table binding: none for a collection that is not an edge table.
 [[nodiscard]] Result<std::optional<EdgeTableBinding>> collection_descriptor(

@@ -49,8 +49,11 @@ Result<NameKey> decode_collection_name_key(kernel::Bytes key) {
   return CollectionNameKey{std::nullopt, ZV_TRY(name_text(key.subspan(1)))};
 }
 
-Result<std::optional<CollectionId>> resolve_collection(Database& db, std::string_view schema,
-                                                       std::string_view name) {
+namespace {
+
+Result<std::optional<CollectionId>> resolve_by_name_record(Database& db, std::string_view schema,
+                                                           std::string_view name,
+                                                           bool dropping_too) {
   std::optional<std::string_view> named;
   if (schema != kDefaultSchema) named = schema;
   if ((named && holds_separator(*named)) || holds_separator(name))
@@ -63,12 +66,26 @@ Result<std::optional<CollectionId>> resolve_collection(Database& db, std::string
   const std::vector<uint8_t>& value = **found;
   if (value.size() != 4) return std::unexpected(Error::corrupt("collection-name mapping"));
   CollectionId id{kernel::load_be<uint32_t>(value.data())};
-  CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, id));
+  CatalogDescriptor descriptor =
+      ZV_TRY(dropping_too ? load_catalog_descriptor(db, id) : catalog_entry(db, id));
   bool same_schema =
       named ? (descriptor.schema && *descriptor.schema == *named) : !descriptor.schema;
   if (descriptor.name != name || !same_schema)
     return std::unexpected(Error::corrupt("collection-name identity"));
   return std::optional<CollectionId>(id);
+}
+
+}  // namespace
+
+Result<std::optional<CollectionId>> resolve_collection(Database& db, std::string_view schema,
+                                                       std::string_view name) {
+  return resolve_by_name_record(db, schema, name, false);
+}
+
+Result<std::optional<CollectionId>> resolve_collection_in_any_state(Database& db,
+                                                                    std::string_view schema,
+                                                                    std::string_view name) {
+  return resolve_by_name_record(db, schema, name, true);
 }
 
 Result<std::vector<QualifiedCollectionName>> collection_names(Database& db) {

@@ -51,6 +51,10 @@ using NameKey = std::variant<CollectionNameKey, SchemaRecordKey>;
 [[nodiscard]] Result<std::optional<CollectionId>> resolve_collection(Database& db,
                                                                      std::string_view schema,
                                                                      std::string_view name);
+// resolve_collection, answering a DROPPING collection's id as well (what resumes its drop and
+// what lists it): load_catalog_descriptor's errors in place of catalog_entry's.
+[[nodiscard]] Result<std::optional<CollectionId>> resolve_collection_in_any_state(
+    Database& db, std::string_view schema, std::string_view name);
 
 struct QualifiedCollectionName {
   std::string schema;  // "public" for the default schema

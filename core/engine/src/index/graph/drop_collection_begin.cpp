@@ -108,10 +108,13 @@ Result<void> begin_drop_collection(Database& db, CollectionId collection, DropMo
         Error::invalid_input("commit pending writes before dropping a collection"));
   // Before the descriptor load, which refuses a DROPPING collection with its own text: a
   // second drop names the one in flight, also when it is this collection.
-  if (db.dropping())
+  if (db.dropping()) {
+    Result<CatalogDescriptor> in_flight = load_catalog_descriptor(db, *db.dropping());
+    if (!in_flight) return std::unexpected(std::move(in_flight).error());
     return std::unexpected(Error::invalid_input(
-        "collection " + std::to_string(db.dropping()->value) +
-        " is already DROPPING; finish it with drop_collection_step before starting another"));
+        "collection `" + in_flight->name + "` is already DROPPING; DROP TABLE " +
+        dropping_table_name(*in_flight) + " CASCADE finishes its drop before another starts"));
+  }
   CatalogDescriptor descriptor = ZV_TRY(catalog_entry(db, collection));
   if (auto table = ZV_TRY(referencing_edge_table(db, collection)))
     return std::unexpected(Error::invalid_input("`" + descriptor.name +

@@ -41,8 +41,9 @@ struct EdgeContextProbe {
 
 // Starts the drop of `collection` and commits. Refusals, in this order, none of which writes:
 // ReadOnly; Failed (poisoned); InvalidInput "commit pending writes before dropping a
-// collection"; "collection {id} is already DROPPING; finish it with drop_collection_step before
-// starting another" (the drop in flight, this collection's or another's); catalog_entry's
+// collection"; "collection `{name}` is already DROPPING; DROP TABLE {table} CASCADE finishes
+// its drop before another starts" (the drop in flight, this collection's or another's, named
+// as dropping_table_name gives it; the errors of loading its descriptor); catalog_entry's
 // errors; with the edge-table feature, "`{name}` cannot be dropped while edge table `{table}`
 // references it" (the first such table in name order, without its schema), and the errors of
 // that walk; "`{name}` is an edge table a property graph declared: dropping one is not

@@ -347,7 +347,7 @@ TEST_F(AlterTest, DroppingAndPoisonedCollectionsAreRefused) {
   const std::string refusal =
       "InvalidInput(\"collection `docs` is DROPPING (phase rows, 0 entries removed): it holds no "
       "readable "
-      "state and accepts no writes; finish it with drop_collection_step\")";
+      "state and accepts no writes; DROP TABLE docs CASCADE finishes the drop\")";
   EXPECT_EQ(alter(docs_, {}), refusal);
   EXPECT_EQ(rename(docs_, "other"), refusal);
   db().set_poisoned();

@@ -20,8 +20,7 @@ using Buf = std::vector<uint8_t>;
 
 const std::string kDroppingRows =
     "collection `c` is DROPPING (phase rows, 4096 entries removed): it holds no readable state and "
-    "accepts no "
-    "writes; finish it with drop_collection_step";
+    "accepts no writes; DROP TABLE c CASCADE finishes the drop";
 
 CatalogDescriptor named(uint32_t id, std::string name) {
   CatalogDescriptor d;
@@ -199,7 +198,7 @@ TEST_F(CollectionLookup, FeatureAdmissionAndTheDroppingRefusal) {
   EXPECT_EQ(catalog_entry(db(), CollectionId{3}).error().message(),
             "collection `c` is DROPPING (phase external-key mappings, 0 entries removed): it holds "
             "no readable state "
-            "and accepts no writes; finish it with drop_collection_step");
+            "and accepts no writes; DROP TABLE c CASCADE finishes the drop");
 }
 
 TEST_F(CollectionLookup, LayoutView) {

@@ -144,7 +144,7 @@ TEST_F(CollectionNames, Resolving) {
   EXPECT_EQ(resolve_collection(db(), "public", "users").error().message(),
             "collection `users` is DROPPING (phase rows, 4096 entries removed): it holds no "
             "readable state and "
-            "accepts no writes; finish it with drop_collection_step");
+            "accepts no writes; DROP TABLE users CASCADE finishes the drop");
 
   // 0xFF can never be part of a stored name: absent before the handle is even looked at.
   db().set_poisoned();

@@ -112,6 +112,21 @@ QlResult<void> remove_refused_build(engine::Database& db, engine::IndexId index)
   return drop_index_whole(db, index);
 }
 
+// Builds the registered index `index` over the rows, from where its committed batches left it,
+// and commits; a constraint refusal removes it (remove_refused_build).
+QlResult<void> build_registered_index(engine::Database& db, engine::IndexId index,
+                                      engine::IndexFamily family) {
+  const uint64_t rows = family == engine::IndexFamily::VamanaGraph ? kVamanaBuildRows : kBuildRows;
+  engine::Result<uint64_t> built = engine::build_index_step(db, index, rows);
+  if (!built) {
+    if (built.error().kind() != engine::Error::Kind::Constraint)
+      return std::unexpected(sql_error_from_engine(std::move(built.error())));
+    ZV_TRY(remove_refused_build(db, index));
+    return std::unexpected(sql_error_from_engine(std::move(built.error())));
+  }
+  return commit_open_transaction(db);
+}
+
 }  // namespace
 
 QlResult<void> create_index_from_definition(engine::Database& db, engine::CollectionId collection,
@@ -131,23 +146,27 @@ QlResult<void> create_index_from_definition(engine::Database& db, engine::Collec
     if (!corpus) return std::unexpected(fail_after_writes(db, true, std::move(corpus.error())));
   }
   ZV_TRY(commit_open_transaction(db));
-
-  const uint64_t rows =
-      target.family() == engine::IndexFamily::VamanaGraph ? kVamanaBuildRows : kBuildRows;
-  engine::Result<uint64_t> built = engine::build_index_step(db, index, rows);
-  if (!built) {
-    if (built.error().kind() != engine::Error::Kind::Constraint)
-      return std::unexpected(sql_error_from_engine(std::move(built.error())));
-    ZV_TRY(remove_refused_build(db, index));
-    return std::unexpected(sql_error_from_engine(std::move(built.error())));
-  }
-  return commit_open_transaction(db);
+  return build_registered_index(db, index, target.family());
 }
 
 QlResult<StatementOutcome> run_create_index(const WritePlan::CreateIndex& plan,
                                             ExecContext& context) {
-  ZV_TRY(commit_open_transaction(context.db));
-  ZV_TRY(create_index_from_definition(context.db, plan.collection, plan.name, plan.target));
+  engine::Database& db = context.db;
+  ZV_TRY(commit_open_transaction(db));
+  if (!plan.resume) {
+    ZV_TRY(create_index_from_definition(db, plan.collection, plan.name, plan.target));
+    return StatementOutcome::written(0);
+  }
+  ZV_TRY(engine_step(engine::check_writer_state(db)));
+  if (ZV_TRY(engine_step(engine::build_resumes(db, *plan.resume)))) {
+    ZV_TRY(build_registered_index(db, *plan.resume, plan.target.family()));
+  } else {
+    // What the stopped build left cannot be built on: the index is dropped and built afresh
+    // under its name.
+    ZV_TRY(drop_index_whole(db, *plan.resume));
+    ZV_TRY(create_index_from_definition(db, plan.collection, plan.name, plan.target));
+  }
+  if (plan.resumed_notice) return notice_outcome(context.notices, *plan.resumed_notice);
   return StatementOutcome::written(0);
 }
 

@@ -39,7 +39,10 @@ namespace zorvial::lang {
                                                           std::string_view name,
                                                           const IndexTarget& target);
 
-// Commit; the index; answers Written 0.
+// Commit; the index; answers Written 0. A plan that resumes a stopped build builds that index
+// on from its committed batches (a text index whose stopped packed build cannot go on is
+// dropped and built afresh under its name) and answers Written 0, or the plan's resumed notice
+// after the compiler's notices.
 [[nodiscard]] QlResult<StatementOutcome> run_create_index(const WritePlan::CreateIndex& plan,
                                                           ExecContext& context);
 

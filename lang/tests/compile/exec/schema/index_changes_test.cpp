@@ -1,10 +1,15 @@
 // CREATE INDEX of the nine definitions and DROP INDEX executed: the families registered and
-// built, the refusals that register nothing, the refused UNIQUE build that leaves no index.
+// built, the refusals that register nothing, the refused UNIQUE build that leaves no index, and
+// the resumption of a build a crash stopped.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/text/text_maintenance.h"
+#include "core/engine/src/index/text/text_records.h"
+#include "core/engine/tests/support/index_fixture.h"
 #include "lang/tests/compile/exec/schema/schema_exec_fixture.h"
 
 namespace zorvial::lang {
@@ -128,6 +133,47 @@ TEST_F(IndexChanges, DropIndexRemovesAnIndexLargerThanOneStep) {
   reopen();
   EXPECT_EQ(indexes(docs_), Strings{});
   EXPECT_EQ(outcome_of("CREATE INDEX big ON docs (n)"), "written 0");
+}
+
+// A plan that resumes a stopped build (registered and committed, never built, as a crash
+// leaves it) finishes it: a scalar index is built on, answering the resumed notice when the
+// statement named another index; a text index whose stopped packed build had published
+// documents (a segment and a document length) is dropped and built afresh under its name.
+TEST_F(IndexChanges, AResumePlanFinishesAStoppedBuild) {
+  engine::IndexRequest scalar = engine::testing::scalar_request(docs_, "i_n", "n", Kind{Kind::Int});
+  const engine::IndexId n = engine::create_index(db(), scalar).value();
+  engine::IndexRequest text = engine::testing::family_request(docs_, "i_text", IndexFamily::Text);
+  text.field = "title";
+  const engine::IndexId title = engine::create_index(db(), text).value();
+  ASSERT_TRUE(engine::write_empty_text_corpus(db(), title));
+  commit();
+  const engine::Key segment =
+      engine::text_segment_key(title, kernel::Bytes(reinterpret_cast<const uint8_t*>("a"), 1), 1);
+  const engine::Key length = engine::text_doc_length_key(title, 1);
+  const std::vector<uint8_t> length_value = engine::encode_text_doc_length(1);
+  ASSERT_TRUE(db().store().main_put(kernel::Bytes(segment.data(), segment.size()),
+                                    kernel::Bytes(std::vector<uint8_t>{1, 1, 1, 1, 1})));
+  ASSERT_TRUE(db().store().main_put(kernel::Bytes(length.data(), length.size()),
+                                    kernel::Bytes(length_value.data(), length_value.size())));
+  commit();
+  EXPECT_EQ(indexes(docs_), (Strings{"i_n?", "i_text?"}));
+
+  EXPECT_EQ(outcome_of(WritePlan{
+                WritePlan::CreateIndex{"i_n", IndexTarget{IndexTarget::Scalar{"n", false}}, docs_,
+                                       n, std::string("resumed i_n")}}),
+            "message: resumed i_n");
+  EXPECT_EQ(outcome_of(WritePlan{WritePlan::CreateIndex{
+                "i_text", IndexTarget{IndexTarget::Text{"title"}}, docs_, title, std::nullopt}}),
+            "written 0");
+  reopen();
+  EXPECT_EQ(indexes(docs_), (Strings{"i_n", "i_text"}));
+  auto listed = engine::collection_indexes(db(), docs_);
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_EQ((*listed)[0].id, n);
+  EXPECT_GT((*listed)[1].id.value, title.value);  // built afresh
+  auto stale = db().store().main_get(kernel::Bytes(segment.data(), segment.size()));
+  ASSERT_TRUE(stale);
+  EXPECT_FALSE(*stale);
 }
 
 }  // namespace index_changes_test

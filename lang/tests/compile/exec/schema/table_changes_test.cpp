@@ -120,12 +120,11 @@ TEST_F(TableChanges, AnUndoThatCannotRemoveTheTableSaysSo) {
       outcome_of(create_plan({IndexPlan{"bad", IndexTarget{IndexTarget::Text{"n"}}}}));
   EXPECT_EQ(answer,
             "engine: CREATE TABLE t WITH (...): `bad` was refused, and removing what the statement "
-            "had already built then failed too (engine: InvalidInput(\"collection " +
-                std::to_string(other.value) +
-                " is already DROPPING; finish it with drop_collection_step before starting "
-                "another\")). The collection `t` carries the DROPPING mark, which every reader "
-                "refuses; `DROP TABLE t CASCADE` resumes the removal from where it stopped. The "
-                "first refusal: engine: InvalidInput(\"text index requires a Text field\")");
+            "had already built then failed too (engine: InvalidInput(\"collection `other` is "
+            "already DROPPING; DROP TABLE other CASCADE finishes its drop before another "
+            "starts\")). The collection `t` carries the DROPPING mark, which every reader "
+            "refuses; `DROP TABLE t CASCADE` resumes the removal from where it stopped. The "
+            "first refusal: engine: InvalidInput(\"text index requires a Text field\")");
 }
 
 TEST_F(TableChanges, AlterTableCommitsEarlierRowWritesEvenWhenItFails) {
