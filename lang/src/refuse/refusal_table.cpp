@@ -31,10 +31,10 @@ constexpr RefusalRow refusal_table_rows[kSqlRowCount + kGqlRowCount] = {
      "Everywhere else -- a SELECT list, ORDER BY, GROUP BY, an ordering comparison -- it is a row "
      "function over the PROJECTION-EXPRESSION surface (§7 item 5), which is not built."},
     {"#>", kTier2,
-     "QL_CONTRACT §4.1: JSON path extraction is a row function (p3 item 2). `#>` walks a path "
+     "QL_CONTRACT §4.1: JSON path extraction is a row function (§7 item 2). `#>` walks a path "
      "array and is the same missing surface `->` and `->>` name."},
     {"#>>", kTier2,
-     "QL_CONTRACT §4.1: JSON path extraction is a row function (p3 item 2). `#>>` walks a path "
+     "QL_CONTRACT §4.1: JSON path extraction is a row function (§7 item 2). `#>>` walks a path "
      "array and returns text; it is the same missing surface `->` and `->>` name."},
     {"JOIN", kTier2,
      "QL_CONTRACT §4.8: INNER/LEFT JOIN on key equality is a key lookup per driving row, scheduled "
@@ -125,7 +125,7 @@ constexpr RefusalRow refusal_table_rows[kSqlRowCount + kGqlRowCount] = {
     {"ST_TRANSFORM", kTier2, "QL_CONTRACT §4.4: ST_Transform needs PROJ; storage stays WGS84."},
     {"ST_ASMVT", kTier3, "QL_CONTRACT §4.4: raster, topology and ST_AsMVT have no atomic."},
     {"ST_SIMPLIFY", kTier2,
-     "QL_CONTRACT §4.4: a pure function on the QGIS render path (p3-geometry-io)."},
+     "QL_CONTRACT §4.4: a pure function on the QGIS render path (§7 item 3)."},
     {"ST_AREA", kTier2,
      "QL_CONTRACT §4.4: ST_Area is a pure function over the geometry the row already decodes "
      "(`core/engine/src/index/spatial/geometry`, re-exported as `zorvial_core::spatial_geometry`); "

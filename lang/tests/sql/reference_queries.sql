@@ -26,6 +26,20 @@ SELECT _key FROM sales WHERE region = 'east' OR price < 3.0
 {"_key":"s2"}
 {"_key":"s3"}
 
+query _key rowsort
+SELECT _key FROM sales WHERE region LIKE 'ea%'
+----
+{"_key":"s1"}
+{"_key":"s3"}
+
+query error refused: `LIKE` is Tier 2 -- QL_CONTRACT §3: `LIKE 'abc%'` is a text-key PREFIX range and is accepted*
+SELECT _key FROM sales WHERE region LIKE '%st'
+
+query _key rowsort
+SELECT _key FROM sales WHERE starts_with(region, 'no')
+----
+{"_key":"s4"}
+
 query region n total mean rowsort
 SELECT region, count(*) AS n, sum(amount) AS total, avg(price) AS mean FROM sales GROUP BY region
 ----

@@ -64,10 +64,10 @@ QlResult<FoldedAtom> prefix_atom(CompileContext& context, const std::string& tex
     prefix = *pattern_prefix;
   }
   if (prefix.empty())
-    return std::unexpected(QlError::unsupported(
-        kernel::str_cat(text,
-                        ": an empty prefix admits every row, which is a scan, and §6 does not "
-                        "allow one to be taken silently")));
+    return std::unexpected(QlError::unsupported(kernel::str_cat(
+        text,
+        ": an empty prefix admits every row, which is a scan, and QL_CONTRACT §6 does not "
+        "allow one to be taken silently")));
   if (prefix.find('\0') != std::string_view::npos)
     return std::unexpected(QlError::unsupported(
         kernel::str_cat(text,

@@ -24,7 +24,8 @@ QlError refused_row_function(const RowExpr& expr) {
   return QlError::unsupported(kernel::str_cat(
       "`", render_row_expr(expr),
       "` over a catalog view: its columns are text, names and small integers, so the row "
-      "functions over them are the §4.1 STRING set, `||` and `::text`. A §4.2 date/time "
+      "functions over them are the QL_CONTRACT §4.1 STRING set, `||` and `::text`. A §4.2 "
+      "date/time "
       "function, a cast to date and arithmetic have nothing here to act on"));
 }
 
@@ -63,7 +64,7 @@ QlError refused_item(const CatalogRelation& relation, const SelectItem& item) {
   return QlError::unsupported(
       kernel::str_cat("`", catalog_view_name(relation),
                       "` answers columns of the catalog, so its select list is `*`, its own "
-                      "column names, or a §4.1 string function over one of them; ",
+                      "column names, or a QL_CONTRACT §4.1 string function over one of them; ",
                       debug_text(item), " is none of those"));
 }
 

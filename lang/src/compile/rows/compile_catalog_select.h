@@ -50,8 +50,9 @@ struct CatalogOutput {
 //   a column   resolve_catalog_column; named by the alias, else as the statement spells it;
 //   a function compile_catalog_row_expr; named by the alias, else render_row_expr of it;
 //   anything else (`_id`, `_key`, a ranking value, `col / n`): "`{relation}` answers columns
-//   of the catalog, so its select list is `*`, its own column names, or a §4.1 string function
-//   over one of them; {item} is none of those" (unsupported), {item} the item's debug form.
+//   of the catalog, so its select list is `*`, its own column names, or a QL_CONTRACT §4.1 string
+//   function over one of them; {item} is none of those" (unsupported), {item} the item's debug
+//   form.
 [[nodiscard]] QlResult<std::vector<CatalogOutput>> compile_catalog_outputs(
     const CatalogRelation& relation, const SelectStatement& select);
 
@@ -61,8 +62,9 @@ struct CatalogOutput {
 // other form (a parameter, a subquery or call as a literal, the clock, date/time functions,
 // casts to other types, arithmetic, geometry accessors) is refused with "`{}` over a catalog
 // view: its columns are text, names and small integers, so the row functions over them are the
-// §4.1 STRING set, `||` and `::text`. A §4.2 date/time function, a cast to date and arithmetic
-// have nothing here to act on" (unsupported), {} render_row_expr of the refused expression.
+// QL_CONTRACT §4.1 STRING set, `||` and `::text`. A §4.2 date/time function, a cast to date and
+// arithmetic have nothing here to act on" (unsupported), {} render_row_expr of the refused
+// expression.
 [[nodiscard]] QlResult<CompiledRowExpr> compile_catalog_row_expr(const CatalogRelation& relation,
                                                                  const RowExpr& expr);
 

@@ -91,7 +91,7 @@ TEST_F(TextKeyRanges, RefusalsNameThePatternColumnOrIndex) {
       {"name LIKE '%abc%'", "refused: `LIKE` is Tier 2 -- " + kLikeReason},
       {"starts_with(name, '')",
        "unsupported: starts_with over name, prefix '': an empty prefix admits every row, which is "
-       "a scan, and §6 does not allow one to be taken silently"},
+       "a scan, and QL_CONTRACT §6 does not allow one to be taken silently"},
       {"starts_with(name, '¿')",
        "unsupported: starts_with over name, prefix '¿': this prefix's upper bound is a byte "
        "string that is not valid UTF-8 (incrementing the last byte of `¿` leaves one), and a "

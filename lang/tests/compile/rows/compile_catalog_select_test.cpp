@@ -86,10 +86,11 @@ TEST_F(CatalogSelectTest, Refusals) {
   };
   const std::string select_list =
       "` answers columns of the catalog, so its select list is `*`, its own column names, or a "
-      "§4.1 string function over one of them; ";
+      "QL_CONTRACT §4.1 string function over one of them; ";
   const std::string row_function =
       "` over a catalog view: its columns are text, names and small integers, so the row "
-      "functions over them are the §4.1 STRING set, `||` and `::text`. A §4.2 date/time "
+      "functions over them are the QL_CONTRACT §4.1 STRING set, `||` and `::text`. A §4.2 "
+      "date/time "
       "function, a cast to date and arithmetic have nothing here to act on";
   const Case cases[] = {
       {"SELECT name AS n FROM db_tables ORDER BY n",
