@@ -32,9 +32,12 @@ INSERT INTO knows (src, dst, w) VALUES ('a', 'b', 2), ('b', 'c', 3), ('c', 'a', 
 
 # ---- The SQL refusal table. ----
 
-# `->` in a select list: `->>` in an expression index and a WHERE equality over it.
+# `->` and `->>` in a select list: `->>` in an expression index and a WHERE equality over it.
 query error refused: `->` is Tier 2 -- QL_CONTRACT §4.1: `->` returns the JSON VALUE at a member*
 SELECT doc->'tier' FROM person
+
+query error refused: `->>` is Tier 2 -- QL_CONTRACT §4.1: `col->>'m'` compiles in exactly TWO positions*
+SELECT doc->>'tier' AS tier FROM person
 
 statement ok
 CREATE INDEX person_tier ON person ((doc->>'tier'))
@@ -84,6 +87,12 @@ SELECT PATH_PRODUCT(age) FROM person
 query error refused: `PATH_MIN` is Tier 3 -- QL_CONTRACT §4.3*
 SELECT PATH_MIN(age) FROM person
 
+query error refused: `PATH_MAX` is Tier 3 -- QL_CONTRACT §4.3*
+SELECT PATH_MAX(age) FROM person
+
+query error refused: `PATH_AVG` is Tier 3 -- QL_CONTRACT §4.3*
+SELECT PATH_AVG(age) FROM person
+
 query b total product lo hi mean
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[e:knows]->{2}(b) LET total = SUM(e.w), product = EXP(SUM(LN(e.w))), lo = MIN(e.w), hi = MAX(e.w), mean = AVG(e.w) RETURN b._key AS b, total AS total, product AS product, lo AS lo, hi AS hi, mean AS mean)
 ----
@@ -92,6 +101,9 @@ SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[e:knows]->{2}(
 # VERTEX_ID and EDGE_ID: ELEMENT_ID.
 query error refused: `VERTEX_ID` is Tier 3 -- QL_CONTRACT §4.3*
 SELECT VERTEX_ID(name) FROM person
+
+query error refused: `EDGE_ID` is Tier 3 -- QL_CONTRACT §4.3*
+SELECT EDGE_ID(name) FROM person
 
 query known
 SELECT * FROM GRAPH_TABLE (g MATCH (a:person WHERE a._key = 'a')-[e:knows]->(b) RETURN ELEMENT_ID(a) IS NOT NULL AND ELEMENT_ID(e) IS NOT NULL AS known)
