@@ -91,6 +91,75 @@
  * system input/output error (4), damaged data (2, e.g. Corrupt(...)) or "Failed" (8, a handle
  * left failed by an earlier failure); each call below lists its other failures.
  *
+ * Messages name the calls of this header and the forms of the dialect, never the library's
+ * internal calls, types or source files. The texts that named them before read now (old -> new):
+ *   "Db::query on `{sql}` refused: ..."      -> "zorvial_query on `{sql}` refused: ..."
+ *   "Db::execute on `{sql}` refused: ..."    -> "zorvial_execute on `{sql}` refused: ..."
+ *   "... use Db::execute"                    -> "... use zorvial_execute"
+ *   "... use Db::explain"                    -> "... use zorvial_explain"
+ *   "... use Db::query or Db::stream"        -> "... use zorvial_query or zorvial_query_open"
+ *   "Db::neighbours with limit {n} refused: ..."
+ *                                            -> "zorvial_neighbours with limit {n} refused: ..."
+ *   "... use WriterGuard::commit or WriterGuard::rollback so the change feed ..."
+ *                                            -> "... use zorvial_tx_commit or zorvial_tx_rollback
+ *                                               so the change feed ..."
+ *   "a writing statement runs through `SqlDatabase::sql`, ..."
+ *                                            -> "a writing statement runs through
+ *                                               `zorvial_execute`, ..."
+ *   "explain_sql/sql_explain RUNS the statement ... `db.sql(\"EXPLAIN <statement>\")`, which
+ *    prepares and describes it."             -> "zorvial_explain RUNS the statement ...
+ *                                               `EXPLAIN <statement>` through zorvial_explain,
+ *                                               which prepares and describes it."
+ *   Unsupported("page-WAL collections support IoMode::Buffered only")
+ *                                            -> Unsupported("page-WAL collections support
+ *                                               buffered I/O only")
+ *   and in SQL messages and notices: "Kind::Int" -> "an int"; "`Database::put` takes a string
+ *   key" -> "a row's key is a string"; "external key `Database::put` maps" -> "external key of
+ *   the row"; "`Database::alter_collection` takes a CollectionId" -> "an ALTER TABLE names a
+ *   table that exists" (with "; write ALTER TABLE without IF EXISTS"); "the point atomics are
+ *   PointFilter::Bbox (...) and PointFilter::Radius (ST_DWithin)" -> "a Point column answers
+ *   ST_Within(col, ST_MakeEnvelope(...)) and ST_DWithin(col, ST_MakePoint(lon, lat)::geography,
+ *   metres)"; "PointFilter::Radius is a centre and a radius" -> "write ST_DWithin(col,
+ *   ST_MakePoint(lon, lat)::geography, metres)"; "PointFilter::Bbox is a lon/lat rectangle" ->
+ *   "the rectangle is a lon/lat envelope"; "`ScoreExpr::Distance` is geodesic metres" -> "write
+ *   ST_Distance(col, ST_MakePoint(lon, lat)::geography), geodesic metres"; "QueryOrder::EntityId
+ *   ascends" -> "the order by _id ascends"; "QueryOrder::Distance refuses Descending" -> "a
+ *   distance order refuses DESC"; "QueryOrder::Bm25 ranks" -> "a BM25 order ranks";
+ *   "QueryOrder::ApproximateVector" -> "an approximate vector order"; "a Score leaf is numeric,
+ *   and a text scalar is refused at prepare (`ScoreExpr::Scalar`, src/query/mod)" -> "a score
+ *   term is numeric, and a text column is refused at prepare: name a numeric column"; "rather
+ *   than coercing (`ScalarFilter`, src/query/mod)" -> "rather than coercing: give a value of the
+ *   column's type"; "`CandidateDriver::Collections` concatenation driver" -> "a concatenation
+ *   driver", "(a `QueryFilter::Scalar` names an `IndexId`, and an `IndexId` belongs to a
+ *   collection)" -> "(a predicate names an index, and an index belongs to a collection)"; "Drive
+ *   the pass explicitly with `CandidateDriver::Entities` (...), or narrow the WHERE ..." ->
+ *   "Narrow the WHERE ..., or update by key (`WHERE _key = ...`)."; "the caller's
+ *   `QueryBudget::rows_written`" -> "the statement's budget of rows written"; "the `rows_written`
+ *   budget of {n}" -> "the budget of {n} rows written"; "one `get_by_id` per returned row" ->
+ *   "one row read by id per returned row"; "its own `alter_collection` commit" -> "its own
+ *   catalog commit"; "(`build_index_step`)" -> "(it commits batch by batch)";
+ *   "`create_scalar_index` is the one family" -> "the scalar family is the one family";
+ *   "`compare_rank` fixes" -> "the rank order fixes"; "pgcrypto::call is not built yet" ->
+ *   "pgcrypto is not built yet"; "(TextMatch::Phrase)", "(Database::backfill_endpoint_sets
+ *   builds them once)", "(`src/store/scalar_key`)", "(`src/query/drivers`)",
+ *   "(`core/engine/src/collections/catalog.rs`)", ", `src/index/`" and the ST_Area, ST_Length,
+ *   ST_Perimeter and ST_Centroid rows' "(`core/engine/src/index/spatial/geometry`, re-exported
+ *   as `zorvial_core::spatial_geometry`)" are gone; the pg_proc, pg_operator, pg_enum and pg_am
+ *   rows say "the SQL compiler", "a column's kind" and "one of a closed set" for `lang`, `Kind`
+ *   and `IndexFamily`.
+ * Advice that led to another refusal now names forms that run: the ST_Distance-over-geometry
+ * refusal adds ": ORDER BY ranks rows by it, and a GRAPH_TABLE RETURN answers it as a value
+ * (`SELECT * FROM GRAPH_TABLE (base MATCH (n:t) RETURN ST_Distance(n.geom, ST_MakePoint(lon,
+ * lat)::geography) AS metres)`)"; "function `ST_DISTANCE` is not in QL_CONTRACT §4.1 or §4.2"
+ * in a select list adds "; ORDER BY ST_Distance(geom, ST_MakePoint(lon, lat)::geography) ranks
+ * rows by metres, and a GRAPH_TABLE RETURN answers the metres as a value (...)"; a GQL label
+ * scan with a predicate on `_key` says "`_key` takes no index, and a pattern reads it only as
+ * `_key = ...`" where it said "CREATE INDEX ON {label} USING btree (_key) answers it"; and
+ * ORDER BY _key, which asked for a scalar index on `_key`, is refused with "unsupported: ORDER
+ * BY _key: the key takes no index, so nothing orders rows by it; ORDER BY _id walks them in the
+ * order they were written, and a key declared as a column (`k TEXT PRIMARY KEY`) is stored as a
+ * field too, whose index ORDER BY k reads".
+ *
  * JSON arguments are read whole as one value (JSON white space around it), with arrays and
  * objects nesting at most 127 levels ("`{name}` is not JSON: arrays and objects nest deeper than
  * 127 levels at line {l} column {c}"); a member name met twice is refused. JSON answers are
@@ -278,7 +347,7 @@ ZORVIAL_API zorvial_db* zorvial_open(const char* path);
  * be \"full\", \"normal\" or \"off\"" (the words are case-sensitive), "`config.{key}` is not a
  * store setting; the three are budget_bytes, io and sync"; members are checked in byte order of
  * their keys, so of several bad members the one whose key sorts first is reported. The store
- * then refuses direct I/O (Unsupported("page-WAL collections support IoMode::Buffered only"),
+ * then refuses direct I/O (Unsupported("page-WAL collections support buffered I/O only"),
  * 3), a budget below 65536 bytes (Unsupported("cache budget below 65536 bytes"), 3) and a budget
  * the machine cannot map (Kernel(OutOfBudget), 6); the other failures are those of zorvial_open.
  */
@@ -363,7 +432,13 @@ ZORVIAL_API int64_t zorvial_scan_count_edges(zorvial_db* db);
  *           "primary_key":bool}
  *   index: {"family":word,"field":text,"name":text,"ready":bool,"unique":bool}
  * The key field `_key` (kind text, declared "TEXT", primary key) comes first, then the declared
- * fields in order; "declared" is the type spelling of a field declared through SQL; "rows" is
+ * fields in order; "declared" is the type spelling the catalog records for a field, and it
+ * records one only for `_key` ("TEXT") and for a column SQL declared DATE or TIMESTAMPTZ (kind
+ * int: the spelling is what tells such an int from a number); for every other field, a column
+ * CREATE TABLE declared TEXT, BIGINT, GEOMETRY(Point, 4326) or VECTOR(3) among them, it is null,
+ * and the kind says the type. The catalog relation db_columns spells every column's type in
+ * "declared_type" ("TEXT", "BIGINT", "GEOMETRY(Point, 4326)", ...), from the kind where nothing
+ * is recorded, so the two agree wherever "declared" is not null; "rows" is
  * the maintained row count, null when none is kept (no walk stands in for it); "ready" is false
  * while an index is being built or dropped; the family words are scalar, exact_vector,
  * spatial_point, text, quantized_vector, spatial_geometry and vamana_graph. For example, after
@@ -460,7 +535,7 @@ ZORVIAL_API int32_t zorvial_unlink(zorvial_db* db, const char* from_collection,
  * outgoing (the row is the source), 1 incoming, any other value both. A row reached by several
  * edges, both ways or by a self-loop is listed once. The answer is complete or refused, and
  * there is no paging: `limit` must be at most 256, else the call is refused before anything is
- * read ("Db::neighbours with limit {limit} refused: a neighbour answer is complete or refused,
+ * read ("zorvial_neighbours with limit {limit} refused: a neighbour answer is complete or refused,
  * and the bound is 256 edges ...", code 1), and a row with more distinct neighbours than
  * `limit` fails with InvalidInput("neighbor result exceeds requested complete-result limit")
  * (5). Other failures: the argument messages (5); "collection `{name}` is not in the catalog"
@@ -673,6 +748,62 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *   {table}: the index `{name}` is still building (after {n}), a build that stopped before it
  *   finished, and its definition is another: `{the CREATE INDEX of the unfinished build}`. Run
  *   that statement to finish its build, or DROP INDEX {name} first" (5).
+ *
+ * Tables made by SQL, as every call meets them:
+ *   Automatic indexes. CREATE TABLE gives every declared column of type TEXT, an integer, a
+ *     real or BOOLEAN (a PRIMARY KEY column included) a scalar index `{table}_{column}_btree`,
+ *     and every GEOMETRY column a spatial one, `{table}_{column}_gist`; JSONB and VECTOR columns
+ *     get none. WITH (index: none) makes none, WITH (index: [a, b]) only those. A scalar index
+ *     holds TEXT values of at most 1,024 bytes, so while a TEXT column has one a longer value is
+ *     refused, by INSERT and UPDATE and by zorvial_put alike, with code 5 and
+ *     InvalidInput("scalar Text index value exceeds 1024 UTF-8 bytes") ("engine: ..." through
+ *     SQL), and nothing is written. For long text name the other columns in WITH (index: [...])
+ *     or DROP INDEX {table}_{column}_btree; a text index (USING gin) takes values of any length.
+ *   DATE and TIMESTAMPTZ. A column of either is stored as kind int: a TIMESTAMPTZ the UTC
+ *     microseconds since 1970-01-01T00:00:00Z, a DATE those of the day's midnight, UTC. SQL
+ *     takes and answers them as text (an INSERT of '2026-01-02 10:00:00+00' answers
+ *     "2026-01-02T10:00:00Z"); the record calls (zorvial_get, zorvial_neighbours, the scan
+ *     pages) answer the stored int (1767348000000000), and zorvial_put takes only an int there
+ *     (a text is refused with InvalidInput("expected signed integer"), 5).
+ *   Edges. SQL DELETE ... WHERE {predicate} is RESTRICT unless it says CASCADE: when a row it
+ *     reaches has an edge in any graph context, the statement fails with code 5, "engine:
+ *     InvalidInput("RESTRICT: row `{key}` cannot be deleted while graph edges reference it;
+ *     {n} context(s) hold such edges: {names}. Delete the edges, or ask for CASCADE.")", and
+ *     nothing of it is written; DELETE ... WHERE {predicate} CASCADE removes each row with its
+ *     edges (at most 256 per row). DELETE FROM t WHERE _key = {value} removes the row with its
+ *     edges, as zorvial_delete does, CASCADE or not.
+ *   No SELECT inside an explicit transaction. zorvial_tx_execute refuses a statement that
+ *     answers rows ("zorvial_execute on `{sql}` refused: the statement returns rows: ...", 1),
+ *     and the thread holding the transaction cannot read through the handle: in single mode
+ *     zorvial_query and every other read call are refused (code 1, "... this thread already
+ *     holds the handle's writer in an open transaction; ..."); in service mode they read the
+ *     last published snapshot, which does not hold the transaction's writes. Read before
+ *     zorvial_tx_begin or after zorvial_tx_commit.
+ *   A DDL statement that changes nothing answers as one that did (0 from zorvial_execute, no
+ *     error): CREATE INDEX of an index equal to one the column has (same column and family, an
+ *     automatic one included) makes no second index and keeps not the new name; CREATE TABLE
+ *     IF NOT EXISTS over an existing name changes nothing (its columns are not compared); DROP
+ *     TABLE or DROP INDEX IF EXISTS of a missing name; SET or SET LOCAL of a name that is not
+ *     stored (a client setting such as application_name, an unknown name). The notice each
+ *     compiles to is answered by no call; read db_indexes, db_tables or zorvial_describe to see
+ *     what is there.
+ *   The catalog relations are listed nowhere: db_tables, information_schema.tables, pg_class,
+ *     pg_tables and zorvial_collections name only the database's own tables. zorvial_query
+ *     reads these 21 by name (with WHERE, ORDER BY and LIMIT; an aggregate over one is
+ *     refused, code 3), with these columns:
+ *       db_tables (name, id, rows, fields); db_columns (table, name, kind, declared_type,
+ *       position, not_null, has_default); db_indexes (table, name, family, field, expression,
+ *       state); db_edges (edge_type, from_table, to_table, context); db_contexts (name, id);
+ *       information_schema.schemata, .tables, .columns, .table_constraints,
+ *       .key_column_usage; pg_catalog.pg_namespace, pg_class, pg_attribute, pg_type, pg_index,
+ *       pg_indexes, pg_description, pg_constraint, pg_tables (the pg_catalog and
+ *       information_schema relations with PostgreSQL's columns, the schema prefix optional for
+ *       pg_catalog); geometry_columns and spatial_ref_sys (PostGIS's columns).
+ *   Change events of SQL writes name no collection and no key: a statement that wrote adds 1 to
+ *     "unnamed_writes" and its rows to "rows_affected", and "collections" and "keys" hold only
+ *     what record calls of the same commit changed (an INSERT alone:
+ *     {"collections":[],"edge_types":[],"keys":[],"keys_total":0,...,"rows_affected":1,
+ *     "unnamed_writes":1}).
  */
 
 /*
@@ -796,10 +927,10 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * writer. A row SELECT, an aggregate, an edge-table SELECT, a catalog-relation SELECT and a
  * GRAPH_TABLE query run;
  * anything else is refused before it runs, with code 1:
- *   a write or DDL: "Db::query on `{sql}` refused: the statement writes rows rather than
- *     returning them: use Db::execute"; nothing is written;
- *   an EXPLAIN or a notice: "Db::query on `{sql}` refused: an EXPLAIN returns a plan and not
- *     rows: use Db::explain".
+ *   a write or DDL: "zorvial_query on `{sql}` refused: the statement writes rows rather
+ *     than returning them: use zorvial_execute"; nothing is written;
+ *   an EXPLAIN or a notice: "zorvial_query on `{sql}` refused: an EXPLAIN returns a plan and
+ *     not rows: use zorvial_explain".
  * {sql} is the text with its leading and trailing white space removed and every inner run of
  * white space (line breaks included) replaced by one blank. Runs without the statement
  * timeout and the interrupt. Uses the plan cache.
@@ -809,25 +940,27 @@ ZORVIAL_API char* zorvial_query(zorvial_db* db, const char* sql, const char* par
  * Runs one statement as one write (above): the rows it wrote (an INSERT's, UPDATE's or
  * DELETE's count; 0 for DDL, SET LOCAL and notices), -1 on failure, after which nothing of it
  * is committed. A statement that answers rows or a plan runs and is refused, nothing
- * committed, with code 1: "Db::execute on `{sql}` refused: the statement returns rows: use
- * Db::query or Db::stream" or "Db::execute on `{sql}` refused: an EXPLAIN returns a plan: use
- * Db::explain". Waits for the writer like every write (THREADS). On a service handle it runs
- * under the statement timeout and the interrupt (code 6 when stopped), refuses the transaction
- * words (code 1) and reports its count to the change feed (Service statements).
+ * committed, with code 1: "zorvial_execute on `{sql}` refused: the statement returns rows: use
+ * zorvial_query or zorvial_query_open" or "zorvial_execute on `{sql}` refused: an EXPLAIN
+ * returns a plan: use zorvial_explain". Waits for the writer like every write (THREADS). On a
+ * service handle it runs under the statement timeout and the interrupt (code 6 when stopped),
+ * refuses the transaction words (code 1) and reports its count to the change feed (Service
+ * statements).
  */
 ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char* params);
 /*
  * The EXPLAIN text (above) of one statement, run with `params` to report its rows and work,
  * NULL on failure. It takes a row SELECT, an aggregate SELECT, EXPLAIN of either, and EXPLAIN
- * of a predicated UPDATE or DELETE, which is described and not run. Anything else (INSERT,
- * CREATE TABLE, DROP TABLE, a plain UPDATE/DELETE, a SELECT over a catalog relation or an edge
- * table) is compiled with `params` first, so its syntax, parameter or compile error answers
- * with that error's own code and message, and then refused with code 3 before it runs:
- * "unsupported:
- * explain_sql/sql_explain RUNS the statement to explain it, so it takes a SELECT or an
- * aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained WITHOUT being run:
- * `db.sql("EXPLAIN <statement>")`, which prepares and describes it."; a GRAPH_TABLE query, with
- * or without EXPLAIN, is run and explained. Nothing is written; the
+ * of a predicated UPDATE or DELETE, of a DROP TABLE or of an ALTER TABLE, which is described
+ * and not run (e.g. zorvial_explain(db, "EXPLAIN DROP TABLE t", NULL) answers the steps the drop
+ * would take, and drops nothing). Anything else (INSERT, CREATE TABLE, DROP TABLE, a plain
+ * UPDATE/DELETE, a SELECT over a catalog relation or an edge table) is compiled with `params`
+ * first, so its syntax, parameter or compile error answers with that error's own code and
+ * message, and then refused with code 3 before it runs: "unsupported: zorvial_explain RUNS the
+ * statement to explain it, so it takes a SELECT or an aggregate. A DROP TABLE or a predicated
+ * UPDATE/DELETE is explained WITHOUT being run: `EXPLAIN <statement>` through zorvial_explain,
+ * which prepares and describes it."; a GRAPH_TABLE query, with or without EXPLAIN, is run and
+ * explained. Nothing is written; the
  * plan cache is not used. It reads as zorvial_query does (service mode: the last published
  * snapshot) and runs without the statement timeout and the interrupt: zorvial_cancel does not
  * stop it.
@@ -914,20 +1047,21 @@ ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
  * listing, an edge-table read) on the read view (single mode: under the handle's lock; service
  * mode: the published snapshot) and answers the JSON rows of zorvial_query. A write of any kind
  * is refused before it runs: code 3, "unsupported: a writing statement runs through
- * `SqlDatabase::sql`, which takes the mutable borrow one writer needs"; an EXPLAIN or a notice
- * is refused with code 1 "Db::query on `{sql}` refused: an EXPLAIN returns a plan and not rows:
- * use Db::explain". Nothing is rolled back.
+ * `zorvial_execute`, which takes the mutable borrow one writer needs"; an EXPLAIN or a notice
+ * is refused with code 1 "zorvial_query on `{sql}` refused: an EXPLAIN returns a plan and not
+ * rows: use zorvial_explain". Nothing is rolled back.
  *
  * zorvial_stmt_execute runs the statement through the handle's writer as one write, committed
  * after success and rolled back after any failure, and answers the rows written (0 for DDL, SET
  * and statements answering notices). A BEGIN, a bulk scope or a SET LOCAL never outlives the
  * run. A statement answering rows is refused after it ran, with nothing committed: code 1,
- * "Db::execute on `{sql}` refused: the statement returns rows: use Db::query or Db::stream"
- * ("... refused: an EXPLAIN returns a plan: use Db::explain" for an EXPLAIN). On a service
+ * "zorvial_execute on `{sql}` refused: the statement returns rows: use zorvial_query or
+ * zorvial_query_open" ("... refused: an EXPLAIN returns a plan: use zorvial_explain" for an
+ * EXPLAIN). On a service
  * handle a statement that compiles to BEGIN, START TRANSACTION, COMMIT, END, ROLLBACK, ABORT,
  * BEGIN BULK or END BULK, however it is written (a leading comment included), is refused
  * before it runs: code 1, "{WORD}: BEGIN, COMMIT and ROLLBACK are the service's own barrier:
- * use WriterGuard::commit or WriterGuard::rollback so the change feed fires exactly once, after
+ * use zorvial_tx_commit or zorvial_tx_rollback so the change feed fires exactly once, after
  * durability", WORD being BEGIN, COMMIT, ROLLBACK, BEGIN or END. Each successful run on a
  * service handle adds one unnamed write and its rows to the commit's change event. A
  * statement that changes the catalog empties the handle's plan cache when its write ends,
@@ -980,8 +1114,8 @@ ZORVIAL_API void zorvial_stmt_free(zorvial_stmt* stmt);
  * statement whose first word (after white space) is BEGIN, START, COMMIT, ROLLBACK or END, in
  * any letter case, or that compiles to a transaction word or a bulk scope whatever its text
  * (a leading comment, ABORT), is refused before it runs with code 1: "{WORD}: BEGIN, COMMIT and
- * ROLLBACK are the service's own barrier: use WriterGuard::commit or WriterGuard::rollback so
- * the change feed fires exactly once, after durability", {WORD} being BEGIN, START, COMMIT,
+ * ROLLBACK are the service's own barrier: use zorvial_tx_commit or zorvial_tx_rollback so the
+ * change feed fires exactly once, after durability", {WORD} being BEGIN, START, COMMIT,
  * ROLLBACK or END (BEGIN for BEGIN BULK, END for END BULK, ROLLBACK for ABORT). A first word
  * running on into more letters (ENDX, COMMITTED) is no transaction word.
  * Each successful statement that wrote adds one unnamed write and its row count to the commit's

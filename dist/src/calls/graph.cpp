@@ -58,7 +58,7 @@ DbResult<UnlinkOutcome> unlink_rows(Database& db, RowAddress from, std::string_v
 DbResult<void> check_neighbour_limit(size_t limit) {
   if (limit <= engine::kMaxNeighbourLimit) return {};
   return std::unexpected(DbError::refused(
-      "Db::neighbours with limit " + std::to_string(limit),
+      "zorvial_neighbours with limit " + std::to_string(limit),
       "a neighbour answer is complete or refused, and the bound is " +
           std::to_string(engine::kMaxNeighbourLimit) +
           " edges (docs/core/GRAPH_CONTRACT.md §4.1); a wider walk is GRAPH_TABLE"));

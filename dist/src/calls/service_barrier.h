@@ -13,8 +13,8 @@
 namespace zorvial::dist {
 
 inline constexpr std::string_view kServiceBarrierReason =
-    "BEGIN, COMMIT and ROLLBACK are the service's own barrier: use WriterGuard::commit or "
-    "WriterGuard::rollback so the change feed fires exactly once, after durability";
+    "BEGIN, COMMIT and ROLLBACK are the service's own barrier: use zorvial_tx_commit or "
+    "zorvial_tx_rollback so the change feed fires exactly once, after durability";
 
 // The first word of `sql` (after leading Unicode White_Space, the longest run of ASCII letters,
 // upper-cased) when it is BEGIN, START, COMMIT, ROLLBACK or END. Nothing has run.

@@ -87,15 +87,15 @@ DbResult<std::vector<ResultRow>> query_result(StatementOutcome outcome, std::str
           return rows;
         } else if constexpr (std::is_same_v<K, StatementOutcome::Written>) {
           return std::unexpected(
-              refusal("Db::query", sql,
-                      "the statement writes rows rather than returning them: use Db::execute"));
+              refusal("zorvial_query", sql,
+                      "the statement writes rows rather than returning them: use zorvial_execute"));
         } else if constexpr (std::is_same_v<K, StatementOutcome::Plan>) {
-          return std::unexpected(
-              refusal("Db::query", sql, "an EXPLAIN returns a plan and not rows: use Db::explain"));
+          return std::unexpected(refusal(
+              "zorvial_query", sql, "an EXPLAIN returns a plan and not rows: use zorvial_explain"));
         } else {
           static_assert(std::is_same_v<K, StatementOutcome::Message>);
           return std::unexpected(
-              refusal("Db::query", sql, str_cat("the statement returns no rows: ", kind.text)));
+              refusal("zorvial_query", sql, str_cat("the statement returns no rows: ", kind.text)));
         }
       },
       outcome.value);
@@ -110,12 +110,13 @@ DbResult<uint64_t> execute_result(StatementOutcome outcome, std::string_view sql
         } else if constexpr (std::is_same_v<K, StatementOutcome::Message>) {
           return uint64_t{0};
         } else if constexpr (std::is_same_v<K, StatementOutcome::Rows>) {
-          return std::unexpected(refusal(
-              "Db::execute", sql, "the statement returns rows: use Db::query or Db::stream"));
+          return std::unexpected(
+              refusal("zorvial_execute", sql,
+                      "the statement returns rows: use zorvial_query or zorvial_query_open"));
         } else {
           static_assert(std::is_same_v<K, StatementOutcome::Plan>);
           return std::unexpected(
-              refusal("Db::execute", sql, "an EXPLAIN returns a plan: use Db::explain"));
+              refusal("zorvial_execute", sql, "an EXPLAIN returns a plan: use zorvial_explain"));
         }
       },
       outcome.value);

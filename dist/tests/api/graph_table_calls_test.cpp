@@ -228,8 +228,8 @@ TEST_P(GraphTableCalls, ExplainAnswersTheTextOfAQueryAndOfItsExplain) {
 
   // The other calls refuse the EXPLAIN of a GQL query before it runs.
   EXPECT_EQ(query("EXPLAIN " + sql, "[20]"),
-            "NULL 1: Db::query on `EXPLAIN " + sql +
-                "` refused: an EXPLAIN returns a plan and not rows: use Db::explain");
+            "NULL 1: zorvial_query on `EXPLAIN " + sql +
+                "` refused: an EXPLAIN returns a plan and not rows: use zorvial_explain");
   EXPECT_EQ(pages("EXPLAIN " + sql, 4, "[20]"),
             std::vector<std::string>{
                 "NULL 3: unsupported: this statement is not a row SELECT and pages no rows"});

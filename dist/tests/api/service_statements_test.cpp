@@ -13,8 +13,8 @@ namespace zorvial::dist::testing {
 namespace service_statements_test {
 
 constexpr const char* kBarrier =
-    ": BEGIN, COMMIT and ROLLBACK are the service's own barrier: use WriterGuard::commit or "
-    "WriterGuard::rollback so the change feed fires exactly once, after durability";
+    ": BEGIN, COMMIT and ROLLBACK are the service's own barrier: use zorvial_tx_commit or "
+    "zorvial_tx_rollback so the change feed fires exactly once, after durability";
 
 // A handle with table t of `rows` rows k0, k1, ... (n 0, 1, ...).
 struct Numbers : SqlHandle {

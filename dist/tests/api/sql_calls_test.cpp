@@ -24,12 +24,12 @@ struct Items : SqlHandle {
 };
 
 constexpr const char* kWritten =
-    "the statement writes rows rather than returning them: use Db::execute";
-constexpr const char* kExplainPlan = "an EXPLAIN returns a plan and not rows: use Db::explain";
+    "the statement writes rows rather than returning them: use zorvial_execute";
+constexpr const char* kExplainPlan = "an EXPLAIN returns a plan and not rows: use zorvial_explain";
 constexpr const char* kExplainRefusal =
-    "3 unsupported: explain_sql/sql_explain RUNS the statement to explain it, so it takes a "
+    "3 unsupported: zorvial_explain RUNS the statement to explain it, so it takes a "
     "SELECT or an aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained WITHOUT "
-    "being run: `db.sql(\"EXPLAIN <statement>\")`, which prepares and describes it.";
+    "being run: `EXPLAIN <statement>` through zorvial_explain, which prepares and describes it.";
 
 TEST(SqlCalls, QueryAnswersRowObjects) {
   for (bool service : kModes) {
@@ -106,22 +106,24 @@ TEST(SqlCalls, QueryRefusesWhatIsNotARowAnswerBeforeItRuns) {
     };
     const std::vector<Case> cases = {
         {"  INSERT\n  INTO t (_key, n)\tVALUES ('z', 9)  ",
-         std::string("1 Db::query on `INSERT INTO t (_key, n) VALUES ('z', 9)` refused: ") +
+         std::string("1 zorvial_query on `INSERT INTO t (_key, n) VALUES ('z', 9)` refused: ") +
              kWritten},
         {"UPDATE t SET n = 9 WHERE n = 1",
-         std::string("1 Db::query on `UPDATE t SET n = 9 WHERE n = 1` refused: ") + kWritten},
+         std::string("1 zorvial_query on `UPDATE t SET n = 9 WHERE n = 1` refused: ") + kWritten},
         {"DELETE FROM t WHERE n = 2",
-         std::string("1 Db::query on `DELETE FROM t WHERE n = 2` refused: ") + kWritten},
+         std::string("1 zorvial_query on `DELETE FROM t WHERE n = 2` refused: ") + kWritten},
         {"CREATE TABLE x (k TEXT PRIMARY KEY)",
-         std::string("1 Db::query on `CREATE TABLE x (k TEXT PRIMARY KEY)` refused: ") + kWritten},
-        {"DROP TABLE t", std::string("1 Db::query on `DROP TABLE t` refused: ") + kWritten},
+         std::string("1 zorvial_query on `CREATE TABLE x (k TEXT PRIMARY KEY)` refused: ") +
+             kWritten},
+        {"DROP TABLE t", std::string("1 zorvial_query on `DROP TABLE t` refused: ") + kWritten},
         {"EXPLAIN SELECT _key FROM t WHERE n = 1",
-         std::string("1 Db::query on `EXPLAIN SELECT _key FROM t WHERE n = 1` refused: ") +
+         std::string("1 zorvial_query on `EXPLAIN SELECT _key FROM t WHERE n = 1` refused: ") +
              kExplainPlan},
         {"EXPLAIN SELECT count(*) FROM t",
-         std::string("1 Db::query on `EXPLAIN SELECT count(*) FROM t` refused: ") + kExplainPlan},
+         std::string("1 zorvial_query on `EXPLAIN SELECT count(*) FROM t` refused: ") +
+             kExplainPlan},
         {"EXPLAIN SELECT name FROM db_tables",
-         std::string("1 Db::query on `EXPLAIN SELECT name FROM db_tables` refused: ") +
+         std::string("1 zorvial_query on `EXPLAIN SELECT name FROM db_tables` refused: ") +
              kExplainPlan},
     };
     for (const Case& c : cases) {
@@ -146,13 +148,14 @@ TEST(SqlCalls, ExecuteRefusesRowAndPlanAnswersAndCommitsNothing) {
     SCOPED_TRACE(mode_name(service));
     Items h(service);
     EXPECT_EQ(h.execute("SELECT _key\n FROM t   WHERE n = 1"), -1);
-    EXPECT_EQ(last_error_text(),
-              "1 Db::execute on `SELECT _key FROM t WHERE n = 1` refused: the statement returns "
-              "rows: use Db::query or Db::stream");
+    EXPECT_EQ(
+        last_error_text(),
+        "1 zorvial_execute on `SELECT _key FROM t WHERE n = 1` refused: the statement returns "
+        "rows: use zorvial_query or zorvial_query_open");
     EXPECT_EQ(h.execute("EXPLAIN SELECT _key FROM t WHERE n = 1"), -1);
     EXPECT_EQ(last_error_text(),
-              "1 Db::execute on `EXPLAIN SELECT _key FROM t WHERE n = 1` refused: an EXPLAIN "
-              "returns a plan: use Db::explain");
+              "1 zorvial_execute on `EXPLAIN SELECT _key FROM t WHERE n = 1` refused: an EXPLAIN "
+              "returns a plan: use zorvial_explain");
     // Counts: rows written; DDL and notices 0.
     EXPECT_EQ(h.execute("UPDATE t SET n = n + 10 WHERE n >= 2"), 2);
     EXPECT_EQ(h.execute("DELETE FROM t WHERE n = 13"), 1);

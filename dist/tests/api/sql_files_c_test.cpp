@@ -154,14 +154,15 @@ class CRoad final : public lang::testing::SqlRoad {
     SqlAnswer answer = failed("zorvial_execute");
     const auto* refusal = std::get_if<SqlFailed>(&answer.value);
     if (refusal == nullptr) return answer;
-    constexpr std::string_view kCall = "Db::execute on `";
-    if (starts_and_ends(refusal->message, kCall,
-                        "` refused: the statement returns rows: use Db::query or Db::stream")) {
+    constexpr std::string_view kCall = "zorvial_execute on `";
+    if (starts_and_ends(
+            refusal->message, kCall,
+            "` refused: the statement returns rows: use zorvial_query or zorvial_query_open")) {
       return rows_answer("zorvial_execute refused, then zorvial_query",
                          zorvial_query(db_, sql, params));
     }
     if (starts_and_ends(refusal->message, kCall,
-                        "` refused: an EXPLAIN returns a plan: use Db::explain")) {
+                        "` refused: an EXPLAIN returns a plan: use zorvial_explain")) {
       SqlAnswer explained = explain(sql, params);
       explained.road = "zorvial_execute refused, then zorvial_explain";
       return explained;

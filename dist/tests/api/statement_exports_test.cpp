@@ -104,7 +104,7 @@ TEST_P(StatementExports, APreparedInsertRunsOnceEachTimeAndWritesNothingThroughT
   // The read call refuses the write before it runs.
   EXPECT_EQ(take_text(zorvial_stmt_query(insert, R"(["d", 4])")), "NULL");
   EXPECT_EQ(failure_text(),
-            "3: unsupported: a writing statement runs through `SqlDatabase::sql`, which takes the "
+            "3: unsupported: a writing statement runs through `zorvial_execute`, which takes the "
             "mutable borrow one writer needs");
   // A duplicate key fails the run; nothing of it is written and the statement goes on.
   EXPECT_EQ(zorvial_stmt_execute(insert, R"(["a", 9])"), -1);
@@ -120,9 +120,10 @@ TEST_P(StatementExports, APreparedSelectThroughTheWriterIsRefusedAndCommitsNothi
   zorvial_stmt* select = zorvial_prepare(db(), "SELECT  _key\n FROM t   WHERE n = $1");
   ASSERT_NE(select, nullptr);
   EXPECT_EQ(zorvial_stmt_execute(select, "[1]"), -1);
-  EXPECT_EQ(failure_text(),
-            "1: Db::execute on `SELECT _key FROM t WHERE n = $1` refused: the statement returns "
-            "rows: use Db::query or Db::stream");
+  EXPECT_EQ(
+      failure_text(),
+      "1: zorvial_execute on `SELECT _key FROM t WHERE n = $1` refused: the statement returns "
+      "rows: use zorvial_query or zorvial_query_open");
   // The refused run held the writer for one write and gave it back: the next write goes on.
   run("INSERT INTO t (_key, n) VALUES ('d', 4)");
   EXPECT_EQ(take_text(zorvial_stmt_query(select, "[4]")), R"([{"_key":"d"}])");
@@ -207,7 +208,7 @@ TEST_P(StatementExports, ServiceWritesCountOneUnnamedWriteAndTransactionWordsAre
     EXPECT_EQ(failure_text(),
               std::string("1: ") + c.word +
                   ": BEGIN, COMMIT and ROLLBACK are the service's own barrier: use "
-                  "WriterGuard::commit or WriterGuard::rollback so the change feed fires exactly "
+                  "zorvial_tx_commit or zorvial_tx_rollback so the change feed fires exactly "
                   "once, after durability");
     zorvial_stmt_free(stmt);
   }

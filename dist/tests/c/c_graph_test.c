@@ -82,11 +82,11 @@ static void links_and_neighbours(void) {
               "InvalidInput(\"neighbor result exceeds requested complete-result limit\")");
   CHECK_ANSWER(zorvial_neighbours(db, "towns", "t", NULL, 0, 0), "[]");
   char expected[256];
-  snprintf(expected, sizeof expected, "Db::neighbours with limit 257%s", kLimitBound);
+  snprintf(expected, sizeof expected, "zorvial_neighbours with limit 257%s", kLimitBound);
   CHECK_ANSWER(zorvial_neighbours(db, "people", "a", NULL, 0, 257), NULL);
   CHECK_ERROR(ZORVIAL_REFUSED, expected);
   /* The limit is checked before the row is looked for. */
-  snprintf(expected, sizeof expected, "Db::neighbours with limit 1000%s", kLimitBound);
+  snprintf(expected, sizeof expected, "zorvial_neighbours with limit 1000%s", kLimitBound);
   CHECK_ANSWER(zorvial_neighbours(db, "people", "zz", NULL, 0, 1000), NULL);
   CHECK_ERROR(ZORVIAL_REFUSED, expected);
 

@@ -52,9 +52,9 @@ static void configuration_refusals(void) {
        "`config.cache` is not a store setting; the three are budget_bytes, io and sync"},
       /* Accepted by the object, refused by the store: direct I/O first, then the budget. */
       {"{\"io\":\"direct\",\"sync\":\"full\"}", ZORVIAL_UNSUPPORTED,
-       "Unsupported(\"page-WAL collections support IoMode::Buffered only\")"},
+       "Unsupported(\"page-WAL collections support buffered I/O only\")"},
       {"{\"budget_bytes\":0,\"io\":\"direct\"}", ZORVIAL_UNSUPPORTED,
-       "Unsupported(\"page-WAL collections support IoMode::Buffered only\")"},
+       "Unsupported(\"page-WAL collections support buffered I/O only\")"},
       {"{\"budget_bytes\":65535}", ZORVIAL_UNSUPPORTED,
        "Unsupported(\"cache budget below 65536 bytes\")"},
   };

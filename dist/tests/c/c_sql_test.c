@@ -69,18 +69,18 @@ static void calls(int service) {
   /* One refusal of each, and nothing of them written. */
   CHECK(zorvial_query(db, "INSERT INTO t (_key, n)\n  VALUES ('c', 3)", NULL) == NULL);
   CHECK_ERROR(ZORVIAL_REFUSED,
-              "Db::query on `INSERT INTO t (_key, n) VALUES ('c', 3)` refused: the statement "
-              "writes rows rather than returning them: use Db::execute");
+              "zorvial_query on `INSERT INTO t (_key, n) VALUES ('c', 3)` refused: the statement "
+              "writes rows rather than returning them: use zorvial_execute");
   CHECK(zorvial_execute(db, "SELECT _key FROM t WHERE n = 1", NULL) == -1);
   CHECK_ERROR(ZORVIAL_REFUSED,
-              "Db::execute on `SELECT _key FROM t WHERE n = 1` refused: the statement returns "
-              "rows: use Db::query or Db::stream");
+              "zorvial_execute on `SELECT _key FROM t WHERE n = 1` refused: the statement returns "
+              "rows: use zorvial_query or zorvial_query_open");
   CHECK(zorvial_explain(db, "DELETE FROM t WHERE n = 1", NULL) == NULL);
   CHECK_ERROR(ZORVIAL_UNSUPPORTED,
-              "unsupported: explain_sql/sql_explain RUNS the statement to explain it, so it takes "
+              "unsupported: zorvial_explain RUNS the statement to explain it, so it takes "
               "a SELECT or an aggregate. A DROP TABLE or a predicated UPDATE/DELETE is explained "
-              "WITHOUT being run: `db.sql(\"EXPLAIN <statement>\")`, which prepares and "
-              "describes it.");
+              "WITHOUT being run: `EXPLAIN <statement>` through zorvial_explain, which prepares "
+              "and describes it.");
   /* A statement the call refuses is compiled first: its own error answers, code and text. */
   CHECK(zorvial_explain(db, "INSERT INTO t (_key, n) VALUES ('c', $2)", "[3]") == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "parameter: $2 is not bound; 1 parameter(s) were given");
@@ -88,6 +88,14 @@ static void calls(int service) {
   CHECK_ERROR(ZORVIAL_INVALID, "engine: no collection named `nowhere`");
   CHECK(zorvial_explain(db, "UPDATE t SET n = $1 WHERE n = 1", "[\"x\"]") == NULL);
   CHECK(zorvial_last_error_code() == ZORVIAL_INVALID);
+  /* The form that refusal names runs: EXPLAIN of a DROP TABLE is described and drops nothing. */
+  char* drop_plan = zorvial_explain(db, "EXPLAIN DROP TABLE t", NULL);
+  CHECK(drop_plan != NULL);
+  CHECK(strncmp(drop_plan, "statement: DROP TABLE", 21) == 0);
+  zorvial_string_free(drop_plan);
+  char* delete_plan = zorvial_explain(db, "EXPLAIN DELETE FROM t WHERE n = 1", NULL);
+  CHECK(delete_plan != NULL);
+  zorvial_string_free(delete_plan);
   /* Statement errors: code 5 with the language error's text. */
   CHECK(zorvial_query(db, "SELECT _key FROM nowhere WHERE n = 1", NULL) == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "engine: no collection named `nowhere`");
@@ -138,7 +146,7 @@ static void service_flags(void) {
   CHECK(zorvial_execute(db, "/* x */ COMMIT", NULL) == -1);
   CHECK_ERROR(ZORVIAL_REFUSED,
               "COMMIT: BEGIN, COMMIT and ROLLBACK are the service's own barrier: use "
-              "WriterGuard::commit or WriterGuard::rollback so the change feed fires exactly "
+              "zorvial_tx_commit or zorvial_tx_rollback so the change feed fires exactly "
               "once, after durability");
   check_query(db, "SELECT _key FROM t WHERE n = 2", NULL, "[{\"_key\":\"a\"}]");
   zorvial_close(db);

@@ -31,7 +31,7 @@ static void runs_and_answers(zorvial_db* db) {
   /* The read call refuses a write before it runs. */
   CHECK_ANSWER(zorvial_stmt_query(insert, "[\"d\", 4]"), NULL);
   CHECK_ERROR(ZORVIAL_UNSUPPORTED,
-              "unsupported: a writing statement runs through `SqlDatabase::sql`, which takes the "
+              "unsupported: a writing statement runs through `zorvial_execute`, which takes the "
               "mutable borrow one writer needs");
   zorvial_stmt_free(insert);
 
@@ -46,9 +46,10 @@ static void runs_and_answers(zorvial_db* db) {
   CHECK(zorvial_last_error_code() != ZORVIAL_OK);
   /* The read answer of a SELECT is refused by the writing call, and nothing is committed. */
   CHECK(zorvial_stmt_execute(select, "[1]") == -1);
-  CHECK_ERROR(ZORVIAL_REFUSED,
-              "Db::execute on `SELECT _key, n FROM t WHERE n = $1` refused: the statement returns "
-              "rows: use Db::query or Db::stream");
+  CHECK_ERROR(
+      ZORVIAL_REFUSED,
+      "zorvial_execute on `SELECT _key, n FROM t WHERE n = $1` refused: the statement returns "
+      "rows: use zorvial_query or zorvial_query_open");
   zorvial_stmt_free(select);
 
   /* Two statements: NULL with the parser's message. */

@@ -49,9 +49,10 @@ static void commit_and_rollback(int service) {
   CHECK(zorvial_tx_link(tx, "items", "a", "knows", "items", "missing") == -1);
   CHECK(zorvial_last_error_code() == ZORVIAL_NO_ROW);
   CHECK(zorvial_tx_execute(tx, "SELECT 1", NULL) == -1);
-  CHECK_ERROR(ZORVIAL_REFUSED,
-              "Db::execute on `SELECT 1` refused: the statement returns rows: use Db::query or "
-              "Db::stream");
+  CHECK_ERROR(
+      ZORVIAL_REFUSED,
+      "zorvial_execute on `SELECT 1` refused: the statement returns rows: use zorvial_query or "
+      "zorvial_query_open");
   CHECK(zorvial_tx_put(tx, "items", "b", "{\"n\":2}") == 0);
   CHECK(zorvial_tx_put(tx, "items", "a", "{\"n\":3}") == 0);
   CHECK(zorvial_tx_link(tx, "items", "a", "knows", "items", "b") == 0);

@@ -71,9 +71,10 @@ static void lifecycle(int service) {
   CHECK(zorvial_tx_execute(tx, "SELECT 1", "[1,]") == -1);
   CHECK(zorvial_last_error_code() == ZORVIAL_INVALID);
   CHECK(zorvial_tx_execute(tx, "SELECT 1", NULL) == -1);
-  CHECK_ERROR(ZORVIAL_REFUSED,
-              "Db::execute on `SELECT 1` refused: the statement returns rows: use Db::query or "
-              "Db::stream");
+  CHECK_ERROR(
+      ZORVIAL_REFUSED,
+      "zorvial_execute on `SELECT 1` refused: the statement returns rows: use zorvial_query or "
+      "zorvial_query_open");
   CHECK(zorvial_tx_commit(tx) == 0);
   CHECK_ERROR(ZORVIAL_OK, NULL);
 

@@ -117,16 +117,18 @@ static void sql_calls_check_in_order(void) {
   CHECK_ERROR(ZORVIAL_OK, NULL);
   zorvial_string_free(rows);
   CHECK(zorvial_execute(db, "SELECT 1", NULL) == -1);
-  CHECK_ERROR(ZORVIAL_REFUSED,
-              "Db::execute on `SELECT 1` refused: the statement returns rows: use Db::query or "
-              "Db::stream");
+  CHECK_ERROR(
+      ZORVIAL_REFUSED,
+      "zorvial_execute on `SELECT 1` refused: the statement returns rows: use zorvial_query or "
+      "zorvial_query_open");
   CHECK(call_explain(db, "CREATE TABLE t (n INT)", NULL));
   CHECK(zorvial_last_error_code() == ZORVIAL_UNSUPPORTED);
   zorvial_close(db);
 }
 
 static const char kSelectRefused[] =
-    "Db::execute on `SELECT 1` refused: the statement returns rows: use Db::query or Db::stream";
+    "zorvial_execute on `SELECT 1` refused: the statement returns rows: use zorvial_query or "
+    "zorvial_query_open";
 
 static void params_texts(void) {
   zorvial_db* db = open_sql_db("params");

@@ -18,7 +18,8 @@ namespace {
 bool explained_by_the_call(Statement::Tag tag) {
   using Tag = Statement::Tag;
   return tag == Tag::Select || tag == Tag::ExplainSelect || tag == Tag::ExplainWrite ||
-         tag == Tag::GraphSelect || tag == Tag::ExplainGraphSelect;
+         tag == Tag::ExplainDropTable || tag == Tag::ExplainAlterTable || tag == Tag::GraphSelect ||
+         tag == Tag::ExplainGraphSelect;
 }
 
 QlError explain_call_refusal() { return QlError::unsupported(std::string(kExplainCallRefusal)); }
@@ -45,9 +46,12 @@ QlResult<std::string> explain_statement(SqlDatabase& db, std::string_view text,
     return explain_aggregate(db.db(), groups->plan, plan.notices, plan.reasons, stop);
   if (const auto* groups = std::get_if<C::ExplainAggregate>(&kind))
     return explain_aggregate(db.db(), groups->plan, plan.notices, plan.reasons, stop);
-  // The prepared description of a predicated write; the notice of an edge-table EXPLAIN is not.
+  // The prepared description of a predicated write, a DROP TABLE or an ALTER TABLE; the notice
+  // of an edge-table EXPLAIN is not one.
   if (const auto* described = std::get_if<C::Text>(&kind);
-      described && tag == Statement::Tag::ExplainWrite)
+      described &&
+      (tag == Statement::Tag::ExplainWrite || tag == Statement::Tag::ExplainDropTable ||
+       tag == Statement::Tag::ExplainAlterTable))
     return described->text;
   if (const auto* gql = std::get_if<C::Gql>(&kind))
     return explain_gql_statement(db.db(), *gql->plan.plan, gql->params, plan.notices, stop,

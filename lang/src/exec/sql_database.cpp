@@ -84,7 +84,7 @@ QlResult<StatementOutcome> SqlDatabase::run(const PreparedPlan& plan,
 QlResult<StatementOutcome> SqlDatabase::query(const PreparedPlan& plan) {
   if (plan.kind() == StatementKind::Write) {
     return std::unexpected(
-        QlError::unsupported("a writing statement runs through `SqlDatabase::sql`, which takes "
+        QlError::unsupported("a writing statement runs through `zorvial_execute`, which takes "
                              "the mutable borrow one writer needs"));
   }
   return read(plan, engine::StatementStop{});
@@ -121,7 +121,7 @@ QlResult<StatementOutcome> SqlDatabase::read(const PreparedPlan& plan,
         } else {
           static_assert(std::is_same_v<K, C::Write>);
           return std::unexpected(
-              QlError::unsupported("a writing statement runs through `SqlDatabase::sql`, which "
+              QlError::unsupported("a writing statement runs through `zorvial_execute`, which "
                                    "takes the mutable borrow one writer needs"));
         }
       },

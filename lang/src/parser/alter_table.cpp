@@ -91,8 +91,9 @@ QlResult<Statement> Parser::parse_alter_table() {
   if (eat_keyword("IF")) {
     ZV_TRY(expect_keyword("EXISTS"));
     return std::unexpected(QlError::unsupported(
-        "ALTER TABLE IF EXISTS: `Database::alter_collection` takes a CollectionId and there is "
-        "no catalog probe that makes the rewrite conditional"));
+        "ALTER TABLE IF EXISTS: an ALTER TABLE names a table that exists and there is "
+        "no catalog probe that makes the rewrite conditional; write ALTER TABLE without IF "
+        "EXISTS"));
   }
   if (at_keyword("ONLY"))
     return std::unexpected(QlError::unsupported(
@@ -114,7 +115,7 @@ QlResult<Statement> Parser::parse_alter_table() {
   alter.action = ZV_TRY(alter_action());
   if (at(TokenKind::Comma))
     return std::unexpected(QlError::unsupported(
-        "two actions in one ALTER TABLE: each action is its own `alter_collection` commit, so a "
+        "two actions in one ALTER TABLE: each action is its own catalog commit, so a "
         "comma would hide a partial rewrite; write them as separate statements"));
   return Statement::of<Statement::Tag::AlterTable>(std::move(alter));
 }

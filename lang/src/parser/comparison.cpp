@@ -178,7 +178,7 @@ QlResult<std::string> Parser::json_member_name() {
   if (member.empty() || member.size() > 128) {
     return std::unexpected(QlError::unsupported(
         "col->>'member': a JSON member name requires 1..128 UTF-8 bytes, which is the limit the "
-        "index descriptor holds it under (`core/engine/src/collections/catalog.rs`)"));
+        "index descriptor holds it under"));
   }
   return member;
 }

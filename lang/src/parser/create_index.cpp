@@ -17,7 +17,7 @@ QlResult<Statement> Parser::create_index() {
   if (at_keyword("CONCURRENTLY"))
     return std::unexpected(
         QlError::unsupported("CREATE INDEX CONCURRENTLY: a Z7 build is already incremental "
-                             "(`build_index_step`) and a writer is single"));
+                             "(it commits batch by batch) and a writer is single"));
   if (!at_keyword("ON")) index.name = ZV_TRY(name());
   ZV_TRY(expect_keyword("ON"));
   index.table = ZV_TRY(table_name());
@@ -77,7 +77,7 @@ QlResult<Statement> Parser::create_index() {
           "UNIQUE on an expression index: uniqueness over a folded value would refuse two rows "
           "that differ, which is not what the statement says"));
     return std::unexpected(
-        QlError::unsupported("UNIQUE belongs to a btree index only: `create_scalar_index` is the "
+        QlError::unsupported("UNIQUE belongs to a btree index only: the scalar family is the "
                              "one family that takes it"));
   }
   if (at_keyword("WITH"))

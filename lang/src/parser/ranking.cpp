@@ -33,7 +33,9 @@ constexpr const char* kPointNeedsGeography =
 constexpr const char* kStDistanceNeedsGeography =
     "ST_Distance needs geography here. On geometry PostGIS returns DEGREES for SRID 4326 (0.02, "
     "not 2,200 m). zorvial returns metres only, so write `ST_Distance(geom, ST_MakePoint(lon, "
-    "lat)::geography)`, which PostGIS also returns in metres.";
+    "lat)::geography)`, which PostGIS also returns in metres: ORDER BY ranks rows by it, and a "
+    "GRAPH_TABLE RETURN answers it as a value (`SELECT * FROM GRAPH_TABLE (base MATCH (n:t) "
+    "RETURN ST_Distance(n.geom, ST_MakePoint(lon, lat)::geography) AS metres)`).";
 
 std::optional<DistanceOp> ranking_distance_op(TokenKind kind) {
   switch (kind) {
@@ -437,8 +439,8 @@ QlResult<RankingExpr> Parser::ranking_word() {
       PointArg* point = std::get_if<PointArg>(&argument.value);
       if (!point)
         return std::unexpected(QlError::unsupported(
-            "ST_Distance in a ranking takes a point: `ScoreExpr::Distance` is geodesic metres "
-            "from one centre"));
+            "ST_Distance in a ranking takes a point: write ST_Distance(col, "
+            "ST_MakePoint(lon, lat)::geography), geodesic metres from one centre"));
       ZV_TRY(expect(TokenKind::RParen));
       return RankingExpr(RankingExpr::StDistance{std::move(column), std::move(*point)});
     }
@@ -478,7 +480,7 @@ QlResult<OrderKey> Parser::order_by_key() {
   }
   if (at_keyword("NULLS"))
     return std::unexpected(QlError::unsupported(
-        "NULLS FIRST / NULLS LAST: `compare_rank` fixes where a nullish key sorts, and it is not "
+        "NULLS FIRST / NULLS LAST: the rank order fixes where a nullish key sorts, and it is not "
         "a per-query choice"));
   return order_key_of(std::move(expr), descending);
 }

@@ -516,8 +516,16 @@ QlResult<void> Parser::row_primary_into(RowExpr& out) {
   }
   const UpperText upper(token.text);
   if (auto refusal = refuse_word(upper.view())) return std::unexpected(*refusal);
+  // A distance in metres has two homes, and the refusal names them.
+  const std::string_view elsewhere =
+      upper.view() == "ST_DISTANCE"
+          ? "; ORDER BY ST_Distance(geom, ST_MakePoint(lon, lat)::geography) ranks rows by metres, "
+            "and a GRAPH_TABLE RETURN answers the metres as a value (`SELECT * FROM GRAPH_TABLE "
+            "(base MATCH (n:t) RETURN ST_Distance(n.geom, ST_MakePoint(lon, lat)::geography) AS "
+            "metres)`)"
+          : "";
   return std::unexpected(QlError::unsupported(
-      str_cat("function `", upper.view(), "` is not in QL_CONTRACT §4.1 or §4.2")));
+      str_cat("function `", upper.view(), "` is not in QL_CONTRACT §4.1 or §4.2", elsewhere)));
 }
 
 // The function-table entry `word` (its index in ROW_FUNCTION_NAMES) names, read with its

@@ -127,23 +127,19 @@ constexpr RefusalRow refusal_table_rows[kSqlRowCount + kGqlRowCount] = {
     {"ST_SIMPLIFY", kTier2,
      "QL_CONTRACT §4.4: a pure function on the QGIS render path (§7 item 3)."},
     {"ST_AREA", kTier2,
-     "QL_CONTRACT §4.4: ST_Area is a pure function over the geometry the row already decodes "
-     "(`core/engine/src/index/spatial/geometry`, re-exported as `zorvial_core::spatial_geometry`); "
+     "QL_CONTRACT §4.4: ST_Area is a pure function over the geometry the row already decodes; "
      "what is missing is the PROJECTION-EXPRESSION surface over it (§7 item 5), not the "
      "computation."},
     {"ST_LENGTH", kTier2,
-     "QL_CONTRACT §4.4: ST_Length is a pure function over the geometry the row already decodes "
-     "(`core/engine/src/index/spatial/geometry`, re-exported as `zorvial_core::spatial_geometry`); "
+     "QL_CONTRACT §4.4: ST_Length is a pure function over the geometry the row already decodes; "
      "what is missing is the PROJECTION-EXPRESSION surface over it (§7 item 5), not the "
      "computation."},
     {"ST_PERIMETER", kTier2,
-     "QL_CONTRACT §4.4: ST_Perimeter is a pure function over the geometry the row already decodes "
-     "(`core/engine/src/index/spatial/geometry`, re-exported as `zorvial_core::spatial_geometry`); "
+     "QL_CONTRACT §4.4: ST_Perimeter is a pure function over the geometry the row already decodes; "
      "what is missing is the PROJECTION-EXPRESSION surface over it (§7 item 5), not the "
      "computation."},
     {"ST_CENTROID", kTier2,
-     "QL_CONTRACT §4.4: ST_Centroid is a pure function over the geometry the row already decodes "
-     "(`core/engine/src/index/spatial/geometry`, re-exported as `zorvial_core::spatial_geometry`); "
+     "QL_CONTRACT §4.4: ST_Centroid is a pure function over the geometry the row already decodes; "
      "what is missing is the PROJECTION-EXPRESSION surface over it (§7 item 5), not the "
      "computation."},
     {"<+>", kTier3,
@@ -184,7 +180,8 @@ constexpr RefusalRow refusal_table_rows[kSqlRowCount + kGqlRowCount] = {
     {"NTILE", kTier3, "QL_CONTRACT §4.7: window functions have no atomic."},
     {"PG_PROC", kTier3,
      "QL_CONTRACT §2 (catalog): z7 has no function catalog -- the §4.1/§4.2 functions are compiled "
-     "by `lang`, not registered rows, so there is nothing to list. Provided instead: pg_class, "
+     "by the SQL compiler, not registered rows, so there is nothing to list. Provided instead: "
+     "pg_class, "
      "pg_attribute, pg_type, pg_namespace, pg_index, pg_indexes, pg_constraint, pg_tables, "
      "pg_description."},
     {"PG_SETTINGS", kTier3,
@@ -201,13 +198,14 @@ constexpr RefusalRow refusal_table_rows[kSqlRowCount + kGqlRowCount] = {
      "QL_CONTRACT §2 (catalog): z7 is one database per file and there is no cluster to list. "
      "`SELECT current_database()` names this one."},
     {"PG_ENUM", kTier3,
-     "QL_CONTRACT §2 (catalog): z7 has no enum types -- a column's `Kind` is one of eight and none "
+     "QL_CONTRACT §2 (catalog): z7 has no enum types -- a column's kind is one of eight and none "
      "of them is user-defined."},
     {"PG_OPERATOR", kTier3,
-     "QL_CONTRACT §2 (catalog): operators are compiled by `lang` against the index families a "
+     "QL_CONTRACT §2 (catalog): operators are compiled by the SQL compiler against the index "
+     "families a "
      "predicate names; there is no operator catalog to read."},
     {"PG_AM", kTier3,
-     "QL_CONTRACT §2 (catalog): an index family is an `IndexFamily`, a closed set in the "
+     "QL_CONTRACT §2 (catalog): an index family is one of a closed set in the "
      "collection catalog, not an access-method row. `db_indexes` and `pg_indexes` name the family "
      "of each index."},
     {"PG_TRIGGER", kTier3,

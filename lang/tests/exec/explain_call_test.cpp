@@ -77,7 +77,6 @@ TEST_F(ExplainCall, RefusesEveryOtherStatementBeforeItRuns) {
       "DELETE FROM t WHERE a >= 1",
       "UPDATE t SET a = 0 WHERE _key = 'k1'",
       "DROP TABLE t",
-      "EXPLAIN DROP TABLE t",
       "ALTER TABLE t ADD COLUMN b INT",
       "CREATE INDEX t_name ON t (name)",
       "SELECT src FROM follows",
@@ -112,6 +111,22 @@ TEST_F(ExplainCall, DescribesAPredicatedWriteWithoutRunningIt) {
     ASSERT_TRUE(text) << c.sql << ": " << text.error().display();
     EXPECT_EQ(text->substr(0, text->find('\n')), c.first_line) << c.sql;
     EXPECT_NE(text->find("this plan was PREPARED, not run"), std::string::npos) << *text;
+  }
+  expect_nothing_written();
+}
+
+// The form the refusal advises for a DROP TABLE runs: its EXPLAIN is described, and drops nothing.
+TEST_F(ExplainCall, DescribesADropOrAlterTableWithoutRunningIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"EXPLAIN DROP TABLE t", "statement: DROP TABLE t RESTRICT (the default)"},
+      {"EXPLAIN DROP TABLE t CASCADE", "statement: DROP TABLE t CASCADE"},
+      {"EXPLAIN ALTER TABLE t ADD COLUMN b INT", "statement: ALTER TABLE t ADD COLUMN b INT"},
+  };
+  for (const auto& [sql, first_line] : cases) {
+    auto text = explain(sql, "");
+    ASSERT_TRUE(text) << sql << ": " << text.error().display();
+    EXPECT_EQ(text->substr(0, text->find('\n')), first_line) << sql;
+    EXPECT_NE(text->find("does not run its statement"), std::string::npos) << *text;
   }
   expect_nothing_written();
 }

@@ -169,19 +169,18 @@ TEST(SqlRecords, AnExplainRecordTakesOnlyWhatTheExplainCallTakes) {
   SqlSession session;
   auto mismatches = run_sql_records(session, *records, "t.sql");
   const std::string refused =
-      "  expected: EXPLAIN text:\n    *\n  actual:   error: unsupported: explain_sql/sql_explain "
+      "  expected: EXPLAIN text:\n    *\n  actual:   error: unsupported: zorvial_explain "
       "RUNS the statement to explain it, so it takes a SELECT or an aggregate. A DROP TABLE or a "
-      "predicated UPDATE/DELETE is explained WITHOUT being run: `db.sql(\"EXPLAIN "
-      "<statement>\")`, which prepares and describes it.";
-  ASSERT_EQ(mismatches.size(), 4u);
+      "predicated UPDATE/DELETE is explained WITHOUT being run: `EXPLAIN <statement>` through "
+      "zorvial_explain, which prepares and describes it.";
+  ASSERT_EQ(mismatches.size(), 3u);
   EXPECT_EQ(mismatches[0], "t.sql:7:\n  INSERT INTO t (_key, a) VALUES ('k3', 3)\n" + refused);
   EXPECT_EQ(mismatches[1], "t.sql:12:\n  DELETE FROM t WHERE a = 1\n" + refused);
-  EXPECT_EQ(mismatches[2], "t.sql:17:\n  EXPLAIN DROP TABLE t\n" + refused);
   EXPECT_TRUE(
-      mismatches[3].starts_with("t.sql:28:\n  EXPLAIN DELETE FROM t WHERE a = 1\n"
+      mismatches[2].starts_with("t.sql:28:\n  EXPLAIN DELETE FROM t WHERE a = 1\n"
                                 "  expected: EXPLAIN text:\n    DELETE FROM x\n    *\n"
                                 "  actual:   EXPLAIN text:\n    DELETE FROM t\n"))
-      << mismatches[3];
+      << mismatches[2];
 }
 
 TEST(SqlRecords, TheRunReportsEachMismatchWithItsLineAndBothTexts) {

@@ -17,7 +17,7 @@ namespace zorvial::lang::testing {
 namespace statement_runner_test {
 
 constexpr std::string_view kWriteRefusal =
-    "error: unsupported: a writing statement runs through `SqlDatabase::sql`, which takes the "
+    "error: unsupported: a writing statement runs through `zorvial_execute`, which takes the "
     "mutable borrow one writer needs";
 
 class StatementRunner : public RunnerFixture {

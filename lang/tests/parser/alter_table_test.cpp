@@ -34,7 +34,7 @@ constexpr const char* kForms =
     "the forms are ADD COLUMN, DROP COLUMN, RENAME COLUMN, RENAME TO and ALTER COLUMN ... TYPE "
     "(QL_CONTRACT §2)";
 constexpr const char* kTwoActions =
-    "unsupported: two actions in one ALTER TABLE: each action is its own `alter_collection` "
+    "unsupported: two actions in one ALTER TABLE: each action is its own catalog "
     "commit, so a comma would hide a partial rewrite; write them as separate statements";
 
 TEST(AlterTableTest, Actions) {
@@ -92,8 +92,9 @@ TEST(AlterTableTest, Refusals) {
       {"ALTER TABLE t ADD COLUMN IF EXISTS c INT",
        "syntax error at byte 28: expected `NOT`, found `EXISTS`"},
       {"ALTER TABLE IF EXISTS t ADD c INT",
-       "unsupported: ALTER TABLE IF EXISTS: `Database::alter_collection` takes a CollectionId and "
-       "there is no catalog probe that makes the rewrite conditional"},
+       "unsupported: ALTER TABLE IF EXISTS: an ALTER TABLE names a table that exists and there is "
+       "no catalog probe that makes the rewrite conditional; write ALTER TABLE without IF "
+       "EXISTS"},
       {"ALTER TABLE ONLY t ADD c INT",
        "unsupported: ALTER TABLE ONLY: there is no inheritance here, so ONLY names a distinction "
        "the catalog has not got"},

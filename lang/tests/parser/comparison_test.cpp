@@ -199,7 +199,7 @@ TEST(PredicateLeafTest, RefusalsAndErrors) {
       {"doc->>'color' IS NULL", refuse::sql("->>").display()},
       {"doc->>'' = 'a'",
        "unsupported: col->>'member': a JSON member name requires 1..128 UTF-8 bytes, which is "
-       "the limit the index descriptor holds it under (`core/engine/src/collections/catalog.rs`)"},
+       "the limit the index descriptor holds it under"},
       {"doc->>color = 'a'",
        "syntax error at byte 28: expected a quoted JSON member name after `->>`, found `color`"},
       {"doc->>'m' > 'a'",

@@ -31,7 +31,7 @@ constexpr const char* kExpressionUnique =
     "unsupported: UNIQUE on an expression index: uniqueness over a folded value would refuse two "
     "rows that differ, which is not what the statement says";
 constexpr const char* kBtreeOnlyUnique =
-    "unsupported: UNIQUE belongs to a btree index only: `create_scalar_index` is the one family "
+    "unsupported: UNIQUE belongs to a btree index only: the scalar family is the one family "
     "that takes it";
 constexpr const char* kBuildParameters =
     "unsupported: CREATE INDEX ... WITH (...): build parameters are the family's own and are not "
@@ -126,7 +126,7 @@ TEST(CreateIndexTest, FormsThatFail) {
       {"CREATE INDEX i ON t USING btree (a) WITH (fillfactor = 70)", kBuildParameters},
       {"CREATE INDEX CONCURRENTLY i ON t (a)",
        "unsupported: CREATE INDEX CONCURRENTLY: a Z7 build is already incremental "
-       "(`build_index_step`) and a writer is single"},
+       "(it commits batch by batch) and a writer is single"},
       {"CREATE INDEX i ON t (a, b)", "syntax error at byte 22: expected `)`, found `,`"},
       {"CREATE INDEX i ON t (a DESC)", "syntax error at byte 23: expected `)`, found `DESC`"},
       {"CREATE INDEX i ON t (((lower(name))))",

@@ -306,7 +306,7 @@ TEST(SelectTest, OrderByKeys) {
 
 TEST(SelectTest, OrderByErrors) {
   EXPECT_EQ(order_error("price ASC NULLS LAST"),
-            "unsupported: NULLS FIRST / NULLS LAST: `compare_rank` fixes where a nullish key "
+            "unsupported: NULLS FIRST / NULLS LAST: the rank order fixes where a nullish key "
             "sorts, and it is not a per-query choice");
   EXPECT_EQ(order_error("geom <-> ST_MakePoint(13.4, 52.5)"),
             "unsupported: `<->` to a point needs geography here. On geometry PostGIS orders by "
@@ -342,13 +342,15 @@ TEST(SelectTest, OrderByErrors) {
   EXPECT_EQ(order_error("myfn(a)"), "unsupported: function `MYFN` is not in QL_CONTRACT §4");
   EXPECT_EQ(order_error("\"myfn\"(a)"), "unsupported: function `` is not in QL_CONTRACT §4");
   EXPECT_EQ(order_error("ST_Distance(geom, ST_MakeEnvelope(0, 0, 1, 1)::geography)"),
-            "unsupported: ST_Distance in a ranking takes a point: `ScoreExpr::Distance` is "
-            "geodesic metres from one centre");
+            "unsupported: ST_Distance in a ranking takes a point: write ST_Distance(col, "
+            "ST_MakePoint(lon, lat)::geography), geodesic metres from one centre");
   EXPECT_EQ(order_error("ST_Distance(geom, ST_MakePoint(13.4, 52.5))"),
             "unsupported: ST_Distance needs geography here. On geometry PostGIS returns DEGREES "
             "for SRID 4326 (0.02, not 2,200 m). zorvial returns metres only, so write "
             "`ST_Distance(geom, ST_MakePoint(lon, lat)::geography)`, which PostGIS also returns "
-            "in metres.");
+            "in metres: ORDER BY ranks rows by it, and a GRAPH_TABLE RETURN answers it as a value "
+            "(`SELECT * FROM GRAPH_TABLE (base MATCH (n:t) RETURN ST_Distance(n.geom, "
+            "ST_MakePoint(lon, lat)::geography) AS metres)`).");
   EXPECT_EQ(order_error(")"), "syntax error at byte 25: expected a value, found `)`");
   EXPECT_EQ(order_error("(a"), "syntax error at byte 27: expected `)`, found `end of statement`");
 }

@@ -62,9 +62,8 @@ TEST(RefuseTest, TheRowsTheParserReliesOnKeepTheirTexts) {
        "QL_CONTRACT §2: CLOSE ends a cursor declared by DECLARE (p3-wire)."},
       {"ST_PERIMETER", refuse::kTier2,
        "QL_CONTRACT §4.4: ST_Perimeter is a pure function over the geometry the row already "
-       "decodes (`core/engine/src/index/spatial/geometry`, re-exported as "
-       "`zorvial_core::spatial_geometry`); what is missing is the PROJECTION-EXPRESSION surface "
-       "over it (§7 item 5), not the computation."},
+       "decodes; what is missing is the PROJECTION-EXPRESSION surface over it (§7 item 5), not "
+       "the computation."},
   };
   for (const Case& c : cases) {
     std::optional<refuse::RefusalRow> row = refuse::sql_row(c.construct);

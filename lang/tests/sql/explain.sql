@@ -63,7 +63,7 @@ projection: ids only (no row is read for the answer itself)
 rows: 0 in 1 page(s)
 work: candidates=0 primary_reads=0 row_decodes=0 scalar_postings=1 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=0 groups=0 output_bytes=0
 pool accesses (process total): *
-notice: selecting `_key` costs one `get_by_id` per returned row: a page cannot project the reserved field the external key lives in, so the key is fetched after the walk. `_id` is free
+notice: selecting `_key` costs one row read by id per returned row: a page cannot project the reserved field the external key lives in, so the key is fetched after the walk. `_id` is free
 range rewrites: none
 row functions: none
 rebind: yes -- every $n is a typed slot, so new parameters are written into this same plan
@@ -162,7 +162,7 @@ projection: ids only (no row is read for the answer itself)
 rows: 2 in 1 page(s)
 work: candidates=2 primary_reads=0 row_decodes=0 scalar_postings=8 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=0 groups=0 output_bytes=26
 pool accesses (process total): *
-notice: selecting `_key` costs one `get_by_id` per returned row: a page cannot project the reserved field the external key lives in, so the key is fetched after the walk. `_id` is free
+notice: selecting `_key` costs one row read by id per returned row: a page cannot project the reserved field the external key lives in, so the key is fetched after the walk. `_id` is free
 range rewrites: 
   meta->>'tier' = $1 -> scalar equality on the expression index over `meta->>'tier'` (index-side)
   made < now() -> scalar range on `made` (index-side; the function is folded at prepare and never evaluated per candidate)
@@ -253,7 +253,7 @@ filters:
   [0] scalar = one encoded value -> index posting: the driving walk certifies it
 set:
   price = 0 (constant, checked at compile)
-rows written: one per candidate, bounded by the caller's `QueryBudget::rows_written`; over it the statement is REFUSED with the count it reached, never truncated
+rows written: one per candidate, bounded by the statement's budget of rows written; over it the statement is REFUSED with the count it reached, never truncated
 commits: nothing -- the pass writes into the caller's transaction, which COMMIT or ROLLBACK decides
 note:  this plan was PREPARED, not run: an EXPLAIN that executed a destructive statement would be the statement
 
@@ -266,7 +266,7 @@ driver: Scalar(IndexId(2))
 filters:
   [0] scalar = one encoded value -> index posting: the driving walk certifies it
   mode:  RESTRICT (the default) -- a row with edges in any context refuses the statement and names the contexts (GRAPH_CONTRACT 6.1)
-rows written: one per candidate, bounded by the caller's `QueryBudget::rows_written`; over it the statement is REFUSED with the count it reached, never truncated
+rows written: one per candidate, bounded by the statement's budget of rows written; over it the statement is REFUSED with the count it reached, never truncated
 commits: nothing -- the pass writes into the caller's transaction, which COMMIT or ROLLBACK decides
 note:  this plan was PREPARED, not run: an EXPLAIN that executed a destructive statement would be the statement
 
@@ -357,7 +357,7 @@ rows: 2 in 1 page(s)
 work: candidates=4 primary_reads=2 row_decodes=0 scalar_postings=0 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=4 vector_sidecars=4 vector_lanes=24 key_postings=0 groups=0 output_bytes=44
 pool accesses (process total): *
 notice: ORDER BY a vector distance on `v` is APPROXIMATE (ef=100): the vamana graph index answers it, and the shortlist bounds the whole result set of this prepared query
-notice: selecting `_key` costs one `get_by_id` per returned row: a page cannot project the reserved field the external key lives in, so the key is fetched after the walk. `_id` is free
+notice: selecting `_key` costs one row read by id per returned row: a page cannot project the reserved field the external key lives in, so the key is fetched after the walk. `_id` is free
 range rewrites: none
 row functions: none
 rebind: yes -- every $n is a typed slot, so new parameters are written into this same plan

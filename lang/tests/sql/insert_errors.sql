@@ -27,7 +27,7 @@ INSERT INTO missing (_key) VALUES ('a')
 statement error engine: no collection named `crm.users`
 INSERT INTO crm.users (_key) VALUES ('a')
 
-statement error unsupported: INSERT INTO t names no `_key` and its first column `n` is not TEXT: `Database::put` takes a string key, so either name `_key` or put the TEXT PRIMARY KEY first
+statement error unsupported: INSERT INTO t names no `_key` and its first column `n` is not TEXT: a row's key is a string, so either name `_key` or put the TEXT PRIMARY KEY first
 INSERT INTO t (n, name) VALUES (1, 'a')
 
 statement error engine: no column `nope` in this collection

@@ -3,7 +3,7 @@
 statement ok
 CREATE TABLE t (a INT, price REAL, name TEXT, c INT, d INT, ts INT) WITH (index: [a, price, name])
 
-statement error unsupported: ORDER BY _id DESC: QueryOrder::EntityId ascends; the primary tree is walked forwards
+statement error unsupported: ORDER BY _id DESC: the order by _id ascends; the primary tree is walked forwards
 SELECT zz FROM t ORDER BY _id DESC
 
 statement error engine: no column `zz` in this collection
@@ -15,7 +15,7 @@ SELECT a FROM t WHERE a = 1 OR 1 = 1
 statement error refused: `search_score` is Tier 2 -- QL_CONTRACT §4.6: search_score() scores the search() predicate of its own statement; with no search() in the WHERE there is nothing to score, and a number with no predicate behind it would mean nothing.
 SELECT a FROM t ORDER BY search_score() DESC
 
-statement error unsupported: `name` is TEXT: a Score leaf is numeric, and a text scalar is refused at prepare (`ScoreExpr::Scalar`, src/query/mod)
+statement error unsupported: `name` is TEXT: a score term is numeric, and a text column is refused at prepare: name a numeric column
 SELECT a FROM t ORDER BY name + 1 DESC
 
 statement error engine: no column `zz` in this collection

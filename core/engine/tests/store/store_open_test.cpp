@@ -34,8 +34,8 @@ TEST(StoreConfigTest, ValidateChecksIoThenBudget) {
   } cases[] = {
       {65535, IoMode::Buffered, "cache budget below 65536 bytes"},
       {65536, IoMode::Buffered, nullptr},
-      {1 << 20, IoMode::Direct, "page-WAL collections support IoMode::Buffered only"},
-      {100, IoMode::Direct, "page-WAL collections support IoMode::Buffered only"},
+      {1 << 20, IoMode::Direct, "page-WAL collections support buffered I/O only"},
+      {100, IoMode::Direct, "page-WAL collections support buffered I/O only"},
   };
   for (const auto& c : cases) {
     StoreConfig config{c.budget, SyncMode::Off, c.io};
@@ -122,7 +122,7 @@ TEST(StoreOpenTest, RefusedConfigurationLeavesNothingOnDisk) {
   } cases[] = {
       {{0, SyncMode::Normal, IoMode::Buffered}, "cache budget below 65536 bytes"},
       {{1 << 20, SyncMode::Normal, IoMode::Direct},
-       "page-WAL collections support IoMode::Buffered only"},
+       "page-WAL collections support buffered I/O only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

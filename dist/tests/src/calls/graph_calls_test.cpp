@@ -210,7 +210,7 @@ TEST_F(GraphCallsTest, NeighbourLimitsAreCompleteOrRefused) {
   auto over = check_neighbour_limit(257);
   ASSERT_FALSE(over);
   EXPECT_EQ(refusal(over.error()),
-            "Db::neighbours with limit 257 refused: a neighbour answer is complete or refused, "
+            "zorvial_neighbours with limit 257 refused: a neighbour answer is complete or refused, "
             "and the bound is 256 edges (docs/core/GRAPH_CONTRACT.md §4.1); a wider walk is "
             "GRAPH_TABLE");
   EXPECT_TRUE(check_neighbour_limit(256));

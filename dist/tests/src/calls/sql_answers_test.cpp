@@ -118,9 +118,9 @@ TEST(SqlAnswers, RefusalsShowTheTextWithItsWhiteSpaceCollapsed) {
   ASSERT_FALSE(refused.has_value());
   const auto* reason = std::get_if<Refused>(&refused.error().payload());
   ASSERT_NE(reason, nullptr);
-  EXPECT_EQ(reason->call, "Db::query on `INSERT INTO t VALUES (1)`");
+  EXPECT_EQ(reason->call, "zorvial_query on `INSERT INTO t VALUES (1)`");
   EXPECT_EQ(reason->reason,
-            "the statement writes rows rather than returning them: use Db::execute");
+            "the statement writes rows rather than returning them: use zorvial_execute");
 }
 
 }  // namespace sql_answers_test

@@ -72,7 +72,7 @@ TEST(ServiceDb, StoreRefusalsComeBackAsEngineErrors) {
   direct.io = engine::IoMode::Direct;
   direct.sync = engine::SyncMode::Full;
   EXPECT_EQ(error_text(Db::open(dir.path() + "/a", direct)),
-            "Unsupported(\"page-WAL collections support IoMode::Buffered only\")");
+            "Unsupported(\"page-WAL collections support buffered I/O only\")");
   engine::StoreConfig small;
   small.budget_bytes = 65535;
   EXPECT_EQ(error_text(Db::open(dir.path() + "/a", small)),

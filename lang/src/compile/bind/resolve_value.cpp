@@ -170,7 +170,7 @@ QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) 
   for (const ValueExpr& arg : call.args)
     args.push_back(row_value_of_json(ZV_TRY(resolve_value(bind, arg))));
   RowValue result =
-      ZV_TRY(call_seam(bind.seams.pgcrypto_call, "pgcrypto::call", call.name, std::move(args)));
+      ZV_TRY(call_seam(bind.seams.pgcrypto_call, "pgcrypto", call.name, std::move(args)));
   switch (result.kind()) {
     case RowValue::Kind::Text:
       if (!valid_utf8(result.as_text()))
@@ -303,8 +303,8 @@ QlResult<SlotValue> bind_int_field(BindContext& bind, std::string_view field, en
   }
   return std::unexpected(parameter_error(kernel::str_cat(
       "`", field, "` is declared ", kind_name(declared), " and the value is ", json_text(resolved),
-      "; a scalar predicate stays inside the index's declared domain rather than coercing "
-      "(`ScalarFilter`, src/query/mod)")));
+      "; a scalar predicate stays inside the index's declared domain rather than coercing: "
+      "give a value of the column's type")));
 }
 
 QlResult<LonLat> bind_point(BindContext& bind, const ValueExpr& lon, const ValueExpr& lat) {
@@ -320,7 +320,7 @@ QlResult<engine::PointFilter> bind_envelope(BindContext& bind, const GeoArg& arg
   if (envelope == nullptr)
     return std::unexpected(QlError::unsupported(
         "a rectangle over a Point column is ST_Within(col, ST_MakeEnvelope(...)): "
-        "PointFilter::Bbox is a lon/lat rectangle and has no other shape"));
+        "the rectangle is a lon/lat envelope and has no other shape"));
   const double west = ZV_TRY(bind_number(bind, envelope->minlon));
   const double south = ZV_TRY(bind_number(bind, envelope->minlat));
   const double east = ZV_TRY(bind_number(bind, envelope->maxlon));

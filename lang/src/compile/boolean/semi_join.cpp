@@ -61,7 +61,7 @@ QlResult<BoundPredicate> endpoint_set(CompileContext& context, engine::Collectio
     context.explain_notes.push_back(kernel::str_cat(
         "semi-join over `", display, ".", column,
         "`: edge walk -- this file carries no endpoint sets, so the walk seeks past each "
-        "matched entity's edges (Database::backfill_endpoint_sets builds them once)"));
+        "matched entity's edges"));
   }
   auto listed = engine::list_endpoint_entities(db, outer, edge_type, direction, context.budget,
                                                context.interrupt);

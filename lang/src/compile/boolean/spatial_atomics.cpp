@@ -73,13 +73,13 @@ QlResult<BoundPredicate> bind_point_leaf(CompileContext& context, engine::Collec
     case SpatialOp::Contains:
       return std::unexpected(QlError::unsupported(kernel::str_cat(
           point_op_word(leaf.predicate),
-          " on a Point column: the point atomics are PointFilter::Bbox (ST_Within against an "
-          "envelope) and PointFilter::Radius (ST_DWithin)")));
+          " on a Point column: a Point column answers ST_Within(col, ST_MakeEnvelope(...)) and "
+          "ST_DWithin(col, ST_MakePoint(lon, lat)::geography, metres)")));
     case SpatialOp::DWithin:
       if (!std::holds_alternative<GeoArg::Point>(leaf.argument->value))
         return std::unexpected(
-            QlError::unsupported("ST_DWithin on a Point column takes a point: PointFilter::Radius "
-                                 "is a centre and a radius"));
+            QlError::unsupported("ST_DWithin on a Point column takes a point: write "
+                                 "ST_DWithin(col, ST_MakePoint(lon, lat)::geography, metres)"));
       slot.metres = leaf.metres;
       break;
   }

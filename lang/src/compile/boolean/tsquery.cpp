@@ -16,7 +16,7 @@ constexpr const char* kNegationReason =
     "postings; the Tier-1 spelling is `!term` alone, which is NOT over the text set.";
 constexpr const char* kDistanceReason =
     "QL_CONTRACT §4.6: a tsquery distance operator is a positional constraint; the Tier-1 phrase "
-    "atomic is a quoted phrase (TextMatch::Phrase).";
+    "atomic is a quoted phrase.";
 constexpr const char* kWeightReason =
     "QL_CONTRACT §4.6: tsvector weights have no atomic; analyzer v1 stores one weight per token.";
 

@@ -93,7 +93,7 @@ QlResult<WritePlan> create_table(CompileContext& context, CreateTableStatement s
     const std::string& type_word = column.column_type.display;
     if (is_recorded_declared_type(type_word)) {
       notices.push_back(str_cat("`", column.name, "` is declared ", type_word,
-                                " and stored as Kind::Int: UTC microseconds, no time-zone "
+                                " and stored as an int: UTC microseconds, no time-zone "
                                 "storage (QL_CONTRACT §5 deviation 8)"));
       plan.declared_types.push_back(engine::DeclaredType{column.name, type_word});
     }
@@ -109,7 +109,7 @@ QlResult<WritePlan> create_table(CompileContext& context, CreateTableStatement s
   if (primary_keys == 1 && !key_sugar)
     notices.push_back(str_cat("PRIMARY KEY on `", table,
                               "`: the column is stored as a declared field AND supplies the "
-                              "external key `Database::put` maps, so the key is held twice "
+                              "external key of the row, so the key is held twice "
                               "(QL_CONTRACT §5 deviation 13)"));
 
   // The index sugar of the WITH clause.

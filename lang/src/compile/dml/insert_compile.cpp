@@ -41,7 +41,7 @@ QlResult<size_t> insert_key_position(CompileContext& context, engine::Collection
   if (kind.code != engine::Kind::Text)
     return std::unexpected(QlError::unsupported(kernel::str_cat(
         "INSERT INTO ", written, " names no `", kKeyColumn, "` and its first column `", first,
-        "` is not TEXT: `Database::put` takes a string key, so either name `", kKeyColumn,
+        "` is not TEXT: a row's key is a string, so either name `", kKeyColumn,
         "` or put the TEXT PRIMARY KEY first")));
   context.notices.push_back(kernel::str_cat("INSERT INTO ", written,
                                             ": the external key comes from `", first,

@@ -72,7 +72,7 @@ QlResult<FoldedAtom> prefix_atom(CompileContext& context, const std::string& tex
     return std::unexpected(QlError::unsupported(
         kernel::str_cat(text,
                         ": a NUL inside a prefix has no successor in the escaped text key "
-                        "encoding (`src/store/scalar_key`)")));
+                        "encoding")));
   ScalarBound upper = ScalarBound::unbounded();
   if (std::optional<std::string> next = prefix_successor(prefix)) {
     if (engine::check_utf8(*next))

@@ -25,7 +25,7 @@ namespace {
 using Tag = Statement::Tag;
 
 constexpr std::string_view kFooter =
-    "rows written: one per candidate, bounded by the caller's `QueryBudget::rows_written`; over "
+    "rows written: one per candidate, bounded by the statement's budget of rows written; over "
     "it the statement is REFUSED with the count it reached, never truncated\n"
     "commits: nothing -- the pass writes into the caller's transaction, which COMMIT or ROLLBACK "
     "decides\n"

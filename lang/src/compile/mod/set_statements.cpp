@@ -47,7 +47,7 @@ QlResult<WritePlan> compile_set_local(CompileContext& context, const SetKnobStat
         "SET LOCAL ", set.name,
         ": no such knob here, and nothing was changed. The planner has no enable_indexscan / "
         "enable_bitmapscan: a query's driver is chosen from the indexes the statement's own "
-        "predicates name (`src/query/drivers`), and exactness is which vector index the column "
+        "predicates name, and exactness is which vector index the column "
         "has, not a planner setting")}};
   }
   const auto* word = set.value.get_if<ValueExpr::Str>();
@@ -73,7 +73,7 @@ QlResult<WritePlan> compile_set_local(CompileContext& context, const SetKnobStat
       static_cast<uint64_t>(bound),
       kernel::str_cat("SET LOCAL ", set.name, " = ", bound,
                       ": read as `ef`, the approximate shortlist bound of "
-                      "QueryOrder::ApproximateVector (QL_CONTRACT §4.5; the two knobs are not "
+                      "an approximate vector order (QL_CONTRACT §4.5; the two knobs are not "
                       "the same algorithm -- §5 deviation 12)")}};
 }
 

@@ -121,10 +121,16 @@ QlResult<OrderPlan> compile_row_order(CompileContext& context, engine::Collectio
   if (column->column == "_id") {
     if (column->descending)
       return std::unexpected(
-          QlError::unsupported("ORDER BY _id DESC: QueryOrder::EntityId ascends; the primary "
+          QlError::unsupported("ORDER BY _id DESC: the order by _id ascends; the primary "
                                "tree is walked forwards"));
     return OrderPlan{OrderPlan::EntityId{}};
   }
+  // The key lives in the primary tree, which is ordered by _id; no index can be made on it.
+  if (column->column == "_key")
+    return std::unexpected(QlError::unsupported(
+        "ORDER BY _key: the key takes no index, so nothing orders rows by it; ORDER BY _id "
+        "walks them in the order they were written, and a key declared as a column (`k TEXT "
+        "PRIMARY KEY`) is stored as a field too, whose index ORDER BY k reads"));
   const engine::IndexId index = ZV_TRY(find_index(
       context, collection, column->column, engine::IndexFamily::Scalar, {}, "a scalar index"));
   return OrderPlan{OrderPlan::Scalar{index, column->descending}};
@@ -211,7 +217,7 @@ QlResult<SelectPlan> compile_row_select(CompileContext& context, SelectStatement
   // 7. The key notice.
   if (selects_key)
     context.notices.push_back(
-        "selecting `_key` costs one `get_by_id` per returned row: a page cannot project the "
+        "selecting `_key` costs one row read by id per returned row: a page cannot project the "
         "reserved field the external key lives in, so the key is fetched after the walk. `_id` "
         "is free");
 

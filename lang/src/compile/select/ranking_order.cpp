@@ -112,7 +112,7 @@ QlResult<OrderPlan> compile_nearest_order(CompileContext& context, engine::Colle
                                           const OrderKey::Nearest& key) {
   if (key.descending)
     return std::unexpected(QlError::unsupported(
-        "ORDER BY <-> DESC: QueryOrder::Distance refuses Descending at prepare -- there is no "
+        "ORDER BY <-> DESC: a distance order refuses DESC at prepare -- there is no "
         "reverse KNN walk, and treating DESC as ASC would answer a different question"));
   const engine::IndexId index = ZV_TRY(
       find_index(context, collection, key.column, IndexFamily::SpatialPoint, {}, kOrderPointWords));
@@ -201,7 +201,7 @@ QlResult<OrderPlan> compile_bm25_order(CompileContext& context, engine::Collecti
   BoundTextMatch bound = ZV_TRY(bind_text_match(context.bind, key.query));
   if (!key.descending)
     return std::unexpected(
-        QlError::unsupported("ORDER BY ts_rank_cd(...) ASC: QueryOrder::Bm25 ranks best-first "
+        QlError::unsupported("ORDER BY ts_rank_cd(...) ASC: a BM25 order ranks best-first "
                              "and has no ascending form; write DESC"));
   // The BM25 walk answers only the rows its own terms match; it orders the statement only when
   // the WHERE admits no other row. Otherwise the order is a score over every row the WHERE
@@ -263,8 +263,8 @@ struct ScoreBinder {
     if (kind.code == engine::Kind::Text)
       return std::unexpected(QlError::unsupported(kernel::str_cat(
           "`", column.name,
-          "` is TEXT: a Score leaf is numeric, and a text scalar is refused at prepare "
-          "(`ScoreExpr::Scalar`, src/query/mod)")));
+          "` is TEXT: a score term is numeric, and a text column is refused at prepare: "
+          "name a numeric column")));
     ScoreExpr out = leaf(ScoreExpr::Kind::Scalar);
     out.index = ZV_TRY(
         find_index(context, collection, column.name, IndexFamily::Scalar, {}, kOrderScalarWords));

@@ -382,6 +382,8 @@ QlError label_scan_refusal(const PatternPosition& node, const GqlExpr& predicate
     suggestion =
         "no index answers a distance as a filter; ORDER BY the distance with a LIMIT "
         "ranks through one";
+  } else if (property && *property == "_key") {
+    suggestion = "`_key` takes no index, and a pattern reads it only as `_key = ...`";
   } else if (!node.labels || !property || node.labels->collections.size() != 1) {
     suggestion = "a scalar index on one label's field answers it";
   } else {

@@ -88,8 +88,8 @@ TEST_F(ResolveValue, LiteralsAndParametersResolveExactly) {
 
 TEST_F(ResolveValue, ScalarValuesStayInsideTheDeclaredDomain) {
   const std::string domain =
-      "; a scalar predicate stays inside the index's declared domain rather than coercing "
-      "(`ScalarFilter`, src/query/mod)";
+      "; a scalar predicate stays inside the index's declared domain rather than coercing: "
+      "give a value of the column's type";
   const std::tuple<const char*, Kind, std::string> cases[] = {
       {"9007199254740993", Kind{Kind::Int}, "I64(9007199254740993)"},
       {"-9223372036854775808", Kind{Kind::Int}, "I64(-9223372036854775808)"},
@@ -133,8 +133,7 @@ TEST_F(ResolveValue, PointsAndEnvelopesAreCheckedAsLongitudeAndLatitude) {
             "engine: ST_MakeEnvelope: longitude is outside [-180, 180]");
   EXPECT_EQ(error_of(bind_envelope(b, GeoArg{GeoArg::Point{ValueExpr::Null{}, ValueExpr::Null{}}})),
             "unsupported: a rectangle over a Point column is ST_Within(col, "
-            "ST_MakeEnvelope(...)): PointFilter::Bbox is a lon/lat rectangle and has no other "
-            "shape");
+            "ST_MakeEnvelope(...)): the rectangle is a lon/lat envelope and has no other shape");
 }
 
 TEST_F(ResolveValue, VectorLiteralsAndParameters) {
@@ -221,7 +220,7 @@ TEST_F(ResolveValue, CallsGoToThePgcryptoSeamAndAreFoldedAtPrepare) {
 
   BindContext unbuilt = bind(params);
   EXPECT_EQ(error_of(resolve_value(unbuilt, ValueExpr::Call(call))),
-            "unsupported: pgcrypto::call is not built yet");
+            "unsupported: pgcrypto is not built yet");
   EXPECT_TRUE(unbuilt.folded_at_prepare);
 
   BindContext b = bind(params);

@@ -167,8 +167,8 @@ TEST_F(BindPredicate, RebindTakesEveryNewValueOrNone) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(),
             "parameter: `a` is declared Int and the value is \"not a number\"; a scalar "
-            "predicate stays inside the index's declared domain rather than coercing "
-            "(`ScalarFilter`, src/query/mod)");
+            "predicate stays inside the index's declared domain rather than coercing: give a "
+            "value of the column's type");
   EXPECT_EQ(*predicate, before);
 }
 

@@ -58,17 +58,17 @@ TEST_F(SpatialAtomics, EachColumnKindAnswersItsShapes) {
        "Not(Point(Bbox(0.0, 1.0, 0.0, 1.0)))"},
       // Refusals of the point column.
       {"ST_Intersects(loc, ST_MakePoint(1, 2)::geography)",
-       "unsupported: Intersects on a Point column: the point atomics are PointFilter::Bbox "
-       "(ST_Within against an envelope) and PointFilter::Radius (ST_DWithin)"},
+       "unsupported: Intersects on a Point column: a Point column answers ST_Within(col, "
+       "ST_MakeEnvelope(...)) and ST_DWithin(col, ST_MakePoint(lon, lat)::geography, metres)"},
       {"ST_Contains(loc, ST_SetSRID(ST_MakePoint(1, 2), 4326))",
-       "unsupported: Contains on a Point column: the point atomics are PointFilter::Bbox "
-       "(ST_Within against an envelope) and PointFilter::Radius (ST_DWithin)"},
+       "unsupported: Contains on a Point column: a Point column answers ST_Within(col, "
+       "ST_MakeEnvelope(...)) and ST_DWithin(col, ST_MakePoint(lon, lat)::geography, metres)"},
       {"ST_DWithin(loc, ST_GeomFromText('LINESTRING(0 0, 1 1)')::geography, 5)",
-       "unsupported: ST_DWithin on a Point column takes a point: PointFilter::Radius is a centre "
-       "and a radius"},
+       "unsupported: ST_DWithin on a Point column takes a point: write ST_DWithin(col, "
+       "ST_MakePoint(lon, lat)::geography, metres)"},
       {"ST_Within(loc, ST_SetSRID(ST_MakePoint(1, 2), 4326))",
        "unsupported: a rectangle over a Point column is ST_Within(col, ST_MakeEnvelope(...)): "
-       "PointFilter::Bbox is a lon/lat rectangle and has no other shape"},
+       "the rectangle is a lon/lat envelope and has no other shape"},
       {"ST_Within(loc, ST_MakeEnvelope(0, 2, 1, 1, 4326))",
        "engine: ST_MakeEnvelope: south latitude exceeds north latitude"},
       {"ST_DWithin(bare, ST_MakePoint(1, 2)::geography, 5)", kNoPointIndex},

@@ -98,8 +98,7 @@ TEST_F(TextAtomics, ParameterQueryKeepsASlotAndRebindsWholeOrNotAtAll) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
             "refused: `tsquery <->` is Tier 2 -- QL_CONTRACT §4.6: a tsquery distance operator is "
-            "a positional constraint; the Tier-1 phrase atomic is a quoted phrase "
-            "(TextMatch::Phrase).");
+            "a positional constraint; the Tier-1 phrase atomic is a quoted phrase.");
   EXPECT_EQ(*predicate, before);
 
   CompileContext literal = context();

@@ -27,7 +27,7 @@ constexpr const char* kNegation =
     "over the text set.";
 constexpr const char* kDistance =
     "refused: `tsquery <->` is Tier 2 -- QL_CONTRACT §4.6: a tsquery distance operator is a "
-    "positional constraint; the Tier-1 phrase atomic is a quoted phrase (TextMatch::Phrase).";
+    "positional constraint; the Tier-1 phrase atomic is a quoted phrase.";
 constexpr const char* kWeight =
     "refused: `tsquery weight` is Tier 3 -- QL_CONTRACT §4.6: tsvector weights have no atomic; "
     "analyzer v1 stores one weight per token.";

@@ -66,8 +66,7 @@ TEST_F(CreateTable, CompilesIntoLayoutRulesIndexesAndNotices) {
       {"CREATE TABLE t (id TEXT PRIMARY KEY)",
        "CreateTable t fields [id Text] types [] rules [] indexes [t_id_btree btree(id)]\n"
        "notice: PRIMARY KEY on `t`: the column is stored as a declared field AND supplies the "
-       "external key `Database::put` maps, so the key is held twice (QL_CONTRACT §5 deviation "
-       "13)\n" +
+       "external key of the row, so the key is held twice (QL_CONTRACT §5 deviation 13)\n" +
            summary("t", 1, "`t_id_btree` (btree) over `id` TEXT")},
       {"CREATE TABLE t (_key TEXT PRIMARY KEY, id TEXT PRIMARY KEY)",
        "unsupported: two PRIMARY KEY columns: a row has one external key"},
@@ -95,9 +94,9 @@ TEST_F(CreateTable, CompilesIntoLayoutRulesIndexesAndNotices) {
       {"CREATE TABLE t (d DATE, ts TIMESTAMPTZ, n BIGINT) WITH (index: none)",
        "CreateTable t fields [d Int, ts Int, n Int] types [d DATE, ts TIMESTAMPTZ] rules [] "
        "indexes []\n"
-       "notice: `d` is declared DATE and stored as Kind::Int: UTC microseconds, no time-zone "
+       "notice: `d` is declared DATE and stored as an int: UTC microseconds, no time-zone "
        "storage (QL_CONTRACT §5 deviation 8)\n"
-       "notice: `ts` is declared TIMESTAMPTZ and stored as Kind::Int: UTC microseconds, no "
+       "notice: `ts` is declared TIMESTAMPTZ and stored as an int: UTC microseconds, no "
        "time-zone storage (QL_CONTRACT §5 deviation 8)"},
       {"CREATE TABLE t (a INT DEFAULT now() NOT NULL, ts TIMESTAMPTZ DEFAULT now()) WITH (index: "
        "none)",
@@ -110,7 +109,7 @@ TEST_F(CreateTable, CompilesIntoLayoutRulesIndexesAndNotices) {
        "not at prepare time, so two rows of one INSERT can differ\n" +
            kNotNullA +
            "\n"
-           "notice: `ts` is declared TIMESTAMPTZ and stored as Kind::Int: UTC microseconds, no "
+           "notice: `ts` is declared TIMESTAMPTZ and stored as an int: UTC microseconds, no "
            "time-zone storage (QL_CONTRACT §5 deviation 8)\n"
            "notice: DEFAULT now() on `ts`: ONE clock read per row, taken when the row is "
            "assembled -- not at prepare time, so two rows of one INSERT can differ"},

@@ -125,7 +125,7 @@ TEST_F(InsertCompile, RowTablesTakeTheKeyFromKeyOrTheFirstTextColumn) {
       {"INSERT INTO t (name, n) VALUES ('a', 1)", R"(a {"n":1,"name":"a"})"},
       {"INSERT INTO t (n, name) VALUES (1, 'a')",
        "unsupported: INSERT INTO t names no `_key` and its first column `n` is not TEXT: "
-       "`Database::put` takes a string key, so either name `_key` or put the TEXT PRIMARY KEY "
+       "a row's key is a string, so either name `_key` or put the TEXT PRIMARY KEY "
        "first"},
       {"INSERT INTO t (nope, n) VALUES ('a', 1)", "engine: no column `nope` in this collection"},
       {"INSERT INTO t (n, _key, n) VALUES (1, 'k', 2)", R"(k {"n":2})"},

@@ -162,13 +162,13 @@ TEST_F(UpdateDelete, RowTables) {
       {"DELETE FROM missing WHERE _key = 'a'", "engine: no collection named `missing`"},
       {"DELETE FROM crm.missing", "engine: no collection named `crm.missing`"},
       {"DELETE FROM ALL WHERE n > 3",
-       "refused: `DELETE FROM ALL` is Tier 2 -- QL_CONTRACT §2: `FROM ALL` is the "
-       "`CandidateDriver::Collections` concatenation driver -- every collection of the catalog "
+       "refused: `DELETE FROM ALL` is Tier 2 -- QL_CONTRACT §2: `FROM ALL` is a concatenation "
+       "driver -- every collection of the catalog "
        "in id order, each an ordinary bounded driver walk, with the resume key `(collection id, "
        "inner rank key)` and the collection id on every returned row. The driver is NOT built in "
        "this slice. What it needs and this slice does not have: a prepared query compiles its "
-       "predicates against ONE collection (a `QueryFilter::Scalar` names an `IndexId`, and an "
-       "`IndexId` belongs to a collection), so `FROM ALL` is one compiled plan per collection "
+       "predicates against ONE collection (a predicate names an index, and an "
+       "index belongs to a collection), so `FROM ALL` is one compiled plan per collection "
        "plus a refusal naming the collection whose index is missing -- not one plan over a wider "
        "driver. Refused rather than emulated as a loop of per-collection statements: that is N "
        "statements with N budgets and N cursors, which is neither one bounded walk nor one "

@@ -69,7 +69,7 @@ TEST_F(ExplainRows, NoWhereNoLimitNoProjection) {
             "projection: ids only (no row is read for the answer itself)");
   EXPECT_EQ(line_starting(text, "rows: "), "rows: 5 in 1 page(s)");
   EXPECT_EQ(line_starting(text, "notice: "),
-            "notice: selecting `_key` costs one `get_by_id` per returned row: a page cannot "
+            "notice: selecting `_key` costs one row read by id per returned row: a page cannot "
             "project the reserved field the external key lives in, so the key is fetched after "
             "the walk. `_id` is free");
   EXPECT_EQ(line_starting(explain_ok("SELECT _key FROM t LIMIT 2"), "limit: "), "limit: 2");

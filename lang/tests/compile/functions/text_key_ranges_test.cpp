@@ -121,7 +121,7 @@ TEST_F(TextKeyRanges, RefusalsNameThePatternColumnOrIndex) {
   // A NUL has no successor in the key encoding; only a parameter can carry one.
   EXPECT_EQ(shape("starts_with(name, $1)", {text_param(std::string("a\0b", 3))}),
             "unsupported: starts_with over name, prefix $1: a NUL inside a prefix has no "
-            "successor in the escaped text key encoding (`src/store/scalar_key`)");
+            "successor in the escaped text key encoding");
 }
 
 TEST_F(TextKeyRanges, NotesAndReasonsOfTheFoldedValue) {

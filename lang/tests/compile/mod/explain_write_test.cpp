@@ -23,7 +23,7 @@ namespace explain_write_test {
 using engine::Kind;
 
 const char kFooter[] =
-    "rows written: one per candidate, bounded by the caller's `QueryBudget::rows_written`; over "
+    "rows written: one per candidate, bounded by the statement's budget of rows written; over "
     "it the statement is REFUSED with the count it reached, never truncated\n"
     "commits: nothing -- the pass writes into the caller's transaction, which COMMIT or ROLLBACK "
     "decides\n"
@@ -112,13 +112,13 @@ TEST_F(ExplainWrite, TextsAroundTheDriverSection) {
            kFooter},
       // The compilers' errors, unchanged.
       {"EXPLAIN DELETE FROM ALL WHERE n > 3",
-       "refused: `DELETE FROM ALL` is Tier 2 -- QL_CONTRACT §2: `FROM ALL` is the "
-       "`CandidateDriver::Collections` concatenation driver -- every collection of the catalog "
+       "refused: `DELETE FROM ALL` is Tier 2 -- QL_CONTRACT §2: `FROM ALL` is a concatenation "
+       "driver -- every collection of the catalog "
        "in id order, each an ordinary bounded driver walk, with the resume key `(collection id, "
        "inner rank key)` and the collection id on every returned row. The driver is NOT built in "
        "this slice. What it needs and this slice does not have: a prepared query compiles its "
-       "predicates against ONE collection (a `QueryFilter::Scalar` names an `IndexId`, and an "
-       "`IndexId` belongs to a collection), so `FROM ALL` is one compiled plan per collection "
+       "predicates against ONE collection (a predicate names an index, and an "
+       "index belongs to a collection), so `FROM ALL` is one compiled plan per collection "
        "plus a refusal naming the collection whose index is missing -- not one plan over a wider "
        "driver. Refused rather than emulated as a loop of per-collection statements: that is N "
        "statements with N budgets and N cursors, which is neither one bounded walk nor one "

@@ -17,7 +17,7 @@ namespace zorvial::lang {
 namespace set_statements_test {
 
 constexpr const char* kReadAsEf =
-    ": read as `ef`, the approximate shortlist bound of QueryOrder::ApproximateVector "
+    ": read as `ef`, the approximate shortlist bound of an approximate vector order "
     "(QL_CONTRACT §4.5; the two knobs are not the same algorithm -- §5 deviation 12)";
 constexpr const char* kCleared =
     " = DEFAULT: the approximate shortlist bound is cleared, so a vector order takes the exact "
@@ -116,7 +116,7 @@ TEST_F(SetStatements, SetLocalOfAnotherNameAnswersANotice) {
   EXPECT_EQ(*plan, notice("SET LOCAL enable_IndexScan: no such knob here, and nothing was "
                           "changed. The planner has no enable_indexscan / enable_bitmapscan: a "
                           "query's driver is chosen from the indexes the statement's own "
-                          "predicates name (`src/query/drivers`), and exactness is which vector "
+                          "predicates name, and exactness is which vector "
                           "index the column has, not a planner setting"));
 }
 

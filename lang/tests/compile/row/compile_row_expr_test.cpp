@@ -278,7 +278,7 @@ TEST_F(CompileRowExpr, FoldedValuesRecordWhyTheyAreNotRebound) {
 
   // Without the service the call is refused, not folded to null.
   CompileContext unbuilt = context();
-  EXPECT_EQ(compiled(unbuilt, upper_of_call).text, "unsupported: pgcrypto::call is not built yet");
+  EXPECT_EQ(compiled(unbuilt, upper_of_call).text, "unsupported: pgcrypto is not built yet");
 }
 
 TEST_F(CompileRowExpr, DateColumnFlag) {

@@ -138,7 +138,7 @@ TEST_F(RowSelect, RefusalsInTheOrderTheyAreChecked) {
        "engine: a scalar index on `b` is still building; run it to READY before a query can use "
        "it"},
       {"SELECT zz FROM t ORDER BY _id DESC",
-       "unsupported: ORDER BY _id DESC: QueryOrder::EntityId ascends; the primary tree is walked "
+       "unsupported: ORDER BY _id DESC: the order by _id ascends; the primary tree is walked "
        "forwards"},
       {"SELECT zz FROM t ORDER BY body", "unsupported: a scalar index on `body`" + kIndexMissing},
       {"SELECT zz FROM t ORDER BY a", "engine: no column `zz` in this collection"},
@@ -175,11 +175,8 @@ TEST_F(RowSelect, FromAllIsRefusedWithItsTierTwoReason) {
   const std::string lead = "refused: `FROM ALL` is Tier 2 -- ";
   ASSERT_TRUE(display.starts_with(lead)) << display;
   const std::string reason = display.substr(lead.size());
-  EXPECT_EQ(reason.size(), 830u);
-  EXPECT_TRUE(
-      reason.starts_with("QL_CONTRACT §2: `FROM ALL` is the "
-                         "`CandidateDriver::Collections` concatenation driver"))
-      << reason;
+  EXPECT_EQ(reason.size(), 777u);
+  EXPECT_TRUE(reason.starts_with("QL_CONTRACT §2: `FROM ALL` is a concatenation driver")) << reason;
   EXPECT_TRUE(reason.ends_with("which is neither one bounded walk nor one resumable one."))
       << reason;
 }
@@ -230,7 +227,7 @@ TEST_F(RowSelect, OutputColumnsAndTheirSources) {
   EXPECT_EQ(keyed.outputs, (std::vector<Source>{{Source::Key{}}, {Source::Key{}}}));
   EXPECT_EQ(key.notices,
             std::vector<std::string>{
-                "selecting `_key` costs one `get_by_id` per returned row: a page cannot project "
+                "selecting `_key` costs one row read by id per returned row: a page cannot project "
                 "the reserved field the external key lives in, so the key is fetched after the "
                 "walk. `_id` is free"});
 }
@@ -275,7 +272,7 @@ TEST_F(RowSelect, ColumnOrdersRunThroughTheEngine) {
 TEST_F(RowSelect, RankingOrderRefusals) {
   const std::pair<std::string, std::string> cases[] = {
       {"SELECT a FROM t ORDER BY loc <-> ST_MakePoint(1, 2)::geography DESC",
-       "unsupported: ORDER BY <-> DESC: QueryOrder::Distance refuses Descending at prepare -- "
+       "unsupported: ORDER BY <-> DESC: a distance order refuses DESC at prepare -- "
        "there is no reverse KNN walk, and treating DESC as ASC would answer a different "
        "question"},
       {"SELECT a FROM t ORDER BY name <-> ST_MakePoint(1, 2)::geography",
@@ -301,8 +298,8 @@ TEST_F(RowSelect, RankingOrderRefusals) {
        "search() predicate of its own statement; with no search() in the WHERE there is nothing "
        "to score, and a number with no predicate behind it would mean nothing."},
       {"SELECT a FROM t ORDER BY name + 1 DESC",
-       "unsupported: `name` is TEXT: a Score leaf is numeric, and a text scalar is refused at "
-       "prepare (`ScoreExpr::Scalar`, src/query/mod)"},
+       "unsupported: `name` is TEXT: a score term is numeric, and a text column is refused at "
+       "prepare: name a numeric column"},
       {"SELECT a FROM t ORDER BY 2 * price + b DESC",
        "engine: a scalar index on `b` is still building; run it to READY before a query can use "
        "it"},
@@ -546,7 +543,7 @@ TEST_F(RowSelect, TextRankOrdersBestFirst) {
 
   const std::pair<std::string, std::string> cases[] = {
       {"SELECT a FROM t ORDER BY BM25(body, 'cat') ASC",
-       "unsupported: ORDER BY ts_rank_cd(...) ASC: QueryOrder::Bm25 ranks best-first and has no "
+       "unsupported: ORDER BY ts_rank_cd(...) ASC: a BM25 order ranks best-first and has no "
        "ascending form; write DESC"},
       {"SELECT a FROM t ORDER BY BM25(body, 7) ASC", "parameter: expected text, found 7"},
       {"SELECT a FROM t ORDER BY 2 * BM25(body, 'cat') + c DESC",

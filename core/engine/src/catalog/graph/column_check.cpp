@@ -18,7 +18,7 @@ Result<void> check_generator(const ColumnRule& rule, const LayoutField& field) {
   if (rule.generator->kind == DefaultGenerator::Kind::Now) {
     if (field.kind.code == Kind::Int) return {};
     return refuse(str_cat("DEFAULT now() on `", rule.field,
-                          "`: a stored instant is Kind::Int microseconds, and `", rule.field,
+                          "`: a stored instant is an int of microseconds, and `", rule.field,
                           "` is ", kind));
   }
   // uuid4(), uuid5() and ulid() all write text.

@@ -64,9 +64,8 @@ Result<void> check_ride_index(Database& db, const DmlPassSpec& spec,
         "UPDATE ... SET `" + item.column + "`: the candidates ride index `" + index.name +
         "`, which is over `" + index.field +
         "`, so writing it would re-file the posting the walk is standing on and the pass could "
-        "meet the same row twice. Drive the pass explicitly with `CandidateDriver::Entities` (a "
-        "SCAN of the collection in entity-id order, which a write does not move), or narrow the "
-        "WHERE with a predicate on a column the patch leaves alone."));
+        "meet the same row twice. Narrow the WHERE with a predicate on a column the patch leaves "
+        "alone, or update by key (`WHERE _key = ...`)."));
   }
   return {};
 }
@@ -341,8 +340,8 @@ Result<DmlPassOutcome> apply_dml_pass(Database& db, PreparedQuery& prepared,
 }
 
 std::string rows_written_refusal(std::string_view word, uint64_t limit, uint64_t written) {
-  return std::string(word) + ": the `rows_written` budget of " + std::to_string(limit) +
-         " was reached after " + std::to_string(written) +
+  return std::string(word) + ": the budget of " + std::to_string(limit) +
+         " rows written was reached after " + std::to_string(written) +
          " row(s); the statement is refused rather than truncated. The rows written so far are "
          "uncommitted -- ROLLBACK discards them, or raise the budget and run it again.";
 }

@@ -555,7 +555,7 @@ TEST(ColumnCheckTest, RefusesTheFirstRuleThatCannotHold) {
       {{rule("score", std::nullopt, false)},
        "InvalidInput(\"the column rule for `score` sets neither a DEFAULT nor NOT NULL\")"},
       {{rule("score", G::Now, true)},
-       "InvalidInput(\"DEFAULT now() on `score`: a stored instant is Kind::Int microseconds, and "
+       "InvalidInput(\"DEFAULT now() on `score`: a stored instant is an int of microseconds, and "
        "`score` is "
        "Real\")"},
       {{rule("at", G::Uuid4, false)},

@@ -146,7 +146,7 @@ TEST_F(DmlPassTest, RowsWrittenLimitStopsThePass) {
   EXPECT_EQ(rows_with_a(0, 600, -5), 300u);
   EXPECT_EQ(rows_with_a(0, 300, -5), 300u);
   EXPECT_EQ(rows_written_refusal("UPDATE", 300, stopped->rows_written),
-            "UPDATE: the `rows_written` budget of 300 was reached after 300 row(s); the statement "
+            "UPDATE: the budget of 300 rows written was reached after 300 row(s); the statement "
             "is refused rather than truncated. The rows written so far are uncommitted -- ROLLBACK "
             "discards them, or raise the budget and run it again.");
   // The second batch asked for 44 candidates: one fewer candidate allowed fails it.
@@ -163,8 +163,8 @@ TEST_F(DmlPassTest, RowsWrittenLimitStopsThePass) {
     EXPECT_EQ(zero->rows_written, 0u);
     EXPECT_FALSE(zero->completed);
   }
-  EXPECT_EQ(rows_written_refusal("DELETE", 0, 0).substr(0, 63),
-            "DELETE: the `rows_written` budget of 0 was reached after 0 row(");
+  EXPECT_EQ(rows_written_refusal("DELETE", 0, 0).substr(0, 61),
+            "DELETE: the budget of 0 rows written was reached after 0 row(");
   // When the limit equals the rows that match, the walk knows it is done.
   auto exact = apply_dml_pass(db(), update({constant("a", JsonValue(1))}, {n_between(0, 299)}),
                               rows_limit(300));
@@ -334,10 +334,8 @@ TEST_F(DmlPassTest, UpdateMayNotWriteTheColumnOfTheIndexItRides) {
                              {n_between(2, 5)})),
             "InvalidInput(\"UPDATE ... SET `n`: the candidates ride index `items_n`, which is over "
             "`n`, so writing it would re-file the posting the walk is standing on and the pass "
-            "could meet the same row twice. Drive the pass explicitly with "
-            "`CandidateDriver::Entities` (a SCAN of the collection in entity-id order, which a "
-            "write does not move), or narrow the WHERE with a predicate on a column the patch "
-            "leaves alone.\")");
+            "could meet the same row twice. Narrow the WHERE with a predicate on a column the "
+            "patch leaves alone, or update by key (`WHERE _key = ...`).\")");
   EXPECT_EQ(rows_with_a(0, 10, 77), 0u);  // refused before any write
   EXPECT_EQ(member(3, "n"), 3);
 

@@ -128,11 +128,11 @@ TEST_F(RowWrites, PredicatedDeleteAndTheRowsWrittenBudget) {
   EXPECT_EQ(row("r0008"), "absent");
   budget_.rows_written = 3;
   EXPECT_EQ(run("DELETE FROM t WHERE n < 8"),
-            "engine: DELETE: the `rows_written` budget of 3 was reached after 3 row(s); the "
+            "engine: DELETE: the budget of 3 rows written was reached after 3 row(s); the "
             "statement is refused rather than truncated. The rows written so far are uncommitted "
             "-- ROLLBACK discards them, or raise the budget and run it again.");
   EXPECT_EQ(run("UPDATE t SET name = 'x' WHERE n < 8"),
-            "engine: UPDATE: the `rows_written` budget of 3 was reached after 3 row(s); the "
+            "engine: UPDATE: the budget of 3 rows written was reached after 3 row(s); the "
             "statement is refused rather than truncated. The rows written so far are uncommitted "
             "-- ROLLBACK discards them, or raise the budget and run it again.");
   rollback();
