@@ -624,7 +624,16 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * fraction; epoch in whole seconds). An ORDER BY of a vector distance that an approximate
  * index (vamana or quantized) answers is noted on the EXPLAIN text: "ORDER BY a vector
  * distance on `{column}` is APPROXIMATE (ef={n}): ..."; SET LOCAL ef_search = n sets the
- * shortlist for the statements of the same call or transaction. BEGIN READ ONLY is refused
+ * shortlist for the statements of the same call or transaction (SET LOCAL ef_search = DEFAULT
+ * unsets it). The setting belongs to the thread that holds the writer and ends with the
+ * transaction (its commit or rollback, COMMIT or ROLLBACK): inside zorvial_tx_begin ...
+ * zorvial_tx_commit the transaction's zorvial_tx_execute statements see it, and on a service
+ * handle so do that thread's zorvial_query, zorvial_query_open, zorvial_stmt_query and
+ * zorvial_explain, which read the snapshot beside the transaction; no other thread's call sees
+ * it. So a service host trades recall for speed with zorvial_tx_begin, zorvial_tx_execute of
+ * "SET LOCAL ef_search = 40", its queries, then zorvial_tx_rollback. A single-mode thread that
+ * holds a transaction cannot read (THREADS), so there the setting reaches only the
+ * transaction's own statements. BEGIN READ ONLY is refused
  * ("BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced
  * on it; write BEGIN, or read without a transaction"), and so is a select-list item
  * `column / n` anywhere but as the GROUP BY key of an aggregate.
@@ -727,7 +736,8 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * quantized) only while SET LOCAL ef_search = n is in force for the statement (n the
  * shortlist), and then its nearest rows are approximate; otherwise it reads the exact index in
  * order, or, without one, orders every row holding a vector. SET LOCAL lasts for its call or
- * transaction, and the calls that answer graph rows run alone, so their seeds are exact.
+ * transaction; the calls that answer graph rows see it only on a service handle, from the
+ * thread that holds the transaction (Dialect notes above), and are exact on every other.
  *
  * EXPLAIN: zorvial_explain runs the query with its params and answers "GQL plan over graph
  * `{name}` ...", the stages with their operators, first to last, and columns, then "rows: {n}
