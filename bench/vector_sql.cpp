@@ -25,6 +25,7 @@
 //              default shortlist (ef 100)
 //   vamana     the exact statement inside zorvial_tx_begin, zorvial_tx_execute("SET LOCAL
 //              ef_search = {ef}"), the queries, zorvial_tx_rollback: the graph at that ef
+// ZV_BENCH_WORKS (a comma-separated list of the works below) keeps only those in the rounds.
 // Before the rounds: every exact answer of the first 200 queries is compared with the exact
 // roofline's (keys in order; a mismatch is printed), and recall@10 against that truth is
 // measured per ef for the vamana graph (ef 10 … 160), the quantized index (ef 10 … 160) and
@@ -63,6 +64,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_util.h"
@@ -96,6 +98,21 @@ uint64_t timed_searches() {
 }
 uint64_t recall_count() { return std::min<uint64_t>(query_count(), 200); }
 uint64_t build_count() { return std::min(vector_count(), env_or("ZV_BENCH_BUILD_VECTORS", 2000)); }
+
+// Whether the rounds run `work`: ZV_BENCH_WORKS, a comma-separated list of works ("cos_ef160,
+// quantized_l2"), names those the rounds run (for a profile of one); unset, every work runs.
+bool wanted(const std::string& work) {
+  const char* list = std::getenv("ZV_BENCH_WORKS");
+  if (list == nullptr || *list == 0) return true;
+  const std::string text = std::string(",") + list + ",";
+  return text.find("," + work + ",") != std::string::npos;
+}
+
+// Round::time of `work` when the rounds run it.
+template <class F>
+void time_if(Round& r, const std::string& work, double count, F&& body) {
+  if (wanted(work)) r.time(work, count, std::forward<F>(body));
+}
 
 // This thread's last error message.
 std::string last_error() {
@@ -412,27 +429,29 @@ int main() {
     const uint64_t scans = timed_scans(), searches = timed_searches();
     const uint64_t first = (uint64_t(r.number() - 1) * scans) % queries;
     for (Metric m : kMetrics) {
-      r.time(std::string("exact_") + metric_name(m), double(scans), [&] {
+      time_if(r, std::string("exact_") + metric_name(m), double(scans), [&] {
         for (uint64_t i = 0; i < scans; ++i) z.query(exact_sql(m), params[(first + i) % queries]);
       });
-      r.time(std::string("quantized_") + metric_name(m), double(scans), [&] {
+      time_if(r, std::string("quantized_") + metric_name(m), double(scans), [&] {
         for (uint64_t i = 0; i < scans; ++i)
           z.query(quantized_sql(m), params[(first + i) % queries]);
       });
       for (uint64_t ef : kEfs) {
+        if (!wanted(ef_work(m, ef))) continue;
         z.with_ef(ef, [&] {
-          r.time(ef_work(m, ef), double(searches), [&] {
+          time_if(r, ef_work(m, ef), double(searches), [&] {
             for (uint64_t q = 0; q < searches; ++q) z.query(exact_sql(m), params[q]);
           });
         });
       }
     }
+    if (!wanted("build")) return;
     Zorvial fresh(r.dir() + "/db");
     fresh.execute(with_table(kCreateTable, "vecs"));
     fresh.execute("CREATE INDEX vecs_graph ON vecs USING vamana (v)");
     const IoCounters before = io_counters();
-    r.time("build", double(build_count()),
-           [&] { fresh.load("vecs", v, build_count(), kGraphLoadPerCall); });
+    time_if(r, "build", double(build_count()),
+            [&] { fresh.load("vecs", v, build_count(), kGraphLoadPerCall); });
     r.value("build_written_per_vector",
             double(io_counters().written - before.written) / double(build_count()));
   });
@@ -440,21 +459,21 @@ int main() {
     const uint64_t searches = timed_searches();
     for (Metric m : kMetrics)
       for (uint64_t ef : kEfs)
-        r.time(ef_work(m, ef), double(searches), [&] {
+        time_if(r, ef_work(m, ef), double(searches), [&] {
           for (uint64_t q = 0; q < searches; ++q) hnsw[m]->search(hnsw_query(m, q), ef);
         });
-    r.time("build", double(build_count()),
-           [&] { Hnsw built(v.lanes.data(), build_count(), false); });
+    time_if(r, "build", double(build_count()),
+            [&] { Hnsw built(v.lanes.data(), build_count(), false); });
   });
   bench.side("roofline", [&](Round& r) {
     const uint64_t scans = timed_scans();
     const uint64_t first = (uint64_t(r.number() - 1) * scans) % queries;
     for (Metric m : kMetrics) {
-      r.time(std::string("exact_") + metric_name(m), double(scans), [&] {
+      time_if(r, std::string("exact_") + metric_name(m), double(scans), [&] {
         for (uint64_t i = 0; i < scans; ++i)
           rooflines.exact_top(v.query((first + i) % queries), roofline_metric(m));
       });
-      r.time(std::string("quantized_") + metric_name(m), double(scans), [&] {
+      time_if(r, std::string("quantized_") + metric_name(m), double(scans), [&] {
         for (uint64_t i = 0; i < scans; ++i)
           rooflines.int8_top(v.query((first + i) % queries), roofline_metric(m));
       });
@@ -514,14 +533,15 @@ int main() {
     uint64_t best_ef = 0;
     for (uint64_t ef : kEfs) {
       const double r = recall[m]["zorvial"][ef];
-      if (r < kRecallGoal) continue;
+      if (r < kRecallGoal || zv_rate[ef] == 0) continue;  // 0: not run (ZV_BENCH_WORKS)
       const double h = hnsw_rate_at(hnsw_curve, r);
       if (h > 0 && zv_rate[ef] / h > best_ratio)
         best_ratio = zv_rate[ef] / h, best_ef = ef, best_recall = r, best_rate = zv_rate[ef],
         peer = h;
     }
     if (best_ef == 0)
-      std::printf("%s: no ef reaches recall %.2f, goal NOT MET\n", metric_name(m), kRecallGoal);
+      std::printf("%s: no ef timed reaches recall %.2f, goal NOT MET\n", metric_name(m),
+                  kRecallGoal);
     else
       std::printf(
           "%s at matched recall: zorvial ef %llu recall %.3f %s q/s, hnswlib at that "
