@@ -1,5 +1,5 @@
 // Vector search as a host meets it: SQL through the C interface of libzorvial.so, on a service
-// handle at the default configuration (zorvial_open_service: budget_bytes 64 MiB, sync full),
+// handle at the default configuration (zorvial_open_service: budget_bytes 64 MiB, sync normal),
 // beside hnswlib and the in-memory rooflines (vector_bench.h) over the same vectors.
 //
 // The data (vector_bench.h, fixed seed): ZV_BENCH_VECTORS vectors (default ZV_BENCH_ROWS, else

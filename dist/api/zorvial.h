@@ -105,21 +105,22 @@
  *                 the default), so that the default serves a vector index of 100,000 rows of
  *                 128 lanes from memory. The decoded nodes of its Vamana graph indexes, as
  *                 searches and inserts meet them, in a cache of at most 2 x budget_bytes
- *                 (about 1.1 KB a node at 128 lanes), counted by entry (its blocks, on huge
- *                 pages where the system grants them, also hold the unfilled end of each block
- *                 in use and the room of evicted entries, kept for reuse and given back to the
- *                 system when the cache is emptied); a change of those records that the handle
- *                 did not make itself, or a rollback, empties it. The stored vectors that the
- *                 exact rerank of those searches read, in at most budget_bytes (about 0.6 KB a
- *                 vector of 128 lanes); any write of a stored vector, or a rollback, empties
- *                 that one. Copies of the records that full vector scans read whole (an exact
- *                 index's locators, a collection's vectors with a lane-major copy of them, a
- *                 quantized index's entries: about 1.1 KB a row for an exact scan of 128
- *                 lanes, 0.2 KB for a quantized one), in at most 3 x budget_bytes, each taken
- *                 when a second scan meets it unchanged and dropped by any change of its key
- *                 family or a rollback; a range that does not fit is read from the pool each
- *                 time. A lower budget_bytes gives smaller caches: searches then read the
- *                 pool for what they miss, slower, with the same answers.
+ *                 (about 1.2 KB a node of 128 lanes and 50 edges), counted by entry (its
+ *                 blocks, on huge pages where the system grants them, also hold the unfilled
+ *                 end of each block in use and the room of evicted entries, kept for reuse and
+ *                 given back to the system when the cache is emptied); a change of those
+ *                 records that the handle did not make itself, or a rollback, empties it. The
+ *                 stored vectors that the exact rerank of those searches read, in at most
+ *                 budget_bytes (about 0.6 KB a vector of 128 lanes); any write of a stored
+ *                 vector, or a rollback, empties that one. Copies of the records that full
+ *                 vector scans read whole (an exact index's locators, a collection's vectors
+ *                 with a lane-major copy of them, a quantized index's entries: about 1.1 KB a
+ *                 row for an exact scan of 128 lanes, 0.2 KB for a quantized one), in at most
+ *                 3 x budget_bytes, each taken when a second scan meets it unchanged and
+ *                 dropped by any change of its key family or a rollback; a range that does not
+ *                 fit is read from the pool each time. A lower budget_bytes gives smaller
+ *                 caches: searches then read the pool for what they miss, slower, with the same
+ *                 answers.
  *   io            "buffered" (the default); "direct" is refused by the store (code 3).
  *   sync          how commits and checkpoints make their files durable: "full" (fsync),
  *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose
