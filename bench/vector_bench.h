@@ -59,16 +59,17 @@ struct Vectors {
   const float* query(uint64_t q) const { return &queries[q * kLanes]; }
 };
 
-inline Vectors make_vectors(uint64_t count, uint64_t queries) {
+// `clusters` centres (bench_vector_sql draws 1,000; the others 100).
+inline Vectors make_vectors(uint64_t count, uint64_t queries, size_t clusters = kClusters) {
   std::mt19937_64 random(2024);
   std::normal_distribution<float> unit(0.0f, 1.0f);
-  std::vector<float> centres(kClusters * kLanes);
+  std::vector<float> centres(clusters * kLanes);
   for (float& lane : centres) lane = unit(random);
   Vectors out;
   out.count = count;
   out.lanes.resize(count * kLanes);
   for (uint64_t v = 0; v < count; ++v) {
-    const float* centre = &centres[(random() % kClusters) * kLanes];
+    const float* centre = &centres[(random() % clusters) * kLanes];
     for (size_t lane = 0; lane < kLanes; ++lane)
       out.lanes[v * kLanes + lane] = centre[lane] + 0.25f * unit(random);
   }

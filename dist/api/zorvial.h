@@ -173,21 +173,27 @@
  *   budget_bytes  the buffer pool's size in bytes; default 67108864 (64 MiB). Below 65536 the
  *                 store refuses it (code 3); more than the machine can map is refused with
  *                 code 6 ("Kernel(OutOfBudget)"). Beside the pool, a handle (and in
- *                 service mode each snapshot it reads from) keeps the decoded nodes of its
- *                 Vamana graph indexes, as searches and inserts meet them, in a cache of at
- *                 most a quarter of budget_bytes, counted by entry (its blocks, on huge pages
- *                 where the system grants them, also hold the unfilled end of each block in
- *                 use and the room of evicted entries, kept for reuse and given back to the
- *                 system when the cache is emptied); a change of those records that the handle
- *                 did not make itself, or a rollback, empties it. The stored vectors that the
- *                 exact rerank of those searches read are kept beside it, in at most an
- *                 eighth of budget_bytes; any write of a stored vector, or a rollback, empties
- *                 that one. It keeps as well, in a third cache of at most another
- *                 quarter of budget_bytes, copies of the records that full vector scans read
- *                 whole (an exact index's locators, a collection's vectors, a quantized index's
- *                 entries), each taken when a second scan meets it unchanged and dropped by any
- *                 change of its key family or a rollback; a range larger than that quarter is
- *                 read from the pool each time.
+ *                 service mode each snapshot it reads from) keeps three vector caches, each
+ *                 taking memory only as it fills, in all at most 6 x budget_bytes (384 MiB at
+ *                 the default), so that the default serves a vector index of 100,000 rows of
+ *                 128 lanes from memory. The decoded nodes of its Vamana graph indexes, as
+ *                 searches and inserts meet them, in a cache of at most 2 x budget_bytes
+ *                 (about 1.2 KB a node of 128 lanes and 50 edges), counted by entry (its
+ *                 blocks, on huge pages where the system grants them, also hold the unfilled
+ *                 end of each block in use and the room of evicted entries, kept for reuse and
+ *                 given back to the system when the cache is emptied); a change of those
+ *                 records that the handle did not make itself, or a rollback, empties it. The
+ *                 stored vectors that the exact rerank of those searches read, in at most
+ *                 budget_bytes (about 0.6 KB a vector of 128 lanes); any write of a stored
+ *                 vector, or a rollback, empties that one. Copies of the records that full
+ *                 vector scans read whole (an exact index's locators, a collection's vectors
+ *                 with a lane-major copy of them, a quantized index's entries: about 1.1 KB a
+ *                 row for an exact scan of 128 lanes, 0.2 KB for a quantized one), in at most
+ *                 3 x budget_bytes, each taken when a second scan meets it unchanged and
+ *                 dropped by any change of its key family or a rollback; a range that does not
+ *                 fit is read from the pool each time. A lower budget_bytes gives smaller
+ *                 caches: searches then read the pool for what they miss, slower, with the same
+ *                 answers.
  *   io            "buffered" (the default); "direct" is refused by the store (code 3).
  *   sync          how commits and checkpoints make their files durable: "full" (fsync),
  *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose
@@ -715,7 +721,16 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * fraction; epoch in whole seconds). An ORDER BY of a vector distance that an approximate
  * index (vamana or quantized) answers is noted on the EXPLAIN text: "ORDER BY a vector
  * distance on `{column}` is APPROXIMATE (ef={n}): ..."; SET LOCAL ef_search = n sets the
- * shortlist for the statements of the same call or transaction. BEGIN READ ONLY is refused
+ * shortlist for the statements of the same call or transaction (SET LOCAL ef_search = DEFAULT
+ * unsets it). The setting belongs to the thread that holds the writer and ends with the
+ * transaction (its commit or rollback, COMMIT or ROLLBACK): inside zorvial_tx_begin ...
+ * zorvial_tx_commit the transaction's zorvial_tx_execute statements see it, and on a service
+ * handle so do that thread's zorvial_query, zorvial_query_open, zorvial_stmt_query and
+ * zorvial_explain, which read the snapshot beside the transaction; no other thread's call sees
+ * it. So a service host trades recall for speed with zorvial_tx_begin, zorvial_tx_execute of
+ * "SET LOCAL ef_search = 40", its queries, then zorvial_tx_rollback. A single-mode thread that
+ * holds a transaction cannot read (THREADS), so there the setting reaches only the
+ * transaction's own statements. BEGIN READ ONLY is refused
  * ("BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced
  * on it; write BEGIN, or read without a transaction"), and so is a select-list item
  * `column / n` anywhere but as the GROUP BY key of an aggregate. `emb <-> q` in the select
@@ -911,7 +926,8 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * quantized) only while SET LOCAL ef_search = n is in force for the statement (n the
  * shortlist), and then its nearest rows are approximate; otherwise it reads the exact index in
  * order, or, without one, orders every row holding a vector. SET LOCAL lasts for its call or
- * transaction, and the calls that answer graph rows run alone, so their seeds are exact.
+ * transaction; the calls that answer graph rows see it only on a service handle, from the
+ * thread that holds the transaction (Dialect notes above), and are exact on every other.
  *
  * EXPLAIN: zorvial_explain runs the query with its params and answers "GQL plan over graph
  * `{name}` ...", the stages with their operators, first to last, and columns, then "rows: {n}

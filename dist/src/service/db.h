@@ -186,7 +186,9 @@ class Db {
   auto read(F&& body, std::string_view call = "read")
       -> std::invoke_result_t<F&, engine::Database&>;
   // `read` with the view's SQL face: `body(lang::SqlDatabase&)`; the handle's own in single mode
-  // (its statement settings are the writer's), one over the entered snapshot in service mode.
+  // (its statement settings are the writer's), one over the entered snapshot in service mode,
+  // which starts with the writer's statement settings (SET LOCAL ef_search) when the calling
+  // thread holds the writer in an open transaction, and with none on every other thread.
   template <class F>
   auto read_sql(F&& body, std::string_view call = "read")
       -> std::invoke_result_t<F&, lang::SqlDatabase&>;
@@ -258,6 +260,10 @@ class Db {
   WriterHold& writer_hold();
   engine::Database& writer_database();
   lang::SqlDatabase& writer_sql() { return *writer_sql_; }
+  // The statement settings a service read of the calling thread starts with: the writer's while
+  // this thread holds it (an open transaction, whose settings only its own statements change),
+  // none otherwise.
+  lang::ReadSettings reader_settings();
   // The refusal for a handle whose writer the calling thread already holds.
   static DbError held_by_caller(std::string_view call);
   // The receiving end of `subscription`, or none.
@@ -343,7 +349,7 @@ auto Db::read_sql(F&& body, std::string_view call) -> std::invoke_result_t<F&, l
       [&](engine::Database& database) {
         // Single mode: the handle's own SQL face over that same database.
         if (!service_) return body(*writer_sql_);
-        lang::SqlDatabase snapshot_sql(database);
+        lang::SqlDatabase snapshot_sql(database, reader_settings());
         return body(snapshot_sql);
       },
       call);

@@ -86,6 +86,13 @@ size_t Db::writer_waiters() { return writer_hold().waiting(); }
 
 engine::Database& Db::writer_database() { return service_ ? *service_->writer : *sql_; }
 
+lang::ReadSettings Db::reader_settings() {
+  // Only the holder changes the writer's settings (its own statements) or clears them (at the
+  // end of its transaction), so the holder reads them without a race.
+  if (writer_hold().held_by_this_thread()) return writer_sql_->settings();
+  return {};
+}
+
 DbError Db::held_by_caller(std::string_view call) {
   return DbError::refused(std::string(call),
                           "this thread already holds the handle's writer in an open "

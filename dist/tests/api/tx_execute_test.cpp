@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "dist/tests/support/sql_exports_fixture.h"
 
@@ -157,6 +158,73 @@ TEST(TxExecute, StatementSettingsLastUntilTheTransactionEnds) {
       return {};
     });
     EXPECT_TRUE(seen);
+  }
+}
+
+// A service transaction's SET LOCAL ef_search reaches the reads of the thread that holds it
+// (query, cursor, prepared statement, explain) until the transaction ends, and no other
+// thread's. With an exact and a vamana index on one column, the exact index answers unless the
+// setting is in force; a shortlist of 1 then bounds the answer to one row.
+TEST(TxExecute, AServiceTransactionsEfSearchReachesItsThreadsReadsOnly) {
+  Table h(true);
+  h.ok("CREATE TABLE vecs (v VECTOR(3)) WITH (index: none)");
+  h.ok(
+      "INSERT INTO vecs (_key, v) VALUES ('x', '[1,0,0]'), ('y', '[0,1,0]'), ('z', '[0,0,1]'), "
+      "('w', '[1,1,0]')");
+  h.ok("CREATE INDEX vecs_exact ON vecs USING exact (v)");
+  h.ok("CREATE INDEX vecs_graph ON vecs USING vamana (v)");
+  const std::string select = "SELECT _key FROM vecs ORDER BY v <=> '[1,0.1,0]' LIMIT 3";
+  const std::string exact_rows = R"([{"_key":"x"},{"_key":"w"},{"_key":"y"}])";
+  const std::string shortlist_rows = R"([{"_key":"x"}])";
+  const std::string approximate = "APPROXIMATE (ef=1)";
+  // What the calling thread's reads answer: zorvial_query, the cursor's first page, a prepared
+  // statement's run, and whether the EXPLAIN names the approximate order with ef 1.
+  struct Reads {
+    std::string query, cursor, statement;
+    bool explained_approximate = false;
+  };
+  auto reads = [&] {
+    Reads r;
+    r.query = h.query(select);
+    zorvial_cursor* cursor = zorvial_query_open(h.db(), select.c_str(), nullptr, 0);
+    EXPECT_NE(cursor, nullptr) << last_error_text();
+    r.cursor = take_answer(zorvial_query_next(cursor));
+    zorvial_query_close(cursor);
+    zorvial_stmt* stmt = zorvial_prepare(h.db(), select.c_str());
+    EXPECT_NE(stmt, nullptr) << last_error_text();
+    r.statement = take_answer(zorvial_stmt_query(stmt, nullptr));
+    zorvial_stmt_free(stmt);
+    r.explained_approximate = h.explain(select).find(approximate) != std::string::npos;
+    return r;
+  };
+  auto expect_exact = [&](const Reads& r) {
+    EXPECT_EQ(r.query, exact_rows);
+    EXPECT_EQ(r.cursor, exact_rows);
+    EXPECT_EQ(r.statement, exact_rows);
+    EXPECT_FALSE(r.explained_approximate);
+  };
+  expect_exact(reads());
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    zorvial_tx* tx = zorvial_tx_begin(h.db());
+    ASSERT_NE(tx, nullptr) << last_error_text();
+    EXPECT_EQ(tx_sql(tx, "SET LOCAL ef_search = 1"), 0) << last_error_text();
+    Reads inside = reads();
+    EXPECT_EQ(inside.query, shortlist_rows);
+    EXPECT_EQ(inside.cursor, shortlist_rows);
+    EXPECT_EQ(inside.statement, shortlist_rows);
+    EXPECT_TRUE(inside.explained_approximate);
+    // Another thread, while the transaction is open: exact.
+    Reads other;
+    std::thread([&] { other = reads(); }).join();
+    expect_exact(other);
+    // DEFAULT unsets it within the transaction; a new SET LOCAL sets it again.
+    EXPECT_EQ(tx_sql(tx, "SET LOCAL ef_search = DEFAULT"), 0) << last_error_text();
+    expect_exact(reads());
+    EXPECT_EQ(tx_sql(tx, "SET LOCAL ef_search = 1"), 0) << last_error_text();
+    EXPECT_EQ(h.query(select), shortlist_rows);
+    EXPECT_EQ(commit ? zorvial_tx_commit(tx) : zorvial_tx_rollback(tx), 0) << last_error_text();
+    expect_exact(reads());
   }
 }
 

@@ -1,7 +1,8 @@
 /* Service mode through the installed library: the service-only calls refused in single mode,
  * the timeout and interrupt flag, subscription ids and the change feed's refusals, the
- * checkpoint and storage answers of fresh handles, and a log that filled while another
- * process held it, folded by the next write once that process has gone. */
+ * checkpoint and storage answers of fresh handles, a log that filled while another
+ * process held it, folded by the next write once that process has gone, and a transaction's
+ * SET LOCAL ef_search seen by its own thread's queries alone. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
@@ -260,8 +261,49 @@ static void full_log_folded_once_reader_gone(void) {
   zorvial_close(db);
 }
 
+/* With an exact and a vamana index on one column the exact index answers, unless SET LOCAL
+ * ef_search is in force; a shortlist of 1 then bounds the answer to one row. */
+#define EF_SELECT "SELECT _key FROM vecs ORDER BY v <=> '[1,0.1,0]' LIMIT 3"
+#define EF_EXACT_ROWS "[{\"_key\":\"x\"},{\"_key\":\"w\"},{\"_key\":\"y\"}]"
+#define EF_SHORTLIST_ROWS "[{\"_key\":\"x\"}]"
+
+static void* query_other_thread(void* arg) {
+  zorvial_db* db = arg;
+  CHECK_ANSWER(zorvial_query(db, EF_SELECT, NULL), EF_EXACT_ROWS);
+  char* plan = zorvial_explain(db, EF_SELECT, NULL);
+  CHECK(plan != NULL && strstr(plan, "APPROXIMATE") == NULL);
+  zorvial_string_free(plan);
+  return NULL;
+}
+
+static void ef_search_of_a_transaction(void) {
+  zorvial_db* db = open_in("ef", 1);
+  CHECK(zorvial_execute(db, "CREATE TABLE vecs (v VECTOR(3)) WITH (index: none)", NULL) == 0);
+  CHECK(zorvial_execute(db,
+                        "INSERT INTO vecs (_key, v) VALUES ('x', '[1,0,0]'), ('y', '[0,1,0]'), "
+                        "('z', '[0,0,1]'), ('w', '[1,1,0]')",
+                        NULL) == 4);
+  CHECK(zorvial_execute(db, "CREATE INDEX vecs_exact ON vecs USING exact (v)", NULL) == 0);
+  CHECK(zorvial_execute(db, "CREATE INDEX vecs_graph ON vecs USING vamana (v)", NULL) == 0);
+  CHECK_ANSWER(zorvial_query(db, EF_SELECT, NULL), EF_EXACT_ROWS);
+  zorvial_tx* tx = zorvial_tx_begin(db);
+  CHECK(tx != NULL);
+  CHECK(zorvial_tx_execute(tx, "SET LOCAL ef_search = 1", NULL) == 0);
+  CHECK_ANSWER(zorvial_query(db, EF_SELECT, NULL), EF_SHORTLIST_ROWS);
+  char* plan = zorvial_explain(db, EF_SELECT, NULL);
+  CHECK_HAS(plan, "APPROXIMATE (ef=1)");
+  zorvial_string_free(plan);
+  pthread_t other;
+  CHECK(pthread_create(&other, NULL, query_other_thread, db) == 0);
+  CHECK(pthread_join(other, NULL) == 0);
+  CHECK(zorvial_tx_rollback(tx) == 0);
+  CHECK_ANSWER(zorvial_query(db, EF_SELECT, NULL), EF_EXACT_ROWS);
+  zorvial_close(db);
+}
+
 int main(void) {
   temp_dir_make(root, "service");
+  ef_search_of_a_transaction();
   null_handles();
   single_mode_refusals();
   timeout_and_interrupt();

@@ -31,6 +31,9 @@ struct PreparedPlan;
 class SqlDatabase {
  public:
   explicit SqlDatabase(engine::Database& db) : db_(db) {}
+  // A face whose statements start with `settings` in force (a read view of the thread that holds
+  // the writer in an open transaction takes the writer's).
+  SqlDatabase(engine::Database& db, ReadSettings settings) : db_(db), settings_(settings) {}
 
   engine::Database& db() { return db_; }
   const ReadSettings& settings() const { return settings_; }

@@ -280,7 +280,7 @@ TEST_F(VamanaRerankCacheTest, RerankMatchesTheReferenceThroughWritesDamageRollba
   EXPECT_GT(expect_same_reranks(db(), id, 20), 5u);
 }
 
-TEST_F(VamanaRerankCacheTest, HoldsAnEighthOfTheBudgetAndFollowsTheSidecars) {
+TEST_F(VamanaRerankCacheTest, HoldsItsMultipleOfTheBudgetAndFollowsTheSidecars) {
   for (int i = 0; i < 60; ++i) put("k" + std::to_string(i), emb_doc(random_lanes()));
   commit();
   const IndexId id = build_index("graph", IndexFamily::VamanaGraph, 7);
@@ -290,7 +290,7 @@ TEST_F(VamanaRerankCacheTest, HoldsAnEighthOfTheBudgetAndFollowsTheSidecars) {
                                    kU64Max, progress);
   ASSERT_TRUE(found) << found.error().display();
   VamanaSidecarCache& cache = VamanaSidecarCache::of(db());
-  EXPECT_EQ(cache.bound(), db().store().budget_bytes() / 8);
+  EXPECT_EQ(cache.bound(), db().store().budget_bytes() * VamanaSidecarCache::kBudgetMultiple);
   EXPECT_EQ(cache.size(), found->reranked);
   EXPECT_LE(cache.bytes(), cache.bound());
   // Any write of a sidecar empties it; a read-only search keeps it.

@@ -86,7 +86,9 @@ const LaneMajorValues* ScanRangeCache::lane_major(const ScanRange& range, size_t
 
 ScanRangeCache& ScanRangeCache::of(Database& db) {
   std::unique_ptr<IndexReadCache>& slot = db.scan_cache();
-  if (!slot) slot = std::make_unique<ScanRangeCache>(db.store().budget_bytes() / kBudgetShare);
+  if (!slot)
+    slot = std::make_unique<ScanRangeCache>(
+        vector_cache_bound(db.store().budget_bytes(), kBudgetMultiple));
   auto& cache = static_cast<ScanRangeCache&>(*slot);
   if (cache.store_ != &db.store()) {
     cache.clear();

@@ -16,7 +16,9 @@
 // (3) Taken on the second scan: a range is copied when a scan meets it with the same change
 //     count as the scan before, so a workload that writes between scans never pays for copies.
 // (4) Bounded: the kept ranges' bytes (keys, values and kEntryCharge per entry) stay within
-//     bound() = budget_bytes / kBudgetShare of the store. A range above the bound is not kept
+//     bound() = kBudgetMultiple x budget_bytes of the store (an exact scan of 128-lane vectors
+//     keeps about 1.1 KB a row: its locators, its vectors and their lane-major copy; a quantized
+//     one about 0.2 KB). A range above the bound is not kept
 //     (its size is remembered until it changes, so it is not copied again); taking a range
 //     drops the least recently used others until the kept bytes fit.
 // (5) A range `find` answers stays valid until the next `find` or `clear`.
@@ -156,8 +158,8 @@ class ScanRange {
 
 class ScanRangeCache final : public IndexReadCache {
  public:
-  // The share of the store's budget_bytes that the kept ranges may take: 1 / kBudgetShare.
-  static constexpr uint64_t kBudgetShare = 4;
+  // The kept ranges may take kBudgetMultiple x the store's budget_bytes.
+  static constexpr uint64_t kBudgetMultiple = 3;
   // What one entry costs beside its key and value: its place in the range's list.
   static constexpr uint64_t kEntryCharge = 2 * sizeof(size_t) + 8;
 

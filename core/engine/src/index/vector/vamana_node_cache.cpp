@@ -164,7 +164,8 @@ void VamanaSlotTable::rehash(size_t probe_count) {
 VamanaNodeCache& VamanaNodeCache::of(Database& db) {
   std::unique_ptr<IndexReadCache>& slot = db.vamana_cache();
   if (!slot) {
-    auto made = std::make_unique<VamanaNodeCache>(db.store().budget_bytes() / kBudgetShare);
+    auto made = std::make_unique<VamanaNodeCache>(
+        vector_cache_bound(db.store().budget_bytes(), kBudgetMultiple));
     made->accept_change(db);
     slot = std::move(made);
   }

@@ -14,8 +14,10 @@
 //     fail the check is dropped instead, so that the next read meets it in the tree); a node
 //     without a node record is never held.
 // (3) Bounded: the entries' bytes (records, edges and a fixed charge per entry) stay within
-//     bound() = budget_bytes / 4 of the store; a CLOCK hand evicts the entries not met since it
-//     last passed them.
+//     bound() = 2 x budget_bytes of the store (a 128-lane node with some 50 edges takes
+//     about 1.2 KB, so the default 64 MiB holds a graph of some 110,000 nodes); the entries take
+//     memory only as they are filled, and a CLOCK hand evicts the entries not met since it last
+//     passed them.
 // (4) The node a lookup answers stays valid until the next lookup that reads the tree (`find`
 //     on a node not held), or the next write or refresh of the cache; `find_held` changes no
 //     entry, so a run of it keeps every answer valid.
@@ -211,8 +213,8 @@ struct CachedVamanaNode {
 
 class VamanaNodeCache final : public IndexReadCache {
  public:
-  // The share of the store's budget_bytes that the entries may take: 1 / kBudgetShare.
-  static constexpr uint64_t kBudgetShare = 4;
+  // The entries may take kBudgetMultiple x the store's budget_bytes.
+  static constexpr uint64_t kBudgetMultiple = 2;
   // What one entry costs beside its record and edges: the slot and its place in the table.
   static constexpr uint64_t kEntryCharge = 128;
   // After a write, an entry's edge list has room for at most 2 x kEdgeSlack edges beyond its

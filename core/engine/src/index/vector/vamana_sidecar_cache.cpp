@@ -13,7 +13,7 @@ using kernel::Bytes;
 VamanaSidecarCache& VamanaSidecarCache::of(Database& db) {
   VamanaSidecarCache& cache = VamanaNodeCache::of(db).sidecars();
   if (!cache.bound_set_) {
-    cache.bound_ = db.store().budget_bytes() / kBudgetShare;
+    cache.bound_ = vector_cache_bound(db.store().budget_bytes(), kBudgetMultiple);
     cache.bound_set_ = true;
   }
   const uint64_t changes = db.store().main_changes(kVectorSidecarTag);

@@ -10,7 +10,7 @@
 //     is never held, so its lookup reads the tree again. The rerank proves each value against
 //     its node record every time, so nothing derived from a value is held.
 // (3) Bounded: the held values' room in the arena, with a fixed charge per entry, stays within
-//     bound() = budget_bytes / 8 of the store (at 128 lanes about 100k vectors in 64 MiB); a
+//     bound() = budget_bytes of the store (at 128 lanes about 100k vectors in 64 MiB); a
 //     value that would pass the bound first evicts, by a CLOCK hand, the entries not found since
 //     the hand last passed them (so that the values successive reranks share stay while the
 //     others make room), and one above the whole bound (or above the arena's block) is not
@@ -40,8 +40,8 @@ namespace zorvial::engine {
 
 class VamanaSidecarCache {
  public:
-  // The share of the store's budget_bytes that the held values may take: 1 / kBudgetShare.
-  static constexpr uint64_t kBudgetShare = 8;
+  // The held values may take kBudgetMultiple x the store's budget_bytes.
+  static constexpr uint64_t kBudgetMultiple = 1;
   // What one entry costs beside its value's room in the arena: its probe (at most half of the
   // probes are in use), its slot, its CLOCK mark and its place on the free list.
   static constexpr uint64_t kEntryCharge = 112;

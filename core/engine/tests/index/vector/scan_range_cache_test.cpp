@@ -330,12 +330,12 @@ TEST_F(ScanRangeCacheTest, KeptRangesStayWithinTheBound) {
     EXPECT_FALSE(cache.holds(sidecars));
     EXPECT_FALSE(cache.holds(entries));
   }
-  // The handle's own cache takes a quarter of budget_bytes, and holds all three ranges.
+  // The handle's own cache takes its multiple of budget_bytes, and holds all three ranges.
   db().scan_cache().reset();
   const Trial t{{1, 2, 3, 4, 5}, VectorMetric::Cosine, 10, UINT64_MAX, 0};
   for (int i = 0; i < 3; ++i) exact_outcome(db(), t), quantized_outcome(db(), t);
   ScanRangeCache& cache = ScanRangeCache::of(db());
-  EXPECT_EQ(cache.bound(), db().store().budget_bytes() / ScanRangeCache::kBudgetShare);
+  EXPECT_EQ(cache.bound(), db().store().budget_bytes() * ScanRangeCache::kBudgetMultiple);
   EXPECT_TRUE(cache.holds(locators) && cache.holds(sidecars) && cache.holds(entries));
   EXPECT_LE(cache.bytes(), cache.bound());
   expect_warm_equals_cold(db(), 4);

@@ -426,12 +426,12 @@ TEST_F(VamanaNodeCacheTest, InsertsKeepTheCacheWarm) {
   expect_same_searches(db(), rng_, 10);
 }
 
-TEST_F(VamanaNodeCacheTest, StaysWithinAQuarterOfTheBudget) {
+TEST_F(VamanaNodeCacheTest, StaysWithinItsMultipleOfTheBudget) {
   reopen(uint64_t{1} << 20);
   grow(200);
   commit();
   auto& cache = VamanaNodeCache::of(db());
-  EXPECT_EQ(cache.bound(), (uint64_t{1} << 20) / 4);
+  EXPECT_EQ(cache.bound(), (uint64_t{1} << 20) * VamanaNodeCache::kBudgetMultiple);
   for (int pass = 0; pass < 3; ++pass) {
     expect_same_searches(db(), rng_, 20);
     EXPECT_LE(cache.bytes(), cache.bound());
