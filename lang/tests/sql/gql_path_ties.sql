@@ -59,3 +59,10 @@ SELECT z, count(*) AS c FROM GRAPH_TABLE (g MATCH (a:node WHERE a._key = 's')-[:
 {"z": "c", "c": 1}
 {"z": "d", "c": 2}
 {"z": "e", "c": 3}
+
+# A pattern that ends inside its quantified group reaches an end at each iteration count (e
+# after one edge and again after three): each end is answered once, by its shortest path.
+query c s
+SELECT count(*) AS c, sum(n) AS s FROM GRAPH_TABLE (g MATCH p = ANY SHORTEST (a:node WHERE a._key = 's') ((x)-[:hop]->(y)){1,3} RETURN PATH_LENGTH(p) AS n)
+----
+{"c": 4, "s": 5}
