@@ -659,7 +659,11 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * (so "5" binds $1 = 5 and "[[1,2,3]]" binds $1 = a 3-element vector). null, booleans,
  * integers (i64), other numbers (f64) and strings bind as such; a non-empty array of numbers
  * binds as a vector of f32; other arrays and objects bind as JSON. A text that is not JSON
- * fails with code 5 ("`params` is not JSON: {reason} at line {l} column {c}").
+ * fails with code 5 ("`params` is not JSON: {reason} at line {l} column {c}"). The number of
+ * parameters must be the highest n of a $n the statement names (0 when it names none), as in
+ * PostgreSQL: any other count is refused before the statement compiles, code 5, "parameter:
+ * {given} parameter(s) given, but the statement takes {n}: its highest parameter is ${n}" ("...
+ * takes 0: it names no `$n`"); so is a prepared statement's run and a cached plan's.
  *
  * The row object (the answers of zorvial_query and of the cursor pages): one JSON object per
  * result row, e.g. [{"_key":"a","n":1,"price":1.5}], the rows in the statement's order and []
@@ -691,12 +695,22 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *   5  a statement that is not valid: "syntax error at byte {offset}: {message}",
  *      "parameter: {message}" (a fault in $n or its value), "engine: {message}" (the engine's
  *      refusal, e.g. "engine: no collection named `nope`"), "{message} (SQLSTATE {code})" (a
- *      PostgreSQL-coded failure such as a duplicate key, 23505);
+ *      PostgreSQL-coded failure such as a duplicate key, 23505, or a literal of the statement
+ *      that does not fit its column, 42804: "`ok` is BOOLEAN and the literal is 1 (SQLSTATE
+ *      42804)", where the same value given as $1 is "parameter: `ok` is BOOLEAN and the value
+ *      is 1");
  *   6  a statement stopped (service mode, zorvial_execute and zorvial_tx_execute only):
  *      "engine: Cancelled" after zorvial_cancel, "engine: BudgetExceeded { resource: Deadline,
  *      limit: {us}, attempted: {us} }" past the statement timeout; and, through every call, a
  *      GRAPH_TABLE query past one of its memory caps (GRAPH_TABLE queries).
- * A statement that fails part way leaves nothing of itself written.
+ * A statement that fails part way leaves nothing of itself written. A predicated UPDATE or
+ * DELETE that had written rows before it failed says how many: through zorvial_execute and
+ * zorvial_stmt_execute, which roll the write back, its message ends " [{n} row(s) of this pass
+ * were written before it failed; the call rolled them back with the rest of the statement, so
+ * nothing of it is committed]"; through zorvial_tx_execute, where they stay in the open
+ * transaction, " [{n} row(s) of this pass were written before it failed and are not committed:
+ * a pass cannot undo only its own rows, so they stay in the open transaction until it is
+ * committed or rolled back]".
  *
  * Answers are the caller's, released with zorvial_string_free.
  *
@@ -896,8 +910,9 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *      a variable bound later, ...), a label scan with a predicate that no index answers, a
  *      list value a JSON array cannot carry;
  *   5  a query that is not valid: "syntax error at byte {offset}: {message}", "parameter:
- *      {message}" (e.g. "parameter: $3 is not bound: the statement reads 3 parameter(s) and 2
- *      were given"; a non-finite number given to a shape, a radius or a text query), "engine:
+ *      {message}" (e.g. "parameter: 2 parameter(s) given, but the statement takes 3: its
+ *      highest parameter is $3"; a non-finite number given to a shape, a radius or a text
+ *      query), "engine:
  *      {message}", and every evaluation error as "{message} (SQLSTATE {code})" with
  *      PostgreSQL's code ("division by zero (SQLSTATE 22012)", "bigint out of range (SQLSTATE
  *      22003)", "an integer = text does not compare (SQLSTATE 42804)");
@@ -1047,7 +1062,9 @@ ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
  * statement into a plan that the handle keeps; each later run makes that plan ready for its
  * parameters:
  *   - rebound in place (its parameters written into the plan's typed slots, nothing parsed or
- *     compiled) when every parameter sits in such a slot;
+ *     compiled) when every parameter sits in such a slot: the predicates of a SELECT, an
+ *     aggregate, and a predicated UPDATE or DELETE (WHERE k = $1, k BETWEEN $1 AND $2, ...),
+ *     and every parameter of a GRAPH_TABLE query;
  *   - otherwise compiled again from the parsed form it kept;
  *   - compiled again whenever a catalog change (CREATE, ALTER or DROP, through any call of the
  *     handle) came after its compile, so it never reads a table or index that was replaced;
@@ -1107,10 +1124,12 @@ ZORVIAL_API int64_t zorvial_stmt_execute(zorvial_stmt* stmt, const char* params)
  * How the next run binds; reads only the statement and takes no lock:
  *    2  not compiled: no run has compiled it yet, or the last run's compile or rebind failed
  *    1  compiled, and the next run writes its parameters into the plan in place
- *    0  compiled, and the next run compiles it again (a parameter outside a typed slot, a value
- *       computed at compile, a catalog listing)
+ *    0  compiled, and the next run compiles it again (a parameter outside a typed slot: an
+ *       INSERT's values, an UPDATE's SET value, a key of a write by _key, any parameter of a
+ *       statement kind without typed slots; a value computed at compile; a catalog listing)
  *   -1  failure: "`stmt` is NULL" (5)
- * A run that compiles again can turn 1 into 0 or back.
+ * A run that compiles again can turn 1 into 0 or back. A plan that answers 1 runs every time
+ * with the parameters of that run, writes included.
  */
 ZORVIAL_API int32_t zorvial_stmt_rebindable(zorvial_stmt* stmt);
 /* Releases the statement and its plan; NULL does nothing; the last error is left as it was. */

@@ -66,6 +66,7 @@
 #include "core/engine/src/store/virtual_pager.h"
 #include "dist/ffi/db_error.h"
 #include "dist/src/service/change_feed.h"
+#include "dist/src/service/rolled_back_error.h"
 #include "dist/src/service/writer_hold.h"
 #include "lang/src/exec/sql_database.h"
 
@@ -362,8 +363,9 @@ auto Db::write(F&& body, std::string_view call) -> std::invoke_result_t<F&, Writ
   if (!guard) return R(std::unexpected(std::move(guard).error()));
   R result = body(*guard);
   if (!result) {
-    (void)std::move(*guard).rollback();
-    return result;
+    auto rolled_back = std::move(*guard).rollback();
+    if (!rolled_back) return result;
+    return R(std::unexpected(rolled_back_error(std::move(result).error())));
   }
   auto committed = std::move(*guard).commit();
   if (!committed) return R(std::unexpected(std::move(committed).error()));

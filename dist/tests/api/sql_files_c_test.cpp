@@ -2,7 +2,9 @@
 // service mode, against the expectations the engine-level driver checks (sql_record_run.h):
 //   statement  zorvial_execute; when it refuses a statement for answering rows or a plan, the
 //              call its refusal names (zorvial_query, zorvial_explain) runs it instead, as a
-//              host would, and must succeed or fail as the record says;
+//              host would, and must succeed or fail as the record says; a statement with
+//              several `params:` lists is prepared once (zorvial_prepare) and run with each
+//              (zorvial_stmt_execute);
 //   query      zorvial_query; zorvial_query_open paged by 1, 7 and 4096, the pages joined; and
 //              zorvial_prepare with zorvial_stmt_query run twice (compiled, then rebound): every
 //              road must answer the record's rows, or its error;
@@ -123,6 +125,7 @@ class CRoad final : public lang::testing::SqlRoad {
     switch (record.kind) {
       case SqlRecord::Kind::StatementOk:
       case SqlRecord::Kind::StatementError:
+        if (!record.reruns.empty()) return execute_prepared(sql, params, record.reruns);
         return {execute(sql, params)};
       case SqlRecord::Kind::Explain:
         return {explain(sql, params)};
@@ -168,6 +171,24 @@ class CRoad final : public lang::testing::SqlRoad {
       return explained;
     }
     return answer;
+  }
+
+  // One statement handle run with `params`, then with each of `reruns`.
+  std::vector<SqlAnswer> execute_prepared(const char* sql, const char* params,
+                                          const std::vector<std::string>& reruns) {
+    zorvial_stmt* stmt = zorvial_prepare(db_, sql);
+    if (stmt == nullptr) return {failed("zorvial_prepare")};
+    std::vector<SqlAnswer> answers;
+    for (size_t run = 0; run <= reruns.size(); ++run) {
+      const char* list = run == 0 ? params : reruns[run - 1].c_str();
+      const std::string road = "zorvial_stmt_execute, run " + std::to_string(run + 1);
+      const int64_t written = zorvial_stmt_execute(stmt, list);
+      answers.push_back(written >= 0
+                            ? SqlAnswer{road, SqlDone{"Written(" + std::to_string(written) + ")"}}
+                            : failed(road));
+    }
+    zorvial_stmt_free(stmt);
+    return answers;
   }
 
   SqlAnswer explain(const char* sql, const char* params) {

@@ -129,24 +129,35 @@ static void sql_calls_check_in_order(void) {
 static const char kSelectRefused[] =
     "zorvial_execute on `SELECT 1` refused: the statement returns rows: use zorvial_query or "
     "zorvial_query_open";
+static const char kOneGiven[] =
+    "parameter: 1 parameter(s) given, but the statement takes 0: it names no `$n`";
 
 static void params_texts(void) {
   zorvial_db* db = open_sql_db("params");
-  /* Blank texts, JSON values and arrays all parse, so the call reaches its body. */
-  const char* accepted[] = {"",
-                            " \t\r\n",
-                            "\xe3\x80\x80\xc2\xa0\xe2\x80\xa8",
-                            "null",
-                            "5",
-                            "[]",
-                            "[1, 2.5, \"x\"]",
-                            "[[1,2,3]]",
-                            "[{\"a\":[]}]",
-                            "18446744073709551615",
-                            "-9223372036854775808"};
+  /* Blank texts, JSON values and arrays all parse, so the call reaches its body: a text that
+   * binds nothing runs the SELECT (refused for its rows), one that binds parameters meets the
+   * count check, as "SELECT 1" names no $n. */
+  struct {
+    const char* params;
+    const char* message;
+  } accepted[] = {
+      {"", kSelectRefused},
+      {" \t\r\n", kSelectRefused},
+      {"\xe3\x80\x80\xc2\xa0\xe2\x80\xa8", kSelectRefused},
+      {"null", kOneGiven},
+      {"5", kOneGiven},
+      {"[]", kSelectRefused},
+      {"[1, 2.5, \"x\"]",
+       "parameter: 3 parameter(s) given, but the statement takes 0: it names no `$n`"},
+      {"[[1,2,3]]", kOneGiven},
+      {"[{\"a\":[]}]", kOneGiven},
+      {"18446744073709551615", kOneGiven},
+      {"-9223372036854775808", kOneGiven},
+  };
   for (size_t i = 0; i < sizeof accepted / sizeof accepted[0]; ++i) {
-    CHECK(zorvial_execute(db, "SELECT 1", accepted[i]) == -1);
-    CHECK_ERROR(ZORVIAL_REFUSED, kSelectRefused);
+    CHECK(zorvial_execute(db, "SELECT 1", accepted[i].params) == -1);
+    CHECK_ERROR(accepted[i].message == kSelectRefused ? ZORVIAL_REFUSED : ZORVIAL_INVALID,
+                accepted[i].message);
   }
   struct {
     const char* params;
@@ -171,7 +182,7 @@ static void params_texts(void) {
   deep[256] = '\0';
   deep[255] = '\0';
   CHECK(zorvial_execute(db, "SELECT 1", deep + 1) == -1);
-  CHECK_ERROR(ZORVIAL_REFUSED, kSelectRefused);
+  CHECK_ERROR(ZORVIAL_INVALID, kOneGiven);
   deep[255] = ']';
   CHECK(zorvial_execute(db, "SELECT 1", deep) == -1);
   CHECK_ERROR(ZORVIAL_INVALID,

@@ -28,11 +28,12 @@ QlError explain_call_refusal() { return QlError::unsupported(std::string(kExplai
 
 QlResult<std::string> explain_statement(SqlDatabase& db, std::string_view text,
                                         std::vector<ParamValue> params) {
-  Statement statement = ZV_TRY(parse(text));
+  uint64_t param_count = 0;
+  Statement statement = ZV_TRY(parse(text, param_count));
   const Statement::Tag tag = statement.tag();
   // Compiling runs nothing: a write's plan is dropped below, unexecuted.
-  const PreparedPlan plan = ZV_TRY(
-      compile_plan(db, std::move(statement), std::move(params), unlimited_budget(), nullptr));
+  const PreparedPlan plan = ZV_TRY(compile_plan(db, std::move(statement), param_count,
+                                                std::move(params), unlimited_budget(), nullptr));
   if (!explained_by_the_call(tag)) return std::unexpected(explain_call_refusal());
   // Unlimited and uninterrupted: only the engine's fixed caps bound the run.
   const engine::StatementStop stop;

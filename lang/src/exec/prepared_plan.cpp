@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/kernel/src/base/panic.h"
+#include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/compile_seams.h"
 #include "lang/src/compile/walk/rebind_plan.h"
 #include "lang/src/parser/parser.h"
@@ -13,6 +14,28 @@ namespace zorvial::lang {
 
 bool PreparedPlan::serves_again() const {
   return compiled.reusable && kind() != StatementKind::CatalogListing;
+}
+
+bool PreparedPlan::keeps_typed_slots() const {
+  if (const auto* write = std::get_if<CompiledStatement::Write>(&compiled.value)) {
+    return std::holds_alternative<WritePlan::UpdateWhere>(write->plan.value) ||
+           std::holds_alternative<WritePlan::DeleteWhere>(write->plan.value);
+  }
+  switch (kind()) {
+    case StatementKind::Rows:
+    case StatementKind::ExplainRows:
+    case StatementKind::Aggregate:
+    case StatementKind::ExplainAggregate:
+    case StatementKind::Gql:
+    case StatementKind::ExplainGql:
+      return true;
+    case StatementKind::CatalogListing:
+    case StatementKind::Write:
+    case StatementKind::Notice:
+    case StatementKind::Edges:
+      return false;
+  }
+  kernel::panic("PreparedPlan::keeps_typed_slots: a kind outside the ten");
 }
 
 bool PreparedPlan::changes_catalog() const {
@@ -54,28 +77,28 @@ std::optional<std::string_view> PreparedPlan::transaction_word() const {
 }
 
 QlResult<void> PreparedPlan::rebind(SqlDatabase& db, std::vector<ParamValue> params) {
+  if (auto fault = parameter_count_fault(param_count, params.size()))
+    return std::unexpected(std::move(*fault));
   // A value folded at prepare, or a listing built from the catalog, is made afresh only by
   // compiling again.
   if (!reasons.empty() || !serves_again()) return recompile(db, std::move(params));
+  if (!keeps_typed_slots()) {
+    // No slot to rewrite: only a plan that reads no parameter may run again as it is.
+    if (param_count == 0) return {};
+    return std::unexpected(QlError::unsupported(
+        "a rebind in place found a plan that keeps no typed slot for its parameters, so it would "
+        "run on the values of its first compile; it is refused rather than run"));
+  }
   switch (kind()) {
-    case StatementKind::Rows:
-    case StatementKind::ExplainRows:
-    case StatementKind::Aggregate:
-    case StatementKind::ExplainAggregate:
-      return rebind_statement(db.db(), compiled, std::move(params));
     case StatementKind::Gql:
       std::get<CompiledStatement::Gql>(compiled.value).params = std::move(params);
       return {};
     case StatementKind::ExplainGql:
       std::get<CompiledStatement::ExplainGql>(compiled.value).params = std::move(params);
       return {};
-    case StatementKind::CatalogListing:
-    case StatementKind::Write:
-    case StatementKind::Notice:
-    case StatementKind::Edges:
-      return {};
+    default:
+      return rebind_statement(db.db(), compiled, std::move(params));
   }
-  kernel::panic("PreparedPlan::rebind: a kind outside the ten");
 }
 
 QlResult<void> PreparedPlan::recompile(SqlDatabase& db, std::vector<ParamValue> params) {
@@ -83,12 +106,20 @@ QlResult<void> PreparedPlan::recompile(SqlDatabase& db, std::vector<ParamValue> 
     return std::unexpected(QlError::unsupported(
         "this prepared statement cannot be rebound and did not keep its parsed form"));
   // The clock is read again; the plan changes only when the compile succeeds.
-  PreparedPlan fresh =
-      ZV_TRY(compile_plan(db, *parsed, std::move(params), unlimited_budget(), nullptr));
+  PreparedPlan fresh = ZV_TRY(
+      compile_plan(db, *parsed, param_count, std::move(params), unlimited_budget(), nullptr));
   compiled = std::move(fresh.compiled);
   notices = std::move(fresh.notices);
   reasons = std::move(fresh.reasons);
   return {};
+}
+
+std::optional<QlError> parameter_count_fault(uint64_t taken, size_t given) {
+  if (given == taken) return std::nullopt;
+  const std::string highest = taken == 0 ? std::string("it names no `$n`")
+                                         : kernel::str_cat("its highest parameter is $", taken);
+  return QlError::parameter(kernel::str_cat(given, " parameter(s) given, but the statement takes ",
+                                            taken, ": ", highest));
 }
 
 engine::QueryBudget unlimited_budget() { return engine::QueryBudget{}; }
@@ -96,10 +127,11 @@ engine::QueryBudget unlimited_budget() { return engine::QueryBudget{}; }
 QlResult<PreparedPlan> prepare_sql(SqlDatabase& db, std::string_view text,
                                    std::vector<ParamValue> params,
                                    const engine::QueryBudget& budget) {
-  Statement statement = ZV_TRY(parse(text));
+  uint64_t param_count = 0;
+  Statement statement = ZV_TRY(parse(text, param_count));
   Statement kept = statement;
-  PreparedPlan plan =
-      ZV_TRY(compile_plan(db, std::move(statement), std::move(params), budget, nullptr));
+  PreparedPlan plan = ZV_TRY(
+      compile_plan(db, std::move(statement), param_count, std::move(params), budget, nullptr));
   plan.parsed = std::move(kept);
   return plan;
 }

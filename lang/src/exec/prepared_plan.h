@@ -45,12 +45,16 @@ struct PreparedPlan {
   std::vector<std::string> notices;  // the compile's notices
   std::vector<std::string> reasons;  // why new parameters cannot go in place; empty: they can
   std::optional<Statement> parsed;   // kept for a recompile; absent in one-shot plans
+  uint64_t param_count = 0;          // the highest `$n` the statement names: the count it takes
 
   StatementKind kind() const { return static_cast<StatementKind>(compiled.kind()); }
   // Whether the plan may be served again from the plan cache or a prepared handle without
   // compiling: false for plans holding a value computed at prepare (the clock, pgcrypto, a
   // scalar subquery, a semi-join walk) and for every catalog listing.
   bool serves_again() const;
+  // Whether the plan's kind keeps its parameters in typed slots that a rebind rewrites in place:
+  // a row or aggregate SELECT (and their EXPLAIN), a GQL plan, a predicated UPDATE or DELETE.
+  bool keeps_typed_slots() const;
   // Whether running the plan changes the catalog (the schema, edge-table and property-graph
   // kinds of a Write), so that every plan compiled before it is stale.
   bool changes_catalog() const;
@@ -58,8 +62,10 @@ struct PreparedPlan {
   // "COMMIT", "ROLLBACK", "BEGIN", "END"); none for every other plan.
   std::optional<std::string_view> transaction_word() const;
 
-  // New parameters for the next run. Errors: the binder's (in place), the compiler's (by
-  // recompiling), or recompile's refusal of a plan without its parsed form.
+  // New parameters for the next run. Errors: a count other than `param_count`
+  // (parameter_count_fault), the binder's (in place), the compiler's (by recompiling), or
+  // recompile's refusal of a plan without its parsed form; a plan whose kind keeps no typed slot
+  // and that still names a parameter is refused rather than run on its old values.
   [[nodiscard]] QlResult<void> rebind(SqlDatabase& db, std::vector<ParamValue> params);
   // Compiles a copy of the kept parsed form again with `params`, whatever the reasons (the
   // catalog changed since the plan was compiled). Unsupported "this prepared statement cannot be
@@ -71,9 +77,19 @@ struct PreparedPlan {
 // except a service handle's zorvial_execute and zorvial_tx_execute.
 engine::QueryBudget unlimited_budget();
 
-// Compiles `statement` into a one-shot plan (no parsed form kept) under `budget` and
-// `interrupt` (null: none), with the database's statement settings. Errors: the compiler's.
+// The parameter fault of a call that gives `given` parameters to a statement whose highest
+// `$n` is `taken`: "{given} parameter(s) given, but the statement takes {taken}: ...", naming
+// its highest `$n`, or that it names none. None when the two agree.
+std::optional<QlError> parameter_count_fault(uint64_t taken, size_t given);
+
+// Compiles `statement`, whose highest `$n` is `param_count`, into a one-shot plan (no parsed form
+// kept) under `budget` and `interrupt` (null: none), with the database's statement settings.
+// A plan of a kind that keeps no typed slot (every write but the predicated UPDATE and DELETE,
+// a catalog listing, a notice, an edge-table read) and that names a parameter gets a rebind
+// reason, so a new parameter list compiles it again. Errors: parameter_count_fault's, the
+// compiler's.
 [[nodiscard]] QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement,
+                                                  uint64_t param_count,
                                                   std::vector<ParamValue> params,
                                                   const engine::QueryBudget& budget,
                                                   const engine::Interrupt* interrupt);

@@ -41,10 +41,12 @@ RowAnswer listing_rows(const CatalogListing& listing) {
 
 }  // namespace
 
-QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement,
+QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement, uint64_t param_count,
                                     std::vector<ParamValue> params,
                                     const engine::QueryBudget& budget,
                                     const engine::Interrupt* interrupt) {
+  if (auto fault = parameter_count_fault(param_count, params.size()))
+    return std::unexpected(std::move(*fault));
   CompileCall call;
   call.ef_search = db.settings().ef_search;
   call.seams = language_compile_seams(db.settings());
@@ -55,6 +57,10 @@ QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement,
       compile_statement(db.db(), std::move(statement), std::move(params), plan.notices, call));
   plan.compiled = std::move(compiled.statement);
   plan.reasons = std::move(compiled.rebind_reasons);
+  plan.param_count = param_count;
+  // A parameter read into a plan without typed slots is a value of this compile only.
+  if (param_count > 0 && plan.reasons.empty() && !plan.keeps_typed_slots())
+    plan.reasons.push_back("a parameter is read into a plan that keeps no typed slot for it");
   return plan;
 }
 
@@ -68,8 +74,10 @@ QlResult<StatementOutcome> SqlDatabase::sql(std::string_view text, std::vector<P
 QlResult<PreparedPlan> SqlDatabase::compile(std::string_view text, std::vector<ParamValue> params,
                                             const engine::QueryBudget& budget,
                                             const engine::Interrupt* interrupt) {
-  Statement statement = ZV_TRY(parse(text));
-  return compile_plan(*this, std::move(statement), std::move(params), budget, interrupt);
+  uint64_t param_count = 0;
+  Statement statement = ZV_TRY(parse(text, param_count));
+  return compile_plan(*this, std::move(statement), param_count, std::move(params), budget,
+                      interrupt);
 }
 
 QlResult<StatementOutcome> SqlDatabase::run(const PreparedPlan& plan,

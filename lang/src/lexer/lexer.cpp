@@ -332,6 +332,7 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens) 
       t.kind = TokenKind::Param;
       t.index = index;
       t.offset = start;
+      if (index > facts.highest_param) facts.highest_param = index;
       p = q;
       continue;
     }

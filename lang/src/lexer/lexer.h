@@ -26,6 +26,7 @@ QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens);
 // What the scan notes beside the tokens, so the parser need not search them again.
 struct LexFacts {
   bool graph_table_word = false;  // an Ident upper-cased to GRAPH_TABLE was scanned
+  uint64_t highest_param = 0;     // the largest n of a `$n` scanned; 0: none
 };
 QlResult<void> tokenize_into(std::string_view text, std::vector<Token>& tokens, LexFacts& facts);
 

@@ -219,12 +219,18 @@ struct ParserTokenLoan {
 }  // namespace
 
 QlResult<Statement> parse(std::string_view text) {
+  uint64_t highest_param = 0;
+  return parse(text, highest_param);
+}
+
+QlResult<Statement> parse(std::string_view text, uint64_t& highest_param) {
   Parser p(std::move(parser_spare_tokens));
   ParserTokenLoan loan{p};
   LexFacts facts;
   QlResult<void> lexed = tokenize_into(text, p.tokens, facts);
   p.mark_last();
   p.graph_table_word = facts.graph_table_word;
+  highest_param = facts.highest_param;
   // Every road returns `statement` itself, so it is built in the caller's place, never moved.
   QlResult<Statement> statement =
       lexed ? p.parse_statement() : QlResult<Statement>(std::unexpected(std::move(lexed.error())));

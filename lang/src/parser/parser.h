@@ -604,5 +604,8 @@ QlResult<void> check_exists_return(const ReturnClause& ret);
 // The one entry from statement text to a parsed statement: tokenize, dispatch, accept one `;`
 // and require the end of the text.
 QlResult<Statement> parse(std::string_view text);
+// As `parse`, also setting `highest_param` to the largest n of a `$n` the text names (0: none),
+// the count of parameters the statement takes.
+QlResult<Statement> parse(std::string_view text, uint64_t& highest_param);
 
 }  // namespace zorvial::lang

@@ -87,7 +87,11 @@ TEST_F(ExplainCall, RefusesEveryOtherStatementBeforeItRuns) {
   };
   const std::string refusal = "unsupported: " + std::string(kExplainCallRefusal);
   for (const char* sql : statements) {
-    auto text = explain(sql, R"(["k8"])");
+    // The one parameter goes to the statements that name it: a count the statement does not
+    // take is refused on its own.
+    auto text = explain(sql, std::string_view(sql).find('$') == std::string_view::npos
+                                 ? std::string_view()
+                                 : std::string_view(R"(["k8"])"));
     ASSERT_FALSE(text) << sql << ": " << *text;
     EXPECT_EQ(text.error().display(), refusal) << sql;
   }
@@ -107,7 +111,9 @@ TEST_F(ExplainCall, DescribesAPredicatedWriteWithoutRunningIt) {
       {"EXPLAIN DELETE FROM t WHERE a >= 1", "DELETE FROM t"},
   };
   for (const Case& c : cases) {
-    auto text = explain(c.sql, "[0]");
+    auto text = explain(c.sql, std::string_view(c.sql).find('$') == std::string_view::npos
+                                   ? std::string_view()
+                                   : std::string_view("[0]"));
     ASSERT_TRUE(text) << c.sql << ": " << text.error().display();
     EXPECT_EQ(text->substr(0, text->find('\n')), c.first_line) << c.sql;
     EXPECT_NE(text->find("this plan was PREPARED, not run"), std::string::npos) << *text;

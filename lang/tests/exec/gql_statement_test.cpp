@@ -98,8 +98,8 @@ TEST_F(GqlStatementTest, ParametersAreReadAtEveryRun) {
   EXPECT_EQ(answer(sql, {ParamValue{ParamValue::Int{35}}, ParamValue{ParamValue::Int{5}}}),
             (Lines{"name ", "Text(\"cy\") "}));
   EXPECT_EQ(answer(sql, {ParamValue{ParamValue::Int{0}}}),
-            (Lines{"parameter: $2 is not bound: the statement reads 2 parameter(s) and 1 were "
-                   "given"}));
+            (Lines{"parameter: 1 parameter(s) given, but the statement takes 2: its highest "
+                   "parameter is $2"}));
 }
 
 // A prepared GQL plan folds no parameter value: a rebind replaces the list, the same plan runs,

@@ -115,8 +115,42 @@ TEST_F(PreparedPlanTest, AnInPlaceRebindLeavesOtherKindsAsTheyAre) {
     ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->reasons.empty());
     const CompiledStatement before = plan->compiled;
-    ASSERT_TRUE(plan->rebind(session_.sql(), params("[1]")));
+    ASSERT_TRUE(plan->rebind(session_.sql(), {}));
     EXPECT_EQ(plan->compiled, before);
+    // A parameter the statement does not name is refused, and the plan stays.
+    auto extra = plan->rebind(session_.sql(), params("[1]"));
+    ASSERT_FALSE(extra);
+    EXPECT_EQ(extra.error().display(),
+              "parameter: 1 parameter(s) given, but the statement takes 0: it names no `$n`");
+    EXPECT_EQ(plan->compiled, before);
+  }
+}
+
+TEST_F(PreparedPlanTest, APlanWithoutTypedSlotsThatNamesAParameterIsCompiledAgain) {
+  // A write whose parameter is read into its plan, and a notice built from one: a reason each,
+  // so every rebind compiles the plan with its new parameters.
+  const std::pair<const char*, const char*> statements[] = {
+      {"INSERT INTO t (_key, a) VALUES ($1, 1)", R"(["n1"])"},
+      {"DELETE FROM t WHERE _key = $1", R"(["k1"])"},
+      {"EXPLAIN UPDATE t SET a = 1 WHERE a = $1", "[1]"},
+  };
+  for (const auto& [sql, list] : statements) {
+    SCOPED_TRACE(sql);
+    std::optional<PreparedPlan> plan = prepared(sql, list);
+    ASSERT_TRUE(plan);
+    EXPECT_FALSE(plan->reasons.empty());
+  }
+  // The predicated writes keep their parameters in typed slots and rebind in place.
+  for (const char* sql :
+       {"DELETE FROM t WHERE a = $1", "UPDATE t SET a = 1 WHERE a BETWEEN $1 AND $1"}) {
+    SCOPED_TRACE(sql);
+    std::optional<PreparedPlan> plan = prepared(sql, "[1]");
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->reasons.empty());
+    ASSERT_TRUE(plan->rebind(session_.sql(), params("[3]")));
+    std::optional<PreparedPlan> fresh = prepared(sql, "[3]");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(plan->compiled, fresh->compiled);
   }
 }
 

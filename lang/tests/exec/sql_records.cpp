@@ -83,6 +83,16 @@ std::expected<SqlRecord, std::string> read_record(const std::vector<NumberedLine
     record.params = std::string(params);
     ++next;
   }
+  while (next < lines.size() &&
+         starts_with_word(trim_blanks(lines[next].text), "params:", params)) {
+    if (record.kind != SqlRecord::Kind::StatementOk &&
+        record.kind != SqlRecord::Kind::StatementError) {
+      return std::unexpected(
+          line_error(lines[next].number, "only a statement runs with several `params:` lists"));
+    }
+    record.reruns.emplace_back(params);
+    ++next;
+  }
   bool rows = false;
   for (; next < lines.size(); ++next) {
     const std::string_view text = lines[next].text;

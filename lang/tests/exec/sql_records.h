@@ -14,7 +14,9 @@
 //                                 count); a final line `*` matches any rest;
 //   restart                       the database is closed and its directory opened again.
 // A line `params: <JSON>` right after the first line binds $1, $2, … as the C calls bind their
-// parameters. The SQL is every following line up to `----` or the end of the record.
+// parameters. A statement record may give several such lines: the statement is then prepared
+// once and run with each list in turn, and every run must end as the record says. The SQL is
+// every following line up to `----` or the end of the record.
 //
 // An expected error text, and an expected line of an EXPLAIN text, equals the actual one, except
 // that a final `*` matches any rest.
@@ -36,6 +38,7 @@ struct SqlRecord {
   size_t line = 0;  // the first line's number, from 1
   std::string sql;  // its lines joined by '\n'
   std::optional<std::string> params;
+  std::vector<std::string> reruns;   // statement records: the later `params:` lists
   std::string error;                 // StatementError and QueryError
   std::vector<std::string> columns;  // Query
   bool rowsort = false;              // Query

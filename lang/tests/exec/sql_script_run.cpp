@@ -52,6 +52,23 @@ std::vector<SqlAnswer> SessionRoad::answer(const SqlRecord& record) {
     if (!read) return {{"", SqlFailed{"params: " + read.error()}}};
     params = std::move(*read);
   }
+  if (!record.reruns.empty()) {
+    std::vector<std::vector<ParamValue>> lists;
+    lists.push_back(std::move(params));
+    for (const std::string& text : record.reruns) {
+      auto read = params_from_text(text);
+      if (!read) return {{"", SqlFailed{"params: " + read.error()}}};
+      lists.push_back(std::move(*read));
+    }
+    std::vector<SqlAnswer> answers;
+    size_t run = 0;
+    for (auto& outcome : session_.run_prepared(record.sql, std::move(lists))) {
+      SqlAnswer answer = session_answer(std::move(outcome));
+      answer.road = "prepared, run " + std::to_string(++run);
+      answers.push_back(std::move(answer));
+    }
+    return answers;
+  }
   if (record.kind == SqlRecord::Kind::Explain) {
     auto text = session_.explain(record.sql, std::move(params));
     if (!text) return {{"", SqlFailed{text.error().display()}}};

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/engine/src/catalog/collections/flush.h"
 #include "core/engine/src/catalog/collections/open.h"
@@ -45,6 +47,34 @@ void SqlSession::restart() {
 QlResult<StatementOutcome> SqlSession::run(std::string_view sql, std::vector<ParamValue> params) {
   if (!db_) return std::unexpected(QlError::unsupported("the database did not open"));
   return settled(sql, sql_->sql(sql, std::move(params), unlimited_budget(), nullptr));
+}
+
+std::vector<QlResult<StatementOutcome>> SqlSession::run_prepared(
+    std::string_view sql, std::vector<std::vector<ParamValue>> lists) {
+  std::vector<QlResult<StatementOutcome>> outcomes;
+  std::optional<PreparedPlan> plan;
+  for (std::vector<ParamValue>& params : lists) {
+    if (!db_) {
+      outcomes.push_back(std::unexpected(QlError::unsupported("the database did not open")));
+      continue;
+    }
+    QlResult<void> ready;
+    if (!plan) {
+      auto prepared = prepare_sql(*sql_, sql, std::move(params), unlimited_budget());
+      if (prepared)
+        plan.emplace(std::move(*prepared));
+      else
+        ready = std::unexpected(std::move(prepared).error());
+    } else {
+      ready = plan->rebind(*sql_, std::move(params));
+      if (!ready) plan.reset();
+    }
+    QlResult<StatementOutcome> outcome =
+        ready ? sql_->run(*plan, unlimited_budget(), nullptr)
+              : QlResult<StatementOutcome>(std::unexpected(std::move(ready).error()));
+    outcomes.push_back(settled(sql, std::move(outcome)));
+  }
+  return outcomes;
 }
 
 QlResult<std::string> SqlSession::explain(std::string_view sql, std::vector<ParamValue> params) {

@@ -38,6 +38,12 @@ class SqlSession {
   [[nodiscard]] QlResult<std::string> explain(std::string_view sql,
                                               std::vector<ParamValue> params = {});
 
+  // Prepares `sql` once (prepare_sql) and runs it with each of `lists` in turn, the first
+  // compiling the plan and every later one rebinding it; each run committed or rolled back as
+  // `run` does. A failed rebind drops the plan, and the next run prepares it again.
+  [[nodiscard]] std::vector<QlResult<StatementOutcome>> run_prepared(
+      std::string_view sql, std::vector<std::vector<ParamValue>> lists);
+
   // Closes the database and opens its directory again.
   void restart();
 

@@ -39,7 +39,7 @@ SELECT src FROM follows WHERE src = 'a' OR dst = 'b'
 statement error engine: no column `nope` in this collection
 SELECT src FROM follows WHERE src = 'ann' AND nope = 1
 
-statement error parameter: `w` is an integer column and the value is "heavy"
+statement error `w` is an integer column and the literal is "heavy" (SQLSTATE 42804)
 SELECT src FROM follows WHERE src = 'ann' AND w = 'heavy'
 
 statement error unsupported: edge table `follows` is ordered by one of its columns

@@ -24,7 +24,7 @@ SELECT length(ST_AsBinary(loc)) AS n, length(ST_AsEWKB(loc)) AS m FROM places WH
 query error parameter: st_x() takes a Point, as it does in PostGIS
 SELECT ST_X(shape) AS x FROM places WHERE _key = 'p'
 
-statement error parameter: `loc`: longitude is outside [-180, 180]
+statement error `loc`: longitude is outside [-180, 180] (SQLSTATE 42804)
 INSERT INTO places (_key, loc) VALUES ('far', 'POINT(200 0)')
 
 restart

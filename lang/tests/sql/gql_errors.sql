@@ -123,7 +123,7 @@ query error syntax error at byte 83: expected `)`, found `end of statement`
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = 'a') RETURN n.name AS x
 
 # Parameters are checked when an execution opens.
-query error parameter: $3 is not bound: the statement reads 3 parameter(s) and 2 were given
+query error parameter: 2 parameter(s) given, but the statement takes 3: its highest parameter is $3
 params: ["a", "b"]
 SELECT * FROM GRAPH_TABLE (g MATCH (n:person WHERE n._key = $3) RETURN n.name AS x)
 

@@ -39,25 +39,25 @@ INSERT INTO t (_key, nope) VALUES ('k', 1)
 statement error parameter: expected text, found 1
 INSERT INTO t (_key, n) VALUES (1, 1)
 
-statement error parameter: `n` is an integer column and the value is "x"
+statement error `n` is an integer column and the literal is "x" (SQLSTATE 42804)
 INSERT INTO t (_key, n) VALUES ('a', 1), ('b', 'x')
 
-statement error parameter: `n` is an integer column and the value is 9223372036854775808
+statement error `n` is an integer column and the literal is 9223372036854775808 (SQLSTATE 42804)
 INSERT INTO t (_key, n) VALUES ('a', 9223372036854775808)
 
-statement error parameter: `n` is an integer column and the value is 3.0
+statement error `n` is an integer column and the literal is 3.0 (SQLSTATE 42804)
 INSERT INTO t (_key, n) VALUES ('a', 3.0)
 
-statement error parameter: `d` is declared DATE, which is midnight UTC of its day; `"2024-05-01 10:00:00"` carries a time of day and would be truncated silently
+statement error `d` is declared DATE, which is midnight UTC of its day; `"2024-05-01 10:00:00"` carries a time of day and would be truncated silently (SQLSTATE 42804)
 INSERT INTO t (_key, d) VALUES ('a', '2024-05-01 10:00:00')
 
-statement error parameter: `v` is VECTOR(3) and the value has 2 dimension(s)
+statement error `v` is VECTOR(3) and the literal has 2 dimension(s) (SQLSTATE 42804)
 INSERT INTO t (_key, v) VALUES ('a', '[1,2]')
 
-statement error parameter: `p` is GEOMETRY(Point,4326) and the value is not a Point
+statement error `p` is GEOMETRY(Point,4326) and the literal is not a Point (SQLSTATE 42804)
 INSERT INTO t (_key, p) VALUES ('a', 'LINESTRING(0 0,1 1)')
 
-statement error parameter: `p`: longitude is outside [-180, 180]
+statement error `p`: longitude is outside [-180, 180] (SQLSTATE 42804)
 INSERT INTO t (_key, p) VALUES ('a', 'POINT(500 0)')
 
 statement error unsupported: ON CONFLICT () on `t`: the conflict target of a table of rows is its key, `_key`
@@ -78,10 +78,10 @@ INSERT INTO follows VALUES ('a', 'b', 1, 0.5, 9)
 statement error syntax error at byte 0: row 2 has 3 value(s) for 4 column(s) of `follows`
 INSERT INTO follows VALUES ('a', 'b', 1, 0.5), ('a', 'c', 1)
 
-statement error parameter: `src` names a row by its TEXT key, not 1
+statement error `src` names a row by its TEXT key, not 1 (SQLSTATE 42804)
 INSERT INTO follows (src, dst) VALUES (1, 'b')
 
-statement error parameter: `w` is REAL and the value is "x"
+statement error `w` is REAL and the literal is "x" (SQLSTATE 42804)
 INSERT INTO follows (src, w) VALUES ('a', 'x')
 
 statement error engine: no column `nope` in this collection

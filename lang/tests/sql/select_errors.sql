@@ -21,7 +21,7 @@ SELECT a FROM t ORDER BY name + 1 DESC
 statement error engine: no column `zz` in this collection
 SELECT a FROM t ORDER BY zz + 1
 
-statement error parameter: `a` is INT and 3.0 is not a whole number
+statement error `a` is INT and 3.0 is not a whole number (SQLSTATE 42804)
 SELECT a FROM t WHERE a = 3.0
 
 statement error engine: no collection named `nope`

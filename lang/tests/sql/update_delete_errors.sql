@@ -21,13 +21,13 @@ UPDATE t SET _id = 1 WHERE _key = 'a'
 statement error engine: no column `nosuch` in this collection
 UPDATE t SET nosuch = 1 WHERE n > 3
 
-statement error parameter: `n` is an integer column and the value is "x"
+statement error `n` is an integer column and the literal is "x" (SQLSTATE 42804)
 UPDATE t SET n = 'x' WHERE _key = 'a'
 
-statement error parameter: `n` is an integer column and the value is 3.0
+statement error `n` is an integer column and the literal is 3.0 (SQLSTATE 42804)
 UPDATE t SET n = 3.0 WHERE n > 3
 
-statement error parameter: `d` is declared DATE, which is midnight UTC of its day; `"2024-05-01 10:00:00"` carries a time of day and would be truncated silently
+statement error `d` is declared DATE, which is midnight UTC of its day; `"2024-05-01 10:00:00"` carries a time of day and would be truncated silently (SQLSTATE 42804)
 UPDATE t SET d = '2024-05-01 10:00:00' WHERE n > 3
 
 statement error engine: no column `nosuch` in this collection
@@ -63,10 +63,10 @@ DELETE FROM e WHERE src = 'a' CASCADE
 statement error unsupported: DELETE FROM e ... CASCADE: deleting an edge removes nothing else
 DELETE FROM e WHERE w > 2 CASCADE
 
-statement error parameter: `src` names a row by its TEXT key, not 1
+statement error `src` names a row by its TEXT key, not 1 (SQLSTATE 42804)
 DELETE FROM e WHERE src = 1
 
-statement error parameter: `w` is an integer column and the value is "x"
+statement error `w` is an integer column and the literal is "x" (SQLSTATE 42804)
 UPDATE e SET w = 'x' WHERE src = 'a'
 
 statement error engine: no column `nosuch` in this collection

@@ -282,6 +282,12 @@ QlResult<double> bind_number(BindContext& bind, const ValueExpr& value) {
 QlResult<SlotValue> bind_int_field(BindContext& bind, std::string_view field, engine::Kind declared,
                                    const ValueExpr& value) {
   engine::JsonValue resolved = ZV_TRY(resolve_value(bind, value));
+  // A literal's fault is PostgreSQL's datatype mismatch; only a `$n`'s is a parameter fault.
+  const bool literal = !reads_parameter(value);
+  auto fault = [&](std::string message) {
+    return std::unexpected(literal ? QlError::sqlstate(std::move(message), "42804")
+                                   : parameter_error(std::move(message)));
+  };
   switch (declared.code) {
     case engine::Kind::Text:
       if (resolved.is_string()) return SlotValue{std::string(resolved.as_string())};
@@ -289,8 +295,8 @@ QlResult<SlotValue> bind_int_field(BindContext& bind, std::string_view field, en
     case engine::Kind::Int:
       if (std::optional<int64_t> whole = resolved.to_i64()) return SlotValue{*whole};
       if (resolved.is_number())
-        return std::unexpected(parameter_error(kernel::str_cat(
-            "`", field, "` is INT and ", json_text(resolved), " is not a whole number")));
+        return fault(kernel::str_cat("`", field, "` is INT and ", json_text(resolved),
+                                     " is not a whole number"));
       break;
     case engine::Kind::Real:
       if (std::optional<double> number = resolved.to_f64()) return SlotValue{*number};
@@ -301,10 +307,11 @@ QlResult<SlotValue> bind_int_field(BindContext& bind, std::string_view field, en
     default:
       break;
   }
-  return std::unexpected(parameter_error(kernel::str_cat(
-      "`", field, "` is declared ", kind_name(declared), " and the value is ", json_text(resolved),
+  return fault(kernel::str_cat(
+      "`", field, "` is declared ", kind_name(declared), " and ",
+      literal ? "the literal" : "the value", " is ", json_text(resolved),
       "; a scalar predicate stays inside the index's declared domain rather than coercing: "
-      "give a value of the column's type")));
+      "give a value of the column's type"));
 }
 
 QlResult<LonLat> bind_point(BindContext& bind, const ValueExpr& lon, const ValueExpr& lat) {

@@ -65,7 +65,9 @@ bool reads_parameter(const ValueExpr& value);
 // index's declared domain: text a string, int an i64 integer ("`{}` is INT and {} is not a
 // whole number" for a float or a u64 above the i64 range), real any number, bool a boolean;
 // anything else "`{}` is declared {} and the value is {}; a scalar predicate stays inside the
-// index's declared domain rather than coercing (`ScalarFilter`, src/query/mod)".
+// index's declared domain rather than coercing (`ScalarFilter`, src/query/mod)". Both are
+// parameter errors when `value` reads a parameter; for a literal they are SQLSTATE 42804 errors
+// and say "the literal" in place of "the value".
 [[nodiscard]] QlResult<SlotValue> bind_int_field(BindContext& bind, std::string_view field,
                                                  engine::Kind declared, const ValueExpr& value);
 

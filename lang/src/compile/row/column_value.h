@@ -22,10 +22,13 @@
 //   DATE, TIMESTAMP and TIMESTAMPTZ (int columns so declared): whole microseconds since 1970
 //             UTC, from a date/time text or an integer; DATE takes midnight UTC only.
 //
-// Errors made here are parameter errors ("parameter: {}") naming the column; a value inside a
-// message prints as compact JSON text.
+// Errors made here name the column. A fault of a value that reads a parameter is a parameter
+// error ("parameter: {}", "the value" in the texts below); a fault of a literal of the statement
+// is PostgreSQL's datatype mismatch ("{} (SQLSTATE 42804)", "the literal" in place of "the
+// value"). A value inside a message prints as compact JSON text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/engine/src/base/error.h"
@@ -36,6 +39,10 @@
 #include "lang/src/parser/value_expr.h"
 
 namespace zorvial::lang {
+
+// The fault `message` of `value` given for a column: a parameter error when the value reads a
+// parameter, else the SQLSTATE 42804 error of a literal.
+QlError column_value_fault(const ValueExpr& value, std::string message);
 
 // The value of `value` for the column `column` of kind `kind`. Refusals:
 //   "`{}` is TEXT and the value is {}", "`{}` is an integer column and the value is {}",

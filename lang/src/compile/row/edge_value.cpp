@@ -30,8 +30,9 @@ QlResult<engine::JsonValue> read_edge_value(CompileContext& context,
     note_folded_value(context, value, "a value read into the plan");
     engine::JsonValue resolved = ZV_TRY(resolve_value(context.bind, value));
     if (resolved.is_null() || resolved.is_string()) return resolved;
-    return std::unexpected(QlError::parameter(kernel::str_cat(
-        "`", column, "` names a row by its TEXT key, not ", engine::to_json_text(resolved))));
+    return std::unexpected(column_value_fault(
+        value, kernel::str_cat("`", column, "` names a row by its TEXT key, not ",
+                               engine::to_json_text(resolved))));
   }
   const engine::Kind kind = ZV_TRY(column_kind(context, edge_table, column));
   const std::optional<std::string> declared =

@@ -123,16 +123,19 @@ QlResult<void> rebind_order(BindContext& bind, OrderPlan& order) {
   return {};
 }
 
+QlResult<void> rebind_filters(CompileContext& context, engine::CollectionId collection,
+                              std::vector<BoundPredicate>& filters) {
+  for (BoundPredicate& filter : filters) ZV_TRY(rebind_slots(context, collection, filter));
+  return {};
+}
+
 QlResult<void> rebind_select_plan(CompileContext& context, SelectPlan& plan) {
-  for (BoundPredicate& filter : plan.filters)
-    ZV_TRY(rebind_slots(context, plan.collection, filter));
+  ZV_TRY(rebind_filters(context, plan.collection, plan.filters));
   return rebind_order(context.bind, plan.order);
 }
 
 QlResult<void> rebind_aggregate_plan(CompileContext& context, AggregatePlan& plan) {
-  for (BoundPredicate& filter : plan.filters)
-    ZV_TRY(rebind_slots(context, plan.collection, filter));
-  return {};
+  return rebind_filters(context, plan.collection, plan.filters);
 }
 
 QlResult<void> rebind_statement(engine::Database& db, CompiledStatement& statement,
@@ -146,8 +149,15 @@ QlResult<void> rebind_statement(engine::Database& db, CompiledStatement& stateme
     return rebind_aggregate_plan(context, aggregate->plan);
   if (auto* explain = std::get_if<CompiledStatement::ExplainAggregate>(&statement.value))
     return rebind_aggregate_plan(context, explain->plan);
+  if (auto* write = std::get_if<CompiledStatement::Write>(&statement.value)) {
+    if (auto* update = std::get_if<WritePlan::UpdateWhere>(&write->plan.value))
+      return rebind_filters(context, update->collection, update->filters);
+    if (auto* remove = std::get_if<WritePlan::DeleteWhere>(&write->plan.value))
+      return rebind_filters(context, remove->collection, remove->filters);
+  }
   return std::unexpected(QlError::unsupported(
-      "only a SELECT plan takes new parameters in place: compile the statement again"));
+      "only a SELECT, an aggregate or a predicated UPDATE or DELETE takes new parameters in "
+      "place: compile the statement again"));
 }
 
 }  // namespace zorvial::lang

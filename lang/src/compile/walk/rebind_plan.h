@@ -40,13 +40,21 @@ namespace zorvial::lang {
 // expression's leaves.
 [[nodiscard]] QlResult<void> rebind_order(BindContext& bind, OrderPlan& order);
 
+// Every filter of `collection`'s plan in plan order; the one road of SELECT, aggregate and
+// predicated UPDATE and DELETE filters.
+[[nodiscard]] QlResult<void> rebind_filters(CompileContext& context,
+                                            engine::CollectionId collection,
+                                            std::vector<BoundPredicate>& filters);
+
 // Every filter in plan order, then (for a row plan) the order's slots.
 [[nodiscard]] QlResult<void> rebind_select_plan(CompileContext& context, SelectPlan& plan);
 [[nodiscard]] QlResult<void> rebind_aggregate_plan(CompileContext& context, AggregatePlan& plan);
 
-// The plan of a compiled row or aggregate SELECT (or its EXPLAIN) with `params` bound in.
-// Errors: the rebind's; any other kind is the unsupported error "only a SELECT plan takes new
-// parameters in place: compile the statement again".
+// The plan of a compiled row or aggregate SELECT (or its EXPLAIN), or of a predicated UPDATE or
+// DELETE (its filters; its SET values are constants or row expressions that read no parameter),
+// with `params` bound in. Errors: the rebind's; any other kind is the unsupported error "only a
+// SELECT, an aggregate or a predicated UPDATE or DELETE takes new parameters in place: compile
+// the statement again".
 // REQUIRES: the statement's compilation recorded no rebind reason.
 [[nodiscard]] QlResult<void> rebind_statement(engine::Database& db, CompiledStatement& statement,
                                               std::vector<ParamValue> params);

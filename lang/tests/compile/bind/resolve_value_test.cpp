@@ -90,20 +90,23 @@ TEST_F(ResolveValue, ScalarValuesStayInsideTheDeclaredDomain) {
   const std::string domain =
       "; a scalar predicate stays inside the index's declared domain rather than coercing: "
       "give a value of the column's type";
+  // The values are literals: a fault is the literal's datatype mismatch, not a parameter's.
+  const std::string kMismatch = " (SQLSTATE 42804)";
   const std::tuple<const char*, Kind, std::string> cases[] = {
       {"9007199254740993", Kind{Kind::Int}, "I64(9007199254740993)"},
       {"-9223372036854775808", Kind{Kind::Int}, "I64(-9223372036854775808)"},
       {"9223372036854775808", Kind{Kind::Int},
-       "parameter: `n` is INT and 9223372036854775808 is not a whole number"},
-      {"3.0", Kind{Kind::Int}, "parameter: `n` is INT and 3.0 is not a whole number"},
-      {"'3'", Kind{Kind::Int}, "parameter: `n` is declared Int and the value is \"3\"" + domain},
-      {"NULL", Kind{Kind::Text}, "parameter: `n` is declared Text and the value is null" + domain},
+       "`n` is INT and 9223372036854775808 is not a whole number (SQLSTATE 42804)"},
+      {"3.0", Kind{Kind::Int}, "`n` is INT and 3.0 is not a whole number (SQLSTATE 42804)"},
+      {"'3'", Kind{Kind::Int}, "`n` is declared Int and the literal is \"3\"" + domain + kMismatch},
+      {"NULL", Kind{Kind::Text},
+       "`n` is declared Text and the literal is null" + domain + kMismatch},
       {"'a'", Kind::vector(384),
-       "parameter: `n` is declared Vector(384) and the value is \"a\"" + domain},
+       "`n` is declared Vector(384) and the literal is \"a\"" + domain + kMismatch},
       {"3", Kind{Kind::Real}, "F64(3.0)"},
       {"'abc'", Kind{Kind::Text}, "Text(\"abc\")"},
       {"FALSE", Kind{Kind::Bool}, "Bool(false)"},
-      {"1", Kind{Kind::Bool}, "parameter: `n` is declared Bool and the value is 1" + domain},
+      {"1", Kind{Kind::Bool}, "`n` is declared Bool and the literal is 1" + domain + kMismatch},
   };
   for (const auto& [value, kind, expected] : cases)
     EXPECT_EQ(int_field(value, kind), expected) << value;

@@ -110,9 +110,9 @@ TEST_F(BindPredicate, RefusalsNameWhatIsMissing) {
        "is where a driver's `WHERE 1<>1` column probe is aimed"},
       {"price::int = 4", "unsupported: cast `::INT` has no Tier-1 meaning here"},
       {"n::text = '4'", "unsupported: cast `::TEXT` has no Tier-1 meaning here"},
-      {"a = 3.0", "parameter: `a` is INT and 3.0 is not a whole number"},
+      {"a = 3.0", "`a` is INT and 3.0 is not a whole number (SQLSTATE 42804)"},
       {"a = 9223372036854775808",
-       "parameter: `a` is INT and 9223372036854775808 is not a whole number"},
+       "`a` is INT and 9223372036854775808 is not a whole number (SQLSTATE 42804)"},
       {"_key = $3", "parameter: $3 is not bound; 2 parameter(s) were given"},
   };
   for (const auto& [where, expected] : cases)

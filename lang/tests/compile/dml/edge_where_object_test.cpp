@@ -69,8 +69,8 @@ TEST_F(EdgeWhereObject, EqualitiesJoinedByAnd) {
       {"src IN ('a', 'b')", refused},
       {"_key = 'a'", refused},
       {"w::int = 2", refused},
-      {"src = 1", "parameter: `src` names a row by its TEXT key, not 1"},
-      {"w = 'x'", "parameter: `w` is an integer column and the value is \"x\""},
+      {"src = 1", "`src` names a row by its TEXT key, not 1 (SQLSTATE 42804)"},
+      {"w = 'x'", "`w` is an integer column and the literal is \"x\" (SQLSTATE 42804)"},
       {"nosuch = 1", "engine: no column `nosuch` in this collection"},
   };
   for (const auto& [where, expected] : cases) EXPECT_EQ(filter(where), expected) << where;

@@ -133,7 +133,7 @@ TEST_F(InsertCompile, RowTablesTakeTheKeyFromKeyOrTheFirstTextColumn) {
       {"INSERT INTO t (_key, n) VALUES (1, 1)", "parameter: expected text, found 1"},
       {"INSERT INTO t (_key, n) VALUES ('a', 1), ('b', 2)", R"(a {"n":1} | b {"n":2})"},
       {"INSERT INTO t (_key, n) VALUES ('a', 1), ('b', 'x')",
-       R"(parameter: `n` is an integer column and the value is "x")"},
+       R"(`n` is an integer column and the literal is "x" (SQLSTATE 42804))"},
   };
   expect_cases(cases);
 }
@@ -161,19 +161,19 @@ TEST_F(InsertCompile, ValuesAreTypedAgainstTheirColumns) {
       {"INSERT INTO t (_key, n) VALUES ('a', -9223372036854775808)",
        R"(a {"n":-9223372036854775808})"},
       {"INSERT INTO t (_key, n) VALUES ('a', 9223372036854775808)",
-       "parameter: `n` is an integer column and the value is 9223372036854775808"},
+       "`n` is an integer column and the literal is 9223372036854775808 (SQLSTATE 42804)"},
       {"INSERT INTO t (_key, n) VALUES ('a', 3.0)",
-       "parameter: `n` is an integer column and the value is 3.0"},
+       "`n` is an integer column and the literal is 3.0 (SQLSTATE 42804)"},
       {"INSERT INTO t (_key, d) VALUES ('a', '2024-05-01 10:00:00')",
-       "parameter: `d` is declared DATE, which is midnight UTC of its day; `\"2024-05-01 "
-       "10:00:00\"` carries a time of day and would be truncated silently"},
+       "`d` is declared DATE, which is midnight UTC of its day; `\"2024-05-01 "
+       "10:00:00\"` carries a time of day and would be truncated silently (SQLSTATE 42804)"},
       {"INSERT INTO t (_key, d) VALUES ('a', '2024-05-01')", R"(a {"d":1714521600000000})"},
       {"INSERT INTO t (_key, v) VALUES ('a', '[1,2]')",
-       "parameter: `v` is VECTOR(3) and the value has 2 dimension(s)"},
+       "`v` is VECTOR(3) and the literal has 2 dimension(s) (SQLSTATE 42804)"},
       {"INSERT INTO t (_key, p) VALUES ('a', 'LINESTRING(0 0,1 1)')",
-       "parameter: `p` is GEOMETRY(Point,4326) and the value is not a Point"},
+       "`p` is GEOMETRY(Point,4326) and the literal is not a Point (SQLSTATE 42804)"},
       {"INSERT INTO t (_key, p) VALUES ('a', 'POINT(500 0)')",
-       "parameter: `p`: longitude is outside [-180, 180]"},
+       "`p`: longitude is outside [-180, 180] (SQLSTATE 42804)"},
       {R"(INSERT INTO t (_key, j) VALUES ('a', '{"a":1}'))", R"(a {"j":"{\"a\":1}"})"},
   };
   expect_cases(cases);
@@ -216,9 +216,9 @@ TEST_F(InsertCompile, EdgeTablesTakeTheirEndsByKeyAndTheirPrimaryKeyAsTarget) {
       {"INSERT INTO follows (src, dst, since) VALUES ('a', NULL, '2023-11-14 22:13:20Z')",
        R"(edges {"dst":null,"since":1700000000000000,"src":"a"})"},
       {"INSERT INTO follows (src, dst) VALUES (1, 'b')",
-       "parameter: `src` names a row by its TEXT key, not 1"},
+       "`src` names a row by its TEXT key, not 1 (SQLSTATE 42804)"},
       {"INSERT INTO follows (src, w) VALUES ('a', 'x')",
-       R"(parameter: `w` is REAL and the value is "x")"},
+       R"(`w` is REAL and the literal is "x" (SQLSTATE 42804))"},
       {"INSERT INTO follows (src, nope) VALUES ('a', 1)",
        "engine: no column `nope` in this collection"},
       {"INSERT INTO follows (src, dst) VALUES ('a', 'b') ON CONFLICT (dst, src) DO NOTHING",

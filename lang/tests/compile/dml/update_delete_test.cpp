@@ -145,12 +145,12 @@ TEST_F(UpdateDelete, RowTables) {
       {"UPDATE t SET _id = 1 WHERE _key = 'a'", "engine: no column `_id` in this collection"},
       {"UPDATE t SET nosuch = 1 WHERE n > 3", "engine: no column `nosuch` in this collection"},
       {"UPDATE t SET n = 'x' WHERE _key = 'a'",
-       "parameter: `n` is an integer column and the value is \"x\""},
+       "`n` is an integer column and the literal is \"x\" (SQLSTATE 42804)"},
       {"UPDATE t SET n = 3.0 WHERE n > 3",
-       "parameter: `n` is an integer column and the value is 3.0"},
+       "`n` is an integer column and the literal is 3.0 (SQLSTATE 42804)"},
       {"UPDATE t SET d = '2024-05-01 10:00:00' WHERE n > 3",
-       "parameter: `d` is declared DATE, which is midnight UTC of its day; `\"2024-05-01 "
-       "10:00:00\"` carries a time of day and would be truncated silently"},
+       "`d` is declared DATE, which is midnight UTC of its day; `\"2024-05-01 "
+       "10:00:00\"` carries a time of day and would be truncated silently (SQLSTATE 42804)"},
       {"UPDATE t SET n = nosuch + 1 WHERE n > 3", "engine: no column `nosuch` in this collection"},
       {"UPDATE t SET n = 1 WHERE _key = 1", "parameter: expected text, found 1"},
       {"DELETE FROM t WHERE _key = 1", "parameter: expected text, found 1"},
@@ -202,9 +202,9 @@ TEST_F(UpdateDelete, EdgeTables) {
        "unsupported: DELETE FROM e ... CASCADE: deleting an edge removes nothing else"},
       {"DELETE FROM e WHERE w > 2 CASCADE",
        "unsupported: DELETE FROM e ... CASCADE: deleting an edge removes nothing else"},
-      {"DELETE FROM e WHERE src = 1", "parameter: `src` names a row by its TEXT key, not 1"},
+      {"DELETE FROM e WHERE src = 1", "`src` names a row by its TEXT key, not 1 (SQLSTATE 42804)"},
       {"UPDATE e SET w = 'x' WHERE src = 'a'",
-       "parameter: `w` is an integer column and the value is \"x\""},
+       "`w` is an integer column and the literal is \"x\" (SQLSTATE 42804)"},
       {"UPDATE e SET nosuch = 1 WHERE src = 'a'", "engine: no column `nosuch` in this collection"},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(answer(sql), expected) << sql;

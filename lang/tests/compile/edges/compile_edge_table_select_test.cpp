@@ -107,7 +107,7 @@ TEST_F(CompileEdgeTableSelect, Refusals) {
       {"SELECT src FROM follows WHERE src = 'ann' AND nope = 1",
        "engine: no column `nope` in this collection"},
       {"SELECT src FROM follows WHERE src = 'ann' AND w = 'heavy'",
-       "parameter: `w` is an integer column and the value is \"heavy\""},
+       "`w` is an integer column and the literal is \"heavy\" (SQLSTATE 42804)"},
       {"SELECT src FROM follows ORDER BY w <-> '[1,2]'",
        "unsupported: edge table `follows` is ordered by one of its columns"},
   };

@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,23 +78,23 @@ class ColumnValue : public testing::CompileFixture {
 TEST_F(ColumnValue, EachKindKeepsWhatFitsAndNamesTheColumnOtherwise) {
   const ValueCase cases[] = {
       {"s", "'a'", R"("a")"},
-      {"s", "1", "parameter: `s` is TEXT and the value is 1"},
+      {"s", "1", "`s` is TEXT and the literal is 1 (SQLSTATE 42804)"},
       {"n", "-9223372036854775808", "-9223372036854775808"},
       {"n", "9223372036854775807", "9223372036854775807"},
       {"n", "9223372036854775808",
-       "parameter: `n` is an integer column and the value is 9223372036854775808"},
-      {"n", "3.0", "parameter: `n` is an integer column and the value is 3.0"},
-      {"n", "'3'", R"(parameter: `n` is an integer column and the value is "3")"},
+       "`n` is an integer column and the literal is 9223372036854775808 (SQLSTATE 42804)"},
+      {"n", "3.0", "`n` is an integer column and the literal is 3.0 (SQLSTATE 42804)"},
+      {"n", "'3'", R"(`n` is an integer column and the literal is "3" (SQLSTATE 42804))"},
       {"n", "1e999", "parameter: inf is not a finite number"},
       {"r", "3", "3"},
       {"r", "2.5", "2.5"},
-      {"r", "'2.5'", R"(parameter: `r` is REAL and the value is "2.5")"},
+      {"r", "'2.5'", R"(`r` is REAL and the literal is "2.5" (SQLSTATE 42804))"},
       {"b", "TRUE", "true"},
-      {"b", "1", "parameter: `b` is BOOLEAN and the value is 1"},
+      {"b", "1", "`b` is BOOLEAN and the literal is 1 (SQLSTATE 42804)"},
       {"j", R"('{"a":1}')", R"("{\"a\":1}")"},
       {"j", "2.5", "2.5"},
       {"v", "'[1,2,3]'", "[1.0,2.0,3.0]"},
-      {"v", "'[1,2]'", "parameter: `v` is VECTOR(3) and the value has 2 dimension(s)"},
+      {"v", "'[1,2]'", "`v` is VECTOR(3) and the literal has 2 dimension(s) (SQLSTATE 42804)"},
   };
   for (const ValueCase& c : cases) EXPECT_EQ(read(c.column, c.sql), c.expected) << c.sql;
 }
@@ -101,6 +102,29 @@ TEST_F(ColumnValue, EachKindKeepsWhatFitsAndNamesTheColumnOtherwise) {
 TEST_F(ColumnValue, NullIsStoredForEveryKind) {
   for (const char* column : {"s", "n", "r", "b", "j", "g", "p", "v", "d", "ts"})
     EXPECT_EQ(read(column, "NULL"), "null") << column;
+}
+
+TEST_F(ColumnValue, AParameterFaultAndALiteralFaultAreToldApart) {
+  // The same value, written as a literal and given as $1: only the second is a parameter fault.
+  const std::tuple<std::string, std::string, ParamValue, std::string, std::string> cases[] = {
+      {"b", "1", ParamValue{ParamValue::Int{1}},
+       "`b` is BOOLEAN and the literal is 1 (SQLSTATE 42804)",
+       "parameter: `b` is BOOLEAN and the value is 1"},
+      {"n", "'x'", ParamValue{ParamValue::Text{"x"}},
+       R"(`n` is an integer column and the literal is "x" (SQLSTATE 42804))",
+       R"(parameter: `n` is an integer column and the value is "x")"},
+      {"v", "'[1,2]'", ParamValue{ParamValue::Vector{{1, 2}}},
+       "`v` is VECTOR(3) and the literal has 2 dimension(s) (SQLSTATE 42804)",
+       "parameter: `v` is VECTOR(3) and the value has 2 dimension(s)"},
+      {"d", "2.5", ParamValue{ParamValue::Float{2.5}},
+       "`d` is declared DATE and stores whole microseconds; 2.5 is not a whole number (SQLSTATE "
+       "42804)",
+       "parameter: `d` is declared DATE and stores whole microseconds; 2.5 is not a whole number"},
+  };
+  for (const auto& [column, literal, param, literal_fault, param_fault] : cases) {
+    EXPECT_EQ(read(column, literal), literal_fault);
+    EXPECT_EQ(read(column, "$1", {param}), param_fault);
+  }
 }
 
 TEST_F(ColumnValue, NonFiniteParametersAreRefusedNeverStoredAsNull) {
@@ -127,12 +151,12 @@ TEST_F(ColumnValue, GeometryColumnsStoreGeoJsonTheRowStoreAccepts) {
        R"({"coordinates":[1,2],"type":"Point"})"},
       {"p", "ST_SetSRID(ST_MakePoint(3, 4), 4326)", R"({"coordinates":[3.0,4.0],"type":"Point"})"},
       {"p", "'LINESTRING(0 0,1 1)'",
-       "parameter: `p` is GEOMETRY(Point,4326) and the value is not a Point"},
-      {"p", "'POINT(500 0)'", "parameter: `p`: longitude is outside [-180, 180]"},
-      {"g", "'LINESTRING(0 0,1 91)'", "parameter: `g`: latitude is outside [-90, 90]"},
+       "`p` is GEOMETRY(Point,4326) and the literal is not a Point (SQLSTATE 42804)"},
+      {"p", "'POINT(500 0)'", "`p`: longitude is outside [-180, 180] (SQLSTATE 42804)"},
+      {"g", "'LINESTRING(0 0,1 91)'", "`g`: latitude is outside [-90, 90] (SQLSTATE 42804)"},
       {"g", R"('  {"type":"Point","coordinates":[1,2],"bbox":[1,2,1,2]}')",
-       "parameter: `g`: GeoJSON member `bbox` is not stored: a geometry value holds its type and "
-       "coordinates"},
+       "`g`: GeoJSON member `bbox` is not stored: a geometry value holds its type and "
+       "coordinates (SQLSTATE 42804)"},
       {"g", "'SRID=3857;POINT(1 2)'",
        "parameter: `g`: unsupported: a geometry of SRID 3857: storage is WGS84 (SRID 4326); "
        "ST_Transform is Tier 2"},
@@ -160,23 +184,23 @@ TEST_F(ColumnValue, DateAndTimestampColumnsStoreWholeMicroseconds) {
       {"d", "1714521600000000", "1714521600000000"},
       {"d", "-86400000000", "-86400000000"},
       {"d", "'2024-05-01 10:00:00'",
-       "parameter: `d` is declared DATE, which is midnight UTC of its day; `\"2024-05-01 "
-       "10:00:00\"` carries a time of day and would be truncated silently"},
+       "`d` is declared DATE, which is midnight UTC of its day; `\"2024-05-01 "
+       "10:00:00\"` carries a time of day and would be truncated silently (SQLSTATE 42804)"},
       {"d", "1714521600000001",
-       "parameter: `d` is declared DATE, which is midnight UTC of its day; `1714521600000001` "
-       "carries a time of day and would be truncated silently"},
+       "`d` is declared DATE, which is midnight UTC of its day; `1714521600000001` "
+       "carries a time of day and would be truncated silently (SQLSTATE 42804)"},
       {"ts", "'2024-05-01 10:00:00'", "1714557600000000"},
       {"ts", "'2024-05-01'", "1714521600000000"},
       {"ts", "1714521600000001", "1714521600000001"},
       {"ts", "2.5",
-       "parameter: `ts` is declared TIMESTAMP and stores whole microseconds; 2.5 is not a whole "
-       "number"},
+       "`ts` is declared TIMESTAMP and stores whole microseconds; 2.5 is not a whole "
+       "number (SQLSTATE 42804)"},
       {"ts", "9223372036854775808",
-       "parameter: `ts` is declared TIMESTAMP and stores whole microseconds; 9223372036854775808 "
-       "is not a whole number"},
+       "`ts` is declared TIMESTAMP and stores whole microseconds; 9223372036854775808 "
+       "is not a whole number (SQLSTATE 42804)"},
       {"d", "TRUE",
-       "parameter: `d` is declared DATE and true is neither a date/time literal nor a whole "
-       "number of microseconds"},
+       "`d` is declared DATE and true is neither a date/time literal nor a whole "
+       "number of microseconds (SQLSTATE 42804)"},
       {"ts", "'soon'",
        "parameter: `soon` is not an ISO-8601 or Postgres date/time literal: write YYYY-MM-DD, or "
        "YYYY-MM-DD HH:MM:SS[.ffffff] with an optional Z or +HH:MM offset"},

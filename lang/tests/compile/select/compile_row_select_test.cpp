@@ -313,7 +313,8 @@ TEST_F(RowSelect, RankingOrderRefusals) {
       {"SELECT a FROM t ORDER BY loc <-> ST_MakePoint(180, -90)::geography", "compiled"},
       {"SELECT a FROM t ORDER BY loc <-> ST_MakePoint(0, 90.5)::geography",
        "engine: ST_MakePoint(0, 90.5): latitude is outside [-90, 90]"},
-      {"SELECT a FROM t WHERE a = 3.0", "parameter: `a` is INT and 3.0 is not a whole number"},
+      {"SELECT a FROM t WHERE a = 3.0",
+       "`a` is INT and 3.0 is not a whole number (SQLSTATE 42804)"},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(error_of(sql), expected) << sql;
 }

@@ -194,12 +194,31 @@ TEST_F(Rebind, WholeStatementsOfTheSelectKinds) {
   ASSERT_TRUE(counted) << counted.error().display();
   EXPECT_EQ(counted->rows, (std::vector<AnswerRow>{{{RowValue::integer(2)}, std::nullopt}}));
 
-  CompiledStatement write = statement_of("DELETE FROM t WHERE a = $1", {int_param(1)});
-  auto refused = rebind_statement(db(), write, {int_param(2)});
+  // A predicated write's filters go the same road: rebound, each is the plan a fresh compile of
+  // the new parameters builds.
+  const std::pair<std::string, std::vector<std::vector<ParamValue>>> writes[] = {
+      {"DELETE FROM t WHERE a = $1", {{int_param(1)}, {int_param(2)}}},
+      {"UPDATE t SET name = 'q' WHERE a = $1", {{int_param(1)}, {int_param(4)}}},
+      {"UPDATE t SET name = 'q' WHERE a BETWEEN $1 AND $2",
+       {{int_param(1), int_param(2)}, {int_param(3), int_param(4)}}},
+      {"DELETE FROM t WHERE a > $1 AND a < $2",
+       {{int_param(1), int_param(2)}, {int_param(0), int_param(9)}}},
+  };
+  for (const auto& [sql, lists] : writes) {
+    CompiledStatement write = statement_of(sql, lists[0]);
+    ASSERT_TRUE(rebind_statement(db(), write, lists[1])) << sql;
+    EXPECT_EQ(write, statement_of(sql, lists[1])) << sql;
+  }
+
+  CompiledStatement every = statement_of("DELETE FROM t", {});
+  auto refused = rebind_statement(db(), every, {});
+  ASSERT_TRUE(refused) << "a DeleteWhere without filters rebinds to itself";
+  CompiledStatement keyed = statement_of("DELETE FROM t WHERE _key = $1", {text_param("k1")});
+  refused = rebind_statement(db(), keyed, {text_param("k2")});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
-            "unsupported: only a SELECT plan takes new parameters in place: compile the "
-            "statement again");
+            "unsupported: only a SELECT, an aggregate or a predicated UPDATE or DELETE takes new "
+            "parameters in place: compile the statement again");
 }
 
 }  // namespace rebind_plan_test

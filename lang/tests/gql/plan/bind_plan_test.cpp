@@ -67,9 +67,13 @@ class GqlBindPlanTest : public ::testing::Test {
     ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
   }
 
-  // The GQL plan of `sql`, prepared as a statement is.
+  // The GQL plan of `sql`, prepared as a statement is, with a null for each parameter it names
+  // (a GQL plan folds none of them).
   std::shared_ptr<const GqlPlan> plan(std::string_view sql) {
-    auto prepared = session_.sql().compile(sql, {}, engine::QueryBudget{}, nullptr);
+    uint64_t taken = 0;
+    (void)parse(sql, taken);
+    std::vector<ParamValue> nulls(taken, ParamValue{ParamValue::Null{}});
+    auto prepared = session_.sql().compile(sql, std::move(nulls), engine::QueryBudget{}, nullptr);
     EXPECT_TRUE(prepared) << sql << ": " << prepared.error().display();
     if (!prepared) return nullptr;
     const auto* gql = std::get_if<CompiledStatement::Gql>(&prepared->compiled.value);

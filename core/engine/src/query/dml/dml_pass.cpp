@@ -17,6 +17,7 @@
 #include "core/engine/src/index/graph/graph_cascade.h"
 #include "core/engine/src/index/graph/graph_dictionary.h"
 #include "core/engine/src/query/dml/dml_candidates.h"
+#include "core/engine/src/query/dml/written_rows_note.h"
 #include "core/engine/src/query/exec/run/drive_candidates.h"
 #include "core/engine/src/query/exec/run/drive_page.h"
 #include "core/engine/src/query/plan/prepare_query.h"
@@ -189,11 +190,7 @@ Result<bool> delete_candidate(Database& db, const DmlPassSpec& spec, RemovalFetc
 // statement executor shows as text.
 Error with_written_suffix(Error error, uint64_t written) {
   if (written == 0) return error;
-  std::string suffix = " [" + std::to_string(written) +
-                       " row(s) of this pass are ALREADY WRITTEN and UNCOMMITTED: z7 has one "
-                       "transaction per handle and no savepoint, so the pass cannot undo only "
-                       "its own rows -- `rollback` discards them together with everything else "
-                       "uncommitted on this handle, and `commit` publishes them.]";
+  const std::string suffix = written_rows_note(written);
   switch (error.kind()) {
     case Error::Kind::InvalidInput:
       return Error::invalid_input(error.message() + suffix);

@@ -13,9 +13,9 @@ namespace zorvial::engine::testing {
 namespace dml_pass_test {
 
 constexpr const char* kWrittenSuffix =
-    " row(s) of this pass are ALREADY WRITTEN and UNCOMMITTED: z7 has one transaction per handle "
-    "and no savepoint, so the pass cannot undo only its own rows -- `rollback` discards them "
-    "together with everything else uncommitted on this handle, and `commit` publishes them.]";
+    " row(s) of this pass were written before it failed and are not committed: a pass cannot "
+    "undo only its own rows, so they stay in the open transaction until it is committed or "
+    "rolled back]";
 
 class DmlPassTest : public DmlFixture {
  protected:

@@ -140,9 +140,9 @@ QlResult<StatementOutcome> run_drop_table(const WritePlan::DropTable& plan, Exec
         plan.cascade ? engine::DropMode::Cascade : engine::DropMode::Restrict;
     ZV_TRY(engine_step(engine::begin_drop_collection(db, plan.collection, mode)));
   }
-  const uint64_t removed =
-      ZV_TRY(engine_step(engine::drop_collection_and_flush(db, plan.collection)));
-  return StatementOutcome::written(removed);
+  // DDL answers 0: the count of entries the removal steps freed is not a row count.
+  ZV_TRY(engine_step(engine::drop_collection_and_flush(db, plan.collection)));
+  return StatementOutcome::written(0);
 }
 
 }  // namespace zorvial::lang

@@ -206,8 +206,8 @@ TEST_F(TableChanges, DropTableRemovesTheCollectionStepByStep) {
   scalar_index(seen_, "a", Kind{Kind::Text});
   const QlResult<StatementOutcome> dropped = run("DROP TABLE seen");
   ASSERT_TRUE(dropped) << dropped.error().display();
-  // Every row and its external key are entries the steps removed.
-  EXPECT_GE(std::get<StatementOutcome::Written>(dropped->value).count, 600u);
+  // DDL answers 0: the entries the steps removed are no row count.
+  EXPECT_EQ(std::get<StatementOutcome::Written>(dropped->value).count, 0u);
   EXPECT_FALSE(collection("seen"));
   reopen();
   EXPECT_FALSE(collection("seen"));
@@ -231,7 +231,7 @@ TEST_F(TableChanges, DropTableResumesAnInterruptedDrop) {
   const QlResult<StatementOutcome> dropped =
       execute(WritePlan{WritePlan::DropTable{"seen", seen_, true}});
   ASSERT_TRUE(dropped) << dropped.error().display();
-  EXPECT_GE(std::get<StatementOutcome::Written>(dropped->value).count, 1200u);
+  EXPECT_EQ(std::get<StatementOutcome::Written>(dropped->value).count, 0u);
   EXPECT_FALSE(collection("seen"));
   reopen();
   EXPECT_FALSE(collection("seen"));

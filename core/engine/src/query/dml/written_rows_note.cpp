@@ -1,0 +1,43 @@
+#include "core/engine/src/query/dml/written_rows_note.h"
+
+#include <string_view>
+
+namespace zorvial::engine {
+
+namespace {
+
+constexpr std::string_view kNoteHead = " [";
+constexpr std::string_view kWrittenBefore = " row(s) of this pass were written before it failed";
+constexpr std::string_view kOpenTail =
+    " and are not committed: a pass cannot undo only its own rows, so they stay in the open "
+    "transaction until it is committed or rolled back]";
+constexpr std::string_view kRolledBackTail =
+    "; the call rolled them back with the rest of the statement, so nothing of it is committed]";
+
+bool is_count_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string written_rows_note(uint64_t written) {
+  std::string note(kNoteHead);
+  note += std::to_string(written);
+  note += kWrittenBefore;
+  note += kOpenTail;
+  return note;
+}
+
+std::string rolled_back_note(std::string message) {
+  std::string tail(kWrittenBefore);
+  tail += kOpenTail;
+  const size_t at = message.rfind(tail);
+  if (at == std::string::npos) return message;
+  size_t digits = at;
+  while (digits > 0 && is_count_digit(message[digits - 1])) --digits;
+  if (digits == at || digits < kNoteHead.size() ||
+      std::string_view(message).substr(digits - kNoteHead.size(), kNoteHead.size()) != kNoteHead)
+    return message;
+  message.replace(at + kWrittenBefore.size(), kOpenTail.size(), kRolledBackTail);
+  return message;
+}
+
+}  // namespace zorvial::engine
