@@ -592,7 +592,11 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *   5  a statement that is not valid: "syntax error at byte {offset}: {message}",
  *      "parameter: {message}" (a fault in $n or its value), "engine: {message}" (the engine's
  *      refusal, e.g. "engine: no collection named `nope`"), "{message} (SQLSTATE {code})" (a
- *      PostgreSQL-coded failure such as a duplicate key, 23505);
+ *      PostgreSQL-coded failure such as a duplicate key, 23505; an integer `+` or `-` past the
+ *      64-bit range, "bigint out of range (SQLSTATE 22003)", which writes nothing; an operand
+ *      row arithmetic does not take, 42883: a REAL, text or JSON column, or a bare integer
+ *      beside a TIMESTAMP[TZ] or an INTERVAL, where an interval such as INTERVAL '1 day' is
+ *      written; a DATE moves by a whole number of days, `day + 1`);
  *   6  a statement stopped (service mode, zorvial_execute and zorvial_tx_execute only):
  *      "engine: Cancelled" after zorvial_cancel, "engine: BudgetExceeded { resource: Deadline,
  *      limit: {us}, attempted: {us} }" past the statement timeout; and, through every call, a

@@ -7,10 +7,10 @@
 //
 // CompiledRowExpr: one node of a compiled row expression, with names replaced by positions in
 // the list of columns the expression reads and every literal, parameter and clock reading
-// folded into a constant. Kinds, tags 0 to 16 in this order: Column, Lit, Micros, Extract,
+// folded into a constant. Kinds, tags 0 to 17 in this order: Column, Lit, Micros, Extract,
 // Trunc, Age, ToChar, ToTimestamp, ToDate, CastDate, CastText, IsoText, Str, Add, Sub, Concat,
-// Geo. Every child is owned; the tree is immutable once built, so one tree serves every row of
-// every execution of its plan. Its depth is the parsed expression's (bounded by the parser) plus
+// Geo, Days. Every child is owned; the tree is immutable once built, so one tree serves every row
+// of every execution of its plan. Its depth is the parsed expression's (bounded by the parser) plus
 // at most one IsoText per column.
 #pragma once
 
@@ -125,9 +125,15 @@ struct CompiledRowExpr {
     Box<CompiledRowExpr> arg;
     bool operator==(const Geo&) const = default;
   };
+  // A whole number of days as microseconds: the integer a DATE is moved by in `+` and `-`.
+  struct Days {
+    Box<CompiledRowExpr> arg;
+    bool operator==(const Days&) const = default;
+  };
 
-  using Variant = std::variant<Column, Lit, Micros, Extract, Trunc, Age, ToChar, ToTimestamp,
-                               ToDate, CastDate, CastText, IsoText, Str, Add, Sub, Concat, Geo>;
+  using Variant =
+      std::variant<Column, Lit, Micros, Extract, Trunc, Age, ToChar, ToTimestamp, ToDate, CastDate,
+                   CastText, IsoText, Str, Add, Sub, Concat, Geo, Days>;
   Variant value;
 
   // Any alternative converts to a CompiledRowExpr.
