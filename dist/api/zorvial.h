@@ -594,9 +594,10 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *      refusal, e.g. "engine: no collection named `nope`"), "{message} (SQLSTATE {code})" (a
  *      PostgreSQL-coded failure such as a duplicate key, 23505; an integer `+` or `-` past the
  *      64-bit range, "bigint out of range (SQLSTATE 22003)", which writes nothing; an operand
- *      row arithmetic does not take, 42883: a REAL, text or JSON column, or a bare integer
- *      beside a TIMESTAMP[TZ] or an INTERVAL, where an interval such as INTERVAL '1 day' is
- *      written; a DATE moves by a whole number of days, `day + 1`);
+ *      row arithmetic does not take, 42883: a text or JSON column, a DOUBLE PRECISION value
+ *      with a fraction, or a bare integer beside a TIMESTAMP[TZ] or an INTERVAL, where an
+ *      interval such as INTERVAL '1 day' is written; a DATE moves by a whole number of days,
+ *      `day + 1`);
  *   6  a statement stopped (service mode, zorvial_execute and zorvial_tx_execute only):
  *      "engine: Cancelled" after zorvial_cancel, "engine: BudgetExceeded { resource: Deadline,
  *      limit: {us}, attempted: {us} }" past the statement timeout; and, through every call, a
@@ -717,11 +718,11 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *      (a path search's queued states and the predecessors it keeps, path_states,
  *      queue_entries and predecessor_arcs, are held against them: it fails rather than answer
  *      part of its paths); two work caps bind every statement through every call, counted
- *      over the whole run: 262144 path states (each state a path search reaches, resource
+ *      over the whole run: 1048576 path states (each state a path search reaches, resource
  *      PathStates) and 67108864 binding rows (each row an operator of the pattern yields,
  *      resource BindingRows), so that no pattern enumerates without end; past one the run
  *      fails with that message, `attempted` the count it reached, e.g. "engine: BudgetExceeded
- *      { resource: PathStates, limit: 262144, attempted: 262145 }" for the walks of
+ *      { resource: PathStates, limit: 1048576, attempted: 1048577 }" for the walks of
  *      (x)-[:e]->{1,40}(y) over a two-node cycle with a loop; a breadth-first search past
  *      65,536 nodes, 65,536 results or 1,000,000 edge records fails with code 5, an "engine:
  *      ..." message naming the limit; a

@@ -213,7 +213,7 @@ static void codes(zorvial_db* db) {
  * {1,40} has hundreds of millions of them, and an end label no node has keeps every one a
  * dead end. Every road a host has refuses it at the statement's path-state cap with the count
  * it reached, rather than run for ever or answer part of its paths (in service mode
- * zorvial_query alone: each refused search walks 262144 states). */
+ * zorvial_query alone: each refused search walks a million states). */
 static void bounded_walks(zorvial_db* db, int service) {
   run(db, "CREATE TABLE wn (name TEXT)", NULL);
   run(db, "CREATE TABLE wm (name TEXT)", NULL);
@@ -229,7 +229,7 @@ static void bounded_walks(zorvial_db* db, int service) {
   static const char kWalks[] =
       "SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,40}(y:wm) RETURN x._key AS k)";
   static const char kCapped[] =
-      "engine: BudgetExceeded { resource: PathStates, limit: 262144, attempted: 262145 }";
+      "engine: BudgetExceeded { resource: PathStates, limit: 1048576, attempted: 1048577 }";
   /* A short bound answers: its walks all end at wn nodes. */
   expect_rows(db,
               "SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,8}(y:wm) RETURN x._key AS k)",

@@ -146,5 +146,5 @@ SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,8}(y:wn) RETURN COUNT(*) AS
 ----
 {"n": 228}
 
-query error engine: BudgetExceeded { resource: PathStates, limit: 262144, attempted: 262145 }
+query error engine: BudgetExceeded { resource: PathStates, limit: 1048576, attempted: 1048577 }
 SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,40}(y:wm) RETURN x._key AS k)

@@ -80,9 +80,23 @@ SELECT ts FROM num WHERE _key = 'one'
 ----
 {"ts": "2024-01-02T10:00:00.000040Z"}
 
-# An operand that holds no whole number is refused by its column and declared type.
-statement error `r` is DOUBLE PRECISION, and row arithmetic (`+`, `-`) takes whole numbers: BIGINT or INTEGER values, a DATE with a whole number of days, a DATE or TIMESTAMP[TZ] with an INTERVAL (SQLSTATE 42883)
+# An operand that holds no whole number is refused by its column and declared type; a
+# DOUBLE PRECISION value counts when it has no fraction.
+statement error `r` is DOUBLE PRECISION and holds Float(1.5), and row arithmetic (`+`, `-`) takes whole numbers: BIGINT or INTEGER values, a DATE with a whole number of days, a DATE or TIMESTAMP[TZ] with an INTERVAL (SQLSTATE 42883)
 UPDATE num SET r = r + 1 WHERE _key = 'hi'
+
+statement error `r` is DOUBLE PRECISION and holds Float(1.5), and row arithmetic*
+UPDATE num SET r = r + 1 WHERE r > 0
+
+statement ok
+UPDATE num SET r = r + 1 WHERE _key = 'lo'
+
+query _key r rowsort
+SELECT _key, r FROM num
+----
+{"_key": "hi", "r": 1.5}
+{"_key": "lo", "r": 3.0}
+{"_key": "one", "r": 0.5}
 
 statement error `t` is TEXT, and row arithmetic (`+`, `-`) takes whole numbers*
 UPDATE num SET n = t + 1 WHERE _key = 'hi'

@@ -270,9 +270,11 @@ class RowCompiler {
     return Compiled{Node(Node::Add{std::move(left.node), std::move(right.node)}), std::move(type)};
   }
 
-  // An operand whose type holds no whole number: a column by its declared type, a parameter's
-  // value, anything else by its kind. A literal or parameter with no fraction passes.
-  QlResult<void> check_arithmetic_operand(const RowExpr& expr, const Compiled& operand) {
+  // An operand whose type holds no whole number is refused: a column by its declared type, a
+  // parameter's value, anything else by its kind; a literal or parameter with no fraction
+  // passes. One whose type holds fractions (DOUBLE PRECISION) is read through Whole, which
+  // refuses a fraction by the operand's name and type.
+  QlResult<void> check_arithmetic_operand(const RowExpr& expr, Compiled& operand) {
     const RowType& type = operand.type;
     if (type.shape != RowType::Shape::Typed || type.is_temporal() ||
         type.kind.code == engine::Kind::Int)
@@ -293,10 +295,13 @@ class RowCompiler {
       const engine::CollectionLayout* layout = ZV_TRY(layout_of(context_, collection_));
       if (const std::string* text = declared_type_of(*layout, column->name)) declared = *text;
     }
-    return std::unexpected(
-        QlError::sqlstate(kernel::str_cat("`", render_row_expr(expr), "` is ", declared, ", and ",
-                                          kRowArithmeticName, " ", kRowArithmeticTakes),
-                          "42883"));
+    std::string subject = kernel::str_cat("`", render_row_expr(expr), "` is ", declared);
+    if (type.kind.code == engine::Kind::Real && literal == nullptr) {
+      operand.node = Node(Node::Whole{std::move(operand.node), std::move(subject)});
+      return {};
+    }
+    return std::unexpected(QlError::sqlstate(
+        kernel::str_cat(subject, ", and ", kRowArithmeticName, " ", kRowArithmeticTakes), "42883"));
   }
 
   static bool is_date(const RowType& type) {

@@ -111,9 +111,11 @@ void CompiledRowExpr::debug(DebugFmt& f) const {
             in.text(", ");
             node.arg->debug(in);
           });
-        } else {
-          static_assert(std::is_same_v<T, Days>);
+        } else if constexpr (std::is_same_v<T, Days>) {
           f.tuple("Days", [&](DebugFmt& in) { node.arg->debug(in); });
+        } else {
+          static_assert(std::is_same_v<T, Whole>);
+          f.tuple("Whole", [&](DebugFmt& in) { node.arg->debug(in); });
         }
       },
       value);

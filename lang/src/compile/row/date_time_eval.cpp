@@ -108,6 +108,18 @@ QlResult<RowValue> eval_days(const RowValue& days) {
   return RowValue::integer(micros);
 }
 
+QlResult<RowValue> eval_whole(const RowValue& value, std::string_view subject) {
+  if (value.kind() == RowValue::Kind::Int) return value;
+  if (value.kind() == RowValue::Kind::Float) {
+    auto whole = row_int_arg(value, kRowArithmeticName);
+    if (whole) return RowValue::integer(*whole);
+  }
+  return std::unexpected(
+      QlError::sqlstate(kernel::str_cat(subject, " and holds ", value.describe(), ", and ",
+                                        kRowArithmeticName, " ", kRowArithmeticTakes),
+                        "42883"));
+}
+
 QlError arithmetic_refusal(const RowValue& value) {
   return QlError::sqlstate(kernel::str_cat(kRowArithmeticName, " ", kRowArithmeticTakes,
                                            ", and the row holds ", value.describe()),

@@ -54,6 +54,11 @@ inline constexpr std::string_view kRowArithmeticTakes =
 // eval_row_add reads it; 22003 "bigint out of range" past the 64-bit range.
 [[nodiscard]] QlResult<RowValue> eval_days(const RowValue& days);
 
+// Int of an arithmetic operand that may hold a fraction: an Int as it is, a Float with no
+// fraction as its whole number; any other value fails with 42883 "{subject} and holds {}, and
+// row arithmetic (`+`, `-`) takes whole numbers: ..." with the value's description.
+[[nodiscard]] QlResult<RowValue> eval_whole(const RowValue& value, std::string_view subject);
+
 // 42883 "row arithmetic (`+`, `-`) takes whole numbers: ..., and the row holds {}" with the
 // value's description.
 QlError arithmetic_refusal(const RowValue& value);

@@ -97,6 +97,9 @@ class RowEvaluator {
     return binary(*node.left, *node.right, eval_row_sub);
   }
   QlResult<RowValue> eval_node(const Node::Days& node) { return unary(*node.arg, eval_days); }
+  QlResult<RowValue> eval_node(const Node::Whole& node) {
+    return unary(*node.arg, [&](const RowValue& value) { return eval_whole(value, node.subject); });
+  }
   QlResult<RowValue> eval_node(const Node::Concat& node) {
     return binary(*node.left, *node.right,
                   [](const RowValue& a, const RowValue& b) -> QlResult<RowValue> {

@@ -63,7 +63,7 @@ struct GqlRun {
 // The work caps every statement keeps although its other work limits are lifted: the counters
 // that grow with a pattern's length and its joins rather than with the data read, so that no
 // statement enumerates without end. Counted over the whole run (every page).
-inline constexpr uint64_t kStatementPathStatesCap = 262144;
+inline constexpr uint64_t kStatementPathStatesCap = 1048576;
 inline constexpr uint64_t kStatementBindingRowsCap = 67108864;
 
 // The limits a statement runs a GQL plan under: path_states and binding_rows at the statement
