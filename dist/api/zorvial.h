@@ -695,14 +695,19 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *   5  a statement that is not valid: "syntax error at byte {offset}: {message}",
  *      "parameter: {message}" (a fault in $n or its value), "engine: {message}" (the engine's
  *      refusal, e.g. "engine: no collection named `nope`"), "{message} (SQLSTATE {code})" (a
- *      PostgreSQL-coded failure such as a duplicate key, 23505, or a literal of the statement
+ *      PostgreSQL-coded failure such as a duplicate key, 23505; a literal of the statement
  *      that does not fit its column, 42804: "`ok` is BOOLEAN and the literal is 1 (SQLSTATE
  *      42804)", where the same value given as $1 is "parameter: `ok` is BOOLEAN and the value
- *      is 1");
+ *      is 1"; an integer `+` or `-` past the 64-bit range, "bigint out of range (SQLSTATE
+ *      22003)", which writes nothing; an operand row arithmetic does not take, 42883: a text or
+ *      JSON column, a DOUBLE PRECISION value with a fraction, or a bare integer beside a
+ *      TIMESTAMP[TZ] or an INTERVAL, where an interval such as INTERVAL '1 day' is written; a
+ *      DATE moves by a whole number of days, `day + 1`);
  *   6  a statement stopped (service mode, zorvial_execute and zorvial_tx_execute only):
  *      "engine: Cancelled" after zorvial_cancel, "engine: BudgetExceeded { resource: Deadline,
  *      limit: {us}, attempted: {us} }" past the statement timeout; and, through every call, a
- *      GRAPH_TABLE query past one of its memory caps (GRAPH_TABLE queries).
+ *      GRAPH_TABLE query past one of its memory caps or its path-state or binding-row cap
+ *      (GRAPH_TABLE queries).
  * A statement that fails part way leaves nothing of itself written. A predicated UPDATE or
  * DELETE that had written rows before it failed says how many: through zorvial_execute and
  * zorvial_stmt_execute, which roll the write back, its message ends " [{n} row(s) of this pass
@@ -921,8 +926,15 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *      fails with "engine: BudgetExceeded { resource: {cap}, limit: {n}, attempted: {n} }"
  *      (a path search's queued states and the predecessors it keeps, path_states,
  *      queue_entries and predecessor_arcs, are held against them: it fails rather than answer
- *      part of its paths); a breadth-first search past 65,536 nodes, 65,536 results or
- *      1,000,000 edge records fails with code 5, an "engine: ..." message naming the limit; a
+ *      part of its paths); two work caps bind every statement through every call, counted
+ *      over the whole run: 1048576 path states (each state a path search reaches, resource
+ *      PathStates) and 67108864 binding rows (each row an operator of the pattern yields,
+ *      resource BindingRows), so that no pattern enumerates without end; past one the run
+ *      fails with that message, `attempted` the count it reached, e.g. "engine: BudgetExceeded
+ *      { resource: PathStates, limit: 1048576, attempted: 1048577 }" for the walks of
+ *      (x)-[:e]->{1,40}(y) over a two-node cycle with a loop; a breadth-first search past
+ *      65,536 nodes, 65,536 results or 1,000,000 edge records fails with code 5, an "engine:
+ *      ..." message naming the limit; a
  *      service zorvial_execute of a graph query also stops with the statement timeout and
  *      zorvial_cancel ("engine: Cancelled").
  * A failed run answers no row: an answer is whole or it is an error, never cut short.
@@ -930,7 +942,7 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * Stops: through zorvial_query, the cursors, the prepared statements and zorvial_explain a
  * graph query has no timeout and no cancel: the statement timeout and zorvial_cancel do not
  * reach it (the rule of those calls), so a long pattern holds the call until it ends or meets
- * a cap.
+ * a cap; the path-state and binding-row caps bound how long that is.
  *
  * Stages after NEXT: a stage's pattern runs once per row of the stage before it, so a vector
  * seed (below) orders only the first stage and its UNION branches; a later stage ordered by a
@@ -1022,15 +1034,16 @@ ZORVIAL_API char* zorvial_explain(zorvial_db* db, const char* sql, const char* p
  * code 5, "engine: InvalidInput(\"a GQL page holds 1..8192 rows\")".
  * The other failures of an open are those of zorvial_query: the frame's (5), a text that does
  * not parse or compile, or a run that fails ("syntax error at byte {}: {}", "parameter: {}",
- * "engine: {}", "{} (SQLSTATE {})", 5; "unsupported: {}", 3); NULL, and no plan goes back.
+ * "engine: {}", "{} (SQLSTATE {})", 5; "unsupported: {}", 3; a GRAPH_TABLE query past one of
+ * its caps, "engine: BudgetExceeded { ... }", 6); NULL, and no plan goes back.
  *
- * The query runs unlimited (a GRAPH_TABLE query within its memory caps): neither the statement
- * timeout nor zorvial_cancel reaches it. In single mode it holds the handle's lock for the
- * open; in service mode it reads the snapshot published at the open, beside the writer. The cursor
- * is a finished result: later writes do not change it, it holds no lock, snapshot or plan, and its
- * pages read nothing from the database (so they also page on a thread that holds the handle's
- * writer). All its rows are held in memory, as their JSON objects, until they are paged out or the
- * cursor is closed.
+ * The query runs unlimited (a GRAPH_TABLE query within its memory and work caps): neither the
+ * statement timeout nor zorvial_cancel reaches it. In single mode it holds the handle's lock for
+ * the open; in service mode it reads the snapshot published at the open, beside the writer. The
+ * cursor is a finished result: later writes do not change it, it holds no lock, snapshot or plan,
+ * and its pages read nothing from the database (so they also page on a thread that holds the
+ * handle's writer). All its rows are held in memory, as their JSON objects, until they are paged
+ * out or the cursor is closed.
  *
  * Pages: each page is a JSON array of one to page_size row objects, in the order the query
  * answered them, each row once; the row objects are those of zorvial_query. After the last row
@@ -1073,8 +1086,8 @@ ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
  *     subquery, a catalog listing;
  *   - compiled afresh from the text after a run whose compile or rebind failed: a parameter
  *     that does not fit its slot never leaves a half-rebound plan behind.
- * Statements do not use the plan cache. Their runs are unlimited: neither the statement timeout
- * nor zorvial_cancel reaches them.
+ * Statements do not use the plan cache. Their runs are unlimited (a GRAPH_TABLE query within
+ * its memory and work caps): neither the statement timeout nor zorvial_cancel reaches them.
  *
  * zorvial_stmt_query runs a statement that answers rows (a SELECT, an aggregate, a catalog
  * listing, an edge-table read) on the read view (single mode: under the handle's lock; service

@@ -1,8 +1,9 @@
 /* GRAPH_TABLE queries through the installed header and library, in both modes: the rows of
  * zorvial_query, the same rows from a cursor paged by 1, 7 and 4096 and from a prepared statement
  * that rebinds in place, a page size past the GQL page refused, the EXPLAIN text of the query
- * and of its EXPLAIN, path searches and a Reach, and the codes of a refusal, an unsupported
- * construct and an evaluation error. */
+ * and of its EXPLAIN, path searches and a Reach, the codes of a refusal, an unsupported
+ * construct and an evaluation error, and a pattern past the path-state cap refused by every
+ * road. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -208,6 +209,47 @@ static void codes(zorvial_db* db) {
   }
 }
 
+/* The walks of a bounded pattern multiply with its length: over a -> b, b -> a and a -> a,
+ * {1,40} has hundreds of millions of them, and an end label no node has keeps every one a
+ * dead end. Every road a host has refuses it at the statement's path-state cap with the count
+ * it reached, rather than run for ever or answer part of its paths (in service mode
+ * zorvial_query alone: each refused search walks a million states). */
+static void bounded_walks(zorvial_db* db, int service) {
+  run(db, "CREATE TABLE wn (name TEXT)", NULL);
+  run(db, "CREATE TABLE wm (name TEXT)", NULL);
+  run(db,
+      "CREATE TABLE we (src TEXT REFERENCES wn, dst TEXT REFERENCES wn, PRIMARY KEY (src, dst))",
+      NULL);
+  run(db,
+      "CREATE PROPERTY GRAPH gw VERTEX TABLES (wn, wm) EDGE TABLES (we SOURCE KEY (src) "
+      "REFERENCES wn DESTINATION KEY (dst) REFERENCES wn)",
+      NULL);
+  run(db, "INSERT INTO wn (_key, name) VALUES ('a', 'a'), ('b', 'b')", NULL);
+  run(db, "INSERT INTO we (src, dst) VALUES ('a', 'b'), ('b', 'a'), ('a', 'a')", NULL);
+  static const char kWalks[] =
+      "SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,40}(y:wm) RETURN x._key AS k)";
+  static const char kCapped[] =
+      "engine: BudgetExceeded { resource: PathStates, limit: 1048576, attempted: 1048577 }";
+  /* A short bound answers: its walks all end at wn nodes. */
+  expect_rows(db,
+              "SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,8}(y:wm) RETURN x._key AS k)",
+              NULL, "[]");
+  CHECK(zorvial_query(db, kWalks, NULL) == NULL);
+  CHECK_ERROR(ZORVIAL_BUSY, kCapped);
+  if (service) return;
+  CHECK(zorvial_query_open(db, kWalks, NULL, 16) == NULL);
+  CHECK_ERROR(ZORVIAL_BUSY, kCapped);
+  zorvial_stmt* stmt = zorvial_prepare(db, kWalks);
+  CHECK(stmt != NULL);
+  if (stmt != NULL) {
+    CHECK(zorvial_stmt_query(stmt, NULL) == NULL);
+    CHECK_ERROR(ZORVIAL_BUSY, kCapped);
+    zorvial_stmt_free(stmt);
+  }
+  CHECK(zorvial_explain(db, kWalks, NULL) == NULL);
+  CHECK_ERROR(ZORVIAL_BUSY, kCapped);
+}
+
 int main(void) {
   char root[256];
   temp_dir_make(root, "graph-table");
@@ -220,6 +262,7 @@ int main(void) {
     explain(db);
     paths(db);
     codes(db);
+    bounded_walks(db, service);
     zorvial_close(db);
   }
   temp_dir_remove(root);

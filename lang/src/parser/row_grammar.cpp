@@ -83,6 +83,13 @@ enum class RowWord : uint8_t {
 
 static_assert(std::size(ROW_FUNCTION_NAMES) == static_cast<size_t>(RowWord::StSrid) + 1);
 
+// INTERVAL, CURRENT_DATE and CURRENT_TIMESTAMP: the words of the table that take no `(`.
+bool stands_without_call(uint32_t index) {
+  const auto entry = static_cast<RowWord>(index);
+  return entry == RowWord::Interval || entry == RowWord::CurrentDate ||
+         entry == RowWord::CurrentTimestamp;
+}
+
 // The function table's words, built at compile time, sorted by length and then first letter,
 // with an index of the run each (length, first letter) starts: a word in any case is found by
 // comparing it with the zero to two words of its run, as little-endian keys of eight bytes.
@@ -464,9 +471,12 @@ QlResult<void> Parser::row_primary_into(RowExpr& out) {
             syntax_here(str_cat("expected a value, found `", token.to_text(), "`")));
     }
   }
-  // A word outside the function table is no function, INTERVAL or time anchor.
+  // A word outside the function table is no function, INTERVAL or time anchor; a function word
+  // not followed by `(` is a column name (`age + 1`), while INTERVAL, CURRENT_DATE and
+  // CURRENT_TIMESTAMP stand without one.
   const uint32_t index = row_word_at(token);
-  if (index != kNoRowWord) {
+  if (index != kNoRowWord &&
+      (peek_nth(1).kind == TokenKind::LParen || stands_without_call(index))) {
     const auto entry = static_cast<RowWord>(index);
     if (entry == RowWord::Interval) {
       int64_t micros = ZV_TRY(interval_literal());

@@ -240,9 +240,10 @@ TEST(RowExpressionTest, FunctionRefusals) {
        "unsupported: EXTRACT(week FROM t): QL_CONTRACT §4.2 names YEAR, MONTH, DAY, DOW, HOUR, "
        "MINUTE, SECOND and EPOCH"},
       {"EXTRACT(1 FROM t)", "syntax error at byte 15: expected an EXTRACT field, found `1`"},
-      {"left", "syntax error at byte 12: expected `(`, found `FROM`"},
-      {"now", "syntax error at byte 11: expected `(`, found `FROM`"},
-      {"upper", "syntax error at byte 13: expected `(`, found `FROM`"},
+      // A function word that no `(` follows is a column of that name.
+      {"left", "Column(\"left\")"},
+      {"now", "Column(\"now\")"},
+      {"upper", "Column(\"upper\")"},
   });
 }
 

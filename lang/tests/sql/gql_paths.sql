@@ -119,3 +119,32 @@ SELECT * FROM GRAPH_TABLE (g MATCH p = ANY CHEAPEST (a:node WHERE a._key = 'm1')
 ----
 {"b":"m2","n":1}
 {"b":"m3","n":2}
+
+# Walks multiply with a pattern's bound: over a -> b, b -> a and a -> a, {1,40} has hundreds of
+# millions, and an end label no node has makes each a dead end. The search is refused at the
+# statement's path-state cap with the count it reached, never cut short; {1,8} answers.
+statement ok
+CREATE TABLE wn (name TEXT)
+
+statement ok
+CREATE TABLE wm (name TEXT)
+
+statement ok
+CREATE TABLE we (src TEXT REFERENCES wn, dst TEXT REFERENCES wn, PRIMARY KEY (src, dst))
+
+statement ok
+CREATE PROPERTY GRAPH gw VERTEX TABLES (wn, wm) EDGE TABLES (we SOURCE KEY (src) REFERENCES wn DESTINATION KEY (dst) REFERENCES wn)
+
+statement ok
+INSERT INTO wn (_key, name) VALUES ('a', 'a'), ('b', 'b')
+
+statement ok
+INSERT INTO we (src, dst) VALUES ('a', 'b'), ('b', 'a'), ('a', 'a')
+
+query n
+SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,8}(y:wn) RETURN COUNT(*) AS n)
+----
+{"n": 228}
+
+query error engine: BudgetExceeded { resource: PathStates, limit: 1048576, attempted: 1048577 }
+SELECT * FROM GRAPH_TABLE (gw MATCH (x:wn)-[:we]->{1,40}(y:wm) RETURN x._key AS k)

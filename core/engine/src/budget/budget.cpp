@@ -231,6 +231,11 @@ QResult<void> GqlBudget::hold(HoldClaim& claim, uint64_t stamp) {
   return {};
 }
 
+void GqlBudget::carry(uint64_t binding_rows, uint64_t path_states) {
+  binding_rows_ = binding_rows;
+  path_states_ = path_states;
+}
+
 void GqlBudget::release(BudgetResource r, uint64_t amount) {
   uint64_t& holding = r == R::Groups ? meter_.work().groups : current_[held_slot(r)];
   holding -= std::min(holding, amount);

@@ -219,6 +219,10 @@ class GqlBudget {
   [[nodiscard]] QResult<void> hold(HoldClaim& claim, uint64_t stamp);
   // Gives back `amount` of a held resource (19 to 22) or of groups, never below 0.
   void release(BudgetResource resource, uint64_t amount);
+  // Starts the binding_rows and path_states counters at what earlier pages of the same run
+  // counted, so that their limits bind the whole run and a refusal reports the run's count.
+  // REQUIRES: nothing was charged yet.
+  void carry(uint64_t binding_rows, uint64_t path_states);
 
   // The effective limit of resources 17 to 22.
   uint64_t effective_limit(BudgetResource resource) const;

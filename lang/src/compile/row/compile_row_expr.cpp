@@ -8,10 +8,13 @@
 #include "lang/src/compile/bind/resolve_value.h"
 #include "lang/src/compile/context/catalog_reads.h"
 #include "lang/src/compile/functions/date_units.h"
+#include "lang/src/compile/render/ddl_text.h"
 #include "lang/src/compile/render/names.h"
 #include "lang/src/compile/render/sql_text.h"
+#include "lang/src/compile/row/date_time_eval.h"
 #include "lang/src/compile/row/identity_cast.h"
 #include "lang/src/compile/row/to_char.h"
+#include "lang/src/compile/row/value/row_arg.h"
 
 namespace zorvial::lang {
 
@@ -228,16 +231,98 @@ class RowCompiler {
     return Compiled{Node(Node::Str{node.func, std::move(args)}), text_function_type(node.func)};
   }
   QlResult<Compiled> compile_node(const RowExpr::Add& node) {
-    Compiled left = ZV_TRY(compile(node.left()));
-    Compiled right = ZV_TRY(compile(node.right()));
-    RowType type = arithmetic_type(left.type, right.type, false);
-    return Compiled{Node(Node::Add{std::move(left.node), std::move(right.node)}), std::move(type)};
+    return arithmetic(node.left(), node.right(), false);
   }
   QlResult<Compiled> compile_node(const RowExpr::Sub& node) {
-    Compiled left = ZV_TRY(compile(node.left()));
-    Compiled right = ZV_TRY(compile(node.right()));
-    RowType type = arithmetic_type(left.type, right.type, true);
-    return Compiled{Node(Node::Sub{std::move(left.node), std::move(right.node)}), std::move(type)};
+    return arithmetic(node.left(), node.right(), true);
+  }
+
+  // `+` and `-`. Both operands must hold whole numbers; a DATE moves by whole days; a bare
+  // integer beside a timestamp or an interval has no unit and is refused.
+  QlResult<Compiled> arithmetic(const RowExpr& left_expr, const RowExpr& right_expr,
+                                bool subtract) {
+    Compiled left = ZV_TRY(compile(left_expr));
+    Compiled right = ZV_TRY(compile(right_expr));
+    ZV_TRY(check_arithmetic_operand(left_expr, left));
+    ZV_TRY(check_arithmetic_operand(right_expr, right));
+    const bool left_int = left.type.is_plain(engine::Kind::Int);
+    const bool right_int = right.type.is_plain(engine::Kind::Int);
+    if (right_int && has_time_unit(left.type))
+      return std::unexpected(unitless_integer(left_expr, left.type));
+    if (left_int && has_time_unit(right.type))
+      return std::unexpected(unitless_integer(right_expr, right.type));
+    if (subtract && left_int && is_date(right.type))
+      return std::unexpected(QlError::sqlstate(
+          kernel::str_cat("`", render_row_expr(left_expr), " - ", render_row_expr(right_expr),
+                          "`: a DATE cannot be subtracted from a number; write the DATE first"),
+          "42883"));
+    RowType type = arithmetic_type(left.type, right.type, subtract);
+    if (right_int && is_date(left.type)) {
+      right.node = Node(Node::Days{std::move(right.node)});
+      type = RowType::temporal("DATE");
+    } else if (left_int && is_date(right.type)) {
+      left.node = Node(Node::Days{std::move(left.node)});
+      type = RowType::temporal("DATE");
+    }
+    if (subtract)
+      return Compiled{Node(Node::Sub{std::move(left.node), std::move(right.node)}),
+                      std::move(type)};
+    return Compiled{Node(Node::Add{std::move(left.node), std::move(right.node)}), std::move(type)};
+  }
+
+  // An operand whose type holds no whole number is refused: a column by its declared type, a
+  // parameter's value, anything else by its kind; a literal or parameter with no fraction
+  // passes. One whose type holds fractions (DOUBLE PRECISION) is read through Whole, which
+  // refuses a fraction by the operand's name and type.
+  QlResult<void> check_arithmetic_operand(const RowExpr& expr, Compiled& operand) {
+    const RowType& type = operand.type;
+    if (type.shape != RowType::Shape::Typed || type.is_temporal() ||
+        type.kind.code == engine::Kind::Int)
+      return {};
+    const auto* literal = expr.get_if<RowExpr::Lit>();
+    const auto* folded = operand.node.get_if<Node::Lit>();
+    if (literal != nullptr && folded != nullptr) {
+      if (folded->value.kind() == RowValue::Kind::Float &&
+          row_int_arg(folded->value, kRowArithmeticName))
+        return {};
+      if (reads_parameter(literal->value))
+        return std::unexpected(QlError::parameter(
+            kernel::str_cat(render_row_expr(expr), " is ", folded->value.describe(), ", and ",
+                            kRowArithmeticName, " ", kRowArithmeticTakes)));
+    }
+    std::string declared = declared_type_text(type.kind);
+    if (const auto* column = expr.get_if<RowExpr::Column>()) {
+      const engine::CollectionLayout* layout = ZV_TRY(layout_of(context_, collection_));
+      if (const std::string* text = declared_type_of(*layout, column->name)) declared = *text;
+    }
+    std::string subject = kernel::str_cat("`", render_row_expr(expr), "` is ", declared);
+    if (type.kind.code == engine::Kind::Real && literal == nullptr) {
+      operand.node = Node(Node::Whole{std::move(operand.node), std::move(subject)});
+      return {};
+    }
+    return std::unexpected(QlError::sqlstate(
+        kernel::str_cat(subject, ", and ", kRowArithmeticName, " ", kRowArithmeticTakes), "42883"));
+  }
+
+  static bool is_date(const RowType& type) {
+    return type.is_temporal() && *type.declared == "DATE";
+  }
+  // A timestamp or an interval: an integer beside it would need a unit.
+  static bool has_time_unit(const RowType& type) {
+    return type.shape == RowType::Shape::Interval || (type.is_temporal() && !is_date(type));
+  }
+  static QlError unitless_integer(const RowExpr& expr, const RowType& type) {
+    const std::string beside =
+        expr.get_if<RowExpr::Interval>() != nullptr
+            ? std::string("an INTERVAL")
+            : kernel::str_cat("`", render_row_expr(expr), "` (",
+                              type.shape == RowType::Shape::Interval ? "INTERVAL" : *type.declared,
+                              ")");
+    return QlError::sqlstate(
+        kernel::str_cat("a bare integer beside ", beside,
+                        " has no unit: write an interval, such as INTERVAL '1 day' or INTERVAL "
+                        "'40 microseconds'"),
+        "42883");
   }
   QlResult<Compiled> compile_node(const RowExpr::Concat& node) {
     Node left = text_of(ZV_TRY(child(node.left())));

@@ -105,13 +105,17 @@ void CompiledRowExpr::debug(DebugFmt& f) const {
           debug_two(f, "Sub", *node.left, *node.right);
         } else if constexpr (std::is_same_v<T, Concat>) {
           debug_two(f, "Concat", *node.left, *node.right);
-        } else {
-          static_assert(std::is_same_v<T, Geo>);
+        } else if constexpr (std::is_same_v<T, Geo>) {
           f.tuple("Geo", [&](DebugFmt& in) {
             node.func.debug(in);
             in.text(", ");
             node.arg->debug(in);
           });
+        } else if constexpr (std::is_same_v<T, Days>) {
+          f.tuple("Days", [&](DebugFmt& in) { node.arg->debug(in); });
+        } else {
+          static_assert(std::is_same_v<T, Whole>);
+          f.tuple("Whole", [&](DebugFmt& in) { node.arg->debug(in); });
         }
       },
       value);

@@ -7,11 +7,11 @@
 //
 // CompiledRowExpr: one node of a compiled row expression, with names replaced by positions in
 // the list of columns the expression reads and every literal, parameter and clock reading
-// folded into a constant. Kinds, tags 0 to 16 in this order: Column, Lit, Micros, Extract,
+// folded into a constant. Kinds, tags 0 to 18 in this order: Column, Lit, Micros, Extract,
 // Trunc, Age, ToChar, ToTimestamp, ToDate, CastDate, CastText, IsoText, Str, Add, Sub, Concat,
-// Geo. Every child is owned; the tree is immutable once built, so one tree serves every row of
-// every execution of its plan. Its depth is the parsed expression's (bounded by the parser) plus
-// at most one IsoText per column.
+// Geo, Days, Whole. Every child is owned; the tree is immutable once built, so one tree serves
+// every row of every execution of its plan. Its depth is the parsed expression's (bounded by the
+// parser) plus at most one IsoText per column.
 #pragma once
 
 #include <cstdint>
@@ -125,9 +125,24 @@ struct CompiledRowExpr {
     Box<CompiledRowExpr> arg;
     bool operator==(const Geo&) const = default;
   };
+  // A whole number of days as microseconds: the integer a DATE is moved by in `+` and `-`.
+  struct Days {
+    Box<CompiledRowExpr> arg;
+    bool operator==(const Days&) const = default;
+  };
 
-  using Variant = std::variant<Column, Lit, Micros, Extract, Trunc, Age, ToChar, ToTimestamp,
-                               ToDate, CastDate, CastText, IsoText, Str, Add, Sub, Concat, Geo>;
+  // An operand of `+` or `-` whose type holds fractions (a DOUBLE PRECISION column): its value
+  // as a whole number; one with a fraction is refused naming `subject` ("`r` is DOUBLE
+  // PRECISION").
+  struct Whole {
+    Box<CompiledRowExpr> arg;
+    std::string subject;
+    bool operator==(const Whole&) const = default;
+  };
+
+  using Variant =
+      std::variant<Column, Lit, Micros, Extract, Trunc, Age, ToChar, ToTimestamp, ToDate, CastDate,
+                   CastText, IsoText, Str, Add, Sub, Concat, Geo, Days, Whole>;
   Variant value;
 
   // Any alternative converts to a CompiledRowExpr.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/kernel/src/base/str.h"
 #include "lang/src/compile/functions/date_units.h"
 #include "lang/src/compile/row/to_char.h"
 #include "lang/src/compile/row/value/row_arg.h"
@@ -16,16 +17,16 @@ namespace {
 constexpr int64_t kRowMicrosMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kRowMicrosMin = std::numeric_limits<int64_t>::min();
 
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kRowMicrosMax : kRowMicrosMin;
-  return sum;
-}
+QlError bigint_out_of_range() { return QlError::sqlstate("bigint out of range", "22003"); }
 
-int64_t saturating_sub(int64_t a, int64_t b) {
-  int64_t difference = 0;
-  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? kRowMicrosMax : kRowMicrosMin;
-  return difference;
+// The whole number an arithmetic operand holds; the compiler refuses every declared kind that
+// holds none, so what fails here is a value of no declared kind.
+QlResult<int64_t> arithmetic_operand(const RowValue& value) {
+  if (value.kind() == RowValue::Kind::Int) return value.as_int();
+  if (value.kind() != RowValue::Kind::Float) return std::unexpected(arithmetic_refusal(value));
+  auto whole = row_int_arg(value, kRowArithmeticName);
+  if (!whole) return std::unexpected(arithmetic_refusal(value));
+  return *whole;
 }
 
 // The instant a to_timestamp, to_date or ::date argument names: a text read as a timestamp,
@@ -76,19 +77,53 @@ QlResult<RowValue> eval_timestamp_text(bool date_only, const RowValue& t) {
 QlResult<RowValue> eval_age(const RowValue& a, const RowValue& b) {
   const int64_t left = ZV_TRY(row_int_arg(a, "age(a, b)"));
   const int64_t right = ZV_TRY(row_int_arg(b, "age(a, b)"));
-  return RowValue::integer(saturating_sub(left, right));
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(left, right, &difference))
+    return std::unexpected(bigint_out_of_range());
+  return RowValue::integer(difference);
 }
 
-QlResult<RowValue> eval_date_add(const RowValue& a, const RowValue& b) {
-  const int64_t left = ZV_TRY(row_int_arg(a, "date arithmetic"));
-  const int64_t right = ZV_TRY(row_int_arg(b, "date arithmetic"));
-  return RowValue::integer(saturating_add(left, right));
+QlResult<RowValue> eval_row_add(const RowValue& a, const RowValue& b) {
+  const int64_t left = ZV_TRY(arithmetic_operand(a));
+  const int64_t right = ZV_TRY(arithmetic_operand(b));
+  int64_t sum = 0;
+  if (__builtin_add_overflow(left, right, &sum)) return std::unexpected(bigint_out_of_range());
+  return RowValue::integer(sum);
 }
 
-QlResult<RowValue> eval_date_sub(const RowValue& a, const RowValue& b) {
-  const int64_t left = ZV_TRY(row_int_arg(a, "date arithmetic"));
-  const int64_t right = ZV_TRY(row_int_arg(b, "date arithmetic"));
-  return RowValue::integer(saturating_sub(left, right));
+QlResult<RowValue> eval_row_sub(const RowValue& a, const RowValue& b) {
+  const int64_t left = ZV_TRY(arithmetic_operand(a));
+  const int64_t right = ZV_TRY(arithmetic_operand(b));
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(left, right, &difference))
+    return std::unexpected(bigint_out_of_range());
+  return RowValue::integer(difference);
+}
+
+QlResult<RowValue> eval_days(const RowValue& days) {
+  const int64_t count = ZV_TRY(arithmetic_operand(days));
+  int64_t micros = 0;
+  if (__builtin_mul_overflow(count, kMicrosPerDay, &micros))
+    return std::unexpected(bigint_out_of_range());
+  return RowValue::integer(micros);
+}
+
+QlResult<RowValue> eval_whole(const RowValue& value, std::string_view subject) {
+  if (value.kind() == RowValue::Kind::Int) return value;
+  if (value.kind() == RowValue::Kind::Float) {
+    auto whole = row_int_arg(value, kRowArithmeticName);
+    if (whole) return RowValue::integer(*whole);
+  }
+  return std::unexpected(
+      QlError::sqlstate(kernel::str_cat(subject, " and holds ", value.describe(), ", and ",
+                                        kRowArithmeticName, " ", kRowArithmeticTakes),
+                        "42883"));
+}
+
+QlError arithmetic_refusal(const RowValue& value) {
+  return QlError::sqlstate(kernel::str_cat(kRowArithmeticName, " ", kRowArithmeticTakes,
+                                           ", and the row holds ", value.describe()),
+                           "42883");
 }
 
 }  // namespace zorvial::lang

@@ -91,10 +91,14 @@ class RowEvaluator {
     return eval_text_func(node.func, arguments);
   }
   QlResult<RowValue> eval_node(const Node::Add& node) {
-    return binary(*node.left, *node.right, eval_date_add);
+    return binary(*node.left, *node.right, eval_row_add);
   }
   QlResult<RowValue> eval_node(const Node::Sub& node) {
-    return binary(*node.left, *node.right, eval_date_sub);
+    return binary(*node.left, *node.right, eval_row_sub);
+  }
+  QlResult<RowValue> eval_node(const Node::Days& node) { return unary(*node.arg, eval_days); }
+  QlResult<RowValue> eval_node(const Node::Whole& node) {
+    return unary(*node.arg, [&](const RowValue& value) { return eval_whole(value, node.subject); });
   }
   QlResult<RowValue> eval_node(const Node::Concat& node) {
     return binary(*node.left, *node.right,

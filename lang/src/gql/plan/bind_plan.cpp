@@ -277,11 +277,12 @@ QlResult<std::optional<engine::GraphContextId>> open_graph_context(const GqlPlan
   return *found;
 }
 
-GqlWork gql_work_of(const engine::GqlBudget& budget) {
+// The page's GQL counters: binding_rows and path_states less what earlier pages carried in.
+GqlWork gql_work_of(const engine::GqlBudget& budget, const GqlWork& carried) {
   using R = engine::BudgetResource;
   GqlWork work;
-  work.binding_rows = budget.current(R::BindingRows);
-  work.path_states = budget.current(R::PathStates);
+  work.binding_rows = budget.current(R::BindingRows) - carried.binding_rows;
+  work.path_states = budget.current(R::PathStates) - carried.path_states;
   work.queue_entries = budget.peak(R::QueueEntries);
   work.predecessor_arcs = budget.peak(R::PredecessorArcs);
   work.sort_bytes = budget.peak(R::SortBytes);
@@ -293,6 +294,8 @@ GqlWork gql_work_of(const engine::GqlBudget& budget) {
 
 engine::GqlLimits gql_run_limits(std::optional<engine::MonoInstant> deadline) {
   engine::GqlLimits limits;
+  limits.binding_rows = kStatementBindingRowsCap;
+  limits.path_states = kStatementPathStatesCap;
   limits.queue_entries = engine::kQueueEntriesCap;
   limits.predecessor_arcs = engine::kPredecessorArcsCap;
   limits.sort_bytes = engine::kSortBytesCap;
@@ -338,11 +341,15 @@ QlResult<void> bind_plan(const GqlPlan& plan, const GqlRun& run, const GqlPageCo
 
   const engine::NoInterrupt never;
   const engine::Interrupt& interrupt = run.interrupt ? *run.interrupt : never;
+  // binding_rows and path_states count over the whole run: a search that spans pages meets its
+  // limit as one that fits in a page does.
+  GqlWork carried;
   for (uint64_t page_number = 1;; ++page_number) {
     ZV_TRY(check_page_rows());
     GqlPage page;
     {
       engine::GqlBudget budget(run.limits, interrupt);
+      budget.carry(carried.binding_rows, carried.path_states);
       engine::ExecCtx ctx{run.db, host, params, budget, page_number, std::nullopt, std::nullopt};
       while (page.rows.size() < run.page_rows) {
         auto row = root.op->next(ctx);
@@ -354,7 +361,9 @@ QlResult<void> bind_plan(const GqlPlan& plan, const GqlRun& run, const GqlPageCo
         page.rows.push_back(std::move(**row));
       }
       page.work = budget.meter().work();
-      page.gql = gql_work_of(budget);
+      page.gql = gql_work_of(budget, carried);
+      carried.binding_rows = budget.current(engine::BudgetResource::BindingRows);
+      carried.path_states = budget.current(engine::BudgetResource::PathStates);
     }
     ZV_TRY(consume(page));
     if (page.done) return {};

@@ -51,7 +51,8 @@ struct GqlRun {
   const std::vector<ParamValue>& params;  // $1, $2, ... in order
   uint32_t page_rows = kMaxGqlPageRows;
   // The limits every page starts from, a copy each page; its deadline is an instant, the same
-  // for every page.
+  // for every page. binding_rows and path_states bind the whole run: each page starts from the
+  // counts of the pages before it.
   engine::GqlLimits limits;
   const engine::Interrupt* interrupt = nullptr;  // null: never interrupted
   // The statement's SET LOCAL ef_search setting as it runs (none: unset): it makes a vector
@@ -59,9 +60,16 @@ struct GqlRun {
   std::optional<uint64_t> ef_search;
 };
 
-// The limits a statement runs a GQL plan under: every work limit lifted, the fixed memory caps
-// (queue_entries 262144, predecessor_arcs 104857, sort_bytes and list_bytes 8388608) kept, and
-// the caller's deadline instant.
+// The work caps every statement keeps although its other work limits are lifted: the counters
+// that grow with a pattern's length and its joins rather than with the data read, so that no
+// statement enumerates without end. Counted over the whole run (every page).
+inline constexpr uint64_t kStatementPathStatesCap = 1048576;
+inline constexpr uint64_t kStatementBindingRowsCap = 67108864;
+
+// The limits a statement runs a GQL plan under: path_states and binding_rows at the statement
+// caps above, every other work limit lifted, the fixed memory caps (queue_entries 262144,
+// predecessor_arcs 104857, sort_bytes and list_bytes 8388608) kept, and the caller's deadline
+// instant.
 engine::GqlLimits gql_run_limits(std::optional<engine::MonoInstant> deadline);
 
 // Runs `plan` once. Success: every page was delivered, the last with `done`. Errors, the first

@@ -1,7 +1,8 @@
 // Row expressions evaluated over a row: the function families reached through each node kind,
 // the NULL rules (which children are evaluated, which nulls end a call), the argument
-// conversions with each kind's name, saturation at both ends of the instant range, and
-// expressions compiled from SQL evaluated over the columns they read.
+// conversions with each kind's name, saturation of the conversions and the refusal of arithmetic
+// at both ends of the instant range, and expressions compiled from SQL evaluated over the
+// columns they read.
 #include "lang/src/compile/row/eval_row_expr.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ Node trunc(DatePart unit, Node arg) { return Node::Trunc{unit, std::move(arg)}; 
 Node failing() { return str(StrFunc::Lower, {json("[1]")}); }
 constexpr const char* kFailing =
     "parameter: lower takes text and the row holds Json(Array [Number(1)])";
+constexpr const char* kOutOfRange = "bigint out of range (SQLSTATE 22003)";
 
 // The value's description, or the error's display.
 std::string shown(const Node& expr, const std::vector<RowValue>& row = {}) {
@@ -138,7 +140,14 @@ TEST(EvalRowExpr, NullsAndWhichChildrenAreEvaluated) {
           // A null operand wins over the other operand's type.
           {"add text, null", Node::Add{text("x"), null()}, "Null"},
           {"left operand reported first", Node::Sub{text("a"), lit(RowValue::boolean(true))},
-           "parameter: date arithmetic takes a whole number and the row holds Text(\"a\")"},
+           "row arithmetic (`+`, `-`) takes whole numbers: BIGINT or INTEGER values, a DATE with "
+           "a whole number of days, a DATE or TIMESTAMP[TZ] with an INTERVAL, and the row holds "
+           "Text(\"a\") (SQLSTATE 42883)"},
+          {"days of a fraction", Node::Days{real(1.5)},
+           "row arithmetic (`+`, `-`) takes whole numbers: BIGINT or INTEGER values, a DATE with "
+           "a whole number of days, a DATE or TIMESTAMP[TZ] with an INTERVAL, and the row holds "
+           "Float(1.5) (SQLSTATE 42883)"},
+          {"days of null", Node::Days{null()}, "Null"},
           {"right operand", Node::Age{num(1), text("b")},
            "parameter: age(a, b) takes a whole number and the row holds Text(\"b\")"},
           {"|| json", Node::Concat{text("a"), json("{}")},
@@ -192,10 +201,10 @@ TEST(EvalRowExpr, TheDateKindsReadTheirArgumentsUnderTheirNames) {
   });
 }
 
-// Truncation, day starts, formatting and arithmetic at both ends of the instant range: every
-// result is the nearest representable instant, and nothing overflows (the sanitizer build
-// checks the arithmetic).
-TEST(EvalRowExpr, DatesSaturateAtBothLimits) {
+// Truncation, day starts and formatting at both ends of the instant range: every result is the
+// nearest representable instant; arithmetic past the range fails instead of storing a limit
+// (the sanitizer build checks that nothing overflows).
+TEST(EvalRowExpr, ConversionsSaturateAndArithmeticRefusesAtBothLimits) {
   const std::string smallest = "Text(\"-290308-12-21T19:59:05.224192Z\")";
   const std::string min = "Int(-9223372036854775808)";
   const std::string max = "Int(9223372036854775807)";
@@ -229,13 +238,23 @@ TEST(EvalRowExpr, DatesSaturateAtBothLimits) {
       {"to_timestamp of 2^63 as a float", to_timestamp(real(9223372036854775808.0)), max},
       {"to_timestamp just past", to_timestamp(num(kMax / 1000000 + 1)), max},
       {"to_timestamp just inside", to_timestamp(num(kMax / 1000000)), "Int(9223372036854000000)"},
-      {"add past max", Node::Add{num(kMax), num(1)}, max},
-      {"add past min", Node::Add{num(kMin), num(-1)}, min},
+      {"add past max", Node::Add{num(kMax), num(1)}, kOutOfRange},
+      {"add past min", Node::Add{num(kMin), num(-1)}, kOutOfRange},
+      {"add at max", Node::Add{num(kMax - 1), num(1)}, max},
       {"add min and max", Node::Add{num(kMin), num(kMax)}, "Int(-1)"},
-      {"sub past min", Node::Sub{num(kMin), num(1)}, min},
-      {"sub min from 0", Node::Sub{num(0), num(kMin)}, max},
-      {"age past min", Node::Age{num(kMin), num(kMax)}, min},
-      {"age past max", Node::Age{num(kMax), num(kMin)}, max},
+      {"sub past min", Node::Sub{num(kMin), num(1)}, kOutOfRange},
+      {"sub at min", Node::Sub{num(kMin + 1), num(1)}, min},
+      {"sub min from 0", Node::Sub{num(0), num(kMin)}, kOutOfRange},
+      {"sub min from -1", Node::Sub{num(-1), num(kMin)}, max},
+      {"age past min", Node::Age{num(kMin), num(kMax)}, kOutOfRange},
+      {"age past max", Node::Age{num(kMax), num(kMin)}, kOutOfRange},
+      {"whole float past max", Node::Add{real(9223372036854775808.0), num(1)}, kOutOfRange},
+      {"days past max", Node::Add{num(0), Node(Node::Days{num(kMax / 86400000000 + 1)})},
+       kOutOfRange},
+      {"days past min", Node::Days{num(kMin / 86400000000 - 1)}, kOutOfRange},
+      {"days just inside", Node::Days{num(kMax / 86400000000)}, "Int(9223372022400000000)"},
+      {"a date past max by a day", Node::Add{num(kMax - 86399999999), Node(Node::Days{num(1)})},
+       kOutOfRange},
   };
   // Below the smallest instant, every unit's start saturates to it.
   for (DatePart unit : {DatePart::Year, DatePart::Month, DatePart::Day, DatePart::Hour,
@@ -331,9 +350,77 @@ TEST_F(EvalCompiledRowExpr, SelectItemsOverTheColumnsTheyRead) {
       {"st_astext(loc)", "Text(\"POINT(1.5 2)\")"},
       {"st_x(loc)", "Float(1.5)"},
       {"upper(doc)", "Null"},
-      {"n + 1.5", "parameter: date arithmetic takes a whole number and the row holds Float(1.5)"},
   };
   for (const Row& c : cases) EXPECT_EQ(evaluated(c.sql, row), c.expected) << c.sql;
+}
+
+// `+` and `-` by the types of their operands: whole numbers within the 64-bit range, a DATE
+// moved by whole days, and at prepare the operands that hold no whole number or no unit.
+TEST_F(EvalCompiledRowExpr, ArithmeticByTheTypesOfItsOperands) {
+  const std::vector<std::pair<std::string, RowValue>> row = {
+      {"name", RowValue::text("x")},
+      {"n", RowValue::integer(3)},
+      {"created", RowValue::integer(1704169800000000)},
+      {"day", RowValue::integer(1704153600000000)},
+  };
+  const std::string takes =
+      ", and row arithmetic (`+`, `-`) takes whole numbers: BIGINT or INTEGER values, a DATE "
+      "with a whole number of days, a DATE or TIMESTAMP[TZ] with an INTERVAL (SQLSTATE 42883)";
+  const std::string unitless =
+      " has no unit: write an interval, such as INTERVAL '1 day' or INTERVAL '40 microseconds' "
+      "(SQLSTATE 42883)";
+  const std::pair<const char*, std::string> cases[] = {
+      {"n + 2.0", "Int(5)"},
+      {"n - 9223372036854775807", "Int(-9223372036854775804)"},
+      {"n + 9223372036854775807", kOutOfRange},
+      {"day + 40", "Int(1707609600000000)"},
+      {"40 + day", "Int(1707609600000000)"},
+      {"day - 1", "Int(1704067200000000)"},
+      {"day + n - n", "Int(1704153600000000)"},
+      {"day + interval '1 hour'", "Int(1704157200000000)"},
+      {"created - created", "Int(0)"},
+      {"day + 106751991", kOutOfRange},
+      {"n + 1.5", "`1.5` is DOUBLE PRECISION" + takes},
+      {"name + 1", "`name` is TEXT" + takes},
+      {"1 - doc", "`doc` is JSONB" + takes},
+      {"created + 1", "a bare integer beside `created` (TIMESTAMPTZ)" + unitless},
+      {"n - created", "a bare integer beside `created` (TIMESTAMPTZ)" + unitless},
+      {"interval '1 day' + n", "a bare integer beside an INTERVAL" + unitless},
+      {"age(created, day) - 1", "a bare integer beside `age(created, day)` (INTERVAL)" + unitless},
+      {"1 - day",
+       "`1 - day`: a DATE cannot be subtracted from a number; write the DATE first "
+       "(SQLSTATE 42883)"},
+  };
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(evaluated(sql, row), expected) << sql;
+}
+
+// A word of the function table that no `(` follows is a column of that name.
+TEST_F(EvalCompiledRowExpr, AFunctionWordWithoutACallIsAColumn) {
+  CompileContext c = context();
+  const engine::CollectionId person = table(
+      "person",
+      {{"age", engine::Kind{engine::Kind::Int}}, {"length", engine::Kind{engine::Kind::Int}}}, {});
+  const std::pair<const char*, const char*> cases[] = {
+      {"age + 1", "Int(41)"},
+      {"age - length", "Int(38)"},
+      {"age(age, length)", "Int(38)"},
+  };
+  for (const auto& [sql, expected] : cases) {
+    auto update = parse(std::string("UPDATE person SET age = ") + sql + " WHERE age = 40");
+    ASSERT_TRUE(update) << sql << ": " << update.error().display();
+    const auto* where = std::get_if<UpdateWhereStatement>(&update->value);
+    ASSERT_NE(where, nullptr) << sql;
+    const auto* assigned = std::get_if<AssignValue::Row>(&where->assignments.front().value.value);
+    ASSERT_NE(assigned, nullptr) << sql;
+    std::vector<std::string> columns;
+    auto compiled = compile_row_expr(c, person, assigned->expression, columns);
+    ASSERT_TRUE(compiled) << sql << ": " << compiled.error().display();
+    std::vector<RowValue> values;
+    for (const std::string& column : columns)
+      values.push_back(RowValue::integer(column == "age" ? 40 : 2));
+    auto value = eval_row_expr(*compiled, values);
+    EXPECT_EQ(value ? value->describe() : value.error().display(), expected) << sql;
+  }
 }
 
 }  // namespace eval_row_expr_test

@@ -15,6 +15,7 @@
 #include "core/engine/src/writes/row_put.h"
 #include "core/engine/tests/support/store_fault_util.h"
 #include "core/kernel/src/base/debug_fmt.h"
+#include "core/kernel/src/base/str.h"
 #include "lang/src/compile/mod/compiled_statement.h"
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/exec/prepared_plan.h"
@@ -371,6 +372,53 @@ TEST_F(GqlBindPlanTest, APathSearchPastACapFailsRatherThanAnswerPart) {
       EXPECT_EQ(pages(*search, {}, 8192, std::nullopt, nullptr, limits), whole);
     }
     EXPECT_GE(failed, 1) << "no cap below its need failed";
+  }
+}
+
+// binding_rows and path_states count over the whole run: with pages of one row a limit just
+// below what the run needs fails with the run's count, as it does in one page.
+TEST_F(GqlBindPlanTest, TheRowAndStateLimitsBindTheWholeRunNotEachPage) {
+  const struct {
+    const char* sql;
+    uint64_t engine::GqlLimits::*limit;
+    const char* resource;
+  } cases[] = {
+      {"SELECT * FROM GRAPH_TABLE (g MATCH (p:person) RETURN p.age AS a)",
+       &engine::GqlLimits::binding_rows, "BindingRows"},
+      {"SELECT * FROM GRAPH_TABLE (g MATCH TRAIL (a:person)-[:knows]->{1,3}(b) RETURN b.name AS "
+       "b)",
+       &engine::GqlLimits::path_states, "PathStates"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto gql = plan(c.sql);
+    ASSERT_TRUE(gql);
+    auto whole = rows(*gql, {}, 1);
+    ASSERT_TRUE(std::holds_alternative<Rows>(whole)) << std::get<std::string>(whole);
+    ASSERT_GT(std::get<Rows>(whole).size(), 2u);
+    // The smallest limit a one-page run passes.
+    uint64_t need = 0;
+    engine::GqlLimits limits = gql_run_limits(std::nullopt);
+    for (;; ++need) {
+      ASSERT_LT(need, 1000u);
+      limits.*c.limit = need;
+      if (std::holds_alternative<std::vector<PageSeen>>(
+              pages(*gql, {}, 8192, std::nullopt, nullptr, limits)))
+        break;
+    }
+    ASSERT_GT(need, 1u);
+    for (uint32_t page_rows : {8192u, 1u}) {
+      SCOPED_TRACE(page_rows);
+      limits.*c.limit = need;
+      auto passed = pages(*gql, {}, page_rows, std::nullopt, nullptr, limits);
+      EXPECT_TRUE(std::holds_alternative<std::vector<PageSeen>>(passed));
+      limits.*c.limit = need - 1;
+      auto refused = pages(*gql, {}, page_rows, std::nullopt, nullptr, limits);
+      ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+      EXPECT_EQ(std::get<std::string>(refused),
+                kernel::str_cat("engine: BudgetExceeded { resource: ", c.resource,
+                                ", limit: ", need - 1, ", attempted: ", need, " }"));
+    }
   }
 }
 

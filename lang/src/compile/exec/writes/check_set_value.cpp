@@ -83,6 +83,11 @@ engine::Result<JsonValue> ComputedSet::evaluate(const JsonValue& document) const
   inputs.reserve(read_columns.size());
   for (const std::string& name : read_columns) inputs.push_back(json_member_value(document, name));
   auto value = eval_row_expr(expression, inputs);
+  // A SQLSTATE-coded failure ("bigint out of range", 22003) travels as the engine's coded
+  // error, so the statement reports it as itself.
+  if (!value && value.error().kind() == QlError::Kind::Sqlstate)
+    return std::unexpected(
+        engine::Error::constraint(value.error().code(), value.error().message()));
   if (!value) return std::unexpected(engine::Error::invalid_input(value.error().display()));
   return check_set_value(column, kind, *value);
 }

@@ -44,7 +44,8 @@ struct ComputedSet {
 
   // The value to store for the stored row `document`: the expression evaluated over the
   // row's members named by read_columns (an absent one Missing), then check_set_value. An
-  // evaluation error is the engine's InvalidInput carrying its display text.
+  // evaluation error with a SQLSTATE is the engine's Constraint with that code and message;
+  // any other is the engine's InvalidInput carrying its display text.
   [[nodiscard]] engine::Result<engine::JsonValue> evaluate(const engine::JsonValue& document) const;
 };
 
