@@ -569,7 +569,12 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * missing in the row (MISSING, not NULL) is left out. Values: NULL null; booleans true/false;
  * integers as JSON integers (1); floats with a fraction or an exponent (1.0, 2.5e-7), NaN and
  * the infinities as null; texts as strings; JSON values as themselves; a row identity (_id) as
- * the string "{collection}:{sequence}" in decimal, e.g. "3:42".
+ * the string "{collection}:{sequence}" in decimal, e.g. "3:42". A value of a column declared
+ * DATE is the text "YYYY-MM-DD" and one declared TIMESTAMP or TIMESTAMPTZ the ISO text in UTC
+ * ending in "Z" ("2024-03-01T10:00:00Z", ".ffffff" before the Z when the microseconds are not
+ * zero), wherever the value is answered: a row SELECT, a GROUP BY key, SELECT DISTINCT, and
+ * min() and max() over the column; sum() and avg() over such a column are refused (code 3),
+ * as over any column that holds no number.
  *
  * The EXPLAIN text (zorvial_explain): plain text, not JSON, one fact per line, each line ended
  * by a line feed, as "{fact}: {value}". It states the plan (an aggregate's shape:, group:,
