@@ -183,6 +183,13 @@
  * refused with code 5 and InvalidInput("caller supplied managed/reserved field"), and so are
  * `_created_unix` and `_updated_unix` in a collection that keeps timestamps (zorvial_describe's
  * "timestamps"), where the library writes them.
+ * Key column: in a table created through SQL with a TEXT PRIMARY KEY column (CREATE TABLE t
+ * (id TEXT PRIMARY KEY, ...)), that column and the row's key are one value. Every write fills
+ * the member from the key (a document without "id" under key "k1" is stored with "id":"k1"),
+ * and a member holding anything else (another string, a number, null) is refused with code 1:
+ * "a document whose `id` is {JSON} refused: the address says `{key}`, and a row has one
+ * external key". SQL refuses an UPDATE that assigns the column (delete the row and insert it
+ * again). Tables created before this rule was recorded keep no such tie.
  * Nesting: counting the row (or edge properties) object itself as the first level, stored JSON
  * nests at most 64 levels of arrays and objects (65 through a member declared json): a row
  * {"x":[[1]]} has 3 levels. Deeper JSON, which the argument reader accepts up to 127 levels, is
@@ -376,8 +383,9 @@ ZORVIAL_API char* zorvial_describe(zorvial_db* db, const char* collection);
  * argument messages (5); "a document that is not a JSON object refused: a row is a set of named
  * fields; an array or a scalar names none" (1) and "a document whose `_key` is {JSON} refused:
  * the address says `{key}`, and a row has one external key" (1), both before the writer is
- * taken; "collection `{name}` is not in the catalog" (5); the key, reserved-name, declared-kind
- * and nesting refusals of DOCUMENTS (5); the WAL allowance (6); input/output (4) and damage (2).
+ * taken; "collection `{name}` is not in the catalog" (5); the key-column refusal of DOCUMENTS,
+ * worded as the `_key` one (1); the key, reserved-name, declared-kind and nesting refusals of
+ * DOCUMENTS (5); the WAL allowance (6); input/output (4) and damage (2).
  */
 ZORVIAL_API int32_t zorvial_put(zorvial_db* db, const char* collection, const char* key,
                                 const char* document);
