@@ -262,6 +262,13 @@
  * refused with code 5 and InvalidInput("caller supplied managed/reserved field"), and so are
  * `_created_unix` and `_updated_unix` in a collection that keeps timestamps (zorvial_describe's
  * "timestamps"), where the library writes them.
+ * Key column: in a table created through SQL with a TEXT PRIMARY KEY column (CREATE TABLE t
+ * (id TEXT PRIMARY KEY, ...)), that column and the row's key are one value. Every write fills
+ * the member from the key (a document without "id" under key "k1" is stored with "id":"k1"),
+ * and a member holding anything else (another string, a number, null) is refused with code 1:
+ * "a document whose `id` is {JSON} refused: the address says `{key}`, and a row has one
+ * external key". SQL refuses an UPDATE that assigns the column (delete the row and insert it
+ * again). Tables created before this rule was recorded keep no such tie.
  * Nesting: counting the row (or edge properties) object itself as the first level, stored JSON
  * nests at most 64 levels of arrays and objects (65 through a member declared json): a row
  * {"x":[[1]]} has 3 levels. Deeper JSON, which the argument reader accepts up to 127 levels, is
@@ -463,8 +470,9 @@ ZORVIAL_API char* zorvial_describe(zorvial_db* db, const char* collection);
  * argument messages (5); "a document that is not a JSON object refused: a row is a set of named
  * fields; an array or a scalar names none" (1) and "a document whose `_key` is {JSON} refused:
  * the address says `{key}`, and a row has one external key" (1), both before the writer is
- * taken; "collection `{name}` is not in the catalog" (5); the key, reserved-name, declared-kind
- * and nesting refusals of DOCUMENTS (5); the WAL allowance (6); input/output (4) and damage (2).
+ * taken; "collection `{name}` is not in the catalog" (5); the key-column refusal of DOCUMENTS,
+ * worded as the `_key` one (1); the key, reserved-name, declared-kind and nesting refusals of
+ * DOCUMENTS (5); the WAL allowance (6); input/output (4) and damage (2).
  */
 ZORVIAL_API int32_t zorvial_put(zorvial_db* db, const char* collection, const char* key,
                                 const char* document);
@@ -672,7 +680,12 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * missing in the row (MISSING, not NULL) is left out. Values: NULL null; booleans true/false;
  * integers as JSON integers (1); floats with a fraction or an exponent (1.0, 2.5e-7), NaN and
  * the infinities as null; texts as strings; JSON values as themselves; a row identity (_id) as
- * the string "{collection}:{sequence}" in decimal, e.g. "3:42".
+ * the string "{collection}:{sequence}" in decimal, e.g. "3:42". A value of a column declared
+ * DATE is the text "YYYY-MM-DD" and one declared TIMESTAMP or TIMESTAMPTZ the ISO text in UTC
+ * ending in "Z" ("2024-03-01T10:00:00Z", ".ffffff" before the Z when the microseconds are not
+ * zero), wherever the value is answered: a row SELECT, a GROUP BY key, SELECT DISTINCT, and
+ * min() and max() over the column; sum() and avg() over such a column are refused (code 3),
+ * as over any column that holds no number.
  *
  * The EXPLAIN text (zorvial_explain): plain text, not JSON, one fact per line, each line ended
  * by a line feed, as "{fact}: {value}". It states the plan (an aggregate's shape:, group:,

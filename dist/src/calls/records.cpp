@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/engine/src/catalog/collections/collection_lookup.h"
+#include "core/engine/src/catalog/collections/column_rules.h"
 #include "core/engine/src/catalog/collections/external_keys.h"
 #include "core/engine/src/catalog/collections/names.h"
 #include "core/engine/src/json/json_text.h"
@@ -44,6 +45,17 @@ DbResult<std::optional<engine::ExistingRow>> find_row(Database& db, std::string_
 bool still_named(Database& db, CollectionId id, std::string_view name) {
   auto descriptor = engine::catalog_entry(db, id);
   return descriptor && !descriptor->schema && descriptor->name == name;
+}
+
+// Refuses, as the `_key` member is refused, a document whose TEXT PRIMARY KEY member is not
+// the key: that column and the external key are one value. The put fills an absent member.
+DbResult<void> check_key_field(const std::vector<engine::ColumnRule>& rules, std::string_view key,
+                               const JsonObject& fields) {
+  const std::optional<engine::KeyFieldConflict> conflict =
+      engine::key_field_conflict(rules, key, fields);
+  if (!conflict) return {};
+  engine::KeyFieldRefusal refusal = engine::key_field_refusal(*conflict, key);
+  return std::unexpected(DbError::refused(std::move(refusal.subject), std::move(refusal.reason)));
 }
 
 }  // namespace
@@ -104,6 +116,7 @@ DbResult<engine::EntityId> put_record(Database& db, std::string_view collection,
                                       std::string_view key, JsonObject fields,
                                       RecordChanges* changes) {
   CollectionId id = ZV_TRY(resolve_public_collection(db, collection));
+  ZV_TRY(check_key_field(ZV_TRY(engine::catalog_entry(db, id)).column_rules, key, fields));
   engine::EntityId entity = ZV_TRY(engine::put_entry(db, id, key, JsonValue(std::move(fields))));
   note_key(changes, id, key, ChangeKind::Put);
   return entity;
@@ -112,10 +125,12 @@ DbResult<engine::EntityId> put_record(Database& db, std::string_view collection,
 DbResult<uint64_t> put_many_records(Database& db, std::string_view collection,
                                     std::vector<PutRow> rows, RecordChanges* changes) {
   CollectionId id = ZV_TRY(resolve_public_collection(db, collection));
+  const std::vector<engine::ColumnRule> rules = ZV_TRY(engine::catalog_entry(db, id)).column_rules;
   // Each row is built and put before the next is looked at, so the first failing row is the
   // one reported, whichever check refuses it.
   for (const PutRow& row : rows) {
     JsonObject fields = ZV_TRY(build_put_document(row.doc, row.key));
+    ZV_TRY(check_key_field(rules, row.key, fields));
     ZV_TRY(engine::put_entry(db, id, row.key, JsonValue(std::move(fields))));
   }
   for (const PutRow& row : rows) note_key(changes, id, row.key, ChangeKind::Put);

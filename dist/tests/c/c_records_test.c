@@ -119,6 +119,64 @@ static void put_refusals(void) {
   zorvial_close(db);
 }
 
+/* A table whose TEXT PRIMARY KEY column holds the row's key: each record write fills the
+ * column from the key, and a document whose member there is anything else is refused as a
+ * `_key` that is not the key is; SQL then finds every row by the column. */
+static void key_column(void) {
+  zorvial_db* db = open_fresh(0);
+  CHECK(zorvial_execute(db, "CREATE TABLE t (id TEXT PRIMARY KEY, v TEXT)", NULL) == 0);
+  CHECK(zorvial_put(db, "t", "k1", "{\"v\":\"1\"}") == 0);
+  CHECK_ANSWER(zorvial_get(db, "t", "k1"), "{\"_key\":\"k1\",\"id\":\"k1\",\"v\":\"1\"}");
+  CHECK(zorvial_put(db, "t", "k2", "{\"id\":\"k2\",\"v\":\"2\"}") == 0);
+  CHECK(zorvial_put_many(db, "t", "[{\"key\":\"k3\",\"doc\":{}}]") == 1);
+  zorvial_tx* tx = zorvial_tx_begin(db);
+  CHECK(tx != NULL);
+  CHECK(zorvial_tx_put(tx, "t", "k4", "{\"v\":\"4\"}") == 0);
+  CHECK(zorvial_tx_commit(tx) == 0);
+  CHECK_ANSWER(zorvial_query(db, "SELECT _key FROM t WHERE id = 'k1'", NULL),
+               "[{\"_key\":\"k1\"}]");
+  CHECK_ANSWER(zorvial_query(db, "SELECT id FROM t WHERE _key = 'k4'", NULL), "[{\"id\":\"k4\"}]");
+
+  struct {
+    const char* key;
+    const char* document;
+    const char* message;
+  } cases[] = {
+      {"k5", "{\"id\":\"other\"}",
+       "a document whose `id` is \"other\" refused: the address says `k5`, and a row has one "
+       "external key"},
+      {"k5", "{\"id\":null}",
+       "a document whose `id` is null refused: the address says `k5`, and a row has one external "
+       "key"},
+      {"k1", "{\"id\":7,\"v\":\"9\"}",
+       "a document whose `id` is 7 refused: the address says `k1`, and a row has one external "
+       "key"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    CHECK(zorvial_put(db, "t", cases[i].key, cases[i].document) == -1);
+    CHECK_ERROR(ZORVIAL_REFUSED, cases[i].message);
+  }
+  /* A batch is refused whole at its first such row. */
+  CHECK(zorvial_put_many(
+            db, "t", "[{\"key\":\"k6\",\"doc\":{}},{\"key\":\"k7\",\"doc\":{\"id\":\"k6\"}}]") ==
+        -1);
+  CHECK_ERROR(ZORVIAL_REFUSED,
+              "a document whose `id` is \"k6\" refused: the address says `k7`, and a row has one "
+              "external key");
+  tx = zorvial_tx_begin(db);
+  CHECK(tx != NULL);
+  CHECK(zorvial_tx_put(tx, "t", "k8", "{\"id\":\"k9\"}") == -1);
+  CHECK_ERROR(ZORVIAL_REFUSED,
+              "a document whose `id` is \"k9\" refused: the address says `k8`, and a row has one "
+              "external key");
+  CHECK(zorvial_tx_rollback(tx) == 0);
+  const char* absent[4] = {"k5", "k6", "k7", "k8"};
+  for (int i = 0; i < 4; ++i) CHECK(zorvial_exists(db, "t", absent[i]) == 0);
+  CHECK_ANSWER(zorvial_get(db, "t", "k1"), "{\"_key\":\"k1\",\"id\":\"k1\",\"v\":\"1\"}");
+  CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t", NULL), "[{\"n\":4}]");
+  zorvial_close(db);
+}
+
 static void put_many(void) {
   zorvial_db* db = open_fresh(0);
   CHECK(zorvial_put_many(db, "people", "[]") == 0);
@@ -232,6 +290,7 @@ int main(void) {
   temp_dir_make(dir, "records");
   put_get_exists_delete();
   put_refusals();
+  key_column();
   put_many();
   nul_keys();
   change_events();

@@ -424,9 +424,11 @@ QlResult<void> Parser::column_predicate_into(Predicate& out, uint8_t& negate) {
     std::optional<std::string> word = peek_keyword();
     if (!word) return std::unexpected(syntax_here("expected a type after `::`"));
     advance();
-    static constexpr const char* kAccepted[] = {"INT",       "INTEGER",   "BIGINT",      "REAL",
-                                                "FLOAT8",    "TEXT",      "VECTOR",      "GEOMETRY",
-                                                "GEOGRAPHY", "TIMESTAMP", "TIMESTAMPTZ", "DATE"};
+    // Every type word some column kind casts to as an identity; the compiler keeps only those.
+    static constexpr const char* kAccepted[] = {
+        "INT",    "INTEGER", "BIGINT",   "INT4",      "INT8",      "SMALLINT",    "REAL",
+        "FLOAT4", "FLOAT8",  "BOOL",     "BOOLEAN",   "TEXT",      "VARCHAR",     "JSON",
+        "JSONB",  "VECTOR",  "GEOMETRY", "GEOGRAPHY", "TIMESTAMP", "TIMESTAMPTZ", "DATE"};
     bool accepted = false;
     for (const char* type : kAccepted) accepted = accepted || *word == type;
     if (*word == "DOUBLE") {

@@ -387,7 +387,8 @@ QlResult<void> Parser::row_casts_into(RowExpr& expr) {
       row_set(expr, RowExpr::CastText{std::move(arg)});
       continue;
     }
-    if (*word == "INT" || *word == "INTEGER" || *word == "BIGINT") {
+    if (*word == "INT" || *word == "INTEGER" || *word == "BIGINT" || *word == "INT4" ||
+        *word == "INT8" || *word == "SMALLINT") {
       if (row_is_fractional_literal(*arg)) {
         return std::unexpected(
             QlError::unsupported(str_cat("cast `::", *word, "` has no Tier-1 meaning here")));
@@ -395,8 +396,10 @@ QlResult<void> Parser::row_casts_into(RowExpr& expr) {
     } else if (*word == "DOUBLE") {
       ZV_TRY(expect_keyword("PRECISION"));
       *word = "DOUBLE PRECISION";
-    } else if (*word != "REAL" && *word != "FLOAT8" && *word != "BYTEA" && *word != "GEOMETRY" &&
-               *word != "GEOGRAPHY" && *word != "TIMESTAMP" && *word != "TIMESTAMPTZ") {
+    } else if (*word != "REAL" && *word != "FLOAT4" && *word != "FLOAT8" && *word != "BOOL" &&
+               *word != "BOOLEAN" && *word != "JSON" && *word != "JSONB" && *word != "BYTEA" &&
+               *word != "GEOMETRY" && *word != "GEOGRAPHY" && *word != "TIMESTAMP" &&
+               *word != "TIMESTAMPTZ") {
       return std::unexpected(QlError::unsupported(
           str_cat("cast `::", *word, "` has no Tier-1 meaning in a row expression")));
     }

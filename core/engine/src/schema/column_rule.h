@@ -1,8 +1,8 @@
-// Column rules of a collection: a DEFAULT generator, NOT NULL, or both, per field; and the SQL
-// type texts the columns were declared with. Stored in the catalog descriptor; applied to
-// documents when rows are written.
+// Column rules of a collection: a DEFAULT generator, NOT NULL, the row's key, or several, per
+// field; and the SQL type texts the columns were declared with. Stored in the catalog
+// descriptor; applied to documents when rows are written.
 //
-// (1) A rule decides something: it has a generator, or NOT NULL, or both.
+// (1) A rule decides something: it has a generator, NOT NULL or the row's key.
 // (2) Generator kinds are a closed set with the stored codes 1 now(), 2 uuid4(), 3 uuid5(), 4
 // ulid().
 #pragma once
@@ -32,6 +32,9 @@ struct ColumnRule {
   std::string field;
   std::optional<DefaultGenerator> generator;
   bool not_null = false;
+  // The field holds the row's external key (a TEXT PRIMARY KEY column): every write fills it
+  // with the key and refuses a value that differs from the key.
+  bool row_key = false;
   bool operator==(const ColumnRule&) const = default;
 };
 

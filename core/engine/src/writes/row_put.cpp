@@ -211,7 +211,7 @@ Result<EntityId> put_row(Database& db, const CatalogDescriptor& descriptor, std:
   LayoutRef layout = ZV_TRY(load_layout(db, descriptor.layout_id));
   if (descriptor.timestamps) ZV_TRY(set_timestamps(db, document, existing));
   if (!descriptor.column_rules.empty())
-    ZV_TRY(apply_column_rules(db, descriptor.column_rules, document));
+    ZV_TRY(apply_column_rules(db, descriptor.column_rules, key, document));
   document.as_object().insert_or_assign(kExternalKeyField, JsonValue(key));
   auto encoded = encode_record(*layout, document);
   if (!encoded) return std::unexpected(encoded.error().invalid_input());

@@ -298,6 +298,13 @@ QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionI
           context, collection, in.column, engine::IndexFamily::Scalar, {}, kScalarWords));
       std::vector<BoundPredicate> atomics;
       for (const ValueExpr& value : in.values) {
+        // Each member binds as `column = member` would: text over a date/time column names a
+        // day or an instant.
+        if (ZV_TRY(compares_as_datetime(context, collection, in.column, value))) {
+          atomics.push_back(
+              ZV_TRY(datetime_compare(context, collection, in.column, CompareOp::Eq, value)));
+          continue;
+        }
         BoundScalar bound = ZV_TRY(bind_scalar_value(context, in.column, kind, value, kScalarEq));
         atomics.push_back(scalar_compare(index, CompareOp::Eq, std::move(bound)));
       }

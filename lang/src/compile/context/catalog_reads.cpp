@@ -72,6 +72,14 @@ QlResult<engine::Kind> column_kind(CompileContext& context, engine::CollectionId
       QlError::engine(kernel::str_cat("no column `", column, "` in this collection")));
 }
 
+QlResult<std::optional<std::string>> row_key_column(CompileContext& context,
+                                                    engine::CollectionId collection) {
+  const engine::CollectionLayout* layout = ZV_TRY(layout_of(context, collection));
+  for (const engine::ColumnRule& rule : layout->column_rules)
+    if (rule.row_key) return std::optional<std::string>(rule.field);
+  return std::optional<std::string>();
+}
+
 QlResult<std::optional<std::string>> temporal_column_type(CompileContext& context,
                                                           engine::CollectionId collection,
                                                           std::string_view column) {

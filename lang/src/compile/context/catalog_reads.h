@@ -42,6 +42,11 @@ const std::string* declared_type_of(const engine::CollectionLayout& layout,
                                                  engine::CollectionId collection,
                                                  std::string_view column);
 
+// The column that holds the row's external key (the table's TEXT PRIMARY KEY); none when the
+// table has none or was created before its key column was recorded.
+[[nodiscard]] QlResult<std::optional<std::string>> row_key_column(CompileContext& context,
+                                                                  engine::CollectionId collection);
+
 // "DATE", "TIMESTAMP" or "TIMESTAMPTZ" for an int column declared so; none otherwise.
 [[nodiscard]] QlResult<std::optional<std::string>> temporal_column_type(
     CompileContext& context, engine::CollectionId collection, std::string_view column);

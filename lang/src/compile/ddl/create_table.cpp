@@ -102,6 +102,12 @@ QlResult<WritePlan> create_table(CompileContext& context, CreateTableStatement s
                           column.rule->not_null);
       plan.column_rules.push_back(catalog_column_rule(column.name, *column.rule));
     }
+    // The primary-key column and the row's key stay one value: every write fills the column
+    // from the key and refuses a different value.
+    if (column.primary_key) {
+      if (!column.rule) plan.column_rules.push_back(engine::ColumnRule{column.name, {}, false});
+      plan.column_rules.back().row_key = true;
+    }
     plan.fields.push_back(DeclaredField{column.name, column.column_type.kind});
   }
   if (primary_keys > 1)

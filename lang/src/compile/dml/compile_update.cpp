@@ -26,6 +26,18 @@ constexpr std::string_view kSetKeyRefusal =
 
 QlError set_key_refusal() { return QlError::unsupported(std::string(kSetKeyRefusal)); }
 
+// A table whose TEXT PRIMARY KEY column holds the row's key refuses an assignment to that
+// column: the column and the key are one value, and the key is the row's identity.
+QlResult<void> check_not_key_column(CompileContext& context, engine::CollectionId collection,
+                                    std::string_view column) {
+  const std::optional<std::string> key = ZV_TRY(row_key_column(context, collection));
+  if (!key || *key != column) return {};
+  return std::unexpected(QlError::unsupported(kernel::str_cat(
+      "UPDATE ... SET ", column, " = ...: `", column,
+      "` is the row's key (its TEXT PRIMARY KEY holds the external key, and a new key is a new "
+      "row); delete the row and insert it again")));
+}
+
 // A plain value for the declared column `column` of `collection`, read by its kind (a declared
 // date/time column through the date/time reader).
 QlResult<engine::JsonValue> read_assigned_value(CompileContext& context,
@@ -48,6 +60,7 @@ QlResult<WritePlan::UpdateKey> compile_update_key(
   engine::JsonObject patch;
   for (const auto& [column, value] : assignments) {
     if (column == "_key") return std::unexpected(set_key_refusal());
+    ZV_TRY(check_not_key_column(context, plan.collection, column));
     const engine::Kind kind = ZV_TRY(column_kind(context, plan.collection, column));
     patch.insert_or_assign(
         column, ZV_TRY(read_assigned_value(context, plan.collection, column, kind, value)));
@@ -66,6 +79,7 @@ QlResult<WritePlan::UpdateWhere> update_where(CompileContext& context, std::stri
   for (const Assignment& assignment : assignments) {
     if (assignment.column == "_key" || assignment.column == "_id")
       return std::unexpected(set_key_refusal());
+    ZV_TRY(check_not_key_column(context, plan.collection, assignment.column));
     const engine::Kind kind = ZV_TRY(column_kind(context, plan.collection, assignment.column));
     WritePlan::Assignment planned{assignment.column, {}};
     if (const auto* plain = std::get_if<AssignValue::Value>(&assignment.value.value)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/engine/src/json/json_text.h"
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/compile/bind/resolve_value.h"
@@ -28,14 +29,24 @@ std::string joined_names(const std::vector<std::string>& names) {
   return out;
 }
 
-// The position of the column that gives each row its external key: `_key`, else the first
-// column, which must be TEXT (the store keys rows by text).
+// The position of the column that gives each row its external key: `_key`, else the table's
+// TEXT PRIMARY KEY column when the list names it, else the first column, which must be TEXT
+// (the store keys rows by text).
 QlResult<size_t> insert_key_position(CompileContext& context, engine::CollectionId collection,
                                      std::string_view written,
                                      const std::vector<std::string>& columns) {
   for (size_t at = 0; at < columns.size(); ++at)
     if (columns[at] == kKeyColumn) return at;
   if (columns.empty()) kernel::panic("the routing refuses a row INSERT without a column list");
+  const std::optional<std::string> primary = ZV_TRY(row_key_column(context, collection));
+  for (size_t at = 1; primary && at < columns.size(); ++at) {
+    if (columns[at] != *primary) continue;
+    context.notices.push_back(kernel::str_cat(
+        "INSERT INTO ", written, ": the external key comes from `", columns[at],
+        "`, the TEXT PRIMARY KEY; the value is ALSO stored as that declared field (vexmark60 "
+        "deviation 13)"));
+    return at;
+  }
   const std::string& first = columns.front();
   const engine::Kind kind = ZV_TRY(column_kind(context, collection, first));
   if (kind.code != engine::Kind::Text)
@@ -67,6 +78,17 @@ QlResult<engine::JsonValue> insert_document(CompileContext& context,
     document.insert_or_assign(column, std::move(value));
   }
   return engine::JsonValue(std::move(document));
+}
+
+// A row that names both `_key` and the TEXT PRIMARY KEY column `primary` gives them one value.
+QlResult<void> check_key_column_value(const std::string& primary, std::string_view key,
+                                      const engine::JsonValue& document) {
+  const engine::JsonValue* member = document.find(primary);
+  if (member == nullptr || (member->is_string() && member->as_string() == key)) return {};
+  return std::unexpected(QlError::parameter(kernel::str_cat(
+      "`", primary, "` is the row's key, and this row gives it ", engine::to_json_text(*member),
+      " under the key `", key, "`: a row has one external key, so write the one value or leave `",
+      primary, "` out")));
 }
 
 QlResult<ConflictChoice> row_conflict_choice(const std::optional<OnConflict>& on_conflict,
@@ -142,6 +164,7 @@ QlResult<WritePlan::Insert> compile_insert(CompileContext& context, std::string_
   const engine::CollectionId collection = ZV_TRY(require_collection(context.db(), table));
   const std::string written = display_qualified_name(table);
   const size_t key_at = ZV_TRY(insert_key_position(context, collection, written, columns));
+  const std::optional<std::string> primary = ZV_TRY(row_key_column(context, collection));
   WritePlan::Insert plan;
   plan.collection = collection;
   plan.rows.reserve(rows.size());
@@ -151,9 +174,16 @@ QlResult<WritePlan::Insert> compile_insert(CompileContext& context, std::string_
     note_folded_value(context, row[key_at], "text read into the plan");
     std::string key = ZV_TRY(bind_text(context.bind, row[key_at]));
     engine::JsonValue document = ZV_TRY(insert_document(context, collection, columns, row));
+    if (primary) ZV_TRY(check_key_column_value(*primary, key, document));
     plan.rows.push_back(WritePlan::InsertRow{std::move(key), std::move(document)});
   }
   plan.conflict = ZV_TRY(row_conflict_choice(on_conflict, written, columns[key_at]));
+  if (primary && plan.conflict.kind == ConflictChoice::Kind::DoUpdate)
+    if (std::optional<std::string_view> assigned =
+            find_key_assignment(plan.conflict.update_columns, *primary))
+      return std::unexpected(QlError::unsupported(
+          kernel::str_cat("ON CONFLICT DO UPDATE SET ", *assigned,
+                          ": the key is the row's identity; a new key is a new row")));
   return plan;
 }
 

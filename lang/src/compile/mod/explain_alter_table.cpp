@@ -43,6 +43,7 @@ std::string explain_rule_text(const engine::ColumnRule& rule) {
   std::string out = rule.field;
   if (rule.generator) out += " " + rule.generator->text();
   if (rule.not_null) out += " NOT NULL";
+  if (rule.row_key) out += " PRIMARY KEY";
   return out;
 }
 

@@ -70,7 +70,9 @@ QlResult<CreateTableText> show_create_table_text(CompileContext& context,
   const engine::CollectionLayout layout = *ZV_TRY(layout_of(context, collection));
 
   std::vector<std::string> lines;
-  if (!*binding) lines.push_back("  _key TEXT PRIMARY KEY");
+  // A TEXT PRIMARY KEY column names the key itself, and a table has one.
+  if (!*binding && !ZV_TRY(row_key_column(context, collection)))
+    lines.push_back("  _key TEXT PRIMARY KEY");
   // The managed timestamp fields close the layout; no statement declares them.
   size_t declared_fields = layout.fields.size();
   if (layout.timestamps && declared_fields >= 2) declared_fields -= 2;
@@ -88,6 +90,7 @@ QlResult<CreateTableText> show_create_table_text(CompileContext& context,
     if (const engine::ColumnRule* rule = show_column_rule(layout, field.name)) {
       if (rule->generator) line += " DEFAULT " + default_generator_text(*rule->generator);
       if (rule->not_null) line += " NOT NULL";
+      if (rule->row_key) line += " PRIMARY KEY";
     }
     lines.push_back(std::move(line));
   }

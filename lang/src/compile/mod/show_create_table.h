@@ -2,14 +2,16 @@
 // one CREATE INDEX statement per registered index, which pasted into an empty database give back
 // the same catalog entry (fields, declared types, column rules, indexes with their names).
 //
-// A row table prints its `_key` line first, then one line per declared field in layout order
-// ("  {name} {type}[ DEFAULT {generator}][ NOT NULL]"), and ends with WITH (index: none), so that
-// the CREATE INDEX lines alone recreate exactly the indexes it has (an automatic index that was
-// dropped stays dropped, a unique one is not made twice). An edge table has no `_key`: its ends
-// print as "{column} TEXT REFERENCES {table}", its key as a PRIMARY KEY (...) line, and it takes
-// no WITH clause. Names are written by sql_identifier; the managed timestamp fields are not
-// columns a statement declares and are left out. A declared type prints as recorded only when it
-// reads back as that same type of the same kind; otherwise the kind's own type text is printed.
+// A row table prints its `_key` line first (left out when a TEXT PRIMARY KEY column holds the
+// key), then one line per declared field in layout order
+// ("  {name} {type}[ DEFAULT {generator}][ NOT NULL][ PRIMARY KEY]"), and ends with WITH (index:
+// none), so that the CREATE INDEX lines alone recreate exactly the indexes it has (an automatic
+// index that was dropped stays dropped, a unique one is not made twice). An edge table has no
+// `_key`: its ends print as "{column} TEXT REFERENCES {table}", its key as a PRIMARY KEY (...)
+// line, and it takes no WITH clause. Names are written by sql_identifier; the managed timestamp
+// fields are not columns a statement declares and are left out. A declared type prints as recorded
+// only when it reads back as that same type of the same kind; otherwise the kind's own type text is
+// printed.
 #pragma once
 
 #include <cstddef>

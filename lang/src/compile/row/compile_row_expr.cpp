@@ -214,7 +214,12 @@ class RowCompiler {
     return Compiled{Node(Node::ToDate{std::move(arg)}), RowType::temporal("DATE")};
   }
   QlResult<Compiled> compile_node(const RowExpr::CastDate& node) {
-    Node arg = ZV_TRY(child(*node.arg));
+    Compiled operand = ZV_TRY(compile(*node.arg));
+    // `::date` of a DATE column is the column itself, an identity cast.
+    if (const auto* column = operand.node.get_if<Node::Column>();
+        column != nullptr && column->temporal == TemporalType::Date)
+      return operand;
+    Node arg = std::move(operand.node);
     return Compiled{Node(Node::CastDate{std::move(arg)}), RowType::temporal("DATE")};
   }
   QlResult<Compiled> compile_node(const RowExpr::CastText& node) {

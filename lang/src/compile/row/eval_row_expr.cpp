@@ -77,8 +77,11 @@ class RowEvaluator {
     });
   }
   QlResult<RowValue> eval_node(const Node::IsoText& node) {
-    return unary(*node.arg,
-                 [&](const RowValue& t) { return eval_timestamp_text(node.date_only, t); });
+    // The column's own answer: a row without the member leaves it out, as for every kind.
+    const RowValue value = ZV_TRY(eval(*node.arg));
+    if (value.kind() == RowValue::Kind::Missing) return value;
+    if (value.is_null()) return RowValue::null();
+    return eval_timestamp_text(node.date_only, value);
   }
   QlResult<RowValue> eval_node(const Node::Str& node) {
     std::vector<RowValue> arguments;

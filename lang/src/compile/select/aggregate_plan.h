@@ -99,6 +99,9 @@ struct AggregatePlan {
     };
     struct Accumulator {
       uint64_t index = 0;
+      // The text form of an Int value: a min or max over a declared date/time column answers
+      // as that column does; every other accumulator as it is (Integer).
+      engine::GroupKeyRendering rendering = engine::GroupKeyRendering::Integer;
       bool operator==(const Accumulator&) const = default;
     };
     std::variant<GroupKey, Accumulator> value;

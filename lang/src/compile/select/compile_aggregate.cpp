@@ -110,15 +110,18 @@ struct FoldCompiler {
       plan.group_key.value = GroupKeySource::Indexed{*index};
     else
       plan.group_key.value = GroupKeySource::RowColumn{group->name};
-    const std::optional<std::string> temporal =
-        ZV_TRY(temporal_column_type(context, plan.collection, group->name));
-    if (!temporal)
-      plan.rendering = engine::GroupKeyRendering::Integer;
-    else if (is_date_type(*temporal))
-      plan.rendering = engine::GroupKeyRendering::Date;
-    else
-      plan.rendering = engine::GroupKeyRendering::Timestamp;
+    plan.rendering = ZV_TRY(text_form_of(group->name));
     return {};
+  }
+
+  // How a value of `column` is answered: a declared date/time column as its text, any other as
+  // it is stored.
+  QlResult<engine::GroupKeyRendering> text_form_of(const std::string& column) {
+    const std::optional<std::string> temporal =
+        ZV_TRY(temporal_column_type(context, plan.collection, column));
+    if (!temporal) return engine::GroupKeyRendering::Integer;
+    if (is_date_type(*temporal)) return engine::GroupKeyRendering::Date;
+    return engine::GroupKeyRendering::Timestamp;
   }
 
   void add_output(std::string name, Source source) {
@@ -179,8 +182,15 @@ struct FoldCompiler {
     const uint64_t position = plan.accumulators.size();
     plan.accumulators.push_back(std::move(spec));
     entries.push_back(AggregateEntry{aggregate.argument, aggregate.function, column.alias});
+    // A min or max is one of the column's values, answered in the column's own text form.
+    const std::string* argument = argument_column(aggregate.argument);
+    const engine::GroupKeyRendering rendering =
+        argument != nullptr &&
+                (aggregate.function == AggregateFn::Min || aggregate.function == AggregateFn::Max)
+            ? ZV_TRY(text_form_of(*argument))
+            : engine::GroupKeyRendering::Integer;
     add_output(column.alias.value_or(aggregate_fn_lower_name(aggregate.function)),
-               Source{Source::Accumulator{position}});
+               Source{Source::Accumulator{position, rendering}});
     return {};
   }
 
@@ -306,7 +316,10 @@ QlResult<AccumulatorSpec> check_aggregate_input(CompileContext& context,
         kernel::str_cat(aggregate_fn_lower_name(function), "(*) is not a function")));
   }
   const engine::Kind kind = ZV_TRY(column_kind(context, collection, *column));
-  const bool numeric = kind.code == engine::Kind::Int || kind.code == engine::Kind::Real;
+  // A date or time is stored as Int microseconds, yet a sum or mean of instants names no
+  // instant: it is refused as over any other column that holds no number.
+  const bool numeric = (kind.code == engine::Kind::Int || kind.code == engine::Kind::Real) &&
+                       !ZV_TRY(temporal_column_type(context, collection, *column));
   if ((function == AggregateFn::Sum || function == AggregateFn::Avg) && !numeric)
     return std::unexpected(QlError::unsupported(kernel::str_cat(
         aggregate_fn_lower_name(function), "(", *column, "): sum and avg take a numeric column")));

@@ -7,12 +7,23 @@
 
 #include "lang/src/compile/plan/relation_names.h"
 #include "lang/src/compile/walk/plan_filters.h"
+#include "lang/src/functions/timestamp_text.h"
 
 namespace zorvial::lang {
 
 namespace {
 
-RowValue row_value_of_cell(engine::AggregateCell& cell) {
+RowValue row_value_of_cell(engine::AggregateCell& cell, engine::GroupKeyRendering form) {
+  if (auto* value = std::get_if<int64_t>(&cell.value)) {
+    switch (form) {
+      case engine::GroupKeyRendering::Date:
+        return RowValue::text(format_date_text(*value));
+      case engine::GroupKeyRendering::Timestamp:
+        return RowValue::text(format_timestamp(*value));
+      case engine::GroupKeyRendering::Integer:
+        break;
+    }
+  }
   if (auto* value = std::get_if<bool>(&cell.value)) return RowValue::boolean(*value);
   if (auto* value = std::get_if<int64_t>(&cell.value)) return RowValue::integer(*value);
   if (auto* value = std::get_if<double>(&cell.value)) return RowValue::real(*value);
@@ -37,7 +48,15 @@ QlResult<RowAnswer> run_aggregate_plan(engine::Database& db, const AggregatePlan
                                        const engine::StatementStop& stop) {
   engine::AggregatePlan planned = ZV_TRY(prepare_aggregate_plan(db, plan));
   const std::vector<engine::AggregateColumn> columns = aggregate_columns(plan);
-  auto rows = engine::execute_aggregate(columns, plan.rendering, planned,
+  // The executor hands every value over as stored; each is written here in its column's one
+  // text form, the form a row SELECT of that column answers.
+  std::vector<engine::GroupKeyRendering> forms;
+  forms.reserve(plan.output_sources.size());
+  for (const AggregatePlan::OutputSource& source : plan.output_sources) {
+    const auto* accumulator = std::get_if<AggregatePlan::OutputSource::Accumulator>(&source.value);
+    forms.push_back(accumulator != nullptr ? accumulator->rendering : plan.rendering);
+  }
+  auto rows = engine::execute_aggregate(columns, engine::GroupKeyRendering::Integer, planned,
                                         engine::AggregateRunLimits{stop.interrupt, stop.deadline});
   if (!rows) return std::unexpected(sql_error_from_engine(std::move(rows).error()));
 
@@ -51,8 +70,9 @@ QlResult<RowAnswer> run_aggregate_plan(engine::Database& db, const AggregatePlan
   for (size_t row_index = 0; row_index < taken; ++row_index) {
     AnswerRow row;
     row.values.reserve((*rows)[row_index].size());
-    for (engine::AggregateCell& cell : (*rows)[row_index])
-      row.values.push_back(row_value_of_cell(cell));
+    std::vector<engine::AggregateCell>& cells = (*rows)[row_index];
+    for (size_t at = 0; at < cells.size(); ++at)
+      row.values.push_back(row_value_of_cell(cells[at], forms[at]));
     answer.rows.push_back(std::move(row));
   }
   return answer;

@@ -64,7 +64,8 @@ TEST_F(CreateTable, CompilesIntoLayoutRulesIndexesAndNotices) {
        "unsupported: PRIMARY KEY on `id`: an external key is a string, so the primary-key column "
        "is TEXT"},
       {"CREATE TABLE t (id TEXT PRIMARY KEY)",
-       "CreateTable t fields [id Text] types [] rules [] indexes [t_id_btree btree(id)]\n"
+       "CreateTable t fields [id Text] types [] rules [id PRIMARY KEY] indexes [t_id_btree "
+       "btree(id)]\n"
        "notice: PRIMARY KEY on `t`: the column is stored as a declared field AND supplies the "
        "external key of the row, so the key is held twice (QL_CONTRACT §5 deviation 13)\n" +
            summary("t", 1, "`t_id_btree` (btree) over `id` TEXT")},

@@ -75,6 +75,7 @@ inline std::string rules_text(const std::vector<engine::ColumnRule>& rules) {
                 ")";
     }
     if (r.not_null) text += " NOT NULL";
+    if (r.row_key) text += " PRIMARY KEY";
     texts.push_back(text);
   }
   return "rules [" + joined(texts) + "]";

@@ -20,7 +20,7 @@ constexpr char kPolicyMagic[9] = "Z7LIMIT1";
 constexpr uint64_t kMaxDataBytes = 17592186044415;  // below 16 TiB
 constexpr uint64_t kPageWalMaxWalBytes = 16777216;
 constexpr uint64_t kPageWalMaxReaders = 8;
-constexpr uint64_t kKnownFeatures = 0xFFFFF;
+constexpr uint64_t kKnownFeatures = 0x1FFFFF;
 
 ResourcePolicy store_view(const ResourcePolicyBlock& b) {
   return ResourcePolicy{b.data_bytes, b.wal_bytes, static_cast<uint32_t>(b.tracked_pages),

@@ -9,7 +9,7 @@
 //   block: "Z7LIMIT1", data_bytes, wal_bytes, tracked_pages, readers, record limit, further.
 // Valid payload sizes: 8 and 64 (first form), 28 and 84 (second form).
 // (1) Allocators are never 0 and only grow; 4294967295 refuses to hand out.
-// (2) Feature word: bit 0 always set, no bit above 19; bits are only ever set, except 0x200
+// (2) Feature word: bit 0 always set, no bit above 20; bits are only ever set, except 0x200
 //     (a drop in flight), which the end of a drop clears.
 // (3) The index allocator is greater than the index count.
 #pragma once
@@ -54,6 +54,9 @@ inline constexpr uint64_t kJsonMemberIndex = 0x10000;
 inline constexpr uint64_t kSchemas = 0x20000;
 inline constexpr uint64_t kEdgeIdentity = 0x40000;
 inline constexpr uint64_t kEdgeTables = 0x80000;
+// A column rule that makes a field the row's key: a reader without it would take the rule for
+// damage.
+inline constexpr uint64_t kKeyColumns = 0x100000;
 }  // namespace feature
 
 // The stored policy block; the store's view of it is ResourcePolicy.

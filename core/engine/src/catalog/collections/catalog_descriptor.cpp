@@ -29,6 +29,7 @@ constexpr uint8_t kLimit = 0x40;
 // Rule byte of a column rule.
 constexpr uint8_t kRuleNotNull = 0x01;
 constexpr uint8_t kRuleGenerator = 0x02;
+constexpr uint8_t kRuleRowKey = 0x04;
 
 constexpr size_t kFixedSize = 9;
 constexpr size_t kDropFixedSize = 19;
@@ -70,13 +71,14 @@ Result<void> encode_column_rules(const std::vector<ColumnRule>& rules, std::vect
   for (const ColumnRule& rule : rules) {
     if (!text_fits(rule.field))
       return std::unexpected(Error::invalid_input("a column rule names a field of 1..255 bytes"));
-    if (!rule.generator && !rule.not_null) {
+    if (!rule.generator && !rule.not_null && !rule.row_key) {
       return std::unexpected(Error::invalid_input("the column rule for `" + rule.field +
                                                   "` sets neither a DEFAULT nor NOT NULL"));
     }
     push_u8_text(out, rule.field);
     out.push_back(static_cast<uint8_t>((rule.generator ? kRuleGenerator : 0) |
-                                       (rule.not_null ? kRuleNotNull : 0)));
+                                       (rule.not_null ? kRuleNotNull : 0) |
+                                       (rule.row_key ? kRuleRowKey : 0)));
     if (!rule.generator) continue;
     out.push_back(static_cast<uint8_t>(rule.generator->kind));
     if (rule.generator->kind != DefaultGenerator::Kind::Uuid5) continue;
@@ -195,10 +197,11 @@ Result<ColumnRule> decode_column_rule(PayloadCursor& cursor) {
   if (field_length == 0) return std::unexpected(Error::corrupt("catalog column rule entry"));
   rule.field = ZV_TRY(cursor.take_text(field_length));
   uint8_t rule_byte = ZV_TRY(cursor.take_u8());
-  if (rule_byte > (kRuleNotNull | kRuleGenerator))
+  if (rule_byte > (kRuleNotNull | kRuleGenerator | kRuleRowKey))
     return std::unexpected(Error::corrupt("catalog column rule entry"));
   if (rule_byte == 0) return std::unexpected(Error::corrupt("catalog column rule decides nothing"));
   rule.not_null = (rule_byte & kRuleNotNull) != 0;
+  rule.row_key = (rule_byte & kRuleRowKey) != 0;
   if (rule_byte & kRuleGenerator) {
     uint8_t kind = ZV_TRY(cursor.take_u8());
     if (kind < 1 || kind > 4)

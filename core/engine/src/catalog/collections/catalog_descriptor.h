@@ -87,10 +87,10 @@ class Database;
 // bytes).
 [[nodiscard]] Result<CatalogDescriptor> decode_catalog_descriptor(kernel::Bytes record);
 // One column rule of the rules section: field name (u8 length, 1..255), rule byte (0x01 NOT
-// NULL, 0x02 a generator follows), generator kind u8 and, for uuid5, 16 namespace bytes and a
-// u8-length name. Errors (Corrupt): "catalog column rule entry" (empty field name, rule byte of
-// 4 or more), "catalog column rule decides nothing" (rule byte 0), "catalog column rule
-// generator" (kind outside 1..4), the cursor's "catalog tail" and UTF-8 texts.
+// NULL, 0x02 a generator follows, 0x04 the row's key), generator kind u8 and, for uuid5, 16
+// namespace bytes and a u8-length name. Errors (Corrupt): "catalog column rule entry" (empty
+// field name, rule byte of 8 or more), "catalog column rule decides nothing" (rule byte 0),
+// "catalog column rule generator" (kind outside 1..4), the cursor's "catalog tail" and UTF-8 texts.
 [[nodiscard]] Result<ColumnRule> decode_column_rule(PayloadCursor& cursor);
 // 1..63 bytes, else InvalidInput "a schema name must contain 1..63 UTF-8 bytes"; after ASCII
 // lower-casing not "public", "information_schema" or "pg_...", else InvalidInput "unacceptable

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/json/json_text.h"
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "core/kernel/src/io/fs.h"
@@ -68,10 +69,34 @@ Result<std::string> new_ulid(int64_t unix_micros) {
   return format_ulid(unix_micros, random);
 }
 
+std::optional<KeyFieldConflict> key_field_conflict(const std::vector<ColumnRule>& rules,
+                                                   std::string_view key,
+                                                   const JsonObject& members) {
+  for (const ColumnRule& rule : rules) {
+    if (!rule.row_key) continue;
+    const JsonValue* member = members.find(rule.field);
+    if (member == nullptr || (member->is_string() && member->as_string() == key)) continue;
+    return KeyFieldConflict{rule.field, *member};
+  }
+  return std::nullopt;
+}
+
+KeyFieldRefusal key_field_refusal(const KeyFieldConflict& conflict, std::string_view key) {
+  return {str_cat("a document whose `", conflict.field, "` is ", to_json_text(conflict.value)),
+          str_cat("the address says `", key, "`, and a row has one external key")};
+}
+
 Result<void> apply_column_rules(const Database& db, const std::vector<ColumnRule>& rules,
-                                JsonValue& document) {
+                                std::string_view key, JsonValue& document) {
   ZV_ASSERT(document.is_object(), "column rules apply to an object document");
   JsonObject& members = document.as_object();
+  if (std::optional<KeyFieldConflict> conflict = key_field_conflict(rules, key, members)) {
+    KeyFieldRefusal refusal = key_field_refusal(*conflict, key);
+    return std::unexpected(
+        Error::invalid_input(str_cat(refusal.subject, " refused: ", refusal.reason)));
+  }
+  for (const ColumnRule& rule : rules)
+    if (rule.row_key) members.insert_or_assign(rule.field, JsonValue(std::string(key)));
   std::optional<int64_t> now;  // one clock reading per call
   auto micros = [&] {
     if (!now) now = db.clock()->now_unix_micros();

@@ -1,5 +1,6 @@
-// Column rules at write time: DEFAULT generators fill absent fields, then NOT NULL refuses
-// rows that lack a field or write JSON null into it; and the text forms of the generated
+// Column rules at write time: the row's key fills the field that holds it (and a different
+// value there is refused), DEFAULT generators fill absent fields, then NOT NULL refuses rows
+// that lack a field or write JSON null into it; and the text forms of the generated
 // identifiers.
 //
 // (1) A member the document already has (JSON null included) is never replaced by a default.
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +26,36 @@ namespace zorvial::engine {
 
 class Database;
 
-// Applies `rules` in their order to `document`, using the handle's clock. REQUIRES: document
-// is an object. Errors: InvalidInput "`{field}` is NOT NULL and this row does not carry it; a
-// NOT NULL column refuses a MISSING field and a NULL one alike", the same with "writes NULL"
-// in place of "does not carry it"; Kernel (an I/O error) when the random source fails, with
-// the members added before the failure left in the document.
+// A field that a row's-key rule names holding something other than the row's key.
+struct KeyFieldConflict {
+  std::string field;
+  JsonValue value;  // what the document holds there
+};
+
+// The first row's-key rule of `rules`, in order, whose field `members` holds with anything but
+// the JSON string `key` (JSON null included); none when each such field is absent or the key.
+[[nodiscard]] std::optional<KeyFieldConflict> key_field_conflict(
+    const std::vector<ColumnRule>& rules, std::string_view key, const JsonObject& members);
+
+// The text of that conflict's refusal, as the external key's own refusal reads: "a document
+// whose `{field}` is {compact JSON of the value} refused: the address says `{key}`, and a row
+// has one external key", cut in its two parts (before and after " refused: ").
+struct KeyFieldRefusal {
+  std::string subject;  // "a document whose `{field}` is {value}"
+  std::string reason;   // "the address says `{key}`, and a row has one external key"
+};
+KeyFieldRefusal key_field_refusal(const KeyFieldConflict& conflict, std::string_view key);
+
+// Applies `rules` to `document` for the row `key`, using the handle's clock: the row's-key
+// fields first (an absent one filled with `key`), then the generators, then NOT NULL.
+// REQUIRES: document is an object. Errors: InvalidInput "{subject} refused: {reason}" of
+// key_field_refusal for the first key_field_conflict, then InvalidInput "`{field}` is NOT NULL and
+// this row does not carry it; a NOT NULL column refuses a MISSING field and a NULL one alike", the
+// same with "writes NULL" in place of "does not carry it"; Kernel (an I/O error) when the random
+// source fails, with the members added before the failure left in the document.
 [[nodiscard]] Result<void> apply_column_rules(const Database& db,
                                               const std::vector<ColumnRule>& rules,
-                                              JsonValue& document);
+                                              std::string_view key, JsonValue& document);
 
 // An InvalidInput whose text contains "NOT NULL" becomes Constraint 23502 with the same text;
 // every other error is returned unchanged.

@@ -39,6 +39,8 @@ Result<void> write_collection_definition(Database& db, const Layout& layout,
                                          const CatalogDescriptor& descriptor) {
   if (!descriptor.declared_types.empty()) ZV_TRY(admit_feature(db, feature::kDeclaredTypes));
   if (!descriptor.column_rules.empty()) ZV_TRY(admit_feature(db, feature::kColumnRules));
+  if (std::ranges::any_of(descriptor.column_rules, &ColumnRule::row_key))
+    ZV_TRY(admit_feature(db, feature::kKeyColumns));
   ZV_TRY(write_layout_replicas(db, layout));
   return write_catalog_descriptor(db, descriptor);
 }

@@ -38,8 +38,11 @@ Result<void> declared_type_check(std::span<const LayoutField> fields,
     if (field == fields.end())
       return refuse(str_cat("the column rule for `", rule.field,
                             "` names a field the collection has not got"));
+    if (rule.row_key && field->kind.code != Kind::Text)
+      return refuse(str_cat("the column rule for `", rule.field,
+                            "` makes it the row's key, and a key is TEXT"));
     if (!rule.generator) {
-      if (!rule.not_null)
+      if (!rule.not_null && !rule.row_key)
         return refuse(
             str_cat("the column rule for `", rule.field, "` sets neither a DEFAULT nor NOT NULL"));
     } else {

@@ -5,8 +5,9 @@
 // int one.
 //
 // A rule list passes when every rule
-//   (1) names a declared field (byte-for-byte),
-//   (2) has a DEFAULT or NOT NULL,
+//   (1) names a declared field (byte-for-byte), and a Text one when it makes the field the
+//       row's key,
+//   (2) has a DEFAULT, NOT NULL or the row's key,
 //   (3) puts now() only on an Int field, and uuid4(), uuid5() or ulid() only on a Text field,
 //   (4) is the only rule of its field.
 // A patch holds at most kMaxPatchColumns assignments, no column twice and no managed field.
@@ -27,7 +28,8 @@ namespace zorvial::engine {
 
 // Checks the rules in order, each against (1) to (4) in order; the first violation is the
 // answer, as InvalidInput: "the column rule for `{}` names a field the collection has not
-// got", "the column rule for `{}` sets neither a DEFAULT nor NOT NULL", "DEFAULT now() on `{}`:
+// got", "the column rule for `{}` makes it the row's key, and a key is TEXT", "the column rule
+// for `{}` sets neither a DEFAULT nor NOT NULL", "DEFAULT now() on `{}`:
 // a stored instant is Kind::Int microseconds, and `{}` is {}", "DEFAULT uuid4()/uuid5() on
 // `{}`: a UUID is written as text, and `{}` is {}" (the field twice, then its kind: Text, Int,
 // ..., Vector(3)), "`{}` carries two column rules". An empty list passes.

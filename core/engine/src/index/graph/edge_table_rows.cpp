@@ -57,7 +57,8 @@ Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& 
 
   const std::vector<ColumnRule>& rules = table.descriptor.column_rules;
   if (!rules.empty()) {
-    if (auto applied = apply_column_rules(db, rules, properties); !applied)
+    // An edge's rules never make a column the row's key: its key is its PRIMARY KEY.
+    if (auto applied = apply_column_rules(db, rules, {}, properties); !applied)
       return std::unexpected(not_null_sqlstate(std::move(applied).error()));
   }
   for (const std::string& column : table.binding.key) {

@@ -19,8 +19,10 @@ QResult<GroupKey> read_aggregate_input(Database& db, const AggregateInputSource&
     const auto* posting = carried_posting(at.candidate, source.index->id);
     if (posting == nullptr)
       return std::unexpected(Error::corrupt("an aggregate lost its scalar posting key"));
-    return ZV_TRY(group_key_from_key(
+    GroupKey value = ZV_TRY(group_key_from_key(
         *source.index, kernel::Bytes(posting->value_key.data(), posting->value_key.size())));
+    if (!keys_a_zero(value)) return value;
+    // The key cannot tell -0.0 from +0.0; the row holds the value as stored.
   }
   const EntityId entity = at.candidate.entity;
   ZV_TRY(fetch_candidate(db, at.rows, entity.sequence, entity.collection, at.row,
@@ -32,6 +34,20 @@ QResult<GroupKey> read_aggregate_input(Database& db, const AggregateInputSource&
   FieldRead field = ZV_TRY(read_declared_field(
       *at.row->layout, kernel::Bytes(record.data(), record.size()), source.name));
   return ZV_TRY(to_aggregate_input(field));
+}
+
+bool keys_a_zero(const GroupKey& value) {
+  return value.kind() == GroupKey::Kind::Real && value.as_real() == 0.0;
+}
+
+QResult<GroupKey> read_row_input(Database& db, RowCursor& rows, EntityId entity,
+                                 std::string_view name, BudgetMeter& meter) {
+  Candidate candidate;
+  candidate.entity = entity;
+  std::optional<StoredRow> row;
+  AggregateCandidate at{candidate, row, rows};
+  const std::optional<IndexDescriptor> from_row;
+  return read_aggregate_input(db, {from_row, name, false}, at, meter);
 }
 
 QResult<std::optional<GroupKey>> read_group_key(Database& db, const GroupKeyPlan& key,

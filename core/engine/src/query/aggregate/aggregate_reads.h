@@ -39,12 +39,23 @@ struct AggregateInputSource {
 // The scalar posting key of `index` that the candidate carries, or null.
 const WalkData::ScalarPostingKey* carried_posting(const Candidate& candidate, IndexId index);
 
-// One value. Errors: Corrupt "an index-side aggregate input names no index", "an aggregate lost
-// its scalar posting key"; group_key_from_key's; fetch_candidate's; the field read's and
-// to_aggregate_input's. Counts one row_decodes per value read from the row.
+// One value. A riding input whose key is a zero is read from the row instead, since a scalar
+// index keys -0.0 and +0.0 alike and the answer is the value stored. Errors: Corrupt "an
+// index-side aggregate input names no index", "an aggregate lost its scalar posting key";
+// group_key_from_key's; fetch_candidate's; the field read's and to_aggregate_input's. Counts
+// one row_decodes per value read from the row.
 [[nodiscard]] QResult<GroupKey> read_aggregate_input(Database& db,
                                                      const AggregateInputSource& source,
                                                      AggregateCandidate& at, BudgetMeter& meter);
+
+// Whether a value read from a scalar index key is a Real zero, whose sign the key does not keep.
+bool keys_a_zero(const GroupKey& value);
+
+// The field `name` of the stored row `entity` as an aggregate input, through `rows` (one
+// primary read charged to `meter`). The index-side shapes read a zero key's value here.
+// Errors: read_aggregate_input's for a value read from the row.
+[[nodiscard]] QResult<GroupKey> read_row_input(Database& db, RowCursor& rows, EntityId entity,
+                                               std::string_view name, BudgetMeter& meter);
 
 // The candidate's group key; none without a group key. A divided key keeps Null and divides an
 // Int truncating toward zero. Errors: read_aggregate_input's; Corrupt "a divided group key read

@@ -1,4 +1,7 @@
-// The posting-join shape: every value from index postings, no row read. Pass 1 walks the group
+// The posting-join shape: every value from index postings, no row read but for a zero: a scalar
+// index keys -0.0 and +0.0 alike, so an accumulator's input whose key is a Real zero is read
+// from its row, which keeps the value as stored (the group key itself stays one zero). Pass 1
+// walks the group
 // key's index in key order, one group per distinct value with an id bitmap of the rows it
 // holds; pass 2 walks each side index and folds every (value, id) posting into the group whose
 // bitmap holds the id. The bitmaps are bounded by kJoinBitmapBytes in all and the groups by the
@@ -119,6 +122,19 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
     return nullptr;
   };
 
+  RowCursor rows(db);
+  // An accumulator's input from the index key `value` of `field` in row `sequence`: the key's
+  // value, or the row's where the key is a zero.
+  auto stored_input = [&](const GroupKey& value, const std::string& field,
+                          uint64_t sequence) -> QResult<std::optional<GroupKey>> {
+    if (!keys_a_zero(value)) return std::optional<GroupKey>();
+    return std::optional<GroupKey>(
+        ZV_TRY(read_row_input(db, rows, EntityId{plan.query.collection, sequence}, field, meter)));
+  };
+
+  const bool reads_key = std::ranges::any_of(
+      join.carried, [](const std::pair<uint64_t, bool>& entry) { return entry.second; });
+
   PostingCursor keys = ZV_TRY(open_postings(db, join.key_index));
   PostingRead read;
   while (true) {
@@ -150,8 +166,11 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
     }
     JoinGroup& group = groups.back();
     ZV_TRY(hold(group.ids, read.sequence));
+    std::optional<GroupKey> stored;
+    if (reads_key)
+      stored = ZV_TRY(stored_input(*group.group.key, join.key_index.field, read.sequence));
     for (const auto& [position, carried] : join.carried) {
-      const GroupKey* input = carried ? &*group.group.key : nullptr;
+      const GroupKey* input = carried ? (stored ? &*stored : &*group.group.key) : nullptr;
       ZV_TRY(fold_into(group.group.states, position, input, remainder));
     }
     const uint64_t before = meter.work().groups;
@@ -176,8 +195,10 @@ QResult<std::variant<std::vector<FinishedGroup>, GiveWay>> fold_posting_join(Agg
             group_key_from_key(side.index, kernel::Bytes(read.value.data(), read.value.size())));
         decoded_bytes = read.value;
       }
+      const std::optional<GroupKey> stored =
+          ZV_TRY(stored_input(*value, side.index.field, read.sequence));
       for (uint64_t position : side.positions)
-        ZV_TRY(fold_into(group->group.states, position, &*value, remainder));
+        ZV_TRY(fold_into(group->group.states, position, stored ? &*stored : &*value, remainder));
       ZV_TRY(charge_growth(meter, unit, remainder));
     }
   }

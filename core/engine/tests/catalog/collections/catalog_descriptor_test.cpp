@@ -97,12 +97,13 @@ TEST(CatalogDescriptorCodec, StoredBytesOfTheShortForms) {
   EXPECT_EQ(hex(payload_of(d)), "00 00 00 07 00 00 00 02 04 00 01 74 00 01 01 61 03 69 6E 74");
   EXPECT_EQ(hex(collection_replica_key(kCatalogDescriptorTag, CollectionId{7}, 2)), "01 02 81 07");
 
-  // Rule bytes: NOT NULL alone 1, a DEFAULT alone 2 (then the kind), both 3.
+  // Rule bytes: NOT NULL alone 1, a DEFAULT alone 2 (then the kind), both 3; the row's key 4.
   d.declared_types.clear();
+  ColumnRule key{"d", std::nullopt, false, true};
   d.column_rules = {rule("a", std::nullopt, true), rule("b", DefaultGenerator::Kind::Uuid4, false),
-                    rule("c", DefaultGenerator::Kind::Now, true)};
+                    rule("c", DefaultGenerator::Kind::Now, true), key};
   EXPECT_EQ(hex(payload_of(d)),
-            "00 00 00 07 00 00 00 02 08 00 01 74 00 03 01 61 01 01 62 02 02 01 63 03 01");
+            "00 00 00 07 00 00 00 02 08 00 01 74 00 04 01 61 01 01 62 02 02 01 63 03 01 01 64 04");
   auto back = decode_payload(payload_of(d));
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_EQ(*back, d);
@@ -170,7 +171,7 @@ TEST(CatalogDescriptorCodec, DecoderRefusals) {
        "Corrupt(\"catalog tail\")"},
       {"rule empty field", fixed(1, 1, 0x08, name + Buf{0, 1, 0, 1}),
        "Corrupt(\"catalog column rule entry\")"},
-      {"rule byte 4", fixed(1, 1, 0x08, name + Buf{0, 1, 1, 'f', 4}),
+      {"rule byte 8", fixed(1, 1, 0x08, name + Buf{0, 1, 1, 'f', 8}),
        "Corrupt(\"catalog column rule entry\")"},
       {"rule byte 0", fixed(1, 1, 0x08, name + Buf{0, 1, 1, 'f', 0}),
        "Corrupt(\"catalog column rule decides nothing\")"},

@@ -39,9 +39,10 @@ class ColumnRulesTest : public ::testing::Test {
     db_.emplace(testing::open_ok(dir_.sub("db")));
     db_->set_clock(clock_);
   }
-  Result<JsonValue> apply(const std::vector<ColumnRule>& rules, std::string_view document) {
+  Result<JsonValue> apply(const std::vector<ColumnRule>& rules, std::string_view document,
+                          std::string_view key = "k") {
     JsonValue doc = json(document);
-    ZV_TRY(apply_column_rules(*db_, rules, doc));
+    ZV_TRY(apply_column_rules(*db_, rules, key, doc));
     return doc;
   }
 
@@ -105,6 +106,37 @@ TEST_F(ColumnRulesTest, NotNullRefusesMissingAndNullInRuleOrder) {
   }
   EXPECT_EQ(not_null_sqlstate(Error::invalid_input("not null")).kind(), Error::Kind::InvalidInput);
   EXPECT_EQ(not_null_sqlstate(Error::corrupt("NOT NULL")).kind(), Error::Kind::Corrupt);
+}
+
+TEST_F(ColumnRulesTest, TheRowsKeyFillsItsFieldAndRefusesAnyOtherValue) {
+  ColumnRule key{"id", std::nullopt, false, true};
+  ColumnRule generated_key{"id", DefaultGenerator{Kind::Uuid4, {}, ""}, true, true};
+  const std::string tail = " refused: the address says `k1`, and a row has one external key";
+  struct Case {
+    std::vector<ColumnRule> rules;
+    const char* document;
+    const char* stored;  // empty: refused with `error`
+    std::string error;
+  } cases[] = {
+      {{key}, R"({"v": 1})", R"({"id": "k1", "v": 1})", ""},
+      {{key}, R"({"id": "k1"})", R"({"id": "k1"})", ""},
+      // The key wins over a DEFAULT of its own field, and NOT NULL is then met.
+      {{generated_key}, "{}", R"({"id": "k1"})", ""},
+      {{key}, R"({"id": "other"})", "", "a document whose `id` is \"other\"" + tail},
+      {{key}, R"({"id": null})", "", "a document whose `id` is null" + tail},
+      {{key}, R"({"id": 5})", "", "a document whose `id` is 5" + tail},
+  };
+  for (const Case& c : cases) {
+    auto r = apply(c.rules, c.document, "k1");
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.document << ": " << r.error().display();
+      EXPECT_EQ(*r, json(c.stored)) << c.document;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.document;
+    EXPECT_EQ(r.error().kind(), Error::Kind::InvalidInput);
+    EXPECT_EQ(r.error().message(), c.error);
+  }
 }
 
 TEST(ColumnRulesGenerators, Uuid4CarriesItsVersionAndVariant) {

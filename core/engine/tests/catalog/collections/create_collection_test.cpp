@@ -54,6 +54,27 @@ TEST(CreateCollection, SurvivesReopen) {
   EXPECT_EQ(*list_collections(db), std::vector<std::string>{"docs"});
 }
 
+TEST(CreateCollection, AKeyColumnRuleIsKeptAndAdmitsItsFeature) {
+  TempDir dir;
+  const std::vector<ColumnRule> rules = {ColumnRule{"id", std::nullopt, true, true}};
+  {
+    Database db = open_ok(dir.path());
+    ASSERT_TRUE(db.create_collection("public", "plain", {LayoutField{"id", Kind{Kind::Text}}}, {},
+                                     {ColumnRule{"id", std::nullopt, true}}));
+    // A rule without the key needs no feature of its own.
+    EXPECT_EQ(db.feature_word() & feature::kKeyColumns, 0u);
+    ASSERT_TRUE(
+        db.create_collection("public", "keyed", {LayoutField{"id", Kind{Kind::Text}}}, {}, rules));
+    EXPECT_NE(db.feature_word() & feature::kKeyColumns, 0u);
+    ASSERT_TRUE(flush_allocators(db));
+  }
+  Database db = open_ok(dir.path());
+  auto id = resolve_collection(db, "public", "keyed");
+  ASSERT_TRUE(id && *id);
+  EXPECT_EQ(catalog_entry(db, **id)->column_rules, rules);
+  EXPECT_NE(db.feature_word() & feature::kKeyColumns, 0u);
+}
+
 TEST(CreateCollection, RefusalsWriteNothing) {
   TempDir dir;
   Database db = open_ok(dir.path());
@@ -124,6 +145,13 @@ TEST(CreateCollection, RefusalsWriteNothing) {
        {},
        {ColumnRule{"b", std::nullopt, true}},
        "the column rule for `b` names a field the collection has not got"},
+      {"key rule on an int",
+       "public",
+       "x",
+       {LayoutField{"a", Kind{Kind::Int}}},
+       {},
+       {ColumnRule{"a", std::nullopt, false, true}},
+       "the column rule for `a` makes it the row's key, and a key is TEXT"},
   };
   for (Case& c : cases) {
     auto r = db.create_collection(c.schema, c.name, c.fields, c.types, c.rules);

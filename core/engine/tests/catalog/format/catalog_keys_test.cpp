@@ -295,7 +295,7 @@ TEST(CollectionHeaderRecord, PolicyAndFeatureRules) {
   CollectionHeader h;
   h.next_collection_id = 3;
   h.next_layout_id = 4;
-  h.index = IndexFields{0xFFFFF, 7, 6};
+  h.index = IndexFields{0x1FFFFF, 7, 6};
   h.policy_block = ResourcePolicyBlock{16384, 65536, 100, 8, 4096, 12345};
   Buf record = *encode_collection_header(h);
   auto back = decode_collection_header(record);
@@ -312,10 +312,10 @@ TEST(CollectionHeaderRecord, PolicyAndFeatureRules) {
     kernel::store_be<uint32_t>(p.data() + 24, count);
     return decode_collection_header(header_payload_record(kHeaderMagic2, p));
   };
-  EXPECT_EQ(second(0x100001, 1, 0).error().message(), "logical index features 0x100001");
+  EXPECT_EQ(second(0x200001, 1, 0).error().message(), "logical index features 0x200001");
   EXPECT_EQ(second(0x2, 1, 0).error().message(), "logical index features 0x2");
   EXPECT_EQ(second(1, 3, 3).error().message(), "index allocator/count");
-  EXPECT_TRUE(second(0xFFFFF, 1, 0));
+  EXPECT_TRUE(second(0x1FFFFF, 1, 0));
   Buf zero(8, 0);
   kernel::store_be<uint32_t>(zero.data() + 4, 1);
   EXPECT_EQ(decode_collection_header(header_payload_record(kHeaderMagic1, zero)).error().message(),
