@@ -83,7 +83,9 @@ static void calls(int service) {
               "and describes it.");
   /* A statement the call refuses is compiled first: its own error answers, code and text. */
   CHECK(zorvial_explain(db, "INSERT INTO t (_key, n) VALUES ('c', $2)", "[3]") == NULL);
-  CHECK_ERROR(ZORVIAL_INVALID, "parameter: $2 is not bound; 1 parameter(s) were given");
+  CHECK_ERROR(
+      ZORVIAL_INVALID,
+      "parameter: 1 parameter(s) given, but the statement takes 2: its highest parameter is $2");
   CHECK(zorvial_explain(db, "DELETE FROM nowhere WHERE n = 1", NULL) == NULL);
   CHECK_ERROR(ZORVIAL_INVALID, "engine: no collection named `nowhere`");
   CHECK(zorvial_explain(db, "UPDATE t SET n = $1 WHERE n = 1", "[\"x\"]") == NULL);

@@ -129,7 +129,7 @@ static void run_mode(int service) {
     if (service) {
       snprintf(expected, sizeof expected,
                "%s: BEGIN, COMMIT and ROLLBACK are the service's own barrier: use "
-               "WriterGuard::commit or WriterGuard::rollback so the change feed fires exactly "
+               "zorvial_tx_commit or zorvial_tx_rollback so the change feed fires exactly "
                "once, after durability",
                upper);
     } else {
