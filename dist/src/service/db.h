@@ -269,7 +269,8 @@ class Db {
   static DbError held_by_caller(std::string_view call);
   // The receiving end of `subscription`, or none.
   std::shared_ptr<ChangeChannel> receiver_of(uint64_t subscription);
-  // Service commit steps after durability: events, then republication.
+  // Service commit steps after durability: events, then republication (also after a rollback,
+  // since a statement that commits in steps may have made some durable before it failed).
   void send_event(ChangeSet set);
   void republish_after_commit();
   // Admits a snapshot of what the writer published as the current state (invariant 7).

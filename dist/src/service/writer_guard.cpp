@@ -47,6 +47,7 @@ DbResult<void> WriterGuard::commit() && {
     // What the failed operation wrote must not become durable with the rest.
     changes_.clear();
     (void)engine::restore_catalog_after_rollback(database());
+    if (db_->is_service()) db_->republish_after_commit();
     release();
     return std::unexpected(
         DbError::refused("commit",
@@ -59,6 +60,7 @@ DbResult<void> WriterGuard::commit() && {
     // Back to the last durable state, whether or not anyone listens.
     changes_.clear();
     (void)engine::restore_catalog_after_rollback(database());
+    if (db_->is_service()) db_->republish_after_commit();
     release();
     return std::unexpected(DbError(std::move(flushed).error()));
   }
@@ -75,6 +77,9 @@ DbResult<void> WriterGuard::rollback() && {
   finished_ = true;
   changes_.clear();
   auto restored = engine::restore_catalog_after_rollback(database());
+  // A statement that commits in steps (a schema change) may have made some of them durable
+  // before it failed: readers must see them as they would after a commit.
+  if (db_->is_service()) db_->republish_after_commit();
   release();
   if (!restored) return std::unexpected(DbError(std::move(restored).error()));
   return {};
