@@ -711,7 +711,14 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *      PostgreSQL-coded failure such as a duplicate key, 23505; a literal of the statement
  *      that does not fit its column, 42804: "`ok` is BOOLEAN and the literal is 1 (SQLSTATE
  *      42804)", where the same value given as $1 is "parameter: `ok` is BOOLEAN and the value
- *      is 1"; an integer `+` or `-` past the 64-bit range, "bigint out of range (SQLSTATE
+ *      is 1"; so too a literal key that is not text, "expected text and the literal is 1
+ *      (SQLSTATE 42804)" (as $1, "parameter: expected text, found 1"), a geometry text the
+ *      readers refuse, "`g`: WKB: hex text has an odd number of digits (SQLSTATE 42804)" (as
+ *      $1, "parameter: `g`: WKB: ..."; it read "parameter: `g`: parameter: WKB: ..." and
+ *      "parameter: `g`: unsupported: ..." before, now "unsupported: `g`: ..." for a geometry
+ *      that is not stored), and a TEXT PRIMARY KEY given another value than `_key`, "`id` is
+ *      the row's key, and this row gives it ... (SQLSTATE 42804)" when both are literals; an
+ *      integer `+` or `-` past the 64-bit range, "bigint out of range (SQLSTATE
  *      22003)", which writes nothing; an operand row arithmetic does not take, 42883: a text or
  *      JSON column, a DOUBLE PRECISION value with a fraction, or a bare integer beside a
  *      TIMESTAMP[TZ] or an INTERVAL, where an interval such as INTERVAL '1 day' is written; a
@@ -728,7 +735,11 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * nothing of it is committed]"; through zorvial_tx_execute, where they stay in the open
  * transaction, " [{n} row(s) of this pass were written before it failed and are not committed:
  * a pass cannot undo only its own rows, so they stay in the open transaction until it is
- * committed or rolled back]".
+ * committed or rolled back]". A pass stopped by its budget of rows written ends likewise: "...
+ * The call rolled the rows written so far back with the rest of the statement, so nothing of it
+ * is committed; raise the budget and run it again." where the call rolled it back, "... The rows
+ * written so far are uncommitted -- ROLLBACK discards them, or raise the budget and run it
+ * again." where they stay open.
  *
  * Answers are the caller's, released with zorvial_string_free.
  *

@@ -1,6 +1,7 @@
 // The error of a write that the handle rolled back after it failed: a partly run UPDATE or
-// DELETE pass noted the rows it had written as left in the open transaction, and after the
-// rollback the note says they were rolled back instead. Every other error is unchanged.
+// DELETE pass (one that failed, or one its budget of rows written stopped) noted the rows it
+// had written as left in the open transaction, and after the rollback the note says they were
+// rolled back instead. Every other error is unchanged.
 #pragma once
 
 #include "dist/ffi/db_error.h"

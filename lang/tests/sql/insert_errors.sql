@@ -36,8 +36,12 @@ INSERT INTO t (nope, n) VALUES ('a', 1)
 statement error engine: no column `nope` in this collection
 INSERT INTO t (_key, nope) VALUES ('k', 1)
 
-statement error parameter: expected text, found 1
+statement error expected text and the literal is 1 (SQLSTATE 42804)
 INSERT INTO t (_key, n) VALUES (1, 1)
+
+statement error parameter: expected text, found 1
+params: [1]
+INSERT INTO t (_key, n) VALUES ($1, 1)
 
 statement error `n` is an integer column and the literal is "x" (SQLSTATE 42804)
 INSERT INTO t (_key, n) VALUES ('a', 1), ('b', 'x')
@@ -59,6 +63,20 @@ INSERT INTO t (_key, p) VALUES ('a', 'LINESTRING(0 0,1 1)')
 
 statement error `p`: longitude is outside [-180, 180] (SQLSTATE 42804)
 INSERT INTO t (_key, p) VALUES ('a', 'POINT(500 0)')
+
+# A geometry text the readers refuse carries one prefix: the literal's, or the parameter's.
+statement error `p`: WKB: hex text has an odd number of digits (SQLSTATE 42804)
+INSERT INTO t (_key, p) VALUES ('a', 'ABC')
+
+statement error parameter: `p`: WKB: hex text has an odd number of digits
+params: ["ABC"]
+INSERT INTO t (_key, p) VALUES ('a', $1)
+
+statement error `p`: GeoJSON: invalid JSON text: malformed JSON (SQLSTATE 42804)
+INSERT INTO t (_key, p) VALUES ('a', '{"type":')
+
+statement error unsupported: `p`: a geometry of SRID 3857: storage is WGS84 (SRID 4326); ST_Transform is Tier 2
+INSERT INTO t (_key, p) VALUES ('a', 'SRID=3857;POINT(1 2)')
 
 statement error unsupported: ON CONFLICT () on `t`: the conflict target of a table of rows is its key, `_key`
 INSERT INTO t (_key) VALUES ('a') ON CONFLICT DO NOTHING

@@ -34,8 +34,17 @@ INSERT INTO t (v, id) VALUES ('3', 'b')
 statement ok
 INSERT INTO t (_key, v) VALUES ('c', '4')
 
-statement error parameter: `id` is the row's key, and this row gives it "other" under the key `d`: a row has one external key, so write the one value or leave `id` out
+statement error `id` is the row's key, and this row gives it "other" under the key `d`: a row has one external key, so write the one value or leave `id` out (SQLSTATE 42804)
 INSERT INTO t (_key, id, v) VALUES ('d', 'other', '5')
+
+# Either value read through a `$n` makes it the parameter's fault.
+statement error parameter: `id` is the row's key, and this row gives it "other" under the key `d`: a row has one external key, so write the one value or leave `id` out
+params: ["other"]
+INSERT INTO t (_key, id, v) VALUES ('d', $1, '5')
+
+statement error parameter: `id` is the row's key, and this row gives it "other" under the key `d`: a row has one external key, so write the one value or leave `id` out
+params: ["d"]
+INSERT INTO t (_key, id, v) VALUES ($1, 'other', '5')
 
 statement ok
 INSERT INTO t (_key, id, v) VALUES ('e', 'e', '5')

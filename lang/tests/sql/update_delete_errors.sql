@@ -33,11 +33,16 @@ UPDATE t SET d = '2024-05-01 10:00:00' WHERE n > 3
 statement error engine: no column `nosuch` in this collection
 UPDATE t SET n = nosuch + 1 WHERE n > 3
 
-statement error parameter: expected text, found 1
+# A literal key that is not text is the literal's fault; a `$n`'s is the parameter's.
+statement error expected text and the literal is 1 (SQLSTATE 42804)
 UPDATE t SET n = 1 WHERE _key = 1
 
-statement error parameter: expected text, found 1
+statement error expected text and the literal is 1 (SQLSTATE 42804)
 DELETE FROM t WHERE _key = 1
+
+statement error parameter: expected text, found 1
+params: [1]
+DELETE FROM t WHERE _key = $1
 
 statement error engine: no collection named `missing`
 UPDATE missing SET n = 1 WHERE _key = 'a'

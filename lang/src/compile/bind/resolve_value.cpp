@@ -268,9 +268,12 @@ bool reads_parameter(const ValueExpr& value) {
 
 QlResult<std::string> bind_text(BindContext& bind, const ValueExpr& value) {
   engine::JsonValue resolved = ZV_TRY(resolve_value(bind, value));
-  if (!resolved.is_string())
-    return std::unexpected(parameter_error("expected text, found " + json_text(resolved)));
-  return std::string(resolved.as_string());
+  if (resolved.is_string()) return std::string(resolved.as_string());
+  // A literal's fault is PostgreSQL's datatype mismatch; only a `$n`'s is a parameter fault.
+  if (!reads_parameter(value))
+    return std::unexpected(
+        QlError::sqlstate("expected text and the literal is " + json_text(resolved), "42804"));
+  return std::unexpected(parameter_error("expected text, found " + json_text(resolved)));
 }
 
 QlResult<double> bind_number(BindContext& bind, const ValueExpr& value) {

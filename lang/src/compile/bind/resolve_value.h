@@ -56,7 +56,8 @@ RowValue row_value_of_json(engine::JsonValue value);
 // geometry constructor with one of those among its arguments at any depth.
 bool reads_parameter(const ValueExpr& value);
 
-// A JSON string; else "expected text, found {}".
+// A JSON string; else the parameter error "expected text, found {}" when `value` reads a
+// parameter, and the SQLSTATE 42804 error "expected text and the literal is {}" for a literal.
 [[nodiscard]] QlResult<std::string> bind_text(BindContext& bind, const ValueExpr& value);
 // Any JSON number as a double; else "expected a number, found {}".
 [[nodiscard]] QlResult<double> bind_number(BindContext& bind, const ValueExpr& value);

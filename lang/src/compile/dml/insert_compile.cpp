@@ -81,14 +81,21 @@ QlResult<engine::JsonValue> insert_document(CompileContext& context,
 }
 
 // A row that names both `_key` and the TEXT PRIMARY KEY column `primary` gives them one value.
+// The refusal is a parameter fault when either value reads a parameter, else a literal's.
 QlResult<void> check_key_column_value(const std::string& primary, std::string_view key,
-                                      const engine::JsonValue& document) {
+                                      const engine::JsonValue& document,
+                                      const std::vector<std::string>& columns,
+                                      const std::vector<ValueExpr>& row, size_t key_at) {
   const engine::JsonValue* member = document.find(primary);
   if (member == nullptr || (member->is_string() && member->as_string() == key)) return {};
-  return std::unexpected(QlError::parameter(kernel::str_cat(
-      "`", primary, "` is the row's key, and this row gives it ", engine::to_json_text(*member),
-      " under the key `", key, "`: a row has one external key, so write the one value or leave `",
-      primary, "` out")));
+  const auto primary_at = std::ranges::find(columns, primary) - columns.begin();
+  const ValueExpr& blamed =
+      reads_parameter(row[key_at]) ? row[key_at] : row[static_cast<size_t>(primary_at)];
+  return std::unexpected(column_value_fault(
+      blamed, kernel::str_cat("`", primary, "` is the row's key, and this row gives it ",
+                              engine::to_json_text(*member), " under the key `", key,
+                              "`: a row has one external key, so write the one value or leave `",
+                              primary, "` out")));
 }
 
 QlResult<ConflictChoice> row_conflict_choice(const std::optional<OnConflict>& on_conflict,
@@ -174,7 +181,7 @@ QlResult<WritePlan::Insert> compile_insert(CompileContext& context, std::string_
     note_folded_value(context, row[key_at], "text read into the plan");
     std::string key = ZV_TRY(bind_text(context.bind, row[key_at]));
     engine::JsonValue document = ZV_TRY(insert_document(context, collection, columns, row));
-    if (primary) ZV_TRY(check_key_column_value(*primary, key, document));
+    if (primary) ZV_TRY(check_key_column_value(*primary, key, document, columns, row, key_at));
     plan.rows.push_back(WritePlan::InsertRow{std::move(key), std::move(document)});
   }
   plan.conflict = ZV_TRY(row_conflict_choice(on_conflict, written, columns[key_at]));

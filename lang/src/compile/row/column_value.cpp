@@ -48,18 +48,36 @@ namespace {
 
 std::string value_text(const engine::JsonValue& value) { return engine::to_json_text(value); }
 
+// A geometry reader's refusal `error` of a column's value, its message after `prefix`: a text
+// the reader cannot read is the value's fault by its source, a geometry the system does not
+// store stays unsupported.
+QlError geometry_reader_fault(ValueSource source, std::string_view prefix,
+                              const engine::Error& error) {
+  switch (error.kind()) {
+    case engine::Error::Kind::InvalidInput:
+      return column_refusal(source, kernel::str_cat(prefix, error.message())).error();
+    case engine::Error::Kind::Unsupported:
+      return QlError::unsupported(kernel::str_cat(prefix, error.message()));
+    default:
+      return from_geometry_reader(error);
+  }
+}
+
 // The GeoJSON candidate of a string: parsed JSON text when it opens with '{' after white
 // space, else the GeoJSON object of the geometry literal it holds.
-QlResult<engine::JsonValue> geometry_candidate_of_text(std::string_view column,
+QlResult<engine::JsonValue> geometry_candidate_of_text(ValueSource source, std::string_view column,
                                                        std::string_view text) {
   if (trim_white_space(text).starts_with('{')) {
     auto parsed = engine::parse_json_text(text);
-    if (!parsed) return std::unexpected(geojson_text_error(column, parsed.error()));
+    if (!parsed)
+      return std::unexpected(column_refusal(
+          source, kernel::str_cat("`", column, "`: GeoJSON: ", parsed.error().message())));
     return std::move(*parsed);
   }
   auto geometry = engine::parse_geometry_literal(text);
   if (!geometry)
-    return std::unexpected(geometry_literal_error(column, from_geometry_reader(geometry.error())));
+    return std::unexpected(
+        geometry_reader_fault(source, kernel::str_cat("`", column, "`: "), geometry.error()));
   return engine::geometry_to_geojson(*geometry);
 }
 
@@ -69,7 +87,7 @@ QlResult<engine::JsonValue> geometry_candidate_of_text(std::string_view column,
 QlResult<engine::JsonValue> stored_geometry(ValueSource source, std::string_view column,
                                             engine::Kind kind, engine::JsonValue candidate) {
   auto geometry = engine::read_geojson(candidate);
-  if (!geometry) return std::unexpected(from_geometry_reader(geometry.error()));
+  if (!geometry) return std::unexpected(geometry_reader_fault(source, "", geometry.error()));
   if (kind.code == engine::Kind::Point && geometry->tag() != engine::Geometry::kPoint)
     return column_refusal(source, kernel::str_cat("`", column, "` is GEOMETRY(Point,4326) and ",
                                                   source.noun(), " is not a Point"));
@@ -92,8 +110,9 @@ QlResult<engine::JsonValue> stored_geometry(ValueSource source, std::string_view
 QlResult<engine::JsonValue> read_geometry_column(ValueSource source, std::string_view column,
                                                  engine::Kind kind, engine::JsonValue resolved) {
   engine::JsonValue candidate =
-      resolved.is_string() ? ZV_TRY(geometry_candidate_of_text(column, resolved.as_string()))
-                           : std::move(resolved);
+      resolved.is_string()
+          ? ZV_TRY(geometry_candidate_of_text(source, column, resolved.as_string()))
+          : std::move(resolved);
   return stored_geometry(source, column, kind, std::move(candidate));
 }
 
@@ -114,14 +133,6 @@ QlResult<engine::JsonValue> read_vector_column(CompileContext& context, engine::
 }
 
 }  // namespace
-
-QlError geometry_literal_error(std::string_view column, const QlError& literal_error) {
-  return QlError::parameter(kernel::str_cat("`", column, "`: ", literal_error.display()));
-}
-
-QlError geojson_text_error(std::string_view column, const engine::Error& json_error) {
-  return QlError::parameter(kernel::str_cat("`", column, "`: GeoJSON: ", json_error.message()));
-}
 
 QlResult<engine::JsonValue> read_column_value(CompileContext& context, engine::Kind kind,
                                               const ValueExpr& value, std::string_view column) {

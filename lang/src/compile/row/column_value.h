@@ -47,7 +47,9 @@ QlError column_value_fault(const ValueExpr& value, std::string message);
 // The value of `value` for the column `column` of kind `kind`. Refusals:
 //   "`{}` is TEXT and the value is {}", "`{}` is an integer column and the value is {}",
 //   "`{}` is REAL and the value is {}", "`{}` is BOOLEAN and the value is {}";
-//   geometry: geojson_text_error, geometry_literal_error, read_geojson's errors as they are,
+//   geometry: "`{}`: GeoJSON: {}" with the JSON reader's message, "`{}`: {}" with the geometry
+//   literal reader's message (unsupported for a geometry the system does not store), the
+//   GeoJSON reader's messages as they are,
 //   "`{}` is GEOMETRY(Point,4326) and the value is not a Point", "`{}`: GeoJSON member `{}` is
 //   not stored: a geometry value holds its type and coordinates", "`{}`: {}" with
 //   check_lon_lat's reason;
@@ -68,11 +70,5 @@ QlError column_value_fault(const ValueExpr& value, std::string message);
                                                               const ValueExpr& value,
                                                               std::string_view column,
                                                               std::string_view declared);
-
-// "`{column}`: {display text of the literal reader's error}".
-QlError geometry_literal_error(std::string_view column, const QlError& literal_error);
-
-// "`{column}`: GeoJSON: {the JSON reader's message}".
-QlError geojson_text_error(std::string_view column, const engine::Error& json_error);
 
 }  // namespace zorvial::lang

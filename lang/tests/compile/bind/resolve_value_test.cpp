@@ -188,7 +188,7 @@ TEST_F(ResolveValue, ScalarSubqueryReadsOneRowByKeyAndIsFoldedAtPrepare) {
       {"(SELECT _key FROM t WHERE _key = $1)", "\"k2\""},
       {"(SELECT c FROM t WHERE _key = 'k')", "engine: scalar subquery: `t` has no row at key `k`"},
       {"(SELECT c FROM nowhere WHERE _key = 'k')", "engine: no collection named `nowhere`"},
-      {"(SELECT c FROM t WHERE _key = 5)", "parameter: expected text, found 5"},
+      {"(SELECT c FROM t WHERE _key = 5)", "expected text and the literal is 5 (SQLSTATE 42804)"},
   };
   for (const auto& [value, expected] : cases) {
     BindContext b = bind({ParamValue{ParamValue::Text{"k2"}}});

@@ -53,7 +53,7 @@ TEST_F(TextAtomics, LeavesBindToOneTextAtomic) {
        "refused: `tsquery !` is Tier 2 -- QL_CONTRACT §4.6: a tsquery `!` inside a larger tsquery "
        "is a boolean TREE over one index's postings; the Tier-1 spelling is `!term` alone, which "
        "is NOT over the text set."},
-      {tsquery("body", "5"), "parameter: expected text, found 5"},
+      {tsquery("body", "5"), "expected text and the literal is 5 (SQLSTATE 42804)"},
       {tsquery("name", "'cat'"),
        "unsupported: a text index on `name` does not exist. QL_CONTRACT §6: every Tier-1 "
        "predicate on an indexed field is answered index-side, so the predicate compiles to a "

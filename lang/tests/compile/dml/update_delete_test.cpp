@@ -152,8 +152,8 @@ TEST_F(UpdateDelete, RowTables) {
        "`d` is declared DATE, which is midnight UTC of its day; `\"2024-05-01 "
        "10:00:00\"` carries a time of day and would be truncated silently (SQLSTATE 42804)"},
       {"UPDATE t SET n = nosuch + 1 WHERE n > 3", "engine: no column `nosuch` in this collection"},
-      {"UPDATE t SET n = 1 WHERE _key = 1", "parameter: expected text, found 1"},
-      {"DELETE FROM t WHERE _key = 1", "parameter: expected text, found 1"},
+      {"UPDATE t SET n = 1 WHERE _key = 1", "expected text and the literal is 1 (SQLSTATE 42804)"},
+      {"DELETE FROM t WHERE _key = 1", "expected text and the literal is 1 (SQLSTATE 42804)"},
       // A WHERE conjunct no index answers is refused at prepare, never read by a scan.
       {"UPDATE t SET n = 1 WHERE name = 'x'", std::string(kNoNameIndex)},
       {"DELETE FROM t WHERE n > 3 AND name = 'x' CASCADE", std::string(kNoNameIndex)},

@@ -114,7 +114,7 @@ TEST_F(TextKeyRanges, RefusalsNameThePatternColumnOrIndex) {
       {"doc->>'other' = 'a'",
        "unsupported: an expression index `CREATE INDEX ... ON t ((doc->>'other'))` on `doc`" +
            kDoesNotExist},
-      {"lower(name) = 5", "parameter: expected text, found 5"},
+      {"lower(name) = 5", "expected text and the literal is 5 (SQLSTATE 42804)"},
   };
   for (const auto& [where, expected] : cases) EXPECT_EQ(shape(where), expected) << where;
 

@@ -158,24 +158,30 @@ TEST_F(ColumnValue, GeometryColumnsStoreGeoJsonTheRowStoreAccepts) {
        "`g`: GeoJSON member `bbox` is not stored: a geometry value holds its type and "
        "coordinates (SQLSTATE 42804)"},
       {"g", "'SRID=3857;POINT(1 2)'",
-       "parameter: `g`: unsupported: a geometry of SRID 3857: storage is WGS84 (SRID 4326); "
+       "unsupported: `g`: a geometry of SRID 3857: storage is WGS84 (SRID 4326); "
        "ST_Transform is Tier 2"},
-      {"g", "'ABC'", "parameter: `g`: parameter: WKB: hex text has an odd number of digits"},
-      {"g", R"('{"type":')", "parameter: `g`: GeoJSON: invalid JSON text: malformed JSON"},
+      {"g", "'ABC'", "`g`: WKB: hex text has an odd number of digits (SQLSTATE 42804)"},
+      {"g", R"('{"type":')", "`g`: GeoJSON: invalid JSON text: malformed JSON (SQLSTATE 42804)"},
       {"g", R"('{"type":"Circle","coordinates":[1,2]}')",
        "unsupported: GeoJSON type `Circle`: the stored geometries are Point, LineString, Polygon "
        "and their Multi forms (docs/core/SPATIAL_FUNCTIONS.md)"},
-      {"g", "5", "parameter: GeoJSON has no `type`"},
-      {"p", "'POINT(inf 0)'", "parameter: `p`: parameter: WKT: WKT at byte 6: expected a number"},
+      {"g", "5", "GeoJSON has no `type` (SQLSTATE 42804)"},
+      {"p", "'POINT(inf 0)'", "`p`: WKT: WKT at byte 6: expected a number (SQLSTATE 42804)"},
       {"p", "'0101000000000000000000F87F0000000000000000'",
-       "parameter: `p`: parameter: WKB: a NaN coordinate: PostGIS writes POINT EMPTY that way, "
-       "and an EMPTY geometry has no form here"},
+       "`p`: WKB: a NaN coordinate: PostGIS writes POINT EMPTY that way, and an EMPTY geometry "
+       "has no form here (SQLSTATE 42804)"},
       {"p", "'\\x0101000000000000000000F03F0000000000000040'",
        R"({"coordinates":[1.0,2.0],"type":"Point"})"},
   };
   for (const ValueCase& c : cases) {
     EXPECT_EQ(read(c.column, c.sql), c.expected) << c.sql;
   }
+  // The same texts through a parameter carry the parameter's one prefix.
+  EXPECT_EQ(read("g", "$1", {ParamValue{ParamValue::Text{"ABC"}}}),
+            "parameter: `g`: WKB: hex text has an odd number of digits");
+  EXPECT_EQ(read("g", "$1", {ParamValue{ParamValue::Text{R"({"type":)"}}}),
+            "parameter: `g`: GeoJSON: invalid JSON text: malformed JSON");
+  EXPECT_EQ(read("g", "$1", {ParamValue{ParamValue::Int{5}}}), "parameter: GeoJSON has no `type`");
 }
 
 TEST_F(ColumnValue, DateAndTimestampColumnsStoreWholeMicroseconds) {

@@ -546,12 +546,14 @@ TEST_F(RowSelect, TextRankOrdersBestFirst) {
       {"SELECT a FROM t ORDER BY BM25(body, 'cat') ASC",
        "unsupported: ORDER BY ts_rank_cd(...) ASC: a BM25 order ranks best-first and has no "
        "ascending form; write DESC"},
-      {"SELECT a FROM t ORDER BY BM25(body, 7) ASC", "parameter: expected text, found 7"},
+      {"SELECT a FROM t ORDER BY BM25(body, 7) ASC",
+       "expected text and the literal is 7 (SQLSTATE 42804)"},
       {"SELECT a FROM t ORDER BY 2 * BM25(body, 'cat') + c DESC",
        "unsupported: a scalar index on `c`" + kIndexMissing},
       {"SELECT a FROM t ORDER BY c + 2 * BM25(body, 7) DESC",
        "unsupported: a scalar index on `c`" + kIndexMissing},
-      {"SELECT a FROM t ORDER BY 2 * BM25(body, 7) + c DESC", "parameter: expected text, found 7"},
+      {"SELECT a FROM t ORDER BY 2 * BM25(body, 7) + c DESC",
+       "expected text and the literal is 7 (SQLSTATE 42804)"},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(error_of(sql), expected) << sql;
 }

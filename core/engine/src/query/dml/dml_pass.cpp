@@ -339,8 +339,8 @@ Result<DmlPassOutcome> apply_dml_pass(Database& db, PreparedQuery& prepared,
 std::string rows_written_refusal(std::string_view word, uint64_t limit, uint64_t written) {
   return std::string(word) + ": the budget of " + std::to_string(limit) +
          " rows written was reached after " + std::to_string(written) +
-         " row(s); the statement is refused rather than truncated. The rows written so far are "
-         "uncommitted -- ROLLBACK discards them, or raise the budget and run it again.";
+         " row(s); the statement is refused rather than truncated." +
+         std::string(rows_written_refusal_tail());
 }
 
 }  // namespace zorvial::engine

@@ -14,6 +14,13 @@ constexpr std::string_view kOpenTail =
 constexpr std::string_view kRolledBackTail =
     "; the call rolled them back with the rest of the statement, so nothing of it is committed]";
 
+constexpr std::string_view kBudgetOpenTail =
+    " The rows written so far are uncommitted -- ROLLBACK discards them, or raise the budget and "
+    "run it again.";
+constexpr std::string_view kBudgetRolledBackTail =
+    " The call rolled the rows written so far back with the rest of the statement, so nothing "
+    "of it is committed; raise the budget and run it again.";
+
 bool is_count_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -26,7 +33,14 @@ std::string written_rows_note(uint64_t written) {
   return note;
 }
 
+std::string_view rows_written_refusal_tail() { return kBudgetOpenTail; }
+
 std::string rolled_back_note(std::string message) {
+  if (message.ends_with(kBudgetOpenTail)) {
+    message.replace(message.size() - kBudgetOpenTail.size(), kBudgetOpenTail.size(),
+                    kBudgetRolledBackTail);
+    return message;
+  }
   std::string tail(kWrittenBefore);
   tail += kOpenTail;
   const size_t at = message.rfind(tail);

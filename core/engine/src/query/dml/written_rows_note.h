@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zorvial::engine {
 
@@ -17,9 +18,17 @@ namespace zorvial::engine {
 // rolled back]".
 std::string written_rows_note(uint64_t written);
 
+// The close of the rows-written budget's refusal while the written rows stay open: " The rows
+// written so far are uncommitted -- ROLLBACK discards them, or raise the budget and run it
+// again."
+std::string_view rows_written_refusal_tail();
+
 // `message` with its written_rows_note, when it holds one, replaced by " [{written} row(s) of
 // this pass were written before it failed; the call rolled them back with the rest of the
-// statement, so nothing of it is committed]"; otherwise `message` unchanged.
+// statement, so nothing of it is committed]", and its rows_written_refusal_tail, when it ends
+// with one, by " The call rolled the rows written so far back with the rest of the statement,
+// so nothing of it is committed; raise the budget and run it again."; otherwise `message`
+// unchanged.
 std::string rolled_back_note(std::string message);
 
 }  // namespace zorvial::engine
