@@ -4,7 +4,10 @@
 //
 // The data (vector_bench.h, fixed seed): ZV_BENCH_VECTORS vectors (default ZV_BENCH_ROWS, else
 // 100,000) of 128 lanes in ZV_BENCH_CLUSTERS Gaussian clusters (default 1,000), and
-// ZV_BENCH_QUERIES queries (default 1,000). Row i (from 1) has the key key_of(i) and the
+// ZV_BENCH_QUERIES queries (default 1,000). ZV_BENCH_NORMS reshapes them before anything is
+// built: "wide" scales each vector and query by its own factor 10^u, u uniform in [-1, 1] (norms
+// spread over two decades, the cosine order unchanged), "unit" scales each to norm 1 (under which
+// squared L2 orders as cosine does). Row i (from 1) has the key key_of(i) and the
 // document {"v": [...]}, in two tables created by SQL, `vecs` and `vq`, each CREATE TABLE …
 // (v VECTOR(128)) WITH (index: none), with their indexes made empty through zorvial_execute:
 // CREATE INDEX vecs_exact ON vecs USING exact (v), CREATE INDEX vecs_graph ON vecs USING vamana
@@ -335,6 +338,29 @@ double hnsw_rate_at(const std::vector<std::pair<double, double>>& by_ef, double 
   return 0;
 }
 
+// The vectors under ZV_BENCH_NORMS ("wide", "unit" or unset), with a fixed seed.
+Vectors reshaped(Vectors v) {
+  const char* mode = std::getenv("ZV_BENCH_NORMS");
+  if (mode == nullptr || *mode == 0) return v;
+  const bool wide = std::strcmp(mode, "wide") == 0;
+  if (!wide && std::strcmp(mode, "unit") != 0) die(std::string("ZV_BENCH_NORMS ") + mode);
+  std::mt19937_64 random(77);
+  std::uniform_real_distribution<double> exponent(-1.0, 1.0);
+  auto scale = [&](std::vector<float>& lanes) {
+    for (size_t at = 0; at < lanes.size(); at += vector_bench::kLanes) {
+      double norm_sq = 0;
+      for (size_t lane = 0; lane < vector_bench::kLanes; ++lane)
+        norm_sq += double(lanes[at + lane]) * lanes[at + lane];
+      const double factor = wide ? std::pow(10.0, exponent(random)) : 1.0 / std::sqrt(norm_sq);
+      for (size_t lane = 0; lane < vector_bench::kLanes; ++lane)
+        lanes[at + lane] = float(lanes[at + lane] * factor);
+    }
+  };
+  scale(v.lanes);
+  scale(v.queries);
+  return v;
+}
+
 }  // namespace
 
 int main() {
@@ -344,7 +370,7 @@ int main() {
       "zorvial on a service handle at the default configuration\n",
       static_cast<unsigned long long>(n), cluster_count(),
       static_cast<unsigned long long>(queries));
-  const Vectors v = vector_bench::make_vectors(n, queries, cluster_count());
+  const Vectors v = reshaped(vector_bench::make_vectors(n, queries, cluster_count()));
   const vector_bench::Rooflines rooflines(v);
   std::map<Metric, std::vector<std::vector<uint64_t>>> truth;
   std::vector<std::string> params(queries);

@@ -3,9 +3,12 @@
 // through the approximate entries with the exact rerank, refused at plan time, and dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "core/engine/src/index/vector/quantized_vector.h"
 #include "core/engine/src/index/vector/vamana_maintenance.h"
 #include "core/engine/src/index/vector/vamana_rerank.h"
+#include "core/engine/src/index/vector/vamana_search.h"
 #include "core/engine/src/records/dense_record.h"
 #include "core/engine/src/records/row_keys.h"
 #include "core/engine/src/writes/index_build.h"
@@ -108,12 +112,14 @@ class VamanaIndexTest : public testing::VectorIndexFixture {
                                          << " nodes, rows want " << want.size();
   }
 
+  // The nearest k rows by their stored vectors, of all rows or of those in `among` only.
   std::vector<VectorCandidate> brute_force(const std::vector<float>& query, uint64_t k,
-                                           VectorMetric metric = VectorMetric::SquaredL2) {
+                                           VectorMetric metric = VectorMetric::SquaredL2,
+                                           const std::optional<std::set<uint64_t>>& among = {}) {
     TopK best;
     std::vector<double> lanes = widen_lanes(query);
     for (const auto& [sequence, row] : rows()) {
-      if (!row.sidecar) continue;
+      if (!row.sidecar || (among && !among->contains(sequence))) continue;
       best.push(k, VectorCandidate{EntityId{docs_, sequence},
                                    *exact_distance(kernel::Bytes(*row.sidecar), lanes, metric,
                                                    squared_norm(lanes))});
@@ -250,6 +256,58 @@ TEST_F(VamanaIndexTest, RerankProvesNodesAgainstTheirSidecars) {
       testing::corrupt(rerank_vamana_results(db(), d, candidates(), query, norm,
                                              VectorMetric::SquaredL2, 1, std::nullopt, progress),
                        "vamana node locator points to missing sidecar"));
+}
+
+// A cosine order over norms spread across two decades: the entry answers the nodes of the
+// cosine walk from the entry point, ranked by their exact cosine distances (at an ef above the
+// row count, the true nearest rows).
+TEST_F(VamanaIndexTest, CosineOrderOverWideNormsRanksItsWalkExactly) {
+  std::mt19937_64 random(76);
+  std::normal_distribution<float> lane(0.0f, 1.0f);
+  std::uniform_real_distribution<float> exponent(-1.0f, 1.0f);
+  auto wide = [&] {
+    const float scale = std::pow(10.0f, exponent(random));
+    return std::vector<float>{scale * lane(random), scale * lane(random), scale * lane(random)};
+  };
+  for (int i = 1; i <= 200; ++i) put("k" + std::to_string(i), emb_doc(wide()));
+  commit();
+  IndexId id = build("emb_g");
+  ASSERT_TRUE(graph_matches(id));
+  auto header = read_vamana_header(db(), id);
+  ASSERT_TRUE(header) << header.error().display();
+
+  // vamana_search's cosine walk from the entry point, as the entry runs it.
+  auto walk = [&](const std::vector<float>& query, uint64_t ef) {
+    std::vector<double> lanes = widen_lanes(query);
+    VamanaSearchQuery search;
+    search.dimension = 3;
+    search.lanes = lanes;
+    search.norm_sq = squared_norm(lanes);
+    search.metric = VectorMetric::Cosine;
+    search.entry = header->entry;
+    search.search_list = ef;
+    NoWalkProgress progress;
+    auto found = vamana_search(db(), id, search, progress);
+    EXPECT_TRUE(found) << found.error().display();
+    std::set<uint64_t> nodes;
+    for (const VamanaResults::Entry& entry : found->results.entries) nodes.insert(entry.node);
+    return std::pair{nodes, found->examined};
+  };
+  for (int q = 0; q < 20; ++q) {
+    const std::vector<float> query = wide();
+    for (uint64_t ef : {2, 5, 12, 400}) {
+      SCOPED_TRACE("query " + std::to_string(q) + " ef " + std::to_string(ef));
+      const uint64_t k = std::min<uint64_t>(ef, 5);
+      auto found = search(id, query, k, ef, std::nullopt, VectorMetric::Cosine);
+      ASSERT_TRUE(found) << found.error().display();
+      const auto [nodes, examined] = walk(query, ef);
+      EXPECT_EQ(found->examined, examined);
+      EXPECT_EQ(found->reranked, nodes.size());
+      expect_same(found->candidates, brute_force(query, k, VectorMetric::Cosine, nodes));
+      if (ef >= 200) expect_same(found->candidates, brute_force(query, k, VectorMetric::Cosine));
+    }
+  }
+  EXPECT_TRUE(graph_matches(id));  // searches change no record
 }
 
 TEST_F(VamanaIndexTest, EntryAndPlanRefusals) {
