@@ -226,6 +226,25 @@
  * written. To load many rows into such a collection, load them before the index exists, in
  * writes within the plain limit, and create the index afterwards: its build commits batch by
  * batch. Later puts into a large Vamana-indexed collection go a few dozen rows per write.
+ * A CREATE INDEX over existing rows registers the index and commits, then builds it in
+ * committed steps, each bounded by the same WAL allowance as any write (less what the WAL
+ * already holds): a vector or Vamana index, and a text index whose documents came row by row,
+ * in batches of rows in key order (32 rows for Vamana, 256 for the others), several batches
+ * a commit, sized from what the previous commit logged against a quarter of the allowance; a
+ * scalar or spatial index from its sorted entries, at most some 2.7 MB of them a commit; any
+ * other text index a group of documents a commit. A step that would pass the allowance is
+ * rolled back and retried smaller: on the row road fewer batches a commit, then fewer rows a
+ * batch, down to one row, so a Vamana build completes even where one batch of inserts
+ * rewrites more neighbour pages than a commit may log, with the same graph as one kept row by
+ * row; on the other roads smaller commits, six times at most. A step that still passes the
+ * allowance fails with code 6 as above; the committed steps stay, db_indexes lists the index
+ * as "building (after {n})", and the same CREATE INDEX resumes it. On a service handle the WAL
+ * is folded between calls, not within one, so one CREATE INDEX there commits at most about
+ * 16 MiB of changed pages (measured: a Vamana build over 20,000 rows of 128 lanes at the
+ * default budget_bytes stopped after 7,476 rows): a larger build fails with code 6 after its
+ * committed steps, and each repeat of the same CREATE INDEX resumes it from there. On a
+ * single-mode handle (zorvial_open_with_config) the commits fold the WAL as it grows, and the
+ * same build finished in one call.
  * Committed pages are folded from the WAL into the data file as it grows: in single mode by the
  * commits themselves, in service mode by the handle itself once no other reader still holds old
  * frames (a read call in progress, or a snapshot reader of another process). While readers keep

@@ -90,6 +90,7 @@ Result<uint64_t> build_row_road(Database& db, IndexId index, uint64_t rows_per_u
   const uint64_t row_budget = std::max<uint64_t>(1, build_wal_allowance(db) / 4);
   uint64_t group_size = kFirstGroup;
   uint64_t group_cap = kGroupCap;
+  uint64_t batch_rows = std::max<uint64_t>(1, rows_per_unit);
   uint64_t applied = 0;
   while (true) {
     const uint64_t written_before = wal_bytes_written(db);
@@ -103,7 +104,7 @@ Result<uint64_t> build_row_road(Database& db, IndexId index, uint64_t rows_per_u
           finished = true;
           return {};
         }
-        RowBatch batch = ZV_TRY(read_row_batch(db, d, rows_per_unit));
+        RowBatch batch = ZV_TRY(read_row_batch(db, d, batch_rows));
         auto done =
             apply_build_batch(std::move(batch.entries), d, db, batch.last, batch.last_sequence);
         if (!done) {
@@ -123,11 +124,19 @@ Result<uint64_t> build_row_road(Database& db, IndexId index, uint64_t rows_per_u
       if (group && db.poisoned()) group = std::unexpected(Error::failed());
     }
     if (!group) {
-      if (!is_resource_limit(group.error()) || group_size <= 1)
+      if (!is_resource_limit(group.error()) || (group_size <= 1 && batch_rows <= 1))
         return std::unexpected(group.error());
       ZV_TRY(restore_catalog_after_rollback(db));
-      group_size /= 2;
-      group_cap = group_size;
+      if (group_size > 1) {
+        group_size /= 2;
+        group_cap = group_size;
+      } else {
+        // One batch alone dirties more pages than one commit may log (a graph insert rewrites
+        // its neighbours' records; a small page cache logs a page again each time it is
+        // evicted dirty): the rows of a batch are halved for the rest of the build. The rows
+        // are applied in the same order whatever the batches, so the index is the same.
+        batch_rows /= 2;
+      }
       if (db.poisoned()) return std::unexpected(Error::failed());
       continue;
     }

@@ -14,7 +14,11 @@
 //
 // Retries: a batch or commit failing with a kernel ResourceLimit while the group size is above
 // 1 rolls back (the catalog restore), halves the group size, makes it the new cap, and starts
-// the group again from the last committed cursor.
+// the group again from the last committed cursor. At group size 1 the same failure halves the
+// rows of a batch instead, for the rest of the call, down to one row: a batch of graph inserts
+// can dirty more pages than one commit may log. Only the commit points move; the rows are
+// applied in the same order, so the index built is the same. A single row that cannot be
+// committed returns the error.
 //
 // (1) A failed batch poisons the handle before the error is handled: its writes can only be
 //     rolled back.
