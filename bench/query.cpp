@@ -94,15 +94,15 @@ namespace {
 
 constexpr uint64_t kCacheBytes = uint64_t{1} << 30;
 constexpr uint64_t kPerTx = 1000;
+using vector_bench::kHnswEfConstruction;
+using vector_bench::kHnswM;
 using vector_bench::kLanes;
+using vector_bench::kRecallGoal;
 constexpr uint64_t kTop = vector_bench::kK;
 constexpr uint64_t kEdgesPerRow = 10;
 constexpr int64_t kWeightBelow = 50;
 constexpr double kWithinMetres = 10000;
-constexpr double kRecallGoal = 0.9;
 constexpr uint64_t kEfs[] = {10, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512};
-constexpr size_t kHnswM = 16;
-constexpr size_t kHnswEfConstruction = 200;
 
 uint64_t query_count() { return env_or("ZV_BENCH_QUERIES", 100); }
 uint64_t vector_rows(uint64_t rows) {

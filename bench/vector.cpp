@@ -98,22 +98,20 @@ using zorvial::kernel::str_cat;
 namespace {
 
 using vector_bench::kClusters;
+using vector_bench::kHnswEfConstruction;
+using vector_bench::kHnswM;
 using vector_bench::kK;
 using vector_bench::kLanes;
+using vector_bench::kRecallGoal;
+using vector_bench::query_count;
+using vector_bench::timed_scans;
+using vector_bench::vector_count;
 constexpr uint64_t kCacheBytes = uint64_t{512} << 20;
 constexpr uint64_t kPerTx = 1000;
 constexpr uint64_t kVamanaPutsPerTx = 50;
 constexpr uint64_t kEfs[] = {10, 20, 40, 80, 160};
-constexpr size_t kHnswM = 16;
-constexpr size_t kHnswEfConstruction = 200;
-constexpr double kRecallGoal = 0.9;
 constexpr double kRecallTop = 0.95;
 
-uint64_t vector_count() {
-  return env_or("ZV_BENCH_VECTORS", row_count(vector_bench::kDefaultVectors));
-}
-uint64_t query_count() { return env_or("ZV_BENCH_QUERIES", 1000); }
-uint64_t timed_scans() { return std::min(query_count(), env_or("ZV_BENCH_TIMED_SCANS", 100)); }
 uint64_t recall_count() { return std::min<uint64_t>(query_count(), 200); }
 uint64_t build_count() { return std::min(vector_count(), env_or("ZV_BENCH_BUILD_VECTORS", 2000)); }
 

@@ -42,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench_util.h"
+
 namespace vector_bench {
 
 inline constexpr size_t kLanes = 128;
@@ -49,6 +51,19 @@ inline constexpr size_t kClusters = 100;
 inline constexpr uint64_t kK = 10;
 inline constexpr uint64_t kDefaultVectors = 100000;
 inline constexpr size_t kBlock = 8;
+// hnswlib's graph: its neighbours per node and its build shortlist, the same in every program.
+inline constexpr size_t kHnswM = 16;
+inline constexpr size_t kHnswEfConstruction = 200;
+// The recall an approximate search's ratio is read at.
+inline constexpr double kRecallGoal = 0.9;
+
+// The sizes the vector programs share: vectors stored, queries asked, and the queries a
+// full-scan work times per round.
+inline uint64_t vector_count() { return env_or("ZV_BENCH_VECTORS", row_count(kDefaultVectors)); }
+inline uint64_t query_count() { return env_or("ZV_BENCH_QUERIES", 1000); }
+inline uint64_t timed_scans() {
+  return std::min(query_count(), env_or("ZV_BENCH_TIMED_SCANS", 100));
+}
 
 struct Vectors {
   uint64_t count = 0;

@@ -76,26 +76,24 @@
 namespace {
 
 using vector_bench::Answer;
+using vector_bench::kHnswEfConstruction;
+using vector_bench::kHnswM;
 using vector_bench::kK;
 using vector_bench::kLanes;
+using vector_bench::kRecallGoal;
+using vector_bench::query_count;
 using vector_bench::RooflineMetric;
+using vector_bench::timed_scans;
+using vector_bench::vector_count;
 using vector_bench::Vectors;
 
 constexpr uint64_t kEfs[] = {10, 20, 40, 60, 80, 100, 160};
-constexpr size_t kHnswM = 16;
-constexpr size_t kHnswEfConstruction = 200;
 constexpr uint64_t kLoadPerCall = 1000;
 // Rows per call into a table with a Vamana index: each insert rewrites its neighbours' records,
 // and one call is one write under the WAL allowance.
 constexpr uint64_t kGraphLoadPerCall = 50;
-constexpr double kRecallGoal = 0.9;
 
-uint64_t vector_count() {
-  return env_or("ZV_BENCH_VECTORS", row_count(vector_bench::kDefaultVectors));
-}
-uint64_t query_count() { return env_or("ZV_BENCH_QUERIES", 1000); }
 size_t cluster_count() { return size_t(env_or("ZV_BENCH_CLUSTERS", 1000)); }
-uint64_t timed_scans() { return std::min(query_count(), env_or("ZV_BENCH_TIMED_SCANS", 100)); }
 uint64_t timed_searches() {
   return std::min(query_count(), env_or("ZV_BENCH_TIMED_SEARCHES", 200));
 }
