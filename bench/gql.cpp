@@ -74,8 +74,8 @@
 #include "bench_util.h"
 #include "core/engine/src/catalog/collections/names.h"
 #include "core/engine/src/catalog/collections/open.h"
-#include "lang/src/exec/prepared_plan.h"
-#include "lang/src/exec/sql_database.h"
+#include "lang/src/statement/prepared_plan.h"
+#include "lang/src/statement/sql_database.h"
 
 namespace ze = zorvial::engine;
 namespace zl = zorvial::lang;

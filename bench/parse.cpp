@@ -27,8 +27,8 @@
 
 #include "bench_sqlite.h"
 #include "bench_util.h"
-#include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/syntax/sql/parser.h"
+#include "lang/src/syntax/sql/statement.h"
 
 namespace zl = zorvial::lang;
 

@@ -26,10 +26,10 @@
 #include "bench_sqlite.h"
 #include "bench_util.h"
 #include "core/engine/src/catalog/collections/open.h"
-#include "lang/src/compile/context/compile_context.h"
-#include "lang/src/compile/mod/compile_dispatch.h"
-#include "lang/src/compile/mod/compile_statement.h"
-#include "lang/src/parser/parser.h"
+#include "lang/src/sql/bind/compile_context.h"
+#include "lang/src/statement/compile_dispatch.h"
+#include "lang/src/statement/compile_statement.h"
+#include "lang/src/syntax/sql/parser.h"
 
 namespace ze = zorvial::engine;
 namespace zl = zorvial::lang;

@@ -6,8 +6,8 @@
 #include "dist/src/calls/service_barrier.h"
 #include "dist/src/calls/sql_answers.h"
 #include "dist/src/plans/handle_plans.h"
-#include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/syntax/sql/parser.h"
+#include "lang/src/syntax/sql/statement.h"
 
 namespace zorvial::dist {
 

@@ -27,9 +27,9 @@
 
 #include "dist/ffi/db_error.h"
 #include "dist/src/service/db.h"
-#include "lang/src/compile/bind/param_value.h"
-#include "lang/src/exec/prepared_plan.h"
-#include "lang/src/exec/sql_database.h"
+#include "lang/src/base/param_value.h"
+#include "lang/src/statement/prepared_plan.h"
+#include "lang/src/statement/sql_database.h"
 
 namespace zorvial::dist {
 

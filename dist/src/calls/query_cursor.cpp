@@ -6,8 +6,8 @@
 
 #include "dist/ffi/answers.h"
 #include "dist/src/calls/sql_answers.h"
-#include "lang/src/exec/gql_statement.h"
-#include "lang/src/gql/plan/bind_plan.h"
+#include "lang/src/gql/run/bind_plan.h"
+#include "lang/src/statement/gql_statement.h"
 
 namespace zorvial::dist {
 

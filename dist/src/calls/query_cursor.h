@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "dist/ffi/db_error.h"
-#include "lang/src/exec/prepared_plan.h"
-#include "lang/src/exec/sql_database.h"
+#include "lang/src/statement/prepared_plan.h"
+#include "lang/src/statement/sql_database.h"
 
 namespace zorvial::dist {
 

@@ -11,10 +11,10 @@
 
 #include "dist/src/plans/plan_cache.h"
 #include "dist/src/service/db.h"
-#include "lang/src/compile/bind/param_value.h"
-#include "lang/src/exec/prepared_plan.h"
-#include "lang/src/exec/sql_database.h"
-#include "lang/src/lexer/ql_error.h"
+#include "lang/src/base/param_value.h"
+#include "lang/src/base/ql_error.h"
+#include "lang/src/statement/prepared_plan.h"
+#include "lang/src/statement/sql_database.h"
 
 namespace zorvial::dist {
 

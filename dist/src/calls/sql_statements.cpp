@@ -7,7 +7,7 @@
 #include "dist/src/calls/service_execute.h"
 #include "dist/src/calls/sql_answers.h"
 #include "dist/src/calls/sql_plans.h"
-#include "lang/src/exec/explain_call.h"
+#include "lang/src/statement/explain_call.h"
 
 namespace zorvial::dist {
 namespace {

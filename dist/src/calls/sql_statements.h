@@ -25,8 +25,8 @@
 
 #include "dist/ffi/db_error.h"
 #include "dist/src/service/db.h"
-#include "lang/src/compile/bind/param_value.h"
-#include "lang/src/exec/prepared_plan.h"
+#include "lang/src/base/param_value.h"
+#include "lang/src/statement/prepared_plan.h"
 
 namespace zorvial::dist {
 

@@ -1,5 +1,5 @@
 // MATCH bodies through the exported calls against the brute-force reference of the engine-level
-// differential test (lang/tests/exec/gql_brute_model.h): each body's answer through
+// differential test (lang/tests/statement/gql_brute_model.h): each body's answer through
 // zorvial_query and through query cursors paged by 1 and 8192 rows must be the reference's
 // multiset (its sequence where the order is fixed), before and after indexes that give the
 // bodies key, index and scan seeds. A single handle runs the first graph, a service handle the
@@ -12,7 +12,7 @@
 
 #include "core/engine/src/json/json_text.h"
 #include "dist/tests/support/statement_fixture.h"
-#include "lang/tests/exec/gql_brute_model.h"
+#include "lang/tests/statement/gql_brute_model.h"
 
 namespace zorvial::dist::testing {
 namespace graph_table_brute_test {

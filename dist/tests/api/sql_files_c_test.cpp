@@ -38,8 +38,8 @@
 #include "core/engine/src/json/json_text.h"
 #include "core/kernel/src/testing/temp_dir.h"
 #include "dist/api/zorvial.h"
-#include "lang/tests/exec/sql_files.h"
-#include "lang/tests/exec/sql_record_run.h"
+#include "lang/tests/statement/sql_files.h"
+#include "lang/tests/statement/sql_record_run.h"
 
 namespace zorvial::dist::testing {
 namespace sql_files_c_test {

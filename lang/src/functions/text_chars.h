@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lang/src/lexer/ql_error.h"
+#include "lang/src/base/ql_error.h"
 
 namespace zorvial::lang {
 

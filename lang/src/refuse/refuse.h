@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lang/src/lexer/ql_error.h"
+#include "lang/src/base/ql_error.h"
 #include "lang/src/refuse/refusal_table.h"
 
 namespace zorvial::lang::refuse {

@@ -1,8 +1,8 @@
 #include "lang/src/gql/plan/param_values.h"
 
 #include "core/kernel/src/base/str.h"
-#include "lang/src/compile/row/value/row_value.h"
-#include "lang/src/gql/types/expr_type.h"
+#include "lang/src/base/row_value.h"
+#include "lang/src/gql/bind/expr_type.h"
 
 namespace zorvial::lang {
 

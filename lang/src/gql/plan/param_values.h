@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/engine/src/query/api.h"
-#include "lang/src/compile/bind/param_value.h"
-#include "lang/src/lexer/ql_error.h"
+#include "lang/src/base/param_value.h"
+#include "lang/src/base/ql_error.h"
 
 namespace zorvial::lang {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/kernel/src/base/debug_fmt.h"
-#include "lang/src/gql/schema/resolve/resolve_expr.h"
-#include "lang/src/lexer/lexer.h"
-#include "lang/src/parser/parser.h"
-#include "lang/tests/exec/sql_params.h"
+#include "lang/src/gql/bind/resolve_expr.h"
+#include "lang/src/syntax/lexer/lexer.h"
+#include "lang/src/syntax/sql/parser.h"
 #include "lang/tests/gql/plan/plan_fixture.h"
+#include "lang/tests/statement/sql_params.h"
 
 namespace zorvial::lang {
 

@@ -4,9 +4,9 @@
 #include "core/engine/src/catalog/collections/flush.h"
 #include "core/engine/src/catalog/collections/index_registry.h"
 #include "core/engine/src/index/text/text_maintenance.h"
-#include "lang/src/compile/plan/relation_names.h"
-#include "lang/src/parser/parser.h"
-#include "lang/src/parser/statement.h"
+#include "lang/src/catalog/relation_names.h"
+#include "lang/src/syntax/sql/parser.h"
+#include "lang/src/syntax/sql/statement.h"
 
 namespace zorvial::lang::testing {
 

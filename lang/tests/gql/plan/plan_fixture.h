@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "core/engine/src/catalog/collections/database.h"
-#include "lang/src/lexer/ql_error.h"
-#include "lang/src/parser/gql_ast.h"
-#include "lang/src/parser/graph_table.h"
-#include "lang/tests/exec/sql_session.h"
+#include "lang/src/base/ql_error.h"
+#include "lang/src/syntax/sql/gql_ast.h"
+#include "lang/src/syntax/sql/graph_table.h"
+#include "lang/tests/statement/sql_session.h"
 
 namespace zorvial::lang::testing {
 

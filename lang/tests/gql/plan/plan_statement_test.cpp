@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lang/src/gql/plan/explain/gql_explain.h"
-#include "lang/src/gql/plan/plan_gql_query.h"
+#include "lang/src/explain/gql/gql_explain.h"
+#include "lang/src/gql/plan_gql_query.h"
 #include "lang/tests/gql/plan/plan_fixture.h"
 
 namespace zorvial::lang {

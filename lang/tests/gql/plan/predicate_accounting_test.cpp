@@ -28,9 +28,9 @@
 #include <variant>
 #include <vector>
 
-#include "lang/src/gql/eval/read_slots.h"
-#include "lang/src/gql/plan/explain/gql_explain.h"
-#include "lang/src/gql/plan/plan_gql_query.h"
+#include "lang/src/explain/gql/gql_explain.h"
+#include "lang/src/gql/plan/read_slots.h"
+#include "lang/src/gql/plan_gql_query.h"
 #include "lang/tests/gql/plan/plan_fixture.h"
 
 namespace zorvial::lang {

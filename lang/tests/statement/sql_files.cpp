@@ -1,0 +1,48 @@
+#include "lang/tests/statement/sql_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zorvial::lang::testing {
+
+namespace {
+
+std::filesystem::path sql_folder() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path() / "sql";
+}
+
+}  // namespace
+
+std::vector<std::string> sql_file_names() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(sql_folder(), error)) {
+    if (entry.path().extension() == ".sql") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::expected<std::vector<SqlRecord>, std::string> read_sql_file(std::string_view name) {
+  const std::filesystem::path path = sql_folder() / name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::string(name) + ": cannot read " + path.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  auto records = read_sql_records(text.str());
+  if (!records) return std::unexpected(std::string(name) + ": " + records.error());
+  return records;
+}
+
+std::string sql_file_test_name(std::string_view name) {
+  std::string test_name = std::filesystem::path(name).stem().string();
+  for (char& c : test_name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return test_name;
+}
+
+}  // namespace zorvial::lang::testing
