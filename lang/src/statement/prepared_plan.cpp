@@ -7,7 +7,10 @@
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/sql/bind/compile_seams.h"
+#include "lang/src/statement/compile_statement.h"
+#include "lang/src/statement/language_seams.h"
 #include "lang/src/statement/rebind_plan.h"
+#include "lang/src/statement/sql_database.h"
 #include "lang/src/syntax/sql/parser.h"
 
 namespace zorvial::lang {
@@ -133,6 +136,29 @@ QlResult<PreparedPlan> prepare_sql(SqlDatabase& db, std::string_view text,
   PreparedPlan plan = ZV_TRY(
       compile_plan(db, std::move(statement), param_count, std::move(params), budget, nullptr));
   plan.parsed = std::move(kept);
+  return plan;
+}
+
+QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement, uint64_t param_count,
+                                    std::vector<ParamValue> params,
+                                    const engine::QueryBudget& budget,
+                                    const engine::Interrupt* interrupt) {
+  if (auto fault = parameter_count_fault(param_count, params.size()))
+    return std::unexpected(std::move(*fault));
+  CompileCall call;
+  call.ef_search = db.settings().ef_search;
+  call.seams = language_compile_seams(db.settings());
+  call.budget = budget;
+  call.interrupt = interrupt;
+  PreparedPlan plan;
+  CompileOutcome compiled = ZV_TRY(
+      compile_statement(db.db(), std::move(statement), std::move(params), plan.notices, call));
+  plan.compiled = std::move(compiled.statement);
+  plan.reasons = std::move(compiled.rebind_reasons);
+  plan.param_count = param_count;
+  // A parameter read into a plan without typed slots is a value of this compile only.
+  if (param_count > 0 && plan.reasons.empty() && !plan.keeps_typed_slots())
+    plan.reasons.push_back("a parameter is read into a plan that keeps no typed slot for it");
   return plan;
 }
 

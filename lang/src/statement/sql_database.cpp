@@ -10,9 +10,7 @@
 #include "lang/src/run/read_edge_rows.h"
 #include "lang/src/run/run_aggregate_plan.h"
 #include "lang/src/run/run_select_plan.h"
-#include "lang/src/statement/compile_statement.h"
 #include "lang/src/statement/gql_statement.h"
-#include "lang/src/statement/language_seams.h"
 #include "lang/src/statement/prepared_plan.h"
 #include "lang/src/syntax/sql/parser.h"
 
@@ -40,29 +38,6 @@ RowAnswer listing_rows(const CatalogListing& listing) {
 }
 
 }  // namespace
-
-QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement, uint64_t param_count,
-                                    std::vector<ParamValue> params,
-                                    const engine::QueryBudget& budget,
-                                    const engine::Interrupt* interrupt) {
-  if (auto fault = parameter_count_fault(param_count, params.size()))
-    return std::unexpected(std::move(*fault));
-  CompileCall call;
-  call.ef_search = db.settings().ef_search;
-  call.seams = language_compile_seams(db.settings());
-  call.budget = budget;
-  call.interrupt = interrupt;
-  PreparedPlan plan;
-  CompileOutcome compiled = ZV_TRY(
-      compile_statement(db.db(), std::move(statement), std::move(params), plan.notices, call));
-  plan.compiled = std::move(compiled.statement);
-  plan.reasons = std::move(compiled.rebind_reasons);
-  plan.param_count = param_count;
-  // A parameter read into a plan without typed slots is a value of this compile only.
-  if (param_count > 0 && plan.reasons.empty() && !plan.keeps_typed_slots())
-    plan.reasons.push_back("a parameter is read into a plan that keeps no typed slot for it");
-  return plan;
-}
 
 QlResult<StatementOutcome> SqlDatabase::sql(std::string_view text, std::vector<ParamValue> params,
                                             const engine::QueryBudget& budget,
