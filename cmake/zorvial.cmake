@@ -23,7 +23,7 @@ function(zorvial_test_flags target)
   target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
-# One test binary of every test file under testdir, built as a unity build: the test files of a
+# One test binary of every test file (`*_test.cpp`) under testdir, built as a unity build: the test files of a
 # binary are compiled 24 at a time in one translation unit. Test files share more inline code
 # than library files (the assertion templates, the fixtures of tests/support), which each unit
 # compiles once more: larger units save more here. The largest unit of 24 takes about 2.2 GiB in
@@ -35,7 +35,7 @@ endfunction()
 # suite's time. A failing shard prints the failing tests by name; run one alone with
 # `--gtest_filter`.
 function(zorvial_tests target testdir)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*_test.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   zorvial_unity_build(${target})

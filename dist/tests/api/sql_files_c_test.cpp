@@ -286,7 +286,6 @@ INSTANTIATE_TEST_SUITE_P(Files, SqlFileThroughC,
                          ::testing::Combine(::testing::ValuesIn(lang::testing::sql_file_names()),
                                             ::testing::Values(Mode::Single, Mode::Service)),
                          file_in_mode_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SqlFileThroughC);
 
 }  // namespace sql_files_c_test
 }  // namespace zorvial::dist::testing

@@ -10,9 +10,9 @@ namespace zorvial::lang::testing {
 
 namespace {
 
-std::filesystem::path sql_folder() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "sql";
-}
+// The build names the folder: `__FILE__` is relative to the build folder when ccache rewrites
+// paths, and the tests run in folders of their own.
+std::filesystem::path sql_folder() { return ZORVIAL_LANG_SQL_DIR; }
 
 }  // namespace
 

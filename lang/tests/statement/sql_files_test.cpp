@@ -27,7 +27,6 @@ std::string file_test_name(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SqlFile, ::testing::ValuesIn(sql_file_names()), file_test_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SqlFile);
 
 }  // namespace sql_files_test
 }  // namespace zorvial::lang::testing
