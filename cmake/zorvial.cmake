@@ -34,19 +34,31 @@ endfunction()
 # start costs about a quarter of a second, which over two thousand tests was a third of the
 # suite's time. A failing shard prints the failing tests by name; run one alone with
 # `--gtest_filter`.
+#
+# The tests named after SLOW (GoogleTest filter patterns, `Suite.Name` or `Suite.*`) are left out
+# of the shards and run as one more test, `<target>.slow`, labelled `slow`: `ctest -LE slow` is
+# the quick run without them.
 function(zorvial_tests target testdir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*.cpp)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
   zorvial_unity_build(${target})
   set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 24)
   zorvial_test_flags(${target})
+  set(quick "")
+  if(arg_SLOW)
+    list(JOIN arg_SLOW ":" slow)
+    add_test(NAME ${target}.slow COMMAND ${target} --gtest_filter=${slow})
+    set_tests_properties(${target}.slow PROPERTIES TIMEOUT 600 LABELS slow)
+    set(quick ";GTEST_FILTER=-${slow}")
+  endif()
   list(LENGTH sources files)
   math(EXPR shards "(${files} + 11) / 12")
   math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${target}.${shard} COMMAND ${target})
     set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 600
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}${quick}")
   endforeach()
 endfunction()
