@@ -36,8 +36,8 @@ endfunction()
 # `--gtest_filter`.
 #
 # The tests named after SLOW (GoogleTest filter patterns, `Suite.Name` or `Suite.*`) are left out
-# of the shards and run as one more test, `<target>.slow`, labelled `slow`: `ctest -LE slow` is
-# the quick run without them.
+# of the shards and run each as a test of its own, `<target>.slow.<n>` (so that CTest runs them
+# side by side), labelled `slow`: `ctest -LE slow` is the quick run without them.
 function(zorvial_tests target testdir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*.cpp)
@@ -48,9 +48,13 @@ function(zorvial_tests target testdir)
   zorvial_test_flags(${target})
   set(quick "")
   if(arg_SLOW)
+    set(n 0)
+    foreach(pattern IN LISTS arg_SLOW)
+      add_test(NAME ${target}.slow.${n} COMMAND ${target} --gtest_filter=${pattern})
+      set_tests_properties(${target}.slow.${n} PROPERTIES TIMEOUT 600 LABELS slow)
+      math(EXPR n "${n} + 1")
+    endforeach()
     list(JOIN arg_SLOW ":" slow)
-    add_test(NAME ${target}.slow COMMAND ${target} --gtest_filter=${slow})
-    set_tests_properties(${target}.slow PROPERTIES TIMEOUT 600 LABELS slow)
     set(quick ";GTEST_FILTER=-${slow}")
   endif()
   list(LENGTH sources files)
