@@ -23,8 +23,8 @@ function(zorvial_test_flags target)
   target_compile_options(${target} PRIVATE ${flags})
 endfunction()
 
-# One test binary of every test file (`*_test.cpp`) under testdir, built as a unity build: the test files of a
-# binary are compiled 24 at a time in one translation unit. Test files share more inline code
+# One test binary of every test file (`*_test.cpp`) under testdir, built as a unity build: the
+# test files of a binary are compiled 24 at a time in one translation unit. Test files share more inline code
 # than library files (the assertion templates, the fixtures of tests/support), which each unit
 # compiles once more: larger units save more here. The largest unit of 24 takes about 2.2 GiB in
 # the sanitizer build; keep a unit well under 3 GiB.
@@ -34,19 +34,35 @@ endfunction()
 # start costs about a quarter of a second, which over two thousand tests was a third of the
 # suite's time. A failing shard prints the failing tests by name; run one alone with
 # `--gtest_filter`.
+#
+# The tests named after SLOW (GoogleTest filter patterns, `Suite.Name` or `Suite.*`) are left out
+# of the shards and run each as a test of its own, `<target>.slow.<n>` (so that CTest runs them
+# side by side), labelled `slow`: `ctest -LE slow` is the quick run without them.
 function(zorvial_tests target testdir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${testdir}/*_test.cpp)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
   zorvial_unity_build(${target})
   set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 24)
   zorvial_test_flags(${target})
+  set(quick "")
+  if(arg_SLOW)
+    set(n 0)
+    foreach(pattern IN LISTS arg_SLOW)
+      add_test(NAME ${target}.slow.${n} COMMAND ${target} --gtest_filter=${pattern})
+      set_tests_properties(${target}.slow.${n} PROPERTIES TIMEOUT 600 LABELS slow)
+      math(EXPR n "${n} + 1")
+    endforeach()
+    list(JOIN arg_SLOW ":" slow)
+    set(quick ";GTEST_FILTER=-${slow}")
+  endif()
   list(LENGTH sources files)
   math(EXPR shards "(${files} + 11) / 12")
   math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${target}.${shard} COMMAND ${target})
     set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 600
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}${quick}")
   endforeach()
 endfunction()

@@ -12,7 +12,6 @@
 // instead of passing on a large main stack. The seeds are fixed;
 // ZORVIAL_GQL_ROBUSTNESS_CASES sets how many cases of each kind run.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdlib>
 #include <functional>
@@ -41,6 +40,7 @@
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/src/syntax/sql/statement.h"
 #include "lang/tests/sql/compile_fixture.h"
+#include "lang/tests/support/small_stack.h"
 
 namespace zorvial::lang {
 namespace gql_robustness_test {
@@ -48,27 +48,6 @@ namespace gql_robustness_test {
 using engine::GqlType;
 using K = GqlType::Kind;
 using Mode = ResolveCtx::Mode;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kRobustStackBytes = 4 << 20;  // sanitizer frames are several times larger
-#else
-constexpr size_t kRobustStackBytes = 512 << 10;
-#endif
-
-void run_on_robust_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kRobustStackBytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 size_t gql_robustness_cases() {
   if (const char* env = std::getenv("ZORVIAL_GQL_ROBUSTNESS_CASES")) {
@@ -861,7 +840,7 @@ class GqlRobustnessTest : public testing::CompileFixture {
 };
 
 TEST_F(GqlRobustnessTest, RandomTokenStreams) {
-  run_on_robust_stack([&] {
+  testing::run_on_small_stack([&] {
     std::mt19937_64 random(0x9e110001);
     const std::vector<std::string>& words = gql_vocabulary();
     auto stream = [&](size_t length) {
@@ -901,7 +880,7 @@ TEST_F(GqlRobustnessTest, MutationsOfValidBodies) {
   std::vector<std::string> corpus;
   for (const std::string& body : valid_bodies()) corpus.push_back(in_graph_table(body));
   for (const std::string& statement : valid_statements()) corpus.push_back(statement);
-  run_on_robust_stack([&] {
+  testing::run_on_small_stack([&] {
     for (const std::string& text : corpus) {
       auto answer = parse(text);
       ASSERT_TRUE(answer) << text << "\n" << answer.error().display();
@@ -985,7 +964,7 @@ TEST_F(GqlRobustnessTest, DeepTreesParsePrintResolveAndType) {
       {repeated("", "ABS(", 20) + repeated("n.age", " + 1)", 20) + repeated("", " * 2", 235),
        "BIGINT"},
   };
-  run_on_robust_stack([&] {
+  testing::run_on_small_stack([&] {
     for (const Case& c : cases) {
       const std::string text = in_graph_table("MATCH (n IS person) RETURN " + c.expr + " AS v");
       auto answer = parse(text);
@@ -1028,7 +1007,7 @@ TEST_F(GqlRobustnessTest, LongChainsFailAtTheCap) {
       {"s", " || s"},  {"n.age", "::TEXT"},   {"x", " IS NULL"}, {"2", " * 2"},
       {"v", " <-> v"}, {"x", " IS NOT NULL"},
   };
-  run_on_robust_stack([&] {
+  testing::run_on_small_stack([&] {
     for (const Case& c : chains) {
       const std::string expr = repeated(c.head, c.piece, 100000);
       const std::string text = in_graph_table("MATCH (n) RETURN " + expr);
@@ -1108,7 +1087,7 @@ TEST_F(GqlRobustnessTest, NestedExistsBodiesCountTowardTheCap) {
       {{128, 128, 128}, 386},
       {{0, 0, 0, 0, 0, 255}, 260},
   };
-  run_on_robust_stack([&] {
+  testing::run_on_small_stack([&] {
     for (const Case& c : cases) {
       const NestedExists nest = nested_exists(c.chains);
       const std::string text = in_graph_table(std::string(head) + nest.text + " AS v");

@@ -1,44 +1,7 @@
 # EXPLAIN of GQL statements through GRAPH_TABLE: the plan text, then the rows and the work of
 # running it.
 
-statement ok
-CREATE TABLE person (name TEXT, age BIGINT, score DOUBLE PRECISION, born TIMESTAMP, bio TEXT, loc GEOMETRY(Point, 4326), emb VECTOR(3), doc JSON)
-
-statement ok
-CREATE INDEX person_age ON person (age)
-
-statement ok
-CREATE INDEX person_bio ON person USING gin (to_tsvector('simple', bio))
-
-statement ok
-CREATE INDEX person_loc ON person USING gist (loc)
-
-statement ok
-CREATE INDEX person_emb ON person USING exact (emb)
-
-statement ok
-CREATE TABLE city (name TEXT)
-
-statement ok
-CREATE TABLE knows (src TEXT REFERENCES person, dst TEXT REFERENCES person, since BIGINT, PRIMARY KEY (src, dst))
-
-statement ok
-CREATE TABLE lives_in (src TEXT REFERENCES person, dst TEXT REFERENCES city)
-
-statement ok
-CREATE PROPERTY GRAPH g VERTEX TABLES (person, city) EDGE TABLES (knows SOURCE KEY (src) REFERENCES person DESTINATION KEY (dst) REFERENCES person, lives_in SOURCE KEY (src) REFERENCES person DESTINATION KEY (dst) REFERENCES city)
-
-statement ok
-INSERT INTO person (_key, name, age, score, born, bio, loc, emb, doc) VALUES ('a', 'ann', 1, 0.5, '2024-01-02 03:04:05', 'likes graphs and tea', 'POINT(10 20)', '[1,0,0]', '"text"'), ('b', 'bob', 2, 1.5, '1970-01-01 00:00:00', 'tea only', 'POINT(11 21)', '[0,1,0]', '{"Name": "bob", "n": 2}'), ('c', 'cy', 3, NULL, NULL, 'graphs', 'POINT(-5 -5)', '[0,0,1]', NULL), ('d', 'di', 4, 2.5, NULL, NULL, NULL, '[0,0,0]', '[1, 2]')
-
-statement ok
-INSERT INTO city (_key, name) VALUES ('x', 'xville'), ('y', 'yton')
-
-statement ok
-INSERT INTO knows (src, dst, since) VALUES ('a', 'b', 2000), ('b', 'c', 2001), ('c', 'a', 2002), ('a', 'c', 2003), ('d', 'd', 2004)
-
-statement ok
-INSERT INTO lives_in (src, dst) VALUES ('a', 'x'), ('b', 'x'), ('c', 'y')
+include fixtures/person_graph.sql
 
 # One stage over the base graph: its operators, columns, rows and measured work.
 explain

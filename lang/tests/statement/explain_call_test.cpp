@@ -96,7 +96,7 @@ TEST_F(ExplainCall, RefusesEveryOtherStatementBeforeItRuns) {
     EXPECT_EQ(text.error().display(), refusal) << sql;
   }
   expect_nothing_written();
-  session_.restart();
+  reopen();
   expect_nothing_written();
 }
 
@@ -152,10 +152,8 @@ TEST_F(ExplainCall, ParseAndCompileErrorsAreTheRunnersOwn) {
   };
   for (const char* sql : statements) {
     auto text = explain(sql, R"([2.5])");
-    auto by_runner = session_.run(sql, params(R"([2.5])"));
     ASSERT_FALSE(text) << sql;
-    ASSERT_FALSE(by_runner) << sql;
-    EXPECT_EQ(text.error().display(), by_runner.error().display()) << sql;
+    EXPECT_EQ(text.error().display(), error(sql, params(R"([2.5])"))) << sql;
   }
 }
 

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "lang/tests/support/graph_builder.h"
+
 namespace zorvial::lang::testing::gql_brute {
 
 // ---- The graph ------------------------------------------------------------------------------
@@ -792,13 +794,12 @@ inline uint64_t seed_base() {
 // The statements that make `g`: the node and edge tables, the property graph `g` over them, and
 // the rows.
 inline std::vector<std::string> graph_statements(const BruteGraph& g) {
-  std::vector<std::string> out = {
-      "CREATE TABLE va (n BIGINT, s TEXT)", "CREATE TABLE vb (n BIGINT, s TEXT)",
-      "CREATE TABLE r (id TEXT, src TEXT REFERENCES va, dst TEXT REFERENCES va, w BIGINT)",
-      "CREATE TABLE t (id TEXT, src TEXT REFERENCES va, dst TEXT REFERENCES vb, w BIGINT)",
-      "CREATE PROPERTY GRAPH g VERTEX TABLES (va, vb) EDGE TABLES (r SOURCE KEY (src) "
-      "REFERENCES va DESTINATION KEY (dst) REFERENCES va, t SOURCE KEY (src) REFERENCES va "
-      "DESTINATION KEY (dst) REFERENCES vb)"};
+  std::vector<std::string> out = GraphBuilder()
+                                     .vertices("va", "n BIGINT, s TEXT")
+                                     .vertices("vb", "n BIGINT, s TEXT")
+                                     .edges(weighted_edges("r", "va", "va", "TEXT"))
+                                     .edges(weighted_edges("t", "va", "vb", "TEXT"))
+                                     .statements();
   for (int label = 0; label < 2; ++label) {
     std::string sql = std::string("INSERT INTO ") + kLabels[label] + " (_key, n, s) VALUES ";
     bool first = true;

@@ -11,20 +11,15 @@
 #include "lang/src/statement/gql_statement.h"
 #include "lang/src/statement/prepared_plan.h"
 #include "lang/tests/statement/gql_brute_model.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_match_brute_test {
 
 using namespace testing::gql_brute;
 
-class GqlMatchBruteTest : public ::testing::Test {
+class GqlMatchBruteTest : public testing::SessionFixture {
  protected:
-  void ok(std::string_view sql) {
-    auto outcome = session_.run(sql);
-    ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
-  }
-
   // The rows of `sql` through the statement runner, or its error as the one row.
   std::vector<Row> through_statement(const std::string& sql) {
     auto outcome = session_.run(sql);
@@ -75,8 +70,6 @@ class GqlMatchBruteTest : public ::testing::Test {
           return check(body, sql, expected);
         });
   }
-
-  testing::SqlSession session_;
 };
 
 TEST_F(GqlMatchBruteTest, BodiesAnswerWhatEveryAssignmentGives) { check_seed(seed_base() + 1); }

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/graph_builder.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_paths_brute_test {
@@ -161,13 +162,8 @@ int path_end(const PathGraph& g, const PathCase& c, const std::vector<int>& edge
   return here;
 }
 
-class GqlPathsBruteTest : public ::testing::Test {
+class GqlPathsBruteTest : public testing::SessionFixture {
  protected:
-  void ok(std::string_view sql) {
-    auto outcome = session_.run(sql);
-    ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
-  }
-
   PathGraph make_graph(std::mt19937_64& rng) {
     PathGraph g;
     const int nodes = 4 + static_cast<int>(rng() % 4);
@@ -186,12 +182,12 @@ class GqlPathsBruteTest : public ::testing::Test {
   }
 
   void load(const PathGraph& g) {
-    ok("CREATE TABLE v (n BIGINT)");
-    ok("CREATE TABLE r (id BIGINT, src TEXT REFERENCES v, dst TEXT REFERENCES v, w BIGINT)");
-    ok("CREATE TABLE t (id BIGINT, src TEXT REFERENCES v, dst TEXT REFERENCES v, w BIGINT)");
-    ok("CREATE PROPERTY GRAPH g VERTEX TABLES (v) EDGE TABLES (r SOURCE KEY (src) REFERENCES v "
-       "DESTINATION KEY (dst) REFERENCES v, t SOURCE KEY (src) REFERENCES v DESTINATION KEY "
-       "(dst) REFERENCES v)");
+    testing::GraphBuilder graph;
+    graph.vertices("v", "n BIGINT");
+    for (const char* type : kPathTypes) {
+      graph.edges(testing::weighted_edges(type, "v", "v", "BIGINT"));
+    }
+    for (const std::string& sql : graph.statements()) ok(sql);
     std::string nodes = "INSERT INTO v (_key, n) VALUES ";
     for (size_t i = 0; i < g.n.size(); ++i) {
       nodes += (i ? ", ('" : "('") + node_key(static_cast<int>(i)) + "', " +
@@ -313,8 +309,6 @@ class GqlPathsBruteTest : public ::testing::Test {
     }
     EXPECT_GE(answered, 10) << "too few cases with rows to compare much";
   }
-
-  testing::SqlSession session_;
 };
 
 uint64_t path_seed_base() {

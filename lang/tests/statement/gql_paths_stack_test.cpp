@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <numeric>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/engine/tests/support/small_stack.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/graph_builder.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_paths_stack_test {
@@ -21,19 +21,15 @@ constexpr int kInsertBatch = 10000;
 
 std::string chain_key(int i) { return "c" + std::to_string(i); }
 
-class GqlPathsStackTest : public ::testing::Test {
+class GqlPathsStackTest : public testing::SessionFixture {
  protected:
-  void ok(std::string_view sql) {
-    auto outcome = session_.run(sql);
-    ASSERT_TRUE(outcome) << sql.substr(0, 200) << ": " << outcome.error().display();
-  }
-
   // Nodes c0 .. c<kChainEdges>, each with one t edge to the next, in large INSERTs.
   void make_chain() {
-    ok("CREATE TABLE c (n BIGINT)");
-    ok("CREATE TABLE t (src TEXT REFERENCES c, dst TEXT REFERENCES c)");
-    ok("CREATE PROPERTY GRAPH g VERTEX TABLES (c) EDGE TABLES (t SOURCE KEY (src) REFERENCES c "
-       "DESTINATION KEY (dst) REFERENCES c)");
+    for (const std::string& sql : testing::GraphBuilder()
+                                      .vertices("c", "n BIGINT")
+                                      .edges({.name = "t", .source = "c", .destination = "c"})
+                                      .statements())
+      ok(sql);
     for (int first = 0; first <= kChainEdges; first += kInsertBatch) {
       std::string nodes = "INSERT INTO c (_key, n) VALUES ";
       for (int i = first; i < std::min(first + kInsertBatch, kChainEdges + 1); ++i)
@@ -47,8 +43,6 @@ class GqlPathsStackTest : public ::testing::Test {
       ok(edges);
     }
   }
-
-  testing::SqlSession session_;
 };
 
 TEST_F(GqlPathsStackTest, ATrailOverALongChainAnswersEveryLengthOnASmallStack) {
@@ -56,20 +50,11 @@ TEST_F(GqlPathsStackTest, ATrailOverALongChainAnswersEveryLengthOnASmallStack) {
   std::vector<int64_t> lengths;
   std::string failure;
   engine::testing::run_on_small_stack([&] {
-    auto outcome = session_.run(
-        "SELECT * FROM GRAPH_TABLE (g MATCH p = TRAIL (a WHERE a._key = $1)-[:t]->+(b) RETURN "
-        "PATH_LENGTH(p) AS n)",
+    const std::vector<AnswerRow> answered = rows(
+        "SELECT * FROM GRAPH_TABLE (g MATCH p = TRAIL (a WHERE a._key = $1)-[:t]->+(b) "
+        "RETURN PATH_LENGTH(p) AS n)",
         {ParamValue{ParamValue::Text{chain_key(0)}}});
-    if (!outcome) {
-      failure = outcome.error().display();
-      return;
-    }
-    const auto* rows = std::get_if<StatementOutcome::Rows>(&outcome->value);
-    if (rows == nullptr) {
-      failure = "not rows";
-      return;
-    }
-    for (const AnswerRow& row : rows->answer.rows) {
+    for (const AnswerRow& row : answered) {
       if (row.values.size() != 1 || row.values[0].kind() != RowValue::Kind::Int) {
         failure = "a row other than one integer";
         return;

@@ -7,30 +7,27 @@
 #include <vector>
 
 #include "lang/src/statement/prepared_plan.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/graph_builder.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_statement_test {
 
 using Lines = std::vector<std::string>;
 
-class GqlStatementTest : public ::testing::Test {
+class GqlStatementTest : public testing::SessionFixture {
  protected:
   void SetUp() override {
-    ok("CREATE TABLE person (name TEXT, age BIGINT, born TIMESTAMPTZ)");
+    for (const std::string& sql :
+         testing::GraphBuilder()
+             .vertices("person", "name TEXT, age BIGINT, born TIMESTAMPTZ")
+             .edges({.name = "knows", .source = "person", .destination = "person", .keyed = true})
+             .statements())
+      ok(sql);
     ok("INSERT INTO person (_key, name, age, born) VALUES ('a', 'ann', 30, "
        "'1970-01-02T00:00:00Z'), ('b', 'bob', 20, '1970-01-01T00:00:00Z'), ('c', 'cy', 40, "
        "NULL)");
-    ok("CREATE TABLE knows (src TEXT REFERENCES person, dst TEXT REFERENCES person, "
-       "PRIMARY KEY (src, dst))");
-    ok("CREATE PROPERTY GRAPH g VERTEX TABLES (person) EDGE TABLES (knows SOURCE KEY (src) "
-       "REFERENCES person DESTINATION KEY (dst) REFERENCES person)");
     ok("INSERT INTO knows (src, dst) VALUES ('a', 'b'), ('b', 'c')");
-  }
-
-  void ok(std::string_view sql) {
-    auto outcome = session_.run(sql);
-    ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
   }
 
   // The answer of `sql`: a line of column names, then a line per row of its values' debug
@@ -52,8 +49,6 @@ class GqlStatementTest : public ::testing::Test {
     }
     return lines;
   }
-
-  testing::SqlSession session_;
 };
 
 TEST_F(GqlStatementTest, RowsAnswerTheReturnedColumnsAsSqlValues) {

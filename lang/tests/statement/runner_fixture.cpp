@@ -12,7 +12,7 @@ void RunnerFixture::SetUp() {
   ok("CREATE INDEX t_tier ON t ((meta->>'tier'))");
   ok("INSERT INTO t (_key, name, a, meta) VALUES ('k1', 'n1', 1, $1), ('k2', 'n2', 2, $2), "
      "('k3', 'n3', 3, $1), ('k4', 'n4', 4, $2)",
-     R"([{"tier": "gold"}, {"tier": "free"}])");
+     params(R"([{"tier": "gold"}, {"tier": "free"}])"));
 }
 
 std::vector<ParamValue> RunnerFixture::params(std::string_view json) {
@@ -52,11 +52,6 @@ std::string RunnerFixture::without_pool_count(std::string text) {
   const size_t from = at + kPool.size();
   text.erase(from, text.find('\n', from) - from);
   return text;
-}
-
-void RunnerFixture::ok(std::string_view sql, std::string_view json) {
-  auto outcome = session_.run(sql, params(json));
-  ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
 }
 
 Lines RunnerFixture::answer(std::string_view sql, std::string_view json) {

@@ -14,13 +14,13 @@
 #include "lang/src/base/param_value.h"
 #include "lang/src/base/ql_error.h"
 #include "lang/src/run/statement_outcome.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang::testing {
 
 using Lines = std::vector<std::string>;
 
-class RunnerFixture : public ::testing::Test {
+class RunnerFixture : public SessionFixture {
  protected:
   void SetUp() override;
 
@@ -31,12 +31,8 @@ class RunnerFixture : public ::testing::Test {
   // process, so two runs never agree on it.
   static std::string without_pool_count(std::string text);
 
-  // Runs `sql` through the session, committed; an error fails the test.
-  void ok(std::string_view sql, std::string_view json = "");
   // The lines of `sql` run through the session, committed or rolled back.
   Lines answer(std::string_view sql, std::string_view json = "");
-
-  SqlSession session_;
 };
 
 }  // namespace zorvial::lang::testing

@@ -14,6 +14,16 @@ namespace {
 // paths, and the tests run in folders of their own.
 std::filesystem::path sql_folder() { return ZORVIAL_LANG_SQL_DIR; }
 
+// The text of the file `name` under the folder of the data files.
+std::expected<std::string, std::string> read_sql_text(std::string_view name) {
+  const std::filesystem::path path = sql_folder() / name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + path.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 std::vector<std::string> sql_file_names() {
@@ -27,12 +37,9 @@ std::vector<std::string> sql_file_names() {
 }
 
 std::expected<std::vector<SqlRecord>, std::string> read_sql_file(std::string_view name) {
-  const std::filesystem::path path = sql_folder() / name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(name) + ": cannot read " + path.string());
-  std::stringstream text;
-  text << in.rdbuf();
-  auto records = read_sql_records(text.str());
+  auto text = read_sql_text(name);
+  if (!text) return std::unexpected(std::string(name) + ": " + text.error());
+  auto records = read_sql_records(*text, read_sql_text);
   if (!records) return std::unexpected(std::string(name) + ": " + records.error());
   return records;
 }

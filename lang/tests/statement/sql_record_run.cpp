@@ -127,7 +127,8 @@ class RecordRun {
   void report(const SqlRecord& record, const SqlAnswer& answer, const std::string& expected,
               const std::string& actual) {
     const std::string road = answer.road.empty() ? "" : " (" + answer.road + ")";
-    mismatches_.push_back(std::string(file_) + ":" + std::to_string(record.line) + road + ":\n  " +
+    const std::string_view file = record.file.empty() ? file_ : record.file;
+    mismatches_.push_back(std::string(file) + ":" + std::to_string(record.line) + road + ":\n  " +
                           record.sql + "\n  expected: " + expected + "\n  actual:   " + actual);
   }
 

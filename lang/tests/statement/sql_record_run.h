@@ -59,7 +59,8 @@ class SqlRoad {
 std::string describe_answer(const SqlAnswer& answer);
 
 // Runs `records` on `road`. Answers one text per mismatch: "{file}:{line}:" ("{file}:{line}
-// ({road}):" for a named answer), the SQL, then the expected and the actual texts.
+// ({road}):" for a named answer; the included file's name for a record of one), the SQL, then
+// the expected and the actual texts.
 std::vector<std::string> run_sql_records(SqlRoad& road, const std::vector<SqlRecord>& records,
                                          std::string_view file);
 

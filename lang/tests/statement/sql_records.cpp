@@ -1,5 +1,7 @@
 #include "lang/tests/statement/sql_records.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace zorvial::lang::testing {
@@ -129,14 +131,50 @@ std::expected<SqlRecord, std::string> read_record(const std::vector<NumberedLine
   return record;
 }
 
-}  // namespace
+// The records of the file an `include` record names, each marked with the file it came from.
+std::expected<std::vector<SqlRecord>, std::string> read_records(std::string_view text,
+                                                                const SqlIncludeReader& reader,
+                                                                size_t depth);
 
-std::expected<std::vector<SqlRecord>, std::string> read_sql_records(std::string_view text) {
+std::expected<std::vector<SqlRecord>, std::string> read_include(
+    const std::vector<NumberedLine>& lines, std::string_view file, const SqlIncludeReader& reader,
+    size_t depth) {
+  const size_t number = lines.front().number;
+  if (file.empty()) return std::unexpected(line_error(number, "an include names a file"));
+  if (lines.size() > 1) return std::unexpected(line_error(number, "include takes no SQL"));
+  if (!reader) return std::unexpected(line_error(number, "no file can be included here"));
+  if (depth >= kMaxSqlIncludeDepth) {
+    return std::unexpected(line_error(
+        number, "includes nest deeper than " + std::to_string(kMaxSqlIncludeDepth) + " files"));
+  }
+  auto text = reader(file);
+  if (!text) return std::unexpected(line_error(number, text.error()));
+  auto records = read_records(*text, reader, depth + 1);
+  if (!records) {
+    return std::unexpected(line_error(number, std::string(file) + ": " + records.error()));
+  }
+  for (SqlRecord& record : *records) {
+    if (record.file.empty()) record.file = std::string(file);
+  }
+  return records;
+}
+
+std::expected<std::vector<SqlRecord>, std::string> read_records(std::string_view text,
+                                                                const SqlIncludeReader& reader,
+                                                                size_t depth) {
   std::vector<SqlRecord> records;
   std::vector<NumberedLine> pending;
   size_t number = 0;
   auto close_record = [&]() -> std::optional<std::string> {
     if (pending.empty()) return std::nullopt;
+    std::string_view file;
+    if (starts_with_word(trim_blanks(pending.front().text), "include", file)) {
+      auto included = read_include(pending, file, reader, depth);
+      pending.clear();
+      if (!included) return included.error();
+      std::move(included->begin(), included->end(), std::back_inserter(records));
+      return std::nullopt;
+    }
     auto record = read_record(pending);
     pending.clear();
     if (!record) return record.error();
@@ -159,6 +197,13 @@ std::expected<std::vector<SqlRecord>, std::string> read_sql_records(std::string_
   }
   if (auto wrong = close_record()) return std::unexpected(*wrong);
   return records;
+}
+
+}  // namespace
+
+std::expected<std::vector<SqlRecord>, std::string> read_sql_records(
+    std::string_view text, const SqlIncludeReader& include_reader) {
+  return read_records(text, include_reader, 0);
 }
 
 bool expected_text_matches(std::string_view expected, std::string_view actual) {

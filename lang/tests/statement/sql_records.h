@@ -12,7 +12,10 @@
 //                                 explained; its text is compared line by line with the lines
 //                                 after `----`, kept as written (leading and trailing blanks
 //                                 count); a final line `*` matches any rest;
-//   restart                       the database is closed and its directory opened again.
+//   restart                       the database is closed and its directory opened again;
+//   include <file>                the records of <file> (a path under lang/tests/sql, such as
+//                                 `fixtures/person_graph.sql`) stand here, read as this file's
+//                                 are; a record of it is reported at its line of <file>.
 // A line `params: <JSON>` right after the first line binds $1, $2, … as the C calls bind their
 // parameters. A statement record may give several such lines: the statement is then prepared
 // once and run with each list in turn, and every run must end as the record says. The SQL is
@@ -24,6 +27,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,8 +39,9 @@ namespace zorvial::lang::testing {
 struct SqlRecord {
   enum class Kind { StatementOk, StatementError, QueryError, Query, Explain, Restart };
   Kind kind = Kind::StatementOk;
-  size_t line = 0;  // the first line's number, from 1
-  std::string sql;  // its lines joined by '\n'
+  size_t line = 0;   // the first line's number, from 1
+  std::string file;  // the file an `include` read it from; empty for the file read itself
+  std::string sql;   // its lines joined by '\n'
   std::optional<std::string> params;
   std::vector<std::string> reruns;   // statement records: the later `params:` lists
   std::string error;                 // StatementError and QueryError
@@ -46,8 +51,17 @@ struct SqlRecord {
   std::vector<std::string> lines;    // Explain: the lines after `----`, blanks kept
 };
 
-// The records of `text`, or "line N: {what is wrong}" for the first malformed record.
-std::expected<std::vector<SqlRecord>, std::string> read_sql_records(std::string_view text);
+// The text of the file an `include` record names, or why it cannot be read.
+using SqlIncludeReader = std::function<std::expected<std::string, std::string>(std::string_view)>;
+
+// Includes nest at most this deep, so that a file that includes itself is refused.
+inline constexpr size_t kMaxSqlIncludeDepth = 8;
+
+// The records of `text`, an included file's records in place of its `include` record, or
+// "line N: {what is wrong}" for the first malformed record ("line N: {file}: line M: …" for one
+// of an included file). Without `include_reader` an `include` record is refused.
+std::expected<std::vector<SqlRecord>, std::string> read_sql_records(
+    std::string_view text, const SqlIncludeReader& include_reader = {});
 
 // Whether `actual` is what `expected` asks for: equal, or, when `expected` ends in `*`, starting
 // with the text before the `*`.

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "core/engine/src/json/json_text.h"
+#include "lang/tests/statement/sql_files.h"
 #include "lang/tests/statement/sql_record_run.h"
 #include "lang/tests/statement/sql_script_run.h"
 
@@ -238,6 +244,85 @@ TEST(SqlRecords, EachAnswerOfARoadIsComparedAndNamed) {
             "t.sql:6 (echo):\n  SELECT a FROM t\n  expected: columns a; rows:\n    "
             "{\"a\":1,\"c\":2}\n  actual:   rows:\n    {\"a\":1,\"c\":2}");
   EXPECT_TRUE(mismatches[2].starts_with("t.sql:6 (failed):\n")) << mismatches[2];
+}
+
+// An `include` record stands for the records of the file it names, read by the caller's reader,
+// nested includes too; a record of an included file keeps its line there and names the file in
+// a mismatch. A malformed include, an unreadable file, a fault inside an included file and a file
+// that includes itself are refused with the line of the include.
+TEST(SqlRecords, AnIncludeReadsTheNamedFilesRecordsInPlace) {
+  const std::map<std::string, std::string, std::less<>> files = {
+      {"fixtures/a.sql", "statement ok\nCREATE TABLE a (x INT)\n\ninclude fixtures/b.sql\n"},
+      {"fixtures/b.sql", "# b\nquery x\nSELECT x FROM a\n----\n{\"x\": 1}\n"},
+      {"fixtures/bad.sql", "statement ok\nSELECT 1\n\nquery\nSELECT 1\n----\n"},
+      {"fixtures/self.sql", "include fixtures/self.sql\n"},
+  };
+  const SqlIncludeReader reader =
+      [&](std::string_view name) -> std::expected<std::string, std::string> {
+    auto found = files.find(name);
+    if (found == files.end()) return std::unexpected("cannot read " + std::string(name));
+    return found->second;
+  };
+  auto records =
+      read_sql_records("statement ok\nSELECT 0\n\ninclude fixtures/a.sql\n\nrestart\n", reader);
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), 4u);
+  const auto& r = *records;
+  EXPECT_EQ(r[0].sql, "SELECT 0");
+  EXPECT_EQ(r[0].file, "");
+  EXPECT_EQ(r[1].sql, "CREATE TABLE a (x INT)");
+  EXPECT_EQ(r[1].file, "fixtures/a.sql");
+  EXPECT_EQ(r[1].line, 1u);
+  EXPECT_EQ(r[2].kind, SqlRecord::Kind::Query);
+  EXPECT_EQ(r[2].file, "fixtures/b.sql");
+  EXPECT_EQ(r[2].line, 2u);
+  EXPECT_EQ(r[3].kind, SqlRecord::Kind::Restart);
+  EXPECT_EQ(r[3].file, "");
+
+  EchoRoad road;
+  auto mismatches = run_sql_records(road, *records, "t.sql");
+  // The road fails every record once: each mismatch names the file its record was read from.
+  ASSERT_EQ(mismatches.size(), 3u);
+  EXPECT_TRUE(mismatches[0].starts_with("t.sql:1 (failed):\n")) << mismatches[0];
+  EXPECT_TRUE(mismatches[1].starts_with("fixtures/a.sql:1 (failed):\n")) << mismatches[1];
+  EXPECT_TRUE(mismatches[2].starts_with("fixtures/b.sql:2 (failed):\n")) << mismatches[2];
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"include\n", "line 1: an include names a file"},
+      {"include fixtures/b.sql\nSELECT 1\n", "line 1: include takes no SQL"},
+      {"statement ok\nSELECT 1\n\ninclude fixtures/none.sql\n",
+       "line 4: cannot read fixtures/none.sql"},
+      {"include fixtures/bad.sql\n", "line 1: fixtures/bad.sql: line 4: a query names its columns"},
+      {"include fixtures/self.sql\n",
+       "line 1: fixtures/self.sql: line 1: fixtures/self.sql: line 1: fixtures/self.sql: line 1: "
+       "fixtures/self.sql: line 1: fixtures/self.sql: line 1: fixtures/self.sql: line 1: "
+       "fixtures/self.sql: line 1: fixtures/self.sql: line 1: includes nest deeper than 8 files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto refused = read_sql_records(c.text, reader);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+  }
+  // Without a reader there is no folder to include from.
+  auto alone = read_sql_records("include fixtures/a.sql\n");
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), "line 1: no file can be included here");
+}
+
+// The shared preambles under fixtures/ are included, never run as data files of their own.
+TEST(SqlFiles, TheFixturesAreIncludedAndNotRunAsFiles) {
+  const std::vector<std::string> names = sql_file_names();
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  auto match = read_sql_file("gql_match.sql");
+  ASSERT_TRUE(match) << match.error();
+  EXPECT_TRUE(std::ranges::any_of(
+      *match, [](const SqlRecord& record) { return record.file == "fixtures/person_graph.sql"; }));
 }
 
 }  // namespace sql_records_test

@@ -3,9 +3,6 @@
 // text index) and city (age DOUBLE PRECISION).
 #include "lang/src/gql/bind/resolve_expr.h"
 
-#include <pthread.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,33 +12,13 @@
 #include "lang/src/syntax/lexer/lexer.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/tests/sql/compile_fixture.h"
+#include "lang/tests/support/small_stack.h"
 
 namespace zorvial::lang {
 namespace gql_resolve_test {
 
 using engine::GqlType;
 using K = GqlType::Kind;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kResolveStackBytes = 4 << 20;  // sanitizer frames are several times larger
-#else
-constexpr size_t kResolveStackBytes = 512 << 10;
-#endif
-
-void run_on_resolve_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kResolveStackBytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 AstExpr parse_gql(const std::string& text) {
   auto tokens = tokenize(text);
@@ -470,7 +447,7 @@ TEST_F(GqlResolveTest, DeepTreesResolveAndTypeOnASmallStack) {
   for (int term = 0; term < 255; ++term) sum += " + 1";
   const AstExpr condition = parse_gql(text);
   const AstExpr arithmetic = parse_gql(sum);
-  run_on_resolve_stack([&] {
+  testing::run_on_small_stack([&] {
     for (const AstExpr* parsed : {&condition, &arithmetic}) {
       StageTypes stage{*scope_, params_};
       auto resolved = resolve_expr(stage, *parsed, ResolveCtx::Mode::Horizontal, std::nullopt,
@@ -674,7 +651,7 @@ TEST_F(GqlResolveTest, DeepTreesOfEveryShapeResolveOnASmallStack) {
     parsed.push_back(parse_gql(*text));
   }
   const char* const types[] = {"BIGINT", "BOOLEAN", "TEXT", "TEXT", "BOOLEAN"};
-  run_on_resolve_stack([&] {
+  testing::run_on_small_stack([&] {
     for (size_t index = 0; index < parsed.size(); ++index) {
       StageTypes stage{*scope_, params_};
       auto resolved = resolve_expr(stage, parsed[index], ResolveCtx::Mode::Horizontal, std::nullopt,

@@ -4,9 +4,6 @@
 // city (zip) with none. Each case reads a one-line-per-step dump of the steps or the error.
 #include "lang/src/gql/plan/match_planner.h"
 
-#include <pthread.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,30 +12,10 @@
 #include "lang/src/syntax/lexer/lexer.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/tests/gql/plan/seeds/lineage_fixture.h"
+#include "lang/tests/support/small_stack.h"
 
 namespace zorvial::lang {
 namespace gql_match_planner_test {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kPlanStackBytes = 4 << 20;  // sanitizer frames are several times larger
-#else
-constexpr size_t kPlanStackBytes = 512 << 10;
-#endif
-
-void run_on_plan_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kPlanStackBytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 struct PlanCase {
   const char* body;
@@ -363,7 +340,7 @@ TEST_F(GqlMatchPlannerTest, CapsTheDepthOfAPlannedConjunction) {
   };
   std::string refused;
   std::string planned;
-  run_on_plan_stack([&] {
+  testing::run_on_small_stack([&] {
     refused = plan(body(300));
     planned = plan(body(200));
     const auto& filter = std::get<FilterStep>(state_->plan.steps.back().step);

@@ -43,11 +43,6 @@ void PlanFixture::SetUp() {
   building_index(doc_, "doc_wemb", "wemb", engine::IndexFamily::ExactVector);
 }
 
-void PlanFixture::ok(std::string_view sql) {
-  auto outcome = session_.run(sql);
-  ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
-}
-
 engine::IndexId PlanFixture::building_index(engine::CollectionId collection,
                                             const std::string& name, const std::string& field,
                                             engine::IndexFamily family) {

@@ -26,18 +26,15 @@
 #include "lang/src/base/ql_error.h"
 #include "lang/src/syntax/sql/gql_ast.h"
 #include "lang/src/syntax/sql/graph_table.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang::testing {
 
-class PlanFixture : public ::testing::Test {
+class PlanFixture : public SessionFixture {
  protected:
   void SetUp() override;
 
   engine::Database& db() { return session_.db(); }
-
-  // Runs a SQL statement, committed; an error fails the test.
-  void ok(std::string_view sql);
 
   // An index registered and committed but left building.
   engine::IndexId building_index(engine::CollectionId collection, const std::string& name,
@@ -60,7 +57,6 @@ class PlanFixture : public ::testing::Test {
   // The statements of the first part.
   static const std::vector<GqlStatement>& statements(const GraphTableSelect& select);
 
-  SqlSession session_;
   engine::CollectionId person_{};
   engine::CollectionId city_{};
   engine::CollectionId doc_{};

@@ -15,7 +15,8 @@
 #include "lang/src/gql/plan/plan_reach.h"
 #include "lang/src/statement/gql_statement.h"
 #include "lang/src/statement/prepared_plan.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/graph_builder.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_reach_against_search_test {
@@ -40,23 +41,18 @@ bool has_reach(const std::vector<PlanStep>& steps) {
       steps, [](const PlanStep& step) { return std::holds_alternative<ReachStep>(step.step); });
 }
 
-class GqlReachAgainstSearchTest : public ::testing::Test {
+class GqlReachAgainstSearchTest : public testing::SessionFixture {
  protected:
-  void ok(const std::string& sql) {
-    auto outcome = session_.run(sql);
-    ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
-  }
-
   // Nodes va0..va{n-1} and vb0..vb2; r edges between va nodes, t edges from va to vb, each with
   // a weight column; at most 12 nodes.
   void load(std::mt19937& random) {
-    ok("CREATE TABLE va (n BIGINT)");
-    ok("CREATE TABLE vb (n BIGINT)");
-    ok("CREATE TABLE r (id TEXT, src TEXT REFERENCES va, dst TEXT REFERENCES va, w BIGINT)");
-    ok("CREATE TABLE t (id TEXT, src TEXT REFERENCES va, dst TEXT REFERENCES vb, w BIGINT)");
-    ok("CREATE PROPERTY GRAPH g VERTEX TABLES (va, vb) EDGE TABLES (r SOURCE KEY (src) "
-       "REFERENCES va DESTINATION KEY (dst) REFERENCES va, t SOURCE KEY (src) REFERENCES va "
-       "DESTINATION KEY (dst) REFERENCES vb)");
+    for (const std::string& sql : testing::GraphBuilder()
+                                      .vertices("va", "n BIGINT")
+                                      .vertices("vb", "n BIGINT")
+                                      .edges(testing::weighted_edges("r", "va", "va", "TEXT"))
+                                      .edges(testing::weighted_edges("t", "va", "vb", "TEXT"))
+                                      .statements())
+      ok(sql);
     va_count_ = 4 + static_cast<int>(random() % 6);
     std::string nodes = "INSERT INTO va (_key, n) VALUES ";
     for (int node = 0; node < va_count_; ++node) {
@@ -159,7 +155,6 @@ class GqlReachAgainstSearchTest : public ::testing::Test {
     EXPECT_GE(admitted, bodies / 3);
   }
 
-  testing::SqlSession session_;
   int va_count_ = 0;
 };
 

@@ -24,7 +24,8 @@
 #include "lang/src/syntax/sql/statement.h"
 #include "lang/tests/gql/plan/plan_fixture.h"
 #include "lang/tests/sql/compile_fixture.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/graph_builder.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_bind_plan_test {
@@ -50,22 +51,18 @@ std::string row_text(const engine::GqlRow& row) {
 ParamValue int_param(int64_t value) { return ParamValue{ParamValue::Int{value}}; }
 ParamValue text_param(std::string value) { return ParamValue{ParamValue::Text{std::move(value)}}; }
 
-class GqlBindPlanTest : public ::testing::Test {
+class GqlBindPlanTest : public testing::SessionFixture {
  protected:
   void SetUp() override {
-    ok("CREATE TABLE person (name TEXT, age BIGINT)");
+    for (const std::string& sql :
+         testing::GraphBuilder()
+             .vertices("person", "name TEXT, age BIGINT")
+             .edges({.name = "knows", .source = "person", .destination = "person", .keyed = true})
+             .statements())
+      ok(sql);
     ok("INSERT INTO person (_key, name, age) VALUES ('a', 'ann', 30), ('b', 'bob', 40), "
        "('c', 'cy', 50), ('d', 'di', 60), ('e', 'ed', 70)");
-    ok("CREATE TABLE knows (src TEXT REFERENCES person, dst TEXT REFERENCES person, "
-       "PRIMARY KEY (src, dst))");
-    ok("CREATE PROPERTY GRAPH g VERTEX TABLES (person) EDGE TABLES (knows SOURCE KEY (src) "
-       "REFERENCES person DESTINATION KEY (dst) REFERENCES person)");
     ok("INSERT INTO knows (src, dst) VALUES ('a', 'b'), ('b', 'c'), ('a', 'c'), ('c', 'a')");
-  }
-
-  void ok(std::string_view sql) {
-    auto outcome = session_.run(sql);
-    ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
   }
 
   // The GQL plan of `sql`, prepared as a statement is, with a null for each parameter it names
@@ -115,8 +112,6 @@ class GqlBindPlanTest : public ::testing::Test {
     std::sort(all.begin(), all.end());
     return all;
   }
-
-  testing::SqlSession session_;
 };
 
 using Rows = std::vector<std::string>;

@@ -24,7 +24,7 @@
 #include "lang/src/gql/run/plan_host.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/src/syntax/sql/statement.h"
-#include "lang/tests/statement/sql_session.h"
+#include "lang/tests/support/session_fixture.h"
 
 namespace zorvial::lang {
 namespace gql_seed_query_test {
@@ -63,7 +63,7 @@ std::string area_text(const Person& p) {
 
 // The answer of one seed query: the keys it yields in order, "none" for no rows, or the
 // error's display text.
-class GqlSeedQueryTest : public ::testing::Test {
+class GqlSeedQueryTest : public testing::SessionFixture {
  protected:
   GqlSeedQueryTest() : budget_(engine::GqlLimits{}, interrupt_) {}
 
@@ -91,11 +91,6 @@ class GqlSeedQueryTest : public ::testing::Test {
     auto person = require_collection(session_.db(), "person");
     ASSERT_TRUE(person) << person.error().display();
     person_ = *person;
-  }
-
-  void ok(std::string_view sql) {
-    auto outcome = session_.run(sql);
-    ASSERT_TRUE(outcome) << sql << ": " << outcome.error().display();
   }
 
   // `body` planned over the base graph; a failure fails the test.
@@ -204,7 +199,6 @@ class GqlSeedQueryTest : public ::testing::Test {
     return out.empty() ? "(empty)" : out;
   }
 
-  testing::SqlSession session_;
   engine::NoInterrupt interrupt_;
   engine::GqlBudget budget_;
   engine::CollectionId person_{};

@@ -4,9 +4,7 @@
 #include "lang/src/syntax/print/gql_print.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "lang/src/syntax/sql/graph_table.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/src/syntax/sql/statement.h"
+#include "lang/tests/support/small_stack.h"
 
 namespace zorvial::lang {
 namespace gql_print_test {
@@ -418,27 +417,6 @@ TEST(GqlPrint, BodiesReadBackFromTheirPrint) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kPrintStackBytes = 4 << 20;
-#else
-constexpr size_t kPrintStackBytes = 512 << 10;
-#endif
-
-void run_on_small_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kPrintStackBytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 // Trees as deep as the cap allows parse, copy, compare, print and release on a small stack.
 TEST(GqlPrint, DeepTreesOnASmallStack) {
   std::vector<std::string> texts;
@@ -454,7 +432,7 @@ TEST(GqlPrint, DeepTreesOnASmallStack) {
   for (int i = 0; i < 134; ++i) mixed += " || c";
   texts.push_back(mixed);
   bool done = false;
-  run_on_small_stack([&] {
+  testing::run_on_small_stack([&] {
     for (const std::string& text : texts) {
       auto tree = parse_expr(text);
       ASSERT_TRUE(tree.has_value()) << tree.error().display();

@@ -6,11 +6,9 @@
 //
 // The seed is fixed; ZORVIAL_PARSE_ROBUSTNESS_CASES sets how many cases of each kind run.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -19,31 +17,10 @@
 #include "lang/src/syntax/lexer/lexer.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/src/syntax/sql/statement.h"
+#include "lang/tests/support/small_stack.h"
 
 namespace zorvial::lang {
 namespace robustness_test {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStackBytes = 4 << 20;  // sanitizer frames are several times larger
-#else
-constexpr size_t kStackBytes = 512 << 10;
-#endif
-
-// Runs `body` on a new thread with a stack of kStackBytes and waits for it.
-void run_on_small_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kStackBytes), 0);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 size_t cases_per_kind() {
   if (const char* env = std::getenv("ZORVIAL_PARSE_ROBUSTNESS_CASES")) {
@@ -397,7 +374,7 @@ std::string joined(const std::vector<std::string>& pieces) {
 }
 
 TEST(ParseRobustnessTest, RandomTokenStreams) {
-  run_on_small_stack([] {
+  testing::run_on_small_stack([] {
     std::mt19937_64 random(0x5eed0001);
     const std::vector<std::string>& words = vocabulary();
     for (size_t case_index = 0; case_index < cases_per_kind(); ++case_index) {
@@ -422,7 +399,7 @@ TEST(ParseRobustnessTest, RandomTokenStreams) {
 }
 
 TEST(ParseRobustnessTest, MutationsOfValidStatements) {
-  run_on_small_stack([] {
+  testing::run_on_small_stack([] {
     std::mt19937_64 random(0x5eed0002);
     for (const std::string& statement : valid_statements()) {
       auto answer = parse(statement);
@@ -465,7 +442,7 @@ TEST(ParseRobustnessTest, MutationsOfValidStatements) {
 }
 
 TEST(ParseRobustnessTest, DeepTextsFailInsteadOfOverflowing) {
-  run_on_small_stack([] {
+  testing::run_on_small_stack([] {
     auto repeat = [](std::string_view piece, size_t times) {
       std::string out;
       for (size_t i = 0; i < times; ++i) out.append(piece);
