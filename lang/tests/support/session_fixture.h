@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lang/tests/exec/sql_session.h"
+#include "lang/tests/statement/sql_session.h"
 
 namespace zorvial::lang::testing {
 
