@@ -659,10 +659,11 @@ void expect_same(const char* work, const char* side, const std::string& start, c
 // The same graph as an SQL edge table with a weight: Zorvial holds person (n BIGINT) with the
 // rows' keys and the edge table knows (src TEXT REFERENCES person, dst TEXT REFERENCES person,
 // w BIGINT, PRIMARY KEY (src, dst)) in the property graph g, loaded through zorvial_tx_execute
-// in one transaction of INSERTs of 1,000 rows with their values as parameters. SQLite holds
-// knows (src TEXT, dst TEXT, w INTEGER, PRIMARY KEY (src, dst)) WITHOUT ROWID with an index
-// on (src, w, dst), loaded in one transaction by one prepared INSERT; PostgreSQL the same
-// table (a primary key and the index) loaded with COPY, then VACUUM ANALYZE. The works:
+// with INSERTs of 1,000 rows with their values as parameters, a transaction per 1,000 edges.
+// SQLite holds knows (src TEXT, dst TEXT, w INTEGER, PRIMARY KEY (src, dst)) WITHOUT ROWID
+// with an index on (src, w, dst), loaded by one prepared INSERT with the same transactions;
+// PostgreSQL the same table (a primary key and the index) loaded with COPY, then VACUUM
+// ANALYZE. The works:
 //   edge load   the edges (ZV_BENCH_LOAD_EDGES of them, default all) into empty tables over
 //               the written person rows, in every round (edges per second)
 //   table 2-hop w<50  SELECT * FROM GRAPH_TABLE (g MATCH (a WHERE a._key = $1)-[e:knows WHERE
@@ -677,6 +678,10 @@ int64_t weight_of(uint64_t source, uint64_t destination) {
   return int64_t((source * 31 + destination * 17) % 100);
 }
 constexpr int64_t kWeightBelow = 50;
+// The edges of one load transaction on every side (one INSERT on Zorvial's): a commit logs every
+// page the transaction dirtied, at most about 16 MiB, and edges in random order dirty a few
+// leaves each once the tables are large (10,000 of them pass that past 200,000 edges).
+constexpr uint64_t kEdgesPerTransaction = 1000;
 
 enum TableWork : int { kFilteredHop = 0, kPlainHop = 1, kEdgeLoad = 2 };
 constexpr int kTableQueryWorks = 2, kTableWorks = 3;
@@ -767,16 +772,19 @@ void c_create_edge_tables(zorvial_db* db, uint64_t rows) {
   if (zorvial_tx_commit(tx) != 0) die("zorvial_tx_commit");
 }
 
-// Writes the first `count` edges into knows in one transaction.
+// Writes the first `count` edges into knows, a transaction per kEdgesPerTransaction.
 void c_load_edges(zorvial_db* db, const Graph& graph, uint64_t count) {
-  zorvial_tx* tx = zorvial_tx_begin(db);
-  if (tx == nullptr) die("zorvial_tx_begin");
-  c_insert(tx, "knows", "src, dst, w", 3, count, [&](uint64_t i, std::string& params) {
-    const bench_graph::Edge& e = graph.edges[i];
-    params += "\"" + key_of(e.source) + "\",\"" + key_of(e.destination) + "\"," +
-              std::to_string(weight_of(e.source, e.destination));
-  });
-  if (zorvial_tx_commit(tx) != 0) die("zorvial_tx_commit");
+  for (uint64_t first = 0; first < count; first += kEdgesPerTransaction) {
+    zorvial_tx* tx = zorvial_tx_begin(db);
+    if (tx == nullptr) die("zorvial_tx_begin");
+    c_insert(tx, "knows", "src, dst, w", 3, std::min(count - first, kEdgesPerTransaction),
+             [&](uint64_t i, std::string& params) {
+               const bench_graph::Edge& e = graph.edges[first + i];
+               params += "\"" + key_of(e.source) + "\",\"" + key_of(e.destination) + "\"," +
+                         std::to_string(weight_of(e.source, e.destination));
+             });
+    if (zorvial_tx_commit(tx) != 0) die("zorvial_tx_commit");
+  }
 }
 
 // SQLite's person and knows: created and the rows written by the constructor.
@@ -811,12 +819,13 @@ struct SqliteTables {
   SqliteTables(const SqliteTables&) = delete;
   SqliteTables& operator=(const SqliteTables&) = delete;
 
-  // Writes the first `count` edges in one transaction.
+  // Writes the first `count` edges, a transaction per kEdgesPerTransaction.
   void load(const Graph& graph, uint64_t count) {
     sqlite3_stmt* knows = nullptr;
     sqlite_prepare(db, "INSERT INTO knows VALUES (?, ?, ?)", &knows);
     sqlite_exec(db, "BEGIN");
     for (uint64_t i = 0; i < count; ++i) {
+      if (i > 0 && i % kEdgesPerTransaction == 0) sqlite_exec(db, "COMMIT; BEGIN");
       const bench_graph::Edge& e = graph.edges[i];
       const std::string src = key_of(e.source), dst = key_of(e.destination);
       sqlite3_bind_text(knows, 1, src.data(), int(src.size()), SQLITE_TRANSIENT);
