@@ -43,6 +43,12 @@
 // works (the trees side, which projects node identities, runs the hop works only, checked by
 // its count of walks); the reach work is timed only when zorvial_explain shows a Reach step.
 //
+// The hop works also run as the self-joins a SQLite or PostgreSQL user writes on the indexed
+// knows table (sides sqlite_join and pg_join: person a JOIN knows e ON e.src = a.id JOIN knows f
+// ON f.src = e.dst ... JOIN person p ON p.id = f.dst WHERE a.key = ?). After these works, the
+// edge-table works (see their section) load the graph into an SQL edge table with a weight
+// and run a 2-hop with and without a weight filter, in rounds of their own.
+//
 // Sides: c_api (the shared library, answers as JSON text), sql_road (the same statements
 // through the language layer in this process: prepare_sql once, then per start the plan's
 // rebind and SqlDatabase::query, on a copy of the C side's database made after the load),
@@ -50,8 +56,8 @@
 // them), sqlite, postgres. The sides run interleaved round by round (bench_util.h); the tables
 // give median rates with spreads, each ratio beside its goal (c_api >= 1.0x SQLite and
 // PostgreSQL), and the C boundary's share. A work a side refuses is reported with its refusal
-// and not timed there. Works named as arguments ("2-hop", "3-hop") run alone, after the same
-// loads and checks; ZV_BENCH_SIDES=c_api,sqlite keeps only the sides it names.
+// and not timed there. Works named as arguments ("2-hop", "3-hop", "edge load") run alone,
+// after the same loads and checks; ZV_BENCH_SIDES=c_api,sqlite keeps only the sides it names.
 #include <sqlite3.h>
 #include <zorvial.h>
 
@@ -133,6 +139,19 @@ const char* const kPostgresPeer[kWorks] = {
     "SELECT e.dst, w.d + 1 FROM w JOIN knows e ON e.src = w.n WHERE w.d < 3) "
     "SELECT DISTINCT p.key FROM w JOIN person p ON p.id = w.n WHERE w.d >= 1 AND p.key <> $1"};
 const char* const kPostgresName[kWorks] = {"hop2", "hop3", "shortest", "reach"};
+// The self-joins of the hop works on the indexed knows table, as a SQLite or PostgreSQL user
+// writes them (? and $1 alike: the one parameter is the start's key).
+const char* const kSqliteJoin[kHopWorks] = {
+    "SELECT p.key FROM person a JOIN knows e ON e.src = a.id JOIN knows f ON f.src = e.dst "
+    "JOIN person p ON p.id = f.dst WHERE a.key = ?",
+    "SELECT p.key FROM person a JOIN knows e ON e.src = a.id JOIN knows f ON f.src = e.dst "
+    "JOIN knows g ON g.src = f.dst JOIN person p ON p.id = g.dst WHERE a.key = ?"};
+const char* const kPostgresJoin[kHopWorks] = {
+    "SELECT p.key FROM person a JOIN knows e ON e.src = a.id JOIN knows f ON f.src = e.dst "
+    "JOIN person p ON p.id = f.dst WHERE a.key = $1",
+    "SELECT p.key FROM person a JOIN knows e ON e.src = a.id JOIN knows f ON f.src = e.dst "
+    "JOIN knows g ON g.src = f.dst JOIN person p ON p.id = g.dst WHERE a.key = $1"};
+const char* const kPostgresJoinName[kHopWorks] = {"join2", "join3"};
 
 // One query of a work: its parameters' texts (the keys) and their JSON array.
 struct Query {
@@ -456,6 +475,7 @@ struct EngineSide {
 struct SqliteSide {
   sqlite3* db = nullptr;
   sqlite3_stmt* hop[kWorks] = {};
+  sqlite3_stmt* join[kHopWorks] = {};
 
   SqliteSide(const std::string& dir, const Graph& graph) {
     check_sqlite(nullptr, sqlite3_open((dir + "/db").c_str(), &db), "open");
@@ -488,18 +508,22 @@ struct SqliteSide {
                 "CREATE INDEX knows_dst_src ON knows(dst, src); ANALYZE");
     for (int which = 0; which < kWorks; ++which)
       sqlite_prepare(db, kSqlitePeer[which], &hop[which]);
+    for (int which = 0; which < kHopWorks; ++which)
+      sqlite_prepare(db, kSqliteJoin[which], &join[which]);
   }
   ~SqliteSide() {
     for (sqlite3_stmt* s : hop) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : join) sqlite3_finalize(s);
     sqlite3_close(db);
   }
   SqliteSide(const SqliteSide&) = delete;
   SqliteSide& operator=(const SqliteSide&) = delete;
 
-  // Steps hop[which] with the keys `args` to its end; `each` takes every answer text and length.
+  // Steps hop[which] (join[which] when `self_join`) with the keys `args` to its end; `each`
+  // takes every answer text and length.
   template <class Each>
-  void run(int which, const std::vector<std::string>& args, Each&& each) {
-    sqlite3_stmt* s = hop[which];
+  void run(int which, const std::vector<std::string>& args, Each&& each, bool self_join = false) {
+    sqlite3_stmt* s = self_join ? join[which] : hop[which];
     for (size_t i = 0; i < args.size(); ++i)
       sqlite3_bind_text(s, int(i + 1), args[i].data(), int(args[i].size()), SQLITE_STATIC);
     int rc;
@@ -510,9 +534,11 @@ struct SqliteSide {
     sqlite3_reset(s);
   }
 
-  Keys keys(int which, const std::vector<std::string>& args) {
+  Keys keys(int which, const std::vector<std::string>& args, bool self_join = false) {
     Keys out;
-    run(which, args, [&](const char* text, size_t length) { out.emplace_back(text, length); });
+    run(
+        which, args, [&](const char* text, size_t length) { out.emplace_back(text, length); },
+        self_join);
     return out;
   }
 
@@ -531,6 +557,26 @@ struct SqliteSide {
 
 // ---------------------------------------------------------------------------------------------
 // PostgreSQL
+
+// Sends `count` lines, line(i) each, through `sql` (a COPY ... FROM STDIN) on `conn`.
+template <class Line>
+void pg_copy(PGconn* conn, const char* sql, uint64_t count, Line&& line) {
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "postgres: %s: %s\n", what, PQerrorMessage(conn));
+    std::abort();
+  };
+  check_pg(conn, PQexec(conn, sql), PGRES_COPY_IN, sql);
+  std::string chunk;
+  for (uint64_t i = 0; i < count; ++i) {
+    chunk += line(i);
+    if (chunk.size() > (1 << 20) || i + 1 == count) {
+      if (PQputCopyData(conn, chunk.data(), int(chunk.size())) != 1) fail("COPY data");
+      chunk.clear();
+    }
+  }
+  if (PQputCopyEnd(conn, nullptr) != 1) fail("COPY end");
+  check_pg(conn, PQgetResult(conn), PGRES_COMMAND_OK, sql);
+}
 
 struct PostgresSide {
   PGconn* conn;
@@ -552,6 +598,8 @@ struct PostgresSide {
     pg_exec(conn, "VACUUM ANALYZE knows");
     for (int which = 0; which < kWorks; ++which)
       pg_prepare(conn, kPostgresName[which], kPostgresPeer[which], kParams[which]);
+    for (int which = 0; which < kHopWorks; ++which)
+      pg_prepare(conn, kPostgresJoinName[which], kPostgresJoin[which], 1);
   }
   ~PostgresSide() { PQfinish(conn); }
   PostgresSide(const PostgresSide&) = delete;
@@ -562,39 +610,30 @@ struct PostgresSide {
     std::abort();
   }
 
-  // Sends `count` lines, line(i) each, through `sql` (a COPY ... FROM STDIN).
   template <class Line>
   void copy(const char* sql, uint64_t count, Line&& line) {
-    check_pg(conn, PQexec(conn, sql), PGRES_COPY_IN, sql);
-    std::string chunk;
-    for (uint64_t i = 0; i < count; ++i) {
-      chunk += line(i);
-      if (chunk.size() > (1 << 20) || i + 1 == count) {
-        if (PQputCopyData(conn, chunk.data(), int(chunk.size())) != 1) fail("COPY data");
-        chunk.clear();
-      }
-    }
-    if (PQputCopyEnd(conn, nullptr) != 1) fail("COPY end");
-    check_pg(conn, PQgetResult(conn), PGRES_COMMAND_OK, sql);
+    pg_copy(conn, sql, count, line);
   }
 
-  // Runs the prepared work `which` with the keys `args`; `each` takes every answer text and
-  // length.
+  // Runs the prepared work `which` (its self-join when `self_join`) with the keys `args`; `each`
+  // takes every answer text and length.
   template <class Each>
-  void run(int which, const std::vector<std::string>& args, Each&& each) {
+  void run(int which, const std::vector<std::string>& args, Each&& each, bool self_join = false) {
     const char* values[2] = {};
     for (size_t i = 0; i < args.size() && i < 2; ++i) values[i] = args[i].c_str();
-    PGresult* result =
-        PQexecPrepared(conn, kPostgresName[which], int(args.size()), values, nullptr, nullptr, 0);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) fail(kPostgresName[which]);
+    const char* name = self_join ? kPostgresJoinName[which] : kPostgresName[which];
+    PGresult* result = PQexecPrepared(conn, name, int(args.size()), values, nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) fail(name);
     for (int row = 0; row < PQntuples(result); ++row)
       each(PQgetvalue(result, row, 0), size_t(PQgetlength(result, row, 0)));
     PQclear(result);
   }
 
-  Keys keys(int which, const std::vector<std::string>& args) {
+  Keys keys(int which, const std::vector<std::string>& args, bool self_join = false) {
     Keys out;
-    run(which, args, [&](const char* text, size_t length) { out.emplace_back(text, length); });
+    run(
+        which, args, [&](const char* text, size_t length) { out.emplace_back(text, length); },
+        self_join);
     return out;
   }
 };
@@ -612,6 +651,427 @@ void expect_same(const char* work, const char* side, const std::string& start, c
       break;
     }
   std::abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The edge-table works
+//
+// The same graph as an SQL edge table with a weight: Zorvial holds person (n BIGINT) with the
+// rows' keys and the edge table knows (src TEXT REFERENCES person, dst TEXT REFERENCES person,
+// w BIGINT, PRIMARY KEY (src, dst)) in the property graph g, loaded through zorvial_tx_execute
+// with INSERTs of 1,000 rows with their values as parameters, a transaction per 1,000 edges.
+// SQLite holds knows (src TEXT, dst TEXT, w INTEGER, PRIMARY KEY (src, dst)) WITHOUT ROWID
+// with an index on (src, w, dst), loaded by one prepared INSERT with the same transactions;
+// PostgreSQL the same table (a primary key and the index) loaded with COPY, then VACUUM
+// ANALYZE. The works:
+//   edge load   the edges (ZV_BENCH_LOAD_EDGES of them, default all) into empty tables over
+//               the written person rows, in every round (edges per second)
+//   table 2-hop w<50  SELECT * FROM GRAPH_TABLE (g MATCH (a WHERE a._key = $1)-[e:knows WHERE
+//               e.w < $2]->()-[f:knows WHERE f.w < $2]->(c) RETURN c._key AS k), $2 = 50;
+//               the peers' self-join SELECT f.dst FROM knows e JOIN knows f ON f.src = e.dst
+//               WHERE e.src = ? AND e.w < ? AND f.w < ?
+//   table 2-hop the same without the weight filters
+// from the starts of the hop works, answers compared with the walks enumerated in C++.
+
+// An edge's weight w in [0, 100), fixed by its ends.
+int64_t weight_of(uint64_t source, uint64_t destination) {
+  return int64_t((source * 31 + destination * 17) % 100);
+}
+constexpr int64_t kWeightBelow = 50;
+// The edges of one load transaction on every side (one INSERT on Zorvial's): a commit logs every
+// page the transaction dirtied, at most about 16 MiB, and edges in random order dirty a few
+// leaves each once the tables are large (10,000 of them pass that past 200,000 edges).
+constexpr uint64_t kEdgesPerTransaction = 1000;
+
+enum TableWork : int { kFilteredHop = 0, kPlainHop = 1, kEdgeLoad = 2 };
+constexpr int kTableQueryWorks = 2, kTableWorks = 3;
+const char* const kTableWork[kTableWorks] = {"table 2-hop w<50", "table 2-hop", "edge load"};
+const char* const kTableGql[kTableQueryWorks] = {
+    "SELECT * FROM GRAPH_TABLE (g MATCH (a WHERE a._key = $1)-[e:knows WHERE e.w < $2]->()"
+    "-[f:knows WHERE f.w < $2]->(c) RETURN c._key AS k)",
+    "SELECT * FROM GRAPH_TABLE (g MATCH (a WHERE a._key = $1)-[e:knows]->()-[f:knows]->(c) "
+    "RETURN c._key AS k)"};
+const char* const kTableSqlite[kTableQueryWorks] = {
+    "SELECT f.dst FROM knows e JOIN knows f ON f.src = e.dst "
+    "WHERE e.src = ?1 AND e.w < ?2 AND f.w < ?2",
+    "SELECT f.dst FROM knows e JOIN knows f ON f.src = e.dst WHERE e.src = ?1"};
+const char* const kTablePostgres[kTableQueryWorks] = {
+    "SELECT f.dst FROM tknows e JOIN tknows f ON f.src = e.dst "
+    "WHERE e.src = $1 AND e.w < $2::int AND f.w < $2::int",
+    "SELECT f.dst FROM tknows e JOIN tknows f ON f.src = e.dst WHERE e.src = $1"};
+const char* const kTablePostgresName[kTableQueryWorks] = {"table2w", "table2"};
+
+// The ends of the 2-hop walks from `start`, only over edges lighter than kWeightBelow when
+// `filtered`, as sorted keys.
+Keys table_answer(const Graph& graph, uint64_t start, bool filtered) {
+  Keys keys;
+  for (uint64_t b : graph.out[start])
+    if (!filtered || weight_of(start, b) < kWeightBelow)
+      for (uint64_t c : graph.out[b])
+        if (!filtered || weight_of(b, c) < kWeightBelow) keys.push_back(key_of(c));
+  return sorted(std::move(keys));
+}
+
+// Runs `sql` on `db` (no rows), ending the run on a refusal.
+void c_exec(zorvial_db* db, const char* sql) {
+  if (zorvial_execute(db, sql, nullptr) < 0) die(sql);
+}
+
+// Runs INSERTs of up to kLoadPerCall rows of `columns` in `tx`, row(i, params) appending row
+// i's values (as JSON array members) for i < count; the rows written, checked against count.
+template <class Row>
+void c_insert(zorvial_tx* tx, const char* table, const char* columns, int width, uint64_t count,
+              Row&& row) {
+  std::string full_sql;
+  uint64_t written = 0;
+  for (uint64_t first = 0; first < count; first += kLoadPerCall) {
+    const uint64_t n = std::min(count - first, kLoadPerCall);
+    std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES ";
+    if (n == kLoadPerCall && !full_sql.empty()) {
+      sql = full_sql;
+    } else {
+      for (uint64_t i = 0; i < n; ++i) {
+        sql += i ? ", (" : "(";
+        for (int c = 0; c < width; ++c)
+          sql += (c ? ", $" : "$") + std::to_string(i * uint64_t(width) + uint64_t(c) + 1);
+        sql += ")";
+      }
+      if (n == kLoadPerCall) full_sql = sql;
+    }
+    std::string params = "[";
+    for (uint64_t i = first; i < first + n; ++i) {
+      if (i > first) params += ",";
+      row(i, params);
+    }
+    params += "]";
+    const int64_t got = zorvial_tx_execute(tx, sql.c_str(), params.c_str());
+    if (got < 0) die("zorvial_tx_execute");
+    written += uint64_t(got);
+  }
+  if (written != count) {
+    std::fprintf(stderr, "INSERT INTO %s wrote %llu rows of %llu\n", table,
+                 static_cast<unsigned long long>(written), static_cast<unsigned long long>(count));
+    std::abort();
+  }
+}
+
+// Creates person, knows and the graph g on `db` and writes the person rows in one transaction.
+void c_create_edge_tables(zorvial_db* db, uint64_t rows) {
+  c_exec(db, "CREATE TABLE person (n BIGINT)");
+  c_exec(db,
+         "CREATE TABLE knows (src TEXT REFERENCES person, dst TEXT REFERENCES person, w BIGINT, "
+         "PRIMARY KEY (src, dst))");
+  c_exec(db,
+         "CREATE PROPERTY GRAPH g VERTEX TABLES (person) EDGE TABLES (knows SOURCE KEY (src) "
+         "REFERENCES person DESTINATION KEY (dst) REFERENCES person)");
+  zorvial_tx* tx = zorvial_tx_begin(db);
+  if (tx == nullptr) die("zorvial_tx_begin");
+  c_insert(tx, "person", "_key, n", 2, rows, [](uint64_t i, std::string& params) {
+    params += "\"" + key_of(i) + "\"," + std::to_string(i);
+  });
+  if (zorvial_tx_commit(tx) != 0) die("zorvial_tx_commit");
+}
+
+// Writes the first `count` edges into knows, a transaction per kEdgesPerTransaction.
+void c_load_edges(zorvial_db* db, const Graph& graph, uint64_t count) {
+  for (uint64_t first = 0; first < count; first += kEdgesPerTransaction) {
+    zorvial_tx* tx = zorvial_tx_begin(db);
+    if (tx == nullptr) die("zorvial_tx_begin");
+    c_insert(tx, "knows", "src, dst, w", 3, std::min(count - first, kEdgesPerTransaction),
+             [&](uint64_t i, std::string& params) {
+               const bench_graph::Edge& e = graph.edges[first + i];
+               params += "\"" + key_of(e.source) + "\",\"" + key_of(e.destination) + "\"," +
+                         std::to_string(weight_of(e.source, e.destination));
+             });
+    if (zorvial_tx_commit(tx) != 0) die("zorvial_tx_commit");
+  }
+}
+
+// SQLite's person and knows: created and the rows written by the constructor.
+struct SqliteTables {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* hop[kTableQueryWorks] = {};
+
+  SqliteTables(const std::string& path, uint64_t rows) {
+    check_sqlite(nullptr, sqlite3_open(path.c_str(), &db), "open");
+    sqlite_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;");
+    sqlite_exec(db,
+                "CREATE TABLE person(key TEXT PRIMARY KEY) WITHOUT ROWID;"
+                "CREATE TABLE knows(src TEXT NOT NULL, dst TEXT NOT NULL, w INTEGER NOT NULL, "
+                "PRIMARY KEY (src, dst)) WITHOUT ROWID;"
+                "CREATE INDEX knows_src_w ON knows(src, w, dst)");
+    sqlite3_stmt* person = nullptr;
+    sqlite_prepare(db, "INSERT INTO person VALUES (?)", &person);
+    sqlite_exec(db, "BEGIN");
+    for (uint64_t row = 0; row < rows; ++row) {
+      const std::string key = key_of(row);
+      sqlite3_bind_text(person, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+      check_sqlite(db, sqlite3_step(person), "insert person");
+      sqlite3_reset(person);
+    }
+    sqlite_exec(db, "COMMIT");
+    sqlite3_finalize(person);
+  }
+  ~SqliteTables() {
+    for (sqlite3_stmt* s : hop) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  SqliteTables(const SqliteTables&) = delete;
+  SqliteTables& operator=(const SqliteTables&) = delete;
+
+  // Writes the first `count` edges, a transaction per kEdgesPerTransaction.
+  void load(const Graph& graph, uint64_t count) {
+    sqlite3_stmt* knows = nullptr;
+    sqlite_prepare(db, "INSERT INTO knows VALUES (?, ?, ?)", &knows);
+    sqlite_exec(db, "BEGIN");
+    for (uint64_t i = 0; i < count; ++i) {
+      if (i > 0 && i % kEdgesPerTransaction == 0) sqlite_exec(db, "COMMIT; BEGIN");
+      const bench_graph::Edge& e = graph.edges[i];
+      const std::string src = key_of(e.source), dst = key_of(e.destination);
+      sqlite3_bind_text(knows, 1, src.data(), int(src.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(knows, 2, dst.data(), int(dst.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(knows, 3, weight_of(e.source, e.destination));
+      check_sqlite(db, sqlite3_step(knows), "insert knows");
+      sqlite3_reset(knows);
+    }
+    sqlite_exec(db, "COMMIT");
+    sqlite3_finalize(knows);
+  }
+
+  void prepare() {
+    sqlite_exec(db, "ANALYZE");
+    for (int which = 0; which < kTableQueryWorks; ++which)
+      sqlite_prepare(db, kTableSqlite[which], &hop[which]);
+  }
+
+  // Steps hop[which] with the start's key and the weight bound; `each` takes every answer.
+  template <class Each>
+  void run(int which, const std::string& key, Each&& each) {
+    sqlite3_stmt* s = hop[which];
+    sqlite3_bind_text(s, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    if (which == kFilteredHop) sqlite3_bind_int64(s, 2, kWeightBelow);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+      each(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+           size_t(sqlite3_column_bytes(s, 0)));
+    check_sqlite(db, rc, sqlite3_sql(s));
+    sqlite3_reset(s);
+  }
+};
+
+// PostgreSQL's tperson and tknows (the load's lperson and lknows when `prefix` is "l").
+struct PostgresTables {
+  PGconn* conn;
+
+  explicit PostgresTables(const PostgresServer& server) : conn(server.connect()) {}
+  ~PostgresTables() { PQfinish(conn); }
+  PostgresTables(const PostgresTables&) = delete;
+  PostgresTables& operator=(const PostgresTables&) = delete;
+
+  // Creates the tables {prefix}person and {prefix}knows afresh and copies the rows in.
+  void create(const std::string& prefix, uint64_t rows) {
+    const std::string sql = "DROP TABLE IF EXISTS " + prefix + "knows; DROP TABLE IF EXISTS " +
+                            prefix + "person; CREATE TABLE " + prefix +
+                            "person(key text PRIMARY KEY); CREATE TABLE " + prefix +
+                            "knows(src text NOT NULL, dst text NOT NULL, w int NOT NULL, "
+                            "PRIMARY KEY (src, dst)); CREATE INDEX ON " +
+                            prefix + "knows(src, w, dst)";
+    pg_exec(conn, sql.c_str());
+    pg_copy(conn, ("COPY " + prefix + "person (key) FROM STDIN").c_str(), rows,
+            [&](uint64_t row) { return key_of(row) + '\n'; });
+  }
+
+  // Copies the first `count` edges into {prefix}knows.
+  void load(const std::string& prefix, const Graph& graph, uint64_t count) {
+    pg_copy(conn, ("COPY " + prefix + "knows (src, dst, w) FROM STDIN").c_str(), count,
+            [&](uint64_t i) {
+              const bench_graph::Edge& e = graph.edges[i];
+              return key_of(e.source) + '\t' + key_of(e.destination) + '\t' +
+                     std::to_string(weight_of(e.source, e.destination)) + '\n';
+            });
+  }
+
+  void prepare() {
+    pg_exec(conn, "VACUUM ANALYZE tperson");
+    pg_exec(conn, "VACUUM ANALYZE tknows");
+    for (int which = 0; which < kTableQueryWorks; ++which)
+      pg_prepare(conn, kTablePostgresName[which], kTablePostgres[which], which == 0 ? 2 : 1);
+  }
+
+  template <class Each>
+  void run(int which, const std::string& key, Each&& each) {
+    const std::string bound = std::to_string(kWeightBelow);
+    const char* values[2] = {key.c_str(), bound.c_str()};
+    const char* name = kTablePostgresName[which];
+    PGresult* result =
+        PQexecPrepared(conn, name, which == kFilteredHop ? 2 : 1, values, nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "postgres: %s: %s\n", name, PQerrorMessage(conn));
+      std::abort();
+    }
+    for (int row = 0; row < PQntuples(result); ++row)
+      each(PQgetvalue(result, row, 0), size_t(PQgetlength(result, row, 0)));
+    PQclear(result);
+  }
+};
+
+// The edge-table works on the c_api, sqlite_join and pg_join sides, in their own rounds.
+template <class Wanted>
+void run_edge_table_works(const Graph& graph, const std::vector<uint64_t>& start_rows,
+                          const std::string& dir, PostgresServer* server, Wanted&& side_wanted,
+                          const std::vector<std::string>& only) {
+  const uint64_t load_count =
+      std::min<uint64_t>(env_or("ZV_BENCH_LOAD_EDGES", graph.edges.size()), graph.edges.size());
+  auto work_wanted = [&](int which) {
+    return only.empty() || std::find(only.begin(), only.end(), kTableWork[which]) != only.end();
+  };
+  bool any = false;
+  for (int which = 0; which < kTableWorks; ++which) any = any || work_wanted(which);
+  if (!any) return;
+
+  // The queries (the start's key; the weight bound for the filtered work) and their answers.
+  std::vector<std::string> params[kTableQueryWorks];
+  std::vector<Keys> reference[kTableQueryWorks];
+  uint64_t answer_rows[kTableQueryWorks] = {};
+  for (uint64_t row : start_rows)
+    for (int which = 0; which < kTableQueryWorks; ++which) {
+      params[which].push_back("[\"" + key_of(row) + "\"" +
+                              (which == kFilteredHop ? "," + std::to_string(kWeightBelow) : "") +
+                              "]");
+      reference[which].push_back(table_answer(graph, row, which == kFilteredHop));
+      answer_rows[which] += reference[which].back().size();
+    }
+
+  // The loaded tables the query works run on.
+  auto start = std::chrono::steady_clock::now();
+  std::optional<CApi> c;
+  if (side_wanted("c_api")) {
+    std::filesystem::create_directories(dir + "/zorvial");
+    c.emplace(dir + "/zorvial/db");
+    c_create_edge_tables(c->db, graph.rows);
+    std::fprintf(stderr, "c_api wrote %llu person rows in %.1f s\n",
+                 static_cast<unsigned long long>(graph.rows), seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    c_load_edges(c->db, graph, graph.edges.size());
+    std::fprintf(stderr, "c_api loaded %zu edges into the edge table in %.1f s\n",
+                 graph.edges.size(), seconds_since(start));
+  }
+  std::optional<SqliteTables> sqlite;
+  if (side_wanted("sqlite_join")) {
+    std::filesystem::create_directories(dir + "/sqlite");
+    sqlite.emplace(dir + "/sqlite/db", graph.rows);
+    sqlite->load(graph, graph.edges.size());
+    sqlite->prepare();
+  }
+  std::optional<PostgresTables> postgres;
+  if (server != nullptr && side_wanted("pg_join")) {
+    postgres.emplace(*server);
+    postgres->create("t", graph.rows);
+    postgres->load("t", graph, graph.edges.size());
+    postgres->prepare();
+  }
+
+  std::optional<CStatement> statement[kTableQueryWorks];
+  for (int which = 0; which < kTableQueryWorks; ++which) {
+    const char* work = kTableWork[which];
+    for (size_t i = 0; i < start_rows.size(); ++i) {
+      if (c) {
+        if (!statement[which]) {
+          statement[which].emplace(c->db, kTableGql[which]);
+          if (statement[which]->stmt == nullptr) die("zorvial_prepare");
+        }
+        std::string failure;
+        std::optional<Keys> keys = statement[which]->keys(params[which][i].c_str(), failure);
+        if (!keys) {
+          std::fprintf(stderr, "%s refused: %s\n", work, failure.c_str());
+          std::abort();
+        }
+        expect_same(work, "c_api", params[which][i], sorted(std::move(*keys)), reference[which][i]);
+      }
+      const std::string key = key_of(start_rows[i]);
+      Keys keys;
+      auto take = [&](const char* text, size_t length) { keys.emplace_back(text, length); };
+      if (sqlite) {
+        sqlite->run(which, key, take);
+        expect_same(work, "sqlite_join", params[which][i], sorted(std::move(keys)),
+                    reference[which][i]);
+        keys.clear();
+      }
+      if (postgres) {
+        postgres->run(which, key, take);
+        expect_same(work, "pg_join", params[which][i], sorted(std::move(keys)),
+                    reference[which][i]);
+      }
+    }
+  }
+
+  size_t sink = 0;
+  Interleaved rounds("gql-tables");
+  auto time_queries = [&](Round& r, auto&& run) {
+    for (int which = 0; which < kTableQueryWorks; ++which)
+      if (work_wanted(which))
+        r.time(kTableWork[which], double(start_rows.size()), [&] {
+          for (size_t i = 0; i < start_rows.size(); ++i) run(which, i);
+        });
+  };
+  if (c)
+    rounds.side("c_api", [&](Round& r) {
+      time_queries(r, [&](int which, size_t i) {
+        const size_t bytes = statement[which]->run(params[which][i].c_str());
+        if (bytes == 0) die("zorvial_stmt_query");
+        sink += bytes;
+      });
+      if (!work_wanted(kEdgeLoad)) return;
+      CApi fresh(r.dir() + "/db");
+      c_create_edge_tables(fresh.db, graph.rows);
+      r.time(kTableWork[kEdgeLoad], double(load_count),
+             [&] { c_load_edges(fresh.db, graph, load_count); });
+    });
+  if (sqlite)
+    rounds.side("sqlite_join", [&](Round& r) {
+      time_queries(r, [&](int which, size_t i) {
+        sqlite->run(which, key_of(start_rows[i]),
+                    [&](const char*, size_t length) { sink += length; });
+      });
+      if (!work_wanted(kEdgeLoad)) return;
+      SqliteTables fresh(r.dir() + "/db", graph.rows);
+      r.time(kTableWork[kEdgeLoad], double(load_count), [&] { fresh.load(graph, load_count); });
+    });
+  if (postgres)
+    rounds.side("pg_join", [&](Round& r) {
+      time_queries(r, [&](int which, size_t i) {
+        postgres->run(which, key_of(start_rows[i]),
+                      [&](const char*, size_t length) { sink += length; });
+      });
+      if (!work_wanted(kEdgeLoad)) return;
+      postgres->create("l", graph.rows);
+      r.time(kTableWork[kEdgeLoad], double(load_count),
+             [&] { postgres->load("l", graph, load_count); });
+    });
+  rounds.run();
+  if (sink == size_t(-1)) std::printf("unreachable\n");
+
+  std::vector<Comparison> table_rows;
+  for (int which = 0; which < kTableWorks; ++which) {
+    const double goal = which == kEdgeLoad ? 0.5 : 1.0;
+    table_rows.push_back({kTableWork[which], "c_api", "sqlite_join", goal,
+                          which == kEdgeLoad ? "WITHOUT ROWID PK(src,dst) + (src,w,dst)"
+                                             : "self-join on (src,dst), (src,w,dst)"});
+    table_rows.push_back({kTableWork[which], "c_api", "pg_join", 0,
+                          which == kEdgeLoad ? "COPY, PK(src,dst) + (src,w,dst)"
+                                             : "self-join on (src,dst), (src,w,dst)"});
+  }
+  char heading[400];
+  std::snprintf(heading, sizeof heading,
+                "Edge table knows(src, dst, w) in graph g, per second: %llu person rows, %zu "
+                "edges (%llu loaded per round); %zu starts with %llu 2-hop walks under w < %lld "
+                "and %llu in all; 256 MiB caches, no sync",
+                static_cast<unsigned long long>(graph.rows), graph.edges.size(),
+                static_cast<unsigned long long>(load_count), start_rows.size(),
+                static_cast<unsigned long long>(answer_rows[kFilteredHop]),
+                static_cast<long long>(kWeightBelow),
+                static_cast<unsigned long long>(answer_rows[kPlainHop]));
+  rounds.print(heading, table_rows);
 }
 
 // A row per work of the c_api side against the sql_road side: the share of a C call's time that
@@ -700,14 +1160,14 @@ int main(int argc, char** argv) {
   c.open();
   EngineSide engine(road_dir + "/db");
   std::optional<SqliteSide> sqlite;
-  if (side_wanted("sqlite")) {
+  if (side_wanted("sqlite") || side_wanted("sqlite_join")) {
     start = std::chrono::steady_clock::now();
     sqlite.emplace(sqlite_dir, graph);
     std::fprintf(stderr, "sqlite loaded in %.1f s\n", seconds_since(start));
   }
   std::optional<PostgresServer> server;
   std::optional<PostgresSide> postgres;
-  if (side_wanted("postgres")) {
+  if (side_wanted("postgres") || side_wanted("pg_join") || side_wanted("pg_table")) {
     start = std::chrono::steady_clock::now();
     server.emplace(scratch_dir("gql", "postgres"), "256MB");
     if (server->skipped().empty()) {
@@ -793,6 +1253,12 @@ int main(int argc, char** argv) {
     for (size_t i = 0; postgres && i < list.size(); ++i)
       expect_same(work, "postgres", list[i].params, sorted(postgres->keys(which, list[i].args)),
                   reference[which][i]);
+    for (size_t i = 0; which < kHopWorks && sqlite && i < list.size(); ++i)
+      expect_same(work, "sqlite_join", list[i].params,
+                  sorted(sqlite->keys(which, list[i].args, true)), reference[which][i]);
+    for (size_t i = 0; which < kHopWorks && postgres && i < list.size(); ++i)
+      expect_same(work, "pg_join", list[i].params,
+                  sorted(postgres->keys(which, list[i].args, true)), reference[which][i]);
   }
 
   // Works named as arguments run alone.
@@ -833,18 +1299,22 @@ int main(int argc, char** argv) {
               sink += engine.tree_walks(query.args[0], which + 2);
           });
     });
-  auto add_peer = [&](const char* name, auto& side) {
-    rounds.side(name, [&, name](Round& r) {
-      for (int which = 0; which < kWorks; ++which)
+  auto add_peer = [&](const char* name, auto& side, bool self_join) {
+    rounds.side(name, [&, name, self_join](Round& r) {
+      for (int which = 0; which < (self_join ? kHopWorks : kWorks); ++which)
         if (wanted(name, which))
           r.time(kWork[which], double(queries[which].size()), [&] {
             for (const Query& query : queries[which])
-              side->run(which, query.args, [&](const char*, size_t length) { sink += length; });
+              side->run(
+                  which, query.args, [&](const char*, size_t length) { sink += length; },
+                  self_join);
           });
     });
   };
-  if (sqlite) add_peer("sqlite", sqlite);
-  if (postgres) add_peer("postgres", postgres);
+  if (sqlite && side_wanted("sqlite")) add_peer("sqlite", sqlite, false);
+  if (sqlite && side_wanted("sqlite_join")) add_peer("sqlite_join", sqlite, true);
+  if (postgres && side_wanted("postgres")) add_peer("postgres", postgres, false);
+  if (postgres && side_wanted("pg_join")) add_peer("pg_join", postgres, true);
   rounds.run();
   if (sink == size_t(-1)) std::printf("unreachable\n");
 
@@ -853,6 +1323,10 @@ int main(int argc, char** argv) {
     const char* work = kWork[which];
     table_rows.push_back({work, "c_api", "sqlite", 1.0});
     table_rows.push_back({work, "c_api", "postgres", 1.0});
+    if (which < kHopWorks) {
+      table_rows.push_back({work, "c_api", "sqlite_join", 1.0, "self-join, indexed knows"});
+      table_rows.push_back({work, "c_api", "pg_join", 1.0, "self-join, indexed knows"});
+    }
     table_rows.push_back({work, "sql_road", "sqlite", 0, "in process, no C boundary"});
     table_rows.push_back({work, "sql_road", "postgres", 0, "in process, no C boundary"});
     if (which < kHopWorks)
@@ -875,5 +1349,10 @@ int main(int argc, char** argv) {
   for (int which : {int(kThreeHop), int(kShortest), int(kReach)})
     std::printf("\nplan of %s: %s\n", kWork[which], explain(which).c_str());
   if (sqlite) std::printf("  sqlite (3-hop): %s\n", sqlite->plan(kThreeHop).c_str());
+
+  const std::string tables_dir = scratch_dir("gql", "tables");
+  removed.dirs.push_back(tables_dir);
+  run_edge_table_works(graph, start_rows, tables_dir,
+                       server && server->skipped().empty() ? &*server : nullptr, side_wanted, only);
   return 0;
 }

@@ -377,6 +377,34 @@ TEST_F(EdgeTables, KeyLookupsCompareEndsAndKeyProperties) {
   EXPECT_EQ(found_id(unkeyed, edge_of(unkeyed, ann, bob), "{}"), std::nullopt);
 }
 
+// A key of exactly the two ends names one edge without id per pair: the lookup reads that
+// pair's record, however many edges the source has, and hands back its properties.
+TEST_F(EdgeTables, AKeyOfBothEndsReadsThePairAlone) {
+  auto [ann, bob, cat] = std::tuple(ann_bob_cat_[0], ann_bob_cat_[1], ann_bob_cat_[2]);
+  BoundEdgeTable table = bound(edge_table("by_ends", {"src", "dst"}, "by_ends"));
+  put_edge(edge_of(table, ann, bob), 0, R"({"weight":1.5,"label":"x"})");
+  for (uint64_t id = 1; id <= kMaxEdgeTableRead; ++id) {
+    put_edge(edge_of(table, ann, cat), id, "{}", true);
+    if (id % 4096 == 0) commit();
+  }
+  ASSERT_FALSE(read_edges_at_end(db(), table, ann, kSourceEnd));  // past the read's bound
+  struct Case {
+    EntityId from, to;
+    const char* properties;  // none: no edge
+  };
+  for (const Case& c : {Case{ann, bob, R"({"label":"x","weight":1.5})"}, Case{ann, cat, nullptr},
+                        Case{bob, ann, nullptr}}) {
+    auto found = find_edge_by_key_columns(db(), table, edge_of(table, c.from, c.to), json("{}"));
+    ASSERT_TRUE(found) << found.error().display();
+    ASSERT_EQ(found->has_value(), c.properties != nullptr);
+    if (!c.properties) continue;
+    EXPECT_EQ((*found)->edge, edge_of(table, c.from, c.to));
+    EXPECT_EQ((*found)->far, c.to);
+    EXPECT_EQ((*found)->edge_id, 0u);
+    EXPECT_EQ((*found)->properties, json(c.properties));
+  }
+}
+
 TEST_F(EdgeTables, FiltersStartAtAnEnd) {
   BoundEdgeTable table = bound(edge_table("knows", {"src", "label"}, "knows"));
   auto [ann, bob, cat] = std::tuple(ann_bob_cat_[0], ann_bob_cat_[1], ann_bob_cat_[2]);

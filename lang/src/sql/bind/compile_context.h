@@ -70,6 +70,11 @@ struct CompileContext {
   std::vector<std::string> explain_notes;
   std::vector<std::string> row_function_notes;
   std::vector<std::string> rebind_reasons;
+  // An open-addressing index of rebind_reasons (1 + position, 0 empty) over as many reasons as
+  // rebind_reason_indexed says, so that a statement of thousands of parameters adds each in
+  // constant time.
+  std::vector<uint32_t> rebind_reason_slots;
+  size_t rebind_reason_indexed = 0;
   std::optional<SearchBinding> search;
   std::optional<uint64_t> ef_search;  // the handle's shortlist setting; none when unset
   // The statement's budget and interrupt (null: none), under which the walks made at prepare

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 
@@ -33,7 +34,11 @@ Result<void> write_endpoint_keys(Database& db, const EdgeKey& edge) {
       const EntityId& end = direction == kSourceEnd ? edge.source : edge.destination;
       Key key = endpoint_key(edge.context, edge.edge_type, direction, end);
       if (db.endpoint_keys().contains(key)) continue;
-      ZV_TRY(write.put(key, Bytes()));
+      // A key the set no longer holds is often stored already: a read is cheaper than a put of
+      // the identical record, which dirties its leaf again.
+      auto stored = ZV_TRY(tx_get(db, Bytes(key)));
+      if (!stored) return std::unexpected(Error::from_kernel(std::move(stored).error()));
+      if (!*stored) ZV_TRY(write.put(key, Bytes()));
       if (db.endpoint_keys().size() < kMaxCachedEndpointKeys)
         db.endpoint_keys().insert(std::move(key));
     }

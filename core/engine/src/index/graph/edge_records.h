@@ -9,7 +9,8 @@
 //
 // The transaction's endpoint-key set (Database::endpoint_keys) holds the endpoint keys this
 // transaction has put, at most kMaxCachedEndpointKeys: (1) a key in the set is not put again;
-// (2) a full set stays as it is, so a later call puts the key again (an identical record);
+// (2) a key outside the set is read first and put only when absent, and a full set stays as it
+// is;
 // (3) the commit flush empties it and retire_endpoint_keys removes the keys it deletes.
 //
 // Every put runs as writer_put does. A refusal of the writer check before the first put leaves
@@ -42,8 +43,8 @@ inline constexpr size_t kMaxCachedEndpointKeys = 8192;
                                              kernel::Bytes properties);
 
 // Puts the source end's (direction 0) and then the destination end's (direction 1) endpoint
-// key unless the endpoint-key set holds it; a self-loop has two keys. Errors as
-// write_edge_records.
+// key unless the endpoint-key set holds it or it is stored; a self-loop has two keys. Errors as
+// write_edge_records, and the reads'.
 [[nodiscard]] Result<void> write_endpoint_keys(Database& db, const EdgeKey& edge);
 
 }  // namespace zorvial::engine

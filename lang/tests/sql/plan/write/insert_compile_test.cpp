@@ -240,6 +240,31 @@ TEST_F(InsertCompile, EdgeTablesTakeTheirEndsByKeyAndTheirPrimaryKeyAsTarget) {
   expect_cases(cases);
 }
 
+// A statement of thousands of parameters records each reason once, in the order first met,
+// also past a reason added to the list directly; the reference is a scan of the list.
+TEST_F(InsertCompile, ManyRebindReasonsStayDistinctInTheOrderFirstMet) {
+  CompileContext c = context();
+  std::vector<std::string> expected;
+  auto add_expected = [&](const std::string& reason) {
+    for (const std::string& seen : expected)
+      if (seen == reason) return;
+    expected.push_back(reason);
+  };
+  for (uint32_t i = 0; i < 5000; ++i) {
+    // Every residue below 1500 in turn, then each again: repeats once the index is in use.
+    const std::string reason = "$" + std::to_string(i * 7919u % 1500u) + " is folded";
+    add_expected(reason);
+    c.record_rebind_reason(reason);
+    if (i == 2000) {
+      c.rebind_reasons.push_back("added directly");
+      add_expected("added directly");
+      c.record_rebind_reason("added directly");
+    }
+  }
+  EXPECT_EQ(c.rebind_reasons.size(), 1501u);
+  EXPECT_EQ(c.rebind_reasons, expected);
+}
+
 TEST_F(InsertCompile, PlansNameTheirTableAndParametersAreRebindReasons) {
   CompileContext c = context({ParamValue{ParamValue::Text{"k"}}, ParamValue{ParamValue::Int{7}}});
   auto compiled = compile(c, "INSERT INTO t (_key, n) VALUES ($1, $2)");
