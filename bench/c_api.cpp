@@ -13,7 +13,8 @@
 //
 // Works, per side and round, in this order, on a fresh database (ZV_BENCH_ROWS rows, a multiple
 // of 2000, default 100000; ZV_BENCH_SINGLE single-row puts, default 20000; ZV_BENCH_GRAPH rows
-// with 8 out-edges each, default 10000):
+// with 8 out-edges each, default 10000; ZV_BENCH_SYNCED rows of synced transactions, a multiple
+// of 1000, default 20000):
 //   tx_1000         the first half of the rows in transactions of 1000 puts (Zorvial:
 //                   zorvial_tx_begin, zorvial_tx_put, zorvial_tx_commit)
 //   put_many_1000   the second half, 1000 rows per zorvial_put_many call; the peers run the
@@ -39,6 +40,10 @@
 //   link_single     Zorvial and SQLite: one edge per call, each its own commit (SQLite resolves
 //                   both keys to rows, then INSERTs into edges(src, type, dst) keyed so)
 //   neighbours      Zorvial and SQLite: outgoing neighbours with their documents, limit 256
+//   tx_1000_synced  the first ZV_BENCH_SYNCED rows in transactions of 1000 puts as tx_1000, on
+//                   a second fresh database of the side that syncs every commit: Zorvial
+//                   {"sync":"normal"} (an fsync of the log per commit), SQLite synchronous=FULL,
+//                   LMDB without MDB_NOSYNC
 // Rates are operations (rows for the batch and scan works) per second; ratios are Zorvial's
 // median over the peer's (higher is better), each beside its goal. The UPDATE and DELETE
 // passes and the index build are not calls of this interface (it has no SQL and no index
@@ -91,7 +96,7 @@ void check_mdb(int rc, const char* what) {
 // The data every side gets, built before any clock runs.
 
 struct Data {
-  uint64_t rows, single, graph_rows;
+  uint64_t rows, single, graph_rows, synced;
   std::vector<std::string> keys, docs;
   std::vector<std::string> batches;               // put_many texts of 1000 rows each
   std::vector<uint64_t> puts, warm, cold, walks;  // row numbers at random
@@ -100,7 +105,9 @@ struct Data {
   Data()
       : rows(std::max(row_count(), 2 * kPerTx) / (2 * kPerTx) * (2 * kPerTx)),
         single(env_or("ZV_BENCH_SINGLE", 20000)),
-        graph_rows(std::min(rows, env_or("ZV_BENCH_GRAPH", 10000))) {
+        graph_rows(std::min(rows, env_or("ZV_BENCH_GRAPH", 10000))),
+        synced(std::clamp<uint64_t>(env_or("ZV_BENCH_SYNCED", 20000), kPerTx, rows) / kPerTx *
+               kPerTx) {
     for (uint64_t i = 0; i < rows; ++i) {
       keys.push_back("user-" + std::to_string(i));
       std::string doc = "{\"active\":" + std::string(i % 3 ? "true" : "false") +
@@ -176,14 +183,17 @@ class ZorvialSide {
  public:
   static constexpr bool kGraph = true;
 
-  explicit ZorvialSide(const std::string& dir) : path_(dir + "/db") {
+  explicit ZorvialSide(const std::string& dir, bool synced = false)
+      : path_(dir + (synced ? "/db-synced" : "/db")),
+        config_(synced ? "{\"budget_bytes\":67108864,\"sync\":\"normal\"}"
+                       : "{\"budget_bytes\":67108864,\"sync\":\"off\"}") {
     open();
     check_zorvial(zorvial_create_collection(db_, "people", "[]") == 1, "create people");
   }
   ~ZorvialSide() { zorvial_close(db_); }
 
   void open() {
-    db_ = zorvial_open_with_config(path_.c_str(), "{\"budget_bytes\":67108864,\"sync\":\"off\"}");
+    db_ = zorvial_open_with_config(path_.c_str(), config_);
     check_zorvial(db_ != nullptr, "zorvial_open_with_config");
   }
   void reopen() { open(); }
@@ -247,6 +257,7 @@ class ZorvialSide {
 
  private:
   std::string path_;
+  const char* config_;
   zorvial_db* db_ = nullptr;
 };
 
@@ -261,7 +272,8 @@ class SqliteSide {
  public:
   static constexpr bool kGraph = true;
 
-  explicit SqliteSide(const std::string& dir) : path_(dir + "/db.sqlite") {
+  explicit SqliteSide(const std::string& dir, bool synced = false)
+      : path_(dir + (synced ? "/db-synced.sqlite" : "/db.sqlite")), synced_(synced) {
     open();
     exec("CREATE TABLE docs(key TEXT PRIMARY KEY, doc TEXT)");
     exec(
@@ -274,7 +286,7 @@ class SqliteSide {
   void open() {
     check_sqlite(nullptr, sqlite3_open(path_.c_str(), &db_), "open");
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=OFF");
+    exec(synced_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     exec("PRAGMA cache_size=-65536");
   }
   void reopen() {
@@ -379,6 +391,7 @@ class SqliteSide {
   }
 
   std::string path_;
+  bool synced_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt *put_ = nullptr, *get_ = nullptr, *page_ = nullptr, *find_ = nullptr,
                *edge_ = nullptr, *walk_ = nullptr;
@@ -388,7 +401,8 @@ class LmdbSide {
  public:
   static constexpr bool kGraph = false;
 
-  explicit LmdbSide(const std::string& dir) : path_(dir + "/lmdb") {
+  explicit LmdbSide(const std::string& dir, bool synced = false)
+      : path_(dir + (synced ? "/lmdb-synced" : "/lmdb")), synced_(synced) {
     fs::create_directories(path_);
     open();
   }
@@ -397,7 +411,7 @@ class LmdbSide {
   void open() {
     check_mdb(mdb_env_create(&env_), "env_create");
     check_mdb(mdb_env_set_mapsize(env_, uint64_t{4} << 30), "mapsize");
-    check_mdb(mdb_env_open(env_, path_.c_str(), MDB_NOSYNC, 0644), "env_open");
+    check_mdb(mdb_env_open(env_, path_.c_str(), synced_ ? 0 : MDB_NOSYNC, 0644), "env_open");
     MDB_txn* txn = nullptr;
     check_mdb(mdb_txn_begin(env_, nullptr, 0, &txn), "begin");
     check_mdb(mdb_dbi_open(txn, nullptr, 0, &dbi_), "dbi_open");
@@ -475,6 +489,7 @@ class LmdbSide {
   }
 
   std::string path_;
+  bool synced_;
   MDB_env* env_ = nullptr;
   MDB_dbi dbi_ = 0;
   MDB_txn* read_ = nullptr;
@@ -527,6 +542,10 @@ void round_of(Round& r, const Data& d) {
     });
   }
   if (sink == 0) die("reads", "no bytes read");
+  side.close();
+
+  Side synced(r.dir(), true);
+  r.time("tx_1000_synced", double(d.synced), [&] { synced.transactions(d, 0, d.synced); });
 }
 
 }  // namespace
@@ -551,6 +570,8 @@ int main() {
                   {"put_single", "zorvial", "lmdb", 0.5},
                   {"tx_1000", "zorvial", "sqlite", 0, "1000-row transactions"},
                   {"tx_1000", "zorvial", "lmdb", 1.0},
+                  {"tx_1000_synced", "zorvial", "sqlite", 1.0, "1000-row transactions, synced"},
+                  {"tx_1000_synced", "zorvial", "lmdb", 0},
                   {"put_many_1000", "zorvial", "sqlite", 0, "1000 rows per put_many call"},
                   {"put_many_1000", "zorvial", "lmdb", 1.0},
                   {"get_warm", "zorvial", "sqlite", 3.0, "warm point read by key"},

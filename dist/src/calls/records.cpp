@@ -158,6 +158,7 @@ DbResult<std::optional<std::string>> get_record_text(Database& db, CollectionNam
   // One writer per thread keeps its scratch buffers from call to call.
   thread_local engine::RecordTextWriter writer;
   std::string text;
+  text.reserve(256);  // a typical row, so that the answer rarely regrows
   bool found = ZV_TRY(engine::append_external_key_text(db, *id, kernel::bytes_of(key), writer,
                                                        kRowKeyMember, text));
   if (!found) return std::optional<std::string>();

@@ -245,13 +245,39 @@ void append_escape(unsigned char c, std::string& out) {
   }
 }
 
+// The length of the prefix of `s` that needs no escape.
+size_t plain_prefix(std::string_view s) {
+  const char* data = s.data();
+  size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (word_needs_escape(word)) break;
+  }
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
+
 }  // namespace
 
 void append_json_string(std::string_view s, std::string& out) {
-  out.push_back('"');
   const char* data = s.data();
+  size_t i = plain_prefix(s);
+  if (i == s.size()) {
+    // No escape: the quoted text is written in one step.
+    size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* to = out.data() + at;
+    to[0] = '"';
+    if (!s.empty()) std::memcpy(to + 1, data, s.size());
+    to[s.size() + 1] = '"';
+    return;
+  }
+  out.push_back('"');
   size_t run = 0;
-  size_t i = 0;
   while (i < s.size()) {
     // Eight bytes at a time while none of them needs an escape.
     if (s.size() - i >= 8) {

@@ -8,21 +8,16 @@
 
 namespace zorvial::engine {
 
-RecordResult<Bytes> RecordReader::read_bytes(uint64_t n) {
+std::unexpected<RecordError> RecordReader::read_bytes_failed(uint64_t n) const {
   if (n > UINT64_MAX - pos_) return std::unexpected(RecordError(record_text::kLengthOverflow));
-  uint64_t end = pos_ + n;
-  if (end > data_.size()) return std::unexpected(RecordError(record_text::kTruncated));
-  Bytes out = data_.subspan(static_cast<size_t>(pos_), static_cast<size_t>(n));
-  pos_ = end;
-  return out;
+  return std::unexpected(RecordError(record_text::kTruncated));
 }
 
-RecordResult<uint8_t> RecordReader::read_u8() {
-  Bytes b = ZV_TRY(read_bytes(1));
-  return b[0];
+std::unexpected<RecordError> RecordReader::exceeds_remaining() {
+  return std::unexpected(RecordError(record_text::kExceedsRemaining));
 }
 
-RecordResult<uint64_t> RecordReader::read_varint() {
+RecordResult<uint64_t> RecordReader::read_long_varint() {
   uint64_t value = 0;
   for (unsigned index = 0;; ++index) {
     uint8_t byte = ZV_TRY(read_u8());
@@ -48,15 +43,7 @@ RecordResult<double> RecordReader::read_f64() {
   return v;
 }
 
-RecordResult<Bytes> RecordReader::read_len_bytes() {
-  uint64_t n = ZV_TRY(read_varint());
-  if (n > remaining()) return std::unexpected(RecordError(record_text::kExceedsRemaining));
-  return read_bytes(n);
-}
-
-RecordResult<std::string_view> RecordReader::read_str() {
-  Bytes b = ZV_TRY(read_len_bytes());
-  std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+RecordResult<std::string_view> RecordReader::checked_utf8(std::string_view s) {
   if (auto bad = check_utf8(s)) return std::unexpected(RecordError(bad->message()));
   return s;
 }
@@ -64,12 +51,6 @@ RecordResult<std::string_view> RecordReader::read_str() {
 RecordResult<std::string> RecordReader::read_string() {
   std::string_view s = ZV_TRY(read_str());
   return std::string(s);
-}
-
-RecordResult<uint64_t> RecordReader::read_count() {
-  uint64_t n = ZV_TRY(read_varint());
-  if (n > remaining()) return std::unexpected(RecordError(record_text::kExceedsRemaining));
-  return n;
 }
 
 RecordResult<int64_t> RecordReader::read_sized_int() {

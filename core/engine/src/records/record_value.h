@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,22 +91,53 @@ class RecordReader {
   uint64_t remaining() const { return pos_ < data_.size() ? data_.size() - pos_ : 0; }
 
   // One byte. Errors: "length overflow", "truncated record".
-  [[nodiscard]] RecordResult<uint8_t> read_u8();
+  [[nodiscard]] RecordResult<uint8_t> read_u8() {
+    if (pos_ < data_.size()) [[likely]]
+      return data_[pos_++];
+    return read_bytes_failed(1);
+  }
   // A canonical varint. Errors: "truncated record", "varint overflow", "noncanonical varint".
-  [[nodiscard]] RecordResult<uint64_t> read_varint();
+  [[nodiscard]] RecordResult<uint64_t> read_varint() {
+    if (pos_ < data_.size() && data_[pos_] < 0x80) [[likely]]
+      return data_[pos_++];
+    return read_long_varint();
+  }
   // A finite little-endian f64. Errors: "truncated record", "nonfinite float".
   [[nodiscard]] RecordResult<double> read_f64();
   // The next n bytes, borrowed. Errors: "length overflow", "truncated record".
-  [[nodiscard]] RecordResult<Bytes> read_bytes(uint64_t n);
+  [[nodiscard]] RecordResult<Bytes> read_bytes(uint64_t n) {
+    if (pos_ <= data_.size() && n <= data_.size() - pos_) [[likely]] {
+      Bytes out = data_.subspan(static_cast<size_t>(pos_), static_cast<size_t>(n));
+      pos_ += n;
+      return out;
+    }
+    return read_bytes_failed(n);
+  }
   // A varint length, then that many bytes, borrowed. Errors: the varint's,
   // "length/count exceeds remaining bytes".
-  [[nodiscard]] RecordResult<Bytes> read_len_bytes();
+  [[nodiscard]] RecordResult<Bytes> read_len_bytes() {
+    uint64_t n = ZV_TRY(read_varint());
+    if (n > remaining()) [[unlikely]]
+      return exceeds_remaining();
+    return read_bytes(n);
+  }
   // As read_len_bytes, checked to be UTF-8 (the UTF-8 error's text), borrowed.
-  [[nodiscard]] RecordResult<std::string_view> read_str();
+  [[nodiscard]] RecordResult<std::string_view> read_str() {
+    Bytes b = ZV_TRY(read_len_bytes());
+    std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+    if (!is_ascii(s)) [[unlikely]]
+      return checked_utf8(s);
+    return s;
+  }
   // As read_str, owned.
   [[nodiscard]] RecordResult<std::string> read_string();
   // A varint element count no larger than the bytes left.
-  [[nodiscard]] RecordResult<uint64_t> read_count();
+  [[nodiscard]] RecordResult<uint64_t> read_count() {
+    uint64_t n = ZV_TRY(read_varint());
+    if (n > remaining()) [[unlikely]]
+      return exceeds_remaining();
+    return n;
+  }
   // A sized integer, sign-extended to i64; a wider width than needed is accepted.
   // Errors: "truncated record", "integer width".
   [[nodiscard]] RecordResult<int64_t> read_sized_int();
@@ -112,6 +145,24 @@ class RecordReader {
   [[nodiscard]] RecordResult<void> expect_end() const;
 
  private:
+  // The hot reads above are inline; their failures and the rarer forms are not.
+  [[gnu::cold]] std::unexpected<RecordError> read_bytes_failed(uint64_t n) const;
+  [[gnu::cold]] static std::unexpected<RecordError> exceeds_remaining();
+  RecordResult<uint64_t> read_long_varint();
+  static RecordResult<std::string_view> checked_utf8(std::string_view s);
+  static bool is_ascii(std::string_view s) {
+    const char* p = s.data();
+    size_t n = s.size(), i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i)
+      if (static_cast<unsigned char>(p[i]) & 0x80) return false;
+    return true;
+  }
+
   Bytes data_;
   uint64_t pos_;
 };

@@ -323,6 +323,7 @@ RecordResult<void> RecordTextWriter::read_members(const Layout& layout, Bytes re
                            size_t begin = values_.size();
                            values_.append("null");
                            add(f.name, begin);
+                           ++declared_members_;
                          }
                          return {};
                        }
@@ -341,6 +342,7 @@ RecordResult<void> RecordTextWriter::read_members(const Layout& layout, Bytes re
                        size_t begin = values_.size();
                        ZV_TRY(append_payload_text(w.reader(), f, width, values_));
                        add(f.name, begin);
+                       ++declared_members_;
                        return {};
                      }));
   ZV_TRY(walk_extras(w, layout, [&](std::string_view key, RecordReader& r) -> RecordResult<void> {
@@ -365,6 +367,7 @@ Result<std::string_view> RecordTextWriter::append(RowHandle& handle, EntityId en
   }
   values_.clear();
   members_.clear();
+  declared_members_ = 0;
   vector_ordinals_.clear();
   key_.reset();
   ZV_TRY(corrupt_on_error(read_members(*layout, record)));
@@ -380,8 +383,10 @@ Result<std::string_view> RecordTextWriter::append(RowHandle& handle, EntityId en
   if (!key_) return std::unexpected(Error::corrupt("missing external key"));
   // Declared fields come in layout order and vectors after the extras; the document's members
   // ascend by name. The names are unique: the extras hold no declared name.
+  // Without declared members or vectors they are the extras alone, read in ascending order.
   auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };
-  if (!std::is_sorted(members_.begin(), members_.end(), by_name))
+  if (declared_members_ + vector_ordinals_.size() > 0 &&
+      !std::is_sorted(members_.begin(), members_.end(), by_name))
     std::sort(members_.begin(), members_.end(), by_name);
   out.push_back('{');
   bool key_written = false;
@@ -393,11 +398,15 @@ Result<std::string_view> RecordTextWriter::append(RowHandle& handle, EntityId en
     out.push_back(':');
   };
   for (const Member& m : members_) {
-    if (m.name == key_member) continue;
-    if (!key_written && key_member < m.name) {
-      write_name(key_member);
-      append_json_string(*key_, out);
-      key_written = true;
+    // The names ascend, so once the key is written no later name can be the key member's.
+    if (!key_written) {
+      int order = m.name.compare(key_member);
+      if (order == 0) continue;
+      if (order > 0) {
+        write_name(key_member);
+        append_json_string(*key_, out);
+        key_written = true;
+      }
     }
     write_name(m.name);
     out.append(values_, m.begin, m.end - m.begin);

@@ -126,6 +126,7 @@ class RecordTextWriter {
   LayoutRef checked_layout_;  // the last layout validate_layout_fields passed
   std::string values_;
   std::vector<Member> members_;
+  size_t declared_members_ = 0;  // members of declared fields among members_
   std::vector<uint64_t> vector_ordinals_;
   std::optional<std::string_view> key_;
   std::string key_copy_;  // the key when the record holds it as a JSON value

@@ -174,6 +174,27 @@ TEST(RowReader, TextWriterWritesTheDecodedDocument) {
     // The stored "_key" gives way to the external key.
     EXPECT_EQ(text->find("stored"), std::string::npos);
   }
+  // A layout that declares only the key: every member comes from the extras, already in name
+  // order, with the external key written before, between or after them.
+  const Layout key_only{5, {field("__z7_key", kind(Kind::Text))}};
+  h.store_layout(key_only);
+  const char* extras_docs[] = {
+      R"({"__z7_key":"k","A":1,"_":2,"_a":[true],"_kex":3,"_key":"stored","_key0":4,"~":"v"})",
+      R"({"__z7_key":"k","_key":"stored"})",
+      R"({"__z7_key":"k","zz":"after the key","zzz":"e\"s\\c"})",
+      R"({"__z7_key":"k","A":"before the key","B":null})",
+      R"({"__z7_key":"k"})",
+  };
+  for (const char* doc : extras_docs) {
+    SCOPED_TRACE(doc);
+    EntityId entity{CollectionId{1}, sequence++};
+    auto enc = encode_record(key_only, json(doc));
+    ASSERT_TRUE(enc) << enc.error().message();
+    expect_text_as_decoded(writer, h, entity, enc->bytes);
+    auto text = decoded_text(h, entity, enc->bytes);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("stored"), std::string::npos);
+  }
   // The sidecar's errors come through unchanged, and nothing is written.
   EntityId with_vector{CollectionId{1}, 4};
   h.kv.erase(vector_sidecar_key(with_vector, 8));
