@@ -13,7 +13,10 @@
 // SQLite keys the rows with a text primary key k and has the same four indexes on t and w.
 // Every side runs in single mode without syncing and with a 512 MiB cache: Zorvial
 // {"budget_bytes":536870912,"sync":"off"}, SQLite in WAL mode, synchronous=OFF,
-// cache_size 512 MiB.
+// cache_size 512 MiB. A private PostgreSQL server (bench_sql_postgres.h: fsync off, no parallel
+// workers, 384 MB of shared buffers, the same rows by COPY and the same indexes, VACUUM ANALYZE,
+// libpq prepared statements over a Unix socket) runs the reads beside them: point, range order
+// and the groups; where it cannot start, the run says so and goes on without it.
 //
 // The works, per side and round, each side's answers compared with SQLite's before any timing
 // (SQLite's answer columns are read with sqlite3_column_text, a text answer as Zorvial's is):
@@ -35,6 +38,7 @@
 //                      about 1% of the rows, ZV_BENCH_RANGES ranges (default 200), prepared once
 //   group g, group h   SELECT g, count(*) AS n, sum(v) AS total FROM t GROUP BY g (100 groups;
 //                      by h: 100,000 groups), prepared once
+// The reads are printed against SQLite and against PostgreSQL, each with its goal.
 // The sql_road side runs the same statements through the language layer without the C
 // interface, as bench_sql does: a prepare is the parse (what zorvial_prepare does), a prepare
 // and first run a parse, compile and run, a prepared run a rebind and run, an insert of the
@@ -57,6 +61,7 @@
 
 #include "bench_engine.h"
 #include "bench_sql.h"
+#include "bench_sql_postgres.h"
 #include "core/engine/src/catalog/collections/open.h"
 
 namespace {
@@ -394,6 +399,11 @@ int main(int argc, char** argv) {
       for (const std::string& dir : dirs) std::filesystem::remove_all(dir);
     }
   } removed{{c_dir, road_dir, sqlite_dir}};
+  const char* sides_env = std::getenv("ZV_BENCH_SIDES");
+  const std::string sides = sides_env ? std::string(",") + sides_env + "," : "";
+  auto side_wanted = [&](const char* side) {
+    return sides.empty() || sides.find(std::string(",") + side + ",") != std::string::npos;
+  };
 
   std::printf(
       "SQL statements through libzorvial.so over %llu rows, single mode, no sync on any "
@@ -416,6 +426,18 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   SqliteSide sqlite(sqlite_dir, data);
   std::fprintf(stderr, "sqlite loaded in %.1f s\n", seconds_since(start));
+  start = std::chrono::steady_clock::now();
+  std::optional<PostgresServer> server;
+  std::optional<PostgresSide> postgres;
+  if (side_wanted("postgres")) {
+    server.emplace(scratch_dir("sql_c_api", "postgres"), "384MB");
+    if (server->skipped().empty()) {
+      postgres.emplace(*server, data);
+      std::fprintf(stderr, "postgres loaded in %.1f s\n", seconds_since(start));
+    } else {
+      std::printf("PostgreSQL skipped: %s\n", server->skipped().c_str());
+    }
+  }
 
   using P = zl::ParamValue;
   // The works a side refuses are not timed on that side.
@@ -458,12 +480,25 @@ int main(int argc, char** argv) {
   Answer group_reference[2];
   for (int which = 0; which < 2; ++which) {
     group_reference[which] = sorted(sqlite.rows(sqlite.group[which]));
+    if (postgres)
+      expect_same(kWorkGroup[which], "postgres", sorted(postgres->group_answer(which)),
+                  group_reference[which]);
     check_c(kWorkGroup[which], group[which], [&](CStatement& s) {
       auto answer = s.answer(nullptr, kGroupColumns[which], failure);
       if (!answer) return false;
       expect_same(kWorkGroup[which], "c_api", sorted(*answer), group_reference[which]);
       return true;
     });
+  }
+  if (postgres) {
+    for (size_t i = 0; i < std::min<size_t>(100, check.keys.size()); ++i)
+      expect_same("point", "postgres", postgres->point_answer(check.keys[i]),
+                  sqlite.point_answer(check.keys[i]));
+    for (size_t i = 0; i < std::min<size_t>(20, check.ranges.size()); ++i) {
+      const auto [low, high] = check.ranges[i];
+      expect_same("range order", "postgres", postgres->range_answer(low, high),
+                  sqlite.range_answer(low, high));
+    }
   }
   // prepare+run is checked on statements of its own; the prepares on the texts alone.
   for (const char* sql : {kPointSql, kInsertSql}) {
@@ -570,11 +605,6 @@ int main(int argc, char** argv) {
   // Works named as arguments run alone; ZV_BENCH_SIDES (names joined by commas) keeps only the
   // sides it names.
   const std::vector<std::string> only(argv + 1, argv + argc);
-  const char* sides_env = std::getenv("ZV_BENCH_SIDES");
-  const std::string sides = sides_env ? std::string(",") + sides_env + "," : "";
-  auto side_wanted = [&](const char* side) {
-    return sides.empty() || sides.find(std::string(",") + side + ",") != std::string::npos;
-  };
   auto wanted = [&](const char* side, const std::string& work) {
     return timed(side, work) &&
            (only.empty() || std::find(only.begin(), only.end(), work) != only.end());
@@ -742,6 +772,21 @@ int main(int argc, char** argv) {
       run_work(r, side, "insert values", double(kInsertRows),
                [&] { sqlite_exec(sqlite.db, text.c_str()); });
     });
+  if (postgres)
+    rounds.side("postgres", [&](Round& r) {
+      const RoundInput& input = inputs[size_t(r.number() - 1)];
+      const char* side = "postgres";
+      run_work(r, side, "point", double(points), [&] {
+        for (const std::string& key : input.keys) sink += postgres->point_answer(key).size();
+      });
+      run_work(r, side, "range order", double(ranges), [&] {
+        for (const auto& [low, high] : input.ranges)
+          sink += postgres->range_answer(low, high).size();
+      });
+      for (int which = 0; which < 2; ++which)
+        run_work(r, side, kWorkGroup[which], 1,
+                 [&] { sink += postgres->group_answer(which).size(); });
+    });
   rounds.run();
   if (sink == size_t(-1)) std::printf("unreachable\n");
 
@@ -755,10 +800,16 @@ int main(int argc, char** argv) {
                         {"point", 1.0},         {"insert tx", 1.0},      {"insert values", 0},
                         {kValuesAgainstTx, 0},  {"range order", 1.0},    {"group g", 1.0},
                         {"group h", 1.0}};
+  // The reads against PostgreSQL, goals where it is the peer to beat.
+  const Goal postgres_goals[] = {
+      {"point", 0}, {"range order", 0.6}, {"group g", 0.5}, {"group h", 0}};
   std::vector<Comparison> table_rows;
   std::vector<std::string> works;
   for (const Goal& goal : goals) {
     table_rows.push_back({goal.work, "c_api", "sqlite", goal.goal});
+    for (const Goal& pg : postgres_goals)
+      if (postgres && std::string(pg.work) == goal.work)
+        table_rows.push_back({goal.work, "c_api", "postgres", pg.goal});
     if (goal.work != kValuesAgainstTx) {
       table_rows.push_back({goal.work, "sql_road", "sqlite", 0, "in process, no C boundary"});
       works.push_back(goal.work);
@@ -779,5 +830,8 @@ int main(int argc, char** argv) {
   for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
   std::printf("\nplan of range order: %s\n", text.c_str());
   std::printf("  sqlite: %s\n", sqlite.plan(kRangePeer).c_str());
+  if (postgres)
+    std::printf("  postgres: %s\n",
+                postgres->plan("range", {check.ranges[0].first, check.ranges[0].second}).c_str());
   return 0;
 }

@@ -247,8 +247,10 @@ TEST_F(ExplainAggregate, DistinctHasNoAccumulators) {
 // aggregate text has an approximation line.
 TEST_F(ExplainAggregate, EachShapeThroughSql) {
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"SELECT n, sum(r) FROM t GROUP BY n", "streaming"},
+      {"SELECT n, count(*) FROM t GROUP BY n", "streaming"},
       {"SELECT r, count(*) FROM t GROUP BY r", "hashed"},
+      // sum(r) reads every row: they are read in storage order, hashed by n.
+      {"SELECT n, sum(r) FROM t GROUP BY n", "hashed"},
       {"SELECT DISTINCT name FROM t", "skip-scan"},
       {"SELECT name, sum(n) FROM t GROUP BY name", "posting-join"},
   };

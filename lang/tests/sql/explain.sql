@@ -219,6 +219,39 @@ work: candidates=3 primary_reads=3 row_decodes=3 scalar_postings=4 spatial_posti
 pool accesses (process total): *
 rebind: yes -- every $n is a typed slot, so new parameters are written into this same plan
 
+# Without a filter the streaming fold would read the row of every candidate for sum(price):
+# the rows are read in storage order instead and folded hashed, with the same groups.
+explain
+EXPLAIN SELECT qty, count(*), sum(price) FROM items GROUP BY qty
+----
+shape: hashed
+  note:  the group key is not the driving walk's own order, so every group is open at once and none is final until the walk ends; the memory that costs is bounded by the `groups` budget below, and there is no spill
+group: qty -> row (charged as primary_reads)
+accumulators:
+  count(*) -> nothing is read: count(*) counts candidates
+  sum(price) -> row (charged as primary_reads)
+having: none
+groups: 3 seen, cap 58254 accumulator set(s) held at once
+group limit: none
+driver: Entities
+  walks: primary tree, every row of the collection
+  note:  this driver is a SCAN by definition (QL_CONTRACT §6): its work is proportional to the collection, not to the candidates a predicate admits
+filters: none
+order: entity_id -- ascending entity id
+limit: none
+projection: ids only (no row is read for the answer itself)
+rows: 3 in 1 page(s)
+work: candidates=4 primary_reads=5 row_decodes=8 scalar_postings=0 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=0 groups=3 output_bytes=0
+pool accesses (process total): *
+rebind: yes -- every $n is a typed slot, so new parameters are written into this same plan
+
+query qty n total
+SELECT qty, count(*) AS n, sum(price) AS total FROM items GROUP BY qty
+----
+{"qty": 3, "n": 1, "total": 1.5}
+{"qty": 7, "n": 2, "total": 11.25}
+{"qty": 12, "n": 1, "total": 4.0}
+
 # Skip-scan: a group without accumulators is DISTINCT.
 explain
 EXPLAIN SELECT qty FROM items GROUP BY qty

@@ -137,6 +137,41 @@ bool order_rides_driver(const PreparedQuery& query) {
          order->index.id == driver->index.id;
 }
 
+// Whether a streaming plan reads the row of every row of the collection: the case where a walk
+// of the rows in storage order reads the same rows without a descent for each.
+bool streams_every_row(const AggregateSpec& spec, const AggregatePlan& plan) {
+  if (plan.shape != AggregateShape::Streaming || plan.count_only) return false;
+  if (spec.driver_request.kind != DriverRequest::Kind::Auto || !spec.filters.empty() ||
+      spec.group_limit)
+    return false;
+  if (plan.group_key.kind != GroupKeyPlan::Kind::Plain || !plan.group_key.rides) return false;
+  if (plan.query.driver.kind() != CandidateDriverKind::Scalar ||
+      !walks_whole_index(plan.query.driver, plan.group_key.index->id))
+    return false;
+  return std::ranges::any_of(plan.accumulators, [](const PlannedAccumulator& accumulator) {
+    return accumulator.source != PlannedAccumulator::Source::None && !accumulator.rides;
+  });
+}
+
+// Turns a streaming plan that reads every row into the hashed fold over the entity walk, keeping
+// the streaming plan as its fallback. Errors: prepare_query's.
+Result<void> scan_in_storage_order(Database& db, QuerySpec query, AggregatePlan& plan) {
+  query.driver = DriverRequest::entities();
+  query.order = OrderSpec{OrderSpec::EntityId{}};
+  auto prepared = prepare_query(db, query);
+  if (!prepared) return std::unexpected(prepared.error().to_error());
+  StreamingFallback fallback{std::move(plan.query), plan.group_key.rides, {}};
+  for (PlannedAccumulator& accumulator : plan.accumulators) {
+    fallback.accumulator_rides.push_back(accumulator.rides);
+    accumulator.rides = false;
+  }
+  plan.group_key.rides = false;
+  plan.query = std::move(*prepared);
+  plan.streaming_fallback = std::move(fallback);
+  plan.shape = AggregateShape::Hashed;
+  return {};
+}
+
 }  // namespace
 
 const char* aggregate_shape_word(AggregateShape shape) {
@@ -233,6 +268,7 @@ Result<AggregatePlan> plan_aggregate(Database& db, const AggregateSpec& spec) {
   } else {
     plan.shape = ordered ? AggregateShape::Streaming : AggregateShape::Hashed;
   }
+  if (streams_every_row(spec, plan)) ZV_TRY(scan_in_storage_order(db, query, plan));
 
   plan.group_limit = spec.group_limit;
   plan.having = spec.having;

@@ -26,6 +26,12 @@
 //   else hashed.
 // So a group order by accumulator always leads to hashed or posting-join, and a divided key is
 // never skip-scan or posting-join.
+// A streaming plan that reads the row of every candidate (no residual filter, no group limit, a
+// plain key over its index, an input that does not ride, the automatic driver) reads each row
+// by a point lookup in key order; it becomes hashed over the entity walk instead, which reads
+// the rows in storage order, with the streaming plan kept as its streaming_fallback. Its hashed
+// fold gives way to that streaming fold (fallback_note) before it would hold more than
+// kScanGroupUnits or group_cap units, so the scan is never a new refusal.
 //
 // A plan is planned for one statement, so it reflects the catalog of that moment. The executor
 // advances its run state; every execution starts it afresh (begin_aggregate_run,
@@ -63,13 +69,25 @@ const char* aggregate_shape_word(AggregateShape shape);
 // each accumulator state and for a group's own entry.
 inline constexpr uint64_t kGroupMemoryBytes = 8388608;
 inline constexpr uint64_t kGroupStateBytes = 48;
+// The groups units a storage-order scan holds before it gives way to its streaming fallback
+// (when group_cap is not smaller): a key with many values gives way after few rows.
+inline constexpr uint64_t kScanGroupUnits = 4096;
 
 // The groups budget unit of one open group: 48 bytes per accumulator state (at least one) and
 // 48 for the group's entry.
 uint64_t group_unit(uint64_t accumulators);
 
+// The streaming plan a storage-order scan stands in for: its query and what rides its walk, put
+// back when the scan's groups would pass group_cap.
+struct StreamingFallback {
+  PreparedQuery query;
+  bool key_rides = false;
+  std::vector<bool> accumulator_rides;  // in spec order
+};
+
 struct AggregatePlan {
   PreparedQuery query;
+  std::optional<StreamingFallback> streaming_fallback;  // a hashed scan of every row only
   std::optional<uint64_t> group_limit;
   std::optional<uint64_t> live_count;  // count-only path with a live row-count record only
   GroupKeyPlan group_key;

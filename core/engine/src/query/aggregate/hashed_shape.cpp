@@ -1,7 +1,16 @@
 // The hashed shape: every group open at once in a table ordered by GroupKey::cmp, folded over
 // the whole walk on the first page, finished, ordered, and handed out page by page from the
 // plan's pending groups. The table's memory is bounded by the groups budget alone.
+//
+// A plan that scans every row in storage order in place of a streaming fold (its
+// streaming_fallback) holds no more groups than group_cap: when one more unit would pass it, the
+// scan gives way to that streaming fold, which runs in the same page, with the groups the scan
+// charged given back and a fallback_note saying why. It gives way at kScanGroupUnits already,
+// so that a key with many values wastes the scan of few rows.
+#include <algorithm>
 #include <map>
+#include <string>
+#include <variant>
 
 #include "core/engine/src/query/aggregate/aggregate_page.h"
 #include "core/engine/src/query/aggregate/aggregate_reads.h"
@@ -21,7 +30,31 @@ uint64_t key_units(const GroupKey& key, uint64_t unit) {
   return key.kind() == GroupKey::Kind::Text ? 1 + key.as_text().size() / unit : 1;
 }
 
-QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter& meter) {
+struct ScanGaveWay {};
+
+std::string scan_fallback_note() {
+  return "the hashed fold over every row in storage order would have held more than " +
+         std::to_string(kScanGroupUnits) +
+         " units of the groups budget, or more accumulator sets than the caller's groups budget "
+         "allows; the streaming fold ran instead -- the fold this request had before the scan "
+         "existed, so a bound here is not a new refusal";
+}
+
+// Puts the streaming plan a scan stood in for back in its place.
+void restore_streaming(AggregatePlan& plan) {
+  StreamingFallback& fallback = *plan.streaming_fallback;
+  plan.query = std::move(fallback.query);
+  plan.group_key.rides = fallback.key_rides;
+  for (size_t i = 0; i < plan.accumulators.size() && i < fallback.accumulator_rides.size(); ++i)
+    plan.accumulators[i].rides = fallback.accumulator_rides[i];
+  plan.streaming_fallback.reset();
+  plan.fallback_note = scan_fallback_note();
+  plan.shape = AggregateShape::Streaming;
+}
+
+// The finished groups in emission order, or, for a scan that would pass group_cap, a give-way.
+QResult<std::variant<std::vector<FinishedGroup>, ScanGaveWay>> fold_hashed(AggregatePlan& plan,
+                                                                           BudgetMeter& meter) {
   Database& db = *plan.query.context;
   DriverCursor cursor = ZV_TRY(open_aggregate_driver(plan, std::nullopt));
   RowCursor rows(db);
@@ -32,6 +65,17 @@ QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter
   uint64_t opened = 0;
   std::vector<std::optional<GroupKey>> inputs;
   FilterScratch scratch;
+  const bool scan = plan.streaming_fallback.has_value();
+  const uint64_t groups_before = meter.work().groups;
+  // Whether `units` more would pass group_cap; the scan's groups are then given back.
+  auto passes_cap = [&](uint64_t units) {
+    if (!scan) return false;
+    const uint64_t held = meter.work().groups;
+    const uint64_t limit = std::min(plan.group_cap, kScanGroupUnits);
+    if (held <= kBudgetUnlimited - units && held + units <= limit) return false;
+    meter.work().groups = groups_before;
+    return true;
+  };
   while (true) {
     std::optional<Candidate> next = ZV_TRY(cursor.next_candidate(meter));
     if (!next) break;
@@ -55,6 +99,7 @@ QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter
     } else {
       auto found = table.find(*key);
       if (found == table.end()) {
+        if (passes_cap(key_units(*key, unit))) return ScanGaveWay{};
         ZV_TRY(charge_groups(meter, key_units(*key, unit)));
         found =
             table.emplace(*key, new_accumulator_set(plan.accumulators, std::nullopt).states).first;
@@ -66,6 +111,7 @@ QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter
       const GroupKey* input = inputs[i] ? &*inputs[i] : nullptr;
       remainder += ZV_TRY((*states)[i].fold(input));
     }
+    if (passes_cap(remainder / unit)) return ScanGaveWay{};
     ZV_TRY(charge_growth(meter, unit, remainder));
   }
   plan.groups_seen =
@@ -89,13 +135,20 @@ QResult<std::vector<FinishedGroup>> fold_hashed(AggregatePlan& plan, BudgetMeter
   }
   for (auto& [key, states] : table) ZV_TRY(keep(OpenGroup{std::move(states), key}));
   order_groups(plan.group_order, finished);
-  return finished;
+  return std::variant<std::vector<FinishedGroup>, ScanGaveWay>(std::move(finished));
 }
 
 }  // namespace
 
 QResult<ShapePage> hashed_page(AggregatePlan& plan, uint64_t bound, BudgetMeter& meter) {
-  if (!plan.pending_groups) plan.pending_groups = ZV_TRY(fold_hashed(plan, meter));
+  if (!plan.pending_groups) {
+    auto folded = ZV_TRY(fold_hashed(plan, meter));
+    if (std::holds_alternative<ScanGaveWay>(folded)) {
+      restore_streaming(plan);
+      return streaming_page(plan, bound, meter);
+    }
+    plan.pending_groups = std::move(std::get<std::vector<FinishedGroup>>(folded));
+  }
   return take_pending_page(plan, bound);
 }
 

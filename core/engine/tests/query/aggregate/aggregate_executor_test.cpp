@@ -32,6 +32,12 @@ class AggregateExecutorTest : public AggregateFixture {
     EXPECT_TRUE(rows) << rows.error().display();
     return rows ? *rows : std::vector<AggregateRow>{};
   }
+  // `s` driven by the walk of its order (the group key's index) instead of the automatic
+  // choice, which scans every row in storage order when each row is read anyway.
+  static AggregateSpec driven_by_key(AggregateSpec s) {
+    s.driver_request = DriverRequest::order();
+    return s;
+  }
   void put_distinct(int64_t n) {
     for (int64_t i = 0; i < n; ++i)
       put_row("row" + std::to_string(i), {{"k", JsonValue(i)}, {"v", JsonValue(i % 7)}});
@@ -68,8 +74,11 @@ TEST_F(SmallSales, EveryShapeGivesTheSameGroupsWithTheMissingKeyInTheNullGroup) 
   const std::vector<Case> cases = {
       {"posting join", spec({count_star(), over(K::Count, v_), over(K::Sum, v_)}, by_index(k_)),
        Shape::PostingJoin},
-      {"streaming", spec({count_star(), over(K::Count, "v"), over(K::Sum, "v")}, by_index(k_)),
+      {"streaming",
+       driven_by_key(spec({count_star(), over(K::Count, "v"), over(K::Sum, "v")}, by_index(k_))),
        Shape::Streaming},
+      {"hashed scan in storage order",
+       spec({count_star(), over(K::Count, "v"), over(K::Sum, "v")}, by_index(k_)), Shape::Hashed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,13 +130,16 @@ TEST_F(AggregateExecutorTest, ZerosGroupedByAnIndexAreOneGroupInEveryShape) {
   commit();
   const std::vector<AggregateRow> expected = {{cell(0.0), cell(int64_t{5}), cell(int64_t{59})},
                                               {cell(1.5), cell(int64_t{1}), cell(int64_t{4})}};
-  AggregatePlan by_postings = plan(spec({count_star(), over(K::Sum, "v")}, by_index(r_)));
+  AggregatePlan by_postings =
+      plan(driven_by_key(spec({count_star(), over(K::Sum, "v")}, by_index(r_))));
+  AggregatePlan by_scan = plan(spec({count_star(), over(K::Sum, "v")}, by_index(r_)));
+  ASSERT_TRUE(by_scan.streaming_fallback.has_value());
   const FilterSpec all = FilterSpec::scalar(k_, ScalarFilter::eq(ScalarValue::of_int(1)));
   AggregateSpec driven = spec({count_star(), over(K::Sum, "v")}, by_index(r_));
   driven.filters = std::span<const FilterSpec>(&all, 1);
   AggregatePlan by_rows = plan(driven);
   ASSERT_NE(by_postings.shape, by_rows.shape);
-  for (AggregatePlan* p : {&by_postings, &by_rows}) {
+  for (AggregatePlan* p : {&by_postings, &by_rows, &by_scan}) {
     const std::vector<AggregateRow> got = run(*p);
     ASSERT_EQ(got, expected);
     EXPECT_FALSE(std::signbit(std::get<double>(got[0][0].value)));
@@ -258,7 +270,8 @@ TEST_F(AggregateExecutorTest, PagesOf8192GroupsInEveryShape) {
     Shape shape;
   };
   const std::vector<Case> cases = {
-      {"streaming", spec({count_star(), over(K::Sum, "v")}, by_index(k_)), Shape::Streaming},
+      {"streaming", driven_by_key(spec({count_star(), over(K::Sum, "v")}, by_index(k_))),
+       Shape::Streaming},
       {"hashed", spec({count_star()}, by_field("k")), Shape::Hashed},
       {"skip-scan", spec({}, by_index(k_)), Shape::SkipScan},
       {"posting join", spec({over(K::Sum, v_)}, by_index(k_)), Shape::PostingJoin},
@@ -275,6 +288,13 @@ TEST_F(AggregateExecutorTest, PagesOf8192GroupsInEveryShape) {
     AggregatePlan q = plan(limited);
     EXPECT_EQ(page_sizes(q), (std::vector<uint64_t>{8192, 1808}));
   }
+  // The storage-order scan holds at most kScanGroupUnits groups: past them it gives way to the
+  // streaming fold in its first page, which then cuts the same pages.
+  AggregatePlan scan = plan(spec({count_star(), over(K::Sum, "v")}, by_index(k_)));
+  ASSERT_EQ(scan.shape, Shape::Hashed);
+  EXPECT_EQ(page_sizes(scan), (std::vector<uint64_t>{8192, 8192, 3616}));
+  EXPECT_EQ(scan.shape, Shape::Streaming);
+  EXPECT_TRUE(scan.fallback_note.has_value());
   // Rows across the borders: every key once, in key order.
   AggregatePlan streaming = plan(spec({count_star()}, by_index(k_)));
   std::vector<AggregateRow> rows = run(streaming);
@@ -303,6 +323,62 @@ TEST_F(AggregateExecutorTest, GrowthRemainderChargesWholeUnitsAndTheCapRefuses) 
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_error().display(),
             Error::budget_exceeded(BudgetResource::Groups, 2, 3).display());
+}
+
+// A GROUP BY over an index whose every row is read plans the hashed fold over the rows in
+// storage order; past group_cap that fold gives way to the streaming fold over the index within
+// the same page, so the cap is no new refusal and the groups are the streaming fold's.
+TEST_F(AggregateExecutorTest, StorageOrderScanGivesWayToStreamingPastTheGroupCap) {
+  put_distinct(10);
+  const AggregateSpec s = spec({count_star(), over(K::Sum, "v")}, by_index(k_));
+  AggregatePlan streaming = plan(driven_by_key(s));
+  ASSERT_EQ(streaming.shape, Shape::Streaming);
+  const std::vector<AggregateRow> expected = run(streaming);
+  ASSERT_EQ(expected.size(), 10u);
+
+  AggregatePlan scan = plan(s);
+  ASSERT_EQ(scan.shape, Shape::Hashed);
+  ASSERT_TRUE(scan.streaming_fallback.has_value());
+  EXPECT_EQ(scan.query.driver.kind(), CandidateDriverKind::Entities);
+  EXPECT_FALSE(scan.group_key.rides);
+  EXPECT_EQ(run(scan), expected);
+  EXPECT_EQ(scan.shape, Shape::Hashed);
+  EXPECT_FALSE(scan.fallback_note.has_value());
+
+  for (uint64_t cap : {uint64_t{1}, uint64_t{4}, uint64_t{9}}) {
+    SCOPED_TRACE(cap);
+    AggregatePlan tight = plan(s);
+    tight.group_cap = cap;
+    EXPECT_EQ(run(tight), expected);
+    EXPECT_EQ(tight.shape, Shape::Streaming);
+    EXPECT_EQ(tight.query.driver.kind(), CandidateDriverKind::Scalar);
+    EXPECT_TRUE(tight.group_key.rides);
+    EXPECT_FALSE(tight.streaming_fallback.has_value());
+    ASSERT_TRUE(tight.fallback_note.has_value());
+    EXPECT_NE(tight.fallback_note->find("the streaming fold ran instead"), std::string::npos);
+  }
+  // Ten groups fit a cap of ten: the scan answers.
+  AggregatePlan fits = plan(s);
+  fits.group_cap = 10;
+  EXPECT_EQ(run(fits), expected);
+  EXPECT_EQ(fits.shape, Shape::Hashed);
+}
+
+// Where the streaming fold reads no row, or reads less than every row, no scan is planned.
+TEST_F(AggregateExecutorTest, StorageOrderScanOnlyWhereEveryRowIsRead) {
+  put_distinct(10);
+  const FilterSpec some = FilterSpec::scalar(k_, ScalarFilter::eq(ScalarValue::of_int(3)));
+  AggregateSpec filtered = spec({count_star(), over(K::Sum, "v")}, by_index(k_));
+  filtered.filters = std::span<const FilterSpec>(&some, 1);
+  AggregateSpec limited = spec({count_star(), over(K::Sum, "v")}, by_index(k_));
+  limited.group_limit = 3;
+  for (const AggregateSpec* s : {&filtered, &limited}) {
+    AggregatePlan p = plan(*s);
+    EXPECT_NE(p.query.driver.kind(), CandidateDriverKind::Entities);
+    EXPECT_FALSE(p.streaming_fallback.has_value());
+  }
+  AggregatePlan counted = plan(spec({count_star()}, by_index(k_)));
+  EXPECT_FALSE(counted.streaming_fallback.has_value());
 }
 
 // An interrupt that answers raised from its n-th poll on.

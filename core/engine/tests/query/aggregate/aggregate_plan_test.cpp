@@ -234,6 +234,12 @@ TEST_F(AggregatePlanTest, ChoosesTheShape) {
     s.filters = std::span<const FilterSpec>(&filter, 1);
     return s;
   };
+  // Driven by the walk of the key's index in place of the automatic choice, which scans the
+  // rows in storage order (hashed) when a streaming fold would read every row.
+  auto driven = [](AggregateSpec s) {
+    s.driver_request = DriverRequest::order();
+    return s;
+  };
   auto having = [](AggregateSpec s) {
     s.having = {{0, 1, HavingOp::Gt}};
     return s;
@@ -252,14 +258,20 @@ TEST_F(AggregatePlanTest, ChoosesTheShape) {
       {"k, count(*) and sum(v)", spec({count_star(), over(K::Sum, v_)}, by_index(k_)),
        Shape::PostingJoin, true},
       {"k, count(*) and sum(r): Real", spec({count_star(), over(K::Sum, r_)}, by_index(k_)),
-       Shape::Streaming, true},
+       Shape::Hashed, false},
+      {"k, count(*) and sum(r): Real, driven by k",
+       driven(spec({count_star(), over(K::Sum, r_)}, by_index(k_))), Shape::Streaming, true},
       {"k, min(r)", spec({over(K::Min, r_)}, by_index(k_)), Shape::PostingJoin, true},
-      {"k, count(flag): Bool", spec({over(K::Count, flag_)}, by_index(k_)), Shape::Streaming, true},
+      {"k, count(flag): Bool", spec({over(K::Count, flag_)}, by_index(k_)), Shape::Hashed, false},
       {"k, count(*) only", spec({count_star()}, by_index(k_)), Shape::Streaming, true},
       {"k, sum(k) only", spec({over(K::Sum, k_)}, by_index(k_)), Shape::Streaming, true},
-      {"k, sum(v) field", spec({over(K::Sum, "v")}, by_index(k_)), Shape::Streaming, true},
-      {"k, sum(v) with HAVING", having(spec({over(K::Sum, v_)}, by_index(k_))), Shape::Streaming,
-       true},
+      {"k, sum(v) field", spec({over(K::Sum, "v")}, by_index(k_)), Shape::Hashed, false},
+      {"k, sum(v) field, driven by k", driven(spec({over(K::Sum, "v")}, by_index(k_))),
+       Shape::Streaming, true},
+      {"k, sum(v) with HAVING", having(spec({over(K::Sum, v_)}, by_index(k_))), Shape::Hashed,
+       false},
+      {"k, sum(v) with HAVING, driven by k", driven(having(spec({over(K::Sum, v_)}, by_index(k_)))),
+       Shape::Streaming, true},
       {"k, sum(v), filtered", filtered(spec({over(K::Sum, v_)}, by_index(k_)), json_filter),
        Shape::Streaming, true},
       {"divided k, sum(v)", spec({over(K::Sum, v_)}, divided(k_, 3)), Shape::Streaming, true},
