@@ -790,7 +790,11 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * handle so do that thread's zorvial_query, zorvial_query_open, zorvial_stmt_query and
  * zorvial_explain, which read the snapshot beside the transaction; no other thread's call sees
  * it. So a service host trades recall for speed with zorvial_tx_begin, zorvial_tx_execute of
- * "SET LOCAL ef_search = 40", its queries, then zorvial_tx_rollback. A single-mode thread that
+ * "SET LOCAL ef_search = 40", its queries, then zorvial_tx_rollback. A vamana index links its
+ * rows by direction (the cosine order, whatever the vectors' lengths), as its vector_cosine_ops
+ * says: a cosine order (`<=>`) finds the same recall at a given ef whatever the norms, while an
+ * L2 order (`<->`) over vectors whose lengths differ widely needs a larger ef for it (or the
+ * exact index). A single-mode thread that
  * holds a transaction cannot read (THREADS), so there the setting reaches only the
  * transaction's own statements. BEGIN READ ONLY is refused
  * ("BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced
