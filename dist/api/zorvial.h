@@ -187,13 +187,13 @@
  *                 budget_bytes (about 0.6 KB a vector of 128 lanes); any write of a stored
  *                 vector, or a rollback, empties that one. Copies of the records that full
  *                 vector scans read whole (an exact index's locators, a collection's vectors
- *                 with a lane-major copy of them, a quantized index's entries: about 1.1 KB a
- *                 row for an exact scan of 128 lanes, 0.2 KB for a quantized one), in at most
- *                 3 x budget_bytes, each taken when a second scan meets it unchanged and
- *                 dropped by any change of its key family or a rollback; a range that does not
- *                 fit is read from the pool each time. A lower budget_bytes gives smaller
- *                 caches: searches then read the pool for what they miss, slower, with the same
- *                 answers.
+ *                 with a lane-major copy of them, a quantized index's entries with a lane-major
+ *                 copy of their codes: about 1.1 KB a row for an exact scan of 128 lanes,
+ *                 0.35 KB for a quantized one), in at most 3 x budget_bytes, each taken
+ *                 when a second scan meets it unchanged and dropped by any change of its key
+ *                 family or a rollback; a range that does not fit is read from the pool each
+ *                 time. A lower budget_bytes gives smaller caches: searches then read the pool
+ *                 for what they miss, slower, with the same answers.
  *   io            "buffered" (the default); "direct" is refused by the store (code 3).
  *   sync          how commits and checkpoints make their files durable: "full" (fsync),
  *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose
