@@ -238,13 +238,14 @@
  * rewrites more neighbour pages than a commit may log, with the same graph as one kept row by
  * row; on the other roads smaller commits, six times at most. A step that still passes the
  * allowance fails with code 6 as above; the committed steps stay, db_indexes lists the index
- * as "building (after {n})", and the same CREATE INDEX resumes it. On a service handle the WAL
- * is folded between calls, not within one, so one CREATE INDEX there commits at most about
- * 16 MiB of changed pages (measured: a Vamana build over 20,000 rows of 128 lanes at the
- * default budget_bytes stopped after 7,476 rows): a larger build fails with code 6 after its
- * committed steps, and each repeat of the same CREATE INDEX resumes it from there. On a
- * single-mode handle (zorvial_open_with_config) the commits fold the WAL as it grows, and the
- * same build finished in one call.
+ * as "building (after {n})", and the same CREATE INDEX resumes it. The commits of the steps
+ * fold the WAL as it grows, so one CREATE INDEX builds over any number of rows: on a service
+ * handle a schema statement first lets go of the handle's own snapshot (the next read call
+ * admits a new one), and the steps fold as they do on a single-mode handle. A read call of
+ * this handle still running on the old snapshot when the statement starts, a read call that
+ * admits a snapshot while it runs, or a snapshot reader of another process, keeps the WAL from
+ * folding: the build then commits at most about 16 MiB of changed pages, fails with code 6
+ * after its committed steps, and each repeat of the same CREATE INDEX resumes it from there.
  * Committed pages are folded from the WAL into the data file as it grows: in single mode by the
  * commits themselves, in service mode by the handle itself once no other reader still holds old
  * frames (a read call in progress, or a snapshot reader of another process). While readers keep
