@@ -320,6 +320,9 @@ struct Db::Service {
   std::shared_ptr<engine::VirtualPager> writer_pager;
   std::shared_mutex readers_lock;
   std::shared_ptr<ReaderState> readers;
+  // The writer's published WAL length when `readers` was admitted: while it stands, nothing
+  // was published since, and republishing keeps the snapshot with its vector caches.
+  uint64_t admitted_len = UINT64_MAX;
   std::mutex refresh_lock;
   std::chrono::steady_clock::time_point last_refresh;
   uint64_t reader_generation = 2;
