@@ -187,13 +187,13 @@
  *                 budget_bytes (about 0.6 KB a vector of 128 lanes); any write of a stored
  *                 vector, or a rollback, empties that one. Copies of the records that full
  *                 vector scans read whole (an exact index's locators, a collection's vectors
- *                 with a lane-major copy of them, a quantized index's entries: about 1.1 KB a
- *                 row for an exact scan of 128 lanes, 0.2 KB for a quantized one), in at most
- *                 3 x budget_bytes, each taken when a second scan meets it unchanged and
- *                 dropped by any change of its key family or a rollback; a range that does not
- *                 fit is read from the pool each time. A lower budget_bytes gives smaller
- *                 caches: searches then read the pool for what they miss, slower, with the same
- *                 answers.
+ *                 with a lane-major copy of them, a quantized index's entries with a lane-major
+ *                 copy of their codes: about 1.1 KB a row for an exact scan of 128 lanes,
+ *                 0.35 KB for a quantized one), in at most 3 x budget_bytes, each taken
+ *                 when a second scan meets it unchanged and dropped by any change of its key
+ *                 family or a rollback; a range that does not fit is read from the pool each
+ *                 time. A lower budget_bytes gives smaller caches: searches then read the pool
+ *                 for what they miss, slower, with the same answers.
  *   io            "buffered" (the default); "direct" is refused by the store (code 3).
  *   sync          how commits and checkpoints make their files durable: "full" (fsync),
  *                 "normal" (fdatasync; the default) or "off" (no sync: a power loss can lose
@@ -238,13 +238,14 @@
  * rewrites more neighbour pages than a commit may log, with the same graph as one kept row by
  * row; on the other roads smaller commits, six times at most. A step that still passes the
  * allowance fails with code 6 as above; the committed steps stay, db_indexes lists the index
- * as "building (after {n})", and the same CREATE INDEX resumes it. On a service handle the WAL
- * is folded between calls, not within one, so one CREATE INDEX there commits at most about
- * 16 MiB of changed pages (measured: a Vamana build over 20,000 rows of 128 lanes at the
- * default budget_bytes stopped after 7,476 rows): a larger build fails with code 6 after its
- * committed steps, and each repeat of the same CREATE INDEX resumes it from there. On a
- * single-mode handle (zorvial_open_with_config) the commits fold the WAL as it grows, and the
- * same build finished in one call.
+ * as "building (after {n})", and the same CREATE INDEX resumes it. The commits of the steps
+ * fold the WAL as it grows, so one CREATE INDEX builds over any number of rows: on a service
+ * handle a schema statement first lets go of the handle's own snapshot (the next read call
+ * admits a new one), and the steps fold as they do on a single-mode handle. A read call of
+ * this handle still running on the old snapshot when the statement starts, a read call that
+ * admits a snapshot while it runs, or a snapshot reader of another process, keeps the WAL from
+ * folding: the build then commits at most about 16 MiB of changed pages, fails with code 6
+ * after its committed steps, and each repeat of the same CREATE INDEX resumes it from there.
  * Committed pages are folded from the WAL into the data file as it grows: in single mode by the
  * commits themselves, in service mode by the handle itself once no other reader still holds old
  * frames (a read call in progress, or a snapshot reader of another process). While readers keep
@@ -790,7 +791,11 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  * handle so do that thread's zorvial_query, zorvial_query_open, zorvial_stmt_query and
  * zorvial_explain, which read the snapshot beside the transaction; no other thread's call sees
  * it. So a service host trades recall for speed with zorvial_tx_begin, zorvial_tx_execute of
- * "SET LOCAL ef_search = 40", its queries, then zorvial_tx_rollback. A single-mode thread that
+ * "SET LOCAL ef_search = 40", its queries, then zorvial_tx_rollback. A vamana index links its
+ * rows by direction (the cosine order, whatever the vectors' lengths), as its vector_cosine_ops
+ * says: a cosine order (`<=>`) finds the same recall at a given ef whatever the norms, while an
+ * L2 order (`<->`) over vectors whose lengths differ widely needs a larger ef for it (or the
+ * exact index). A single-mode thread that
  * holds a transaction cannot read (THREADS), so there the setting reaches only the
  * transaction's own statements. BEGIN READ ONLY is refused
  * ("BEGIN READ ONLY: a transaction here takes the single writer and read-only is not enforced

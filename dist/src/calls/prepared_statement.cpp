@@ -99,7 +99,10 @@ DbResult<uint64_t> PreparedStatement::execute(Db& db, std::vector<lang::ParamVal
         }
         // A failing DDL statement may already have committed some of its steps, so the note
         // does not wait for success.
-        if (plan.changes_catalog()) guard.note_catalog_change();
+        if (plan.changes_catalog()) {
+          guard.note_catalog_change();
+          guard.let_idle_snapshot_go();
+        }
         lang::QlResult<lang::StatementOutcome> outcome =
             plan.kind() == StatementKind::Write
                 ? writer.execute_compiled(

@@ -55,7 +55,11 @@ DbResult<uint64_t> service_statement(WriterGuard& guard, std::string_view sql,
   if (in_transaction) {
     if (auto refusal = transaction_refusal(*plan, sql)) return std::unexpected(std::move(*refusal));
   }
-  if (plan->changes_catalog()) guard.note_catalog_change();
+  if (plan->changes_catalog()) {
+    guard.note_catalog_change();
+    // Its steps' commits fold the WAL only with no snapshot of this handle in the way.
+    guard.let_idle_snapshot_go();
+  }
   auto outcome = database.run(*plan, budget, &interrupt);
   if (!outcome) return std::unexpected(statement_error(std::move(outcome).error()));
   if (const auto* written = std::get_if<lang::StatementOutcome::Written>(&outcome->value))

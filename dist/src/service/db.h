@@ -28,7 +28,8 @@
 //       reader held it off is folded by the next write once that reader has gone. A snapshot
 //       still held by a read call of this process, or a reader of another process, makes it
 //       skip; it tries again at the next commit and the next write. zorvial_checkpoint folds
-//       the same way on request;
+//       the same way on request. A statement that changes the catalog lets an idle snapshot go
+//       before it runs, so that the commits of its steps fold the WAL themselves;
 //   (6) nothing is checkpointed or synced at close; close returns the writer to its last
 //       commit first;
 //   (7) the handle's snapshots are admitted over the writer's own pager from what it has
@@ -115,6 +116,11 @@ class WriterGuard {
   // Whether a recorded change would reach anyone (service mode with a subscriber).
   bool recording() const;
   ChangeSet& changes() { return changes_; }
+
+  // Service mode: lets the handle's snapshot go when no read call holds it, so that the
+  // commits of a statement that commits in steps (a CREATE INDEX over existing rows, a drop)
+  // fold the WAL as it grows; the next read call admits a new one. Nothing in single mode.
+  void let_idle_snapshot_go();
 
   // Notes that a statement of this write changed (or, failing, may have changed) the catalog:
   // when the guard ends, by commit, rollback or release (in service mode after the
@@ -314,6 +320,9 @@ struct Db::Service {
   std::shared_ptr<engine::VirtualPager> writer_pager;
   std::shared_mutex readers_lock;
   std::shared_ptr<ReaderState> readers;
+  // The writer's published WAL length when `readers` was admitted: while it stands, nothing
+  // was published since, and republishing keeps the snapshot with its vector caches.
+  uint64_t admitted_len = UINT64_MAX;
   std::mutex refresh_lock;
   std::chrono::steady_clock::time_point last_refresh;
   uint64_t reader_generation = 2;

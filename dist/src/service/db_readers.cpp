@@ -27,6 +27,12 @@ bool fold_due(engine::PageWalStore& store) {
          st->wal_len >= engine::checkpoint_threshold(*st) / 2;
 }
 
+// The length of the WAL the writer has published.
+uint64_t published_len(engine::VirtualPager& pager) {
+  engine::StateLock st(pager);
+  return st->published_len;
+}
+
 }  // namespace
 
 DbResult<std::shared_ptr<ReaderState>> Db::enter() {
@@ -50,6 +56,8 @@ DbResult<std::shared_ptr<ReaderState>> Db::enter() {
 
 engine::Result<void> Db::refresh_readers_locked() {
   Service& s = *service_;
+  // Taken before the admission: a commit in between makes the next republication admit again.
+  const uint64_t len = published_len(*s.writer_pager);
   auto admitted =
       engine::open_snapshot_reader_over(s.writer_pager, s.dir, s.config, s.reader_generation);
   if (!admitted) {
@@ -59,6 +67,7 @@ engine::Result<void> Db::refresh_readers_locked() {
   {
     std::unique_lock lock(s.readers_lock);
     s.readers = std::move(*admitted);
+    s.admitted_len = len;
   }
   s.reader_generation += 1;
   s.last_refresh = std::chrono::steady_clock::now();
@@ -77,6 +86,12 @@ bool Db::let_snapshot_go_locked() {
 void Db::republish_after_commit() {
   Service& s = *service_;
   std::lock_guard refresh(s.refresh_lock);
+  // A rollback of a write that made nothing durable (a transaction of SET LOCAL and queries)
+  // leaves the published state as the snapshot has it: the snapshot stays, caches and all.
+  {
+    std::shared_lock lock(s.readers_lock);
+    if (s.readers && s.admitted_len == published_len(*s.writer_pager)) return;
+  }
   s.stale = true;
   if (elapsed_us(s.last_refresh) < s.refresh_interval_us) return;
   // The snapshot is replaced anyway: the fold runs in between, where it is not in the way.

@@ -28,6 +28,12 @@ WriterGuard::~WriterGuard() {
 
 engine::Database& WriterGuard::database() { return db_->writer_database(); }
 
+void WriterGuard::let_idle_snapshot_go() {
+  if (!db_->is_service()) return;
+  std::lock_guard refresh(db_->service_->refresh_lock);
+  (void)db_->let_snapshot_go_locked();
+}
+
 lang::SqlDatabase& WriterGuard::sql() { return db_->writer_sql(); }
 
 bool WriterGuard::is_service() const { return db_->is_service(); }

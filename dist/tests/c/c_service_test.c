@@ -1,8 +1,9 @@
 /* Service mode through the installed library: the service-only calls refused in single mode,
  * the timeout and interrupt flag, subscription ids and the change feed's refusals, the
  * checkpoint and storage answers of fresh handles, a log that filled while another
- * process held it, folded by the next write once that process has gone, and a transaction's
- * SET LOCAL ef_search seen by its own thread's queries alone. */
+ * process held it, folded by the next write once that process has gone, a CREATE INDEX that
+ * commits more than the log holds at once, and a transaction's SET LOCAL ef_search seen by its
+ * own thread's queries alone. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
@@ -301,8 +302,45 @@ static void ef_search_of_a_transaction(void) {
   zorvial_close(db);
 }
 
+/* A CREATE INDEX whose steps commit more than the WAL holds at once (8,000 rows of 1,000-byte
+ * texts, some 20 MiB of index pages) finishes in one call on a service handle: the handle's idle
+ * snapshot, admitted by the reads before it, no longer keeps the steps' commits from folding the
+ * WAL. The reads after it find the rows through the new index. */
+static void step_build_beyond_the_log(void) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/steps", root);
+  zorvial_db* db = zorvial_open_service(path);
+  CHECK(db != NULL);
+  CHECK(zorvial_execute(db, "CREATE TABLE t (s TEXT) WITH (index: none)", NULL) == 0);
+  enum { kRows = 8000, kLength = 1000, kCall = 500 };
+  char* rows = malloc((size_t)kCall * (kLength + 64) + 16);
+  CHECK(rows != NULL);
+  for (int start = 0; start < kRows; start += kCall) {
+    size_t at = (size_t)sprintf(rows, "[");
+    for (int i = start; i < start + kCall; ++i) {
+      at += (size_t)sprintf(rows + at, "%s{\"key\":\"k%05d\",\"doc\":{\"s\":\"",
+                            i == start ? "" : ",", i);
+      for (int c = 0; c < kLength; ++c) rows[at++] = (char)('a' + (i * 7919 + c * 31) % 26);
+      at += (size_t)sprintf(rows + at, "\"}}");
+    }
+    strcpy(rows + at, "]");
+    CHECK(zorvial_put_many(db, "t", rows) == kCall);
+  }
+  free(rows);
+  CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t", NULL), "[{\"n\":8000}]");
+  CHECK(zorvial_execute(db, "CREATE INDEX t_s ON t (s)", NULL) == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  CHECK_ANSWER(zorvial_query(db, "SELECT name, state FROM db_indexes", NULL),
+               "[{\"name\":\"t_s\",\"state\":\"ready\"}]");
+  CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t WHERE s >= 'z'", NULL),
+               "[{\"n\":307}]");
+  CHECK(wal_file_bytes(path) < 17 * 1024 * 1024);
+  zorvial_close(db);
+}
+
 int main(void) {
   temp_dir_make(root, "service");
+  step_build_beyond_the_log();
   ef_search_of_a_transaction();
   null_handles();
   single_mode_refusals();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,16 @@ inline Buf node_record(const std::vector<float>& lanes) {
       quantize_sidecar(kernel::Bytes(locator), kernel::Bytes(sidecar_of(lanes)), lanes.size());
   EXPECT_TRUE(record) << record.error().display();
   return record ? *record : Buf{};
+}
+
+// A node record's dequantized lanes divided by their root, the zero vector kept zero: the
+// tests' own road to the unit vectors a graph links by.
+inline std::vector<double> unit_lanes_of(const Buf& record, uint64_t dimension) {
+  QuantizedVector codes = checked_vamana_node(kernel::Bytes(record), dimension);
+  DequantizedVector lanes = dequantize(codes.codes, codes.scale);
+  const double root = std::sqrt(lanes.norm_sq);
+  for (double& lane : lanes.lanes) lane = root == 0.0 ? 0.0 : lane / root;
+  return lanes.lanes;
 }
 
 // The edge of `n` to `node`, or null.

@@ -123,6 +123,28 @@ TEST(ServiceDb, ServiceOpenCreatesAndReadsSeeEachCommit) {
   EXPECT_EQ(get(*single, "people", "ada"), R"({"n":2})");
 }
 
+// A rollback that made nothing durable (a transaction of SET LOCAL and queries) keeps the
+// snapshot, and with it the vector caches its reads filled; a commit replaces it.
+TEST(ServiceDb, ARollbackThatMadeNothingDurableKeepsTheSnapshot) {
+  TempDir dir;
+  auto db = open_service(dir.path() + "/svc");
+  ASSERT_TRUE(db);
+  auto c = create(*db, "people");
+  ASSERT_TRUE(put(*db, c, "ada", 1));
+  EXPECT_EQ(get(*db, "people", "ada"), R"({"n":1})");
+  const uint64_t generation = db->reader_generation();
+  for (int round = 0; round < 2; ++round) {
+    auto guard = WriterGuard::acquire(*db);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(std::move(*guard).rollback());
+  }
+  EXPECT_EQ(db->reader_generation(), generation);
+  EXPECT_EQ(get(*db, "people", "ada"), R"({"n":1})");
+  ASSERT_TRUE(put(*db, c, "ada", 2));
+  EXPECT_EQ(db->reader_generation(), generation + 1);
+  EXPECT_EQ(get(*db, "people", "ada"), R"({"n":2})");
+}
+
 TEST(ServiceDb, ServiceOpenReplaysACrashedWriter) {
   TempDir dir;
   {

@@ -139,6 +139,46 @@ __attribute__((target("avx512f,avx512bw"))) void transpose_group_avx512(
   if (lane < to) transpose_group(records, lane, to, out + (lane - from) * 8);
 }
 
+// The sums of one group of eight over lanes [from, to), lane-major at `lanes` (lane from + i of
+// record b at lanes[i * 8 + b]), added to the accumulators.
+template <QuantizedSums K>
+__attribute__((target("avx2"))) inline void avx2_lanes(const int8_t* lanes,
+                                                       std::span<const double> query, size_t from,
+                                                       size_t to, __m256d scale_lo,
+                                                       __m256d scale_hi, __m256d* sums) {
+  __m256d a_lo = sums[0], a_hi = sums[1], b_lo = sums[2], b_hi = sums[3];
+  for (size_t lane = from; lane < to; ++lane) {
+    const __m128i codes =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + (lane - from) * 8));
+    const __m256d e_lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi8_epi32(codes)), scale_lo);
+    const __m256d e_hi =
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi8_epi32(_mm_srli_si128(codes, 4))), scale_hi);
+    const __m256d q = _mm256_set1_pd(query[lane]);
+    if constexpr (K == QuantizedSums::SquaredDifference) {
+      const __m256d d_lo = _mm256_sub_pd(e_lo, q);
+      const __m256d d_hi = _mm256_sub_pd(e_hi, q);
+      a_lo = _mm256_add_pd(a_lo, _mm256_mul_pd(d_lo, d_lo));
+      a_hi = _mm256_add_pd(a_hi, _mm256_mul_pd(d_hi, d_hi));
+    } else {
+      a_lo = _mm256_add_pd(a_lo, _mm256_mul_pd(q, e_lo));
+      a_hi = _mm256_add_pd(a_hi, _mm256_mul_pd(q, e_hi));
+      if constexpr (K == QuantizedSums::DotAndNorm) {
+        b_lo = _mm256_add_pd(b_lo, _mm256_mul_pd(e_lo, e_lo));
+        b_hi = _mm256_add_pd(b_hi, _mm256_mul_pd(e_hi, e_hi));
+      }
+    }
+  }
+  sums[0] = a_lo, sums[1] = a_hi, sums[2] = b_lo, sums[3] = b_hi;
+}
+
+__attribute__((target("avx2"))) inline void avx2_store(const __m256d* sums, double* first,
+                                                       double* second) {
+  _mm256_storeu_pd(first, sums[0]);
+  _mm256_storeu_pd(first + 4, sums[1]);
+  _mm256_storeu_pd(second, sums[2]);
+  _mm256_storeu_pd(second + 4, sums[3]);
+}
+
 template <QuantizedSums K>
 __attribute__((target("avx2"))) void avx2_group(const int8_t* const* records, const double* scales,
                                                 std::span<const double> query, double* first,
@@ -146,43 +186,69 @@ __attribute__((target("avx2"))) void avx2_group(const int8_t* const* records, co
   alignas(32) int8_t lanes[kChunk * 8];
   const __m256d scale_lo = _mm256_loadu_pd(scales);
   const __m256d scale_hi = _mm256_loadu_pd(scales + 4);
-  __m256d a_lo = _mm256_setzero_pd(), a_hi = _mm256_setzero_pd();
-  __m256d b_lo = _mm256_setzero_pd(), b_hi = _mm256_setzero_pd();
+  __m256d sums[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                     _mm256_setzero_pd()};
   for (size_t from = 0; from < query.size(); from += kChunk) {
     const size_t to = std::min(query.size(), from + kChunk);
     transpose_group(records, from, to, lanes);
-    for (size_t lane = from; lane < to; ++lane) {
-      const __m128i codes =
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + (lane - from) * 8));
-      const __m256d e_lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi8_epi32(codes)), scale_lo);
-      const __m256d e_hi =
-          _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi8_epi32(_mm_srli_si128(codes, 4))), scale_hi);
-      const __m256d q = _mm256_set1_pd(query[lane]);
-      if constexpr (K == QuantizedSums::SquaredDifference) {
-        const __m256d d_lo = _mm256_sub_pd(e_lo, q);
-        const __m256d d_hi = _mm256_sub_pd(e_hi, q);
-        a_lo = _mm256_add_pd(a_lo, _mm256_mul_pd(d_lo, d_lo));
-        a_hi = _mm256_add_pd(a_hi, _mm256_mul_pd(d_hi, d_hi));
-      } else {
-        a_lo = _mm256_add_pd(a_lo, _mm256_mul_pd(q, e_lo));
-        a_hi = _mm256_add_pd(a_hi, _mm256_mul_pd(q, e_hi));
-        if constexpr (K == QuantizedSums::DotAndNorm) {
-          b_lo = _mm256_add_pd(b_lo, _mm256_mul_pd(e_lo, e_lo));
-          b_hi = _mm256_add_pd(b_hi, _mm256_mul_pd(e_hi, e_hi));
-        }
-      }
-    }
+    avx2_lanes<K>(lanes, query, from, to, scale_lo, scale_hi, sums);
   }
-  _mm256_storeu_pd(first, a_lo);
-  _mm256_storeu_pd(first + 4, a_hi);
-  _mm256_storeu_pd(second, b_lo);
-  _mm256_storeu_pd(second + 4, b_hi);
+  avx2_store(sums, first, second);
+}
+
+// avx2_group over a group already lane-major for all its lanes.
+template <QuantizedSums K>
+__attribute__((target("avx2"))) void avx2_lane_major(const int8_t* lanes, const double* scales,
+                                                     std::span<const double> query, double* first,
+                                                     double* second) {
+  __m256d sums[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                     _mm256_setzero_pd()};
+  avx2_lanes<K>(lanes, query, 0, query.size(), _mm256_loadu_pd(scales), _mm256_loadu_pd(scales + 4),
+                sums);
+  avx2_store(sums, first, second);
 }
 
 // Eight codes as binary64 (the masked form: GCC 12 warns of the plain one's undefined source).
 __attribute__((target("avx512f"))) inline __m512d widen_codes(const int8_t* codes) {
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
   return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi8_epi32(bytes));
+}
+
+// The sums of two groups of eight over lanes [from, to), each lane-major (lane from + i of
+// record b at lanes_k[i * 8 + b]), added to the accumulators: two chains of sums in flight.
+template <QuantizedSums K>
+__attribute__((target("avx512f,avx512bw"))) inline void avx512_lanes(
+    const int8_t* lanes_0, const int8_t* lanes_1, std::span<const double> query, size_t from,
+    size_t to, __m512d scale_0, __m512d scale_1, __m512d* sums) {
+  __m512d a_0 = sums[0], a_1 = sums[1], b_0 = sums[2], b_1 = sums[3];
+  for (size_t lane = from; lane < to; ++lane) {
+    const size_t row = (lane - from) * 8;
+    const __m512d e_0 = _mm512_mul_pd(widen_codes(lanes_0 + row), scale_0);
+    const __m512d e_1 = _mm512_mul_pd(widen_codes(lanes_1 + row), scale_1);
+    const __m512d q = _mm512_set1_pd(query[lane]);
+    if constexpr (K == QuantizedSums::SquaredDifference) {
+      const __m512d d_0 = _mm512_sub_pd(e_0, q);
+      const __m512d d_1 = _mm512_sub_pd(e_1, q);
+      a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(d_0, d_0));
+      a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(d_1, d_1));
+    } else {
+      a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(q, e_0));
+      a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(q, e_1));
+      if constexpr (K == QuantizedSums::DotAndNorm) {
+        b_0 = _mm512_add_pd(b_0, _mm512_mul_pd(e_0, e_0));
+        b_1 = _mm512_add_pd(b_1, _mm512_mul_pd(e_1, e_1));
+      }
+    }
+  }
+  sums[0] = a_0, sums[1] = a_1, sums[2] = b_0, sums[3] = b_1;
+}
+
+__attribute__((target("avx512f"))) inline void avx512_store(const __m512d* sums, double* first,
+                                                            double* second) {
+  _mm512_storeu_pd(first, sums[0]);
+  _mm512_storeu_pd(first + 8, sums[1]);
+  _mm512_storeu_pd(second, sums[2]);
+  _mm512_storeu_pd(second + 8, sums[3]);
 }
 
 // Two groups of eight at once, so that two chains of sums are in flight.
@@ -194,36 +260,29 @@ __attribute__((target("avx512f,avx512bw"))) void avx512_pair(const int8_t* const
   alignas(64) int8_t lanes[2][kChunk * 8];
   const __m512d scale_0 = _mm512_loadu_pd(scales);
   const __m512d scale_1 = _mm512_loadu_pd(scales + 8);
-  __m512d a_0 = _mm512_setzero_pd(), a_1 = _mm512_setzero_pd();
-  __m512d b_0 = _mm512_setzero_pd(), b_1 = _mm512_setzero_pd();
+  __m512d sums[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(),
+                     _mm512_setzero_pd()};
   for (size_t from = 0; from < query.size(); from += kChunk) {
     const size_t to = std::min(query.size(), from + kChunk);
     transpose_group_avx512(records, from, to, lanes[0]);
     transpose_group_avx512(records + 8, from, to, lanes[1]);
-    for (size_t lane = from; lane < to; ++lane) {
-      const size_t row = (lane - from) * 8;
-      const __m512d e_0 = _mm512_mul_pd(widen_codes(lanes[0] + row), scale_0);
-      const __m512d e_1 = _mm512_mul_pd(widen_codes(lanes[1] + row), scale_1);
-      const __m512d q = _mm512_set1_pd(query[lane]);
-      if constexpr (K == QuantizedSums::SquaredDifference) {
-        const __m512d d_0 = _mm512_sub_pd(e_0, q);
-        const __m512d d_1 = _mm512_sub_pd(e_1, q);
-        a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(d_0, d_0));
-        a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(d_1, d_1));
-      } else {
-        a_0 = _mm512_add_pd(a_0, _mm512_mul_pd(q, e_0));
-        a_1 = _mm512_add_pd(a_1, _mm512_mul_pd(q, e_1));
-        if constexpr (K == QuantizedSums::DotAndNorm) {
-          b_0 = _mm512_add_pd(b_0, _mm512_mul_pd(e_0, e_0));
-          b_1 = _mm512_add_pd(b_1, _mm512_mul_pd(e_1, e_1));
-        }
-      }
-    }
+    avx512_lanes<K>(lanes[0], lanes[1], query, from, to, scale_0, scale_1, sums);
   }
-  _mm512_storeu_pd(first, a_0);
-  _mm512_storeu_pd(first + 8, a_1);
-  _mm512_storeu_pd(second, b_0);
-  _mm512_storeu_pd(second + 8, b_1);
+  avx512_store(sums, first, second);
+}
+
+// avx512_pair over two groups already lane-major for all their lanes.
+template <QuantizedSums K>
+__attribute__((target("avx512f,avx512bw"))) void avx512_lane_major(const int8_t* lanes_0,
+                                                                   const int8_t* lanes_1,
+                                                                   const double* scales,
+                                                                   std::span<const double> query,
+                                                                   double* first, double* second) {
+  __m512d sums[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(),
+                     _mm512_setzero_pd()};
+  avx512_lanes<K>(lanes_0, lanes_1, query, 0, query.size(), _mm512_loadu_pd(scales),
+                  _mm512_loadu_pd(scales + 8), sums);
+  avx512_store(sums, first, second);
 }
 
 template <QuantizedSums K>
@@ -270,7 +329,86 @@ void dispatch(SumsPath path, std::span<const int8_t* const> records, std::span<c
   portable<K>(records, scales, query, first, second);
 }
 
+// Portable sums of one lane-major group of eight.
+template <QuantizedSums K>
+void portable_lane_major(const int8_t* lanes, const double* scales, std::span<const double> query,
+                         double* first, double* second) {
+  double sum_a[kGroup] = {};
+  double sum_b[kGroup] = {};
+  for (size_t lane = 0; lane < query.size(); ++lane) {
+    const double q = query[lane];
+    for (size_t b = 0; b < kGroup; ++b) {
+      const double e = static_cast<double>(lanes[lane * kGroup + b]) * scales[b];
+      if constexpr (K == QuantizedSums::SquaredDifference) {
+        const double diff = e - q;
+        sum_a[b] = sum_a[b] + diff * diff;
+      } else {
+        sum_a[b] = sum_a[b] + q * e;
+        if constexpr (K == QuantizedSums::DotAndNorm) sum_b[b] = sum_b[b] + e * e;
+      }
+    }
+  }
+  for (size_t b = 0; b < kGroup; ++b) {
+    first[b] = sum_a[b];
+    second[b] = sum_b[b];
+  }
+}
+
+template <QuantizedSums K>
+void lane_major_dispatch(SumsPath path, const int8_t* codes, std::span<const double> scales,
+                         std::span<const double> query, std::span<double> first,
+                         std::span<double> second) {
+  const size_t groups = scales.size() / kGroup;
+  const size_t stride = query.size() * kGroup;
+  size_t g = 0;
+#if defined(__x86_64__)
+  if (path == SumsPath::Avx512) {
+    for (; g + 2 <= groups; g += 2)
+      avx512_lane_major<K>(codes + g * stride, codes + (g + 1) * stride, &scales[g * kGroup], query,
+                           &first[g * kGroup], &second[g * kGroup]);
+  }
+  if (path != SumsPath::Portable) {
+    for (; g < groups; ++g)
+      avx2_lane_major<K>(codes + g * stride, &scales[g * kGroup], query, &first[g * kGroup],
+                         &second[g * kGroup]);
+  }
+#endif
+  (void)path;
+  for (; g < groups; ++g)
+    portable_lane_major<K>(codes + g * stride, &scales[g * kGroup], query, &first[g * kGroup],
+                           &second[g * kGroup]);
+}
+
 }  // namespace
+
+void quantized_lane_major_sums(QuantizedSums kind, const int8_t* codes,
+                               std::span<const double> scales, std::span<const double> query,
+                               std::span<double> first, std::span<double> second, SumsPath path) {
+  ZV_ASSERT(scales.size() % kGroup == 0 && first.size() == scales.size() &&
+                second.size() == scales.size(),
+            "quantized_lane_major_sums takes whole groups, one scale and two outputs per record");
+  switch (kind) {
+    case QuantizedSums::SquaredDifference:
+      return lane_major_dispatch<QuantizedSums::SquaredDifference>(path, codes, scales, query,
+                                                                   first, second);
+    case QuantizedSums::Dot:
+      return lane_major_dispatch<QuantizedSums::Dot>(path, codes, scales, query, first, second);
+    case QuantizedSums::DotAndNorm:
+      return lane_major_dispatch<QuantizedSums::DotAndNorm>(path, codes, scales, query, first,
+                                                            second);
+  }
+}
+
+void lane_major_group(const int8_t* const* records, size_t dimension, int8_t* out) {
+#if defined(__x86_64__)
+  if (best_sums_path() == SumsPath::Avx512)
+    return transpose_group_avx512(records, 0, dimension, out);
+  return transpose_group(records, 0, dimension, out);
+#else
+  for (size_t lane = 0; lane < dimension; ++lane)
+    for (size_t b = 0; b < kGroup; ++b) out[lane * kGroup + b] = records[b][lane];
+#endif
+}
 
 std::vector<SumsPath> available_sums_paths() {
   std::vector<SumsPath> paths{SumsPath::Portable};

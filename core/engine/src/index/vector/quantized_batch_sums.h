@@ -6,9 +6,11 @@
 //     on its own: the bits equal the one-record loop of score_quantized_entry and
 //     quantized_lane_scores on every path. Only records are processed in parallel, never the
 //     lanes of one record.
-// (2) Paths: AVX-512 (F and BW) and AVX2 where the CPU has them (chosen once, at the first call),
-// and the
-//     portable loop everywhere; each path can be asked for by name (tests compare them).
+// (2) Paths: AVX-512 (F and BW) and AVX2 where the CPU has them (chosen once, at the first
+//     call), and the portable loop everywhere; each path can be asked for by name (tests
+//     compare them).
+// (3) A caller that keeps records lane-major (a cached range of quantized entries) hands them
+//     over as they are, with the same bits, and no query transposes them again.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +37,19 @@ void quantized_batch_sums(QuantizedSums kind, std::span<const int8_t* const> rec
                           std::span<const double> scales, std::span<const double> query,
                           std::span<double> first, std::span<double> second,
                           SumsPath path = best_sums_path());
+
+// Records held lane-major in groups of eight: lane l of record b of group g at
+// codes[g x 8 x dimension + l x 8 + b] (dimension = query.size()), its scale at scales[8g + b].
+// The sums of every record into first[8g + b] and (DotAndNorm only) second[8g + b], with
+// quantized_batch_sums's bits. REQUIRES: scales, first and second of one length, a multiple
+// of 8, and `path` available.
+void quantized_lane_major_sums(QuantizedSums kind, const int8_t* codes,
+                               std::span<const double> scales, std::span<const double> query,
+                               std::span<double> first, std::span<double> second,
+                               SumsPath path = best_sums_path());
+
+// Writes the codes of eight records (`dimension` each) lane-major into out[l x 8 + b], as
+// quantized_lane_major_sums reads one group.
+void lane_major_group(const int8_t* const* records, size_t dimension, int8_t* out);
 
 }  // namespace zorvial::engine

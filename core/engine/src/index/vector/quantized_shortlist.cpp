@@ -111,9 +111,11 @@ bool shortlist_before(const ShortlistEntry& a, const ShortlistEntry& b) {
 }  // namespace
 
 // What a replay of a quantized index's kept entry range needs: the entries' sequences, as runs
-// of consecutive entries with consecutive sequences. Unsound when a key is not a canonical
-// nonzero sequence with nothing after it or the values have not all the index's length: the
-// walk's steps then decide.
+// of consecutive entries with consecutive sequences, and their codes lane-major in groups of
+// eight consecutive entries with their scales (quantized_lane_major_sums), so that no query
+// transposes them again; the last group is filled up with the last entry. Unsound when a key
+// is not a canonical nonzero sequence with nothing after it or the values have not all the
+// index's length: the walk's steps then decide.
 class EntrySequences final : public RangeNote {
  public:
   struct Run {
@@ -140,13 +142,38 @@ class EntrySequences final : public RangeNote {
     }
     if (!is_sound) runs.clear();
     runs.shrink_to_fit();
+    if (is_sound && range.size() != 0) lay_out_codes(range);
   }
   bool sound() const override { return is_sound; }
-  uint64_t cost() const override { return sizeof(*this) + runs.capacity() * sizeof(Run); }
+  uint64_t cost() const override {
+    return sizeof(*this) + runs.capacity() * sizeof(Run) + codes.capacity() +
+           scales.capacity() * sizeof(double);
+  }
+  // Group g's codes (entries 8g .. 8g + 7).
+  const int8_t* group(size_t g) const { return codes.data() + g * kGroup * size_t(dimension); }
 
+  static constexpr size_t kGroup = 8;
   uint64_t dimension;
   bool is_sound = true;
   std::vector<Run> runs;
+  std::vector<int8_t> codes;
+  std::vector<double> scales;
+
+ private:
+  void lay_out_codes(const ScanRange& range) {
+    const size_t groups = (range.size() + kGroup - 1) / kGroup;
+    codes.resize(groups * kGroup * size_t(dimension));
+    scales.resize(groups * kGroup);
+    const int8_t* members[kGroup];
+    for (size_t g = 0; g < groups; ++g) {
+      for (size_t b = 0; b < kGroup; ++b) {
+        const Bytes value = range.value(std::min(g * kGroup + b, range.size() - 1));
+        members[b] = quantized_codes(value).data();
+        scales[g * kGroup + b] = quantized_scale(value);
+      }
+      lane_major_group(members, size_t(dimension), codes.data() + g * kGroup * size_t(dimension));
+    }
+  }
 };
 
 std::expected<QuantizedQuery, const char*> QuantizedQuery::from(std::span<const float> query) {
@@ -402,7 +429,16 @@ Result<void> QuantizedScan::score_entries(const ScanRange& range, const EntrySeq
     const uint64_t take =
         std::min({uint64_t(range.size() - at), kReportBatch - batch_,
                   limits_.max_examined - examined_, limits_.max_scored - scored_});
-    for (const size_t end = at + take; at < end; ++at) {
+    const size_t end = at + take;
+    // Whole groups straight from their lane-major codes, after the entries gathered before
+    // them, so that the shortlist is offered every entry in order.
+    if (at % EntrySequences::kGroup == 0 && end - at >= EntrySequences::kGroup) {
+      score_block();
+      const size_t count = (end - at) / EntrySequences::kGroup * EntrySequences::kGroup;
+      score_groups(range, note, at, count, run);
+      at += count;
+    }
+    for (; at < end; ++at) {
       // The entries are read once, in order: ask for those a block ahead before they are due.
       if (at + kBlock < range.size())
         for (size_t line = 0; line < stride; line += 64)
@@ -418,6 +454,42 @@ Result<void> QuantizedScan::score_entries(const ScanRange& range, const EntrySeq
   }
   score_block();
   return {};
+}
+
+// Entries [at, at + count) of a sound range (count a multiple of 8, at too) from the note's
+// lane-major codes, a few groups at a time, each entry offered as score_block offers it.
+void QuantizedScan::score_groups(const ScanRange& range, const EntrySequences& note, size_t at,
+                                 size_t count, size_t& run) {
+  constexpr size_t kGroups = kBlock / EntrySequences::kGroup;
+  const size_t stride = range.uniform_value_size();
+  const uint8_t* values = range.values_data();
+  const double query_root = metric_ == VectorMetric::Cosine ? std::sqrt(query_.norm_sq) : 0.0;
+  std::array<double, kBlock> first;
+  std::array<double, kBlock> second;
+  const size_t group_bytes = EntrySequences::kGroup * size_t(dimension_);
+  for (size_t done = 0; done < count;) {
+    const size_t take = std::min(count - done, kBlock);
+    const size_t g = (at + done) / EntrySequences::kGroup;
+    // The codes are read once, in order: ask for the next block's before they are due.
+    if (g + 2 * kGroups <= note.scales.size() / EntrySequences::kGroup)
+      for (size_t line = 0; line < kGroups * group_bytes; line += 64)
+        __builtin_prefetch(note.group(g + kGroups) + line);
+    quantized_lane_major_sums(quantized_sums_of(metric_), note.group(g),
+                              std::span(note.scales.data() + g * EntrySequences::kGroup, take),
+                              query_.lanes, std::span(first.data(), take),
+                              std::span(second.data(), take));
+    for (size_t slot = 0; slot < take; ++slot) {
+      const size_t entry = at + done + slot;
+      while (run + 1 < note.runs.size() && note.runs[run + 1].first_entry <= entry) ++run;
+      const uint64_t sequence =
+          note.runs[run].first_sequence + (entry - note.runs[run].first_entry);
+      const std::optional<double> distance =
+          finish_distance_rooted(metric_, ApproxSums{first[slot], second[slot]}, query_root);
+      if (distance && !shortlist_.rejects(sequence, collection_, *distance))
+        shortlist_.push(sequence, collection_, Bytes(values + entry * stride, stride), *distance);
+    }
+    done += take;
+  }
 }
 
 Result<void> run_quantized_scan(Database& db, IndexId index, QuantizedScan& scan) {

@@ -183,6 +183,8 @@ class QuantizedScan {
 
  private:
   [[nodiscard]] Result<void> score_entries(const ScanRange& range, const class EntrySequences&);
+  void score_groups(const ScanRange& range, const EntrySequences& note, size_t at, size_t count,
+                    size_t& run);
   [[nodiscard]] Result<void> flush(bool batch);
   [[nodiscard]] Result<bool> visit(kernel::Bytes key, kernel::Bytes value);
   // visit for the common entry; false, with nothing changed, for every other.

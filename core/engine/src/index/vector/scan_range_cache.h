@@ -18,9 +18,9 @@
 // (4) Bounded: the kept ranges' bytes (keys, values and kEntryCharge per entry) stay within
 //     bound() = kBudgetMultiple x budget_bytes of the store (an exact scan of 128-lane vectors
 //     keeps about 1.1 KB a row: its locators, its vectors and their lane-major copy; a quantized
-//     one about 0.2 KB). A range above the bound is not kept
-//     (its size is remembered until it changes, so it is not copied again); taking a range
-//     drops the least recently used others until the kept bytes fit.
+//     one about 0.35 KB with the lane-major copy of its codes). A range above the bound is not
+//     kept (its size is remembered until it changes, so it is not copied again); taking a
+//     range drops the least recently used others until the kept bytes fit.
 // (5) A range `find` answers stays valid until the next `find` or `clear`.
 // (6) A scan may add to a kept range its values lane-major (lane_major), and one note of what it
 //     derived from the range (RangeNote), each charged to the range and dropped with it: they

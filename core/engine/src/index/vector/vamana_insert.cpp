@@ -7,6 +7,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
+#include "core/engine/src/index/vector/vamana_link_distance.h"
 #include "core/engine/src/index/vector/vamana_prune.h"
 #include "core/engine/src/index/vector/vamana_working_set.h"
 #include "core/kernel/src/base/panic.h"
@@ -21,11 +22,6 @@ namespace {
 constexpr uint64_t kCollectLimit = 200;
 constexpr uint64_t kEntryRefreshFloor = 64;
 constexpr uint64_t kEntrySamples = 64;
-
-// The Euclidean distance between dequantized lanes and a node record.
-double lane_distance(const DequantizedVector& from, const QuantizedVector& to) {
-  return quantized_lane_scores(to.codes, from.lanes, to.scale);
-}
 
 struct Sample {
   uint64_t node = 0;
@@ -94,13 +90,16 @@ Result<std::optional<uint64_t>> select_vamana_entry(Database& db, IndexId index,
   }
   std::optional<uint64_t> best;
   double best_total = 0;
-  for (const Sample& sample : samples) {
-    QuantizedVector codes = checked_vamana_node(Bytes(sample.record), dimension);
-    DequantizedVector lanes = dequantize(codes.codes, codes.scale);
+  std::vector<std::vector<double>> units;
+  units.reserve(samples.size());
+  for (const Sample& sample : samples)
+    units.push_back(vamana_unit_lanes(sample.record.data(), size_t(dimension)));
+  for (size_t at = 0; at < samples.size(); ++at) {
+    const Sample& sample = samples[at];
     double total = 0.0;
-    for (const Sample& other : samples) {
-      if (other.node == sample.node) continue;
-      total += lane_distance(lanes, checked_vamana_node(Bytes(other.record), dimension));
+    for (size_t other = 0; other < samples.size(); ++other) {
+      if (other == at) continue;
+      total += vamana_link_distance(units[at], units[other]);
     }
     if (!best || total < best_total) best = sample.node, best_total = total;
   }
@@ -126,7 +125,7 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
   query.dimension = dimension;
   query.lanes = lanes.lanes;
   query.norm_sq = lanes.norm_sq;
-  query.metric = VectorMetric::SquaredL2;
+  query.metric = VectorMetric::Cosine;  // with a collect limit: the link distance
   query.entry = header.entry;
   query.search_list = kVamanaSearchList;
   query.exclude = node;

@@ -6,7 +6,9 @@
 //
 // Parameters are fixed: R = 48 edges per prune, L = 100, alpha = 1.2, 96 edges per node in
 // all, a pool of 200 collected candidates, entry refresh from 64 nodes on with 64 samples.
-// Distances are Euclidean (square-rooted) between dequantized vectors, stored as binary32.
+// Distances are link distances (vamana_link_distance: Euclidean between unit vectors, so that the
+// graph follows the cosine order whatever the norms), stored as binary32; the search, the prune
+// and the entry point's medoid all use them.
 //
 // (1) Edges stay symmetric: a back-edge goes with every edge of the new node, and a node that
 //     a re-prune drops forgets the pruning node too.
@@ -35,7 +37,7 @@ namespace zorvial::engine {
 // nearer to than 1/alpha of the candidate's own distance is dropped.
 std::vector<VamanaEdge> robust_prune(std::vector<VamanaCandidate> candidates, uint64_t dimension);
 
-// The sample of at most 64 spread node ids with the smallest sum of distances to the other
+// The sample of at most 64 spread node ids with the smallest sum of link distances to the other
 // samples (ties to the smaller id), or none for an empty node range. Errors: Failed (poisoned
 // handle), the walks' Kernel / Unsupported, Corrupt "vamana node key", decode_vamana_node's.
 [[nodiscard]] Result<std::optional<uint64_t>> select_vamana_entry(Database& db, IndexId index,

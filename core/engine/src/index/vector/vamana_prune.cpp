@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/kernel/src/base/bytes.h"
+#include "core/engine/src/index/vector/vamana_link_distance.h"
 #include "core/kernel/src/base/panic.h"
 
 #if defined(__x86_64__)
@@ -143,12 +143,7 @@ std::vector<VamanaEdge> prune_candidates(std::span<const PruneCandidate> candida
     t.keep.resize(t.stride);
   }
   for (size_t column = 0; column < count; ++column) {
-    const uint8_t* record = candidates[column].record;
-    const double scale = kernel::load_le<double>(record + 6);
-    const auto* codes = reinterpret_cast<const int8_t*>(record + 14);
-    double* at = t.lanes.data() + column;
-    for (size_t lane = 0; lane < lanes; ++lane, at += t.stride)
-      *at = static_cast<double>(codes[lane]) * scale;
+    vamana_unit_lanes(candidates[column].record, lanes, t.lanes.data() + column, t.stride);
     t.candidate[column] = uint32_t(column);
     t.distance[column] = candidates[column].distance;
   }

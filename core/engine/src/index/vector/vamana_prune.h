@@ -3,15 +3,15 @@
 // later candidate c whose distance to the kept one, d, has 1.2 x d <= c's own distance (or
 // either side NaN) is dropped; the rest keep their order.
 //
-// (1) Every candidate is dequantized once, into a lane-major table held by the calling thread
-//     and reused by its later prunes, so that no round converts or transposes codes again and a
-//     prune allocates nothing once the table has grown. A round scores the span of the table that
-//     still holds live candidates; once the dropped ones are half of it, the live ones are
-//     packed to its front.
-// (2) The bits are robust_prune's: each spread is the sum of (code x scale - kept lane)^2,
-//     strictly in ascending lane order from +0.0, one rounding per operation, then its square
-//     root; candidates are scored side by side, never the lanes of one. Every path (portable,
-//     AVX2, AVX-512) gives the same edges.
+// (1) Every candidate's unit lanes (vamana_link_distance) are computed once, into a lane-major
+//     table held by the calling thread and reused by its later prunes, so that no round
+//     converts or transposes codes again and a prune allocates nothing once the table has grown. A
+//     round scores the span of the table that still holds live candidates; once the dropped ones
+//     are half of it, the live ones are packed to its front.
+// (2) Each spread is the link distance between the kept candidate and another: the sum of
+//     (unit lane - kept unit lane)^2, strictly in ascending lane order from +0.0, one rounding
+//     per operation, then its square root; candidates are scored side by side, never the lanes
+//     of one. Every path (portable, AVX2, AVX-512) gives the same edges.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vamana_link_distance.h"
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/index/vector/vamana_records.h"
 #include "core/engine/src/index/vector/vamana_working_set.h"
@@ -28,18 +29,21 @@ Result<void> remove_key(Database& db, IndexId index, uint64_t node, const Key& k
 // Links each live former neighbour to its nearest other one while both have room; later
 // neighbours see the edges earlier ones made.
 void repair(VamanaWorkingSet& working, const std::vector<uint64_t>& live, uint64_t dimension) {
-  for (uint64_t a : live) {
+  std::vector<std::vector<double>> units;
+  units.reserve(live.size());
+  for (uint64_t a : live)
+    units.push_back(vamana_unit_lanes(working.held(a, "held").record.data(), size_t(dimension)));
+  for (size_t at = 0; at < live.size(); ++at) {
+    const uint64_t a = live[at];
     VamanaNode& from = working.held(a, "held");
-    QuantizedVector from_codes = checked_vamana_node(Bytes(from.record), dimension);
-    DequantizedVector from_lanes = dequantize(from_codes.codes, from_codes.scale);
     std::optional<uint64_t> best;
     double best_distance = 0;
-    for (uint64_t b : live) {
+    for (size_t other = 0; other < live.size(); ++other) {
+      const uint64_t b = live[other];
       if (b == a || from.links_to(b)) continue;
       VamanaNode& to = working.held(b, "held");
       if (from.edge_count() >= kVamanaMaxEdges || to.edge_count() >= kVamanaMaxEdges) continue;
-      QuantizedVector to_codes = checked_vamana_node(Bytes(to.record), dimension);
-      double distance = quantized_lane_scores(to_codes.codes, from_lanes.lanes, to_codes.scale);
+      const double distance = vamana_link_distance(units[at], units[other]);
       if (!best || distance < best_distance) best = b, best_distance = distance;
     }
     if (!best) continue;

@@ -1,6 +1,7 @@
 // vamana_remove: one node leaves a Vamana graph inside the open write transaction, and the
 // graph is repaired around the hole: every former neighbour forgets the node, and each one
-// that survives links to its nearest other former neighbour when both still have room.
+// that survives links to its nearest other former neighbour (by link distance,
+// vamana_link_distance) when both still have room.
 //
 // (1) The removed node's own lists are read as loaded and never rewritten; only the former
 //     neighbours' adjacency records and the header change, each written once.

@@ -10,6 +10,7 @@
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
 #include "core/engine/src/index/vector/quantized_vector.h"
 #include "core/engine/src/index/vector/vamana_candidate_list.h"
+#include "core/engine/src/index/vector/vamana_link_distance.h"
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/kernel/src/base/panic.h"
 
@@ -129,6 +130,7 @@ class Search {
     sums_ =
         query.metric == VectorMetric::Cosine ? QuantizedSums::Dot : quantized_sums_of(query.metric);
     euclidean_ = query.metric == VectorMetric::SquaredL2 && query.collect_limit != 0;
+    link_ = query.metric == VectorMetric::Cosine && query.collect_limit != 0;
     query_root_ = std::sqrt(query.norm_sq);
   }
 
@@ -315,6 +317,7 @@ class Search {
   // The distance of batch member `at` from its sums, as the one-record scorers finish it.
   std::optional<double> distance_of(size_t at) const {
     double result = first_[at];
+    if (link_) return vamana_link_distance_of_dot(first_[at], query_root_, roots_[at]);
     if (euclidean_) {
       result = std::sqrt(result);
     } else if (query_.metric == VectorMetric::Cosine) {
@@ -375,6 +378,7 @@ class Search {
   size_t record_size_;
   QuantizedSums sums_ = QuantizedSums::SquaredDifference;
   bool euclidean_ = false;
+  bool link_ = false;      // Cosine with a collect limit: the link distance
   double query_root_ = 0;  // sqrt(norm_sq), the same bits each node's distance would take
   VamanaCandidateList list_;
   VisitedSet visited_;

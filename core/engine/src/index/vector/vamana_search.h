@@ -11,10 +11,12 @@
 //     before it is loaded.
 // (4) progress is told (1, 256) after every 256 examined nodes and (1, the rest) once at the
 //     end, also when the rest is 0, or before the max_examined error.
-// (5) Distances: under SquaredL2 with a collect limit (the insert's search) the Euclidean
-//     distance with the square root, quantized_lane_scores; otherwise the metric's
-//     approximate distance from the codes. A node with zero codes under Cosine has no
-//     distance: it is still expanded, but left out of results and collected.
+// (5) Distances: under Cosine with a collect limit (the insert's search) the link distance
+//     from the dot product and the lane roots (vamana_link_distance_of_dot), which every node
+//     has; under SquaredL2 with a collect limit the Euclidean distance with the square root,
+//     quantized_lane_scores; otherwise the metric's approximate distance from the codes. A
+//     node with zero codes under Cosine without a collect limit has no distance: it is still
+//     expanded, but left out of results.
 // (6) collected holds the nearest collect_limit of all nodes scored with a distance, by the
 //     Vamana candidate order, whatever the order they were met in: the insert prunes them into
 //     the new node's neighbours, and the first ones met lie near the entry point, not near the

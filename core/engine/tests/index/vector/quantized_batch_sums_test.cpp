@@ -1,11 +1,12 @@
-// The batched quantized sums on every path this CPU has, against the one-record scorers, bit
-// for bit: random codes and scales over dimensions 1 to 300 and batch sizes around the group
-// widths, with the values that stress rounding (signed zero query lanes, subnormal and
-// extreme scales and lanes).
+// The batched quantized sums on every path this CPU has, from records and from records kept
+// lane-major, against the one-record scorers, bit for bit: random codes and scales over dimensions
+// 1 to 300 and batch sizes around the group widths, with the values that stress rounding (signed
+// zero query lanes, subnormal and extreme scales and lanes).
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -73,18 +74,39 @@ TEST(QuantizedBatchSums, EveryPathMatchesTheOneRecordSumsBitForBit) {
       for (double& lane : query)
         lane = rng() % 5 == 0 ? special(rng, false)
                               : std::ldexp(double(int64_t(rng() % 2000) - 1000), -int(rng() % 12));
+      // The same records lane-major in groups of eight, the last group filled up with the
+      // last record, as a cached range keeps them.
+      const size_t padded = (c.records + 7) / 8 * 8;
+      std::vector<int8_t> lane_major(padded * c.dimension);
+      std::vector<double> padded_scales(padded);
+      for (size_t g = 0; g < padded / 8; ++g) {
+        const int8_t* members[8];
+        for (size_t b = 0; b < 8; ++b) {
+          members[b] = records[std::min(g * 8 + b, c.records - 1)];
+          padded_scales[g * 8 + b] = scales[std::min(g * 8 + b, c.records - 1)];
+        }
+        lane_major_group(members, c.dimension, lane_major.data() + g * 8 * c.dimension);
+      }
       for (QuantizedSums kind :
            {QuantizedSums::SquaredDifference, QuantizedSums::Dot, QuantizedSums::DotAndNorm}) {
         std::vector<double> first(c.records), second(c.records);
         quantized_batch_sums(kind, records, scales, query, first, second, path);
+        std::vector<double> kept_first(padded), kept_second(padded);
+        quantized_lane_major_sums(kind, lane_major.data(), padded_scales, query, kept_first,
+                                  kept_second, path);
         for (size_t r = 0; r < c.records; ++r) {
           double want_first = 0, want_second = 0;
           reference(kind, records[r], scales[r], query, want_first, want_second);
           ASSERT_EQ(std::bit_cast<uint64_t>(first[r]), std::bit_cast<uint64_t>(want_first))
               << "path " << int(path) << " kind " << int(kind) << " dimension " << c.dimension
               << " record " << r << " of " << c.records;
+          ASSERT_EQ(std::bit_cast<uint64_t>(kept_first[r]), std::bit_cast<uint64_t>(want_first))
+              << "lane-major, path " << int(path) << " kind " << int(kind) << " dimension "
+              << c.dimension << " record " << r << " of " << c.records;
           if (kind == QuantizedSums::DotAndNorm) {
             ASSERT_EQ(std::bit_cast<uint64_t>(second[r]), std::bit_cast<uint64_t>(want_second));
+            ASSERT_EQ(std::bit_cast<uint64_t>(kept_second[r]),
+                      std::bit_cast<uint64_t>(want_second));
           }
         }
       }

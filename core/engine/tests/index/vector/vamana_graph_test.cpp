@@ -39,12 +39,27 @@ class RecordedProgress final : public WalkProgress {
   std::vector<std::pair<uint8_t, uint64_t>> reports;
 };
 
-// The Euclidean distance between two node records' dequantized vectors, as stored.
+// The link distance between two node records, as a prune, a repair or the entry choice take
+// it and store it: the Euclidean distance between their unit vectors.
 float record_distance(const Buf& a, const Buf& b, uint64_t dimension) {
-  QuantizedVector qa = checked_vamana_node(kernel::Bytes(a), dimension);
-  QuantizedVector qb = checked_vamana_node(kernel::Bytes(b), dimension);
-  return static_cast<float>(
-      quantized_lane_scores(qb.codes, dequantize(qa.codes, qa.scale).lanes, qb.scale));
+  const std::vector<double> from = testing::unit_lanes_of(a, dimension),
+                            to = testing::unit_lanes_of(b, dimension);
+  double sum = 0.0;
+  for (size_t lane = 0; lane < from.size(); ++lane)
+    sum = sum + (from[lane] - to[lane]) * (from[lane] - to[lane]);
+  return static_cast<float>(std::sqrt(sum));
+}
+
+// The link distance as an insert's walk scores a node from the new node's lanes: sqrt(2 x
+// (1 - dot / (root x root))), from the sequential sums of the dequantized lanes.
+float walked_distance(const Buf& from, const Buf& to, uint64_t dimension) {
+  QuantizedVector a = checked_vamana_node(kernel::Bytes(from), dimension);
+  QuantizedVector b = checked_vamana_node(kernel::Bytes(to), dimension);
+  const DequantizedVector x = dequantize(a.codes, a.scale), y = dequantize(b.codes, b.scale);
+  double dot = 0.0;
+  for (size_t lane = 0; lane < x.lanes.size(); ++lane) dot = dot + x.lanes[lane] * y.lanes[lane];
+  const double cosine = 1.0 - dot / (std::sqrt(x.norm_sq) * std::sqrt(y.norm_sq));
+  return static_cast<float>(cosine > 0.0 ? std::sqrt(2.0 * cosine) : 0.0);
 }
 
 class VamanaGraph : public testing::VamanaFixture {
@@ -157,7 +172,7 @@ TEST_F(VamanaGraph, SecondInsertLinksBothWays) {
   insert(8, {2, 2});
   VamanaNode first = node(3, 2);
   VamanaNode second = node(8, 2);
-  float d = record_distance(records_[3], records_[8], 2);
+  float d = walked_distance(records_[8], records_[3], 2);
   EXPECT_EQ(second.pruned, (std::vector<VamanaEdge>{{3, d}}));
   EXPECT_TRUE(second.pending.empty());
   EXPECT_TRUE(first.pruned.empty());
@@ -183,18 +198,25 @@ TEST_F(VamanaGraph, InsertRefusesBadDescriptorsAndRecordsBeforeWriting) {
 }
 
 TEST(VamanaPrune, KeepsTheDiverseNeighbours) {
-  // Scale 0.5 for each record: A (63.5, 0), B 0.5 from A, C 2.0 from A.
-  Buf a = node_record({63.5f, 0.0f});
-  Buf b = node_record({63.5f, 0.5f});
-  Buf c = node_record({63.5f, 2.0f});
-  std::vector<VamanaEdge> kept = robust_prune({{a, 1, 1.0}, {b, 2, 1.1}, {c, 3, 2.0}}, 2);
-  EXPECT_EQ(kept, (std::vector<VamanaEdge>{{1, 1.0f}, {3, 2.0f}}));
+  // By direction: B lies about 0.1 from A, D (fifty times as long as A) 0 from it, C about
+  // 1.41 from it. The kept A drops B (1.2 x 0.1 <= 0.2) and D whatever their norms; C stays.
+  Buf a = node_record({1.0f, 0.0f});
+  Buf b = node_record({1.0f, 0.1f});
+  Buf d = node_record({50.0f, 0.0f});
+  Buf c = node_record({0.0f, 1.0f});
+  std::vector<VamanaEdge> kept =
+      robust_prune({{a, 1, 0.1}, {b, 2, 0.2}, {d, 4, 0.3}, {c, 3, 1.5}}, 2);
+  EXPECT_EQ(kept, (std::vector<VamanaEdge>{{1, 0.1f}, {3, 1.5f}}));
 }
 
 TEST(VamanaPrune, NeverMoreThan48Edges) {
+  // 200 distinct directions over half a circle, every candidate at distance 0: none drops
+  // another, and the list stops at 48.
   std::vector<VamanaCandidate> candidates;
-  for (uint64_t id = 1; id <= 200; ++id)
-    candidates.push_back({node_record({float(id), 1.0f}), id, 0.0});
+  for (uint64_t id = 1; id <= 200; ++id) {
+    const double angle = 0.015 * double(id);
+    candidates.push_back({node_record({float(std::cos(angle)), float(std::sin(angle))}), id, 0.0});
+  }
   EXPECT_EQ(robust_prune(std::move(candidates), 2).size(), 48u);
 }
 
@@ -326,15 +348,17 @@ TEST_F(VamanaGraph, InsertedNeighboursHoldMostTrueNearestNodes) {
   size_t held = 0;
   size_t rows = 0;
   for (uint64_t id = 3; id <= kNodes; id += 10, ++rows) {
+    // The graph links by direction: the true nearest nodes by cosine distance.
     std::vector<std::pair<double, uint64_t>> by_distance;
     for (uint64_t other = 1; other <= kNodes; ++other) {
       if (other == id) continue;
-      double sum = 0;
+      double dot = 0, own = 0, their = 0;
       for (size_t at = 0; at < dimension_; ++at) {
-        const double delta = stored[id][at] - stored[other][at];
-        sum += delta * delta;
+        dot += stored[id][at] * stored[other][at];
+        own += stored[id][at] * stored[id][at];
+        their += stored[other][at] * stored[other][at];
       }
-      by_distance.emplace_back(sum, other);
+      by_distance.emplace_back(1.0 - dot / std::sqrt(own * their), other);
     }
     std::ranges::partial_sort(by_distance, by_distance.begin() + kNearest);
     const VamanaNode n = node(id, dimension_);
@@ -394,21 +418,27 @@ TEST_F(VamanaGraph, OneNodeGraphAnswersItself) {
 }
 
 TEST_F(VamanaGraph, OverflowingNeighbourIsPrunedAgain) {
-  // Hub 100 at the origin lists 96 nodes around it, each listing the hub back.
+  // Hub 100 along (1, 0) lists 96 nodes of directions around it, each listing the hub back;
+  // node 200 has the hub's direction (at half its length), so the hub is its nearest node.
   std::mt19937_64 random(7);
-  std::normal_distribution<float> spread(0.0f, 30.0f);
-  put_node(100, {0, 0}, {});
+  std::normal_distribution<float> angle(0.0f, 0.4f);
+  std::uniform_real_distribution<float> length(1.0f, 20.0f);
+  put_node(100, {10, 0}, {});
   std::vector<uint64_t> ring;
   for (uint64_t id = 1; id <= 96; ++id) {
-    put_node(id, {spread(random), spread(random)}, {100});
+    // At least 0.05 off the hub's direction, so that the hub alone is 200's nearest node.
+    float a = angle(random);
+    a += std::copysign(0.05f, a);
+    const float l = length(random);
+    put_node(id, {l * std::cos(a), l * std::sin(a)}, {100});
     ring.push_back(id);
   }
-  put_node(100, {0, 0}, std::vector<uint64_t>(ring.begin(), ring.begin() + 48),
+  put_node(100, {10, 0}, std::vector<uint64_t>(ring.begin(), ring.begin() + 48),
            std::vector<uint64_t>(ring.begin() + 48, ring.end()));
   ASSERT_TRUE(write_vamana_header(db(), kIndex, {100, 97, 97}));
   check();
 
-  insert(200, {0.25f, 0.25f});
+  insert(200, {5.0f, 0.0f});
   VamanaNode hub = node(100, 2);
   EXPECT_LE(hub.pruned.size(), 48u);
   EXPECT_TRUE(hub.pending.empty());
@@ -436,11 +466,17 @@ TEST_F(VamanaGraph, EntrySelectionAtTheWatermark) {
 }
 
 TEST_F(VamanaGraph, EntrySelectionTakesTheSampledMedoid) {
-  // Nodes on a line at 0..4: ids 1..5 sample 1..4 (the largest id is never a target), whose
-  // totals tie between 2 and 3; ids 10..50 sample all five, and 30 is the medoid.
-  for (uint64_t id = 1; id <= 5; ++id) put_node(id, {float(id - 1), 1}, {});
+  // Directions on a circle, each vector of its own length: ids 1..5 sample 1..4 (the largest
+  // id is never a target) at angles 0, 0.1, 0.2 and 2.5, whose medoid by link distance is 2;
+  // ids 10..50 at 0, 0.1, ..., 0.4 sample all five, and the middle one, 30, is the medoid.
+  const std::vector<double> angles = {0.0, 0.1, 0.2, 2.5, 1.0};
+  auto at = [](double angle, float length) {
+    return std::vector<float>{float(length * std::cos(angle)), float(length * std::sin(angle))};
+  };
+  for (uint64_t id = 1; id <= 5; ++id) put_node(id, at(angles[id - 1], float(id * id)), {});
   EXPECT_EQ(ok(select_vamana_entry(db(), kIndex, 2)), std::optional<uint64_t>(2));
-  for (uint64_t id = 10; id <= 50; id += 10) put_node(id, {float(id / 10 - 1), 100}, {});
+  for (uint64_t id = 10; id <= 50; id += 10)
+    put_node(id, at(0.1 * double(id / 10 - 1), float(60 - id)), {});
   IndexDescriptor other = testing::vamana_descriptor(2, IndexId{6});
   for (uint64_t id = 10; id <= 50; id += 10) {
     put(vamana_node_key(IndexId{6}, id), records_[id]);
@@ -497,13 +533,13 @@ TEST_F(VamanaGraph, RemovingTheEntrySkipsANeighbourWithoutANodeRecord) {
 }
 
 TEST_F(VamanaGraph, RepairLinksFormerNeighbours) {
-  // Former neighbours a = 1, b = 2, c = 3 of node 10, unlinked among themselves; b is nearest
-  // to a. a links to b; b, already linked to a, considers only c; c then takes a, the one it
-  // is not yet linked to.
-  place(1, {0, 0});
-  place(2, {1, 0});
-  place(3, {5, 5});
-  place(10, {2, 2});
+  // Former neighbours a = 1, b = 2, c = 3 of node 10, unlinked among themselves; by direction
+  // b is nearest to a, though c is nearer by L2. a links to b; b, already linked to a,
+  // considers only c; c then takes a, the one it is not yet linked to.
+  place(1, {8, 0});
+  place(2, {1, 0.3f});
+  place(3, {4, 3});
+  place(10, {2, 1});
   for (uint64_t id : {1, 2, 3}) link(id, {10});
   link(10, {1, 2, 3});
   ASSERT_TRUE(write_vamana_header(db(), kIndex, {1, 4, 1}));

@@ -1,10 +1,12 @@
 // vamana_insert and vamana_remove against the plain insert and remove kept here as the
 // reference: every node read from the tree, a map of copied nodes as the working set, the prune
-// one candidate at a time. Both run the same random inserts, removes, rollbacks and reopens on
+// one candidate at a time, every distance between two records the Euclidean one between their
+// unit vectors. Both run the same random inserts, removes, rollbacks and reopens on
 // two indexes of one database, and every graph record must come out the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <random>
@@ -60,6 +62,16 @@ struct ReferenceSet {
   }
 };
 
+// The Euclidean distance between the unit vectors of two records.
+double link_between(const Buf& a, const Buf& b) {
+  const std::vector<double> from = testing::unit_lanes_of(a, kDimension),
+                            to = testing::unit_lanes_of(b, kDimension);
+  double sum = 0.0;
+  for (size_t lane = 0; lane < from.size(); ++lane)
+    sum = sum + (from[lane] - to[lane]) * (from[lane] - to[lane]);
+  return std::sqrt(sum);
+}
+
 std::vector<VamanaEdge> reference_prune(std::vector<VamanaCandidate> candidates) {
   std::vector<VamanaEdge> kept;
   while (!candidates.empty()) {
@@ -67,14 +79,10 @@ std::vector<VamanaEdge> reference_prune(std::vector<VamanaCandidate> candidates)
     candidates.erase(candidates.begin());
     kept.push_back(VamanaEdge{nearest.node, static_cast<float>(nearest.distance)});
     if (kept.size() == kVamanaDegree) break;
-    QuantizedVector from = checked_vamana_node(Bytes(nearest.record), kDimension);
-    DequantizedVector lanes = dequantize(from.codes, from.scale);
     std::vector<VamanaCandidate> rest;
-    for (VamanaCandidate& c : candidates) {
-      QuantizedVector to = checked_vamana_node(Bytes(c.record), kDimension);
-      if (kVamanaAlpha * quantized_lane_scores(to.codes, lanes.lanes, to.scale) > c.distance)
+    for (VamanaCandidate& c : candidates)
+      if (kVamanaAlpha * link_between(nearest.record, c.record) > c.distance)
         rest.push_back(std::move(c));
-    }
     candidates = std::move(rest);
   }
   return kept;
@@ -98,6 +106,7 @@ Result<void> reference_insert(Database& db, uint64_t node, const Buf& record, si
   query.dimension = kDimension;
   query.lanes = lanes.lanes;
   query.norm_sq = lanes.norm_sq;
+  query.metric = VectorMetric::Cosine;
   query.entry = header.entry;
   query.exclude = node;
   query.collect_limit = 200;
@@ -171,16 +180,13 @@ Result<void> reference_remove(Database& db, uint64_t node) {
   }
   for (uint64_t a : live) {
     VamanaNode& from = working.nodes.at(a);
-    QuantizedVector from_codes = checked_vamana_node(Bytes(from.record), kDimension);
-    DequantizedVector from_lanes = dequantize(from_codes.codes, from_codes.scale);
     std::optional<uint64_t> best;
     double best_distance = 0;
     for (uint64_t b : live) {
       if (b == a || from.links_to(b)) continue;
       VamanaNode& to = working.nodes.at(b);
       if (from.edge_count() >= kVamanaMaxEdges || to.edge_count() >= kVamanaMaxEdges) continue;
-      QuantizedVector to_codes = checked_vamana_node(Bytes(to.record), kDimension);
-      double d = quantized_lane_scores(to_codes.codes, from_lanes.lanes, to_codes.scale);
+      double d = link_between(from.record, to.record);
       if (!best || d < best_distance) best = b, best_distance = d;
     }
     if (!best) continue;
@@ -240,9 +246,13 @@ class VamanaInsertReference : public ::testing::Test {
 
   std::vector<float> lanes() {
     std::normal_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_real_distribution<double> exponent(-1.0, 1.0);
     std::vector<float> out(kDimension);
-    // Spread in every lane, so that prunes keep many edges and neighbours overflow.
-    for (float& lane : out) lane = unit(rng_);
+    // Spread in every lane, so that prunes keep many edges and neighbours overflow; lengths
+    // over two decades, and now and then the zero vector, which lies 1 from every direction.
+    if (rng_() % 40 == 0) return out;
+    const double length = std::pow(10.0, exponent(rng_));
+    for (float& lane : out) lane = float(unit(rng_) * length);
     return out;
   }
   // One random step on both indexes among ids 1..`ids`: a remove, or a (re)insert.

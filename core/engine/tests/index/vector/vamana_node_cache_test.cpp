@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <random>
@@ -101,6 +102,18 @@ class ReferenceSearch {
     if (query_.metric == VectorMetric::SquaredL2 && query_.collect_limit != 0) {
       distance =
           quantized_lane_scores(quantized_codes(record), query_.lanes, quantized_scale(record));
+    } else if (query_.metric == VectorMetric::Cosine && query_.collect_limit != 0) {
+      // The insert's link distance: sqrt(2 x the cosine distance), 1 from a zero vector to
+      // another direction, 0 between zero vectors.
+      const bool zero_node =
+          dequantize(quantized_codes(record), quantized_scale(record)).norm_sq == 0;
+      if (query_.norm_sq == 0.0 || zero_node) {
+        distance = query_.norm_sq == 0.0 && zero_node ? 0.0 : 1.0;
+      } else {
+        const double cosine = *ZV_TRY(score_quantized_entry(record, query_.dimension, query_.lanes,
+                                                            query_.metric, query_.norm_sq));
+        distance = cosine > 0.0 ? std::sqrt(2.0 * cosine) : 0.0;
+      }
     } else {
       distance = ZV_TRY(score_quantized_entry(record, query_.dimension, query_.lanes, query_.metric,
                                               query_.norm_sq));

@@ -1,4 +1,4 @@
-// The robust prune over its dequantized table against the one-candidate-at-a-time prune kept
+// The robust prune over its table of unit vectors against the one-candidate-at-a-time prune kept
 // here as the reference: the same edges, distance bits included, on every path this CPU runs,
 // over random candidate sets of dimensions 1 to 300 with duplicates, extreme scales, zero
 // vectors, ties and non-finite distances.
@@ -22,8 +22,9 @@ namespace vamana_prune_test {
 using testing::Buf;
 using testing::node_record;
 
-// The prune as its rule reads: keep the first remaining candidate, dequantize it, and drop
-// every later one that it is nearer to than 1/alpha of that one's own distance.
+// The prune as its rule reads: keep the first remaining candidate and drop every later one
+// that it is nearer to, by the Euclidean distance between their unit vectors, than 1/alpha of
+// that one's own distance.
 std::vector<VamanaEdge> reference_prune(std::vector<VamanaCandidate> candidates,
                                         uint64_t dimension) {
   std::vector<VamanaEdge> kept;
@@ -32,13 +33,14 @@ std::vector<VamanaEdge> reference_prune(std::vector<VamanaCandidate> candidates,
     candidates.erase(candidates.begin());
     kept.push_back(VamanaEdge{nearest.node, static_cast<float>(nearest.distance)});
     if (kept.size() == kVamanaDegree) break;
-    QuantizedVector from = checked_vamana_node(kernel::Bytes(nearest.record), dimension);
-    DequantizedVector lanes = dequantize(from.codes, from.scale);
+    const std::vector<double> from = testing::unit_lanes_of(nearest.record, dimension);
     std::vector<VamanaCandidate> rest;
     for (VamanaCandidate& c : candidates) {
-      QuantizedVector to = checked_vamana_node(kernel::Bytes(c.record), dimension);
-      const double spread = quantized_lane_scores(to.codes, lanes.lanes, to.scale);
-      if (kVamanaAlpha * spread > c.distance) rest.push_back(std::move(c));
+      const std::vector<double> to = testing::unit_lanes_of(c.record, dimension);
+      double sum = 0.0;
+      for (size_t lane = 0; lane < from.size(); ++lane)
+        sum = sum + (to[lane] - from[lane]) * (to[lane] - from[lane]);
+      if (kVamanaAlpha * std::sqrt(sum) > c.distance) rest.push_back(std::move(c));
     }
     candidates = std::move(rest);
   }

@@ -1,8 +1,11 @@
 // Recall of the approximate vector searches against the exact answer on a generated set:
 // 1000 vectors of 16 lanes in 20 clusters (a fixed seed), 20 queries near random members;
-// the quantized and Vamana top-10 at ef 16 must find at least 90% of the exact top-10.
+// the quantized and Vamana top-10 at ef 16 must find at least 90% of the exact top-10. On the
+// same set with every vector and query scaled by its own factor 10^u, u uniform in [-1, 1]
+// (norms over two decades, the cosine order unchanged), the Vamana cosine top-10 must too.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -47,6 +50,7 @@ class ApproximateRecallTest : public RowWriteTest {
     for (int i = 0; i < kRows; ++i) {
       std::vector<float> v = centres[i % centres.size()];
       for (float& lane : v) lane += float(random.unit() * 4 - 2);
+      scale(v, random);
       vectors_.push_back(v);
       std::string doc = R"({"emb":[)";
       for (float lane : v) doc += std::to_string(lane) + ",";
@@ -62,8 +66,16 @@ class ApproximateRecallTest : public RowWriteTest {
     for (int q = 0; q < kQueries; ++q) {
       std::vector<float> query = vectors_[size_t(random.unit() * kRows)];
       for (float& lane : query) lane += float(random.unit() - 0.5);
+      scale(query, random);
       queries_.push_back(query);
     }
+  }
+
+  // Wide norms: the vector times 10^u, u uniform in [-1, 1].
+  void scale(std::vector<float>& v, Lcg& random) {
+    if (!wide_) return;
+    const double factor = std::pow(10.0, random.unit() * 2 - 1);
+    for (float& lane : v) lane = float(lane * factor);
   }
 
   IndexId built(const std::string& name, IndexFamily family) {
@@ -101,6 +113,22 @@ class ApproximateRecallTest : public RowWriteTest {
     return out;
   }
 
+  // The matches of the approximate top-10 in the exact top-10 under `metric`, over every query.
+  size_t matches(IndexId approximate, bool vamana, uint8_t metric) {
+    size_t hits = 0;
+    for (const std::vector<float>& query : queries_) {
+      const std::set<uint64_t> truth =
+          top_ten({OrderSpec::ExactVector{exact_, query, metric}}, true, false);
+      EXPECT_EQ(truth.size(), 10u);
+      const std::set<uint64_t> found =
+          top_ten({OrderSpec::ApproximateVector{approximate, 16, query, metric}}, false, vamana);
+      EXPECT_LE(found.size(), 10u);
+      for (uint64_t sequence : found) hits += truth.count(sequence);
+    }
+    return hits;
+  }
+
+  bool wide_ = false;
   CollectionId pts_;
   IndexId exact_, quantized_, vamana_;
   std::vector<std::vector<float>> vectors_;
@@ -124,6 +152,19 @@ TEST_F(ApproximateRecallTest, QuantizedAndVamanaTopTenFindNinetyPercentOfTheExac
   }
   EXPECT_GE(quantized_found, size_t(0.9 * 10 * kQueries));
   EXPECT_GE(vamana_found, size_t(0.9 * 10 * kQueries));
+}
+
+class WideNormRecallTest : public ApproximateRecallTest {
+ protected:
+  void SetUp() override {
+    wide_ = true;
+    ApproximateRecallTest::SetUp();
+  }
+};
+
+// The graph links by direction: a cosine walk finds the cosine neighbours whatever their norms.
+TEST_F(WideNormRecallTest, VamanaCosineTopTenFindsNinetyPercentOfTheExactAnswer) {
+  EXPECT_GE(matches(vamana_, true, 0), size_t(0.9 * 10 * kQueries));
 }
 
 }  // namespace approximate_recall_test
