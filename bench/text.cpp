@@ -33,7 +33,9 @@
 // here (the formula of text_bm25.h, ties by ascending key), and ends the run on a difference.
 //
 // Options (environment): ZV_BENCH_ROWS, ZV_BENCH_ROUNDS; ZV_BENCH_SIDES, a comma-separated list
-// of sides (store, fts5, xapian, sql), keeps only those (for a profile of one).
+// of sides (store, fts5, xapian, sql), keeps only those (for a profile of one);
+// ZV_BENCH_QUERY_REPEAT (default 1) runs the SQL side's queries that many times a round;
+// ZV_BENCH_MAINTAIN=0 leaves out the maintenance work.
 #include <sqlite3.h>
 #include <xapian.h>
 #include <zorvial.h>
@@ -608,8 +610,12 @@ void timed_sql(Round& round, SqlText& side) {
   for (const Workload& w : workloads()) {
     if (!sql_runs(w)) continue;
     got.clear();
-    round.time(w.name, double(w.queries.size()), [&] {
-      for (const Query& q : w.queries) got.push_back(side.top(q));
+    const uint64_t repeat = std::max<uint64_t>(1, env_or("ZV_BENCH_QUERY_REPEAT", 1));
+    round.time(w.name, double(w.queries.size() * repeat), [&] {
+      for (uint64_t r = 0; r < repeat; ++r) {
+        got.clear();
+        for (const Query& q : w.queries) got.push_back(side.top(q));
+      }
     });
     size_t answered = 0;
     for (size_t qi = 0; qi < got.size(); ++qi) {
@@ -647,6 +653,7 @@ int main() {
   const Corpus& c = corpus();
   workloads();
   if (side_wanted("sql")) exhaustive_answers();
+  const bool maintains = env_or("ZV_BENCH_MAINTAIN", 1) != 0;
   Interleaved sides("text");
   auto side = [&](const std::string& name, std::function<void(Round&)> body) {
     if (side_wanted(name)) sides.side(name, std::move(body));
@@ -658,7 +665,7 @@ int main() {
     timed(
         round, store, [&] { store.build(); },
         [&] { return store.bytes(round.dir()) - std::min(before, store.bytes(round.dir())); });
-    round.time("maintain", double(kMaintainRows), [&] { store.maintain(); });
+    if (maintains) round.time("maintain", double(kMaintainRows), [&] { store.maintain(); });
   });
   side("fts5", [&](Round& round) {
     Fts5Text fts(round.dir());
@@ -666,14 +673,15 @@ int main() {
     const uint64_t before = fts.bytes();
     timed(
         round, fts, [&] { fts.build(); }, [&] { return fts.bytes() - before; });
-    round.time("maintain", double(kMaintainRows), [&] { fts.maintain(); });
+    if (maintains) round.time("maintain", double(kMaintainRows), [&] { fts.maintain(); });
   });
   side("xapian", [&](Round& round) {
     XapianText xapian(round.dir());
     timed(
         round, xapian, [&] { xapian.add(c.documents, kRowsPerTx); },
         [&] { return xapian.bytes(); });
-    round.time("maintain", double(kMaintainRows), [&] { xapian.add(c.more, kMaintainPerTx); });
+    if (maintains)
+      round.time("maintain", double(kMaintainRows), [&] { xapian.add(c.more, kMaintainPerTx); });
   });
   side("sql", [&](Round& round) {
     SqlText sql(round.dir());
