@@ -94,18 +94,12 @@ class Bm25PruningTest : public QueryPathFixture, public ::testing::WithParamInte
     }
     return out;
   }
-
-  const RowModel& row_of(uint64_t sequence) const {
-    for (const RowModel& row : model_.rows)
-      if (row.entity.sequence == sequence) return row;
-    ADD_FAILURE() << "no row " << sequence;
-    return model_.rows.front();
-  }
 };
 
 // Many corpora of six words (so many rows score alike), queries of one to four distinct words
-// under Any and All, driven by their own text filter or by the order alone, each limit and page
-// size: the rows, their order and the scores' bits are the exhaustive answer's.
+// under Any and All, ranked by a BM25 order or by a score that is one BM25 leaf, driven by their
+// own text filter or by the order alone, each limit and page size: the rows, their order and
+// the scores' bits are the exhaustive answer's.
 TEST_P(Bm25PruningTest, PagesEqualExhaustiveScoringToTheBit) {
   const uint64_t seed = 7000 + uint64_t(GetParam());
   fill(seed, 30 + int(seed * 37 % 130));
@@ -125,24 +119,40 @@ TEST_P(Bm25PruningTest, PagesEqualExhaustiveScoringToTheBit) {
     const uint64_t limits[] = {1, 2, 3, 5, 10, 17};
     std::optional<uint64_t> limit;
     if (random() % 6 != 0) limit = limits[random() % std::size(limits)];
-    const QuerySpec spec =
-        rows_spec(filters, {OrderSpec::Bm25{model_.body_idx, text, mode}}, limit);
-    auto prepared = prepare(spec);
-    ASSERT_TRUE(prepared) << prepared.error().to_error().display();
-    const std::vector<uint64_t> expected = reference_answer(model_, spec, prepared->driver);
+    // A BM25 order, or a score expression that is one BM25 leaf (0 where a row lacks the terms).
+    const bool leaf = random() % 2 == 0;
+    ScoreExpr expression;
+    expression.kind = ScoreExpr::Kind::TextMatchScore;
+    expression.text.index = model_.body_idx;
+    expression.text.flags = static_cast<uint8_t>(mode);
+    expression.query_text = text;
+    const OrderSpec order = leaf ? OrderSpec{OrderSpec::Score{expression, 1}}
+                                 : OrderSpec{OrderSpec::Bm25{model_.body_idx, text, mode}};
+    const QuerySpec spec = rows_spec(filters, order, limit);
+    // The exhaustive answer: every admitted row scored, best first, ties by ascending entity.
+    std::vector<std::pair<double, uint64_t>> ranked;
+    for (const RowModel& row : model_.rows) {
+      if (!filters.empty() && !filter_passes(model_, filters[0], row, nullptr)) continue;
+      const auto score = reference_bm25(model_, OrderSpec::Bm25{model_.body_idx, text, mode}, row);
+      if (score || leaf) ranked.push_back({score.value_or(0.0), row.entity.sequence});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    if (limit && ranked.size() > *limit) ranked.resize(*limit);
+    std::vector<uint64_t> expected;
+    for (const auto& [score, sequence] : ranked) expected.push_back(sequence);
     for (uint64_t page_size : {1, 4, 256}) {
       const Paged got = paged(spec, page_size);
-      const std::string what =
-          "seed " + std::to_string(seed) + ", query " + std::to_string(number) + " '" + text +
-          "' mode " + std::to_string(int(mode)) + ", pages of " + std::to_string(page_size);
+      const std::string what = "seed " + std::to_string(seed) + ", query " +
+                               std::to_string(number) + " '" + text + "' mode " +
+                               std::to_string(int(mode)) + (leaf ? " as a score" : "") +
+                               ", pages of " + std::to_string(page_size);
       ASSERT_EQ(got.sequences, expected) << what;
-      for (size_t at = 0; at < expected.size(); ++at) {
-        const auto score = reference_bm25(model_, std::get<OrderSpec::Bm25>(spec.order.data),
-                                          row_of(expected[at]));
-        ASSERT_TRUE(score) << what;
-        EXPECT_EQ(std::bit_cast<uint64_t>(got.scores[at]), std::bit_cast<uint64_t>(*score))
+      for (size_t at = 0; at < expected.size(); ++at)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got.scores[at]),
+                  std::bit_cast<uint64_t>(ranked[at].first))
             << what << ", row " << at;
-      }
     }
   }
 }
@@ -177,6 +187,16 @@ TEST_F(Bm25PruningTest, RowsThatCannotReachTheWorstWinnerAreNotScored) {
   const Paged got = paged(spec, 256);
   EXPECT_EQ(got.text_postings, (3 + 1) + (kCommon + 1) + 3);
   EXPECT_EQ(got.candidates, 3u);
+  // The same through a score that is one BM25 leaf, as SQL's ORDER BY bm25(...) DESC plans.
+  ScoreExpr expression;
+  expression.kind = ScoreExpr::Kind::TextMatchScore;
+  expression.text.index = model_.body_idx;
+  expression.query_text = text;
+  const QuerySpec scored = rows_spec(filters, {OrderSpec::Score{expression, 1}}, uint64_t{2});
+  const Paged by_score = paged(scored, 256);
+  EXPECT_EQ(by_score.sequences, got.sequences);
+  EXPECT_EQ(by_score.scores, got.scores);
+  EXPECT_EQ(by_score.candidates, 3u);
 }
 
 }  // namespace bm25_bound_test
