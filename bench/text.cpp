@@ -20,17 +20,36 @@
 //                BM25 weight with FTS5's k1 = 1.2 and b = 0.75.
 // Then the bytes on disk of each side's index. Sync is off on every side.
 //
-// Options (environment): ZV_BENCH_ROWS, ZV_BENCH_ROUNDS.
+// A fourth side, sql, runs the OR and AND shapes (and or-4, four terms OR'd) as a host meets
+// them: SQL through the C interface of libzorvial.so, on a handle opened by zorvial_open. It
+// creates the table by CREATE TABLE docs (body TEXT) WITH (index: none), loads the documents with
+// zorvial_put_many (1,000 rows a call, keys key_of(1..n)) untimed, times CREATE INDEX docs_body ON
+// docs USING gin (to_tsvector('simple', body)) as its build, and runs per query, through
+// zorvial_query,
+//   SELECT _key FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', $1)
+//     ORDER BY bm25(body, $2) DESC LIMIT 10
+// with $1 the words joined by " | " (OR) or " & " (AND) and $2 the words joined by blanks. Every
+// round compares each answer (keys in order) with an exhaustive BM25 over the corpus computed
+// here (the formula of text_bm25.h, ties by ascending key), and ends the run on a difference.
+//
+// Options (environment): ZV_BENCH_ROWS, ZV_BENCH_ROUNDS; ZV_BENCH_SIDES, a comma-separated list
+// of sides (store, fts5, xapian, sql), keeps only those (for a profile of one);
+// ZV_BENCH_QUERY_REPEAT (default 1) runs the SQL side's queries that many times a round;
+// ZV_BENCH_MAINTAIN=0 leaves out the maintenance work.
 #include <sqlite3.h>
 #include <xapian.h>
+#include <zorvial.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <queue>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_engine.h"
@@ -151,6 +170,13 @@ const std::vector<Workload>& workloads() {
           Query{Shape::Phrase, {d.substr(at, mid - at), d.substr(mid + 1, end - mid - 1)}});
     }
     out.push_back(std::move(phrase));
+    Workload four{"or-4", {}};
+    for (size_t q = 0; q < kQueriesPerShape; ++q) {
+      Query query{Shape::Or, {}};
+      for (int t = 0; t < 4; ++t) query.words.push_back(word());
+      four.queries.push_back(std::move(query));
+    }
+    out.push_back(std::move(four));
     return out;
   }();
   return w;
@@ -407,6 +433,203 @@ class XapianText {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The store through SQL and the C interface
+
+// Whether the rounds run `side`: ZV_BENCH_SIDES names those they run; unset, every side runs.
+bool side_wanted(const std::string& side) {
+  const char* list = std::getenv("ZV_BENCH_SIDES");
+  if (list == nullptr || *list == 0) return true;
+  return (std::string(",") + list + ",").find("," + side + ",") != std::string::npos;
+}
+
+// The workloads the SQL side runs: the OR and AND shapes.
+bool sql_runs(const Workload& w) { return w.queries.front().shape != Shape::Phrase; }
+
+// The exhaustive answer of every OR and AND query: the row numbers (from 1) of its best ten in
+// order, BM25 as text_bm25.h computes it (the terms in their first-appearance order, a repeated
+// word once), ties by ascending row number.
+using Answers = std::map<std::pair<std::string, size_t>, std::vector<uint64_t>>;
+
+const Answers& exhaustive_answers() {
+  static const Answers answers = [] {
+    const Corpus& c = corpus();
+    std::unordered_map<std::string, size_t> ids;
+    for (const Workload& w : workloads())
+      if (sql_runs(w))
+        for (const Query& q : w.queries)
+          for (const std::string& word : q.words) ids.emplace(word, ids.size());
+    // Per query word its postings (row number, frequency); per row its length.
+    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> postings(ids.size());
+    std::vector<uint32_t> lengths(c.documents.size() + 1);
+    uint64_t tokens = 0;
+    std::unordered_map<size_t, uint32_t> counts;
+    for (size_t d = 0; d < c.documents.size(); ++d) {
+      counts.clear();
+      const std::string& text = c.documents[d];
+      uint32_t length = 0;
+      for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) {
+          ++length;
+          auto id = ids.find(text.substr(at, end - at));
+          if (id != ids.end()) ++counts[id->second];
+        }
+        at = end + 1;
+      }
+      lengths[d + 1] = length;
+      tokens += length;
+      for (auto [id, count] : counts) postings[id].push_back({d + 1, count});
+    }
+    for (auto& list : postings) std::sort(list.begin(), list.end());
+    const double n = double(c.documents.size());
+    const double avgdl = double(tokens) / n;
+    Answers out;
+    for (const Workload& w : workloads()) {
+      if (!sql_runs(w)) continue;
+      for (size_t qi = 0; qi < w.queries.size(); ++qi) {
+        const Query& q = w.queries[qi];
+        std::vector<size_t> terms;
+        for (const std::string& word : q.words)
+          if (std::find(terms.begin(), terms.end(), ids.at(word)) == terms.end())
+            terms.push_back(ids.at(word));
+        std::map<uint64_t, std::vector<uint32_t>> frequencies;  // row -> per term, 0 if absent
+        for (size_t t = 0; t < terms.size(); ++t)
+          for (auto [row, f] : postings[terms[t]]) {
+            auto& slots = frequencies[row];
+            slots.resize(terms.size());
+            slots[t] = f;
+          }
+        std::vector<std::pair<double, uint64_t>> scored;
+        for (const auto& [row, slots] : frequencies) {
+          if (q.shape == Shape::And && std::count(slots.begin(), slots.end(), 0u) > 0) continue;
+          const double norm = ((double(lengths[row]) * 0.75) / avgdl + 0.25) * 1.2;
+          double sum = 0.0;
+          for (size_t t = 0; t < terms.size(); ++t) {
+            if (slots[t] == 0) continue;
+            const double df = double(postings[terms[t]].size());
+            const double idf = std::log(((n - df) + 0.5) / (df + 0.5) + 1.0);
+            const double f = double(slots[t]);
+            sum += ((f * 2.2) * idf) / (norm + f);
+          }
+          scored.push_back({sum, row});
+        }
+        std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+          return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        std::vector<uint64_t> rows;
+        for (size_t i = 0; i < std::min(kTop, scored.size()); ++i) rows.push_back(scored[i].second);
+        out[{w.name, qi}] = std::move(rows);
+      }
+    }
+    return out;
+  }();
+  return answers;
+}
+
+[[noreturn]] void die(const std::string& what) {
+  char* message = zorvial_last_error();
+  std::fprintf(stderr, "%s failed (code %u): %s\n", what.c_str(), zorvial_last_error_code(),
+               message ? message : "(no message)");
+  zorvial_string_free(message);
+  std::abort();
+}
+
+// A text as a JSON string.
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+class SqlText {
+ public:
+  explicit SqlText(const std::string& dir) : db_(zorvial_open((dir + "/db").c_str())) {
+    if (db_ == nullptr) die("zorvial_open");
+    execute("CREATE TABLE docs (body TEXT) WITH (index: none)");
+  }
+  ~SqlText() { zorvial_close(db_); }
+  SqlText(const SqlText&) = delete;
+  SqlText& operator=(const SqlText&) = delete;
+
+  void load(const std::vector<std::string>& documents) {
+    for (size_t first = 0; first < documents.size(); first += kRowsPerTx) {
+      std::string rows = "[";
+      for (size_t i = first; i < std::min(documents.size(), first + kRowsPerTx); ++i) {
+        if (i != first) rows += ',';
+        rows += "{\"key\":\"" + key_of(i + 1) +
+                "\",\"doc\":{\"body\":" + json_string(documents[i]) + "}}";
+      }
+      rows += ']';
+      if (zorvial_put_many(db_, "docs", rows.c_str()) < 0) die("zorvial_put_many");
+    }
+  }
+
+  void build() {
+    execute("CREATE INDEX docs_body ON docs USING gin (to_tsvector('simple', body))");
+  }
+
+  // The row numbers of the best ten, in order.
+  std::vector<uint64_t> top(const Query& q) {
+    static const std::string sql =
+        "SELECT _key FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', $1) "
+        "ORDER BY bm25(body, $2) DESC LIMIT 10";
+    const std::string params = "[" +
+                               json_string(joined(q.words, q.shape == Shape::Or ? " | " : " & ")) +
+                               "," + json_string(joined(q.words, " ")) + "]";
+    char* answer = zorvial_query(db_, sql.c_str(), params.c_str());
+    if (answer == nullptr) die("zorvial_query " + params);
+    std::vector<uint64_t> out;
+    static constexpr char kMember[] = "\"_key\":\"k";
+    for (const char* at = std::strstr(answer, kMember); at != nullptr;
+         at = std::strstr(at, kMember)) {
+      at += sizeof kMember - 1;
+      out.push_back(std::strtoull(at, nullptr, 10));
+    }
+    zorvial_string_free(answer);
+    return out;
+  }
+
+ private:
+  void execute(const std::string& sql) {
+    if (zorvial_execute(db_, sql.c_str(), nullptr) < 0) die(sql);
+  }
+
+  zorvial_db* db_;
+};
+
+// Times the SQL side's build and its workloads, and compares every answer with the exhaustive
+// one; a difference ends the run.
+void timed_sql(Round& round, SqlText& side) {
+  const Answers& answers = exhaustive_answers();
+  round.time("build", double(corpus().documents.size()), [&] { side.build(); });
+  std::vector<std::vector<uint64_t>> got;
+  for (const Workload& w : workloads()) {
+    if (!sql_runs(w)) continue;
+    got.clear();
+    const uint64_t repeat = std::max<uint64_t>(1, env_or("ZV_BENCH_QUERY_REPEAT", 1));
+    round.time(w.name, double(w.queries.size() * repeat), [&] {
+      for (uint64_t r = 0; r < repeat; ++r) {
+        got.clear();
+        for (const Query& q : w.queries) got.push_back(side.top(q));
+      }
+    });
+    size_t answered = 0;
+    for (size_t qi = 0; qi < got.size(); ++qi) {
+      answered += got[qi].size();
+      if (got[qi] == answers.at({w.name, qi})) continue;
+      std::fprintf(stderr, "%s query %zu (%s): the SQL answer differs from the exhaustive one\n",
+                   w.name.c_str(), qi, joined(w.queries[qi].words, " ").c_str());
+      std::abort();
+    }
+    round.value(w.name + " rows", double(answered));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 
 // Times the build, the maintenance and every workload of one side, and records the bytes.
 template <class Side>
@@ -429,30 +652,41 @@ void timed(Round& round, Side& side, const std::function<void()>& build,
 int main() {
   const Corpus& c = corpus();
   workloads();
+  if (side_wanted("sql")) exhaustive_answers();
+  const bool maintains = env_or("ZV_BENCH_MAINTAIN", 1) != 0;
   Interleaved sides("text");
-  sides.side("store", [&](Round& round) {
+  auto side = [&](const std::string& name, std::function<void(Round&)> body) {
+    if (side_wanted(name)) sides.side(name, std::move(body));
+  };
+  side("store", [&](Round& round) {
     StoreText store(round.dir());
     store.put(c.documents, 0, kRowsPerTx);
     const uint64_t before = store.bytes(round.dir());
     timed(
         round, store, [&] { store.build(); },
         [&] { return store.bytes(round.dir()) - std::min(before, store.bytes(round.dir())); });
-    round.time("maintain", double(kMaintainRows), [&] { store.maintain(); });
+    if (maintains) round.time("maintain", double(kMaintainRows), [&] { store.maintain(); });
   });
-  sides.side("fts5", [&](Round& round) {
+  side("fts5", [&](Round& round) {
     Fts5Text fts(round.dir());
     fts.put(c.documents, 1, false, kRowsPerTx);
     const uint64_t before = fts.bytes();
     timed(
         round, fts, [&] { fts.build(); }, [&] { return fts.bytes() - before; });
-    round.time("maintain", double(kMaintainRows), [&] { fts.maintain(); });
+    if (maintains) round.time("maintain", double(kMaintainRows), [&] { fts.maintain(); });
   });
-  sides.side("xapian", [&](Round& round) {
+  side("xapian", [&](Round& round) {
     XapianText xapian(round.dir());
     timed(
         round, xapian, [&] { xapian.add(c.documents, kRowsPerTx); },
         [&] { return xapian.bytes(); });
-    round.time("maintain", double(kMaintainRows), [&] { xapian.add(c.more, kMaintainPerTx); });
+    if (maintains)
+      round.time("maintain", double(kMaintainRows), [&] { xapian.add(c.more, kMaintainPerTx); });
+  });
+  side("sql", [&](Round& round) {
+    SqlText sql(round.dir());
+    sql.load(c.documents);
+    timed_sql(round, sql);
   });
   sides.run();
 
@@ -464,6 +698,19 @@ int main() {
     for (const Workload& w : workloads())
       rows.push_back({w.name, "store", peer, std::string(peer) == "fts5" ? 1.0 : 0.0, "queries/s"});
   }
+  // The SQL side's goals: OR at least Xapian's rate, AND at least 0.7 of it, both at least
+  // FTS5's.
+  for (const char* peer : {"fts5", "xapian"}) {
+    const bool xapian = std::string(peer) == "xapian";
+    rows.push_back({"build", "sql", peer, 0.0, "documents/s, CREATE INDEX"});
+    for (const Workload& w : workloads()) {
+      if (!sql_runs(w)) continue;
+      const bool is_or = w.queries.front().shape == Shape::Or;
+      const double goal = !xapian ? 1.0 : is_or ? 1.0 : 0.7;
+      rows.push_back({w.name, "sql", peer, w.queries.front().words.size() == 1 ? 0.0 : goal,
+                      "queries/s, zorvial_query"});
+    }
+  }
   sides.print(str_cat(c.documents.size(), " documents of 50-500 words over ", kVocabulary,
                       " Zipf-distributed words; BM25 top ", kTop, "; sync off"),
               rows);
@@ -472,6 +719,6 @@ int main() {
   std::printf(
       "\nbytes on disk of the index (the store: its directory's growth over the build), "
       "and the rows the queries answered\n");
-  print_values(sides.samples(), values, {"store", "fts5", "xapian"}, "as named");
+  print_values(sides.samples(), values, {"store", "sql", "fts5", "xapian"}, "as named");
   return 0;
 }

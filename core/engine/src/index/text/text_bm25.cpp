@@ -1,6 +1,8 @@
 #include "core/engine/src/index/text/text_bm25.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/text/text_tree_reads.h"
@@ -60,6 +62,28 @@ Result<double> bm25_score(uint32_t dl, std::span<const uint32_t> frequencies,
   if (!std::isfinite(sum) || !(sum > 0.0))
     return std::unexpected(Error::corrupt("non-finite text score"));
   return sum;
+}
+
+double bm25_score_bound(std::span<const uint32_t> frequencies, std::span<const double> idfs,
+                        double avgdl) {
+  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+  if (frequencies.size() != idfs.size() || !(avgdl > 0.0)) return kUnbounded;
+  uint32_t longest = 0;
+  for (uint32_t tf : frequencies) longest = std::max(longest, tf);
+  const double norm = ((static_cast<double>(longest) * kB) / avgdl + kOneMinusB) * kK1;
+  double sum = 0.0;
+  for (size_t term = 0; term < frequencies.size(); ++term) {
+    if (frequencies[term] == 0) continue;
+    if (!(idfs[term] >= 0.0)) return kUnbounded;
+    const double f = static_cast<double>(frequencies[term]);
+    sum += ((f * kK1PlusOne) * idfs[term]) / (norm + f);
+  }
+  return std::isfinite(sum) ? sum * (1.0 + 0x1p-20) : kUnbounded;
+}
+
+double bm25_term_bound(double idf) {
+  if (!(idf >= 0.0)) return std::numeric_limits<double>::infinity();
+  return (kK1PlusOne * idf) * (1.0 + 0x1p-20);
 }
 
 }  // namespace zorvial::engine

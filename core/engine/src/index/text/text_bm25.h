@@ -43,4 +43,20 @@ namespace zorvial::engine {
 [[nodiscard]] Result<double> bm25_score(uint32_t dl, std::span<const uint32_t> frequencies,
                                         std::span<const double> idfs, double avgdl);
 
+// A number that bm25_score never exceeds for a document holding term i `frequencies[i]` times
+// (0: not at all), whatever its length dl. Each matched term's part falls as dl grows, and dl is
+// at least the largest frequency, so the bound runs bm25_score's operations, in its order, at
+// that length: rounding to nearest is monotone, so each rounded step, and so the rounded sum,
+// stays at or above the score's own. The sum is then raised by a relative 2^-20 as a margin.
+// +infinity when nothing bounds the score (the lists differ in length, avgdl is not above 0, a
+// held term's weight is negative or NaN); 0.0 when no term is held. Allocates nothing.
+double bm25_score_bound(std::span<const uint32_t> frequencies, std::span<const double> idfs,
+                        double avgdl);
+
+// A number that a term of weight `idf` never adds to bm25_score beyond, whatever its frequency
+// and the document's length: its part tf * (k1 + 1) * idf / (norm + tf) stays below
+// (k1 + 1) * idf since norm is above 0, and the bound is raised by a relative 2^-20 over the
+// rounding of the part's four operations. +infinity for a negative or NaN weight.
+double bm25_term_bound(double idf);
+
 }  // namespace zorvial::engine

@@ -1,5 +1,6 @@
 #include "core/engine/src/index/text/text_posting_stream.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/engine/src/catalog/format/catalog_keys.h"
@@ -90,6 +91,30 @@ Result<void> TextPostingStream::fill_live() {
                                : ZV_TRY(decode_text_posting_value(Bytes(entry->value)));
   pending_live_ = TextPosting{sequence, frequency};
   last_live_sequence_ = sequence;
+  return {};
+}
+
+QResult<void> TextPostingStream::skip_below(uint64_t target, BudgetMeter& meter) {
+  ZV_TRY(fill_segments());
+  ZV_TRY(fill_live());
+  if (segment_state_ != SegmentState::Loaded || segment_position_ >= segment_postings_.size())
+    return {};
+  // Live records ascend, so the segment's postings below the pending one meet none of them.
+  const uint64_t limit = pending_live_ ? std::min(target, pending_live_->sequence) : target;
+  const auto from = segment_postings_.begin() + static_cast<ptrdiff_t>(segment_position_);
+  const auto to = std::lower_bound(
+      from, segment_postings_.end(), limit,
+      [](const TextPosting& posting, uint64_t sequence) { return posting.sequence < sequence; });
+  const auto count = static_cast<uint64_t>(to - from);
+  if (count == 0) return {};
+  if (count_checked_ && count > expected_count_ - std::min(expected_count_, emitted_count_))
+    return {};
+  const uint64_t charged = meter.work().text_postings;
+  if (count > meter.budget().text_postings - std::min(meter.budget().text_postings, charged))
+    return {};
+  ZV_TRY(meter.charge(BudgetResource::TextPostings, count));
+  segment_position_ += count;
+  emitted_count_ += count;
   return {};
 }
 

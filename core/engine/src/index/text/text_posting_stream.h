@@ -12,7 +12,8 @@
 //     stream opened at a resume point (open_at) makes no such check; it may also yield the
 //     postings below that point which share its first packed segment.
 // (3) Every call of next() charges one `text_postings` unit after its meter step: each yielded
-//     posting, each skipped deletion marker and each end answer.
+//     posting, each skipped deletion marker and each end answer; skip_below charges each posting
+//     it passes over, a run of them in one charge.
 //
 // States: open() reads nothing; next() yields postings until it answers the end, and keeps
 // answering the end (charged each time) afterwards. The owner may drop the stream at any time.
@@ -58,6 +59,15 @@ class TextPostingStream {
   // (legacy mode), the key integer texts, "text posting count exceeds term statistics", "text
   // posting count disagrees with term statistics"; the cursors' kernel errors.
   [[nodiscard]] QResult<std::optional<TextPosting>> next(BudgetMeter& meter);
+
+  // Passes over postings below `target` that next() would yield, counted and charged as it
+  // would (invariants (2) and (3)) but in one charge of their number, which takes one meter
+  // step: the run of the decoded segment's postings below both `target` and the pending live
+  // posting, which no live record can displace. Does nothing when that run is empty, or when
+  // charging it whole would pass the text_postings limit or the count check would refuse one of
+  // it: next() then meets that refusal at the very posting it names. The caller steps next()
+  // past what is left below `target`. Errors: next()'s.
+  [[nodiscard]] QResult<void> skip_below(uint64_t target, BudgetMeter& meter);
 
   SegmentState segment_state() const { return segment_state_; }
   uint64_t emitted_count() const { return emitted_count_; }

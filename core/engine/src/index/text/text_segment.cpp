@@ -32,7 +32,7 @@ size_t segment_varint_size(uint64_t v) {
   return bytes;
 }
 
-Result<uint64_t> read_segment_varint(kernel::Bytes value, size_t& position) {
+Result<uint64_t> read_multibyte_segment_varint(kernel::Bytes value, size_t& position) {
   if (position >= value.size())
     return std::unexpected(Error::corrupt("text segment varint is truncated"));
   uint64_t result = 0;

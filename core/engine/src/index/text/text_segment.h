@@ -34,10 +34,16 @@ inline constexpr size_t kMaxTextSegmentBytes = 3600;
 void push_segment_varint(std::vector<uint8_t>& out, uint64_t v);
 // Bytes of the canonical varint of v.
 size_t segment_varint_size(uint64_t v);
+// read_segment_varint of a varint that does not fit one byte, or of none at all.
+[[nodiscard]] Result<uint64_t> read_multibyte_segment_varint(kernel::Bytes value, size_t& position);
+
 // Reads one canonical varint at `position` and moves `position` past it. Errors (Corrupt):
 // "text segment varint is truncated", "text segment varint overflows 64 bits", "text segment
-// varint is not minimal".
-[[nodiscard]] Result<uint64_t> read_segment_varint(kernel::Bytes value, size_t& position);
+// varint is not minimal". Inline for the one-byte varints that most postings and lengths are.
+[[nodiscard]] inline Result<uint64_t> read_segment_varint(kernel::Bytes value, size_t& position) {
+  if (position < value.size() && value[position] < 0x80) return value[position++];
+  return read_multibyte_segment_varint(value, position);
+}
 
 // Clears `postings` and fills it with the segment's postings. Errors (Corrupt): "empty text
 // segment", "unknown text segment format", the varint texts, "empty text segment header", "text

@@ -143,6 +143,12 @@ struct TextWalk {
   bool initialized = false;
   bool done = false;
   TextMode mode = TextMode::Any;
+  // Any mode under a BM25 order whose page keeps its best few (bound_text_walk): per term a
+  // bound on its part of any score, the terms by ascending bound, and the score a candidate
+  // must be able to reach to be kept. No bounds: every merged sequence is a candidate.
+  std::vector<double> score_bounds;
+  std::vector<uint8_t> bound_order;
+  double score_floor = 0.0;
 };
 
 // The rows of the collection without a locator, walked after an exact walk's locators.

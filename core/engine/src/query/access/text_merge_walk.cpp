@@ -88,9 +88,52 @@ Step end(TextWalk& walk) {
   return std::optional<Candidate>();
 }
 
+// Moves the term's head to the first posting at or above `target`, passing over the postings
+// below it through skip_below.
+QResult<void> raise_head(TextTermCursor& term, uint64_t target, BudgetMeter& meter) {
+  while (term.head && term.head->sequence < target) {
+    ZV_TRY(term.stream.skip_below(target, meter));
+    ZV_TRY(advance(term, meter));
+  }
+  return {};
+}
+
+// How many of the terms, taken by ascending bound, cannot together reach the score floor: a
+// sequence held by none but them scores below it. All of them: no sequence can reach it.
+size_t hopeless_terms(const TextWalk& walk) {
+  double sum = 0.0;
+  size_t count = 0;
+  for (uint8_t term : walk.bound_order) {
+    sum += walk.score_bounds[term];
+    if (!(sum * (1.0 + 0x1p-20) < walk.score_floor)) break;
+    ++count;
+  }
+  return count;
+}
+
 Step any_step(TextWalk& walk, BudgetMeter& meter) {
-  std::optional<uint64_t> sequence = smallest_head(walk.terms);
-  if (!sequence) return end(walk);
+  const size_t hopeless = walk.score_bounds.empty() ? 0 : hopeless_terms(walk);
+  if (hopeless == 0) {
+    std::optional<uint64_t> sequence = smallest_head(walk.terms);
+    if (!sequence) return end(walk);
+    Slots slots{};
+    ZV_TRY(consume_heads_at(walk.terms, *sequence, slots, nullptr, meter));
+    return emit(walk, *sequence, slots);
+  }
+  // The candidates are the sequences of the other terms; the hopeless terms follow them, so
+  // that a candidate still carries their frequencies, and are read to their ends at the end.
+  std::optional<uint64_t> sequence;
+  for (size_t at = hopeless; at < walk.bound_order.size(); ++at) {
+    const TextTermCursor& term = walk.terms[walk.bound_order[at]];
+    if (term.head && (!sequence || term.head->sequence < *sequence)) sequence = term.head->sequence;
+  }
+  if (!sequence) {
+    for (TextTermCursor& term : walk.terms) ZV_TRY(raise_head(term, UINT64_MAX, meter));
+    ZV_TRY(drain_all(walk.terms, meter));
+    return end(walk);
+  }
+  for (size_t at = 0; at < hopeless; ++at)
+    ZV_TRY(raise_head(walk.terms[walk.bound_order[at]], *sequence, meter));
   Slots slots{};
   ZV_TRY(consume_heads_at(walk.terms, *sequence, slots, nullptr, meter));
   return emit(walk, *sequence, slots);
@@ -108,8 +151,7 @@ Step all_step(TextWalk& walk, BudgetMeter& meter) {
       return std::unexpected(QueryError(Error::corrupt("initialized text stream has no head")));
     uint64_t target = 0;
     for (const TextTermCursor& term : walk.terms) target = std::max(target, term.head->sequence);
-    for (TextTermCursor& term : walk.terms)
-      while (term.head && term.head->sequence < target) ZV_TRY(advance(term, meter));
+    for (TextTermCursor& term : walk.terms) ZV_TRY(raise_head(term, target, meter));
     const bool met = std::ranges::all_of(walk.terms, [&](const TextTermCursor& term) {
       return term.head && term.head->sequence == target;
     });
@@ -144,6 +186,20 @@ Step search_step(TextWalk& walk, BudgetMeter& meter) {
 }
 
 }  // namespace
+
+void bound_text_walk(TextWalk& walk, std::vector<double> term_bounds) {
+  walk.score_floor = 0.0;
+  walk.bound_order.clear();
+  walk.score_bounds.clear();
+  if (walk.mode != TextMode::Any || term_bounds.size() != walk.terms.size() ||
+      term_bounds.size() > TextEvidence::kSlots)
+    return;
+  walk.score_bounds = std::move(term_bounds);
+  for (size_t term = 0; term < walk.score_bounds.size(); ++term)
+    walk.bound_order.push_back(static_cast<uint8_t>(term));
+  std::ranges::stable_sort(walk.bound_order, {},
+                           [&](uint8_t term) { return walk.score_bounds[term]; });
+}
 
 QResult<std::optional<Candidate>> text_merge_step(TextWalk& walk, BudgetMeter& meter) {
   if (walk.done) return std::optional<Candidate>();

@@ -50,4 +50,13 @@ namespace zorvial::engine {
 // term index is a broken invariant and panics.
 [[nodiscard]] QResult<std::optional<Candidate>> text_merge_step(TextWalk& walk, BudgetMeter& meter);
 
+// Gives an Any walk the bound of each term's part of a score (in term order) and sets its
+// score floor to 0; the ranker then raises walk.score_floor to the worst score it keeps. From
+// then on a sequence held only by terms whose bounds, summed from the smallest, stay below the
+// floor is no candidate: those terms' postings are passed over (charged as ever) up to the
+// next sequence of another term, which carries their frequencies as before, and once no other
+// term holds a posting they are read to their ends and the walk ends. Other modes, bounds that
+// are not one per term or more than 8 terms leave the walk without bounds.
+void bound_text_walk(TextWalk& walk, std::vector<double> term_bounds);
+
 }  // namespace zorvial::engine

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,84 @@ TEST_F(TextPostingStreamTest, MarkersAreChargedLikePostings) {
   EXPECT_EQ(drained.failure, "");
   EXPECT_TRUE(drained.postings.empty());
   EXPECT_EQ(drained.charged, 3u + 1u);
+}
+
+// What a merge that raises the stream to ascending targets saw: the first posting at or above
+// each target (none once the stream ended), the failure's text ("" after a clean end) and the
+// text_postings charged. With `skipping`, each raise first lets skip_below pass over what it can.
+Drained raise_to(TextPostingStream& stream, const std::vector<uint64_t>& targets, bool skipping,
+                 const QueryBudget& budget) {
+  BudgetMeter meter(budget);
+  Drained out;
+  auto fail = [&](const QueryError& error) {
+    out.failure = error.to_error().display();
+    out.charged = meter.work().text_postings;
+    return out;
+  };
+  auto head = stream.next(meter);
+  if (!head) return fail(head.error());
+  for (uint64_t target : targets) {
+    while (*head && (*head)->sequence < target) {
+      if (skipping) {
+        auto skipped = stream.skip_below(target, meter);
+        if (!skipped) return fail(skipped.error());
+      }
+      head = stream.next(meter);
+      if (!head) return fail(head.error());
+    }
+    out.postings.push_back(head->value_or(TextPosting{0, 0}));
+  }
+  while (*head) {
+    head = stream.next(meter);
+    if (!head) return fail(head.error());
+  }
+  out.charged = meter.work().text_postings;
+  return out;
+}
+
+// Random packed segments under random live records (markers and overrides among them), raised
+// to random targets under exact, short and long expected counts and tight budgets: skipping
+// sees, refuses and charges exactly what stepping does.
+TEST_F(TextPostingStreamTest, SkippingBelowATargetCountsAndChargesAsSteppingThere) {
+  set_packed();
+  std::mt19937_64 random(20261229);
+  for (uint64_t number = 0; number < 300; ++number) {
+    index_ = IndexId{uint32_t(100 + number)};
+    std::map<uint64_t, uint32_t> packed, live_records;
+    for (uint64_t n = 0, count = 1 + random() % 300; n < count; ++n)
+      packed[1 + random() % 600] = 1 + uint32_t(random() % 3);
+    for (uint64_t n = 0, count = random() % 12; n < count; ++n)
+      live_records[1 + random() % 600] = uint32_t(random() % 3);
+    // Segments of 1 to 80 postings.
+    Postings run;
+    for (auto it = packed.begin(); it != packed.end(); ++it) {
+      run.push_back({it->first, it->second});
+      if (std::next(it) == packed.end() || random() % 40 == 0) segment(run), run.clear();
+    }
+    for (auto [sequence, frequency] : live_records) live(sequence, frequency);
+    std::map<uint64_t, uint32_t> merged = packed;
+    for (auto [sequence, frequency] : live_records) merged[sequence] = frequency;
+    const uint64_t count = uint64_t(
+        std::count_if(merged.begin(), merged.end(), [](const auto& p) { return p.second != 0; }));
+    std::vector<uint64_t> targets;
+    for (uint64_t n = 0, many = random() % 10; n < many; ++n) targets.push_back(random() % 650);
+    std::sort(targets.begin(), targets.end());
+    const uint64_t expected[] = {count, count - std::min<uint64_t>(count, 1 + random() % 5),
+                                 count + 1};
+    for (uint64_t e : expected) {
+      QueryBudget budget;
+      if (random() % 2) budget.text_postings = random() % (count + 20);
+      Drained stepped, skipped;
+      for (bool skipping : {false, true}) {
+        auto stream = TextPostingStream::open(db(), index_, kTermBytes, e);
+        ASSERT_TRUE(stream);
+        (skipping ? skipped : stepped) = raise_to(*stream, targets, skipping, budget);
+      }
+      EXPECT_EQ(skipped.postings, stepped.postings) << number << " expected " << e;
+      EXPECT_EQ(skipped.failure, stepped.failure) << number << " expected " << e;
+      EXPECT_EQ(skipped.charged, stepped.charged) << number << " expected " << e;
+    }
+  }
 }
 
 }  // namespace text_posting_stream_test

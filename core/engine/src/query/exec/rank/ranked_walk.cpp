@@ -1,14 +1,18 @@
 #include "core/engine/src/query/exec/rank/ranked_walk.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "core/engine/src/index/text/text_bm25.h"
 #include "core/engine/src/query/access/driver_walk.h"
 #include "core/engine/src/query/access/query_shape.h"
+#include "core/engine/src/query/access/text_merge_walk.h"
 #include "core/engine/src/query/exec/page/page_row_needs.h"
 #include "core/engine/src/query/exec/page/row_cursor.h"
 #include "core/engine/src/query/exec/rank/candidate_rank_key.h"
 #include "core/engine/src/query/filter/row_filter.h"
+#include "core/engine/src/query/filter/text_candidate_score.h"
 #include "core/engine/src/query/model/score_expr.h"
 
 namespace zorvial::engine {
@@ -117,7 +121,19 @@ class RankedWalk {
         flags_(flags),
         cursor_(cursor),
         rows_(rows),
-        winners_(winners) {}
+        winners_(winners) {
+    if (in_.descending) {
+      if (const auto* bm25 = std::get_if<QueryOrder::Bm25>(&query_.order.data)) {
+        ranked_text_ = &bm25->query;
+        ranked_merge_ = &bm25->merge;
+      } else if (const auto* score = std::get_if<QueryOrder::Score>(&query_.order.data);
+                 score != nullptr && score->prepared.kind == ScoreExpr::Kind::TextMatchScore) {
+        ranked_text_ = &score->prepared.text;
+        ranked_merge_ = &score->prepared.merge;
+      }
+    }
+    if (ranked_text_ != nullptr) bound_text_walk_of_order();
+  }
 
   QResult<void> one_at_a_time() {
     for (;;) {
@@ -219,8 +235,55 @@ class RankedWalk {
     return {};
   }
 
+  // Whether the candidate cannot become a winner, so that it is dropped unscored: the page
+  // keeps its best keep_bound by a descending BM25 score (a BM25 order, or a score expression
+  // that is one BM25 leaf, which scores 0 where the row does not match), that many are kept,
+  // and the bound of
+  // the candidate's score from the term frequencies its text walk carried (bm25_score_bound)
+  // lies below the worst kept score. Its score would then rank after that winner, which keeps
+  // its place; a score equal to the worst is never dropped here, so ties keep their order. A
+  // dropped candidate costs no norm read, row read or filter test.
+  bool bm25_bound_excludes(const Candidate& candidate) {
+    if (ranked_text_ == nullptr || !candidate.text_evidence || winners_.size() < in_.keep_bound)
+      return false;
+    const TextEvidence& evidence = *candidate.text_evidence;
+    if (!text_evidence_applies(*ranked_text_, *ranked_merge_, evidence) ||
+        ranked_text_->idf.size() != evidence.term_count)
+      return false;
+    const Winner* worst = winners_.peek_worst();
+    if (worst == nullptr || worst->key.kind != RankKey::Kind::Distance) return false;
+    const std::span<const uint32_t> frequencies(evidence.frequencies.data(), evidence.term_count);
+    return bm25_score_bound(frequencies, ranked_text_->idf, ranked_text_->avgdl) <
+           worst->key.number;
+  }
+
+  // Gives the driver's text walk the bounds of the order's terms when the walk's frequencies
+  // are the order's own (text_evidence_applies), so that it passes over what cannot be kept.
+  void bound_text_walk_of_order() {
+    auto* text = std::get_if<TextWalk>(&cursor_.walk());
+    if (text == nullptr || !text->carries_frequencies || !(ranked_text_->avgdl > 0.0)) return;
+    const TextEvidence probe{text->evidence_source, {}, static_cast<uint8_t>(text->terms.size())};
+    if (!text_evidence_applies(*ranked_text_, *ranked_merge_, probe) ||
+        ranked_text_->idf.size() != text->terms.size())
+      return;
+    std::vector<double> bounds;
+    for (double idf : ranked_text_->idf) bounds.push_back(bm25_term_bound(idf));
+    bound_text_walk(*text, std::move(bounds));
+    if (!text->score_bounds.empty()) text_walk_ = text;
+  }
+
+  // Raises the bounded text walk's floor to the worst kept score once the winners are full.
+  void raise_text_floor() {
+    if (text_walk_ == nullptr || winners_.size() < in_.keep_bound) return;
+    const Winner* worst = winners_.peek_worst();
+    if (worst != nullptr && worst->key.kind == RankKey::Kind::Distance &&
+        std::isfinite(worst->key.number) && worst->key.number > text_walk_->score_floor)
+      text_walk_->score_floor = worst->key.number;
+  }
+
   // Admits, ranks and keeps one candidate; true when the walk ends with it.
   QResult<bool> rank(Candidate& candidate, Verdict verdict) {
+    if (bm25_bound_excludes(candidate)) return false;
     std::optional<StoredRow> row_slot;
     std::optional<std::vector<uint8_t>> record_slot = std::move(candidate.stored_row);
     candidate.stored_row.reset();
@@ -254,11 +317,13 @@ class RankedWalk {
     if (winners_.size() < in_.keep_bound) {
       ZV_TRY(attach_row(winner, row_slot, record_slot));
       winners_.push(in_.winner_reserve, std::move(winner));
+      raise_text_floor();
     } else if (const Winner* worst = winners_.peek_worst();
                worst != nullptr && RankKey::cmp(winner, *worst) < 0) {
       winners_.pop_worst();
       ZV_TRY(attach_row(winner, row_slot, record_slot));
       winners_.push(in_.winner_reserve, std::move(winner));
+      raise_text_floor();
     }
     return in_.walk_order == WalkOrder::kWinnerOrder && winners_.size() >= in_.winner_reserve;
   }
@@ -270,6 +335,10 @@ class RankedWalk {
   DriverCursor& cursor_;
   RowCursor& rows_;
   Winners& winners_;
+  // The BM25 query and merge source the page ranks by, descending; null for other orders.
+  const TextQuery* ranked_text_ = nullptr;
+  const MergeSource* ranked_merge_ = nullptr;
+  TextWalk* text_walk_ = nullptr;  // the driver's walk, when bound_text_walk bounded it
 };
 
 }  // namespace
