@@ -73,8 +73,10 @@ bool names_unresolved_edge_types(const std::vector<PlanStep>& steps) {
   return false;
 }
 
-uint32_t push_seed_spec(GqlPlan& plan, SeedSpec spec) {
-  plan.seeds.push_back(std::move(spec));
+// Built in place: GCC 12 reads a moved-in variant temporary's other alternative as
+// maybe-uninitialized.
+uint32_t push_seed_spec(GqlPlan& plan, IndexedSeed seed) {
+  plan.seeds.emplace_back(std::in_place_type<IndexedSeed>, std::move(seed));
   return static_cast<uint32_t>(plan.seeds.size() - 1);
 }
 

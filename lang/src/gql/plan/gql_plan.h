@@ -342,7 +342,7 @@ std::vector<const PlanStep*> flatten_steps(const std::vector<PlanStep>& steps);
 bool names_unresolved_edge_types(const std::vector<PlanStep>& steps);
 
 // Appends a seed specification and answers its index.
-uint32_t push_seed_spec(GqlPlan& plan, SeedSpec spec);
+uint32_t push_seed_spec(GqlPlan& plan, IndexedSeed seed);
 
 // Appends an index seed over `collection` with no operation yet, built in place, and answers
 // its index.
