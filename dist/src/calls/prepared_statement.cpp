@@ -6,15 +6,13 @@
 #include "dist/src/calls/service_barrier.h"
 #include "dist/src/calls/sql_answers.h"
 #include "dist/src/plans/handle_plans.h"
-#include "lang/src/syntax/sql/parser.h"
-#include "lang/src/syntax/sql/statement.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 
 using lang::PreparedPlan;
 using lang::QlResult;
 using lang::SqlDatabase;
-using lang::StatementKind;
 
 namespace {
 
@@ -100,11 +98,10 @@ DbResult<uint64_t> PreparedStatement::execute(Db& db, std::vector<lang::ParamVal
         // A failing DDL statement may already have committed some of its steps, so the note
         // does not wait for success.
         if (plan.changes_catalog()) guard.note_catalog_change();
+        const lang::WritePlan* write = lang::write_plan_of(plan);
         lang::QlResult<lang::StatementOutcome> outcome =
-            plan.kind() == StatementKind::Write
-                ? writer.execute_compiled(
-                      std::get<lang::CompiledStatement::Write>(plan.compiled.value).plan,
-                      plan.notices, lang::unlimited_budget(), nullptr)
+            write != nullptr
+                ? writer.execute_compiled(*write, plan.notices, lang::unlimited_budget(), nullptr)
                 : writer.query(plan);
         if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
         uint64_t count = ZV_TRY(execute_result(std::move(*outcome), sql_));

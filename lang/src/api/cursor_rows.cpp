@@ -15,9 +15,9 @@ QlResult<StatementOutcome> cursor_rows(SqlDatabase& sql, const PreparedPlan& pla
   if (gql == nullptr) return sql.query(plan);
   const auto rows_per_page =
       static_cast<uint32_t>(std::min<uint64_t>(page_rows, uint64_t{kMaxGqlPageRows} + 1));
-  RowAnswer rows = ZV_TRY(run_gql_rows(sql.db(), *gql->plan.plan, gql->params,
-                                       engine::StatementStop{}, sql.settings().ef_search,
-                                       rows_per_page));
+  RowAnswer rows =
+      ZV_TRY(run_gql_rows(sql.db(), *gql->plan.plan, gql->params, engine::StatementStop{},
+                          sql.settings().ef_search, rows_per_page));
   return StatementOutcome{StatementOutcome::Rows{std::move(rows)}};
 }
 

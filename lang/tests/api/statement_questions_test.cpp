@@ -75,20 +75,15 @@ TEST_F(StatementQuestions, EachKindAnswersForItself) {
 TEST_F(StatementQuestions, CursorRowsRunTheQuery) {
   std::optional<PreparedPlan> plan = compiled("SELECT name FROM t WHERE a = 2");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(lines_of(cursor_rows(session_.sql(), *plan, 4096)), lines_of(session_.sql().query(*plan)));
+  EXPECT_EQ(lines_of(cursor_rows(session_.sql(), *plan, 4096)),
+            lines_of(session_.sql().query(*plan)));
 }
 
 TEST(LeadingTransactionWord, TheFirstRunOfLettersUpperCased) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"BEGIN", "BEGIN"},
-      {"  \u2003begin;", "BEGIN"},
-      {"start transaction", "START"},
-      {"Commit", "COMMIT"},
-      {"\nROLLBACK TO x", "ROLLBACK"},
-      {"end bulk", "END"},
-      {"COMMITTED", std::nullopt},
-      {"SELECT 1", std::nullopt},
-      {"/* c */ BEGIN", std::nullopt},
+      {"BEGIN", "BEGIN"},          {"  \u2003begin;", "BEGIN"},     {"start transaction", "START"},
+      {"Commit", "COMMIT"},        {"\nROLLBACK TO x", "ROLLBACK"}, {"end bulk", "END"},
+      {"COMMITTED", std::nullopt}, {"SELECT 1", std::nullopt},      {"/* c */ BEGIN", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [sql, word] : cases) EXPECT_EQ(leading_transaction_word(sql), word) << sql;
