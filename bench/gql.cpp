@@ -80,8 +80,7 @@
 #include "bench_util.h"
 #include "core/engine/src/catalog/collections/names.h"
 #include "core/engine/src/catalog/collections/open.h"
-#include "lang/src/statement/prepared_plan.h"
-#include "lang/src/statement/sql_database.h"
+#include "lang/src/api/api.h"
 
 namespace ze = zorvial::engine;
 namespace zl = zorvial::lang;

@@ -27,8 +27,7 @@
 
 #include "bench_sqlite.h"
 #include "bench_util.h"
-#include "lang/src/syntax/sql/parser.h"
-#include "lang/src/syntax/sql/statement.h"
+#include "lang/src/api/api.h"
 
 namespace zl = zorvial::lang;
 

@@ -13,7 +13,7 @@
 
 #include "core/engine/src/base/error.h"
 #include "core/kernel/src/error/io_error.h"
-#include "lang/src/base/ql_error.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/engine/src/json/json.h"
-#include "lang/src/base/param_value.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

@@ -6,15 +6,13 @@
 #include "dist/src/calls/service_barrier.h"
 #include "dist/src/calls/sql_answers.h"
 #include "dist/src/plans/handle_plans.h"
-#include "lang/src/syntax/sql/parser.h"
-#include "lang/src/syntax/sql/statement.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 
 using lang::PreparedPlan;
 using lang::QlResult;
 using lang::SqlDatabase;
-using lang::StatementKind;
 
 namespace {
 
@@ -103,11 +101,10 @@ DbResult<uint64_t> PreparedStatement::execute(Db& db, std::vector<lang::ParamVal
           guard.note_catalog_change();
           guard.let_idle_snapshot_go();
         }
+        const lang::WritePlan* write = lang::write_plan_of(plan);
         lang::QlResult<lang::StatementOutcome> outcome =
-            plan.kind() == StatementKind::Write
-                ? writer.execute_compiled(
-                      std::get<lang::CompiledStatement::Write>(plan.compiled.value).plan,
-                      plan.notices, lang::unlimited_budget(), nullptr)
+            write != nullptr
+                ? writer.execute_compiled(*write, plan.notices, lang::unlimited_budget(), nullptr)
                 : writer.query(plan);
         if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
         uint64_t count = ZV_TRY(execute_result(std::move(*outcome), sql_));

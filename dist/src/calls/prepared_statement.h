@@ -27,9 +27,7 @@
 
 #include "dist/ffi/db_error.h"
 #include "dist/src/service/db.h"
-#include "lang/src/base/param_value.h"
-#include "lang/src/statement/prepared_plan.h"
-#include "lang/src/statement/sql_database.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

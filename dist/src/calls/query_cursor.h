@@ -20,18 +20,12 @@
 #include <vector>
 
 #include "dist/ffi/db_error.h"
-#include "lang/src/statement/prepared_plan.h"
-#include "lang/src/statement/sql_database.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 
 // The page size a query cursor opened with page size 0 uses.
 inline constexpr uint64_t kDefaultQueryPageSize = 4096;
-
-inline constexpr std::string_view kExplainPagesNoRows =
-    "an EXPLAIN pages no rows: it is one text answer";
-inline constexpr std::string_view kNotRowSelect =
-    "this statement is not a row SELECT and pages no rows";
 
 class QueryCursor {
  public:

@@ -8,7 +8,7 @@
 #include "dist/src/calls/service_barrier.h"
 #include "dist/src/calls/sql_answers.h"
 #include "dist/src/calls/transaction_refusal.h"
-#include "lang/src/statement/prepared_plan.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 namespace {

@@ -16,8 +16,7 @@
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/json/json.h"
 #include "dist/ffi/db_error.h"
-#include "lang/src/base/row_value.h"
-#include "lang/src/run/statement_outcome.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

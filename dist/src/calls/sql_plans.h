@@ -11,10 +11,7 @@
 
 #include "dist/src/plans/plan_cache.h"
 #include "dist/src/service/db.h"
-#include "lang/src/base/param_value.h"
-#include "lang/src/base/ql_error.h"
-#include "lang/src/statement/prepared_plan.h"
-#include "lang/src/statement/sql_database.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

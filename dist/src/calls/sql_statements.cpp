@@ -1,18 +1,16 @@
 #include "dist/src/calls/sql_statements.h"
 
 #include <utility>
-#include <variant>
 
 #include "core/kernel/src/base/panic.h"
 #include "dist/src/calls/service_execute.h"
 #include "dist/src/calls/sql_answers.h"
 #include "dist/src/calls/sql_plans.h"
-#include "lang/src/statement/explain_call.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 namespace {
 
-using lang::StatementKind;
 using lang::StatementOutcome;
 
 // A rows answer with the plan that gave it, to go back to the cache once the view is released.
@@ -21,35 +19,13 @@ struct QueryAnswer {
   lang::PreparedPlan plan;
 };
 
-bool is_explained_listing(const lang::PreparedPlan& plan) {
-  const auto* catalog = std::get_if<lang::CompiledStatement::Catalog>(&plan.compiled.value);
-  return catalog != nullptr && catalog->listing.explain;
-}
-
 }  // namespace
 
 std::optional<DbError> query_kind_refusal(const lang::PreparedPlan& plan, std::string_view sql) {
   // The outcome the kind would answer, so that the refusal reads as query_result's.
-  StatementOutcome refused_shape{StatementOutcome::Plan{}};
-  switch (plan.kind()) {
-    case StatementKind::Rows:
-    case StatementKind::Aggregate:
-    case StatementKind::Gql:
-    case StatementKind::Edges:
-      return std::nullopt;
-    case StatementKind::CatalogListing:
-      if (!is_explained_listing(plan)) return std::nullopt;
-      break;
-    case StatementKind::Write:
-      refused_shape = StatementOutcome::written(0);
-      break;
-    case StatementKind::ExplainRows:
-    case StatementKind::ExplainAggregate:
-    case StatementKind::ExplainGql:
-    case StatementKind::Notice:
-      break;
-  }
-  auto answer = query_result(std::move(refused_shape), sql);
+  std::optional<StatementOutcome> refused_shape = lang::query_refused_shape(plan);
+  if (!refused_shape) return std::nullopt;
+  auto answer = query_result(std::move(*refused_shape), sql);
   if (answer) kernel::panic("query_result refuses every Written and Plan outcome");
   return std::move(answer).error();
 }

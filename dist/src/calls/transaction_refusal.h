@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "dist/ffi/db_error.h"
-#include "lang/src/statement/prepared_plan.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

@@ -6,7 +6,7 @@
 #include "dist/src/plans/collection_names.h"
 #include "dist/src/plans/plan_cache.h"
 #include "dist/src/service/db.h"
-#include "lang/src/statement/prepared_plan.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

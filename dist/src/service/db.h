@@ -69,7 +69,7 @@
 #include "dist/src/service/change_feed.h"
 #include "dist/src/service/rolled_back_error.h"
 #include "dist/src/service/writer_hold.h"
-#include "lang/src/statement/sql_database.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 

@@ -9,7 +9,7 @@
 #include "dist/api/statement_handle.h"
 #include "dist/src/plans/handle_plans.h"
 #include "dist/tests/support/statement_fixture.h"
-#include "lang/src/syntax/sql/parser.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist::testing {
 namespace statement_exports_test {

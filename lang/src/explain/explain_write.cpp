@@ -11,7 +11,9 @@
 #include "core/engine/src/query/api.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/base/qualified_name.h"
-#include "lang/src/sql/bind/compile_seams.h"
+#include "lang/src/explain/explain_statement.h"
+#include "lang/src/run/read_settings.h"
+#include "lang/src/run/run_select_plan.h"
 #include "lang/src/sql/plan/select/select_plan.h"
 #include "lang/src/sql/plan/write/compile_delete.h"
 #include "lang/src/sql/plan/write/compile_update.h"
@@ -119,19 +121,16 @@ QlResult<std::string> explain_write_text(CompileContext& context, const Statemen
     if (filter.get_if<BoundPredicate::Key>() != nullptr)
       candidates.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Keys);
   candidates.filters = std::move(write.filters);
-  engine::PreparedQuery prepared = ZV_TRY(
-      call_seam(context.bind.seams.run_select_plan, "run_select_plan", context.db(), candidates));
+  const ReadSettings settings{context.ef_search};
+  engine::PreparedQuery prepared = ZV_TRY(prepare_select_plan(context.db(), candidates, settings));
   // The walk the pass takes: an UPDATE of the column its candidates would ride walks the rows.
   std::string_view walk_note;
   if (ZV_TRY(rides_a_written_column(context.db(), prepared, write.written))) {
     candidates.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Entities);
-    prepared = ZV_TRY(
-        call_seam(context.bind.seams.run_select_plan, "run_select_plan", context.db(), candidates));
+    prepared = ZV_TRY(prepare_select_plan(context.db(), candidates, settings));
     walk_note = kUpdateWalksEntitiesNote;
   }
-  if (!context.bind.seams.explain_driver_notes)
-    return std::unexpected(not_built("explain_driver_notes"));
-  const std::string driver = context.bind.seams.explain_driver_notes(prepared);
+  const std::string driver = explain_driver_notes(prepared);
 
   return kernel::str_cat(write.statement_line, "\n", driver, walk_note, write.detail, kFooter);
 }

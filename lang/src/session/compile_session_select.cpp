@@ -1,5 +1,7 @@
 #include "lang/src/session/compile_session_select.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <optional>
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "core/kernel/src/base/str.h"
 #include "lang/src/base/client_settings.h"
-#include "lang/src/sql/bind/compile_seams.h"
 #include "lang/src/syntax/sql/ascii_case.h"
 #include "lang/src/virtual/catalog_filter.h"
 
@@ -127,7 +128,7 @@ QlResult<RowValue> session_value(CompileContext& context, const SystemValue& ite
   if (std::holds_alternative<SystemValue::CurrentDatabase>(item.value)) return V::text("zorvial");
   if (std::holds_alternative<SystemValue::CurrentUser>(item.value)) return V::text("postgres");
   if (std::holds_alternative<SystemValue::PgBackendPid>(item.value)) {
-    if (!process) process = ZV_TRY(process_id(context.bind.seams));
+    if (!process) process = static_cast<int64_t>(::getpid());
     return V::integer(*process);
   }
   if (std::holds_alternative<SystemValue::PostgisVersion>(item.value))

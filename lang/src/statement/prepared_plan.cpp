@@ -8,9 +8,9 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/sql/bind/compile_seams.h"
 #include "lang/src/statement/compile_statement.h"
-#include "lang/src/statement/language_seams.h"
 #include "lang/src/statement/rebind_plan.h"
 #include "lang/src/statement/sql_database.h"
+#include "lang/src/statement/standard_seams.h"
 #include "lang/src/syntax/sql/parser.h"
 
 namespace zorvial::lang {
@@ -147,7 +147,7 @@ QlResult<PreparedPlan> compile_plan(SqlDatabase& db, Statement statement, uint64
     return std::unexpected(std::move(*fault));
   CompileCall call;
   call.ef_search = db.settings().ef_search;
-  call.seams = language_compile_seams(db.settings());
+  call.seams = standard_compile_seams();
   call.budget = budget;
   call.interrupt = interrupt;
   PreparedPlan plan;

@@ -1,10 +1,12 @@
 #include "lang/src/statement/select_routing.h"
 
+#include <memory>
 #include <utility>
 
 #include "lang/src/base/qualified_name.h"
 #include "lang/src/catalog/relation_names.h"
 #include "lang/src/explain/edge_select_explain.h"
+#include "lang/src/gql/plan_gql_query.h"
 #include "lang/src/sql/bind/compile_seams.h"
 #include "lang/src/sql/plan/select/compile_aggregate.h"
 #include "lang/src/sql/plan/select/compile_edge_table_select.h"
@@ -65,9 +67,9 @@ QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
 
 QlResult<CompiledStatement::Gql> compile_graph_table(CompileContext& context,
                                                      const GraphTableSelect& query) {
-  GraphTablePlan plan = ZV_TRY(call_seam(context.bind.seams.plan_gql_query, "the GQL planner",
-                                         context.db(), query, context.notices, context.ef_search));
-  return CompiledStatement::Gql{std::move(plan), context.bind.params};
+  GqlPlan plan = ZV_TRY(plan_gql_query(context.db(), query, context.notices, context.ef_search));
+  return CompiledStatement::Gql{GraphTablePlan{std::make_shared<const GqlPlan>(std::move(plan))},
+                                context.bind.params};
 }
 
 }  // namespace zorvial::lang

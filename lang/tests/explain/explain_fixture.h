@@ -47,7 +47,7 @@ class ExplainFixture : public ::testing::Test {
     std::vector<std::string> notices;
     CompileCall call;
     call.ef_search = session_.sql().settings().ef_search;
-    call.seams = standard_compile_seams(session_.sql().settings());
+    call.seams = standard_compile_seams();
     CompileOutcome compiled =
         ZV_TRY(compile_statement(db(), std::move(statement), {}, notices, call));
     const std::vector<std::string>& rebind = reasons ? *reasons : compiled.rebind_reasons;
@@ -71,7 +71,7 @@ class ExplainFixture : public ::testing::Test {
     if (!statement) return {};
     std::vector<std::string> notices;
     CompileCall call;
-    call.seams = standard_compile_seams(session_.sql().settings());
+    call.seams = standard_compile_seams();
     auto compiled = compile_statement(db(), std::move(*statement), {}, notices, call);
     EXPECT_TRUE(compiled) << select << ": " << compiled.error().display();
     if (!compiled) return {};

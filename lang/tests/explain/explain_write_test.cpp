@@ -1,6 +1,6 @@
 // EXPLAIN of a predicated UPDATE or DELETE: the fixed lines around the driver section, which the
-// tests fake (and once take from the engine itself), the write's own details, and the errors of
-// the compilers it runs. Nothing is written.
+// engine prints from the candidate query prepared over the write's filters, the write's own
+// details, and the errors of the compilers it runs. Nothing is written.
 #include "lang/src/explain/explain_write.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,10 @@
 
 #include "core/engine/src/index/graph/edge_table_definition.h"
 #include "core/engine/src/query/api.h"
-#include "lang/src/sql/plan/select/select_plan.h"
+#include "core/kernel/src/base/str.h"
 #include "lang/src/statement/compile_dispatch.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/tests/sql/compile_fixture.h"
-#include "lang/tests/sql/engine_filters.h"
 
 namespace zorvial::lang {
 namespace explain_write_test {
@@ -51,22 +50,27 @@ class ExplainWrite : public testing::CompileFixture {
     commit();
   }
 
-  // A context whose candidate query is faked: run_select_plan records the plan it was handed
-  // and explain_driver_notes prints what it saw.
-  CompileContext faked() {
-    CompileContext c = context();
-    c.bind.seams.run_select_plan =
-        [this](engine::Database&, const SelectPlan& plan) -> QlResult<engine::PreparedQuery> {
-      handed_.push_back(plan);
-      engine::PreparedQuery prepared;
-      prepared.limit = plan.limit;
-      return prepared;
-    };
-    c.bind.seams.explain_driver_notes = [this](const engine::PreparedQuery& prepared) {
-      return "driver: faked over " + std::to_string(handed_.back().filters.size()) +
-             " filter(s), limit " + (prepared.limit ? "some" : "none") + "\n";
-    };
-    return c;
+  // Checks `text` against `expected`, in which the line "driver: over N filter(s)\n" stands
+  // for the engine's driver section: the lines around it are equal, and the section opens with
+  // "driver: " and prints one line per filter ("  [i] ").
+  static void expect_around_driver(const std::string& text, const std::string& expected) {
+    const size_t at = expected.find("driver: over ");
+    if (at == std::string::npos) {
+      EXPECT_EQ(text, expected);
+      return;
+    }
+    const size_t end = expected.find('\n', at) + 1;
+    const size_t filters = std::stoul(expected.substr(at + 13));
+    const std::string head = expected.substr(0, at) + "driver: ";
+    const std::string tail = expected.substr(end);
+    ASSERT_TRUE(text.starts_with(head)) << text;
+    ASSERT_TRUE(text.ends_with(tail)) << text;
+    ASSERT_GE(text.size(), head.size() + tail.size()) << text;
+    const std::string section = text.substr(at, text.size() - tail.size() - at);
+    size_t lines = 0;
+    for (size_t i = 0; i < filters + 1; ++i)
+      if (section.find(kernel::str_cat("\n  [", i, "] ")) != std::string::npos) ++lines;
+    EXPECT_EQ(lines, filters) << section;
   }
 
   std::string answer(CompileContext& c, const std::string& sql) {
@@ -79,14 +83,13 @@ class ExplainWrite : public testing::CompileFixture {
   }
 
   engine::CollectionId t_;
-  std::vector<SelectPlan> handed_;
 };
 
 TEST_F(ExplainWrite, TextsAroundTheDriverSection) {
   const std::pair<const char*, std::string> cases[] = {
       {"EXPLAIN UPDATE t SET n = 1, name = upper(name) WHERE n > 3",
        std::string("UPDATE t\n"
-                   "driver: faked over 1 filter(s), limit none\n"
+                   "driver: over 1 filter(s)\n"
                    "set:\n"
                    "  n = 1 (constant, checked at compile)\n"
                    "  name = <row function over the same row> (QL_CONTRACT §4.1/§4.2; one "
@@ -94,22 +97,20 @@ TEST_F(ExplainWrite, TextsAroundTheDriverSection) {
            kFooter},
       {"EXPLAIN UPDATE t SET name = 'x' WHERE n > 3 AND _key = 'a'",
        std::string("UPDATE t\n"
-                   "driver: faked over 2 filter(s), limit none\n"
+                   "driver: over 2 filter(s)\n"
                    "set:\n"
                    "  name = \"x\" (constant, checked at compile)\n") +
            kFooter},
       {"EXPLAIN DELETE FROM t WHERE n > 3 CASCADE",
        std::string("DELETE FROM t\n"
-                   "driver: faked over 1 filter(s), limit none\n"
+                   "driver: over 1 filter(s)\n"
                    "  mode:  CASCADE -- each row's incident edges are removed in every context "
                    "(GRAPH_CONTRACT 6.1)\n") +
            kFooter},
       {"EXPLAIN DELETE FROM t WHERE n > 3",
-       std::string("DELETE FROM t\ndriver: faked over 1 filter(s), limit none\n") + kRestrict +
-           kFooter},
+       std::string("DELETE FROM t\ndriver: over 1 filter(s)\n") + kRestrict + kFooter},
       {"EXPLAIN DELETE FROM t RESTRICT",
-       std::string("DELETE FROM t\ndriver: faked over 0 filter(s), limit none\n") + kRestrict +
-           kFooter},
+       std::string("DELETE FROM t\ndriver: over 0 filter(s)\n") + kRestrict + kFooter},
       // The compilers' errors, unchanged.
       {"EXPLAIN DELETE FROM ALL WHERE n > 3",
        "refused: `DELETE FROM ALL` is Tier 2 -- QL_CONTRACT §2: `FROM ALL` is a concatenation "
@@ -139,65 +140,35 @@ TEST_F(ExplainWrite, TextsAroundTheDriverSection) {
        "print"},
   };
   for (const auto& [sql, text] : cases) {
-    CompileContext c = faked();
-    EXPECT_EQ(answer(c, sql), text) << sql;
+    SCOPED_TRACE(sql);
+    CompileContext c = context();
+    expect_around_driver(answer(c, sql), text);
   }
 }
 
 TEST_F(ExplainWrite, TheCandidateQueryIsTheWritesFiltersWithNoLimit) {
-  CompileContext c = faked();
-  ASSERT_NE(answer(c, "EXPLAIN DELETE FROM t WHERE _key = 'a' AND n > 3"), "");
-  ASSERT_EQ(handed_.size(), 1u);
-  const SelectPlan& plan = handed_[0];
-  EXPECT_EQ(plan.collection, t_);
-  EXPECT_EQ(plan.limit, std::nullopt);
-  EXPECT_EQ(plan.driver.kind, static_cast<uint64_t>(engine::DriverRequest::Kind::Keys));
-  EXPECT_EQ(plan.filters.size(), 2u);
+  CompileContext c = context();
+  const std::string text = answer(c, "EXPLAIN DELETE FROM t WHERE _key = 'a' AND n > 3");
+  expect_around_driver(
+      text, std::string("DELETE FROM t\ndriver: over 2 filter(s)\n") + kRestrict + kFooter);
+  EXPECT_TRUE(text.starts_with("DELETE FROM t\ndriver: Keys\n")) << text;
 }
 
 TEST_F(ExplainWrite, OnlyThePredicatedWritesAreExplained) {
   auto keyed = parse("DELETE FROM t WHERE _key = 'a'");
   ASSERT_TRUE(keyed) << keyed.error().display();
-  CompileContext c = faked();
+  CompileContext c = context();
   auto explained = compile_dispatch(
       c, Statement::of<Statement::Tag::ExplainWrite>(Box<Statement>(std::move(*keyed))));
   ASSERT_FALSE(explained);
   EXPECT_EQ(explained.error().display(),
             "unsupported: EXPLAIN takes a SELECT, a DROP TABLE or a predicated UPDATE/DELETE");
-  EXPECT_TRUE(handed_.empty());
-}
-
-TEST_F(ExplainWrite, ServicesNotBuiltAreSaid) {
-  CompileContext c = context();
-  EXPECT_EQ(answer(c, "EXPLAIN DELETE FROM t WHERE n > 3"),
-            "unsupported: run_select_plan is not built yet");
-  CompileContext prepared_only = faked();
-  prepared_only.bind.seams.explain_driver_notes = nullptr;
-  EXPECT_EQ(answer(prepared_only, "EXPLAIN DELETE FROM t WHERE n > 3"),
-            "unsupported: explain_driver_notes is not built yet");
 }
 
 // The driver section of the engine itself: the candidate query prepared over the write's
 // filters and printed in the compact form.
 TEST_F(ExplainWrite, TheEnginesDriverSection) {
   CompileContext c = context();
-  c.bind.seams.run_select_plan = [](engine::Database& db,
-                                    const SelectPlan& plan) -> QlResult<engine::PreparedQuery> {
-    std::vector<engine::FilterSpec> filters;
-    for (const BoundPredicate& filter : plan.filters)
-      filters.push_back(testing::filter_spec_of(filter));
-    engine::QuerySpec spec;
-    spec.collection = plan.collection;
-    spec.driver = plan.driver.request();
-    spec.order = engine::OrderSpec{engine::OrderSpec::Driver{}};
-    spec.filters = filters;
-    auto prepared = engine::prepare_query(db, spec);
-    if (!prepared) return std::unexpected(QlError::from_engine_error(prepared.error()));
-    return std::move(*prepared);
-  };
-  c.bind.seams.explain_driver_notes = [](const engine::PreparedQuery& prepared) {
-    return engine::compact_explanation_text(engine::explain_prepared_query(prepared));
-  };
   const std::string text = answer(c, "EXPLAIN DELETE FROM t WHERE n > 3");
   EXPECT_TRUE(text.starts_with("DELETE FROM t\ndriver: ")) << text;
   EXPECT_NE(text.find("\n  [0] "), std::string::npos) << text;

@@ -3,6 +3,7 @@
 #include "lang/src/session/compile_session_select.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <limits>
 #include <string>
@@ -25,13 +26,6 @@ class SessionSelectTest : public testing::CompileFixture {
     if (!statement) return std::unexpected(statement.error());
     EXPECT_EQ(statement->tag(), Statement::Tag::SystemSelect) << sql;
     CompileContext c = context(std::move(params));
-    c.bind.seams.process_id = [this] {
-      ++pid_reads_;
-      return int64_t{4242};
-    };
-    c.bind.seams.pgcrypto_call = [](std::string_view name, std::vector<RowValue>) {
-      return QlResult<RowValue>(V::text(std::string(name) + "!"));
-    };
     auto compiled = compile_dispatch(c, std::move(*statement));
     rebind_reasons_ = c.rebind_reasons;
     return compiled;
@@ -47,7 +41,6 @@ class SessionSelectTest : public testing::CompileFixture {
     return catalog ? catalog->listing : CatalogListing{};
   }
 
-  int pid_reads_ = 0;
   std::vector<std::string> rebind_reasons_;
 };
 
@@ -72,11 +65,10 @@ TEST_F(SessionSelectTest, OneRowOfConstants) {
       {"SELECT current_setting('TimeZone'), current_setting('client_encoding') AS e",
        {"current_setting", "e"},
        {V::text("UTC"), V::text("UTF8")}},
-      {"SELECT pg_backend_pid()", {"pg_backend_pid"}, {V::integer(4242)}},
+      {"SELECT pg_backend_pid()", {"pg_backend_pid"}, {V::integer(::getpid())}},
       {"SELECT 1, 'a', 2.5, NULL, true",
        {"?column?", "?column?", "?column?", "?column?", "?column?"},
        {V::integer(1), V::text("a"), V::real(2.5), V::null(), V::boolean(true)}},
-      {"SELECT GEN_SALT('bf')", {"gen_salt"}, {V::text("gen_salt!")}},
       {"SELECT 1 = 1", {"?column?"}, {V::boolean(true)}},
       {"SELECT 1 = 1.0", {"?column?"}, {V::boolean(true)}},
       {"SELECT 2.5 = 2.50, 2.5 = 2 AS x", {"?column?", "x"}, {V::boolean(true), V::boolean(false)}},
@@ -101,14 +93,20 @@ TEST_F(SessionSelectTest, OneRowOfConstants) {
   }
   EXPECT_EQ(listing("SELECT version(), current_database() AS db, 1").statement,
             "SELECT version, db, ?column?");
+  // A pgcrypto call is answered by pgcrypto at prepare: a fresh bcrypt salt.
+  const CatalogListing salt = listing("SELECT GEN_SALT('bf')");
+  EXPECT_EQ(salt.columns, Names{"gen_salt"});
+  ASSERT_EQ(salt.rows.size(), 1u);
+  ASSERT_EQ(salt.rows[0].size(), 1u);
+  ASSERT_EQ(salt.rows[0][0].kind(), V::Kind::Text);
+  EXPECT_TRUE(salt.rows[0][0].as_text().starts_with("$2a$06$")) << salt.rows[0][0].as_text();
 }
 
 TEST_F(SessionSelectTest, TheProcessIdIsReadOncePerCompilation) {
   const CatalogListing first = listing("SELECT pg_backend_pid(), pg_backend_pid() AS again");
-  EXPECT_EQ(pid_reads_, 1);
   EXPECT_EQ(first.rows[0][0], first.rows[0][1]);
   EXPECT_EQ(listing("SELECT pg_backend_pid()").rows,
-            (std::vector<std::vector<V>>{{V::integer(4242)}}));
+            (std::vector<std::vector<V>>{{V::integer(::getpid())}}));
 }
 
 TEST_F(SessionSelectTest, ParametersAreReadAtPrepare) {

@@ -121,17 +121,17 @@ TEST_F(CompileDispatch, DropPropertyGraphKeepsTheNameAsWritten) {
 
 TEST_F(CompileDispatch, EveryKindReachesACompilerOfItsOwn) {
   // Over an empty catalog most statements fail, each with its own compiler's answer; none is a
-  // stand-in. The two GRAPH_TABLE kinds reach the GQL planner's seam, which is not filled here.
+  // stand-in. The two GRAPH_TABLE kinds go to the GQL planner, which plans only a parsed pattern
+  // (an empty one breaks its invariant); select_routing_test hands it parsed ones.
   for (size_t kind = 0; kind < Statement::kVariants; ++kind) {
     const Tag tag = static_cast<Tag>(kind);
+    if (tag == Tag::GraphSelect || tag == Tag::ExplainGraphSelect) continue;
     auto compiled = dispatch(statement_of(tag));
     if (compiled) continue;
     const std::string text = compiled.error().display();
     EXPECT_EQ(text.find("the compiler of"), std::string::npos) << Statement::tag_name(tag);
-    if (tag != Tag::GraphSelect && tag != Tag::ExplainGraphSelect) {
-      EXPECT_EQ(text.find("not built yet"), std::string::npos)
-          << Statement::tag_name(tag) << ": " << text;
-    }
+    EXPECT_EQ(text.find("not built yet"), std::string::npos)
+        << Statement::tag_name(tag) << ": " << text;
   }
 }
 
@@ -172,21 +172,12 @@ TEST_F(CompileDispatch, CompileStatementReadsTheClockOnceAndHandsBackTheNotices)
 
 TEST(CompileSeamsTest, AnEmptySeamIsNotBuiltAndAFilledOneIsCalled) {
   CompileSeams seams;
-  auto pid = process_id(seams);
-  ASSERT_FALSE(pid);
-  EXPECT_EQ(pid.error().display(), "unsupported: the process id is not built yet");
-  seams.process_id = [] { return int64_t{4242}; };
-  EXPECT_EQ(process_id(seams), QlResult<int64_t>(4242));
 
   std::function<QlResult<int>(int)> twice;
   EXPECT_EQ(call_seam(twice, "twice", 3).error().display(), "unsupported: twice is not built yet");
   twice = [](int n) -> QlResult<int> { return 2 * n; };
   EXPECT_EQ(call_seam(twice, "twice", 3), QlResult<int>(6));
   EXPECT_FALSE(seams.catalog_view);
-  EXPECT_EQ(call_seam(seams.gql_composite_json, "the GQL composite conversion", GqlValue(), "c")
-                .error()
-                .display(),
-            "unsupported: the GQL composite conversion is not built yet");
 }
 
 }  // namespace compile_dispatch_test

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/engine/src/index/graph/edge_table_definition.h"
+#include "lang/src/gql/plan_gql_query.h"
 #include "lang/src/statement/compile_dispatch.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/tests/sql/compile_fixture.h"
@@ -173,50 +175,35 @@ TEST_F(SelectRouting, CatalogRelationsComeBeforeCollections) {
   EXPECT_TRUE(asked.empty());
 }
 
-// A planner that fails, or answers with a notice; it records the ef_search setting it is given.
-CompileSeams planner(std::vector<const GraphTableSelect*>& seen, QlResult<GraphTablePlan> answer,
-                     std::optional<uint64_t>* ef_seen = nullptr) {
-  CompileSeams seams;
-  seams.plan_gql_query = [&seen, answer, ef_seen](
-                             engine::Database&, const GraphTableSelect& query,
-                             std::vector<std::string>& notices,
-                             std::optional<uint64_t> ef_search) -> QlResult<GraphTablePlan> {
-    seen.push_back(&query);
-    if (ef_seen) *ef_seen = ef_search;
-    notices.emplace_back("planner notice");
-    return answer;
-  };
-  return seams;
-}
-
-Statement graph_statement(Tag tag) {
-  return tag == Tag::GraphSelect
-             ? Statement::of<Tag::GraphSelect>(Box<GraphTableSelect>(GraphTableSelect{}))
-             : Statement::of<Tag::ExplainGraphSelect>(Box<GraphTableSelect>(GraphTableSelect{}));
+// The GRAPH_TABLE query of a parsed GraphSelect or ExplainGraphSelect.
+const GraphTableSelect& graph_query(const Statement& statement) {
+  if (statement.tag() == Tag::GraphSelect)
+    return *std::get<static_cast<size_t>(Tag::GraphSelect)>(statement.value);
+  return *std::get<static_cast<size_t>(Tag::ExplainGraphSelect)>(statement.value);
 }
 
 TEST_F(SelectRouting, GraphTableReachesThePlannerWhoseErrorComesBackUnchanged) {
-  const QlError refusal = QlError::refused(
-      "MATCH <unanchored pattern>", "GRAPH_CONTRACT 3.1: a pattern needs an indexed seed.", 0);
-  for (Tag tag : {Tag::GraphSelect, Tag::ExplainGraphSelect}) {
-    SCOPED_TRACE(Statement::tag_name(tag));
-    std::vector<const GraphTableSelect*> seen;
+  for (const std::string sql :
+       {"SELECT * FROM GRAPH_TABLE (base MATCH (n:missing) RETURN n._key AS k)",
+        "EXPLAIN SELECT * FROM GRAPH_TABLE (base MATCH (n:missing) RETURN n._key AS k)"}) {
+    SCOPED_TRACE(sql);
+    auto statement = parse(sql);
+    ASSERT_TRUE(statement) << statement.error().display();
+    std::vector<std::string> planned_notices;
+    auto planned = plan_gql_query(db(), graph_query(*statement), planned_notices, std::nullopt);
+    ASSERT_FALSE(planned);
     CompileContext c = context();
-    c.bind.seams = planner(seen, std::unexpected(refusal));
-    auto compiled = compile_dispatch(c, graph_statement(tag));
+    auto compiled = compile_dispatch(c, std::move(*statement));
     ASSERT_FALSE(compiled);
-    EXPECT_EQ(compiled.error(), refusal);
-    EXPECT_EQ(seen.size(), 1u);
-    EXPECT_EQ(c.notices, std::vector<std::string>{"planner notice"});
-
-    CompileContext unplanned = context();
-    auto not_built = compile_dispatch(unplanned, graph_statement(tag));
-    ASSERT_FALSE(not_built);
-    EXPECT_EQ(not_built.error().display(), "unsupported: the GQL planner is not built yet");
+    EXPECT_EQ(compiled.error(), planned.error());
+    EXPECT_EQ(c.notices, planned_notices);
   }
 }
 
 TEST_F(SelectRouting, GraphTablePlansKeepACopyOfTheParameters) {
+  const std::string query =
+      "SELECT * FROM GRAPH_TABLE (base MATCH (n:t WHERE n.c = 1) RETURN "
+      "n._key AS k)";
   const std::vector<ParamValue> params = {
       ParamValue{ParamValue::Json{engine::testing::json(R"({"a":[1,2]})")}},
       ParamValue{ParamValue::Null{}},
@@ -226,20 +213,20 @@ TEST_F(SelectRouting, GraphTablePlansKeepACopyOfTheParameters) {
       ParamValue{ParamValue::Text{"k"}},
       ParamValue{ParamValue::Vector{{1.0f, 2.0f}}},
   };
-  std::vector<const GraphTableSelect*> seen;
+  auto statement = parse(query);
+  ASSERT_TRUE(statement) << statement.error().display();
   CompileContext c = context(params);
-  std::optional<uint64_t> ef_seen;
   c.ef_search = 40;
-  c.bind.seams = planner(seen, GraphTablePlan{}, &ef_seen);
-  auto compiled = compile_dispatch(c, graph_statement(Tag::GraphSelect));
+  auto compiled = compile_dispatch(c, std::move(*statement));
   ASSERT_TRUE(compiled) << compiled.error().display();
   ASSERT_EQ(compiled->kind(), 7u);
   EXPECT_EQ(std::get<CompiledStatement::Gql>(compiled->value).params, params);
-  EXPECT_EQ(ef_seen, std::optional<uint64_t>(40));
+  EXPECT_NE(std::get<CompiledStatement::Gql>(compiled->value).plan.plan, nullptr);
 
+  auto explain = parse("EXPLAIN " + query);
+  ASSERT_TRUE(explain) << explain.error().display();
   CompileContext none = context();
-  none.bind.seams = planner(seen, GraphTablePlan{});
-  auto explained = compile_dispatch(none, graph_statement(Tag::ExplainGraphSelect));
+  auto explained = compile_dispatch(none, std::move(*explain));
   ASSERT_TRUE(explained) << explained.error().display();
   ASSERT_EQ(explained->kind(), 8u);
   EXPECT_TRUE(std::get<CompiledStatement::ExplainGql>(explained->value).params.empty());

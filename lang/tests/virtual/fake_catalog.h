@@ -299,10 +299,9 @@ class FakeCatalog {
   // The display names of the relations whose rows were read, in order.
   const std::vector<std::string>& reads() const { return *reads_; }
 
-  // The three seams, answering from this catalog (which must outlive them).
+  // The two seams, answering from this catalog (which must outlive them).
   void install(CompileSeams& seams) const {
     seams.catalog_view = fake_catalog_view;
-    seams.pg_type_rows = fake_pg_type_rows;
     seams.catalog_view_rows = [this](engine::Database&,
                                      const CatalogRelation& relation) -> QlResult<CatalogRows> {
       const std::string name = catalog_view_name(relation);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dist/ffi/answers.h"
-#include "lang/src/statement/gql_statement.h"
+#include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 namespace sql_answers_test {

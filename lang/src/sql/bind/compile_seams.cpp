@@ -8,9 +8,4 @@ QlError not_built(std::string_view what) {
   return QlError::unsupported(kernel::str_cat(what, " is not built yet"));
 }
 
-QlResult<int64_t> process_id(const CompileSeams& seams) {
-  if (!seams.process_id) return std::unexpected(not_built("the process id"));
-  return seams.process_id();
-}
-
 }  // namespace zorvial::lang

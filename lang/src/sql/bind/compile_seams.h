@@ -1,8 +1,9 @@
-// The services a compilation calls that other parts of the system own: the pgcrypto functions,
-// the emulated catalog relations, the GQL planner, the JSON form of composite GQL values and the
-// process id. Each is a callable the caller fills in; one left empty is a service not built yet,
-// and calling it answers "unsupported: {} is not built yet" (catalog_view answers none: no
-// relation name is a catalog relation while it is empty). Tests fill in fakes.
+// The emulated catalog relations a compilation reads: the relation a name names and its rows
+// from the live catalog. The name table lives above the DDL compilers that refuse its names, and
+// the compiler's tests answer the rows from a fake catalog, so both are callables the caller
+// fills in; an empty catalog_view names no relation, and an empty catalog_view_rows answers
+// "unsupported: catalog_view_rows is not built yet". The types of the plan a GRAPH_TABLE
+// carries and of pg_type's rows are here too.
 //
 #pragma once
 
@@ -22,14 +23,12 @@
 #include "lang/src/syntax/sql/statement.h"
 
 namespace zorvial::engine {
-struct PreparedQuery;  // the engine's prepared query (query/api.h)
-class GqlValue;        // a GQL runtime value (query/api.h)
+class GqlValue;  // a GQL runtime value (query/api.h)
 }  // namespace zorvial::engine
 
 namespace zorvial::lang {
 
 using engine::GqlValue;
-struct SelectPlan;  // a row SELECT's plan, planned above the binding (sql/plan/select/)
 
 struct GqlPlan;  // the GQL planner's plan (gql/plan/gql_plan.h), planned above the compiler
 
@@ -76,36 +75,12 @@ struct PgTypeDescriptor {
 };
 
 struct CompileSeams {
-  // pgcrypto::call: the function name (matched upper-cased) and its arguments.
-  std::function<QlResult<RowValue>(std::string_view name, std::vector<RowValue> args)>
-      pgcrypto_call;
   // catalog_view: the relation a FROM name names, or none.
   std::function<std::optional<CatalogRelation>(std::string_view name)> catalog_view;
   // catalog_view_rows: the rows of a relation catalog_view gave, read from the live catalog once
   // per compilation.
   std::function<QlResult<CatalogRows>(engine::Database& db, const CatalogRelation& relation)>
       catalog_view_rows;
-  // pg_type_rows: the type descriptors of pg_type, in their fixed order.
-  std::function<std::vector<PgTypeDescriptor>()> pg_type_rows;
-  // plan_gql_query: the plan of a GRAPH_TABLE query; its notices are appended to `notices`.
-  // `ef_search` is the compile's SET LOCAL ef_search setting (none when unset).
-  std::function<QlResult<GraphTablePlan>(engine::Database& db, const GraphTableSelect& query,
-                                         std::vector<std::string>& notices,
-                                         std::optional<uint64_t> ef_search)>
-      plan_gql_query;
-  // The JSON form of a Json, Vector, Geo or List GQL value of the column `column`.
-  std::function<QlResult<engine::JsonValue>(const GqlValue& value, std::string_view column)>
-      gql_composite_json;
-  // The id of the process the handle runs in (pg_backend_pid()).
-  std::function<int64_t()> process_id;
-  // run_select_plan: the candidate query of `plan`'s filters over its collection, prepared the
-  // way a SELECT's is; nothing is read. The EXPLAIN of a predicated write hands it the write's
-  // filters with no row limit.
-  std::function<QlResult<engine::PreparedQuery>(engine::Database& db, const SelectPlan& plan)>
-      run_select_plan;
-  // explain_driver_notes: the compact EXPLAIN text of a prepared query's driver and filters
-  // ("driver: {}", its walks, the scan note, one line per filter).
-  std::function<std::string(const engine::PreparedQuery& prepared)> explain_driver_notes;
 };
 
 // "unsupported: {what} is not built yet".
@@ -119,8 +94,5 @@ QlResult<R> call_seam(const std::function<QlResult<R>(P...)>& seam, std::string_
   if (!seam) return std::unexpected(not_built(what));
   return seam(std::forward<A>(args)...);
 }
-
-// The process id, or not_built("the process id").
-QlResult<int64_t> process_id(const CompileSeams& seams);
 
 }  // namespace zorvial::lang

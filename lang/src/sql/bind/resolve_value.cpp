@@ -15,6 +15,7 @@
 #include "lang/src/base/qualified_name.h"
 #include "lang/src/base/row_value.h"
 #include "lang/src/catalog/relation_names.h"
+#include "lang/src/functions/pgcrypto/pgcrypto.h"
 #include "lang/src/syntax/print/names.h"
 
 namespace zorvial::lang {
@@ -169,8 +170,7 @@ QlResult<engine::JsonValue> call_value(BindContext& bind, const CallExpr& call) 
   args.reserve(call.args.size());
   for (const ValueExpr& arg : call.args)
     args.push_back(row_value_of_json(ZV_TRY(resolve_value(bind, arg))));
-  RowValue result =
-      ZV_TRY(call_seam(bind.seams.pgcrypto_call, "pgcrypto", call.name, std::move(args)));
+  RowValue result = ZV_TRY(pgcrypto::call(call.name, std::move(args)));
   switch (result.kind()) {
     case RowValue::Kind::Text:
       if (!valid_utf8(result.as_text()))

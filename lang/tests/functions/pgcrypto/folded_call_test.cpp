@@ -27,13 +27,8 @@ class FoldedCall : public testing::CompileFixture {
   CompileOutcome compile(const std::string& sql, std::vector<ParamValue> params = {}) {
     auto parsed = parse(sql);
     EXPECT_TRUE(parsed) << parsed.error().display();
-    CompileCall call;
-    call.seams.pgcrypto_call = [](std::string_view name, std::vector<RowValue> args) {
-      return pgcrypto::call(name, std::move(args));
-    };
     std::vector<std::string> notices;
-    auto outcome =
-        compile_statement(db(), std::move(*parsed), std::move(params), notices, std::move(call));
+    auto outcome = compile_statement(db(), std::move(*parsed), std::move(params), notices);
     EXPECT_TRUE(outcome) << outcome.error().display();
     return std::move(*outcome);
   }

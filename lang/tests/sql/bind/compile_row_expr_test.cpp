@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/kernel/src/base/str.h"
+#include "lang/src/functions/pgcrypto/pgcrypto.h"
 #include "lang/src/syntax/sql/parser.h"
 #include "lang/src/syntax/sql/statement.h"
 #include "lang/tests/sql/compile_fixture.h"
@@ -260,25 +262,21 @@ TEST_F(CompileRowExpr, FoldedValuesRecordWhyTheyAreNotRebound) {
   EXPECT_EQ(compiled(infinite, parsed_row_expr("upper($1)")).text,
             "parameter: $1 is not a finite number");
 
-  // A pgcrypto call (here a fake) is folded into a literal once, at prepare.
+  // A pgcrypto call is folded into a literal at prepare: pgcrypto's own answer.
   CompileContext call = context();
-  int calls = 0;
-  call.bind.seams.pgcrypto_call = [&](std::string_view name, std::vector<RowValue> args) {
-    ++calls;
-    return QlResult<RowValue>(RowValue::text(kernel::str_cat(name, ":", args.front().as_text())));
-  };
-  RowExpr upper_of_call = RowExpr::Str{
-      StrFunc::Upper, {RowExpr::Lit{ValueExpr::Call{CallExpr{"digest", {ValueExpr::Str{"x"}}}}}}};
-  EXPECT_EQ(compiled(call, upper_of_call).text, "Str(Upper, [Lit(Text(\"digest:x\"))])");
-  EXPECT_EQ(calls, 1);
+  const QlResult<RowValue> crypt =
+      pgcrypto::call("crypt", {RowValue::text("x"), RowValue::text("$1$abcdefgh")});
+  ASSERT_TRUE(crypt) << crypt.error().display();
+  RowExpr upper_of_call =
+      RowExpr::Str{StrFunc::Upper,
+                   {RowExpr::Lit{ValueExpr::Call{
+                       CallExpr{"crypt", {ValueExpr::Str{"x"}, ValueExpr::Str{"$1$abcdefgh"}}}}}}};
+  EXPECT_EQ(compiled(call, upper_of_call).text,
+            kernel::str_cat("Str(Upper, [Lit(Text(\"", crypt->as_text(), "\"))])"));
   EXPECT_EQ(call.rebind_reasons,
             std::vector<std::string>{"a scalar subquery's key is folded at prepare by a value "
                                      "read into the plan"});
   EXPECT_TRUE(call.bind.folded_at_prepare);
-
-  // Without the service the call is refused, not folded to null.
-  CompileContext unbuilt = context();
-  EXPECT_EQ(compiled(unbuilt, upper_of_call).text, "unsupported: pgcrypto is not built yet");
 }
 
 TEST_F(CompileRowExpr, DateColumnFlag) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/engine/src/json/json_text.h"
+#include "lang/src/functions/pgcrypto/pgcrypto.h"
 #include "lang/tests/sql/compile_fixture.h"
 #include "lang/tests/sql/parsed_where.h"
 
@@ -213,38 +214,22 @@ TEST_F(ResolveValue, OnlyParametersSubqueriesAndCallsRecordSlots) {
   EXPECT_TRUE(reads_parameter(ValueExpr::Geo(with_param)));
 }
 
-TEST_F(ResolveValue, CallsGoToThePgcryptoSeamAndAreFoldedAtPrepare) {
-  CallExpr call{
-      "digest",
-      {ValueExpr::Str{"x"}, ValueExpr::Param{1}, ValueExpr::Param{2}, ValueExpr::Param{3}}};
-  std::vector<ParamValue> params = {int_param(7),
-                                    ParamValue{ParamValue::Json{JsonValue(uint64_t{1} << 63)}},
-                                    ParamValue{ParamValue::Json{engine::testing::json("[1]")}}};
-
-  BindContext unbuilt = bind(params);
-  EXPECT_EQ(error_of(resolve_value(unbuilt, ValueExpr::Call(call))),
-            "unsupported: pgcrypto is not built yet");
-  EXPECT_TRUE(unbuilt.folded_at_prepare);
+TEST_F(ResolveValue, CallsGoToPgcryptoAndAreFoldedAtPrepare) {
+  CallExpr call{"crypt", {ValueExpr::Str{"x"}, ValueExpr::Param{1}}};
+  std::vector<ParamValue> params = {ParamValue{ParamValue::Text{"$1$abcdefgh"}}};
+  const std::vector<RowValue> args = {RowValue::text("x"), RowValue::text("$1$abcdefgh")};
+  const QlResult<RowValue> direct = pgcrypto::call("crypt", args);
+  ASSERT_TRUE(direct) << direct.error().display();
 
   BindContext b = bind(params);
-  std::vector<RowValue> seen;
-  RowValue answer = RowValue::text("ab");
-  b.seams.pgcrypto_call = [&](std::string_view name,
-                              std::vector<RowValue> args) -> QlResult<RowValue> {
-    if (name != "digest")
-      return std::unexpected(QlError::sqlstate("function nope does not exist", "42883"));
-    seen = std::move(args);
-    return answer;
-  };
-  EXPECT_EQ(engine::to_json_text(*resolve_value(b, ValueExpr::Call(call))), "\"ab\"");
-  EXPECT_EQ(seen, (std::vector<RowValue>{RowValue::text("x"), RowValue::integer(7),
-                                         RowValue::real(9223372036854775808.0),
-                                         RowValue::json(engine::testing::json("[1]"))}));
-  answer = RowValue::real(1.5);
-  EXPECT_EQ(engine::to_json_text(*resolve_value(b, ValueExpr::Call(call))), "null");
+  auto resolved = resolve_value(b, ValueExpr::Call(call));
+  ASSERT_TRUE(resolved) << resolved.error().display();
+  EXPECT_EQ(engine::to_json_text(*resolved),
+            engine::to_json_text(JsonValue(std::string_view(direct->as_text()))));
+  EXPECT_TRUE(b.folded_at_prepare);
   call.name = "nope";
   EXPECT_EQ(error_of(resolve_value(b, ValueExpr::Call(call))),
-            "function nope does not exist (SQLSTATE 42883)");
+            pgcrypto::call("nope", args).error().display());
   EXPECT_TRUE(reads_parameter(ValueExpr::Call(call)));
 }
 
