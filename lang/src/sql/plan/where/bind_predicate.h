@@ -45,8 +45,8 @@ namespace zorvial::lang {
 // text slot as its query read with its own flags. A bound that receives a value stays exclusive
 // when it was exclusive and is inclusive otherwise. The first error ends the walk; values
 // rebound before it stay in place.
-[[nodiscard]] QlResult<void> rebind_slots(CompileContext& context,
-                                          engine::CollectionId collection, BoundPredicate& filter);
+[[nodiscard]] QlResult<void> rebind_slots(CompileContext& context, engine::CollectionId collection,
+                                          BoundPredicate& filter);
 
 // rebind_slots over a copy of `predicate`, kept only when every slot succeeded, so a failure
 // leaves the tree as it was.
