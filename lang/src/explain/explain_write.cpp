@@ -114,23 +114,16 @@ QlResult<std::string> explain_write_text(CompileContext& context, const Statemen
     return std::unexpected(
         QlError::unsupported("EXPLAIN takes a SELECT, a DROP TABLE or a predicated UPDATE/DELETE"));
 
-  // The write's candidate query, prepared as a SELECT over the same filters with no row limit.
-  SelectPlan candidates;
-  candidates.collection = write.collection;
-  for (const BoundPredicate& filter : write.filters)
-    if (filter.get_if<BoundPredicate::Key>() != nullptr)
-      candidates.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Keys);
-  candidates.filters = std::move(write.filters);
+  // The write's candidate query, built and prepared as the pass builds and prepares it.
   const ReadSettings settings{context.ef_search};
-  engine::PreparedQuery prepared = ZV_TRY(prepare_select_plan(context.db(), candidates, settings));
-  // The walk the pass takes: an UPDATE of the column its candidates would ride walks the rows.
-  std::string_view walk_note;
-  if (ZV_TRY(rides_a_written_column(context.db(), prepared, write.written))) {
-    candidates.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Entities);
-    prepared = ZV_TRY(prepare_select_plan(context.db(), candidates, settings));
-    walk_note = kUpdateWalksEntitiesNote;
-  }
-  const std::string driver = explain_driver_notes(prepared);
+  const WriteCandidates candidates = ZV_TRY(prepare_write_candidates(
+      context.db(), write.collection, std::move(write.filters), write.written,
+      [&context, &settings](const SelectPlan& plan) {
+        return prepare_select_plan(context.db(), plan, settings);
+      }));
+  const std::string_view walk_note =
+      candidates.walks_entities ? kUpdateWalksEntitiesNote : std::string_view();
+  const std::string driver = explain_driver_notes(candidates.prepared);
 
   return kernel::str_cat(write.statement_line, "\n", driver, walk_note, write.detail, kFooter);
 }

@@ -3,15 +3,7 @@
 // scalar subquery, a call); binding it again against the context's parameters replaces the
 // value it filled and nothing else of the plan.
 //
-// rebind_slots rebinds one bound filter: Or and And child by child, Not its child; a scalar
-// atomic's slots by bind_int_field against the column's declared kind, placed by the slot's side
-// (0 an equality's value, 1 a range's lower bound, 2 its upper bound; any other pairing is the
-// unsupported error "a rebind found a scalar slot whose compiled predicate has no such
-// position"); a key atomic's slots as text (0 the lower bound, 1 the upper); a point slot as its
-// centre and radius, its envelope, or the box of its geometry argument; a geometry slot as the
-// geometry and, for ST_DWithin, the distance; a text slot as its query read with its own flags.
-// A bound that receives a value stays exclusive when it was exclusive and is inclusive
-// otherwise.
+// Each filter is rebound by rebind_slots (bind_predicate.h), the one rebind of a bound filter.
 //
 // The first error ends the rebind. Values rebound before it stay in place: a plan whose rebind
 // failed is not run, and the next execution rebinds every slot again.
@@ -28,13 +20,10 @@
 #include "lang/src/sql/bind/compile_context.h"
 #include "lang/src/sql/plan/select/aggregate_plan.h"
 #include "lang/src/sql/plan/select/select_plan.h"
+#include "lang/src/sql/plan/where/bind_predicate.h"
 #include "lang/src/sql/plan/where/bound_predicate.h"
 
 namespace zorvial::lang {
-
-// One filter of `collection`'s plan, against the context's parameters.
-[[nodiscard]] QlResult<void> rebind_slots(CompileContext& context, engine::CollectionId collection,
-                                          BoundPredicate& filter);
 
 // The slots of a row order: a distance centre, a BM25 query, a query vector, a score
 // expression's leaves.

@@ -7,6 +7,7 @@
 #include "lang/src/catalog/relation_names.h"
 #include "lang/src/explain/edge_select_explain.h"
 #include "lang/src/gql/plan_gql_query.h"
+#include "lang/src/sql/bind/catalog_reads.h"
 #include "lang/src/sql/bind/compile_seams.h"
 #include "lang/src/sql/plan/select/compile_aggregate.h"
 #include "lang/src/sql/plan/select/compile_edge_table_select.h"
@@ -25,13 +26,12 @@ std::optional<CatalogRelation> catalog_relation(const CompileContext& context,
   return context.bind.seams.catalog_view(display_qualified_name(*select.table));
 }
 
-}  // namespace
-
-QlResult<std::optional<EdgeTableTarget>> edge_table_target(CompileContext& context,
+// The edge table the SELECT reads, once the name is known to be no catalog relation.
+QlResult<std::optional<EdgeTableTarget>> stored_edge_table(CompileContext& context,
                                                            const SelectStatement& select) {
-  if (!select.table || catalog_relation(context, select)) return std::nullopt;
+  if (!select.table) return std::nullopt;
   const std::optional<engine::CollectionId> collection =
-      ZV_TRY(resolve_qualified_collection(context.db(), *select.table));
+      ZV_TRY(resolve_table(context, *select.table));
   if (!collection) return std::nullopt;
   auto descriptor = engine::collection_descriptor(context.db(), *collection);
   if (!descriptor) return std::unexpected(sql_error_from_engine(std::move(descriptor.error())));
@@ -39,9 +39,20 @@ QlResult<std::optional<EdgeTableTarget>> edge_table_target(CompileContext& conte
   return EdgeTableTarget{*select.table, *collection, std::move(**descriptor)};
 }
 
+}  // namespace
+
+QlResult<std::optional<EdgeTableTarget>> edge_table_target(CompileContext& context,
+                                                           const SelectStatement& select) {
+  if (catalog_relation(context, select)) return std::nullopt;
+  return stored_edge_table(context, select);
+}
+
 QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
                                                      SelectStatement select, bool explain) {
-  const std::optional<EdgeTableTarget> edge_table = ZV_TRY(edge_table_target(context, select));
+  // The catalog emulation is asked once; a name it answers is no stored table.
+  const std::optional<CatalogRelation> relation = catalog_relation(context, select);
+  std::optional<EdgeTableTarget> edge_table;
+  if (!relation) edge_table = ZV_TRY(stored_edge_table(context, select));
   if (edge_table) {
     EdgeRowsPlan read = ZV_TRY(compile_edge_table_select(
         context, edge_table->collection, edge_table->name, edge_table->descriptor, select));
@@ -49,7 +60,7 @@ QlResult<CompiledStatement> compile_select_statement(CompileContext& context,
     if (explain) return CompiledStatement{CompiledStatement::Text{edge_select_explain_text(read)}};
     return CompiledStatement{CompiledStatement::EdgeRows{std::move(read)}};
   }
-  if (const std::optional<CatalogRelation> relation = catalog_relation(context, select)) {
+  if (relation) {
     CompiledStatement listed{CompiledStatement::Catalog{
         ZV_TRY(compile_catalog_select(context, *relation, select, explain))}};
     listed.reusable = false;

@@ -6,6 +6,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/base/qualified_name.h"
 #include "lang/src/catalog/relation_names.h"
+#include "lang/src/sql/bind/catalog_reads.h"
 #include "lang/src/sql/bind/folded_value.h"
 #include "lang/src/sql/bind/resolve_value.h"
 #include "lang/src/sql/plan/where/edge_where_object.h"
@@ -67,7 +68,7 @@ QlResult<CompiledStatement> route_delete_key(CompileContext& context,
                                              const DeleteAtKeyStatement& remove) {
   const std::optional<WriteTarget> target = ZV_TRY(write_target(context, remove.table));
   if (target && target->edge_table) return std::unexpected(edge_table_has_no_key(remove.table));
-  const engine::CollectionId collection = ZV_TRY(require_collection(context.db(), remove.table));
+  const engine::CollectionId collection = ZV_TRY(require_table(context, remove.table));
   std::string key = ZV_TRY(delete_key_text(context, remove.key));
   return routed_write(WritePlan::DeleteKey{std::move(key), collection});
 }

@@ -3,9 +3,9 @@
 // target cannot take (on an edge table: the keyed UPDATE and DELETE, DELETE ... CASCADE), and
 // hands the statement to the row-write or the edge-write compiler, wrapping the plan as
 // CompiledStatement::Write. One function per statement kind, each taking the context and the
-// parsed statement. The row compilers resolve the table again themselves, so a missing table is
-// their "no collection named `{}`". DELETE by key and DELETE over an edge table are assembled
-// here from delete_key_text and compile_edge_delete.
+// parsed statement. The row compilers ask the same per-statement name cache (resolve_table), so
+// the table is resolved once and a missing table is their "no collection named `{}`". DELETE by key
+// and DELETE over an edge table are assembled here from delete_key_text and compile_edge_delete.
 #pragma once
 
 #include <string>

@@ -412,12 +412,6 @@ QlResult<GqlValue> compare_values(uint8_t op, const GqlValue& left, const GqlVal
   return GqlValue::boolean(answer);
 }
 
-EvalResult<GqlValue> eval_in_list(const GqlPlan& plan, const GqlValue& subject,
-                                  std::span<const GqlExpr> items, const RowView& row,
-                                  engine::EvalEnv& env) {
-  return Evaluator(plan, row, env).in_list(subject, items);
-}
-
 QlResult<GqlValue> eval_in_values(const GqlValue& subject, std::span<const GqlValue> items) {
   bool saw_null = false;
   for (const GqlValue& item : items) {
@@ -429,11 +423,6 @@ QlResult<GqlValue> eval_in_values(const GqlValue& subject, std::span<const GqlVa
     }
   }
   return saw_null ? GqlValue::null() : GqlValue::boolean(false);
-}
-
-EvalResult<GqlValue> eval_index_form(const GqlPlan& plan, const IndexForm& form, const RowView& row,
-                                     engine::EvalEnv& env) {
-  return Evaluator(plan, row, env).index_form(form);
 }
 
 QlResult<GqlValue> eval_spatial_form(uint8_t function, const GqlValue& value, const GeoArg& shape,

@@ -50,26 +50,10 @@ namespace zorvial::lang {
 [[nodiscard]] QlResult<engine::GqlValue> compare_values(uint8_t op, const engine::GqlValue& left,
                                                         const engine::GqlValue& right);
 
-// `subject` IN the items, each evaluated in order and compared by =: true at the first equal
-// item (later items are not evaluated), else Null when a comparison was Null, else false.
-// REQUIRES: subject is not Null.
-[[nodiscard]] EvalResult<engine::GqlValue> eval_in_list(const GqlPlan& plan,
-                                                        const engine::GqlValue& subject,
-                                                        std::span<const GqlExpr> items,
-                                                        const RowView& row, engine::EvalEnv& env);
-
-// The same scan over values already evaluated. REQUIRES: subject is not Null.
+// `subject` IN values already evaluated, compared by = in order: true at the first equal item,
+// else Null when a comparison was Null, else false. REQUIRES: subject is not Null.
 [[nodiscard]] QlResult<engine::GqlValue> eval_in_values(const engine::GqlValue& subject,
                                                         std::span<const engine::GqlValue> items);
-
-// A text, spatial, distance or vector form per row, or the ef_search flag. Errors: the text
-// form's 42804 "a text form met a node of a collection its label does not name", the search
-// argument's, the spatial form's, the vector forms' (below), and the engine errors of the
-// per-node text reads and of the vector_lanes charge.
-[[nodiscard]] EvalResult<engine::GqlValue> eval_index_form(const GqlPlan& plan,
-                                                           const IndexForm& form,
-                                                           const RowView& row,
-                                                           engine::EvalEnv& env);
 
 // The spatial function `function` (0 ST_DWITHIN, 1 ST_INTERSECTS, 2 ST_WITHIN, 3 ST_CONTAINS,
 // 4 &&) of `value` and the written shape, with the radius for ST_DWITHIN; kSpatialDistance for

@@ -81,18 +81,6 @@ QlResult<StatementOutcome> run_delete_key(const WritePlan::DeleteKey& plan, Exec
   return StatementOutcome::written(*removed ? 1 : 0);
 }
 
-// The candidates' query of a predicated write: its filters over its collection, in the
-// driver's own order, no limit, nothing projected.
-SelectPlan candidate_plan(engine::CollectionId collection,
-                          const std::vector<BoundPredicate>& filters) {
-  SelectPlan plan;
-  plan.collection = collection;
-  plan.filters = filters;
-  for (const BoundPredicate& filter : filters)
-    if (filter.get_if<BoundPredicate::Key>()) plan.driver.kind = 4;  // Keys
-  return plan;
-}
-
 // Runs the pass and answers the rows it wrote; a pass stopped by the `rows_written` limit is
 // refused, never answered short. An UPDATE that writes the column of the index its candidates
 // would ride walks the collection in entity-id order instead, which no write moves, with every
@@ -100,16 +88,14 @@ SelectPlan candidate_plan(engine::CollectionId collection,
 QlResult<StatementOutcome> run_pass(ExecContext& context, engine::CollectionId collection,
                                     const std::vector<BoundPredicate>& filters,
                                     const engine::DmlPassSpec& spec, const char* word) {
-  SelectPlan plan = candidate_plan(collection, filters);
-  engine::PreparedQuery prepared = ZV_TRY(prepare_select_plan(context.db, plan, context.settings));
   std::vector<std::string> written;
   for (const engine::SetItem& item : spec.set) written.push_back(item.column);
-  if (spec.kind == engine::DmlKind::Update &&
-      ZV_TRY(rides_a_written_column(context.db, prepared, written))) {
-    plan.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Entities);
-    prepared = ZV_TRY(prepare_select_plan(context.db, plan, context.settings));
-  }
-  auto ran = engine::apply_dml_pass(context.db, prepared, spec, context.budget, context.interrupt);
+  WriteCandidates candidates = ZV_TRY(prepare_write_candidates(
+      context.db, collection, filters, written, [&context](const SelectPlan& plan) {
+        return prepare_select_plan(context.db, plan, context.settings);
+      }));
+  auto ran = engine::apply_dml_pass(context.db, candidates.prepared, spec, context.budget,
+                                    context.interrupt);
   if (!ran) return std::unexpected(QlError::from_engine_error(ran.error()));
   if (!ran->completed)
     return std::unexpected(QlError::engine(

@@ -21,6 +21,22 @@ QlResult<const T*> cached(std::optional<T>& slot, Load&& load) {
 
 }  // namespace
 
+QlResult<std::optional<engine::CollectionId>> resolve_table(CompileContext& context,
+                                                            std::string_view name) {
+  for (const ResolvedTable& resolved : context.resolved_tables)
+    if (resolved.qualified == name) return resolved.collection;
+  const std::optional<engine::CollectionId> collection =
+      ZV_TRY(resolve_qualified_collection(context.db(), name));
+  context.resolved_tables.push_back(ResolvedTable{std::string(name), collection});
+  return collection;
+}
+
+QlResult<engine::CollectionId> require_table(CompileContext& context, std::string_view name) {
+  if (const std::optional<engine::CollectionId> found = ZV_TRY(resolve_table(context, name)))
+    return *found;
+  return require_collection(context.db(), name);  // its refusal of the missing name
+}
+
 QlResult<const engine::CollectionLayout*> layout_of(CompileContext& context,
                                                     engine::CollectionId collection) {
   return cached(context.catalog_of(collection).layout,

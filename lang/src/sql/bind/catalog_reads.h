@@ -16,6 +16,15 @@
 
 namespace zorvial::lang {
 
+// The collection the internal qualified `name` names, resolved once per statement
+// (resolve_qualified_collection's answer and errors).
+[[nodiscard]] QlResult<std::optional<engine::CollectionId>> resolve_table(CompileContext& context,
+                                                                          std::string_view name);
+
+// resolve_table, with a missing table require_collection's error "no collection named `{}`".
+[[nodiscard]] QlResult<engine::CollectionId> require_table(CompileContext& context,
+                                                           std::string_view name);
+
 // The collection's layout, read once per statement.
 [[nodiscard]] QlResult<const engine::CollectionLayout*> layout_of(CompileContext& context,
                                                                   engine::CollectionId collection);

@@ -48,6 +48,12 @@ struct CollectionCatalog {
   std::optional<std::vector<engine::IndexDescriptor>> indexes;
 };
 
+// A table name the statement has resolved, with the collection it named (none: no such table).
+struct ResolvedTable {
+  std::string qualified;
+  std::optional<engine::CollectionId> collection;
+};
+
 struct CompileContext {
   explicit CompileContext(engine::Database& database, std::vector<ParamValue> params = {})
       : bind(database, std::move(params)) {}
@@ -82,6 +88,9 @@ struct CompileContext {
   engine::QueryBudget budget;
   const engine::Interrupt* interrupt = nullptr;
   std::vector<CollectionCatalog> catalog_cache;
+  // Every table name resolved so far, so routing and the compilers it hands to resolve a name
+  // once per statement.
+  std::vector<ResolvedTable> resolved_tables;
 };
 
 }  // namespace zorvial::lang

@@ -289,9 +289,6 @@ class Parser {
   // On SELECT: a SELECT over GRAPH_TABLE (GraphSelect), else one over a table (Select), or with
   // `explain` their EXPLAIN twins.
   QlResult<Statement> parse_any_select(bool explain);
-  // True when `upper` is INTERVAL, CURRENT_DATE or CURRENT_TIMESTAMP, or a row function name
-  // followed by `(` at cursor + n + 1.
-  bool is_row_function_at(std::string_view upper, size_t n) const;
   QlResult<SelectColumn> select_column();
   QlResult<SelectItem> select_item();
   // `select_column` / `select_item` into a default-built column / item.
@@ -299,7 +296,6 @@ class Parser {
   QlResult<void> select_item_into(SelectItem& item);
   bool select_item_is_row_expression() const;
   bool select_item_is_ranking() const;
-  QlResult<std::optional<std::string>> from_target();
 
   // ---- Aggregate calls, GROUP BY and HAVING (aggregate.cpp).
   // Nothing (and nothing consumed) unless COUNT, SUM, MIN, MAX or AVG and `(` stand at the

@@ -147,14 +147,6 @@ void SelectStatement::debug(DebugFmt& f) const {
   f.end_struct();
 }
 
-bool Parser::is_row_function_at(std::string_view upper, size_t n) const {
-  if (upper == "INTERVAL" || upper == "CURRENT_DATE" || upper == "CURRENT_TIMESTAMP") return true;
-  if (peek_nth(n + 1).kind != TokenKind::LParen) return false;
-  for (std::string_view name : ROW_FUNCTION_NAMES)
-    if (upper == name) return true;
-  return false;
-}
-
 bool Parser::select_item_is_row_expression() const {
   const Token& first = peek();
   const Token& second = peek_nth(1);
@@ -345,13 +337,6 @@ QlResult<void> select_from_target(Parser& p, std::optional<std::string>& table) 
 }
 
 }  // namespace
-
-QlResult<std::optional<std::string>> Parser::from_target() {
-  QlResult<std::optional<std::string>> table(std::in_place);
-  if (auto done = select_from_target(*this, *table); !done)
-    return std::unexpected(std::move(done.error()));
-  return table;
-}
 
 QlResult<SelectStatement> Parser::parse_select() {
   QlResult<SelectStatement> select(std::in_place);

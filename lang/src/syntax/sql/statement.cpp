@@ -43,10 +43,6 @@ Statement Statement::select(SelectStatement s) {
   return Statement{Value(std::in_place_index<0>, Box<SelectStatement>(std::move(s)))};
 }
 
-Statement Statement::explain_select(SelectStatement s) {
-  return Statement{Value(std::in_place_index<1>, Box<SelectStatement>(std::move(s)))};
-}
-
 const SelectStatement& Statement::as_select() const {
   if (value.index() == 0) return *std::get<0>(value);
   if (value.index() == 1) return *std::get<1>(value);

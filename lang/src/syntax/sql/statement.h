@@ -122,7 +122,6 @@ struct Statement {
   static const char* tag_name(Tag tag);
 
   static Statement select(SelectStatement s);
-  static Statement explain_select(SelectStatement s);
   // The statement of variant `tag` holding `payload`.
   template <Tag tag, class Payload>
   static Statement of(Payload&& payload) {

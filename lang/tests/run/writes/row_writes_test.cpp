@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/engine/tests/support/counting_interrupt.h"
+#include "lang/src/statement/compile_dispatch.h"
+#include "lang/src/statement/standard_seams.h"
 #include "lang/tests/run/writes/row_writes_fixture.h"
 
 namespace zorvial::lang {
@@ -138,6 +140,37 @@ TEST_F(RowWrites, PredicatedDeleteAndTheRowsWrittenBudget) {
   rollback();
   budget_.rows_written = 2;
   EXPECT_EQ(run("DELETE FROM t WHERE n >= 8"), "written 2");
+}
+
+// The EXPLAIN of a predicated write names the driver its pass walks. Of ten rows two match, so
+// a pass that rides an index or the keys reads two candidates and the entity walk reads ten: a
+// budget of two candidates refuses exactly the writes whose EXPLAIN prints the entity walk.
+TEST_F(RowWrites, ExplainNamesTheDriverThePassWalks) {
+  fill(10);
+  const std::pair<std::string, bool> cases[] = {
+      // the write; whether it walks every row
+      {"UPDATE t SET name = 'x' WHERE n >= 8", false},
+      {"UPDATE t SET n = 9 WHERE n >= 8", true},
+      {"UPDATE t SET n = 9 WHERE _key >= 'r0008'", false},
+      {"DELETE FROM t WHERE n >= 8", false},
+  };
+  budget_.candidates = 2;
+  for (const auto& [sql, walks] : cases) {
+    auto parsed = parse("EXPLAIN " + sql);
+    ASSERT_TRUE(parsed) << parsed.error().display();
+    CompileContext c = context();
+    c.bind.seams = standard_compile_seams(settings_);
+    auto compiled = compile_dispatch(c, std::move(*parsed));
+    ASSERT_TRUE(compiled) << sql << ": " << compiled.error().display();
+    const std::string& text = std::get<CompiledStatement::Text>(compiled->value).text;
+    const size_t start = text.find("\ndriver: ");
+    ASSERT_NE(start, std::string::npos) << text;
+    const std::string driver = text.substr(start + 1, text.find('\n', start + 1) - start - 1);
+    EXPECT_EQ(driver == "driver: Entities", walks) << sql << "\n" << text;
+    const std::string ran = run(sql);
+    EXPECT_EQ(ran == "written 2", !walks) << sql << ": " << ran;
+  }
+  EXPECT_EQ(row("r0008"), "absent");
 }
 
 TEST_F(RowWrites, CancelReachesThePass) {

@@ -28,15 +28,6 @@ std::optional<engine::GroupKeySpec> engine_group_key(const GroupKeySource& key) 
 
 }  // namespace
 
-PlanDriver key_filter_driver(std::span<const BoundPredicate> filters) {
-  const bool keyed = std::any_of(filters.begin(), filters.end(), [](const BoundPredicate& f) {
-    return f.get_if<BoundPredicate::Key>() != nullptr;
-  });
-  PlanDriver driver;
-  if (keyed) driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Keys);
-  return driver;
-}
-
 engine::AggregateSpec to_aggregate_spec(const AggregatePlan& plan,
                                         std::span<const engine::FilterSpec> filters) {
   engine::AggregateSpec spec;

@@ -128,10 +128,6 @@ struct AggregatePlan {
   bool operator==(const AggregatePlan&) const = default;
 };
 
-// The key-filter word of a list of top-level bound filters: Keys when one is a Key atomic,
-// else Auto.
-PlanDriver key_filter_driver(std::span<const BoundPredicate> filters);
-
 // The engine's AggregateSpec of `plan` over `filters`, the plan's bound filters translated in
 // the same order. The spec borrows `filters` and copies the rest.
 engine::AggregateSpec to_aggregate_spec(const AggregatePlan& plan,

@@ -274,7 +274,7 @@ struct FoldCompiler {
       return std::unexpected(QlError::unsupported(
           "an aggregate over FROM ALL: the aggregate atomic folds the candidates of ONE "
           "collection's plan"));
-    plan.collection = ZV_TRY(require_collection(context.db(), *select.table));
+    plan.collection = ZV_TRY(require_table(context, *select.table));
     ZV_TRY(bind_filters());
     ZV_TRY(choose_group_column());
     ZV_TRY(resolve_group_key());

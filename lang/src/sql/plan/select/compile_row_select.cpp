@@ -164,7 +164,7 @@ QlResult<SelectPlan> compile_row_select(CompileContext& context, SelectStatement
 
   // 2. and 3. The table.
   if (!select.table) return std::unexpected(QlError::refused("FROM ALL", kFromAllReason, 0));
-  const engine::CollectionId collection = ZV_TRY(require_collection(context.db(), *select.table));
+  const engine::CollectionId collection = ZV_TRY(require_table(context, *select.table));
 
   RowPlanBuilder builder{context, collection, {}};
   SelectPlan& plan = builder.plan;
@@ -172,12 +172,9 @@ QlResult<SelectPlan> compile_row_select(CompileContext& context, SelectStatement
   plan.collection = collection;
 
   // 4. WHERE, before ORDER BY.
-  for (const BooleanFilter& conjunct : select.filters) {
-    BoundPredicate bound = ZV_TRY(bind_predicate(context, collection, conjunct));
-    if (bound.get_if<BoundPredicate::Key>() != nullptr)
-      plan.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Keys);
-    plan.filters.push_back(std::move(bound));
-  }
+  for (const BooleanFilter& conjunct : select.filters)
+    plan.filters.push_back(ZV_TRY(bind_predicate(context, collection, conjunct)));
+  plan.driver = key_filter_driver(plan.filters);
 
   // 5. ORDER BY.
   plan.order = ZV_TRY(compile_row_order(context, collection, select.order_by, plan.filters));

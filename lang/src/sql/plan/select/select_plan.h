@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -125,6 +126,16 @@ struct PlanDriver {
   }
   bool operator==(const PlanDriver&) const = default;
 };
+
+// The driver of a query over top-level bound `filters`, invariant (4): Keys when one is a Key
+// atomic, else Auto. SELECT, aggregates and the candidates of a predicated write all ask here.
+inline PlanDriver key_filter_driver(std::span<const BoundPredicate> filters) {
+  PlanDriver driver;
+  for (const BoundPredicate& filter : filters)
+    if (filter.get_if<BoundPredicate::Key>() != nullptr)
+      driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Keys);
+  return driver;
+}
 
 struct SelectPlan {
   std::optional<uint64_t> limit;

@@ -338,81 +338,50 @@ QlResult<BoundPredicate> bind_shape(CompileContext& context, engine::CollectionI
   }
 }
 
-// ---- Rebinding: the new values of every slot, in tree order, then the swap.
+// ---- Rebinding: every slot bound again in place, in tree order.
 
-using NewValue =
-    std::variant<SlotValue, std::string, TextMatch, engine::PointFilter, BoundGeometryArgs>;
+template <class V>
+void fill_bound(Bound<V>& bound, V value) {
+  if (bound.kind != Bound<V>::Kind::Excluded) bound.kind = Bound<V>::Kind::Included;
+  bound.value = std::move(value);
+}
 
-QlResult<void> collect_new_values(CompileContext& context, engine::CollectionId collection,
-                                  const BoundPredicate& node, std::vector<NewValue>& out) {
-  if (const auto* scalar = node.get_if<Scalar>()) {
-    for (const TypedSlot& slot : scalar->slots) {
-      const engine::Kind kind = ZV_TRY(column_kind(context, collection, slot.column));
-      out.emplace_back(ZV_TRY(bind_int_field(context.bind, slot.column, kind, *slot.expr)));
+QlResult<void> rebind_scalar(CompileContext& context, engine::CollectionId collection,
+                             Scalar& scalar) {
+  for (const TypedSlot& slot : scalar.slots) {
+    if (!slot.expr) continue;  // a constant: it binds to the value it holds
+    const engine::Kind kind = ZV_TRY(column_kind(context, collection, slot.column));
+    SlotValue value = ZV_TRY(bind_int_field(context.bind, slot.column, kind, *slot.expr));
+    auto* eq = std::get_if<Scalar::Eq>(&scalar.shape);
+    auto* range = std::get_if<Scalar::Range>(&scalar.shape);
+    if (eq != nullptr && slot.side == kScalarEq) {
+      eq->value = std::move(value);
+    } else if (range != nullptr && slot.side == kScalarLower) {
+      fill_bound(range->lower, std::move(value));
+    } else if (range != nullptr && slot.side == kScalarUpper) {
+      fill_bound(range->upper, std::move(value));
+    } else {
+      return std::unexpected(QlError::unsupported(
+          "a rebind found a scalar slot whose compiled predicate has no such position"));
     }
-  } else if (const auto* key = node.get_if<Key>()) {
-    for (const TypedSlot& slot : key->slots)
-      out.emplace_back(ZV_TRY(bind_text(context.bind, *slot.expr)));
-  } else if (const auto* text = node.get_if<BoundPredicate::Text>()) {
-    if (text->slot) out.emplace_back(ZV_TRY(bind_tsquery_text(context.bind, *text->slot)));
-  } else if (const auto* point = node.get_if<BoundPredicate::Point>()) {
-    if (point->slot) out.emplace_back(ZV_TRY(rebind_point_filter(context.bind, *point->slot)));
-  } else if (const auto* geometry = node.get_if<BoundPredicate::Geometry>()) {
-    if (geometry->slot)
-      out.emplace_back(ZV_TRY(rebind_geometry_args(context.bind, geometry->op, *geometry->slot)));
-  } else if (const auto* any = node.get_if<BoundPredicate::Or>()) {
-    for (const BoundPredicate& child : any->children)
-      ZV_TRY(collect_new_values(context, collection, child, out));
-  } else if (const auto* all = node.get_if<BoundPredicate::And>()) {
-    for (const BoundPredicate& child : all->children)
-      ZV_TRY(collect_new_values(context, collection, child, out));
-  } else if (const auto* negation = node.get_if<BoundPredicate::Not>()) {
-    ZV_TRY(collect_new_values(context, collection, *negation->child, out));
   }
   return {};
 }
 
-template <class V>
-void set_bound(Bound<V>& bound, V value) {
-  if (bound.kind != Bound<V>::Kind::Unbounded) bound.value = std::move(value);
+QlResult<void> rebind_key(BindContext& bind, Key& key) {
+  for (const TypedSlot& slot : key.slots) {
+    if (!slot.expr) continue;
+    std::string value = ZV_TRY(bind_text(bind, *slot.expr));
+    fill_bound(slot.side == kKeyUpper ? key.upper : key.lower, std::move(value));
+  }
+  return {};
 }
 
-void apply_new_values(BoundPredicate& node, std::vector<NewValue>& values, size_t& next) {
-  if (auto* scalar = std::get_if<Scalar>(&node.value)) {
-    for (const TypedSlot& slot : scalar->slots) {
-      SlotValue value = std::get<SlotValue>(std::move(values[next++]));
-      if (auto* eq = std::get_if<Scalar::Eq>(&scalar->shape)) {
-        eq->value = std::move(value);
-      } else if (auto* range = std::get_if<Scalar::Range>(&scalar->shape)) {
-        set_bound(slot.side == kScalarUpper ? range->upper : range->lower, std::move(value));
-      }
-    }
-  } else if (auto* key = std::get_if<Key>(&node.value)) {
-    for (const TypedSlot& slot : key->slots) {
-      std::string value = std::get<std::string>(std::move(values[next++]));
-      set_bound(slot.side == kKeyUpper ? key->upper : key->lower, std::move(value));
-    }
-  } else if (auto* text = std::get_if<BoundPredicate::Text>(&node.value)) {
-    if (text->slot) {
-      TextMatch match = std::get<TextMatch>(std::move(values[next++]));
-      text->terms = std::move(match.terms);
-      text->mode = match.mode;
-    }
-  } else if (auto* point = std::get_if<BoundPredicate::Point>(&node.value)) {
-    if (point->slot) point->filter = std::get<engine::PointFilter>(values[next++]);
-  } else if (auto* geometry = std::get_if<BoundPredicate::Geometry>(&node.value)) {
-    if (geometry->slot) {
-      BoundGeometryArgs args = std::get<BoundGeometryArgs>(std::move(values[next++]));
-      geometry->argument = std::move(args.geometry);
-      geometry->metres = args.metres;
-    }
-  } else if (auto* any = std::get_if<BoundPredicate::Or>(&node.value)) {
-    for (BoundPredicate& child : any->children) apply_new_values(child, values, next);
-  } else if (auto* all = std::get_if<BoundPredicate::And>(&node.value)) {
-    for (BoundPredicate& child : all->children) apply_new_values(child, values, next);
-  } else if (auto* negation = std::get_if<BoundPredicate::Not>(&node.value)) {
-    apply_new_values(*negation->child, values, next);
-  }
+template <class Children>
+QlResult<void> rebind_children(CompileContext& context, engine::CollectionId collection,
+                               Children& children) {
+  for (BoundPredicate& child : children) ZV_TRY(rebind_slots(context, collection, child));
+  return {};
 }
 
 }  // namespace
@@ -441,12 +410,44 @@ QlResult<BoundPredicate> bind_leaf(CompileContext& context, engine::CollectionId
   return bind_shape(context, collection, predicate);
 }
 
+QlResult<void> rebind_slots(CompileContext& context, engine::CollectionId collection,
+                            BoundPredicate& filter) {
+  if (auto* scalar = std::get_if<Scalar>(&filter.value))
+    return rebind_scalar(context, collection, *scalar);
+  if (auto* key = std::get_if<Key>(&filter.value)) return rebind_key(context.bind, *key);
+  if (auto* point = std::get_if<BoundPredicate::Point>(&filter.value)) {
+    if (point->slot) point->filter = ZV_TRY(rebind_point_filter(context.bind, *point->slot));
+    return {};
+  }
+  if (auto* geometry = std::get_if<BoundPredicate::Geometry>(&filter.value)) {
+    if (!geometry->slot) return {};
+    BoundGeometryArgs args =
+        ZV_TRY(rebind_geometry_args(context.bind, geometry->op, *geometry->slot));
+    geometry->argument = std::move(args.geometry);
+    geometry->metres = args.metres;
+    return {};
+  }
+  if (auto* text = std::get_if<BoundPredicate::Text>(&filter.value)) {
+    if (!text->slot) return {};
+    TextMatch match = ZV_TRY(bind_tsquery_text(context.bind, *text->slot));
+    text->terms = std::move(match.terms);
+    text->mode = match.mode;
+    return {};
+  }
+  if (auto* any = std::get_if<BoundPredicate::Or>(&filter.value))
+    return rebind_children(context, collection, any->children);
+  if (auto* all = std::get_if<BoundPredicate::And>(&filter.value))
+    return rebind_children(context, collection, all->children);
+  if (auto* negation = std::get_if<BoundPredicate::Not>(&filter.value))
+    return rebind_slots(context, collection, *negation->child);
+  return {};  // a semi-join's ids: no slot
+}
+
 QlResult<void> rebind_predicate(CompileContext& context, engine::CollectionId collection,
                                 BoundPredicate& predicate) {
-  std::vector<NewValue> values;
-  ZV_TRY(collect_new_values(context, collection, predicate, values));
-  size_t next = 0;
-  apply_new_values(predicate, values, next);
+  BoundPredicate rebound = predicate;
+  ZV_TRY(rebind_slots(context, collection, rebound));
+  predicate = std::move(rebound);
   return {};
 }
 

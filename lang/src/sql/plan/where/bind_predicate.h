@@ -9,7 +9,7 @@
 //
 // The catalog is read once per collection per statement, through the context's cache.
 // Literals and `$n` bind through the binders; a value that reads a parameter, a subquery or a
-// call records a typed slot, which rebind_predicate binds again for a new parameter list.
+// call records a typed slot, which rebind_slots binds again for a new parameter list.
 #pragma once
 
 #include <optional>
@@ -35,9 +35,21 @@ namespace zorvial::lang {
                                                  engine::CollectionId collection,
                                                  const Predicate& predicate);
 
-// Binds every typed slot of `predicate` again against the context's parameters. Every new
-// value is computed first; the tree changes only when all succeeded, so a failure leaves it as
-// it was.
+// Binds every typed slot of `filter` again against the context's parameters, in place: Or and
+// And child by child, Not its child; a scalar atomic's slots by bind_int_field against the
+// column's declared kind, placed by the slot's side (0 an equality's value, 1 a range's lower
+// bound, 2 its upper bound; any other pairing is the unsupported error "a rebind found a scalar
+// slot whose compiled predicate has no such position"); a key atomic's slots as text (0 the
+// lower bound, 1 the upper); a point slot as its centre and radius, its envelope, or the box of
+// its geometry argument; a geometry slot as the geometry and, for ST_DWithin, the distance; a
+// text slot as its query read with its own flags. A bound that receives a value stays exclusive
+// when it was exclusive and is inclusive otherwise. The first error ends the walk; values
+// rebound before it stay in place.
+[[nodiscard]] QlResult<void> rebind_slots(CompileContext& context, engine::CollectionId collection,
+                                          BoundPredicate& filter);
+
+// rebind_slots over a copy of `predicate`, kept only when every slot succeeded, so a failure
+// leaves the tree as it was.
 [[nodiscard]] QlResult<void> rebind_predicate(CompileContext& context,
                                               engine::CollectionId collection,
                                               BoundPredicate& predicate);

@@ -5,6 +5,7 @@
 #include "core/kernel/src/base/str.h"
 #include "lang/src/base/qualified_name.h"
 #include "lang/src/catalog/relation_names.h"
+#include "lang/src/sql/bind/catalog_reads.h"
 #include "lang/src/sql/plan/select/from_all_reason.h"
 #include "lang/src/sql/plan/where/bind_predicate.h"
 
@@ -16,7 +17,7 @@ QlResult<WritePlan::DeleteWhere> compile_delete_where(CompileContext& context,
                                                       bool cascade) {
   if (!table) return std::unexpected(QlError::refused("DELETE FROM ALL", kFromAllReason, 0));
   WritePlan::DeleteWhere plan;
-  plan.collection = ZV_TRY(require_collection(context.db(), *table));
+  plan.collection = ZV_TRY(require_table(context, *table));
   plan.cascade = cascade;
   for (const BooleanFilter& conjunct : where)
     plan.filters.push_back(ZV_TRY(bind_predicate(context, plan.collection, conjunct)));

@@ -56,7 +56,7 @@ QlResult<WritePlan::UpdateKey> compile_update_key(
     CompileContext& context, std::string_view table,
     const std::vector<std::pair<std::string, ValueExpr>>& assignments, const ValueExpr& key) {
   WritePlan::UpdateKey plan;
-  plan.collection = ZV_TRY(require_collection(context.db(), table));
+  plan.collection = ZV_TRY(require_table(context, table));
   engine::JsonObject patch;
   for (const auto& [column, value] : assignments) {
     if (column == "_key") return std::unexpected(set_key_refusal());
@@ -75,7 +75,7 @@ QlResult<WritePlan::UpdateWhere> update_where(CompileContext& context, std::stri
                                               const std::vector<Assignment>& assignments,
                                               const std::vector<BooleanFilter>& where) {
   WritePlan::UpdateWhere plan;
-  plan.collection = ZV_TRY(require_collection(context.db(), table));
+  plan.collection = ZV_TRY(require_table(context, table));
   for (const Assignment& assignment : assignments) {
     if (assignment.column == "_key" || assignment.column == "_id")
       return std::unexpected(set_key_refusal());

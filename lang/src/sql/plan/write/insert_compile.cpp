@@ -168,7 +168,7 @@ QlResult<WritePlan::Insert> compile_insert(CompileContext& context, std::string_
                                            const std::vector<std::string>& columns,
                                            const std::vector<std::vector<ValueExpr>>& rows,
                                            const std::optional<OnConflict>& on_conflict) {
-  const engine::CollectionId collection = ZV_TRY(require_collection(context.db(), table));
+  const engine::CollectionId collection = ZV_TRY(require_table(context, table));
   const std::string written = display_qualified_name(table);
   const size_t key_at = ZV_TRY(insert_key_position(context, collection, written, columns));
   const std::optional<std::string> primary = ZV_TRY(row_key_column(context, collection));

@@ -30,4 +30,22 @@ QlResult<bool> rides_a_written_column(engine::Database& db, const engine::Prepar
   return std::find(written.begin(), written.end(), index->field) != written.end();
 }
 
+QlResult<WriteCandidates> prepare_write_candidates(engine::Database& db,
+                                                   engine::CollectionId collection,
+                                                   std::vector<BoundPredicate> filters,
+                                                   std::span<const std::string> written,
+                                                   const PrepareCandidates& prepare) {
+  SelectPlan plan;
+  plan.collection = collection;
+  plan.driver = key_filter_driver(filters);
+  plan.filters = std::move(filters);
+  WriteCandidates candidates{ZV_TRY(prepare(plan)), false};
+  if (!written.empty() && ZV_TRY(rides_a_written_column(db, candidates.prepared, written))) {
+    plan.driver.kind = static_cast<uint64_t>(engine::DriverRequest::Kind::Entities);
+    candidates.prepared = ZV_TRY(prepare(plan));
+    candidates.walks_entities = true;
+  }
+  return candidates;
+}
+
 }  // namespace zorvial::lang
