@@ -80,6 +80,11 @@ uint32_t push_seed_spec(GqlPlan& plan, IndexedSeed seed) {
   return static_cast<uint32_t>(plan.seeds.size() - 1);
 }
 
+uint32_t push_seed_spec(GqlPlan& plan, VectorSeed seed) {
+  plan.seeds.emplace_back(std::in_place_type<VectorSeed>, std::move(seed));
+  return static_cast<uint32_t>(plan.seeds.size() - 1);
+}
+
 uint32_t push_indexed_seed(GqlPlan& plan, engine::CollectionId collection) {
   std::get<IndexedSeed>(plan.seeds.emplace_back(std::in_place_type<IndexedSeed>)).collection =
       collection;

@@ -343,6 +343,7 @@ bool names_unresolved_edge_types(const std::vector<PlanStep>& steps);
 
 // Appends a seed specification and answers its index.
 uint32_t push_seed_spec(GqlPlan& plan, IndexedSeed seed);
+uint32_t push_seed_spec(GqlPlan& plan, VectorSeed seed);
 
 // Appends an index seed over `collection` with no operation yet, built in place, and answers
 // its index.

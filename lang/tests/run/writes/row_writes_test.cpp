@@ -159,7 +159,7 @@ TEST_F(RowWrites, ExplainNamesTheDriverThePassWalks) {
     auto parsed = parse("EXPLAIN " + sql);
     ASSERT_TRUE(parsed) << parsed.error().display();
     CompileContext c = context();
-    c.bind.seams = standard_compile_seams(settings_);
+    c.bind.seams = standard_compile_seams();
     auto compiled = compile_dispatch(c, std::move(*parsed));
     ASSERT_TRUE(compiled) << sql << ": " << compiled.error().display();
     const std::string& text = std::get<CompiledStatement::Text>(compiled->value).text;
