@@ -116,11 +116,11 @@ QlResult<std::string> explain_write_text(CompileContext& context, const Statemen
 
   // The write's candidate query, built and prepared as the pass builds and prepares it.
   const ReadSettings settings{context.ef_search};
-  const WriteCandidates candidates = ZV_TRY(prepare_write_candidates(
-      context.db(), write.collection, std::move(write.filters), write.written,
-      [&context, &settings](const SelectPlan& plan) {
-        return prepare_select_plan(context.db(), plan, settings);
-      }));
+  const WriteCandidates candidates =
+      ZV_TRY(prepare_write_candidates(context.db(), write.collection, std::move(write.filters),
+                                      write.written, [&context, &settings](const SelectPlan& plan) {
+                                        return prepare_select_plan(context.db(), plan, settings);
+                                      }));
   const std::string_view walk_note =
       candidates.walks_entities ? kUpdateWalksEntitiesNote : std::string_view();
   const std::string driver = explain_driver_notes(candidates.prepared);
