@@ -15,20 +15,6 @@ namespace zorvial::lang {
 
 namespace {
 
-struct TextFuncArity {
-  size_t min;
-  size_t max;
-};
-
-// By StrFunc; concat's limit is never checked.
-constexpr TextFuncArity kTextFuncArity[] = {
-    {1, 1}, {1, 1}, {1, 1}, {0, 0}, {2, 3}, {2, 2}, {2, 2}, {1, 1}, {3, 3}, {3, 3}, {2, 2}, {2, 2},
-};
-
-constexpr const char* kTextFuncNames[] = {"lower",      "upper",   "length",   "concat",
-                                          "substring",  "left",    "right",    "trim",
-                                          "split_part", "replace", "position", "starts_with"};
-
 const RowValue& text_func_argument(std::span<const RowValue> arguments, size_t index,
                                    StrFunc func) {
   ZV_ASSERT(index < arguments.size(), text_func_name(func), "() argument ", index + 1,
@@ -42,16 +28,15 @@ QlResult<RowValue> text_result(QlResult<std::string> text) {
 }
 
 QlResult<RowValue> substring_of(std::span<const RowValue> arguments) {
-  std::optional<int64_t> count;
-  if (arguments.size() == 3) count = ZV_TRY(int_arg_at(arguments, 2, StrFunc::Substring));
-  const std::string text = ZV_TRY(text_arg_at(arguments, 0, StrFunc::Substring));
-  const int64_t start = ZV_TRY(int_arg_at(arguments, 1, StrFunc::Substring));
-  return text_result(substring_chars(text, start, count));
+  return text_result(substring_call(
+      arguments, [](const RowValue& arg) { return row_text_arg(arg, "substring"); },
+      [](const RowValue& arg) { return row_int_arg(arg, "substring"); },
+      [](QlError error) { return error; }));
 }
 
 }  // namespace
 
-const char* text_func_name(StrFunc func) { return kTextFuncNames[static_cast<size_t>(func)]; }
+const char* text_func_name(StrFunc func) { return text_function(func).name; }
 
 QlResult<int64_t> int_arg_at(std::span<const RowValue> arguments, size_t index, StrFunc func) {
   return row_int_arg(text_func_argument(arguments, index, func), text_func_name(func));
@@ -61,6 +46,20 @@ QlResult<std::string> text_arg_at(std::span<const RowValue> arguments, size_t in
   return row_text_arg(text_func_argument(arguments, index, func), text_func_name(func));
 }
 
+std::string mapped_text(StrFunc func, std::string text) {
+  switch (func) {
+    case StrFunc::Lower:
+      return engine::lowercase_text(text);
+    case StrFunc::Upper:
+      return engine::uppercase_text(text);
+    case StrFunc::Trim:
+      return trim_spaces(text);
+    default:
+      break;
+  }
+  kernel::panic(kernel::str_cat(text_func_name(func), "() is not a mapping of one text"));
+}
+
 QlResult<RowValue> eval_text_func(StrFunc func, std::span<const RowValue> arguments) {
   if (func == StrFunc::Concat) {
     const std::vector<std::string> texts = ZV_TRY(concat_text(arguments));
@@ -68,18 +67,18 @@ QlResult<RowValue> eval_text_func(StrFunc func, std::span<const RowValue> argume
     for (const std::string& text : texts) joined.append(text);
     return RowValue::text(std::move(joined));
   }
-  const TextFuncArity arity = kTextFuncArity[static_cast<size_t>(func)];
-  if (arguments.size() < arity.min || arguments.size() > arity.max)
-    return std::unexpected(QlError::unsupported(
-        kernel::str_cat(text_func_name(func), "() takes ", arity.min, "..=", arity.max,
-                        " arguments and was given ", arguments.size())));
+  const TextFunction& function = text_function(func);
+  if (arguments.size() < function.min_args || arguments.size() > function.max_args)
+    return std::unexpected(QlError::unsupported(kernel::str_cat(
+        function.name, "() takes ", size_t{function.min_args}, "..=", size_t{function.max_args},
+        " arguments and was given ", arguments.size())));
   auto text_at = [&](size_t index) { return text_arg_at(arguments, index, func); };
   auto int_at = [&](size_t index) { return int_arg_at(arguments, index, func); };
   switch (func) {
     case StrFunc::Lower:
-      return RowValue::text(engine::lowercase_text(ZV_TRY(text_at(0))));
     case StrFunc::Upper:
-      return RowValue::text(engine::uppercase_text(ZV_TRY(text_at(0))));
+    case StrFunc::Trim:
+      return RowValue::text(mapped_text(func, ZV_TRY(text_at(0))));
     case StrFunc::Length:
       return RowValue::integer(count_characters(ZV_TRY(text_at(0))));
     case StrFunc::Substring:
@@ -92,8 +91,6 @@ QlResult<RowValue> eval_text_func(StrFunc func, std::span<const RowValue> argume
       const std::string text = ZV_TRY(text_at(0));
       return RowValue::text(right_chars(text, ZV_TRY(int_at(1))));
     }
-    case StrFunc::Trim:
-      return RowValue::text(trim_spaces(ZV_TRY(text_at(0))));
     case StrFunc::SplitPart: {
       const std::string text = ZV_TRY(text_at(0));
       const std::string delimiter = ZV_TRY(text_at(1));

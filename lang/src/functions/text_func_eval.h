@@ -29,6 +29,11 @@ const char* text_func_name(StrFunc func);
 [[nodiscard]] QlResult<std::string> text_arg_at(std::span<const RowValue> arguments, size_t index,
                                                 StrFunc func);
 
+// lower, upper or trim of one text, as both languages compute them: the full case mapping
+// without context (ß upper-cases to SS), or U+0020 removed from both ends.
+// REQUIRES: func is Lower, Upper or Trim.
+std::string mapped_text(StrFunc func, std::string text);
+
 // The value of `func` over `arguments`. Nulls are the caller's: for every function but concat
 // the evaluator has already answered Null; concat skips them itself. A count outside the
 // function's arity is the unsupported error "{}() takes {}..={} arguments and was given {}";

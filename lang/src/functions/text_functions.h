@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lang/src/base/ql_error.h"
 #include "lang/src/base/row_value.h"
+#include "lang/src/functions/text_chars.h"
 
 namespace zorvial::lang {
 
@@ -31,5 +34,20 @@ std::string left_chars(std::string_view s, int64_t n);
 // the whole call with the parameter error "concat() argument {} is not text" (its position
 // from 1).
 [[nodiscard]] QlResult<std::vector<std::string>> concat_text(std::span<const RowValue> arguments);
+
+// SUBSTRING over one call's two or three arguments, in either language: the count (when given)
+// converted first, then the text, then the start, each by the caller's conversion, the first
+// failure reported; then substring_chars, its error passed through `range_error`.
+template <class Value, class TextOf, class WholeOf, class RangeError>
+[[nodiscard]] QlResult<std::string> substring_call(std::span<const Value> arguments, TextOf text_of,
+                                                   WholeOf whole_of, RangeError range_error) {
+  std::optional<int64_t> count;
+  if (arguments.size() == 3) count = ZV_TRY(whole_of(arguments[2]));
+  const std::string text = ZV_TRY(text_of(arguments[0]));
+  const int64_t start = ZV_TRY(whole_of(arguments[1]));
+  QlResult<std::string> part = substring_chars(text, start, count);
+  if (!part) return std::unexpected(range_error(std::move(part).error()));
+  return part;
+}
 
 }  // namespace zorvial::lang

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/engine/tests/support/json_fixture.h"
+#include "lang/src/functions/gql/scalar_functions.h"
+#include "lang/src/syntax/sql/gql_ast.h"
 
 namespace zorvial::lang {
 namespace text_func_eval_test {
@@ -117,6 +120,50 @@ TEST(TextFuncEval, TheArityIsCheckedFirstThenEachConversionInOrder) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(shown(eval_text_func(c.func, c.args)), c.expected) << text_func_name(c.func);
+}
+
+// The text functions both languages have answer alike over texts and whole numbers, which both
+// convert the same way: the SQL call and the GQL call of one function, over the same arguments,
+// give the same text or count, or both fail.
+TEST(TextFuncEval, SqlAndGqlAgree) {
+  struct Shared {
+    StrFunc sql;
+    uint8_t gql;
+    std::vector<std::variant<std::string, int64_t>> args;
+  };
+  const Shared cases[] = {
+      {StrFunc::Lower, GqlScalarFn::Lower, {"ÀB\u03A3C\u0130"}},
+      {StrFunc::Upper, GqlScalarFn::Upper, {"straße ﬁx"}},
+      {StrFunc::Trim, GqlScalarFn::Trim, {"  a b  "}},
+      {StrFunc::Trim, GqlScalarFn::Trim, {"\t a \t"}},
+      {StrFunc::Length, GqlScalarFn::Length, {"héllo"}},
+      {StrFunc::Substring, GqlScalarFn::Substring, {"héllo", int64_t{2}, int64_t{2}}},
+      {StrFunc::Substring, GqlScalarFn::Substring, {"hello", int64_t{0}, int64_t{3}}},
+      {StrFunc::Substring, GqlScalarFn::Substring, {"hello", int64_t{-5}}},
+      {StrFunc::Substring, GqlScalarFn::Substring, {"hello", int64_t{4}, int64_t{100}}},
+      {StrFunc::Substring, GqlScalarFn::Substring, {"hello", int64_t{1}, int64_t{-1}}},
+  };
+  for (const Shared& c : cases) {
+    std::vector<RowValue> row_args;
+    std::vector<engine::GqlValue> gql_args;
+    for (const auto& arg : c.args) {
+      if (const auto* text = std::get_if<std::string>(&arg)) {
+        row_args.push_back(RowValue::text(*text));
+        gql_args.push_back(engine::GqlValue::text(*text));
+      } else {
+        row_args.push_back(RowValue::integer(std::get<int64_t>(arg)));
+        gql_args.push_back(engine::GqlValue::integer(std::get<int64_t>(arg)));
+      }
+    }
+    const QlResult<RowValue> sql = eval_text_func(c.sql, row_args);
+    const QlResult<engine::GqlValue> gql = call_scalar_function(c.gql, gql_args);
+    ASSERT_EQ(sql.has_value(), gql.has_value()) << text_func_name(c.sql);
+    if (!sql) continue;
+    if (sql->kind() == RowValue::Kind::Int)
+      EXPECT_EQ(sql->as_int(), gql->as_int()) << text_func_name(c.sql);
+    else
+      EXPECT_EQ(sql->as_text(), gql->as_text()) << text_func_name(c.sql);
+  }
 }
 
 }  // namespace text_func_eval_test

@@ -8,23 +8,20 @@
 #include <optional>
 #include <string>
 
-#include "core/engine/src/unicode/unicode_lowercase.h"
-#include "core/engine/src/unicode/unicode_uppercase.h"
 #include "core/kernel/src/base/panic.h"
 #include "core/kernel/src/base/str.h"
 #include "lang/src/functions/gql/arithmetic.h"
 #include "lang/src/functions/gql/casts.h"
 #include "lang/src/functions/text_chars.h"
+#include "lang/src/functions/text_func_eval.h"
+#include "lang/src/functions/text_functions.h"
+#include "lang/src/syntax/sql/gql_ast.h"
 
 namespace zorvial::lang {
 
 using engine::GqlValue;
 
 namespace {
-
-constexpr const char* kScalarFunctionNames[] = {
-    "ABS", "SQRT", "POWER", "EXP", "LN", "LOWER", "UPPER", "TRIM", "LENGTH", "SUBSTRING", "CONCAT"};
-constexpr size_t kScalarFunctionCount = 11;
 
 QlError scalar_float_overflow() {
   return QlError::sqlstate("value out of range: overflow", "22003");
@@ -35,8 +32,8 @@ QlResult<double> scalar_number_arg(uint8_t function, const GqlValue& value) {
   if (value.kind() == GqlValue::Kind::Float) return value.as_float();
   if (value.kind() == GqlValue::Kind::Int) return static_cast<double>(value.as_int());
   return std::unexpected(
-      QlError::sqlstate(kernel::str_cat(kScalarFunctionNames[function],
-                                        " takes a number and was given ", value.kind_name()),
+      QlError::sqlstate(kernel::str_cat(kGqlScalarNames[function], " takes a number and was given ",
+                                        value.kind_name()),
                         "42804"));
 }
 
@@ -68,12 +65,11 @@ QlResult<GqlValue> scalar_abs(const GqlValue& value) {
 }
 
 QlResult<GqlValue> scalar_substring(std::span<const GqlValue> args) {
-  std::optional<int64_t> count;
-  if (args.size() == 3) count = ZV_TRY(substring_whole_number(args[2]));
-  std::string text = ZV_TRY(gql_value_text(args[0], "SUBSTRING"));
-  int64_t start = ZV_TRY(substring_whole_number(args[1]));
-  auto part = substring_chars(text, start, count);
-  if (!part) return std::unexpected(QlError::with_sqlstate("22011", std::move(part.error())));
+  auto part = substring_call(
+      args, [](const GqlValue& arg) { return gql_value_text(arg, "SUBSTRING"); },
+      substring_whole_number,
+      [](QlError error) { return QlError::with_sqlstate("22011", std::move(error)); });
+  if (!part) return std::unexpected(std::move(part).error());
   return GqlValue::text(std::move(*part));
 }
 
@@ -87,30 +83,15 @@ QlResult<GqlValue> scalar_concat(std::span<const GqlValue> args) {
 }
 
 void require_scalar_arity(uint8_t function, size_t count) {
-  bool fits = false;
-  switch (function) {
-    case 2:
-      fits = count == 2;
-      break;
-    case 9:
-      fits = count == 2 || count == 3;
-      break;
-    case 10:
-      fits = count >= 1;
-      break;
-    default:
-      fits = count == 1;
-      break;
-  }
-  if (!fits)
-    kernel::panic(kernel::str_cat("call_scalar_function: ", kScalarFunctionNames[function],
-                                  " given ", count, " argument(s), which the parser refuses"));
+  if (gql_scalar_arity_misfit(function, count))
+    kernel::panic(kernel::str_cat("call_scalar_function: ", kGqlScalarNames[function], " given ",
+                                  count, " argument(s), which the parser refuses"));
 }
 
 }  // namespace
 
 QlResult<GqlValue> call_scalar_function(uint8_t function, std::span<const GqlValue> args) {
-  if (function >= kScalarFunctionCount)
+  if (function >= GqlScalarFn::kCount)
     kernel::panic("call_scalar_function: a function code outside 0..10");
   require_scalar_arity(function, args.size());
   switch (function) {
@@ -147,11 +128,11 @@ QlResult<GqlValue> call_scalar_function(uint8_t function, std::span<const GqlVal
       return GqlValue::real(std::log(x));
     }
     case 5:
-      return GqlValue::text(engine::lowercase_text(ZV_TRY(gql_value_text(args[0], "LOWER"))));
+      return GqlValue::text(mapped_text(StrFunc::Lower, ZV_TRY(gql_value_text(args[0], "LOWER"))));
     case 6:
-      return GqlValue::text(engine::uppercase_text(ZV_TRY(gql_value_text(args[0], "UPPER"))));
+      return GqlValue::text(mapped_text(StrFunc::Upper, ZV_TRY(gql_value_text(args[0], "UPPER"))));
     case 7:
-      return GqlValue::text(trim_spaces(ZV_TRY(gql_value_text(args[0], "TRIM"))));
+      return GqlValue::text(mapped_text(StrFunc::Trim, ZV_TRY(gql_value_text(args[0], "TRIM"))));
     case 8:
       return GqlValue::integer(count_characters(ZV_TRY(gql_value_text(args[0], "LENGTH"))));
     case 9:

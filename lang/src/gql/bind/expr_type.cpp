@@ -86,7 +86,7 @@ QlResult<GqlType> typing_aggregate(const Scope& scope, const GqlExpr::Horizontal
   if (element && agg.function >= 1 && agg.function <= 4) {
     const std::string text = gql_expr_text(*agg.arg, scope.slots());
     return std::unexpected(QlError::sqlstate(
-        kernel::str_cat(kResolvedAggregateNames[agg.function], "(", text, "): `", text, "` is ",
+        kernel::str_cat(kGqlAggregateNames[agg.function], "(", text, "): `", text, "` is ",
                         type_noun(*arg), ", not a value; aggregate one of its properties"),
         "42804"));
   }
@@ -251,7 +251,7 @@ QlResult<GqlType> graph_function_type(uint8_t function, const GqlType& argument)
   }
   if (!fits) {
     return std::unexpected(QlError::sqlstate(
-        kernel::str_cat(function < 13 ? kResolvedGraphFnNames[function] : "?", " takes ",
+        kernel::str_cat(function < 13 ? kGqlPathNames[function] : "?", " takes ",
                         typing_requirement(function), ", not ", type_noun(argument)),
         "42804"));
   }

@@ -29,6 +29,7 @@
 
 #include "core/engine/src/query/api.h"
 #include "lang/src/syntax/sql/box.h"
+#include "lang/src/syntax/sql/gql_ast.h"
 #include "lang/src/syntax/sql/text_spatial.h"
 #include "lang/src/syntax/sql/value_expr.h"
 
@@ -188,17 +189,6 @@ GqlExpr gql_slot(uint16_t slot);
 GqlExpr gql_literal(engine::GqlValue value);
 GqlExpr gql_not(GqlExpr operand);
 GqlExpr gql_and(GqlExpr left, GqlExpr right);
-
-inline constexpr const char* kResolvedScalarNames[] = {
-    "ABS", "SQRT", "POWER", "EXP", "LN", "LOWER", "UPPER", "TRIM", "LENGTH", "SUBSTRING", "CONCAT"};
-inline constexpr const char* kResolvedGraphFnNames[] = {
-    "PATH_LENGTH", "PATH_FIRST",     "PATH_LAST",   "NODES",          "EDGES",
-    "IS_ACYCLIC",  "IS_TRAIL",       "ELEMENT_ID",  "SOURCE_NODE_ID", "DESTINATION_NODE_ID",
-    "LABELS",      "PROPERTY_NAMES", "ARRAY_LENGTH"};
-inline constexpr const char* kResolvedAggregateNames[] = {"COUNT", "SUM", "AVG",
-                                                          "MIN",   "MAX", "ARRAY_AGG"};
-inline constexpr const char* kResolvedCastNames[] = {
-    "TEXT", "BIGINT", "DOUBLE PRECISION", "BOOLEAN", "JSONB", "DATE", "TIMESTAMPTZ"};
 
 // Graph function codes the typing and the checks name.
 enum class GraphFnCode : uint8_t {

@@ -14,13 +14,11 @@ namespace {
 
 constexpr const char* kExprTextCompareOps[] = {"=", "<>", "<", "<=", ">", ">="};
 constexpr const char* kExprTextArithOps[] = {"+", "-", "*", "/", "%", "^"};
-constexpr const char* kExprTextSpatialNames[] = {"ST_DWITHIN", "ST_INTERSECTS", "ST_WITHIN",
-                                                 "ST_CONTAINS", "&&"};
 constexpr const char* kExprTextVectorOps[] = {"<=>", "<->", "<#>"};
 
-template <size_t N>
-const char* expr_text_name(const char* const (&table)[N], uint8_t code) {
-  return code < N ? table[code] : "?";
+template <class Table>
+const char* expr_text_name(const Table& table, uint8_t code) {
+  return code < std::size(table) ? table[code] : "?";
 }
 
 void expr_text_quoted(std::string_view text, std::string& out) {
@@ -88,7 +86,7 @@ void expr_text_index(const IndexForm& form, std::span<const Slot> slots, std::st
           operand_text(f.query.source, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<F, SpatialForm>) {
-          out.append(expr_text_name(kExprTextSpatialNames, f.function));
+          out.append(expr_text_name(kSpatialOpNames, f.function));
           out.push_back('(');
           gql_expr_to_text(*f.operand, slots, out);
           out.append(", ");
@@ -183,7 +181,7 @@ void gql_expr_to_text(const GqlExpr& expr, std::span<const Slot> slots, std::str
           out.append("CAST(");
           gql_expr_to_text(*v.operand, slots, out);
           out.append(" AS ");
-          out.append(expr_text_name(kResolvedCastNames, v.target));
+          out.append(expr_text_name(kGqlCastNames, v.target));
           out.push_back(')');
         } else if constexpr (std::is_same_v<V, E::Coalesce>) {
           out.append("COALESCE(");
@@ -196,12 +194,12 @@ void gql_expr_to_text(const GqlExpr& expr, std::span<const Slot> slots, std::str
           gql_expr_to_text(*v.right, slots, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<V, E::ScalarFn>) {
-          out.append(expr_text_name(kResolvedScalarNames, v.function));
+          out.append(expr_text_name(kGqlScalarNames, v.function));
           out.push_back('(');
           expr_text_list(v.args, slots, out);
           out.push_back(')');
         } else if constexpr (std::is_same_v<V, E::GraphFn>) {
-          out.append(expr_text_name(kResolvedGraphFnNames, v.function));
+          out.append(expr_text_name(kGqlPathNames, v.function));
           out.push_back('(');
           gql_expr_to_text(*v.arg, slots, out);
           out.push_back(')');
@@ -212,7 +210,7 @@ void gql_expr_to_text(const GqlExpr& expr, std::span<const Slot> slots, std::str
         } else if constexpr (std::is_same_v<V, E::Index>) {
           expr_text_index(*v.form, slots, out);
         } else if constexpr (std::is_same_v<V, E::HorizontalAggregate>) {
-          out.append(expr_text_name(kResolvedAggregateNames, v.function));
+          out.append(expr_text_name(kGqlAggregateNames, v.function));
           out.push_back('(');
           if (v.distinct) out.append("DISTINCT ");
           gql_expr_to_text(*v.arg, slots, out);

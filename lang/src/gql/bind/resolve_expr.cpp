@@ -298,7 +298,7 @@ std::optional<std::pair<std::string, ElementKind>> describe_element(const Resolv
     if (const auto* s = fn->arg->as<GqlExpr::Slot>()) {
       if (ctx.scope.slot(s->slot).name) argument = *ctx.scope.slot(s->slot).name;
     }
-    return std::pair{kernel::str_cat(kResolvedGraphFnNames[fn->function], "(", argument, ")"),
+    return std::pair{kernel::str_cat(kGqlPathNames[fn->function], "(", argument, ")"),
                      ElementKind::Node};
   }
   return std::nullopt;

@@ -63,13 +63,13 @@ std::string postgres_column_name(const AstExpr& expr) {
   if (expr.get_if<AstExpr::Coalesce>()) return "coalesce";
   if (expr.get_if<AstExpr::NullIf>()) return "nullif";
   if (const auto* call = expr.get_if<AstExpr::ScalarCall>()) {
-    return lower(kResolvedScalarNames[call->fn]);
+    return lower(kGqlScalarNames[call->fn]);
   }
   if (const auto* call = expr.get_if<AstExpr::PathCall>()) {
-    return lower(kResolvedGraphFnNames[call->fn]);
+    return lower(kGqlPathNames[call->fn]);
   }
   if (const auto* call = expr.get_if<AstExpr::Aggregate>()) {
-    return lower(kResolvedAggregateNames[call->fn]);
+    return lower(kGqlAggregateNames[call->fn]);
   }
   return "?column?";
 }
@@ -148,7 +148,7 @@ engine::AggregateItem::Function accumulator_function(const AstExpr::Aggregate& c
 // over an element or (SUM, AVG) a list.
 QlResult<GqlType> aggregate_result_type(const AstExpr::Aggregate& call, const GqlType& argument,
                                         const std::string& argument_text) {
-  const char* name = kResolvedAggregateNames[call.fn];
+  const char* name = kGqlAggregateNames[call.fn];
   const bool folds_numbers = call.fn == GqlAggregateFn::Sum || call.fn == GqlAggregateFn::Avg;
   if (folds_numbers && argument.kind() == TK::List) {
     return std::unexpected(QlError::sqlstate(
@@ -389,7 +389,7 @@ class StagePlanning {
         if (call->fn == GqlAggregateFn::ArrayAgg) accumulator.element = argument_type;
         const ExprId id = stage_add_expr(plan_, std::move(*resolved), input_);
         accumulator.argument = id;
-        call_text = kernel::str_cat(kResolvedAggregateNames[call->fn], "(",
+        call_text = kernel::str_cat(kGqlAggregateNames[call->fn], "(",
                                     call->distinct ? "DISTINCT " : "", plan_.expr_texts[id], ")");
       }
       const bool nullable = call->fn == GqlAggregateFn::Count      ? false

@@ -8,9 +8,6 @@ namespace {
 
 const char* const kCompiledDatePartNames[] = {"Year",   "Month",  "Day", "Hour",
                                               "Minute", "Second", "Dow", "Epoch"};
-const char* const kCompiledStrFuncNames[] = {"Lower",     "Upper",   "Length",   "Concat",
-                                             "Substring", "Left",    "Right",    "Trim",
-                                             "SplitPart", "Replace", "Position", "StartsWith"};
 const char* const kTemporalTypeNames[] = {"Date", "Timestamp", "Timestamptz"};
 
 // Name(first, second).
@@ -94,7 +91,7 @@ void CompiledRowExpr::debug(DebugFmt& f) const {
           });
         } else if constexpr (std::is_same_v<T, Str>) {
           f.tuple("Str", [&](DebugFmt& in) {
-            in.text(kCompiledStrFuncNames[static_cast<size_t>(node.func)]);
+            in.text(text_function(node.func).debug_name);
             in.text(", ");
             debug_list(in, node.args,
                        [](DebugFmt& item, const CompiledRowExpr& arg) { arg.debug(item); });

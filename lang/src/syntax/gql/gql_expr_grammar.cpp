@@ -238,9 +238,7 @@ QlResult<std::vector<OrderItem>> Parser::order_by() {
   if (!eat_keyword_pair("ORDER", "BY")) return items;
   do {
     AstExpr expr = ZV_TRY(or_expr());
-    bool descending = eat_keyword("DESC");
-    if (!descending) eat_keyword("ASC");
-    items.push_back(OrderItem{std::move(expr), descending});
+    items.push_back(OrderItem{std::move(expr), order_descending()});
   } while (eat(TokenKind::Comma));
   return items;
 }

@@ -32,20 +32,6 @@ QlError gql_pack_error(std::string_view written) {
       "42883");
 }
 
-// The arity text of a scalar function, or nothing when `count` arguments fit it.
-std::optional<std::string_view> gql_scalar_arity_misfit(uint8_t fn, size_t count) {
-  switch (fn) {
-    case GqlScalarFn::Power:
-      return count == 2 ? std::nullopt : std::optional<std::string_view>("2");
-    case GqlScalarFn::Substring:
-      return count == 2 || count == 3 ? std::nullopt : std::optional<std::string_view>("2 to 3");
-    case GqlScalarFn::Concat:
-      return count >= 1 ? std::nullopt : std::optional<std::string_view>("1 or more");
-    default:
-      return count == 1 ? std::nullopt : std::optional<std::string_view>("1");
-  }
-}
-
 }  // namespace
 
 QlResult<AstExpr> Parser::parse_gql_primary() {

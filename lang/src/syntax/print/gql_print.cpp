@@ -104,9 +104,6 @@ std::string print_plain_shortest(double value) {
   return out;
 }
 
-constexpr std::string_view kSpatialNames[] = {"ST_DWITHIN", "ST_INTERSECTS", "ST_WITHIN",
-                                              "ST_CONTAINS", "&&"};
-
 }  // namespace
 
 std::string expr_text(const AstExpr& expr) {
@@ -424,7 +421,7 @@ void write_index_call(const SearchCall& call, std::string& out) {
           operand_text(alt.query, out);
           out += ')';
         } else if constexpr (std::is_same_v<T, SearchCall::Spatial>) {
-          out += kSpatialNames[static_cast<size_t>(alt.op)];
+          out += kSpatialOpNames[static_cast<size_t>(alt.op)];
           out += '(';
           write_expr(*alt.property, out);
           out += ", ";

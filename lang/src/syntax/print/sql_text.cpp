@@ -26,13 +26,6 @@ std::string render_number(const ValueExpr::Num& num) {
   return number_text(num.value);
 }
 
-const char* text_function_word(StrFunc func) {
-  static constexpr const char* kWords[] = {"lower",      "upper",   "length",   "concat",
-                                           "substring",  "left",    "right",    "trim",
-                                           "split_part", "replace", "position", "starts_with"};
-  return kWords[static_cast<size_t>(func)];
-}
-
 std::string call(const char* name, const std::string& argument) {
   return kernel::str_cat(name, "(", argument, ")");
 }
@@ -98,11 +91,9 @@ std::string render_row_expr(const RowExpr& expr) {
         } else if constexpr (std::is_same_v<T, RowExpr::Interval>) {
           return kernel::str_cat("interval ", node.micros, "us");
         } else if constexpr (std::is_same_v<T, RowExpr::Extract>) {
-          return kernel::str_cat("EXTRACT(", date_part_lower_name(node.unit), " FROM ",
-                                 render_row_expr(*node.arg), ")");
+          return extract_call_text(node.unit, render_row_expr(*node.arg));
         } else if constexpr (std::is_same_v<T, RowExpr::Trunc>) {
-          return kernel::str_cat("date_trunc('", date_part_lower_name(node.unit), "', ",
-                                 render_row_expr(*node.arg), ")");
+          return date_trunc_call_text(node.unit, render_row_expr(*node.arg));
         } else if constexpr (std::is_same_v<T, RowExpr::Age>) {
           if (!node.right) return call("age", render_row_expr(*node.left));
           return kernel::str_cat("age(", render_row_expr(*node.left), ", ",
@@ -123,7 +114,7 @@ std::string render_row_expr(const RowExpr& expr) {
             if (arg_index > 0) args += ", ";
             args += render_row_expr(node.args[arg_index]);
           }
-          return call(text_function_word(node.func), args);
+          return call(text_function(node.func).name, args);
         } else if constexpr (std::is_same_v<T, RowExpr::Add>) {
           return binary(node.left(), "+", node.right());
         } else if constexpr (std::is_same_v<T, RowExpr::Sub>) {

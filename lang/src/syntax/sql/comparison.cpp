@@ -345,7 +345,7 @@ QlResult<void> Parser::function_predicate_into(Predicate& out, std::string_view 
     unit = ZV_TRY(extract_field());
     ZV_TRY(expect_keyword("FROM"));
     column = ZV_TRY(name());
-    left = str_cat("EXTRACT(", date_part_lower_name(unit), " FROM ", column, ")");
+    left = extract_call_text(unit, column);
   } else {
     if (!at(TokenKind::StringLit)) {
       return std::unexpected(
@@ -362,7 +362,7 @@ QlResult<void> Parser::function_predicate_into(Predicate& out, std::string_view 
     unit = *part;
     ZV_TRY(expect(TokenKind::Comma));
     column = ZV_TRY(name());
-    left = str_cat("date_trunc('", date_part_lower_name(unit), "', ", column, ")");
+    left = date_trunc_call_text(unit, column);
   }
   ZV_TRY(expect(TokenKind::RParen));
   TimeShape shape{TimeShape::CastDate{CompareOp::Eq, ValueExpr::Null{}}};

@@ -10,19 +10,8 @@ namespace zorvial::lang {
 
 namespace {
 
-constexpr std::array<std::string_view, GqlScalarFn::kCount> kGqlScalarNames = {
-    "ABS", "SQRT", "POWER", "EXP", "LN", "LOWER", "UPPER", "TRIM", "LENGTH", "SUBSTRING", "CONCAT"};
-
-constexpr std::array<std::string_view, PathFn::kCount> kGqlPathNames = {
-    "PATH_LENGTH", "PATH_FIRST",     "PATH_LAST",   "NODES",          "EDGES",
-    "IS_ACYCLIC",  "IS_TRAIL",       "ELEMENT_ID",  "SOURCE_NODE_ID", "DESTINATION_NODE_ID",
-    "LABELS",      "PROPERTY_NAMES", "ARRAY_LENGTH"};
-
-constexpr std::array<std::string_view, GqlAggregateFn::kCount> kGqlAggregateNames = {
-    "COUNT", "SUM", "AVG", "MIN", "MAX", "ARRAY_AGG"};
-
 template <size_t N>
-uint8_t gql_name_code(const std::array<std::string_view, N>& names, std::string_view upper) {
+uint8_t gql_name_code(const std::array<const char*, N>& names, std::string_view upper) {
   for (size_t i = 0; i < N; ++i)
     if (names[i] == upper) return static_cast<uint8_t>(i);
   return kNoGqlFunction;
@@ -30,7 +19,7 @@ uint8_t gql_name_code(const std::array<std::string_view, N>& names, std::string_
 
 // "A, B, ... Y and Z".
 template <size_t N>
-std::string gql_joined_names(const std::array<std::string_view, N>& names) {
+std::string gql_joined_names(const std::array<const char*, N>& names) {
   std::string out;
   for (size_t i = 0; i < N; ++i) {
     if (i > 0) out += i + 1 == N ? " and " : ", ";
@@ -103,10 +92,21 @@ std::vector<std::string_view> gql_scalar_function_names() {
 std::string aggregate_function_names() { return gql_joined_names(kGqlAggregateNames); }
 std::string path_function_names() { return gql_joined_names(kGqlPathNames); }
 
+std::optional<std::string_view> gql_scalar_arity_misfit(uint8_t fn, size_t count) {
+  switch (fn) {
+    case GqlScalarFn::Power:
+      return count == 2 ? std::nullopt : std::optional<std::string_view>("2");
+    case GqlScalarFn::Substring:
+      return count == 2 || count == 3 ? std::nullopt : std::optional<std::string_view>("2 to 3");
+    case GqlScalarFn::Concat:
+      return count >= 1 ? std::nullopt : std::optional<std::string_view>("1 or more");
+    default:
+      return count == 1 ? std::nullopt : std::optional<std::string_view>("1");
+  }
+}
+
 std::string_view gql_cast_type_name(GqlCastType type) {
-  static constexpr std::string_view kNames[] = {"TEXT",  "BIGINT", "DOUBLE PRECISION", "BOOLEAN",
-                                                "JSONB", "DATE",   "TIMESTAMPTZ"};
-  return kNames[static_cast<size_t>(type)];
+  return kGqlCastNames[static_cast<size_t>(type)];
 }
 
 std::string_view arith_op_text(ArithOp op) {

@@ -17,6 +17,8 @@
 // The height is derived from the children and is not part of equality.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,6 +97,9 @@ struct GqlAggregateFn {
 
 // The eleven scalar names in code order.
 std::vector<std::string_view> gql_scalar_function_names();
+// The arity text of scalar function `fn` ("2", "2 to 3", "1 or more", "1"), or nothing when
+// `count` arguments fit it.
+std::optional<std::string_view> gql_scalar_arity_misfit(uint8_t fn, size_t count);
 // "COUNT, SUM, AVG, MIN, MAX and ARRAY_AGG".
 std::string aggregate_function_names();
 // "PATH_LENGTH, PATH_FIRST, ... PROPERTY_NAMES and ARRAY_LENGTH".
@@ -110,6 +115,19 @@ enum class GqlCastType : uint8_t {
   Date = 5,
   Timestamptz = 6,
 };
+
+// The upper-case names by code, the one table the parser, the resolver, the planner, the
+// evaluator and every printed form read.
+inline constexpr std::array<const char*, GqlScalarFn::kCount> kGqlScalarNames = {
+    "ABS", "SQRT", "POWER", "EXP", "LN", "LOWER", "UPPER", "TRIM", "LENGTH", "SUBSTRING", "CONCAT"};
+inline constexpr std::array<const char*, PathFn::kCount> kGqlPathNames = {
+    "PATH_LENGTH", "PATH_FIRST",     "PATH_LAST",   "NODES",          "EDGES",
+    "IS_ACYCLIC",  "IS_TRAIL",       "ELEMENT_ID",  "SOURCE_NODE_ID", "DESTINATION_NODE_ID",
+    "LABELS",      "PROPERTY_NAMES", "ARRAY_LENGTH"};
+inline constexpr std::array<const char*, GqlAggregateFn::kCount> kGqlAggregateNames = {
+    "COUNT", "SUM", "AVG", "MIN", "MAX", "ARRAY_AGG"};
+inline constexpr std::array<const char*, 7> kGqlCastNames = {
+    "TEXT", "BIGINT", "DOUBLE PRECISION", "BOOLEAN", "JSONB", "DATE", "TIMESTAMPTZ"};
 // TEXT, BIGINT, DOUBLE PRECISION, BOOLEAN, JSONB, DATE, TIMESTAMPTZ.
 std::string_view gql_cast_type_name(GqlCastType type);
 

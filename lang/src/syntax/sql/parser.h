@@ -316,6 +316,9 @@ class Parser {
   // The point argument of ST_Distance: `, geometry`, geography on one side.
   QlResult<GeoArg> st_distance_point();
   QlResult<OrderKey> order_by_key();
+  // The direction word after an ORDER BY key, in SQL and in GQL: true after DESC, false after
+  // ASC or no word.
+  bool order_descending();
 
   // ==== Value operands (value_expr.cpp), geometry arguments and casts (geo_arg.cpp).
   // A literal, parameter, NULL, TRUE, FALSE, negated number or scalar subquery by key, with

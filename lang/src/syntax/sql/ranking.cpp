@@ -472,17 +472,18 @@ QlResult<GeoArg> Parser::st_distance_point() {
 QlResult<OrderKey> Parser::order_by_key() {
   RankingExpr expr(RankingExpr::Num{0});
   ZV_TRY(ranking_expr_into(0, expr));
-  bool descending = false;
-  if (eat_keyword("DESC")) {
-    descending = true;
-  } else {
-    eat_keyword("ASC");
-  }
+  const bool descending = order_descending();
   if (at_keyword("NULLS"))
     return std::unexpected(QlError::unsupported(
         "NULLS FIRST / NULLS LAST: the rank order fixes where a nullish key sorts, and it is not "
         "a per-query choice"));
   return order_key_of(std::move(expr), descending);
+}
+
+bool Parser::order_descending() {
+  if (eat_keyword("DESC")) return true;
+  eat_keyword("ASC");
+  return false;
 }
 
 QlResult<OrderKey> order_key_of(RankingExpr expr, bool descending) {

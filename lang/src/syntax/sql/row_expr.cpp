@@ -12,9 +12,6 @@ const char* const kRowDatePartNames[] = {"Year",   "Month",  "Day", "Hour",
                                          "Minute", "Second", "Dow", "Epoch"};
 const char* const kRowDatePartLowerNames[] = {"year",   "month",  "day", "hour",
                                               "minute", "second", "dow", "epoch"};
-const char* const kRowStrFuncNames[] = {"Lower",     "Upper",   "Length",   "Concat",
-                                        "Substring", "Left",    "Right",    "Trim",
-                                        "SplitPart", "Replace", "Position", "StartsWith"};
 
 void row_debug_pair(DebugFmt& f, const char* name, const RowExpr& left, const RowExpr& right) {
   f.tuple(name, [&](DebugFmt& in) {
@@ -63,6 +60,14 @@ std::optional<DatePart> date_part_named(std::string_view text) {
     if (lower == s.text) return s.part;
   }
   return std::nullopt;
+}
+
+std::string extract_call_text(DatePart unit, std::string_view of) {
+  return kernel::str_cat("EXTRACT(", date_part_lower_name(unit), " FROM ", of, ")");
+}
+
+std::string date_trunc_call_text(DatePart unit, std::string_view of) {
+  return kernel::str_cat("date_trunc('", date_part_lower_name(unit), "', ", of, ")");
 }
 
 QlError date_trunc_unit_refused(std::string_view unit) {
@@ -176,8 +181,7 @@ void RowExpr::debug(DebugFmt& f) const {
           f.tuple("CastText", [&](DebugFmt& in) { alt.arg->debug(in); });
         } else if constexpr (std::is_same_v<T, Str>) {
           f.begin_struct("Str");
-          f.field("func",
-                  [&](DebugFmt& in) { in.text(kRowStrFuncNames[static_cast<size_t>(alt.func)]); });
+          f.field("func", [&](DebugFmt& in) { in.text(text_function(alt.func).debug_name); });
           f.field("args", [&](DebugFmt& in) {
             debug_list(in, alt.args, [](DebugFmt& item, const RowExpr& a) { a.debug(item); });
           });

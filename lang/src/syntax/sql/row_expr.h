@@ -8,9 +8,11 @@
 // depth however long the text is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -45,6 +47,30 @@ enum class StrFunc : uint8_t {
   Position,
   StartsWith
 };
+
+// What every stage reads of one SQL text function: its SQL name (as printed and as messages
+// name it), its debug name, and how many arguments it takes (min..=max; concat's limit is never
+// checked).
+struct TextFunction {
+  const char* name;
+  const char* debug_name;
+  uint8_t min_args;
+  uint8_t max_args;
+};
+
+// The text functions by StrFunc.
+inline constexpr TextFunction kTextFunctions[] = {
+    {"lower", "Lower", 1, 1},          {"upper", "Upper", 1, 1},
+    {"length", "Length", 1, 1},        {"concat", "Concat", 0, 0},
+    {"substring", "Substring", 2, 3},  {"left", "Left", 2, 2},
+    {"right", "Right", 2, 2},          {"trim", "Trim", 1, 1},
+    {"split_part", "SplitPart", 3, 3}, {"replace", "Replace", 3, 3},
+    {"position", "Position", 2, 2},    {"starts_with", "StartsWith", 2, 2},
+};
+
+constexpr const TextFunction& text_function(StrFunc func) {
+  return kTextFunctions[static_cast<size_t>(func)];
+}
 
 enum class ByteOrder : uint8_t { Little, Big };
 
@@ -227,6 +253,9 @@ inline const RowExpr& RowExpr::Operands::right() const { return both->right; }
 void debug_date_part(DebugFmt& f, DatePart part);
 // year, month, day, hour, minute, second, dow, epoch.
 const char* date_part_lower_name(DatePart part);
+// EXTRACT(unit FROM of) and date_trunc('unit', of), as printed forms and messages show the calls.
+std::string extract_call_text(DatePart unit, std::string_view of);
+std::string date_trunc_call_text(DatePart unit, std::string_view of);
 
 // The date part a spelling names (y, year, years, mon, ..., dow, dayofweek, epoch), matched
 // lower-cased; nothing for any other text.

@@ -2,6 +2,7 @@
 // reading a spatial predicate's arguments.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,10 @@ struct TsQuery {
 
 // The operator words yield the first four; `col && g` yields Overlaps.
 enum class SpatialOp : uint8_t { DWithin, Intersects, Within, Contains, Overlaps };
+
+// The printed name of each SpatialOp: the function words, then the operator.
+inline constexpr std::array<const char*, 5> kSpatialOpNames = {"ST_DWITHIN", "ST_INTERSECTS",
+                                                               "ST_WITHIN", "ST_CONTAINS", "&&"};
 
 void debug_spatial_op(DebugFmt& f, SpatialOp op);
 

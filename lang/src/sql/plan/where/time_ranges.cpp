@@ -223,19 +223,17 @@ std::string time_predicate_text(std::string_view column, const TimeShape& shape)
       [&](const auto& form) -> std::string {
         using T = std::decay_t<decltype(form)>;
         if constexpr (std::is_same_v<T, TimeShape::Extract>) {
-          return kernel::str_cat("EXTRACT(", date_part_lower_name(form.unit), " FROM ", column,
-                                 ") ", compare_op_text(form.op), " ", render_value(form.value));
+          return kernel::str_cat(extract_call_text(form.unit, column), " ",
+                                 compare_op_text(form.op), " ", render_value(form.value));
         } else if constexpr (std::is_same_v<T, TimeShape::ExtractBetween>) {
-          return kernel::str_cat("EXTRACT(", date_part_lower_name(form.unit), " FROM ", column,
-                                 ") BETWEEN ", render_value(form.lower), " AND ",
-                                 render_value(form.upper));
+          return kernel::str_cat(extract_call_text(form.unit, column), " BETWEEN ",
+                                 render_value(form.lower), " AND ", render_value(form.upper));
         } else if constexpr (std::is_same_v<T, TimeShape::Trunc>) {
-          return kernel::str_cat("date_trunc('", date_part_lower_name(form.unit), "', ", column,
-                                 ") ", compare_op_text(form.op), " ", render_value(form.value));
+          return kernel::str_cat(date_trunc_call_text(form.unit, column), " ",
+                                 compare_op_text(form.op), " ", render_value(form.value));
         } else if constexpr (std::is_same_v<T, TimeShape::TruncBetween>) {
-          return kernel::str_cat("date_trunc('", date_part_lower_name(form.unit), "', ", column,
-                                 ") BETWEEN ", render_value(form.lower), " AND ",
-                                 render_value(form.upper));
+          return kernel::str_cat(date_trunc_call_text(form.unit, column), " BETWEEN ",
+                                 render_value(form.lower), " AND ", render_value(form.upper));
         } else if constexpr (std::is_same_v<T, TimeShape::CastDate>) {
           return kernel::str_cat(column, "::date ", compare_op_text(form.op), " ",
                                  render_value(form.value));
