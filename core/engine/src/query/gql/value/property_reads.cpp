@@ -183,8 +183,10 @@ QResult<std::shared_ptr<const JsonValue>> read_edge_bag(Database& db, const Edge
 
 QResult<GqlValue> read_edge_property(Database& db, const EdgeRef& edge, std::string_view name,
                                      BudgetMeter& meter) {
-  std::shared_ptr<const JsonValue> bag = ZV_TRY(read_edge_bag(db, edge, meter));
-  const JsonValue* member = bag->find(name);
+  // A bag the reader decoded is read in place, without taking a reference to it.
+  std::shared_ptr<const JsonValue> read;
+  if (!edge.bag) read = ZV_TRY(read_edge_bag(db, edge, meter));
+  const JsonValue* member = (edge.bag ? *edge.bag : *read).find(name);
   if (member == nullptr) return GqlValue::null();
   return GqlValue::from_json(*member);
 }
