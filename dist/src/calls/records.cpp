@@ -115,8 +115,24 @@ kernel::Result<std::vector<PutRow>, BadArgument> read_put_many_rows(const JsonVa
 DbResult<engine::EntityId> put_record(Database& db, std::string_view collection,
                                       std::string_view key, JsonObject fields,
                                       RecordChanges* changes) {
-  CollectionId id = ZV_TRY(resolve_public_collection(db, collection));
-  ZV_TRY(check_key_field(ZV_TRY(engine::catalog_entry(db, id)).column_rules, key, fields));
+  // A run of puts names one collection: the thread's last one is tried first, and taken only
+  // when the catalog still names it so (names being unique, the name then resolves to it).
+  thread_local std::string last_name;
+  thread_local CollectionId last_id{};
+  std::optional<engine::CatalogDescriptor> entry;
+  CollectionId id = last_id;
+  if (!last_name.empty() && last_name == collection) {
+    auto descriptor = engine::catalog_entry(db, id);
+    if (descriptor && !descriptor->schema && descriptor->name == collection)
+      entry = std::move(*descriptor);
+  }
+  if (!entry) {
+    id = ZV_TRY(resolve_public_collection(db, collection));
+    entry = ZV_TRY(engine::catalog_entry(db, id));
+    last_name.assign(collection);
+    last_id = id;
+  }
+  ZV_TRY(check_key_field(entry->column_rules, key, fields));
   engine::EntityId entity = ZV_TRY(engine::put_entry(db, id, key, JsonValue(std::move(fields))));
   note_key(changes, id, key, ChangeKind::Put);
   return entity;

@@ -83,11 +83,26 @@ OverflowMarker decode_marker(Bytes marker) {
 
 namespace Page {
 
-uint16_t lower_bound(const uint8_t* page, Bytes key) {
-  uint16_t lo = 0, hi = entry_count(page);
+namespace {
+
+// Asks the hardware for the start of slot i's record when the page has that slot.
+inline void prefetch_record(const uint8_t* page, uint16_t i, uint16_t n) {
+  if (i < n) __builtin_prefetch(page + slot_entry(page, i).offset);
+}
+
+// The first slot whose key is above `key` (kAbove) or at least `key`. A probe's record is
+// mostly a cache miss, and the next probe's depends on its answer, so each probe first asks
+// for the records of both probes that may follow: the misses of two steps then overlap.
+template <bool kAbove>
+uint16_t search_slots(const uint8_t* page, Bytes key) {
+  const uint16_t n = entry_count(page);
+  uint16_t lo = 0, hi = n;
   while (lo < hi) {
-    uint16_t mid = static_cast<uint16_t>((lo + hi) / 2);
-    if (compare_keys(record_key(slot(page, mid)), key) >= 0)
+    const uint16_t mid = static_cast<uint16_t>((lo + hi) / 2);
+    prefetch_record(page, static_cast<uint16_t>((lo + mid) / 2), n);
+    prefetch_record(page, static_cast<uint16_t>((mid + 1 + hi) / 2), n);
+    const int order = compare_keys(record_key(slot(page, mid)), key);
+    if (kAbove ? order > 0 : order >= 0)
       hi = mid;
     else
       lo = static_cast<uint16_t>(mid + 1);
@@ -95,17 +110,11 @@ uint16_t lower_bound(const uint8_t* page, Bytes key) {
   return lo;
 }
 
-uint16_t child_index(const uint8_t* page, Bytes key) {
-  uint16_t lo = 0, hi = entry_count(page);
-  while (lo < hi) {
-    uint16_t mid = static_cast<uint16_t>((lo + hi) / 2);
-    if (compare_keys(record_key(slot(page, mid)), key) > 0)
-      hi = mid;
-    else
-      lo = static_cast<uint16_t>(mid + 1);
-  }
-  return lo;
-}
+}  // namespace
+
+uint16_t lower_bound(const uint8_t* page, Bytes key) { return search_slots<false>(page, key); }
+
+uint16_t child_index(const uint8_t* page, Bytes key) { return search_slots<true>(page, key); }
 
 KResult<uint32_t> child_at(const BufferPool& pool, const uint8_t* page, size_t c) {
   uint32_t child = c == 0 ? link(page) : interior_record_child(slot(page, c - 1));

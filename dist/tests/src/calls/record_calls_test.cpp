@@ -350,5 +350,36 @@ TEST_F(RecordCallsTest, GetThroughTheNameCacheFollowsCatalogChanges) {
   EXPECT_EQ(get("k", "other"), R"({"_key":"k","n":2})");
 }
 
+// A put tries the collection it last wrote to first, and takes it only while the catalog still
+// names it so: after a drop it is refused as any unknown name, and after a create under the
+// same name it lands in the new collection under that one's layout.
+TEST_F(RecordCallsTest, PutsToOneNameFollowCatalogChanges) {
+  create("other");
+  ASSERT_TRUE(put("k", R"({"n":"text"})", "other"));
+  ASSERT_TRUE(put("k2", R"({"n":"text"})", "other"));
+  commit();
+  ASSERT_EQ(drop_collection_body(db(), "other"), 1);
+  commit();
+  auto dropped = put("k", "{}", "other");
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(unknown_collection(dropped.error()), "other");
+  rollback();
+  create("other", {LayoutField{"n", Kind{Kind::Int}}});
+  ASSERT_TRUE(put("k", R"({"n":3})", "other"));
+  auto typed = put("k2", R"({"n":"text"})", "other");
+  ASSERT_FALSE(typed);
+  rollback();
+  ASSERT_TRUE(put("k", R"({"n":3})", "other"));
+  // Puts to two names in turn each land in their own collection.
+  ASSERT_TRUE(put("p", R"({"n":1})"));
+  ASSERT_TRUE(put("o", R"({"n":4})", "other"));
+  commit();
+  EXPECT_EQ(get("k", "other"), R"({"_key":"k","n":3})");
+  EXPECT_EQ(get("o", "other"), R"({"_key":"o","n":4})");
+  EXPECT_EQ(get("p"), R"({"_key":"p","n":1})");
+  EXPECT_EQ(get("o"), "absent");
+  EXPECT_EQ(get("k2", "other"), "absent");
+}
+
 }  // namespace record_calls_test
 }  // namespace zorvial::dist::testing
