@@ -36,6 +36,7 @@ engine::ScoreExpr engine_score_expr(const engine::ScoreExpr& compiled) {
   out.sharing_reference = compiled.sharing_reference;
   out.metric = compiled.metric;
   out.vector = compiled.vector;
+  out.square_root = compiled.square_root;
   out.lon = compiled.lon;
   out.lat = compiled.lat;
   // Left operand first, then the right: the children keep their written order.

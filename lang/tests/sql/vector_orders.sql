@@ -111,6 +111,48 @@ SELECT * FROM GRAPH_TABLE (base MATCH (n:pt) RETURN n._key AS k, n.emb <-> $1::v
 {"k": "x", "d": 1.0}
 {"k": "y", "d": 2.23606797749979}
 
+# Inside a score expression `<->` is the same Euclidean distance: twice it is twice the plain
+# answer above.
+query _key d
+params: ["[2,0,0]"]
+SELECT _key, (emb <-> $1) * 2 AS d FROM pt ORDER BY (emb <-> $1) * 2
+----
+{"_key": "x", "d": 2.0}
+{"_key": "y", "d": 4.47213595499958}
+
+# A sum of two distances orders by the distances themselves: b is 0 + 4 from the two centres
+# and c twice the square root of 5, though c's squared distances sum to less (10 against 16).
+statement ok
+CREATE TABLE pair (emb VECTOR(3))
+
+statement ok
+CREATE INDEX pair_emb ON pair USING exact (emb)
+
+statement ok
+INSERT INTO pair (_key, emb) VALUES ('b', '[0,0,0]'), ('c', '[2,1,0]')
+
+query _key s
+params: ["[0,0,0]", "[4,0,0]"]
+SELECT _key, (emb <-> $1) + (emb <-> $2) AS s FROM pair ORDER BY (emb <-> $1) + (emb <-> $2)
+----
+{"_key": "b", "s": 4.0}
+{"_key": "c", "s": 4.47213595499958}
+
+# The plain `<->` from each centre: the terms of the sums above.
+query _key s
+params: ["[0,0,0]"]
+SELECT _key, emb <-> $1 AS s FROM pair ORDER BY emb <-> $1
+----
+{"_key": "b", "s": 0.0}
+{"_key": "c", "s": 2.23606797749979}
+
+query _key s
+params: ["[4,0,0]"]
+SELECT _key, emb <-> $1 AS s FROM pair ORDER BY emb <-> $1
+----
+{"_key": "c", "s": 2.23606797749979}
+{"_key": "b", "s": 4.0}
+
 # A column with only a quantized index: the distance stays the first sort key, so the rows are
 # the nearest ones, nearest first, not the index's own order.
 statement ok

@@ -14,7 +14,8 @@
 // Text-score leaves carry their match (its index and its mode in the flag byte), the caller's
 // query text and a sharing mode and reference, which bind_score_text_leaves sets so that a
 // leaf may share the statement's text filter's work. A VectorDistance leaf carries its metric
-// and query lanes, a Distance leaf its centre. Nothing is checked here: plan_score_expr
+// and query lanes, and may ask for the square root of its distance (the Euclidean distance of
+// SquaredL2); a Distance leaf carries its centre. Nothing is checked here: plan_score_expr
 // (rank/score_plan.h) resolves and checks the whole tree.
 //
 // The walks visit depth first, left child before right, over an explicit stack; the two
@@ -67,6 +68,7 @@ struct ScoreExpr {
   uint64_t sharing_reference = 0;
   VectorMetric metric = VectorMetric::Cosine;  // VectorDistance
   std::vector<float> vector;                   // VectorDistance: the query lanes
+  bool square_root = false;                    // VectorDistance: the distance's square root
   double lon = 0.0;                            // Distance: the centre, in degrees
   double lat = 0.0;
   std::vector<ScoreExpr> children;  // Add..Divide: left, right; Negate: its operand

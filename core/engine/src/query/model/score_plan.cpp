@@ -47,6 +47,7 @@ QResult<void> plan_leaf(Database& db, CollectionId collection, const ScoreExpr& 
         return std::unexpected(Error::invalid_input("unknown vector metric"));
       out.vector =
           ZV_TRY(prepare_exact_vector(db, collection, leaf.index, leaf.vector, leaf.metric));
+      out.square_root = leaf.square_root;
       return {};
     case K::Distance:
       out.index = ZV_TRY(resolve_point_index(db, collection, leaf.index));

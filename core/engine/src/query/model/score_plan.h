@@ -49,7 +49,9 @@ struct PreparedScore {
   TextQuery text;           // TextMatchScore (the leaf's mode), TextQueryScore (Search)
   MergeSource merge;        // TextMatchScore, TextQueryScore
   ExactVectorQuery vector;  // VectorDistance
-  double lon = 0.0;         // Distance: the centre, in degrees
+  // VectorDistance: whether the leaf answers the square root of the metric's distance.
+  bool square_root = false;
+  double lon = 0.0;  // Distance: the centre, in degrees
   double lat = 0.0;
   std::vector<PreparedScore> children;  // Add..Divide: left, right; Negate: its operand
 };

@@ -8,7 +8,8 @@ bool same_score_expr(const engine::ScoreExpr& a, const engine::ScoreExpr& b) {
       a.text.terms != b.text.terms || a.text.row_column != b.text.row_column ||
       a.query_text != b.query_text || a.sharing_mode != b.sharing_mode ||
       a.sharing_reference != b.sharing_reference || a.metric != b.metric || a.vector != b.vector ||
-      a.lon != b.lon || a.lat != b.lat || a.children.size() != b.children.size())
+      a.square_root != b.square_root || a.lon != b.lon || a.lat != b.lat ||
+      a.children.size() != b.children.size())
     return false;
   for (size_t child = 0; child < a.children.size(); ++child)
     if (!same_score_expr(a.children[child], b.children[child])) return false;

@@ -295,6 +295,8 @@ struct ScoreBinder {
     const ValueExpr operand = vector_operand_value(distance.right);
     out.vector = ZV_TRY(bind_vector(context.bind, operand));
     out.metric = order_metric_of(distance.op);
+    // `<->` answers the Euclidean distance, the square root of the squared one.
+    out.square_root = distance.op == DistanceOp::L2;
     if (std::optional<TypedSlot> slot = order_slot_of(operand, distance.column))
       slots.push_back(ScoreSlot{node, ScoreSlot::Role::Vector, {std::move(*slot)}});
     return out;

@@ -85,11 +85,11 @@ QResult<double> search_leaf(Evaluation& e, const TextQuery& query, const MergeSo
   return sum / static_cast<double>(query.groups.size());
 }
 
-QResult<double> vector_leaf(Evaluation& e, const ExactVectorQuery& vector) {
+QResult<double> vector_leaf(Evaluation& e, const ExactVectorQuery& vector, bool square_root) {
   const std::optional<double> distance = ZV_TRY(score_vector_candidate(
       e.db, e.candidate, vector.index, vector.lanes, vector.squared_norm, vector.metric, e.meter));
   if (!distance || std::isnan(*distance)) return -kInfinity;
-  return -*distance;
+  return square_root ? -std::sqrt(*distance) : -*distance;
 }
 
 QResult<double> distance_leaf(Evaluation& e, const PreparedScore& leaf) {
@@ -122,7 +122,7 @@ QResult<double> evaluate(Evaluation& e, const PreparedScore& node) {
     case K::TextQueryScore:
       return search_leaf(e, node.text, node.merge);
     case K::VectorDistance:
-      return vector_leaf(e, node.vector);
+      return vector_leaf(e, node.vector, node.square_root);
     case K::Distance:
       return distance_leaf(e, node);
     case K::Negate:

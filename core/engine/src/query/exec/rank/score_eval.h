@@ -38,7 +38,8 @@ namespace zorvial::engine {
 //   TextQueryScore  the mean over the query's groups of the best weight among the group's terms
 //                   that the row holds (a text_postings charge per term and a posting read,
 //                   unless the walk's frequencies apply), 0.0 as soon as a group has none
-//   VectorDistance  minus score_vector_candidate's distance; minus infinity for none or NaN
+//   VectorDistance  minus score_vector_candidate's distance, or minus its square root when the
+//                   leaf asks for it; minus infinity for none or NaN
 //   Distance        geodesic metres from the centre to the point the walk carries for the
 //                   leaf's index, else to the row's point; plus infinity without a point
 // Errors: the meter's (Cancelled, BudgetExceeded); fetch_candidate's ("query candidate points

@@ -204,6 +204,13 @@ TEST_F(ScoreEvalTest, VectorAndDistanceLeavesAndMissingInputs) {
   EXPECT_EQ(shown(evaluate(vector, place(p3_))), shown(-(0.0 + 4.0 + 0.25)));
   EXPECT_EQ(work().vector_sidecars, 1u);
   EXPECT_EQ(shown(evaluate(vector, place(bare_))), shown(-kInf));
+  // A leaf that asks for the square root answers minus the Euclidean distance, planned through
+  // the same road.
+  ScoreExpr rooted = score_vector(exact_, query);
+  rooted.square_root = true;
+  const PreparedScore euclidean = planned(rooted);
+  EXPECT_EQ(shown(evaluate(euclidean, place(p3_))), shown(-std::sqrt(0.0 + 4.0 + 0.25)));
+  EXPECT_EQ(shown(evaluate(euclidean, place(bare_))), shown(-kInf));
 
   const PreparedScore distance = planned(score_distance(loc_, 10.5, 20.5));
   EXPECT_EQ(shown(evaluate(distance, place(p5_))), shown(geodesic_distance_m(10.5, 20.5, 11, 21)));
