@@ -42,6 +42,9 @@ SELECT count(*) FROM t WHERE 1 = 0
 statement error unsupported: `true` as a whole predicate over a stored collection: a constant admits or rejects every row and there is no driver that answers that without walking the collection. The shape is accepted over the catalog views (`pg_catalog.*`, `information_schema.*`, `db_*`), whose rows are a bounded list built at prepare -- which is where a driver's `WHERE 1<>1` column probe is aimed
 SELECT count(*) FROM t WHERE 1 = 1
 
+statement error unsupported: `true` as a whole predicate over a stored collection*
+SELECT count(*) FROM t WHERE TRUE
+
 statement error unsupported: a scalar index on `n` does not exist. QL_CONTRACT §6: every Tier-1 predicate on an indexed field is answered index-side, so the predicate compiles to a filter that NAMES an index; without one there is nothing to name
 SELECT count(*) FROM t WHERE n = 1
 

@@ -33,6 +33,31 @@ SELECT _key FROM t WHERE 1 = 1 AND k = 'two'
 {"_key": "r2"}
 {"_key": "r3"}
 
+# The words TRUE and FALSE are the same constants: TRUE admits every row, FALSE none.
+query _key rowsort
+SELECT _key FROM t WHERE TRUE
+----
+{"_key": "r1"}
+{"_key": "r2"}
+{"_key": "r3"}
+{"_key": "r4"}
+{"_key": "r5"}
+{"_key": "r6"}
+
+query _key rowsort
+SELECT _key FROM t WHERE k = 'two' AND true
+----
+{"_key": "r2"}
+{"_key": "r3"}
+
+query _key
+SELECT _key FROM t WHERE FALSE
+----
+
+query _key
+SELECT _key FROM t WHERE False AND k = 'two' LIMIT 5
+----
+
 explain
 SELECT _key FROM t WHERE n >= 1 AND 1 <> 1
 ----

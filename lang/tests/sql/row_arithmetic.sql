@@ -131,3 +131,20 @@ query age length next t
 SELECT age, length, age::int + length AS next, lower(age::text) AS t FROM person
 ----
 {"age": 41, "length": 40, "next": 81, "t": "41"}
+
+# Without a cast, a column followed by `+` or `-` starts the same row expression.
+query next back sum
+SELECT age + 1 AS next, person.age - length AS back, age + length AS sum FROM person
+----
+{"back": 1, "next": 42, "sum": 81}
+
+query next
+SELECT n + 1 AS next FROM num WHERE _key = 'one'
+----
+{"next": 4}
+
+query error bigint out of range (SQLSTATE 22003)
+SELECT n + 1 AS next FROM num WHERE _key = 'hi'
+
+query error `r` is DOUBLE PRECISION and holds Float(1.5), and row arithmetic*
+SELECT r + 1 AS next FROM num WHERE _key = 'hi'

@@ -118,11 +118,10 @@ TEST_F(CatalogSelectTest, Refusals) {
   };
   for (const Case& c : cases) EXPECT_EQ(error(c.sql), c.error) << c.sql;
 
-  // Arithmetic and date/time functions, whatever their texts. (`position + 1` is no row
-  // expression of the dialect: the parser refuses it.)
-  EXPECT_EQ(error("SELECT position + 1 FROM db_columns").substr(0, 13), "syntax error ");
+  // Arithmetic and date/time functions, whatever their texts (a column named like a function,
+  // with no `(` after it, is a column).
   for (const char* sql :
-       {"SELECT name + interval '1 day' FROM db_columns",
+       {"SELECT position + 1 FROM db_columns", "SELECT name + interval '1 day' FROM db_columns",
         "SELECT date_trunc('day', name) FROM db_columns", "SELECT name::date FROM db_columns"}) {
     const SelectStatement select = testing::parsed_select(sql);
     ASSERT_FALSE(select.columns.empty()) << sql;

@@ -256,6 +256,10 @@ QlResult<void> Parser::predicate_leaf_into(Predicate& out, uint8_t& negate) {
     if (auto refusal = refuse_at_cursor()) return std::unexpected(*refusal);
     if (at(TokenKind::Number) && leaf_is_comparison(peek_nth(1).kind))
       return leaf_assign(out, constant_predicate());
+    if (std::optional<bool> truth = boolean_word_predicate()) {
+      out.value.emplace<Predicate::Constant>(*truth);
+      return {};
+    }
     return column_predicate_into(out, negate);
   }
   if (at_keyword("LOWER") || at_keyword("EXTRACT") || at_keyword("DATE_TRUNC") ||
@@ -282,6 +286,18 @@ QlResult<void> Parser::predicate_leaf_into(Predicate& out, uint8_t& negate) {
     return leaf_assign(out, constant_predicate());
 
   return column_predicate_into(out, negate);
+}
+
+std::optional<bool> Parser::boolean_word_predicate() {
+  // TRUE and FALSE are words no column may be named unquoted; compared with something they
+  // stay the column form, which reports what it meets.
+  const bool is_true = at_keyword("TRUE");
+  if (!is_true && !at_keyword("FALSE")) return std::nullopt;
+  const TokenKind after = peek_nth(1).kind;
+  if (leaf_is_comparison(after) || after == TokenKind::Dot || after == TokenKind::DoubleColon)
+    return std::nullopt;
+  advance();
+  return is_true;
 }
 
 QlResult<Predicate> Parser::constant_predicate() {

@@ -396,6 +396,9 @@ class Parser {
   QlResult<void> column_form_into(Predicate& out, std::string_view column, bool date_cast,
                                   uint8_t& negate);
   QlResult<Predicate> constant_predicate();
+  // The bare word TRUE or FALSE as a whole leaf: its truth, consumed; nothing, consuming
+  // nothing, for any other token or for the word followed by a comparison, `.` or `::`.
+  std::optional<bool> boolean_word_predicate();
   QlResult<CompareOp> comparison_op(std::string_view left);
   QlResult<std::string> json_member_name();
   std::optional<QlError> refuse_operator() const;

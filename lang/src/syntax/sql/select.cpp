@@ -164,6 +164,11 @@ bool Parser::select_item_is_row_expression() const {
   // The unquoted literals NULL, TRUE and FALSE are row-expression literals, never columns.
   if (first.is_keyword("NULL") || first.is_keyword("TRUE") || first.is_keyword("FALSE"))
     return true;
+  // A column, dotted or not, with `+` or `-` after it is the additive row expression over it.
+  const bool dotted = first.is_name() && second.kind == TokenKind::Dot && peek_nth(2).is_name();
+  const TokenKind after_column = dotted ? peek_nth(3).kind : second.kind;
+  if (first.is_name() && (after_column == TokenKind::Plus || after_column == TokenKind::Minus))
+    return true;
   int brackets = 0;
   for (size_t n = 0;; ++n) {
     const Token& t = peek_nth(n);
