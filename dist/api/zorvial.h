@@ -237,14 +237,16 @@
  * batch, down to one row, so a Vamana build completes even where one batch of inserts
  * rewrites more neighbour pages than a commit may log, with the same graph as one kept row by
  * row; on the other roads smaller commits, six times at most. A step that still passes the
- * allowance fails with code 6 as above; the committed steps stay, db_indexes lists the index
- * as "building (after {n})", and the same CREATE INDEX resumes it. The commits of the steps
+ * allowance fails the statement as an engine error of SQL, code 5 (not the 6 of a record
+ * call's write): "engine: Kernel(ResourceLimit(\"page-WAL managed-byte allowance\"))"; the
+ * committed steps stay, db_indexes lists the index as "building (after {n})", and the same
+ * CREATE INDEX resumes it. The commits of the steps
  * fold the WAL as it grows, so one CREATE INDEX builds over any number of rows: on a service
  * handle a schema statement first lets go of the handle's own snapshot (the next read call
  * admits a new one), and the steps fold as they do on a single-mode handle. A read call of
  * this handle still running on the old snapshot when the statement starts, a read call that
  * admits a snapshot while it runs, or a snapshot reader of another process, keeps the WAL from
- * folding: the build then commits at most about 16 MiB of changed pages, fails with code 6
+ * folding: the build then commits at most about 16 MiB of changed pages, fails with that code 5
  * after its committed steps, and each repeat of the same CREATE INDEX resumes it from there.
  * Committed pages are folded from the WAL into the data file as it grows: in single mode by the
  * commits themselves, in service mode by the handle itself once no other reader still holds old

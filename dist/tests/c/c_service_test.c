@@ -2,8 +2,9 @@
  * the timeout and interrupt flag, subscription ids and the change feed's refusals, the
  * checkpoint and storage answers of fresh handles, a log that filled while another
  * process held it, folded by the next write once that process has gone, a CREATE INDEX that
- * commits more than the log holds at once, and a transaction's SET LOCAL ef_search seen by its
- * own thread's queries alone. */
+ * commits more than the log holds at once, the same CREATE INDEX failed while another process's
+ * reader holds the log and resumed once it has gone, and a transaction's SET LOCAL ef_search
+ * seen by its own thread's queries alone. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
@@ -302,15 +303,9 @@ static void ef_search_of_a_transaction(void) {
   zorvial_close(db);
 }
 
-/* A CREATE INDEX whose steps commit more than the WAL holds at once (8,000 rows of 1,000-byte
- * texts, some 20 MiB of index pages) finishes in one call on a service handle: the handle's idle
- * snapshot, admitted by the reads before it, no longer keeps the steps' commits from folding the
- * WAL. The reads after it find the rows through the new index. */
-static void step_build_beyond_the_log(void) {
-  char path[512];
-  snprintf(path, sizeof path, "%s/steps", root);
-  zorvial_db* db = zorvial_open_service(path);
-  CHECK(db != NULL);
+/* A table t (s TEXT) without indexes, and 8,000 rows of 1,000-byte texts put into it, 500 to a
+ * call: some 20 MiB of pages once an index over s is built. */
+static void put_long_texts(zorvial_db* db) {
   CHECK(zorvial_execute(db, "CREATE TABLE t (s TEXT) WITH (index: none)", NULL) == 0);
   enum { kRows = 8000, kLength = 1000, kCall = 500 };
   char* rows = malloc((size_t)kCall * (kLength + 64) + 16);
@@ -327,6 +322,18 @@ static void step_build_beyond_the_log(void) {
     CHECK(zorvial_put_many(db, "t", rows) == kCall);
   }
   free(rows);
+}
+
+/* A CREATE INDEX whose steps commit more than the WAL holds at once (8,000 rows of 1,000-byte
+ * texts, some 20 MiB of index pages) finishes in one call on a service handle: the handle's idle
+ * snapshot, admitted by the reads before it, no longer keeps the steps' commits from folding the
+ * WAL. The reads after it find the rows through the new index. */
+static void step_build_beyond_the_log(void) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/steps", root);
+  zorvial_db* db = zorvial_open_service(path);
+  CHECK(db != NULL);
+  put_long_texts(db);
   CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t", NULL), "[{\"n\":8000}]");
   CHECK(zorvial_execute(db, "CREATE INDEX t_s ON t (s)", NULL) == 0);
   CHECK_ERROR(ZORVIAL_OK, NULL);
@@ -338,9 +345,43 @@ static void step_build_beyond_the_log(void) {
   zorvial_close(db);
 }
 
+/* The same CREATE INDEX while a snapshot reader of another process keeps the log from folding:
+ * its steps commit until the log is full, then it fails as an SQL statement's engine error,
+ * code 5; the committed steps stay ("building (after {n})"), and once the reader has gone the
+ * same statement resumes the build and finishes it. */
+static void step_build_held_by_a_reader(void) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/held_steps", root);
+  zorvial_db* db = zorvial_open_service(path);
+  CHECK(db != NULL);
+  int release;
+  pid_t child = hold_reader_slot(path, &release);
+  put_long_texts(db);
+  CHECK(zorvial_execute(db, "CREATE INDEX t_s ON t (s)", NULL) == -1);
+  CHECK(zorvial_last_error_code() == ZORVIAL_INVALID);
+  char* message = zorvial_last_error();
+  CHECK_HAS(message, "engine: ");
+  CHECK_HAS(message, "ResourceLimit");
+  zorvial_string_free(message);
+  char* indexes = zorvial_query(db, "SELECT name, state FROM db_indexes", NULL);
+  CHECK_HAS(indexes, "\"state\":\"building (after ");
+  zorvial_string_free(indexes);
+
+  close(release);
+  CHECK(waitpid(child, NULL, 0) == child);
+  CHECK(zorvial_execute(db, "CREATE INDEX t_s ON t (s)", NULL) == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  CHECK_ANSWER(zorvial_query(db, "SELECT name, state FROM db_indexes", NULL),
+               "[{\"name\":\"t_s\",\"state\":\"ready\"}]");
+  CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t WHERE s >= 'z'", NULL),
+               "[{\"n\":307}]");
+  zorvial_close(db);
+}
+
 int main(void) {
   temp_dir_make(root, "service");
   step_build_beyond_the_log();
+  step_build_held_by_a_reader();
   ef_search_of_a_transaction();
   null_handles();
   single_mode_refusals();
