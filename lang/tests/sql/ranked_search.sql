@@ -74,3 +74,24 @@ SELECT _key FROM n WHERE to_tsvector('simple', title) @@ to_tsquery('simple', 'p
 ----
 {"_key": "a"}
 {"_key": "c"}
+
+# search_score() is the mean over the query's words of the best weight of a term the row holds:
+# it scores which terms a row holds, not how often or beside what, so rows holding the same
+# terms tie (a and b, as every note of one topic in the demo does), the misspelt word itself
+# weighs more than its neighbour, and a longer word after the last one less.
+statement ok
+CREATE TABLE bread (body TEXT)
+
+statement ok
+CREATE INDEX bread_body ON bread USING gin (to_tsvector('simple', body))
+
+statement ok
+INSERT INTO bread (_key, body) VALUES ('a', 'a sourdough loaf needs a starter'), ('b', 'a sourdough loaf needs a starter, flour, water and patience on a rainy morning'), ('c', 'sourdogh starter'), ('d', 'sourdough starters'), ('e', 'a sourdough loaf')
+
+query _key score
+SELECT _key, search_score() AS score FROM bread WHERE search(body, 'sourdogh starter') ORDER BY search_score() DESC
+----
+{"_key": "c", "score": 1.0}
+{"_key": "a", "score": 0.75}
+{"_key": "b", "score": 0.75}
+{"_key": "d", "score": 0.6875}
