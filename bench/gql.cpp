@@ -67,6 +67,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -1013,39 +1014,45 @@ void run_edge_table_works(const Graph& graph, const std::vector<uint64_t>& start
           for (size_t i = 0; i < start_rows.size(); ++i) run(which, i);
         });
   };
-  if (c)
-    rounds.side("c_api", [&](Round& r) {
-      time_queries(r, [&](int which, size_t i) {
-        const size_t bytes = statement[which]->run(params[which][i].c_str());
-        if (bytes == 0) die("zorvial_stmt_query");
-        sink += bytes;
-      });
+  // One side's rounds: its query works, then, when the load is asked for, the load into fresh
+  // tables that `fresh_load` makes in the round's directory (untimed) and answers as a call.
+  auto side_rounds = [&](const char* name, auto run_query, auto fresh_load) {
+    rounds.side(name, [&, run_query, fresh_load](Round& r) {
+      time_queries(r, run_query);
       if (!work_wanted(kEdgeLoad)) return;
-      CApi fresh(r.dir() + "/db");
-      c_create_edge_tables(fresh.db, graph.rows);
-      r.time(kTableWork[kEdgeLoad], double(load_count),
-             [&] { c_load_edges(fresh.db, graph, load_count); });
+      auto load = fresh_load(r);
+      r.time(kTableWork[kEdgeLoad], double(load_count), load);
     });
+  };
+  // A peer's query work: the start's key in, the bytes of each answer counted.
+  auto peer_query = [&](auto& peer) {
+    return [&, tables = &*peer](int which, size_t i) {
+      tables->run(which, key_of(start_rows[i]),
+                  [&](const char*, size_t length) { sink += length; });
+    };
+  };
+  if (c)
+    side_rounds(
+        "c_api",
+        [&](int which, size_t i) {
+          const size_t bytes = statement[which]->run(params[which][i].c_str());
+          if (bytes == 0) die("zorvial_stmt_query");
+          sink += bytes;
+        },
+        [&](Round& r) {
+          auto fresh = std::make_shared<CApi>(r.dir() + "/db");
+          c_create_edge_tables(fresh->db, graph.rows);
+          return [&, fresh] { c_load_edges(fresh->db, graph, load_count); };
+        });
   if (sqlite)
-    rounds.side("sqlite_join", [&](Round& r) {
-      time_queries(r, [&](int which, size_t i) {
-        sqlite->run(which, key_of(start_rows[i]),
-                    [&](const char*, size_t length) { sink += length; });
-      });
-      if (!work_wanted(kEdgeLoad)) return;
-      SqliteTables fresh(r.dir() + "/db", graph.rows);
-      r.time(kTableWork[kEdgeLoad], double(load_count), [&] { fresh.load(graph, load_count); });
+    side_rounds("sqlite_join", peer_query(sqlite), [&](Round& r) {
+      auto fresh = std::make_shared<SqliteTables>(r.dir() + "/db", graph.rows);
+      return [&, fresh] { fresh->load(graph, load_count); };
     });
   if (postgres)
-    rounds.side("pg_join", [&](Round& r) {
-      time_queries(r, [&](int which, size_t i) {
-        postgres->run(which, key_of(start_rows[i]),
-                      [&](const char*, size_t length) { sink += length; });
-      });
-      if (!work_wanted(kEdgeLoad)) return;
+    side_rounds("pg_join", peer_query(postgres), [&](Round&) {
       postgres->create("l", graph.rows);
-      r.time(kTableWork[kEdgeLoad], double(load_count),
-             [&] { postgres->load("l", graph, load_count); });
+      return [&] { postgres->load("l", graph, load_count); };
     });
   rounds.run();
   if (sink == size_t(-1)) std::printf("unreachable\n");

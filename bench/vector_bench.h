@@ -97,6 +97,21 @@ inline Vectors make_vectors(uint64_t count, uint64_t queries, size_t clusters = 
   return out;
 }
 
+// Every 128-lane vector of `lanes` scaled to length 1 (its lanes divided by the binary64 square
+// root of their sum of squares, in lane order): the copies hnswlib's cosine works over.
+inline std::vector<float> normalize(const std::vector<float>& lanes) {
+  std::vector<float> out(lanes.size());
+  for (size_t first = 0; first < lanes.size(); first += kLanes) {
+    double sum = 0.0;
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      sum = sum + double(lanes[first + lane]) * double(lanes[first + lane]);
+    const double length = std::sqrt(sum);
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      out[first + lane] = float(double(lanes[first + lane]) / length);
+  }
+  return out;
+}
+
 // One answer: (1-based number, distance bits), nearest first.
 using Answer = std::vector<std::pair<uint64_t, uint64_t>>;
 

@@ -81,6 +81,7 @@ using vector_bench::kHnswM;
 using vector_bench::kK;
 using vector_bench::kLanes;
 using vector_bench::kRecallGoal;
+using vector_bench::normalize;
 using vector_bench::query_count;
 using vector_bench::RooflineMetric;
 using vector_bench::timed_scans;
@@ -304,19 +305,6 @@ struct Hnsw {
     return out;
   }
 };
-
-std::vector<float> normalize(const std::vector<float>& lanes) {
-  std::vector<float> out(lanes.size());
-  for (size_t first = 0; first < lanes.size(); first += kLanes) {
-    double sum = 0.0;
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      sum = sum + double(lanes[first + lane]) * double(lanes[first + lane]);
-    const double length = std::sqrt(sum);
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      out[first + lane] = float(double(lanes[first + lane]) / length);
-  }
-  return out;
-}
 
 std::string ef_work(Metric m, uint64_t ef) {
   return std::string(metric_name(m)) + "_ef" + std::to_string(ef);
