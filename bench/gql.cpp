@@ -37,9 +37,14 @@
 //           -[:knows]->{1,3}(b) RETURN DISTINCT b._key AS k); the peers run the CTE with UNION
 //           and w.d < 3, then the distinct keys of depth 1 and up other than the start's
 // The two path works run from the first ZV_BENCH_PATH_STARTS starts (default 20): a peer's CTE
-// walks most of the graph for each. Every hop answer is one row per walk. Before any timing
-// each side's answer for every start is compared, as a multiset of texts, with the walks
-// enumerated in C++ from the edge list, or with a breadth-first search of it for the path
+// walks most of the graph for each. The shortest work's end is not bound before its search, so
+// the search settles every state within six edges (a row reached, its pattern position and its
+// count of the bounded repeat: about five states per row reached); it holds one predecessor arc
+// per state, and past the fixed cap of 104,857 arcs, which no budget lifts, the statement is
+// refused. That is the answer from about 20,000 rows up (the default size included); the work is
+// measured at ZV_BENCH_ROWS=10000 ZV_BENCH_EDGES=100000. Every hop answer is one row per walk.
+// Before any timing each side's answer for every start is compared, as a multiset of texts, with
+// the walks enumerated in C++ from the edge list, or with a breadth-first search of it for the path
 // works (the trees side, which projects node identities, runs the hop works only, checked by
 // its count of walks); the reach work is timed only when zorvial_explain shows a Reach step.
 //
@@ -1188,6 +1193,10 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<std::string>> refused;
   auto refuse = [&](const char* side, const std::string& work, const std::string& message) {
     std::printf("%-8s not timed on %s: %s\n", work.c_str(), side, message.c_str());
+    if (work == kWork[kShortest] && message.find("PredecessorArcs") != std::string::npos)
+      std::printf(
+          "  (the fixed predecessor_arcs cap: the search settles every state within six edges, "
+          "about five per row reached; ZV_BENCH_ROWS=10000 ZV_BENCH_EDGES=100000 fits it)\n");
     refused[side].push_back(work);
   };
   auto timed = [&](const char* side, const std::string& work) {

@@ -87,12 +87,14 @@ QlResult<StatementOutcome> insert_edge_rows(const WritePlan::InsertEdges& plan,
                                                 column + "` is part of the edge's identity"));
   }
   uint64_t written = 0;
+  engine::ResolvedEnds ends;
   for (const JsonValue& row : plan.rows) {
-    engine::PreparedEdge edge = ZV_TRY(converted(engine::prepare_edge_table_row(db, table, row)));
+    engine::PreparedEdge edge =
+        ZV_TRY(converted(engine::prepare_edge_table_row(db, table, row, ends)));
     std::optional<engine::EdgeWithProperties> existing =
         ZV_TRY(converted(engine::find_edge_by_key_columns(db, table, edge.edge, edge.properties)));
     if (!existing) {
-      ZV_TRY(converted(engine::write_edge(db, table.binding, edge.edge, edge.properties)));
+      ZV_TRY(converted(engine::write_resolved_edge(db, table.binding, edge.edge, edge.properties)));
       ++written;
       continue;
     }

@@ -15,9 +15,31 @@ namespace zorvial::engine {
 
 using kernel::str_cat;
 
-Result<EntityId> resolve_edge_endpoint(Database& db, const JsonValue& row,
-                                       std::string_view table_name, std::string_view column,
-                                       CollectionId references) {
+const EntityId* ResolvedEnds::find(CollectionId collection, std::string_view key) const {
+  for (const auto& [id, by_key] : collections_) {
+    if (id != collection) continue;
+    auto found = by_key.find(key);
+    return found == by_key.end() ? nullptr : &found->second;
+  }
+  return nullptr;
+}
+
+void ResolvedEnds::add(CollectionId collection, std::string_view key, EntityId entity) {
+  if (count_ >= kMaxResolvedEnds) return;
+  auto it = std::find_if(collections_.begin(), collections_.end(),
+                         [&](const auto& entry) { return entry.first == collection; });
+  if (it == collections_.end()) {
+    collections_.emplace_back(collection, ByKey{});
+    it = collections_.end() - 1;
+  }
+  if (it->second.emplace(std::string(key), entity).second) ++count_;
+}
+
+namespace {
+
+// resolve_edge_endpoint, through `ends` when there are any.
+Result<EntityId> resolve_end(Database& db, const JsonValue& row, std::string_view table_name,
+                             std::string_view column, CollectionId references, ResolvedEnds* ends) {
   const JsonValue* value = row.find(column);
   if (value == nullptr || value->is_null())
     return std::unexpected(
@@ -27,26 +49,32 @@ Result<EntityId> resolve_edge_endpoint(Database& db, const JsonValue& row,
     return std::unexpected(Error::invalid_input(
         str_cat("`", column, "` names a row by its TEXT key, not ", to_json_text(*value))));
   std::string_view key = value->as_string();
+  if (ends != nullptr) {
+    if (const EntityId* resolved = ends->find(references, key)) return *resolved;
+  }
   auto found = ZV_TRY(resolve_external_key(db, references, kernel::bytes_of(key), false, false));
-  if (found) return found->entity;
+  if (found) {
+    if (ends != nullptr) ends->add(references, key, found->entity);
+    return found->entity;
+  }
   CatalogDescriptor referenced = ZV_TRY(catalog_entry(db, references));
   return std::unexpected(Error::constraint(
       "23503", str_cat("insert into `", table_name, "` violates its reference `", column,
                        "`: key (", key, ") is not present in `", referenced.name, "`")));
 }
 
-Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& table,
-                                            const JsonValue& row) {
+Result<PreparedEdge> prepare_row(Database& db, const BoundEdgeTable& table, const JsonValue& row,
+                                 ResolvedEnds* ends) {
   if (!row.is_object()) return std::unexpected(Error::invalid_input("an edge row is an object"));
   for (const JsonMember& member : row.as_object()) {
     if (!table.has_column(member.name))
       return std::unexpected(
           Error::invalid_input(str_cat("`", table.name, "` has no column `", member.name, "`")));
   }
-  EntityId source = ZV_TRY(
-      resolve_edge_endpoint(db, row, table.name, table.source_column, table.source_collection));
-  EntityId destination = ZV_TRY(resolve_edge_endpoint(db, row, table.name, table.destination_column,
-                                                      table.destination_collection));
+  EntityId source =
+      ZV_TRY(resolve_end(db, row, table.name, table.source_column, table.source_collection, ends));
+  EntityId destination = ZV_TRY(resolve_end(db, row, table.name, table.destination_column,
+                                            table.destination_collection, ends));
 
   JsonObject members;
   for (const JsonMember& member : row.as_object()) {
@@ -74,6 +102,30 @@ Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& 
   prepared.edge = EdgeKey{source, GraphContextId{0}, table.edge_type(), destination};
   prepared.properties = std::move(properties);
   return prepared;
+}
+
+}  // namespace
+
+Result<EntityId> resolve_edge_endpoint(Database& db, const JsonValue& row,
+                                       std::string_view table_name, std::string_view column,
+                                       CollectionId references) {
+  return resolve_end(db, row, table_name, column, references, nullptr);
+}
+
+Result<EntityId> resolve_edge_endpoint(Database& db, const JsonValue& row,
+                                       std::string_view table_name, std::string_view column,
+                                       CollectionId references, ResolvedEnds& ends) {
+  return resolve_end(db, row, table_name, column, references, &ends);
+}
+
+Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& table,
+                                            const JsonValue& row) {
+  return prepare_row(db, table, row, nullptr);
+}
+
+Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& table,
+                                            const JsonValue& row, ResolvedEnds& ends) {
+  return prepare_row(db, table, row, &ends);
 }
 
 }  // namespace zorvial::engine

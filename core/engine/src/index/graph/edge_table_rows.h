@@ -11,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/engine/src/base/error.h"
@@ -27,6 +29,28 @@ struct PreparedEdge {
   JsonValue properties;  // an object
 };
 
+// The ends one statement has resolved, by referenced collection and key, so that a row many of
+// its edges name is looked up once. Valid while the statement only writes edges: none of the
+// rows it names is deleted or given another key meanwhile. Holds at most kMaxResolvedEnds keys;
+// a later end is resolved each time.
+class ResolvedEnds {
+ public:
+  static constexpr size_t kMaxResolvedEnds = 65536;
+
+  const EntityId* find(CollectionId collection, std::string_view key) const;
+  void add(CollectionId collection, std::string_view key, EntityId entity);
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using ByKey = std::unordered_map<std::string, EntityId, TextHash, std::equal_to<>>;
+  // An edge table references at most two collections.
+  std::vector<std::pair<CollectionId, ByKey>> collections_;
+  size_t count_ = 0;
+};
+
 // The edge of `row`; the first failure in this order is answered: InvalidInput "an edge row is
 // an object"; InvalidInput "`{table}` has no column `{member}`" for the first undeclared
 // member; resolve_edge_endpoint's errors for the source, then the destination; the column
@@ -37,6 +61,9 @@ struct PreparedEdge {
 // column rules' defaults added.
 [[nodiscard]] Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& table,
                                                           const JsonValue& row);
+// The same, each end looked up in `ends` first and added to it once resolved.
+[[nodiscard]] Result<PreparedEdge> prepare_edge_table_row(Database& db, const BoundEdgeTable& table,
+                                                          const JsonValue& row, ResolvedEnds& ends);
 
 // The entity named by the end column `column` of `row`. Errors: Constraint 23502 "null value
 // in column `{column}` of `{table}`: an edge has two ends" (absent or null); InvalidInput
@@ -48,5 +75,11 @@ struct PreparedEdge {
                                                      std::string_view table_name,
                                                      std::string_view column,
                                                      CollectionId references);
+// The same, the key looked up in `ends` first (after the checks of the value) and added to it
+// once resolved.
+[[nodiscard]] Result<EntityId> resolve_edge_endpoint(Database& db, const JsonValue& row,
+                                                     std::string_view table_name,
+                                                     std::string_view column,
+                                                     CollectionId references, ResolvedEnds& ends);
 
 }  // namespace zorvial::engine

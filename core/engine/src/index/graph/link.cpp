@@ -162,24 +162,67 @@ Result<EdgeKey> link(Database& db, EntityId source, std::string_view edge_type_n
   return edge;
 }
 
-Result<WrittenEdge> write_edge(Database& db, const EdgeTableBinding& binding, const EdgeKey& edge,
-                               const JsonValue& properties) {
+namespace {
+
+// Without a read: the checks of check_endpoint_not_dropping that a resolved end still needs.
+Result<void> check_resolved_endpoint(const Database& db, EntityId entity) {
+  if (entity.collection.value == 0 || entity.sequence == 0)
+    return std::unexpected(Error::not_found("graph endpoint"));
+  if (db.dropping() == entity.collection)
+    return std::unexpected(Error::invalid_input(
+        "graph endpoint is in a collection that is DROPPING; no edge may be written onto it"));
+  return {};
+}
+
+// edge_tuple_exists of a tuple whose primary record was just read absent: only a stray reverse
+// record is left to find.
+Result<bool> resolved_tuple_exists(Database& db, const EdgeKey& edge) {
+  if (kept_new_row(db, edge.source) || kept_new_row(db, edge.destination)) return false;
+  if (db.poisoned()) return std::unexpected(Error::failed());
+  if (ZV_TRY(read_record(db, edge_record_key(kReverseEdgeTag, edge, 0))))
+    return std::unexpected(Error::corrupt("graph primary/reverse mismatch"));
+  return false;
+}
+
+// write_edge's body; `resolved`: the ends and the tuple's primary record were read by the
+// caller in this statement (write_resolved_edge).
+Result<WrittenEdge> write_table_edge(Database& db, const EdgeTableBinding& binding,
+                                     const EdgeKey& edge, const JsonValue& properties,
+                                     bool resolved) {
   bool by_tuple = tuple_road(binding);
   ZV_TRY(check_writer_state(db));
   if (!by_tuple) db.set_pending_writes(true);
   GraphHeader header = ZV_TRY(read_graph_header(db));
   ZV_TRY(check_identities(header, edge));
-  ZV_TRY(check_endpoint_not_dropping(db, edge.source));
-  ZV_TRY(check_endpoint_not_dropping(db, edge.destination));
+  if (resolved) {
+    ZV_TRY(check_resolved_endpoint(db, edge.source));
+    ZV_TRY(check_resolved_endpoint(db, edge.destination));
+  } else {
+    ZV_TRY(check_endpoint_not_dropping(db, edge.source));
+    ZV_TRY(check_endpoint_not_dropping(db, edge.destination));
+  }
   std::vector<uint8_t> encoded = ZV_TRY(encode_edge_properties(properties));
   ZV_TRY(check_record_limit(db, encoded));
   if (by_tuple) {
     db.set_pending_writes(true);
-    bool existed = ZV_TRY(edge_tuple_exists(db, edge));
+    bool existed =
+        resolved ? ZV_TRY(resolved_tuple_exists(db, edge)) : ZV_TRY(edge_tuple_exists(db, edge));
     ZV_TRY(write_tuple(db, edge, encoded, existed, []() -> Result<void> { return {}; }));
     return WrittenEdge{edge, 0};
   }
   return allocate_edge_id(db, edge, Bytes(encoded));
+}
+
+}  // namespace
+
+Result<WrittenEdge> write_edge(Database& db, const EdgeTableBinding& binding, const EdgeKey& edge,
+                               const JsonValue& properties) {
+  return write_table_edge(db, binding, edge, properties, false);
+}
+
+Result<WrittenEdge> write_resolved_edge(Database& db, const EdgeTableBinding& binding,
+                                        const EdgeKey& edge, const JsonValue& properties) {
+  return write_table_edge(db, binding, edge, properties, true);
 }
 
 Result<WrittenEdge> allocate_edge_id(Database& db, const EdgeKey& edge, Bytes properties) {

@@ -65,6 +65,16 @@ struct WrittenEdge {
 [[nodiscard]] Result<WrittenEdge> write_edge(Database& db, const EdgeTableBinding& binding,
                                              const EdgeKey& edge, const JsonValue& properties);
 
+// write_edge of an edge-table row whose ends the caller resolved by their keys in this
+// statement (prepare_edge_table_row: both rows exist and neither collection is dropping) and
+// whose key find_edge_by_key_columns found unused, so neither end's row nor the tuple's primary
+// record is read again; a tuple-road edge still has its reverse record read, a stray one being
+// Corrupt "graph primary/reverse mismatch". Errors: write_edge's but those of the reads it
+// skips.
+[[nodiscard]] Result<WrittenEdge> write_resolved_edge(Database& db, const EdgeTableBinding& binding,
+                                                      const EdgeKey& edge,
+                                                      const JsonValue& properties);
+
 // Errors: NotFound "graph endpoint" for a zero collection or sequence; InvalidInput "graph
 // endpoint is in a collection that is DROPPING; no edge may be written onto it"; for a row not
 // allocated (and kept) in this transaction, Failed (poisoned), the lookup's Kernel /

@@ -1,5 +1,6 @@
-// Rows of an edge table: each refusal with its text and SQLSTATE, and the edge of a row that
-// fits. The referenced rows are written as their mapping and row records.
+// Rows of an edge table: each refusal with its text and SQLSTATE, the edge of a row that fits,
+// and the same answers through a statement's resolved ends. The referenced rows are written as
+// their mapping and row records.
 #include "core/engine/src/index/graph/edge_table_rows.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,44 @@ TEST_F(EdgeTableRows, AFittingRowBecomesAnEdgeWithItsDefaults) {
   // The generated key column was filled before the key columns were checked.
   ASSERT_TRUE(properties.find("tag") && properties.find("tag")->is_string());
   EXPECT_EQ(properties.find("tag")->as_string().size(), 36u);
+}
+
+// A statement's resolved ends answer every row as its own lookups would: the same edge for the
+// rows that fit, the same refusal for those that do not, an end refused again however often it
+// recurs, and a value that is not a key refused before the ends are consulted.
+TEST_F(EdgeTableRows, ResolvedEndsAnswerAsEachRowsOwnLookups) {
+  const char* rows[] = {
+      R"({"src":"ann","dst":"bob","since":1,"note":"n"})",
+      R"({"src":"ann","dst":"zed","since":1,"note":"n"})",
+      R"({"src":"bob","dst":"ann","since":2,"note":"m"})",
+      R"({"src":"ann","dst":"ann","since":3,"note":"n"})",
+      R"({"src":"zed","dst":"bob","since":1,"note":"n"})",
+      R"({"src":"ann","dst":7,"since":1,"note":"n"})",
+      R"({"src":"bob","dst":null,"since":1,"note":"n"})",
+      R"({"src":"ann","dst":"zed","since":1,"note":"n"})",
+      R"({"src":"bob","dst":"bob","since":1})",
+  };
+  ResolvedEnds ends;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* row : rows) {
+      auto alone = prepare(row);
+      auto shared = prepare_edge_table_row(db_, table_, *parse_json_text(row), ends);
+      ASSERT_EQ(bool(alone), bool(shared)) << row;
+      if (!alone) {
+        EXPECT_EQ(shared.error().display(), alone.error().display()) << row;
+        continue;
+      }
+      EXPECT_EQ(shared->edge, alone->edge) << row;
+      EXPECT_EQ(shared->properties.as_object().find("since") != nullptr,
+                alone->properties.as_object().find("since") != nullptr)
+          << row;
+    }
+  }
+  EXPECT_EQ(ends.find(people_, "ann") ? ends.find(people_, "ann")->sequence : 0u, 1u);
+  EXPECT_EQ(ends.find(people_, "bob") ? ends.find(people_, "bob")->sequence : 0u, 2u);
+  EXPECT_EQ(ends.find(people_, "zed"), nullptr);
+  EXPECT_EQ(ends.find(CollectionId{people_.value + 1}, "ann"), nullptr);
+  EXPECT_FALSE(db_.poisoned());
 }
 
 TEST_F(EdgeTableRows, UnknownReferencedCollectionIsTheCatalogsError) {
