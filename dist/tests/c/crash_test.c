@@ -1,6 +1,8 @@
 /* Crash safety through the installed library: a child process puts rows, in service mode and
  * in single mode, and reports each key on a pipe once the put has returned; the parent kills
- * it with SIGKILL at a random moment, reopens the directory and finds every reported row. */
+ * it with SIGKILL at a random moment, reopens the directory and finds every reported row. At
+ * the end every round's rows are checked again: a writer that reused the identity of a row an
+ * earlier writer committed would have overwritten it. */
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -59,6 +61,22 @@ static int32_t killed_round(const char* path, int service, int round, long delay
   return acked;
 }
 
+/* Whether row i of the round reads back as the child put it; reports it when not. */
+static int row_is_kept(zorvial_db* db, int service, int round, int32_t i) {
+  char key[32], want[96];
+  snprintf(key, sizeof key, "r%d-%d", round, i);
+  snprintf(want, sizeof want, "{\"_key\":\"%s\",\"n\":%d}", key, i);
+  char* got = zorvial_get(db, "rows", key);
+  int kept = got != NULL && strcmp(got, want) == 0;
+  if (!kept) {
+    fprintf(stderr, "round %d (%s): acknowledged row %s is %s\n", round,
+            service ? "service" : "single", key, got ? got : "missing");
+    ++check_failures;
+  }
+  zorvial_string_free(got);
+  return kept;
+}
+
 int main(void) {
   temp_dir_make(root, "crash");
   crash_seed("crash_test");
@@ -70,30 +88,28 @@ int main(void) {
     CHECK_ERROR(ZORVIAL_OK, NULL);
     CHECK(zorvial_create_collection(db, "rows", "[{\"name\":\"n\",\"kind\":\"int\"}]") == 1);
     zorvial_close(db);
-    int32_t acked_total = 0;
+    int32_t acked_total = 0, acked_rounds[kRounds] = {0};
     for (int round = 0; round < kRounds; ++round) {
       long delay_ms = 100 + rand() % 500;
       int32_t acked = killed_round(path, service, round, delay_ms);
       CHECK(acked >= 0);
+      acked_rounds[round] = acked;
       acked_total += acked;
       /* Reopen in the other mode, then check every acknowledged row. */
       db = service ? zorvial_open(path) : zorvial_open_service(path);
       CHECK(db != NULL);
       if (db == NULL) break;
-      for (int32_t i = 0; i < acked; ++i) {
-        char key[32], want[96];
-        snprintf(key, sizeof key, "r%d-%d", round, i);
-        snprintf(want, sizeof want, "{\"_key\":\"%s\",\"n\":%d}", key, i);
-        char* got = zorvial_get(db, "rows", key);
-        if (got == NULL || strcmp(got, want) != 0) {
-          fprintf(stderr, "round %d (%s): acknowledged row %s is %s\n", round,
-                  service ? "service" : "single", key, got ? got : "missing");
-          ++check_failures;
-          zorvial_string_free(got);
-          break;
-        }
-        zorvial_string_free(got);
-      }
+      for (int32_t i = 0; i < acked; ++i)
+        if (!row_is_kept(db, service, round, i)) break;
+      zorvial_close(db);
+    }
+    /* Every round's rows again, once all the writers are gone. */
+    db = zorvial_open(path);
+    CHECK(db != NULL);
+    if (db != NULL) {
+      for (int round = 0; round < kRounds; ++round)
+        for (int32_t i = 0; i < acked_rounds[round]; ++i)
+          if (!row_is_kept(db, service, round, i)) break;
       zorvial_close(db);
     }
     CHECK(acked_total > 0);

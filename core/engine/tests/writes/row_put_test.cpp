@@ -417,21 +417,26 @@ TEST_F(RowPutTest, CachedSequenceOutlivesCommitsButNotRollbacks) {
 }
 
 // The pages a one-row transaction changes, each required: a new row dirties its row leaf and
-// its key mapping's leaf, and its commit the three sequence copies (2081-byte records, one to a
-// page) and the live row count's leaf; a replacement dirties the row leaf alone, and its commit
+// its key mapping's leaf, and its commit the live row count's leaf (here the leaf of the third
+// sequence copy), and the other two sequence copies (2081-byte records, one to a page) only
+// when the row's sequence passes what the record reserved: the first commit of the 300 rows
+// wrote 301 + 301 / 64 = 305, so the fifth new row (sequence 305) is the first to write the
+// copies again, now 306 + 4 = 310. A replacement dirties the row leaf alone, and its commit
 // writes no counter. Each commit adds the pilot.
 TEST_F(RowPutTest, OneRowTransactionsDirtyOnlyTheirPages) {
   CollectionId c = create("c", {LayoutField{"n", Kind{Kind::Int}}});
   for (int row = 0; row < 300; ++row) put(c, "key-" + std::to_string(1000 + row), R"({"n":1})");
   commit();
+  EXPECT_EQ(*read_entity_sequence(db(), c), 305u);
   PageWalStats& stats = db().store().page_wal()->stats();
-  for (int round = 0; round < 3; ++round) {
+  const uint64_t insert_frames[] = {4, 4, 4, 4, 6};
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     uint64_t frames = stats.image_frames.load();
     EXPECT_EQ(put(c, "new-" + std::to_string(round), R"({"n":2})"), std::to_string(301 + round));
     EXPECT_EQ(db().store().pool().dirty_frames(), 2u);
     commit();
-    EXPECT_EQ(stats.image_frames.load() - frames, 6u);
+    EXPECT_EQ(stats.image_frames.load() - frames, insert_frames[round]);
 
     frames = stats.image_frames.load();
     EXPECT_EQ(put(c, "key-" + std::to_string(1000 + round), R"({"n":3})"),
@@ -440,6 +445,39 @@ TEST_F(RowPutTest, OneRowTransactionsDirtyOnlyTheirPages) {
     commit();
     EXPECT_EQ(stats.image_frames.load() - frames, 2u);
   }
+  EXPECT_EQ(*read_entity_sequence(db(), c), 310u);
+}
+
+// The record reserves a sixty-fourth of the sequences ahead (none below 64). A reopen or a
+// rollback empties the cache, and the next row takes the record's value: the reserved sequences
+// are skipped, and no sequence of a committed row is handed out again.
+TEST_F(RowPutTest, SequenceRecordsReserveAheadAndReopenSkipsTheReserve) {
+  EXPECT_EQ(entity_sequence_bound(1), 1u);
+  EXPECT_EQ(entity_sequence_bound(63), 63u);
+  EXPECT_EQ(entity_sequence_bound(64), 65u);
+  EXPECT_EQ(entity_sequence_bound(6400), 6500u);
+  EXPECT_EQ(entity_sequence_bound(std::numeric_limits<uint64_t>::max() - 3),
+            std::numeric_limits<uint64_t>::max());
+  CollectionId c = create("c", {});
+  for (int row = 0; row < 128; ++row) put(c, "k" + std::to_string(row), "{}");
+  commit();
+  // Next 129, written as 129 + 2.
+  EXPECT_EQ(db().cached_sequence(), (CachedSequence{c, 129, 131}));
+  EXPECT_EQ(*read_entity_sequence(db(), c), 131u);
+  EXPECT_EQ(put(c, "a", "{}"), "129");
+  commit();
+  EXPECT_EQ(db().cached_sequence(), (CachedSequence{c, 130, 131}));
+  EXPECT_EQ(*read_entity_sequence(db(), c), 131u);
+  reopen();
+  EXPECT_EQ(put(c, "b", "{}"), "131");
+  EXPECT_EQ(stored(c, "a"), "{}");
+  commit();
+  EXPECT_EQ(*read_entity_sequence(db(), c), 134u);  // 132 + 2
+  EXPECT_EQ(put(c, "c", "{}"), "132");
+  rollback();
+  EXPECT_EQ(put(c, "c", "{}"), "134");
+  commit();
+  EXPECT_EQ(count(c), 131u);
 }
 
 TEST_F(RowPutTest, SidecarsFollowTheVectorFields) {

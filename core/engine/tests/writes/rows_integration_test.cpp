@@ -591,10 +591,15 @@ void check_after_kill(const std::string& dir, uint64_t acked, uint64_t& transact
   EXPECT_GE(transactions, acked);
   EXPECT_LE(transactions, acked + 1);
   EXPECT_EQ(*live_row_count(db, c), rows.size());
+  // Sequences grow with the rows; a writer opened after a kill may skip the ones its
+  // predecessor's sequence record reserved, but never hands out one again.
+  uint64_t last_sequence = 0;
   for (uint64_t n = 0; n < rows.size(); ++n) {
     const DecodedRow& row = rows[n];
     ASSERT_EQ(row.external_key, crash_key(n));
-    EXPECT_EQ(row.entity, (EntityId{c, n + 1}));
+    EXPECT_EQ(row.entity.collection, c);
+    EXPECT_GT(row.entity.sequence, last_sequence) << row.external_key;
+    last_sequence = row.entity.sequence;
     bool rewritten = n % kRowsPerCommit == 0 && n + kRowsPerCommit < rows.size();
     EXPECT_EQ(to_json_text(row.document), to_json_text(crash_row(n, rewritten)))
         << row.external_key;

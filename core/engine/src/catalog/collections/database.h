@@ -93,16 +93,16 @@ struct SequenceMapEntry {
 inline constexpr size_t kMaxDeletedSequences = 131072;
 
 // The row writer's entity sequence source: one collection's next sequence to hand out and the
-// value its record holds in the open transaction. It outlives the commit that writes it (the
-// record then holds `next`, and no one else writes the record while this handle holds the
-// writer), so a put reads no copy; the catalog restore after a rollback empties it, as does the
-// drop of its collection.
+// value its record holds in the open transaction, at least `next` once written (the record is
+// written ahead, see row_count.h). It outlives the commit that writes it (no one else writes
+// the record while this handle holds the writer), so a put reads no copy; the catalog restore
+// after a rollback empties it, as does the drop of its collection.
 struct CachedSequence {
   CollectionId collection;
   uint64_t next = 0;
   uint64_t stored = 0;
   // Whether the record must be written for the transaction to keep what it took.
-  bool unwritten() const { return next != stored; }
+  bool unwritten() const { return next > stored; }
   bool operator==(const CachedSequence&) const = default;
 };
 

@@ -9,7 +9,7 @@
 // pending-writes flag is clear and the delta map, the endpoint-key set
 //     and the cached edge-id allocator are empty, its dirty flag clear. The header, layout and
 //     descriptor caches and the cached sequence are kept: they now hold durable content (the
-//     sequence's record holds the cached value).
+//     sequence's record covers the cached value).
 #pragma once
 
 #include "core/engine/src/base/error.h"

@@ -26,11 +26,18 @@ Result<void> write_entity_sequence(Database& db, CollectionId collection, uint64
       Bytes(record.data(), record.size()));
 }
 
+uint64_t entity_sequence_bound(uint64_t next) {
+  uint64_t ahead = next / kSequenceReserveShare;
+  return next > std::numeric_limits<uint64_t>::max() - ahead ? std::numeric_limits<uint64_t>::max()
+                                                             : next + ahead;
+}
+
 Result<void> write_cached_sequence(Database& db) {
   std::optional<CachedSequence>& cached = db.cached_sequence();
   if (!cached || !cached->unwritten()) return {};
-  ZV_TRY(write_entity_sequence(db, cached->collection, cached->next));
-  cached->stored = cached->next;
+  uint64_t bound = entity_sequence_bound(cached->next);
+  ZV_TRY(write_entity_sequence(db, cached->collection, bound));
+  cached->stored = bound;
   return {};
 }
 

@@ -4,7 +4,11 @@
 // payload is the collection's next sequence to hand out, 8 bytes big-endian, never 0. The row
 // writer keeps it in the handle's cached sequence (Database::cached_sequence), which lasts
 // across commits; it reaches the store through write_cached_sequence, at a collection switch or
-// at commit, and only when the cached value differs from the record's.
+// at commit, and only when the writer has handed out sequences the record does not cover.
+// The record is written ahead of the cache (entity_sequence_bound): its three copies are
+// 2081-byte records on three pages, which a commit of one new row would otherwise rewrite
+// every time. The sequences between the cache and the record are never handed out once the
+// cache is gone (reopen, rollback); readers without the cache see the record as the span.
 //
 // Live row count record, key 08 ord(collection), exactly 16 bytes:
 //   0  8  live rows, u64 big-endian
@@ -40,9 +44,18 @@ namespace zorvial::engine {
 [[nodiscard]] Result<void> write_entity_sequence(Database& db, CollectionId collection,
                                                  uint64_t next_sequence);
 
-// Writes the record of the cached sequence when the cached value differs from the record's,
-// then notes the record as holding it; nothing without a cached sequence. Errors as
-// write_entity_sequence; after one the handle must be rolled back, which empties the cache.
+// The share of the handed-out sequences a written record reserves ahead: a collection of n
+// rows rewrites its sequence record about once per n / 64 new rows; below 64 at every change.
+inline constexpr uint64_t kSequenceReserveShare = 64;
+
+// The value the record of the next sequence `next` is written with: next + next / 64, at most
+// the u64 maximum.
+uint64_t entity_sequence_bound(uint64_t next);
+
+// Writes the record of the cached sequence, as entity_sequence_bound of the cached value, when
+// the cache has passed the record's, then notes the record as holding that bound; nothing
+// without a cached sequence. Errors as write_entity_sequence; after one the handle must be
+// rolled back, which empties the cache.
 [[nodiscard]] Result<void> write_cached_sequence(Database& db);
 
 // The next sequence of one entity sequence copy. Errors: the envelope's (Corrupt), Corrupt

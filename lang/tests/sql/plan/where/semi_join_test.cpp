@@ -182,6 +182,10 @@ TEST_F(SemiJoin, AReadFaultFailsTheStatementAndAnswersNoSet) {
   follow("k1", "k2");
   follow("k3", "k2");
   const std::string path = dir_.sub("db");
+  // Every page in `data`, so that the binding's reads reach the failing pager wherever the
+  // last checkpoint left the log.
+  auto folded = db_->store().checkpoint();
+  ASSERT_TRUE(folded && *folded);
   db_.reset();
 
   uint64_t failed = 0;
