@@ -6,16 +6,13 @@
 //
 // (1) Unordered while no distance is NaN and the bound is at most kUnorderedBound: with a
 //     total order, the sorted list is always the bound nearest nodes offered, so the entries
-//     are held in any order, each in a slot, with two heaps over them: a max-heap of every
-//     held slot, whose top is the farthest entry (the one a full list gives up), and a
-//     min-heap of the open entries, whose top is the node expanded next. An offer or an
-//     expansion thus costs a few heap steps instead of a scan of the list. An entry cut from
-//     the list stays in the open heap until it comes to the top, where it is passed over: its
-//     slot then holds another node, or nothing open (node ids are never offered twice).
+//     are held in any order, and the farthest one and the two nearest open ones are found by
+//     scanning the distances, eight at a time on AVX-512. An insertion thus moves nothing,
+//     and the scan of an expansion finds the node expanded next as well.
 // (2) Sorted otherwise: the first NaN distance offered sorts the entries held (still totally
 //     ordered) and from then on every offer is the binary-search insertion itself, whose place
 //     among NaN entries is what that search gives. A larger bound (or 0, which keeps nothing)
-//     is sorted from the start, so that no heap holds more than kUnorderedBound entries.
+//     is sorted from the start, so that no operation scans more than kUnorderedBound entries.
 // (3) Node ids are distinct (the search offers each node once) and never 0; a distance of
 //     -0.0 is never offered (the search turns a zero distance into +0.0).
 #pragma once
@@ -24,6 +21,8 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "core/engine/src/index/vector/quantized_batch_sums.h"
 
 namespace zorvial::engine {
 
@@ -43,7 +42,9 @@ class VamanaCandidateList {
     return distance_a < distance_b || (distance_a == distance_b && node_a < node_b);
   }
 
-  explicit VamanaCandidateList(size_t bound);
+  // `path` picks the scans' instructions (AVX-512 for Avx512, portable code otherwise); every
+  // path gives the same answers.
+  explicit VamanaCandidateList(size_t bound, SumsPath path = best_sums_path());
 
   // Offers a node not offered before: inserted at its place, then the list cut to the bound
   // (possibly cutting the new entry itself).
@@ -57,33 +58,34 @@ class VamanaCandidateList {
   std::vector<Entry> in_order() const;
   size_t size() const;
 
- private:
-  // An open entry as the open heap keeps it: its distance and node beside its slot, so that a
-  // heap step reads no slot.
-  struct OpenEntry {
-    double distance = 0;
-    uint64_t node = 0;
-    uint32_t slot = 0;
+  // Places of the two first open entries of the unordered form, the size for none.
+  struct OpenPair {
+    size_t first = 0;
+    size_t second = 0;
   };
-  // Whether slot a comes after slot b in list order (the farthest heap's order).
-  bool slot_before(uint32_t a, uint32_t b) const {
-    return before(distances_[a], nodes_[a], distances_[b], nodes_[b]);
-  }
-  // Drops the open heap's top entries that no longer name an open held entry.
-  void drop_stale_open() const;
+
+ private:
+  // Unordered entries: the place of the farthest (largest distance, then node id), and of the
+  // two nearest open ones.
+  size_t farthest() const;
+  OpenPair two_open() const;
   void sort_entries();
   void offer_sorted(uint64_t node, double distance, bool has_distance);
 
   size_t bound_;
+  bool wide_ = false;    // AVX-512 scans
   bool sorted_ = false;  // the sorted form of (2)
-  // Unordered form: size_ entries in slots 0 .. size_ - 1, each with its open flag.
+  // Unordered form: parallel arrays of size_ entries, the distances padded to a multiple of
+  // eight; open_ holds a bit per held entry not yet expanded, a byte per eight.
   std::vector<double> distances_;
   std::vector<uint64_t> nodes_;
   std::vector<uint8_t> has_distance_;
   std::vector<uint8_t> open_;
   size_t size_ = 0;
-  std::vector<uint32_t> farthest_heap_;       // every held slot, the farthest on top
-  mutable std::vector<OpenEntry> open_heap_;  // open entries (and stale ones), nearest on top
+  size_t farthest_ = 0;  // valid while size_ > 0
+  // The first open entry after an expansion, found by its scan; known until the next offer.
+  size_t next_open_ = 0;
+  bool next_open_known_ = false;
   // Sorted form.
   struct SortedEntry {
     uint64_t node = 0;

@@ -1,4 +1,4 @@
-// The candidate list against the list the search's definition keeps: a
+// The candidate list on every scan path against the list the search's definition keeps: a
 // vector sorted by binary-search insertion and cut to the bound, expanded from its first open
 // entry. Random offers (tied distances, infinities, and in some runs NaN) mixed with
 // expansions, over bounds around the eight-wide blocks and past the unordered limit.
@@ -68,18 +68,19 @@ void expect_same(const VamanaCandidateList& list, const ReferenceList& reference
   }
 }
 
-TEST(VamanaCandidateList, AnswersAsTheSortedList) {
+TEST(VamanaCandidateList, AnswersAsTheSortedListOnEveryPath) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  {
+  for (SumsPath path : available_sums_paths()) {
     std::mt19937_64 rng(52);
     for (size_t bound : {0, 1, 2, 7, 8, 9, 16, 17, 100, 160, 1024, 1025}) {
       for (int run = 0; run < 12; ++run) {
-        SCOPED_TRACE(::testing::Message() << "bound " << bound << " run " << run);
+        SCOPED_TRACE(::testing::Message()
+                     << "path " << int(path) << " bound " << bound << " run " << run);
         const bool with_nan = run % 4 == 3;
         // A few distinct values make ties common; the others are spread.
         const bool tied = run % 2 == 0;
-        VamanaCandidateList list(bound);
+        VamanaCandidateList list(bound, path);
         ReferenceList reference(bound);
         std::vector<uint64_t> nodes(3 * bound + 40);
         for (size_t at = 0; at < nodes.size(); ++at) nodes[at] = at + 1;
