@@ -11,11 +11,10 @@
 // document {"v": [...]}, in two tables created by SQL, `vecs` and `vq`, each CREATE TABLE …
 // (v VECTOR(128)) WITH (index: none), with their indexes made empty through zorvial_execute:
 // CREATE INDEX vecs_exact ON vecs USING exact (v), CREATE INDEX vecs_graph ON vecs USING vamana
-// (v), CREATE INDEX vq_int8 ON vq USING quantized (v). The rows are then loaded with
-// zorvial_put_many, into vq in calls of 1,000 rows and into vecs in calls of 50 (each insert
-// into the graph rewrites its neighbours' records, and a call is one write under the WAL
-// allowance, which a CREATE INDEX … USING vamana over 20,000 stored rows already exceeds): the
-// load of vecs is the graph's build, timed, with the bytes this process read and wrote
+// (v), CREATE INDEX vq_int8 ON vq USING quantized (v). The rows are loaded with zorvial_put_many
+// in calls of 1,000 rows, into vq after its index exists and into vecs with its exact index
+// alone; then CREATE INDEX vecs_graph ON vecs USING vamana (v) builds the graph over the stored
+// rows, timed, with the bytes this process read and wrote
 // meanwhile (/proc/self/io rchar and wchar). hnswlib (M 16, ef_construction 200) builds an L2
 // index over the vectors and an inner-product index over their normalized copies (cosine),
 // timed.
@@ -44,9 +43,13 @@
 //                             statement at ef n, hnswlib's searchKnn at ef n
 //   build                     a fresh database (zorvial) or index (hnswlib) over the first
 //                             ZV_BENCH_BUILD_VECTORS vectors (default min(n, 2,000)): zorvial
-//                             makes the table and its vamana index, then times the load of the
-//                             rows in calls of 50, with the bytes written per vector (goal
-//                             8 KB); hnswlib times addPoint
+//                             makes the table, loads the rows in calls of 1,000 and times the
+//                             CREATE INDEX … USING vamana over them, with the bytes written per
+//                             vector (goal 8 KB); hnswlib times addPoint
+//   build_inserts             the same vectors into a table whose vamana index exists, loaded
+//                             in calls of 50 (each insert rewrites its neighbours' records,
+//                             and a call is one write under the WAL allowance), timed with the
+//                             bytes written per vector; hnswlib's addPoint again
 // The goals printed: exact at least 0.7 of the roofline; quantized at least 2× zorvial's exact
 // scan; the vamana graph at recall >= 0.9 at least 0.3 of hnswlib at the same recall (hnswlib's
 // rate at zorvial's recall interpolated linearly between its two nearest efs; zorvial at its
@@ -374,21 +377,23 @@ int main() {
     z.execute(with_table(kCreateTable, "vq"));
     z.execute("CREATE INDEX vecs_exact ON vecs USING exact (v)");
     z.execute("CREATE INDEX vq_int8 ON vq USING quantized (v)");
-    z.execute("CREATE INDEX vecs_graph ON vecs USING vamana (v)");
     auto start = std::chrono::steady_clock::now();
     z.load("vq", v, n, kLoadPerCall);
     std::printf("load of vq (quantized index): %s rows/s\n",
                 short_number(double(n) / seconds_since(start)).c_str());
+    start = std::chrono::steady_clock::now();
+    z.load("vecs", v, n, kLoadPerCall);
+    std::printf("load of vecs (exact index): %s rows/s\n",
+                short_number(double(n) / seconds_since(start)).c_str());
     const IoCounters before = io_counters();
     start = std::chrono::steady_clock::now();
-    z.load("vecs", v, n, kGraphLoadPerCall);
+    z.execute("CREATE INDEX vecs_graph ON vecs USING vamana (v)");
     const double seconds = seconds_since(start);
     const IoCounters after = io_counters();
     std::printf(
-        "load of vecs (exact and vamana indexes, %llu rows a call), the graph's build of %llu "
-        "vectors: %.1f s, %s vectors/s; %s B written and %s B read per vector\n",
-        static_cast<unsigned long long>(kGraphLoadPerCall), static_cast<unsigned long long>(n),
-        seconds, short_number(double(n) / seconds).c_str(),
+        "CREATE INDEX vecs_graph over the stored rows, the graph's build of %llu vectors: %.1f s, "
+        "%s vectors/s; %s B written and %s B read per vector\n",
+        static_cast<unsigned long long>(n), seconds, short_number(double(n) / seconds).c_str(),
         short_number(double(after.written - before.written) / double(n)).c_str(),
         short_number(double(after.read - before.read) / double(n)).c_str());
   }
@@ -457,15 +462,26 @@ int main() {
         });
       }
     }
-    if (!wanted("build")) return;
-    Zorvial fresh(r.dir() + "/db");
-    fresh.execute(with_table(kCreateTable, "vecs"));
-    fresh.execute("CREATE INDEX vecs_graph ON vecs USING vamana (v)");
-    const IoCounters before = io_counters();
-    time_if(r, "build", double(build_count()),
-            [&] { fresh.load("vecs", v, build_count(), kGraphLoadPerCall); });
-    r.value("build_written_per_vector",
-            double(io_counters().written - before.written) / double(build_count()));
+    if (wanted("build")) {
+      Zorvial fresh(r.dir() + "/db");
+      fresh.execute(with_table(kCreateTable, "vecs"));
+      fresh.load("vecs", v, build_count(), kLoadPerCall);
+      const IoCounters before = io_counters();
+      time_if(r, "build", double(build_count()),
+              [&] { fresh.execute("CREATE INDEX vecs_graph ON vecs USING vamana (v)"); });
+      r.value("build_written_per_vector",
+              double(io_counters().written - before.written) / double(build_count()));
+    }
+    if (wanted("build_inserts")) {
+      Zorvial fresh(r.dir() + "/db_inserts");
+      fresh.execute(with_table(kCreateTable, "vecs"));
+      fresh.execute("CREATE INDEX vecs_graph ON vecs USING vamana (v)");
+      const IoCounters before = io_counters();
+      time_if(r, "build_inserts", double(build_count()),
+              [&] { fresh.load("vecs", v, build_count(), kGraphLoadPerCall); });
+      r.value("build_inserts_written_per_vector",
+              double(io_counters().written - before.written) / double(build_count()));
+    }
   });
   bench.side("hnswlib", [&](Round& r) {
     const uint64_t searches = timed_searches();
@@ -474,8 +490,9 @@ int main() {
         time_if(r, ef_work(m, ef), double(searches), [&] {
           for (uint64_t q = 0; q < searches; ++q) hnsw[m]->search(hnsw_query(m, q), ef);
         });
-    time_if(r, "build", double(build_count()),
-            [&] { Hnsw built(v.lanes.data(), build_count(), false); });
+    for (const char* work : {"build", "build_inserts"})
+      time_if(r, work, double(build_count()),
+              [&] { Hnsw built(v.lanes.data(), build_count(), false); });
   });
   bench.side("roofline", [&](Round& r) {
     const uint64_t scans = timed_scans();
@@ -500,6 +517,7 @@ int main() {
         {std::string("quantized_") + metric_name(m), "zorvial", "roofline", 0, "(int8 roofline)"});
   }
   rows.push_back({"build", "zorvial", "hnswlib", 0.3, "(vectors per second)"});
+  rows.push_back({"build_inserts", "zorvial", "hnswlib", 0, "(vectors per second)"});
   for (Metric m : kMetrics)
     for (uint64_t ef : kEfs) rows.push_back({ef_work(m, ef), "zorvial", "hnswlib", 0});
   bench.print("bench_vector_sql: queries per second through SQL, beside hnswlib and the rooflines",
@@ -523,6 +541,8 @@ int main() {
     std::printf("\nbuild bytes written per vector (%llu vectors): %s (goal <= 8 KB: %s)\n",
                 static_cast<unsigned long long>(build_count()), spread_text(*written).c_str(),
                 written->median <= 8192 ? "met" : "NOT MET");
+  if (auto written = s.spread("build_inserts_written_per_vector", "zorvial"))
+    std::printf("build by inserts, bytes written per vector: %s\n", spread_text(*written).c_str());
 
   for (Metric m : kMetrics) {
     std::printf("\n%s: recall@10 over %llu queries and median queries per second, by ef\n",

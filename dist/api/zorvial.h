@@ -226,6 +226,16 @@
  * written. To load many rows into such a collection, load them before the index exists, in
  * writes within the plain limit, and create the index afterwards: its build commits batch by
  * batch. Later puts into a large Vamana-indexed collection go a few dozen rows per write.
+ * A CREATE INDEX … USING vamana over existing rows, while the graph holds no node, builds the
+ * graph in memory first: the same inserts in the same row order as the row-by-row build below,
+ * so the same graph, held in at most 2 x budget_bytes (about 1 KB a row of 128 lanes, so the
+ * default 64 MiB holds some 130,000 rows; the handle's node cache beside it, as above), then
+ * writes each of its records once, in key order, in commits of at most about 4 MiB of records,
+ * the graph's header and the ready index in the last one. Until that commit db_indexes lists
+ * the index as "building (after 0)" and a search refuses it; a build stopped on the way (a
+ * crash, code 6 on one record) leaves records that the same CREATE INDEX, or the first row
+ * put into the empty graph, deletes. Rows past the memory bound are built row by row as below,
+ * on from the rows the memory held, which are written first.
  * A CREATE INDEX over existing rows registers the index and commits, then builds it in
  * committed steps, each bounded by the same WAL allowance as any write (less what the WAL
  * already holds): a vector or Vamana index, and a text index whose documents came row by row,

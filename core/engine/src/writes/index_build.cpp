@@ -12,6 +12,7 @@
 #include "core/engine/src/index/text/text_records.h"
 #include "core/engine/src/writes/index_build_row_road.h"
 #include "core/engine/src/writes/index_build_sort_road.h"
+#include "core/engine/src/writes/index_build_vamana_road.h"
 
 namespace zorvial::engine {
 
@@ -87,9 +88,15 @@ Result<uint64_t> build_index_step(Database& db, IndexId index, uint64_t rows_per
     case IndexFamily::SpatialPoint:
     case IndexFamily::SpatialGeometry:
       return build_sort_road(db, index, rows_per_unit, stats);
+    case IndexFamily::VamanaGraph: {
+      if (ZV_TRY(build_vamana_in_memory(db, index, rows_per_unit))) {
+        d = ZV_TRY(read_index_descriptor(db, index));
+        if (ZV_TRY(build_is_finished(d))) return 1;
+      }
+      return build_row_road(db, index, rows_per_unit);
+    }
     case IndexFamily::ExactVector:
     case IndexFamily::QuantizedVector:
-    case IndexFamily::VamanaGraph:
       return build_row_road(db, index, rows_per_unit);
     case IndexFamily::Text:
       return build_text_index(db, index, rows_per_unit);

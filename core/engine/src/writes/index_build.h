@@ -13,6 +13,9 @@
 //     sequence order in build batches (build_batch.h) that move the descriptor's cursor,
 //     committed in groups sized from the WAL bytes the previous group wrote; a ResourceLimit
 //     group is retried at half its size.
+//   memory road (vamana graph over a graph without nodes; index_build_vamana_road.h): the
+//     row road's inserts into a graph held in memory within a bound, then each record written
+//     once; what passes the bound goes on by the row road.
 //   text: the road text_build_road names (index/text/text_packed_build.h). An index without
 //     document lengths or norm blocks is filled by the packed build (rows_per_unit is its chunk
 //     size, 64 chunks per commit, halved on every ResourceLimit retry down to 1); one that rows

@@ -33,12 +33,7 @@ uint64_t wal_bytes_written(Database& db) {
   return wal ? wal->stats().wal_bytes_appended.load() : 0;
 }
 
-// One row-road batch: the material of up to rows_per_unit rows after the cursor.
-struct RowBatch {
-  std::vector<BuildRowEntry> entries;
-  bool last = false;
-  uint64_t last_sequence = 0;
-};
+}  // namespace
 
 Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t rows_per_unit) {
   const Key prefix = collection_key_prefix(kRowKeyTag, d.collection);
@@ -82,8 +77,6 @@ Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d, uint64_t
   if (!filled) return std::unexpected(std::move(filled).error());
   return batch;
 }
-
-}  // namespace
 
 Result<uint64_t> build_row_road(Database& db, IndexId index, uint64_t rows_per_unit) {
   if (db.poisoned()) return std::unexpected(Error::failed());

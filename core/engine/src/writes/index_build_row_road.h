@@ -27,13 +27,27 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/base/ids.h"
+#include "core/engine/src/schema/index_descriptor.h"
+#include "core/engine/src/writes/build_batch.h"
 
 namespace zorvial::engine {
 
 class Database;
+
+// One row-road batch: the material of up to rows_per_unit rows after the cursor, in sequence
+// order; `last` when the collection's rows end within it.
+struct RowBatch {
+  std::vector<BuildRowEntry> entries;
+  bool last = false;
+  uint64_t last_sequence = 0;
+};
+// Errors: the row reads' and the family's per-row step's.
+[[nodiscard]] Result<RowBatch> read_row_batch(Database& db, const IndexDescriptor& d,
+                                              uint64_t rows_per_unit);
 
 // The row road. REQUIRES: build_index_step's entry checks passed and the index is an exact
 // or quantized vector index. Errors: Failed, ReadOnly; InvalidInput "index is dropping"; the row

@@ -5,9 +5,12 @@
 #include <limits>
 
 #include "core/engine/src/catalog/collections/tx_cursor.h"
+#include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
 #include "core/engine/src/index/vector/quantized_batch_sums.h"
+#include "core/engine/src/index/vector/vamana_build_graph.h"
 #include "core/engine/src/index/vector/vamana_link_distance.h"
+#include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/index/vector/vamana_prune.h"
 #include "core/engine/src/index/vector/vamana_working_set.h"
 #include "core/kernel/src/base/panic.h"
@@ -29,7 +32,11 @@ struct Sample {
 };
 
 // The largest node id of the index's node range (the header counts as 0).
-Result<uint64_t> largest_node(Database& db, const Key& prefix) {
+Result<uint64_t> largest_node(Database& db, IndexId index, const Key& prefix) {
+  if (const VamanaBuildGraph* graph = VamanaBuildGraph::of(db, index)) {
+    if (db.poisoned()) return std::unexpected(Error::failed());
+    return graph->largest_node();
+  }
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
   uint64_t largest = 0;
   std::optional<Error> failure;
@@ -51,6 +58,12 @@ Result<uint64_t> largest_node(Database& db, const Key& prefix) {
 // The first node at or after `target`, or none when the range ends first.
 Result<std::optional<Sample>> node_at_or_after(Database& db, IndexId index, const Key& prefix,
                                                uint64_t target) {
+  if (const VamanaBuildGraph* graph = VamanaBuildGraph::of(db, index)) {
+    if (db.poisoned()) return std::unexpected(Error::failed());
+    auto found = graph->node_at_or_after(target);
+    if (!found) return std::optional<Sample>();
+    return std::optional<Sample>(Sample{found->first, std::move(found->second)});
+  }
   Key start = vamana_node_key(index, target);
   TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(start)));
   while (true) {
@@ -61,6 +74,32 @@ Result<std::optional<Sample>> node_at_or_after(Database& db, IndexId index, cons
     if (id->trailing || id->node == 0) continue;
     return std::optional<Sample>(Sample{id->node, std::move(entry->value)});
   }
+}
+
+// Deletes the records a graph without nodes still holds besides its header: those an index
+// build stopped while writing its graph left (index_build_vamana_road.h). A graph that held
+// nodes and lost them all holds none.
+Result<void> delete_uncounted_records(Database& db, IndexId index) {
+  if (VamanaBuildGraph::of(db, index)) return {};
+  const Key header = vamana_node_key(index, 0);
+  for (const Key& prefix : {vamana_node_key_prefix(index), vamana_adjacency_key_prefix(index)}) {
+    std::vector<Key> keys;
+    TxCursor cursor = ZV_TRY(tx_cursor_seek(db, Bytes(prefix)));
+    auto visit = [&](Bytes key, Bytes) {
+      if (!key_has_prefix(key, Bytes(prefix))) return kernel::WalkStep::kStop;
+      if (!std::ranges::equal(key, header)) keys.emplace_back(key.begin(), key.end());
+      return kernel::WalkStep::kContinue;
+    };
+    ZV_TRY(cursor.walk(visit));
+    cursor.close();
+    if (keys.empty()) continue;
+    VamanaNodeCache::of(db).clear();
+    for (const Key& key : keys) {
+      PageWalStore* store = ZV_TRY(require_writer(db));
+      ZV_TRY(writer_delete(*store, Bytes(key)));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -78,7 +117,7 @@ std::vector<VamanaEdge> robust_prune(std::vector<VamanaCandidate> candidates, ui
 Result<std::optional<uint64_t>> select_vamana_entry(Database& db, IndexId index,
                                                     uint64_t dimension) {
   Key prefix = vamana_node_key_prefix(index);
-  uint64_t largest = ZV_TRY(largest_node(db, prefix));
+  uint64_t largest = ZV_TRY(largest_node(db, index, prefix));
   if (largest == 0) return std::optional<uint64_t>();
   std::vector<Sample> samples;
   for (uint64_t round = 0; round < kEntrySamples; ++round) {
@@ -115,6 +154,7 @@ Result<void> vamana_insert(Database& db, const IndexDescriptor& descriptor, uint
   IndexId index = descriptor.id;
   VamanaGraphHeader header = ZV_TRY(read_vamana_header(db, index));
   if (header.count == 0) {
+    ZV_TRY(delete_uncounted_records(db, index));
     ZV_TRY(write_vamana_node(db, index, node, Bytes(record)));
     ZV_TRY(write_vamana_adjacency(db, index, node, {}, {}));
     return write_vamana_header(db, index, VamanaGraphHeader{node, 1, 1});

@@ -15,7 +15,10 @@
 // (2) Each touched node is read once and each changed adjacency record written once
 //     (VamanaWorkingSet); the new node's record is written after all adjacency work, so it is
 //     never the chosen entry of its own insert.
-// (3) The call stops at the first error and undoes nothing: what it wrote stays in the open
+// (3) An insert into a graph without nodes first deletes any node or adjacency record the index
+//     still holds besides its header: an index build that stopped while writing its graph
+//     leaves such records, which no header counts (index_build_vamana_road.h).
+// (4) The call stops at the first error and undoes nothing: what it wrote stays in the open
 //     transaction, whose owner decides its fate. Inserts charge no query budget.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include "core/engine/src/catalog/collections/tx_cursor.h"
 #include "core/engine/src/catalog/collections/writer.h"
 #include "core/engine/src/catalog/format/catalog_keys.h"
+#include "core/engine/src/index/vector/vamana_build_graph.h"
 #include "core/engine/src/index/vector/vamana_node_cache.h"
 #include "core/engine/src/index/vector/vector_metric.h"
 #include "core/engine/src/keys/ord_u64.h"
@@ -20,8 +21,13 @@ namespace {
 
 constexpr uint8_t kHeaderParameters[6] = {0x01, 0x30, 0x00, 0x64, 0x00, 0x78};
 
+// A graph that a build holds in memory takes the write instead of the store.
 Result<void> put(Database& db, const Key& key, Bytes value) {
   PageWalStore* store = ZV_TRY(require_writer(db));
+  if (VamanaBuildGraph* graph = VamanaBuildGraph::holding(db, Bytes(key))) {
+    graph->put(Bytes(key), value);
+    return {};
+  }
   ZV_TRY(writer_put(*store, Bytes(key), value));
   return {};
 }
@@ -167,6 +173,10 @@ Result<std::optional<VamanaNodeKey>> decode_vamana_node_key(Bytes key, Bytes pre
 }
 
 Result<std::optional<std::vector<uint8_t>>> vamana_get(Database& db, Bytes key) {
+  if (const VamanaBuildGraph* graph = VamanaBuildGraph::holding(db, key)) {
+    if (db.poisoned()) return std::unexpected(Error::failed());
+    return graph->get(key);
+  }
   auto found = ZV_TRY(tx_get(db, key));
   if (!found) return std::unexpected(Error::from_kernel(std::move(found).error()));
   return std::move(*found);
@@ -189,6 +199,13 @@ Result<void> write_vamana_node(Database& db, IndexId index, uint64_t node, Bytes
   VamanaNodeCache& cache = VamanaNodeCache::of(db);
   ZV_TRY(put(db, vamana_node_key(index, node), record));
   cache.record_written(db, index, node, record);
+  return {};
+}
+
+Result<void> write_vamana_adjacency_value(Database& db, IndexId index, uint64_t node, Bytes value) {
+  VamanaNodeCache& cache = VamanaNodeCache::of(db);
+  ZV_TRY(put(db, vamana_adjacency_key(index, node), value));
+  cache.adjacency_written(db, index, node, value);
   return {};
 }
 

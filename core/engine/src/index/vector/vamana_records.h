@@ -126,6 +126,9 @@ std::vector<uint8_t> encode_vamana_header(const VamanaGraphHeader& header);
 [[nodiscard]] Result<void> write_vamana_adjacency(Database& db, IndexId index, uint64_t node,
                                                   const std::vector<VamanaEdge>& pruned,
                                                   const std::vector<VamanaEdge>& pending);
+// An encoded adjacency value, as write_vamana_adjacency writes it.
+[[nodiscard]] Result<void> write_vamana_adjacency_value(Database& db, IndexId index, uint64_t node,
+                                                        kernel::Bytes value);
 
 // Node `node` with its edges, or none when it has no node record (an adjacency record alone
 // does not make a node). Errors: Failed (poisoned handle), the lookups' Kernel / Unsupported,
@@ -143,7 +146,8 @@ struct VamanaNodeKey {
 [[nodiscard]] Result<std::optional<VamanaNodeKey>> decode_vamana_node_key(kernel::Bytes key,
                                                                           kernel::Bytes prefix);
 
-// The value under `key` in the transaction's view, or none. Errors: Failed (poisoned handle),
+// The value under `key` in the transaction's view (a graph a build holds in memory answers for
+// its own keys, vamana_build_graph.h), or none. Errors: Failed (poisoned handle),
 // Kernel / Unsupported from the lookup.
 [[nodiscard]] Result<std::optional<std::vector<uint8_t>>> vamana_get(Database& db,
                                                                      kernel::Bytes key);

@@ -369,6 +369,104 @@ TEST_F(VamanaGraph, InsertedNeighboursHoldMostTrueNearestNodes) {
   check();
 }
 
+// The search against its definition kept here: a list sorted by binary-search insertion and cut
+// to the bound, expanded from its first open entry, every node loaded from the tree and scored
+// by sequential sums of its dequantized lanes. Over a grown graph, for each metric and list
+// bound, the results (nodes, order, distance bits) and the examined count are the same.
+TEST_F(VamanaGraph, SearchAnswersAsTheSortedListDefinition) {
+  dimension_ = 8;
+  descriptor_ = testing::vamana_descriptor(8);
+  std::mt19937 random(17);
+  std::normal_distribution<float> lane(0, 1);
+  auto lanes_of = [&]() {
+    std::vector<float> lanes(dimension_);
+    for (float& value : lanes) value = lane(random);
+    return lanes;
+  };
+  for (uint64_t id = 1; id <= 400; ++id) insert(id, lanes_of());
+  const VamanaGraphHeader header = ok(read_vamana_header(db(), kIndex));
+
+  struct Listed {
+    uint64_t node = 0;
+    double distance = 0;
+    bool expanded = false;
+    bool has_distance = false;
+  };
+  auto reference = [&](const std::vector<double>& query, VectorMetric metric, uint64_t bound) {
+    std::vector<Listed> list;
+    std::set<uint64_t> visited;
+    uint64_t examined = 0;
+    double query_norm = 0.0;
+    for (double value : query) query_norm = query_norm + value * value;
+    auto visit = [&](uint64_t id) {
+      if (!visited.insert(id).second) return;
+      ++examined;
+      auto node = ok(load_vamana_node(db(), kIndex, dimension_, id));
+      EXPECT_TRUE(node.has_value());
+      QuantizedVector codes = checked_vamana_node(kernel::Bytes(node->record), dimension_);
+      double first = 0.0, second = 0.0;
+      for (size_t at = 0; at < dimension_; ++at) {
+        const double x = double(codes.codes[at]) * codes.scale;
+        if (metric == VectorMetric::SquaredL2) {
+          const double difference = x - query[at];
+          first = first + difference * difference;
+        } else {
+          first = first + query[at] * x;
+          second = second + x * x;
+        }
+      }
+      bool has_distance = true;
+      double d = first;
+      if (metric == VectorMetric::NegativeDot) d = -first;
+      if (metric == VectorMetric::Cosine) {
+        has_distance = second != 0.0;
+        d = has_distance ? 1.0 - first / (std::sqrt(query_norm) * std::sqrt(second))
+                         : std::numeric_limits<double>::infinity();
+      }
+      if (d == 0.0) d = 0.0;
+      auto position = std::ranges::partition_point(list, [&](const Listed& e) {
+        return e.distance < d || (e.distance == d && e.node < id);
+      });
+      list.insert(position, Listed{id, d, false, has_distance});
+      if (list.size() > bound) list.pop_back();
+    };
+    visit(header.entry);
+    while (true) {
+      auto open = std::ranges::find_if(list, [](const Listed& e) { return !e.expanded; });
+      if (open == list.end()) break;
+      open->expanded = true;
+      const uint64_t id = open->node;
+      auto node = ok(load_vamana_node(db(), kIndex, dimension_, id));
+      for (const auto* edges : {&node->pruned, &node->pending})
+        for (const VamanaEdge& edge : *edges) visit(edge.node);
+    }
+    std::erase_if(list, [](const Listed& e) { return !e.has_distance; });
+    return std::pair{list, examined};
+  };
+
+  for (VectorMetric metric :
+       {VectorMetric::SquaredL2, VectorMetric::Cosine, VectorMetric::NegativeDot}) {
+    for (uint64_t bound : {1, 5, 16, 40, 100}) {
+      for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(::testing::Message()
+                     << "metric " << int(metric) << " bound " << bound << " round " << round);
+        const std::vector<float> drawn = lanes_of();
+        const std::vector<double> query(drawn.begin(), drawn.end());
+        const VamanaSearchResult found = search(query, metric, header.entry, bound);
+        const auto [want, examined] = reference(query, metric, bound);
+        EXPECT_EQ(found.examined, examined);
+        ASSERT_EQ(found.results.size(), want.size());
+        for (size_t at = 0; at < want.size(); ++at) {
+          EXPECT_EQ(found.results.entries[at].node, want[at].node) << at;
+          EXPECT_EQ(std::bit_cast<uint64_t>(found.results.entries[at].distance),
+                    std::bit_cast<uint64_t>(want[at].distance))
+              << at;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(VamanaGraph, SearchLimitsAndMissingNeighbours) {
   put_node(1, {1, 0}, {2, 3});
   put_node(2, {2, 0}, {1});
