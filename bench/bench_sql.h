@@ -24,12 +24,11 @@
 
 #include "bench_sqlite.h"
 #include "bench_util.h"
+#include "lang/src/api/api.h"
 #include "lang/src/run/run_aggregate_plan.h"
 #include "lang/src/run/run_select_plan.h"
 #include "lang/src/statement/compile_statement.h"
 #include "lang/src/statement/rebind_plan.h"
-#include "lang/src/statement/sql_database.h"
-#include "lang/src/syntax/sql/parser.h"
 
 namespace ze = zorvial::engine;
 namespace zl = zorvial::lang;

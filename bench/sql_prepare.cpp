@@ -1,5 +1,5 @@
-// Prepare rate: statements per second of the compiler's share of a prepare (parse, then
-// compile_statement against the catalog), beside SQLite's sqlite3_prepare_v2 and
+// Prepare rate: statements per second of the compiler's share of a prepare (the language face's
+// parse, then compile_statement against the catalog), beside SQLite's sqlite3_prepare_v2 and
 // sqlite3_finalize of the same SQL on the same schema (`?n` for `$n` and a key column for
 // `_key`). The table holds eight columns, each with a scalar index, in both databases. The goal:
 // a ratio of at least 1.0; the C interface adds its boundary to this figure, so a ratio near 1.0
@@ -14,7 +14,10 @@
 //
 // After the timing, one compile of each work reports the catalog reads it made: the collections
 // it read, each one's layout and index-list reads (the compile context reads each at most once
-// per collection per statement), and the buffer-pool page fetches of the whole compile.
+// per collection per statement), and the buffer-pool page fetches of the whole compile. The
+// compile context is a stage below the face, which does not show it, so that report reaches the
+// dispatcher itself; so does the timed compile, since the face compiles only into a whole
+// prepared plan with the catalog relations' seams, which costs more than the stage timed here.
 // ZV_BENCH_PARSES sets the statements prepared per work and round (20,000 by default).
 #include <sqlite3.h>
 
@@ -26,10 +29,10 @@
 #include "bench_sqlite.h"
 #include "bench_util.h"
 #include "core/engine/src/catalog/collections/open.h"
+#include "lang/src/api/api.h"
 #include "lang/src/sql/bind/compile_context.h"
 #include "lang/src/statement/compile_dispatch.h"
 #include "lang/src/statement/compile_statement.h"
-#include "lang/src/syntax/sql/parser.h"
 
 namespace ze = zorvial::engine;
 namespace zl = zorvial::lang;
@@ -122,12 +125,16 @@ void create_table(ze::Database& db) {
   }
 }
 
+// One prepare: the text parsed, then compiled against the catalog.
+zl::QlResult<zl::CompileOutcome> prepare(ze::Database& db, const Work& w) {
+  zl::Statement statement = ZV_TRY(zl::parse(w.zorvial));
+  std::vector<std::string> notices;
+  return zl::compile_statement(db, std::move(statement), w.params, notices);
+}
+
 // Parse and compile once; the refusal's text when either fails.
 std::string prepare_once(ze::Database& db, const Work& w) {
-  auto statement = zl::parse(w.zorvial);
-  if (!statement) return statement.error().display();
-  std::vector<std::string> notices;
-  auto compiled = zl::compile_statement(db, std::move(*statement), w.params, notices);
+  auto compiled = prepare(db, w);
   return compiled ? std::string() : compiled.error().display();
 }
 
@@ -179,11 +186,7 @@ int main() {
     for (const Work& w : timed) {
       size_t sink = 0;
       r.time(w.name, double(parses), [&] {
-        for (uint64_t i = 0; i < parses; ++i) {
-          std::vector<std::string> notices;
-          auto compiled = zl::compile_statement(db, must(zl::parse(w.zorvial)), w.params, notices);
-          sink += must(std::move(compiled)).statement.kind();
-        }
+        for (uint64_t i = 0; i < parses; ++i) sink += must(prepare(db, w)).statement.kind();
       });
       if (sink == size_t(-1)) std::printf("unreachable\n");
     }

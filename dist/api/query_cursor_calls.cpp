@@ -8,7 +8,7 @@
 
 #include "dist/api/cursor_handle.h"
 #include "dist/src/calls/query_cursor.h"
-#include "dist/src/calls/sql_plans.h"
+#include "dist/src/plans/handle_plans.h"
 
 using namespace zorvial::dist;  // NOLINT: the exported calls are thin frames over the library
 namespace lang = zorvial::lang;
@@ -23,11 +23,11 @@ zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* 
     auto parsed = parse_params(params);
     if (!parsed) return nullptr;
     auto values = params_to_values(*parsed);
-    CachedPlan taken = take_cached_plan(d, *text);
+    lang::CachedPlan taken = lang::take_cached_plan(plan_cache_of(d), *text);
     std::optional<lang::PreparedPlan> ran;
     DbResult<QueryCursor> opened = d.read_sql(
         [&](lang::SqlDatabase& view) -> DbResult<QueryCursor> {
-          auto plan = ready_plan(view, *text, taken, std::move(values));
+          auto plan = lang::ready_plan(view, *text, taken, std::move(values));
           if (!plan) return std::unexpected(DbError(std::move(plan).error()));
           DbResult<QueryCursor> cursor = open_query_cursor(*plan, view, *text, page_size);
           if (cursor) ran = std::move(*plan);
@@ -35,7 +35,7 @@ zorvial_cursor* zorvial_query_open(zorvial_db* db, const char* sql, const char* 
         },
         "zorvial_query_open");
     if (!opened) return fail_with<zorvial_cursor*>(nullptr, opened.error());
-    if (ran) give_back_plan(d, *text, taken.generation, std::move(*ran));
+    if (ran) lang::give_back_plan(plan_cache_of(d), *text, taken.generation, std::move(*ran));
     return new zorvial_cursor{&d, CursorHandle{std::move(*opened)}};
   });
 }

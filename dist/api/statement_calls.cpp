@@ -1,6 +1,6 @@
 // The prepared statement calls: zorvial_prepare and the zorvial_stmt_* calls.
 //
-// zorvial_prepare only checks that the text parses; the first run compiles it. Runs are
+// zorvial_prepare parses the text and keeps its parsed form; the first run compiles it. Runs are
 // unlimited and uninterrupted: neither the statement timeout nor zorvial_cancel reaches them.
 #include <cstdint>
 #include <string>

@@ -775,15 +775,18 @@ ZORVIAL_API void zorvial_scan_close(zorvial_cursor* scan);
  *
  * Answers are the caller's, released with zorvial_string_free.
  *
- * The plan cache. A handle keeps up to 64 compiled plans of zorvial_query (keyed by the exact
- * text), so a repeated query with new params is neither parsed nor compiled again: its new
- * values go into the plan's typed slots, or, when the EXPLAIN's rebind line says no, the kept
- * parsed form is compiled again. Plans holding a value computed when they were compiled (the
- * clock, pgcrypto such as gen_salt or gen_random_bytes, a scalar subquery) and catalog
- * listings are never kept, so they answer afresh each time. Every statement that changes the
- * catalog (CREATE, ALTER, DROP of tables, indexes, schemas, edge tables, property graphs),
- * through any call, whether it succeeded or failed, empties the cache when its write ends: at
- * the end of its zorvial_execute, or at the commit or rollback of its transaction.
+ * The plan cache. A handle keeps up to 64 compiled plans of zorvial_query and zorvial_execute
+ * (keyed by the exact text), so a repeated statement with new params is neither parsed nor compiled
+ * again: its new values go into the plan's typed slots, or, when the EXPLAIN's rebind line says no
+ * (an INSERT, for one), the kept parsed form is compiled again with them; every run writes or reads
+ * its own params. Plans holding a value computed when they were compiled (the clock, pgcrypto such
+ * as gen_salt or gen_random_bytes, a scalar subquery) and catalog listings are never kept, so they
+ * answer afresh each time. zorvial_execute keeps the plan of a write that takes params ($n) after a
+ * successful run; a write without params, a schema change, a transaction word and a failed run are
+ * not kept, and zorvial_tx_execute does not use the cache. Every statement that changes the catalog
+ * (CREATE, ALTER, DROP of tables, indexes, schemas, edge tables, property graphs), through any
+ * call, whether it succeeded or failed, empties the cache when its write ends: at the end of its
+ * zorvial_execute, or at the commit or rollback of its transaction.
  *
  * Writes. Each zorvial_execute is one write: committed after success, rolled back after
  * failure, whatever the statement. A BEGIN (in single mode it answers 0 and ends nothing), a
@@ -1048,7 +1051,7 @@ ZORVIAL_API char* zorvial_query(zorvial_db* db, const char* sql, const char* par
  * returns a plan: use zorvial_explain". Waits for the writer like every write (THREADS). On a
  * service handle it runs under the statement timeout and the interrupt (code 6 when stopped),
  * refuses the transaction words (code 1) and reports its count to the change feed (Service
- * statements).
+ * statements). Uses the plan cache for writes that take params.
  */
 ZORVIAL_API int64_t zorvial_execute(zorvial_db* db, const char* sql, const char* params);
 /*
@@ -1130,7 +1133,8 @@ ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
  *
  * zorvial_prepare names one SQL text once; zorvial_stmt_query and zorvial_stmt_execute run it
  * many times with new `params` ($1, $2, ... as above). Preparing only parses: it checks that the
- * text is exactly one statement and keeps the text, so a statement over a table that does not
+ * text is exactly one statement and keeps the text with its parsed form (the text is never parsed
+ * again), so a statement over a table that does not
  * exist yet prepares, and its runs fail until the table is there. The first run compiles the
  * statement into a plan that the handle keeps; each later run makes that plan ready for its
  * parameters:
@@ -1144,7 +1148,7 @@ ZORVIAL_API void zorvial_query_close(zorvial_cursor* scan);
  *   - compiled again at every run when it holds a value computed at its compile: now() and the
  *     other clock readings, a pgcrypto call such as gen_random_bytes or gen_salt, a scalar
  *     subquery, a catalog listing;
- *   - compiled afresh from the text after a run whose compile or rebind failed: a parameter
+ *   - compiled afresh from its parsed form after a run whose compile or rebind failed: a parameter
  *     that does not fit its slot never leaves a half-rebound plan behind.
  * Statements do not use the plan cache. Their runs are unlimited (a GRAPH_TABLE query within
  * its memory and work caps): neither the statement timeout nor zorvial_cancel reaches them.

@@ -42,9 +42,10 @@ class GenerationCheck {
 }  // namespace
 
 DbResult<PreparedStatement> PreparedStatement::prepare(std::string_view text) {
-  auto parsed = lang::parse(text);
+  uint64_t param_count = 0;
+  auto parsed = lang::parse(text, param_count);
   if (!parsed) return std::unexpected(DbError(std::move(parsed).error()));
-  return PreparedStatement(std::string(text));
+  return PreparedStatement(std::string(text), std::move(*parsed), param_count);
 }
 
 QlResult<const PreparedPlan*> PreparedStatement::ready(SqlDatabase& view,
@@ -52,14 +53,18 @@ QlResult<const PreparedPlan*> PreparedStatement::ready(SqlDatabase& view,
                                                        uint64_t label,
                                                        std::vector<lang::ParamValue> params) {
   if (!plan_) {
-    auto prepared = lang::prepare_sql(view, sql_, std::move(params), lang::unlimited_budget());
-    if (!prepared) return std::unexpected(std::move(prepared).error());
-    plan_ = std::move(*prepared);
+    auto compiled = lang::compile_plan(view, *parsed_, param_count_, std::move(params),
+                                       lang::unlimited_budget(), nullptr);
+    if (!compiled) return std::unexpected(std::move(compiled).error());
+    plan_ = std::move(*compiled);
+    plan_->parsed = std::move(parsed_);
   } else {
     bool stale = generation != generation_ || !plan_->serves_again();
     QlResult<void> made =
         stale ? plan_->recompile(view, std::move(params)) : plan_->rebind(view, std::move(params));
     if (!made) {
+      // The parsed form outlives the plan, so the next run compiles afresh without parsing.
+      parsed_ = std::move(plan_->parsed);
       plan_.reset();
       return std::unexpected(std::move(made).error());
     }

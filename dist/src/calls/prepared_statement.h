@@ -1,13 +1,15 @@
 // PreparedStatement: one SQL text named once and run many times with new parameters, the body of
 // the host's prepared statement handle.
 //
-// Preparing only proves that the text parses as one statement; the first run compiles it into a
-// plan that the statement keeps, and every later run makes that plan ready for its parameters.
+// Preparing parses the text as one statement and keeps the parsed form; the first run compiles
+// that form into a plan that the statement keeps (with the parsed form, for its recompiles), and
+// every later run makes that plan ready for its parameters. The text is parsed once, at prepare.
 // The statement does not use the plan cache.
 //
-// States: prepared (no plan) -> compiled (a plan, with the catalog generation it was compiled
-// under) -> released. A run that cannot make its plan ready (a failed compile, rebind or
-// recompile) leaves the statement prepared, so the next run compiles afresh from the text.
+// States: prepared (the parsed form, no plan) -> compiled (a plan, with the catalog generation it
+// was compiled under) -> released. A run that cannot make its plan ready (a failed compile,
+// rebind or recompile) leaves the statement prepared, so the next run compiles afresh from the
+// parsed form.
 // (1) A plan never runs with parameters it was not made ready for: a rebind that failed half way
 //     drops the plan rather than leaving it partly rebound.
 // (2) A plan compiled under an older catalog generation is compiled again from its kept parsed
@@ -40,7 +42,7 @@ enum class Rebindable : int32_t {
 
 class PreparedStatement {
  public:
-  // A statement of `text` once it parses as exactly one statement; the parsed form is dropped.
+  // A statement of `text` once it parses as exactly one statement, keeping the parsed form.
   // Errors: the parser's (Ql).
   [[nodiscard]] static DbResult<PreparedStatement> prepare(std::string_view text);
 
@@ -67,7 +69,8 @@ class PreparedStatement {
   bool compiled() const { return plan_.has_value(); }
 
  private:
-  explicit PreparedStatement(std::string sql) : sql_(std::move(sql)) {}
+  PreparedStatement(std::string sql, lang::Statement parsed, uint64_t param_count)
+      : sql_(std::move(sql)), parsed_(std::move(parsed)), param_count_(param_count) {}
 
   // The plan made ready for `params` on `view`. `generation` is the catalog generation the view
   // is known to be at (none when it moved while the view was taken: the plan is compiled again);
@@ -78,6 +81,9 @@ class PreparedStatement {
       std::vector<lang::ParamValue> params);
 
   std::string sql_;
+  // The parsed form while there is no plan (the plan keeps it otherwise).
+  std::optional<lang::Statement> parsed_;
+  uint64_t param_count_ = 0;  // the highest `$n` the text names
   std::optional<lang::PreparedPlan> plan_;
   uint64_t generation_ = 0;  // the catalog generation plan_ was compiled under
 };

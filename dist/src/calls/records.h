@@ -35,7 +35,7 @@
 #include "core/engine/src/json/json.h"
 #include "core/kernel/src/base/result.h"
 #include "dist/ffi/db_error.h"
-#include "dist/src/plans/collection_names.h"
+#include "dist/src/plans/handle_plans.h"
 #include "dist/src/service/change_feed.h"
 
 namespace zorvial::dist {

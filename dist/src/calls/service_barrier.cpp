@@ -12,8 +12,7 @@ DbError barrier_refusal(std::string_view word) {
 
 }  // namespace
 
-std::optional<DbError> barrier_refusal_of_text(std::string_view sql) {
-  std::optional<std::string_view> word = lang::leading_transaction_word(sql);
+std::optional<DbError> barrier_refusal_of_word(std::optional<std::string_view> word) {
   if (!word) return std::nullopt;
   return barrier_refusal(*word);
 }

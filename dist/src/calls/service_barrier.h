@@ -16,9 +16,10 @@ inline constexpr std::string_view kServiceBarrierReason =
     "BEGIN, COMMIT and ROLLBACK are the service's own barrier: use zorvial_tx_commit or "
     "zorvial_tx_rollback so the change feed fires exactly once, after durability";
 
-// The first word of `sql` (after leading Unicode White_Space, the longest run of ASCII letters,
-// upper-cased) when it is BEGIN, START, COMMIT, ROLLBACK or END. Nothing has run.
-std::optional<DbError> barrier_refusal_of_text(std::string_view sql);
+// The transaction word a statement's text opens with, as the face read it with the statement
+// (lang::read_statement: after leading Unicode White_Space, the longest run of ASCII letters,
+// upper-cased, when it is BEGIN, START, COMMIT, ROLLBACK or END). Nothing has been compiled.
+std::optional<DbError> barrier_refusal_of_word(std::optional<std::string_view> word);
 
 // A compiled Begin, Commit, Rollback, BeginBulk or EndBulk plan (BEGIN, COMMIT, ROLLBACK, BEGIN,
 // END), whatever its text looked like. Checked after compiling and before running.

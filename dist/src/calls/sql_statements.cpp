@@ -5,7 +5,7 @@
 #include "core/kernel/src/base/panic.h"
 #include "dist/src/calls/service_execute.h"
 #include "dist/src/calls/sql_answers.h"
-#include "dist/src/calls/sql_plans.h"
+#include "dist/src/plans/handle_plans.h"
 #include "lang/src/api/api.h"
 
 namespace zorvial::dist {
@@ -32,10 +32,11 @@ std::optional<DbError> query_kind_refusal(const lang::PreparedPlan& plan, std::s
 
 DbResult<std::string> query_statement(Db& db, std::string_view sql,
                                       std::vector<lang::ParamValue> params) {
-  CachedPlan cached = take_cached_plan(db, sql);
+  HandlePlanCache& cache = plan_cache_of(db);
+  lang::CachedPlan cached = lang::take_cached_plan(cache, sql);
   auto answer = db.read_sql(
       [&](lang::SqlDatabase& database) -> DbResult<QueryAnswer> {
-        auto plan = ready_plan(database, sql, cached, std::move(params));
+        auto plan = lang::ready_plan(database, sql, cached, std::move(params));
         if (!plan) return std::unexpected(DbError(std::move(plan).error()));
         if (auto refusal = query_kind_refusal(*plan, sql))
           return std::unexpected(std::move(*refusal));
@@ -47,15 +48,22 @@ DbResult<std::string> query_statement(Db& db, std::string_view sql,
       },
       "zorvial_query");
   if (!answer) return std::unexpected(std::move(answer).error());
-  give_back_plan(db, sql, cached.generation, std::move(answer->plan));
+  lang::give_back_plan(cache, sql, cached.generation, std::move(answer->plan));
   return std::move(answer->json);
 }
 
 DbResult<uint64_t> execute_statement(Db& db, std::string_view sql,
                                      std::vector<lang::ParamValue> params) {
-  return db.write(
-      [&](WriterGuard& guard) { return service_execute(guard, sql, std::move(params)); },
+  HandlePlanCache& cache = plan_cache_of(db);
+  lang::CachedPlan cached = lang::take_cached_plan(cache, sql);
+  DbResult<uint64_t> count = db.write(
+      [&](WriterGuard& guard) {
+        return service_execute(guard, sql, std::move(params), false, &cached);
+      },
       "zorvial_execute");
+  if (count && cached.plan)
+    lang::give_back_plan(cache, sql, cached.generation, std::move(*cached.plan));
+  return count;
 }
 
 DbResult<std::string> explain_sql(Db& db, std::string_view sql,

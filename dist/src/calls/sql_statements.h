@@ -11,7 +11,9 @@
 // only after a rows answer, and only when it serves again.
 //
 // execute_statement: one write of its own: service_execute inside a WriterGuard, committed
-// after success and rolled back after failure, whatever the statement.
+// after success and rolled back after failure, whatever the statement. Its plan is taken from the
+// plan cache before the write (or compiled inside it), and a write plan that ran and may serve
+// again goes back to the cache after the commit.
 //
 // explain_sql: explain_statement on the read view; the plan cache is not used and nothing is
 // written.

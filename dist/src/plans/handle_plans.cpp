@@ -8,11 +8,10 @@ namespace {
 
 class PlanSlot final : public HandleExtension {
  public:
-  void catalog_changed() override { cache.invalidate(); }
-  void catalog_changing() override { cache.advance_generation(); }
+  void catalog_changed() override { plans.plans.invalidate(); }
+  void catalog_changing() override { plans.plans.advance_generation(); }
 
-  HandlePlanCache cache;
-  CollectionNameCache names{cache.generation()};
+  lang::HandlePlans plans;
 };
 
 PlanSlot& plan_slot_of(Db& db) {
@@ -25,9 +24,9 @@ PlanSlot& plan_slot_of(Db& db) {
 
 }  // namespace
 
-HandlePlanCache& plan_cache_of(Db& db) { return plan_slot_of(db).cache; }
+HandlePlanCache& plan_cache_of(Db& db) { return plan_slot_of(db).plans.plans; }
 
-CollectionNameCache& collection_names_of(Db& db) { return plan_slot_of(db).names; }
+CollectionNameCache& collection_names_of(Db& db) { return plan_slot_of(db).plans.names; }
 
 void invalidate_plans(Db& db) { plan_cache_of(db).invalidate(); }
 

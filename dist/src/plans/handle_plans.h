@@ -1,18 +1,17 @@
-// The plan cache a handle keeps in its Db slot, created on first use under plan_cache_lock,
-// and beside it the handle's collection-name cache under the same catalog generation. Its plans
-// are the statement runner's prepared plans.
+// The statement plans a handle keeps (the face's HandlePlans: its plan cache and collection-name
+// cache under one catalog generation) in its Db slot, created on first use under plan_cache_lock
+// and told of the handle's catalog changes.
 #pragma once
 
-#include "dist/src/plans/collection_names.h"
-#include "dist/src/plans/plan_cache.h"
 #include "dist/src/service/db.h"
 #include "lang/src/api/api.h"
 
 namespace zorvial::dist {
 
+using lang::CatalogGeneration;
+using lang::CollectionNameCache;
+using lang::HandlePlanCache;
 using lang::PreparedPlan;
-
-using HandlePlanCache = PlanCache<PreparedPlan>;
 
 // The handle's plan cache; the same object for the handle's whole life.
 HandlePlanCache& plan_cache_of(Db& db);

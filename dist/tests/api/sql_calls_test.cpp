@@ -85,6 +85,40 @@ TEST(SqlCalls, TheSameQueryWithNewParamsTakesTheCachedPlan) {
   }
 }
 
+// zorvial_execute takes a write's plan from the cache too, and each run writes its own params.
+// A failed run gives no plan back, a write without params is never kept, and a catalog change
+// empties the cache.
+TEST(SqlCalls, TheSameWriteWithNewParamsTakesTheCachedPlanAndWritesThem) {
+  for (bool service : kModes) {
+    SCOPED_TRACE(mode_name(service));
+    Items h(service);
+    const std::string insert = "INSERT INTO t (_key, n) VALUES ($1, $2)";
+    const std::string update = "UPDATE t SET n = $1 WHERE name = $2";
+    EXPECT_EQ(h.execute(insert, R"(["d", 4])"), 1) << last_error_text();
+    EXPECT_EQ(h.cached_texts(), std::vector<std::string>{insert});
+    EXPECT_EQ(h.execute(insert, R"(["e", 5])"), 1) << last_error_text();
+    EXPECT_EQ(h.cached_texts(), std::vector<std::string>{insert});
+    EXPECT_EQ(h.execute(update, R"([40, "apple"])"), 1) << last_error_text();
+    EXPECT_EQ(h.execute(update, R"([50, "bread"])"), 1) << last_error_text();
+    EXPECT_EQ(h.cached_texts(), (std::vector<std::string>{insert, update}));
+    EXPECT_EQ(h.query("SELECT _key, n FROM t ORDER BY n"),
+              R"([{"_key":"c","n":3},{"_key":"d","n":4},{"_key":"e","n":5},)"
+              R"({"_key":"a","n":40},{"_key":"b","n":50}])");
+    const std::string all = "SELECT _key, n FROM t ORDER BY n";
+    EXPECT_EQ(h.execute(insert, R"(["f", "six"])"), -1);
+    EXPECT_EQ(h.cached_texts(), (std::vector<std::string>{update, all}));
+    h.ok("DELETE FROM t WHERE n = 3");
+    EXPECT_EQ(h.cached_texts(), (std::vector<std::string>{update, all}));
+    uint64_t generation = h.generation();
+    h.ok("CREATE TABLE u (v INT)");
+    EXPECT_GT(h.generation(), generation);
+    EXPECT_EQ(h.cached_texts().size(), 0u);
+    EXPECT_EQ(h.execute(update, R"([60, "apple"])"), 1) << last_error_text();
+    EXPECT_EQ(h.query("SELECT _key FROM t WHERE n = 60"), R"([{"_key":"a"}])");
+    EXPECT_EQ(h.query("SELECT _key FROM t WHERE _key = 'f'"), "[]");
+  }
+}
+
 TEST(SqlCalls, ParamsAreReadBeforeAnythingRuns) {
   Items h(false);
   EXPECT_EQ(h.query("SELECT _key FROM t WHERE n = $1", "[1] x"), "NULL");

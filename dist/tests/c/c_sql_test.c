@@ -161,11 +161,77 @@ static void service_flags(void) {
   zorvial_close(db);
 }
 
+/* One write text run again with new params writes the new values each time, whether its plan
+ * comes from the handle's plan cache or is compiled afresh, and a catalog change between two runs
+ * makes the next run write into the table as it now is. */
+static void repeated_writes(int service) {
+  zorvial_db* db = open_sql(service ? "writes_service" : "writes_single", service);
+  const char* insert = "INSERT INTO w (_key, n, s) VALUES ($1, $2, $3)";
+  const char* update_where = "UPDATE w SET s = $1 WHERE n = $2";
+  const char* update_key = "UPDATE w SET n = $1 WHERE _key = $2";
+  const char* delete_where = "DELETE FROM w WHERE n = $1";
+  /* Each step a write with its params and the count it answers (-1: refused), or, with a NULL
+   * count, a query of every row and the rows it answers. */
+  static const int64_t refused = -1;
+  struct Step {
+    const char* sql;
+    const char* params;
+    const int64_t* count;
+    const char* rows;
+  };
+  static const int64_t zero = 0, one = 1;
+  const char* all = "SELECT _key, n, s FROM w ORDER BY n";
+  const struct Step steps[] = {
+      {"CREATE TABLE w (n INT, s TEXT)", NULL, &zero, NULL},
+      {insert, "[\"a\", 1, \"x\"]", &one, NULL},
+      {insert, "[\"b\", 2, \"y\"]", &one, NULL},
+      {insert, "[\"c\", 3, \"z\"]", &one, NULL},
+      {all, NULL, NULL,
+       "[{\"_key\":\"a\",\"n\":1,\"s\":\"x\"},{\"_key\":\"b\",\"n\":2,\"s\":\"y\"},"
+       "{\"_key\":\"c\",\"n\":3,\"s\":\"z\"}]"},
+      {update_where, "[\"p\", 1]", &one, NULL},
+      {update_where, "[\"q\", 2]", &one, NULL},
+      {update_where, "[\"r\", 9]", &zero, NULL},
+      {update_key, "[10, \"a\"]", &one, NULL},
+      {update_key, "[20, \"b\"]", &one, NULL},
+      {all, NULL, NULL,
+       "[{\"_key\":\"c\",\"n\":3,\"s\":\"z\"},{\"_key\":\"a\",\"n\":10,\"s\":\"p\"},"
+       "{\"_key\":\"b\",\"n\":20,\"s\":\"q\"}]"},
+      {delete_where, "[10]", &one, NULL},
+      {delete_where, "[3]", &one, NULL},
+      {all, NULL, NULL, "[{\"_key\":\"b\",\"n\":20,\"s\":\"q\"}]"},
+      /* A refused run (a parameter that does not fit) writes nothing; the next run writes. */
+      {insert, "[\"d\", \"four\", \"w\"]", &refused, NULL},
+      {insert, "[\"d\", 4, \"w\"]", &one, NULL},
+      /* The table replaced, its columns in another order and one more: the same texts write
+       * into the new table (m, never written, is no member of the row). */
+      {"DROP TABLE w", NULL, &zero, NULL},
+      {"CREATE TABLE w (s TEXT, m INT, n INT)", NULL, &zero, NULL},
+      {insert, "[\"e\", 5, \"v\"]", &one, NULL},
+      {update_where, "[\"u\", 5]", &one, NULL},
+      {"SELECT _key, m, n, s FROM w", NULL, NULL, "[{\"_key\":\"e\",\"n\":5,\"s\":\"u\"}]"},
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    const struct Step* step = &steps[i];
+    if (step->count == NULL) {
+      check_query(db, step->sql, step->params, step->rows);
+      continue;
+    }
+    int64_t count = zorvial_execute(db, step->sql, step->params);
+    CHECK(count == *step->count);
+    if (count != *step->count)
+      fprintf(stderr, "  step %zu: %s answered %lld\n", i, step->sql, (long long)count);
+  }
+  zorvial_close(db);
+}
+
 int main(void) {
   temp_dir_make(root, "sql");
   calls(0);
   calls(1);
   service_flags();
+  repeated_writes(0);
+  repeated_writes(1);
   temp_dir_remove(root);
   return check_exit();
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "lang/src/api/cursor_rows.h"
+#include "lang/src/api/handle_plans.h"
 #include "lang/src/api/statement_questions.h"
+#include "lang/src/api/statement_text.h"
 #include "lang/src/base/param_value.h"
 #include "lang/src/base/ql_error.h"
 #include "lang/src/base/row_value.h"

@@ -2,9 +2,13 @@
 
 #include <array>
 #include <variant>
+#include <vector>
 
+#include "core/engine/src/unicode/unicode_utf8.h"
 #include "core/engine/src/unicode/white_space.h"
 #include "core/kernel/src/base/str.h"
+#include "lang/src/syntax/lexer/lexer.h"
+#include "lang/src/syntax/lexer/token.h"
 
 namespace zorvial::lang {
 namespace {
@@ -13,6 +17,25 @@ constexpr std::array<std::string_view, 5> kTransactionWords = {"BEGIN", "START",
                                                                "ROLLBACK", "END"};
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether `text` is only the white space the lexer skips.
+bool all_lexer_space(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  return true;
+}
+
+// Whether a White_Space code point begins at byte `at` of `text`.
+bool white_space_at(std::string_view text, size_t at) {
+  return at < text.size() && engine::is_unicode_white_space(engine::next_code_point(text, at));
+}
+
+// Whether `word`, upper-cased in ASCII, is `upper` (of the same length).
+bool ascii_upper_equal(std::string_view word, std::string_view upper) {
+  for (size_t i = 0; i < word.size(); ++i)
+    if (ascii_upper(word[i]) != upper[i]) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -81,15 +104,32 @@ const WritePlan* write_plan_of(const PreparedPlan& plan) {
   return write != nullptr ? &write->plan : nullptr;
 }
 
-std::optional<std::string_view> leading_transaction_word(std::string_view sql) {
-  std::string_view rest = engine::trim_unicode_white_space(sql);
-  std::string word;
-  for (char c : rest) {
-    if (!is_ascii_letter(c)) break;
-    word.push_back(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
+std::optional<std::string_view> leading_transaction_word(std::string_view sql,
+                                                         const ParseFacts& facts) {
+  std::string_view word;
+  if (facts.first_scanned && all_lexer_space(sql.substr(0, facts.first_offset)) &&
+      !white_space_at(sql, facts.first_offset)) {
+    // The lexer skipped exactly the leading white space: its first token is the text's.
+    word = facts.first_word;
+  } else {
+    const std::string_view rest = engine::trim_unicode_white_space(sql);
+    if (rest.empty()) return std::nullopt;
+    const auto start = static_cast<size_t>(rest.data() - sql.data());
+    if (!all_lexer_space(sql.substr(0, start))) {
+      std::vector<Token> tokens;
+      (void)tokenize_into(rest, tokens);
+      if (!tokens.empty() && tokens.front().offset == 0 && tokens.front().kind == TokenKind::Ident)
+        word = tokens.front().text.view();
+    }
+    // Otherwise no token begins where the white space ends: a comment or a character the lexer
+    // refuses stands there, and neither begins with a letter.
   }
+  size_t letters = 0;
+  while (letters < word.size() && is_ascii_letter(word[letters])) ++letters;
+  word = word.substr(0, letters);
   for (std::string_view transaction_word : kTransactionWords)
-    if (word == transaction_word) return transaction_word;
+    if (word.size() == transaction_word.size() && ascii_upper_equal(word, transaction_word))
+      return transaction_word;
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "lang/src/run/statement_outcome.h"
 #include "lang/src/sql/plan/write/write_plan.h"
 #include "lang/src/statement/prepared_plan.h"
+#include "lang/src/syntax/sql/parser.h"
 
 namespace zorvial::lang {
 
@@ -39,7 +40,11 @@ std::optional<std::string> transaction_refusal_reason(const PreparedPlan& plan);
 const WritePlan* write_plan_of(const PreparedPlan& plan);
 
 // The first word of `sql` (after leading Unicode White_Space, the longest run of ASCII letters,
-// upper-cased) when it is BEGIN, START, COMMIT, ROLLBACK or END; nothing is parsed.
-std::optional<std::string_view> leading_transaction_word(std::string_view sql);
+// upper-cased) when it is BEGIN, START, COMMIT, ROLLBACK or END, read from the first token of
+// the parse of `sql` that filled `facts`. Only where that white space holds a character the
+// lexer does not skip (a vertical tab, a White_Space character outside ASCII) is the rest after
+// it scanned again for its first token.
+std::optional<std::string_view> leading_transaction_word(std::string_view sql,
+                                                         const ParseFacts& facts);
 
 }  // namespace zorvial::lang

@@ -80,11 +80,18 @@ std::optional<std::string_view> PreparedPlan::transaction_word() const {
 }
 
 QlResult<void> PreparedPlan::rebind(SqlDatabase& db, std::vector<ParamValue> params) {
+  return rebind(db, std::move(params), unlimited_budget(), nullptr);
+}
+
+QlResult<void> PreparedPlan::rebind(SqlDatabase& db, std::vector<ParamValue> params,
+                                    const engine::QueryBudget& budget,
+                                    const engine::Interrupt* interrupt) {
   if (auto fault = parameter_count_fault(param_count, params.size()))
     return std::unexpected(std::move(*fault));
   // A value folded at prepare, or a listing built from the catalog, is made afresh only by
   // compiling again.
-  if (!reasons.empty() || !serves_again()) return recompile(db, std::move(params));
+  if (!reasons.empty() || !serves_again())
+    return recompile(db, std::move(params), budget, interrupt);
   if (!keeps_typed_slots()) {
     // No slot to rewrite: only a plan that reads no parameter may run again as it is.
     if (param_count == 0) return {};
@@ -105,12 +112,18 @@ QlResult<void> PreparedPlan::rebind(SqlDatabase& db, std::vector<ParamValue> par
 }
 
 QlResult<void> PreparedPlan::recompile(SqlDatabase& db, std::vector<ParamValue> params) {
+  return recompile(db, std::move(params), unlimited_budget(), nullptr);
+}
+
+QlResult<void> PreparedPlan::recompile(SqlDatabase& db, std::vector<ParamValue> params,
+                                       const engine::QueryBudget& budget,
+                                       const engine::Interrupt* interrupt) {
   if (!parsed)
     return std::unexpected(QlError::unsupported(
         "this prepared statement cannot be rebound and did not keep its parsed form"));
   // The clock is read again; the plan changes only when the compile succeeds.
-  PreparedPlan fresh = ZV_TRY(
-      compile_plan(db, *parsed, param_count, std::move(params), unlimited_budget(), nullptr));
+  PreparedPlan fresh =
+      ZV_TRY(compile_plan(db, *parsed, param_count, std::move(params), budget, interrupt));
   compiled = std::move(fresh.compiled);
   notices = std::move(fresh.notices);
   reasons = std::move(fresh.reasons);

@@ -67,10 +67,18 @@ struct PreparedPlan {
   // recompile's refusal of a plan without its parsed form; a plan whose kind keeps no typed slot
   // and that still names a parameter is refused rather than run on its old values.
   [[nodiscard]] QlResult<void> rebind(SqlDatabase& db, std::vector<ParamValue> params);
+  // As `rebind`, a recompile running under `budget` and `interrupt` (null: none).
+  [[nodiscard]] QlResult<void> rebind(SqlDatabase& db, std::vector<ParamValue> params,
+                                      const engine::QueryBudget& budget,
+                                      const engine::Interrupt* interrupt);
   // Compiles a copy of the kept parsed form again with `params`, whatever the reasons (the
   // catalog changed since the plan was compiled). Unsupported "this prepared statement cannot be
   // rebound and did not keep its parsed form" without one; a failure leaves the plan as it was.
   [[nodiscard]] QlResult<void> recompile(SqlDatabase& db, std::vector<ParamValue> params);
+  // As `recompile`, under `budget` and `interrupt` (null: none).
+  [[nodiscard]] QlResult<void> recompile(SqlDatabase& db, std::vector<ParamValue> params,
+                                         const engine::QueryBudget& budget,
+                                         const engine::Interrupt* interrupt);
 };
 
 // Every work limit at the largest u64 and no deadline: what the C calls compile and run under,

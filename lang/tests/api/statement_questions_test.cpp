@@ -10,7 +10,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/engine/src/unicode/white_space.h"
 #include "lang/src/api/cursor_rows.h"
+#include "lang/src/api/statement_text.h"
 #include "lang/tests/statement/runner_fixture.h"
 
 namespace zorvial::lang::testing {
@@ -86,7 +88,60 @@ TEST(LeadingTransactionWord, TheFirstRunOfLettersUpperCased) {
       {"COMMITTED", std::nullopt}, {"SELECT 1", std::nullopt},      {"/* c */ BEGIN", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& [sql, word] : cases) EXPECT_EQ(leading_transaction_word(sql), word) << sql;
+  for (const auto& [sql, word] : cases)
+    EXPECT_EQ(read_statement(sql).transaction_word, word) << sql;
+}
+
+// The word as a scan of the text alone finds it: after leading White_Space, the longest run of
+// ASCII letters, upper-cased, when it is one of the five.
+std::optional<std::string_view> word_by_letters(std::string_view sql) {
+  std::string word;
+  for (char c : engine::trim_unicode_white_space(sql)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) break;
+    word.push_back(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  for (std::string_view known : {"BEGIN", "START", "COMMIT", "ROLLBACK", "END"})
+    if (word == known) return known;
+  return std::nullopt;
+}
+
+// The word read from the parse's first token answers as the scan of the letters does, whatever
+// stands before, in or after the word: white space the lexer skips or does not (a vertical tab,
+// no-break and ideographic spaces, U+0085), comments, quotes, names the word only begins, texts
+// that do not lex or parse, and texts that are nothing but white space.
+TEST(LeadingTransactionWord, TheParseAnswersAsTheLettersDo) {
+  const std::string_view words[] = {"COMMIT", "begin",  "Start", "ROLLBACK",
+                                    "end",    "SELECT", "ABORT"};
+  const std::string_view befores[] = {"",       " ",       "\t\n\r\f",  "\v",     "\u00a0",
+                                      "\u3000", "\u0085 ", " \u2003\v", "-- c\n", "/* c */",
+                                      "\"",     "_",       "\xff",      "(",      "/*"};
+  const std::string_view afters[] = {"",        " xyz",   ";",      "_x",      "1 a", "TED",
+                                     "\u00a0x", " 'open", " \"x\"", " \u0001", " $",  "\xc3"};
+  size_t checked = 0;
+  for (std::string_view before : befores)
+    for (std::string_view word : words)
+      for (std::string_view after : afters) {
+        const std::string sql = std::string(before) + std::string(word) + std::string(after);
+        EXPECT_EQ(read_statement(sql).transaction_word, word_by_letters(sql)) << sql;
+        ++checked;
+      }
+  for (std::string_view sql : {"", " ", "\v", "\u00a0\u3000", "\v\u00a0"}) {
+    EXPECT_EQ(read_statement(sql).transaction_word, std::nullopt) << sql;
+    ++checked;
+  }
+  EXPECT_EQ(checked, std::size(befores) * std::size(words) * std::size(afters) + 5);
+}
+
+// One read answers both the word and the statement: "COMMIT xyz" carries its word beside the
+// parse's error, and a text that parses carries the count of parameters it takes.
+TEST(ReadStatement, TheWordStandsBesideTheParse) {
+  StatementText refused = read_statement("COMMIT xyz");
+  EXPECT_EQ(refused.transaction_word, "COMMIT");
+  EXPECT_FALSE(refused.statement.has_value());
+  StatementText select = read_statement("SELECT a FROM t WHERE a = $2 OR a = $1");
+  EXPECT_EQ(select.transaction_word, std::nullopt);
+  ASSERT_TRUE(select.statement.has_value());
+  EXPECT_EQ(select.param_count, 2u);
 }
 
 }  // namespace statement_questions_test

@@ -224,13 +224,28 @@ QlResult<Statement> parse(std::string_view text) {
 }
 
 QlResult<Statement> parse(std::string_view text, uint64_t& highest_param) {
+  ParseFacts facts;
+  QlResult<Statement> statement = parse(text, facts);
+  highest_param = facts.highest_param;
+  return statement;
+}
+
+QlResult<Statement> parse(std::string_view text, ParseFacts& parse_facts) {
   Parser p(std::move(parser_spare_tokens));
   ParserTokenLoan loan{p};
   LexFacts facts;
   QlResult<void> lexed = tokenize_into(text, p.tokens, facts);
+  // A successful scan ends with End, which is no token of the text.
+  const size_t scanned = p.tokens.size() - (lexed ? 1 : 0);
+  if (scanned > 0) {
+    const Token& first = p.tokens.front();
+    parse_facts.first_scanned = true;
+    parse_facts.first_offset = first.offset;
+    if (first.kind == TokenKind::Ident) parse_facts.first_word = first.text.view();
+  }
   p.mark_last();
   p.graph_table_word = facts.graph_table_word;
-  highest_param = facts.highest_param;
+  parse_facts.highest_param = facts.highest_param;
   // Every road returns `statement` itself, so it is built in the caller's place, never moved.
   QlResult<Statement> statement =
       lexed ? p.parse_statement() : QlResult<Statement>(std::unexpected(std::move(lexed.error())));

@@ -610,4 +610,16 @@ QlResult<Statement> parse(std::string_view text);
 // the count of parameters the statement takes.
 QlResult<Statement> parse(std::string_view text, uint64_t& highest_param);
 
+// What one parse notes of its text beside the statement, whether or not the parse succeeds.
+struct ParseFacts {
+  uint64_t highest_param = 0;  // the largest n of a `$n` the text names; 0: none
+  // The first token the scan made, if it made one (a scan that fails at its first token makes
+  // none): its byte offset and, for an Ident, its text as written (a view into the text).
+  bool first_scanned = false;
+  uint64_t first_offset = 0;
+  std::string_view first_word;
+};
+// As `parse`, filling `facts`.
+QlResult<Statement> parse(std::string_view text, ParseFacts& facts);
+
 }  // namespace zorvial::lang

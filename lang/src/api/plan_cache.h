@@ -1,7 +1,3 @@
-// This folder: the plan cache (this file), compiled plans keyed by statement text and catalog
-// generation, and the one each handle keeps, with its collection-name cache (handle_plans.h,
-// collection_names.h).
-//
 // PlanCache: a handle's small store of compiled plans, keyed by the exact statement text and
 // the catalog generation under which each was compiled.
 //
@@ -33,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace zorvial::dist {
+namespace zorvial::lang {
 
 inline constexpr size_t kPlanCacheMaxEntries = 64;
 inline constexpr uint64_t kPlanCacheMaxTextBytes = 262144;
@@ -139,4 +135,4 @@ class PlanCache {
   uint64_t text_bytes_ = 0;
 };
 
-}  // namespace zorvial::dist
+}  // namespace zorvial::lang

@@ -1,6 +1,6 @@
-#include "dist/src/plans/collection_names.h"
+#include "lang/src/api/collection_names.h"
 
-namespace zorvial::dist {
+namespace zorvial::lang {
 
 void CollectionNameCache::forget_older(uint64_t current) {
   if (entries_generation_ == current) return;
@@ -33,4 +33,4 @@ void CollectionNameCache::remember(std::string_view name, engine::CollectionId i
   entries_.push_back(Entry{std::string(name), id});
 }
 
-}  // namespace zorvial::dist
+}  // namespace zorvial::lang

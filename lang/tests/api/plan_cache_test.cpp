@@ -1,4 +1,4 @@
-#include "dist/src/plans/plan_cache.h"
+#include "lang/src/api/plan_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zorvial::dist {
+namespace zorvial::lang {
 namespace plan_cache_test {
 
 // A move-only plan that counts how many of its kind are alive, so a dropped plan shows.
@@ -125,4 +125,4 @@ TEST_F(PlanCacheTest, InvalidateAdvancesTheGenerationAndEmptiesTheCache) {
 }
 
 }  // namespace plan_cache_test
-}  // namespace zorvial::dist
+}  // namespace zorvial::lang

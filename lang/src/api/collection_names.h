@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "core/engine/src/base/ids.h"
-#include "dist/src/plans/plan_cache.h"
+#include "lang/src/api/plan_cache.h"
 
-namespace zorvial::dist {
+namespace zorvial::lang {
 
 inline constexpr size_t kCachedCollectionNames = 16;
 
@@ -55,4 +55,4 @@ class CollectionNameCache {
   std::vector<Entry> entries_;  // oldest first
 };
 
-}  // namespace zorvial::dist
+}  // namespace zorvial::lang

@@ -1,11 +1,10 @@
-#include "dist/src/calls/sql_plans.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
 #include "dist/src/calls/sql_answers.h"
+#include "dist/src/plans/handle_plans.h"
 #include "dist/tests/support/sql_exports_fixture.h"
 
 namespace zorvial::dist::testing {
@@ -24,7 +23,7 @@ TEST(SqlPlans, APlanTakenBeforeACatalogChangeIsNotRunInTheView) {
     ASSERT_EQ(h.query(text, R"(["a"])"), R"([{"n":1}])");
     ASSERT_EQ(h.cached_texts(), std::vector<std::string>{text});
 
-    CachedPlan taken = take_cached_plan(h.handle(), text);
+    lang::CachedPlan taken = lang::take_cached_plan(plan_cache_of(h.handle()), text);
     ASSERT_TRUE(taken.plan.has_value());
     const uint64_t taken_under = taken.generation;
     h.ok("DROP TABLE t");
@@ -32,7 +31,8 @@ TEST(SqlPlans, APlanTakenBeforeACatalogChangeIsNotRunInTheView) {
     h.ok("INSERT INTO t (k, m, n) VALUES ('a', 7, 2)");
 
     auto answer = h.handle().read_sql([&](lang::SqlDatabase& sql) -> DbResult<std::string> {
-      auto plan = ready_plan(sql, text, taken, {lang::ParamValue{lang::ParamValue::Text{"a"}}});
+      auto plan =
+          lang::ready_plan(sql, text, taken, {lang::ParamValue{lang::ParamValue::Text{"a"}}});
       if (!plan) return std::unexpected(DbError(std::move(plan).error()));
       auto outcome = sql.query(*plan);
       if (!outcome) return std::unexpected(DbError(std::move(outcome).error()));
