@@ -1,9 +1,10 @@
-// This folder: the built-in functions. The scalar functions of SQL row values that stand on
-// their own: the civil calendar (this file), the text forms of timestamps and dates
-// (timestamp_text.h), the signed decimal reader (signed_integer_text.h) and the character
-// routines of the text functions (text_chars.h); nothing of these reads the clock, the catalog
-// or a row. Beside them the date, time and text functions the binder and the row evaluator call
-// (date_units.h); the GQL function library in gql/ and pgcrypto in pgcrypto/.
+// This folder: the built-in functions, evaluated; their names, arities and kinds are the
+// registry's (lang/src/registry/), and an evaluator is keyed by the entry. The scalar functions
+// of SQL row values that stand on their own: the civil calendar (this file), the text forms of
+// timestamps and dates (timestamp_text.h), the signed decimal reader (signed_integer_text.h) and
+// the character routines of the text functions (text_chars.h); nothing of these reads the
+// clock, the catalog or a row. Beside them the date, time and text functions the binder and the row
+// evaluator call (date_units.h); the GQL function library in gql/ and pgcrypto in pgcrypto/.
 //
 // Instants are signed 64-bit microseconds since 1970-01-01T00:00:00 UTC. Calendar arithmetic
 // is UTC on the proleptic Gregorian calendar with astronomical years (the year before 1 is 0).

@@ -36,7 +36,7 @@ QlResult<RowValue> substring_of(std::span<const RowValue> arguments) {
 
 }  // namespace
 
-const char* text_func_name(StrFunc func) { return text_function(func).name; }
+const char* text_func_name(StrFunc func) { return text_function(func).sql_name; }
 
 QlResult<int64_t> int_arg_at(std::span<const RowValue> arguments, size_t index, StrFunc func) {
   return row_int_arg(text_func_argument(arguments, index, func), text_func_name(func));
@@ -67,11 +67,11 @@ QlResult<RowValue> eval_text_func(StrFunc func, std::span<const RowValue> argume
     for (const std::string& text : texts) joined.append(text);
     return RowValue::text(std::move(joined));
   }
-  const TextFunction& function = text_function(func);
-  if (arguments.size() < function.min_args || arguments.size() > function.max_args)
+  const FunctionEntry& function = text_function(func);
+  if (!function.sql_arity.admits(arguments.size()))
     return std::unexpected(QlError::unsupported(kernel::str_cat(
-        function.name, "() takes ", size_t{function.min_args}, "..=", size_t{function.max_args},
-        " arguments and was given ", arguments.size())));
+        function.sql_name, "() takes ", size_t{function.sql_arity.min},
+        "..=", size_t{function.sql_arity.max}, " arguments and was given ", arguments.size())));
   auto text_at = [&](size_t index) { return text_arg_at(arguments, index, func); };
   auto int_at = [&](size_t index) { return int_arg_at(arguments, index, func); };
   switch (func) {

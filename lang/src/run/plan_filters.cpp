@@ -88,7 +88,7 @@ engine::FilterSpec leaf_spec(const BoundPredicate& leaf) {
                                 engine::GeometryPredicate{geometry_kind_of(geometry->op),
                                                           geometry->argument, geometry->metres});
   if (const auto* text = leaf.get_if<BoundPredicate::Text>())
-    return FilterSpec::text(text->index, text->terms, text->mode);
+    return FilterSpec::text(text->index, text->terms, text->mode, text->expansion.kept);
   if (const auto* key = leaf.get_if<BoundPredicate::Key>())
     return FilterSpec::key(key_bound_of(key->lower), key_bound_of(key->upper));
   if (const auto* set = leaf.get_if<BoundPredicate::KeySet>()) return FilterSpec::set(set->ids);

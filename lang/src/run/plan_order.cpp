@@ -32,6 +32,7 @@ engine::ScoreExpr engine_score_expr(const engine::ScoreExpr& compiled) {
   out.index = compiled.index;
   out.text = compiled.text;
   out.query_text = compiled.query_text;
+  out.kept = compiled.kept;
   out.sharing_mode = compiled.sharing_mode;
   out.sharing_reference = compiled.sharing_reference;
   out.metric = compiled.metric;

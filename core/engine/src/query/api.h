@@ -9,6 +9,9 @@
 // Database and then run under a QueryBudget (budget/budget.h: limits, a deadline, an
 // interrupt):
 //   - a row query, QuerySpec (model/query_spec.h): candidates, filters, an order, a limit.
+//       keep_search_expansion  expands a `search()` text once, at prepare; the specs carry it
+//         and their runs take it in place of a second expansion (index/text/
+//         kept_search_expansion.h);
 //       prepare_query  turns it into a PreparedQuery that owns everything its runs need;
 //       begin_query_run / drive_candidates  run one page of it (a QueryPage), and a further
 //         call continues where the page ended;
@@ -36,6 +39,7 @@
 #pragma once
 
 #include "core/engine/src/budget/budget.h"
+#include "core/engine/src/index/text/kept_search_expansion.h"
 #include "core/engine/src/query/aggregate/aggregate_executor.h"
 #include "core/engine/src/query/aggregate/aggregate_page.h"
 #include "core/engine/src/query/aggregate/aggregate_plan.h"

@@ -15,6 +15,7 @@
 #include "lang/src/functions/text_chars.h"
 #include "lang/src/functions/text_func_eval.h"
 #include "lang/src/functions/text_functions.h"
+#include "lang/src/registry/function_registry.h"
 #include "lang/src/syntax/sql/gql_ast.h"
 
 namespace zorvial::lang {
@@ -94,17 +95,17 @@ QlResult<GqlValue> call_scalar_function(uint8_t function, std::span<const GqlVal
   if (function >= GqlScalarFn::kCount)
     kernel::panic("call_scalar_function: a function code outside 0..10");
   require_scalar_arity(function, args.size());
-  switch (function) {
-    case 0:
+  switch (kGqlScalarFunctions[function]) {
+    case FunctionId::Abs:
       return scalar_abs(args[0]);
-    case 1: {
+    case FunctionId::Sqrt: {
       double x = ZV_TRY(scalar_number_arg(function, args[0]));
       if (x < 0.0)
         return std::unexpected(
             QlError::sqlstate("cannot take square root of a negative number", "2201F"));
       return GqlValue::real(std::sqrt(x));
     }
-    case 2: {
+    case FunctionId::Power: {
       double base = ZV_TRY(scalar_number_arg(function, args[0]));
       double exponent = ZV_TRY(scalar_number_arg(function, args[1]));
       double power = ZV_TRY(gql_float_power(base, exponent));
@@ -112,13 +113,13 @@ QlResult<GqlValue> call_scalar_function(uint8_t function, std::span<const GqlVal
         return std::unexpected(scalar_float_overflow());
       return GqlValue::real(power);
     }
-    case 3: {
+    case FunctionId::Exp: {
       double x = ZV_TRY(scalar_number_arg(function, args[0]));
       double result = std::exp(x);
       if (std::isinf(result) && std::isfinite(x)) return std::unexpected(scalar_float_overflow());
       return GqlValue::real(result);
     }
-    case 4: {
+    case FunctionId::Ln: {
       double x = ZV_TRY(scalar_number_arg(function, args[0]));
       if (x == 0.0)
         return std::unexpected(QlError::sqlstate("cannot take logarithm of zero", "2201E"));
@@ -127,20 +128,22 @@ QlResult<GqlValue> call_scalar_function(uint8_t function, std::span<const GqlVal
             QlError::sqlstate("cannot take logarithm of a negative number", "2201E"));
       return GqlValue::real(std::log(x));
     }
-    case 5:
+    case FunctionId::Lower:
       return GqlValue::text(mapped_text(StrFunc::Lower, ZV_TRY(gql_value_text(args[0], "LOWER"))));
-    case 6:
+    case FunctionId::Upper:
       return GqlValue::text(mapped_text(StrFunc::Upper, ZV_TRY(gql_value_text(args[0], "UPPER"))));
-    case 7:
+    case FunctionId::Trim:
       return GqlValue::text(mapped_text(StrFunc::Trim, ZV_TRY(gql_value_text(args[0], "TRIM"))));
-    case 8:
+    case FunctionId::Length:
       return GqlValue::integer(count_characters(ZV_TRY(gql_value_text(args[0], "LENGTH"))));
-    case 9:
+    case FunctionId::Substring:
       return scalar_substring(args);
-    case 10:
+    case FunctionId::Concat:
       return scalar_concat(args);
+    default:
+      break;
   }
-  kernel::panic("call_scalar_function: a function code outside 0..10");
+  kernel::panic("call_scalar_function: a scalar code names an entry that is not a scalar function");
 }
 
 }  // namespace zorvial::lang

@@ -62,20 +62,10 @@ QlResult<GqlType> typing_join_or_text(const Scope& scope, std::span<const GqlExp
   return acc;
 }
 
+// What the path function `function` takes, as the registry names its argument's kind.
 const char* typing_requirement(uint8_t function) {
-  switch (static_cast<GraphFnCode>(function)) {
-    case GraphFnCode::ElementId:
-    case GraphFnCode::Labels:
-    case GraphFnCode::PropertyNames:
-      return "a node or an edge";
-    case GraphFnCode::SourceNodeId:
-    case GraphFnCode::DestinationNodeId:
-      return "an edge";
-    case GraphFnCode::ArrayLength:
-      return "a list";
-    default:
-      return "a path";
-  }
+  if (function >= kGqlPathFunctions.size()) return "a path";
+  return value_kind_noun(function_entry(kGqlPathFunctions[function]).arguments[0]);
 }
 
 QlResult<GqlType> typing_aggregate(const Scope& scope, const GqlExpr::HorizontalAggregate& agg) {

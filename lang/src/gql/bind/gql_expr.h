@@ -190,21 +190,7 @@ GqlExpr gql_literal(engine::GqlValue value);
 GqlExpr gql_not(GqlExpr operand);
 GqlExpr gql_and(GqlExpr left, GqlExpr right);
 
-// Graph function codes the typing and the checks name.
-enum class GraphFnCode : uint8_t {
-  PathLength = 0,
-  PathFirst = 1,
-  PathLast = 2,
-  Nodes = 3,
-  Edges = 4,
-  IsAcyclic = 5,
-  IsTrail = 6,
-  ElementId = 7,
-  SourceNodeId = 8,
-  DestinationNodeId = 9,
-  Labels = 10,
-  PropertyNames = 11,
-  ArrayLength = 12,
-};
+// Graph function codes the typing and the checks name: the parser's path function codes.
+using GraphFnCode = PathFn::Code;
 
 }  // namespace zorvial::lang

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,17 +28,20 @@
 #include "core/engine/src/budget/budget.h"
 #include "core/engine/src/catalog/collections/collection_lookup.h"
 #include "core/engine/src/catalog/collections/database.h"
+#include "core/engine/src/query/api.h"
 #include "core/engine/src/schema/index_descriptor.h"
 #include "lang/src/sql/bind/bind_context.h"
 
 namespace zorvial::lang {
 
 // The statement's search() binding: the text of its first `search()` call with that text's
-// byte length and index; after a second call only the latest call's length and index.
+// byte length, index and expansion; after a second call only the latest call's length and
+// index.
 struct SearchBinding {
   std::optional<std::string> text;
   uint64_t length = 0;
   engine::IndexId index;
+  std::shared_ptr<const engine::KeptSearchExpansion> expansion = nullptr;  // with `text` only
 };
 
 // What the statement has read of one collection's catalog entry: its layout and its index

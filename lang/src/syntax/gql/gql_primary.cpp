@@ -202,7 +202,7 @@ QlResult<AstExpr> Parser::gql_call(const std::string& upper) {
   } else {
     ZV_TRY(expect(TokenKind::RParen));
   }
-  if (std::optional<std::string_view> arity = gql_scalar_arity_misfit(scalar, args.size()))
+  if (std::optional<std::string> arity = gql_scalar_arity_misfit(scalar, args.size()))
     return std::unexpected(QlError::sqlstate(
         str_cat(GqlScalarFn::name(scalar), " takes ", *arity, " arguments, not ", args.size()),
         "42883"));

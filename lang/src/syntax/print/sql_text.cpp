@@ -114,7 +114,7 @@ std::string render_row_expr(const RowExpr& expr) {
             if (arg_index > 0) args += ", ";
             args += render_row_expr(node.args[arg_index]);
           }
-          return call(text_function(node.func).name, args);
+          return call(text_function(node.func).sql_name, args);
         } else if constexpr (std::is_same_v<T, RowExpr::Add>) {
           return binary(node.left(), "+", node.right());
         } else if constexpr (std::is_same_v<T, RowExpr::Sub>) {

@@ -92,17 +92,10 @@ std::vector<std::string_view> gql_scalar_function_names() {
 std::string aggregate_function_names() { return gql_joined_names(kGqlAggregateNames); }
 std::string path_function_names() { return gql_joined_names(kGqlPathNames); }
 
-std::optional<std::string_view> gql_scalar_arity_misfit(uint8_t fn, size_t count) {
-  switch (fn) {
-    case GqlScalarFn::Power:
-      return count == 2 ? std::nullopt : std::optional<std::string_view>("2");
-    case GqlScalarFn::Substring:
-      return count == 2 || count == 3 ? std::nullopt : std::optional<std::string_view>("2 to 3");
-    case GqlScalarFn::Concat:
-      return count >= 1 ? std::nullopt : std::optional<std::string_view>("1 or more");
-    default:
-      return count == 1 ? std::nullopt : std::optional<std::string_view>("1");
-  }
+std::optional<std::string> gql_scalar_arity_misfit(uint8_t fn, size_t count) {
+  const Arity arity = function_entry(kGqlScalarFunctions.at(fn)).gql_arity;
+  if (arity.admits(count)) return std::nullopt;
+  return arity_text(arity);
 }
 
 std::string_view gql_cast_type_name(GqlCastType type) {

@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "lang/src/registry/function_registry.h"
 #include "lang/src/syntax/sql/boolean_filter.h"
 #include "lang/src/syntax/sql/box.h"
 #include "lang/src/syntax/sql/debug_form.h"
@@ -99,7 +100,7 @@ struct GqlAggregateFn {
 std::vector<std::string_view> gql_scalar_function_names();
 // The arity text of scalar function `fn` ("2", "2 to 3", "1 or more", "1"), or nothing when
 // `count` arguments fit it.
-std::optional<std::string_view> gql_scalar_arity_misfit(uint8_t fn, size_t count);
+std::optional<std::string> gql_scalar_arity_misfit(uint8_t fn, size_t count);
 // "COUNT, SUM, AVG, MIN, MAX and ARRAY_AGG".
 std::string aggregate_function_names();
 // "PATH_LENGTH, PATH_FIRST, ... PROPERTY_NAMES and ARRAY_LENGTH".
@@ -116,16 +117,17 @@ enum class GqlCastType : uint8_t {
   Timestamptz = 6,
 };
 
-// The upper-case names by code, the one table the parser, the resolver, the planner, the
-// evaluator and every printed form read.
-inline constexpr std::array<const char*, GqlScalarFn::kCount> kGqlScalarNames = {
-    "ABS", "SQRT", "POWER", "EXP", "LN", "LOWER", "UPPER", "TRIM", "LENGTH", "SUBSTRING", "CONCAT"};
-inline constexpr std::array<const char*, PathFn::kCount> kGqlPathNames = {
-    "PATH_LENGTH", "PATH_FIRST",     "PATH_LAST",   "NODES",          "EDGES",
-    "IS_ACYCLIC",  "IS_TRAIL",       "ELEMENT_ID",  "SOURCE_NODE_ID", "DESTINATION_NODE_ID",
-    "LABELS",      "PROPERTY_NAMES", "ARRAY_LENGTH"};
-inline constexpr std::array<const char*, GqlAggregateFn::kCount> kGqlAggregateNames = {
-    "COUNT", "SUM", "AVG", "MIN", "MAX", "ARRAY_AGG"};
+// The upper-case names by code, read from the function registry: the names the parser, the
+// resolver, the planner, the evaluator and every printed form read.
+static_assert(kGqlScalarFunctions.size() == GqlScalarFn::kCount);
+static_assert(kGqlPathFunctions.size() == PathFn::kCount);
+static_assert(kGqlAggregateFunctions.size() == GqlAggregateFn::kCount);
+inline constexpr std::array<const char*, GqlScalarFn::kCount> kGqlScalarNames =
+    gql_names_of(kGqlScalarFunctions);
+inline constexpr std::array<const char*, PathFn::kCount> kGqlPathNames =
+    gql_names_of(kGqlPathFunctions);
+inline constexpr std::array<const char*, GqlAggregateFn::kCount> kGqlAggregateNames =
+    gql_names_of(kGqlAggregateFunctions);
 inline constexpr std::array<const char*, 7> kGqlCastNames = {
     "TEXT", "BIGINT", "DOUBLE PRECISION", "BOOLEAN", "JSONB", "DATE", "TIMESTAMPTZ"};
 // TEXT, BIGINT, DOUBLE PRECISION, BOOLEAN, JSONB, DATE, TIMESTAMPTZ.

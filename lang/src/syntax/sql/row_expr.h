@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lang/src/base/ql_error.h"
+#include "lang/src/registry/function_registry.h"
 #include "lang/src/syntax/lexer/token.h"
 #include "lang/src/syntax/sql/box.h"
 #include "lang/src/syntax/sql/debug_form.h"
@@ -32,45 +33,6 @@ namespace zorvial::lang {
 inline constexpr uint32_t kMaxOperatorChain = 256;
 
 enum class DatePart : uint8_t { Year, Month, Day, Hour, Minute, Second, Dow, Epoch };
-
-enum class StrFunc : uint8_t {
-  Lower,
-  Upper,
-  Length,
-  Concat,
-  Substring,
-  Left,
-  Right,
-  Trim,
-  SplitPart,
-  Replace,
-  Position,
-  StartsWith
-};
-
-// What every stage reads of one SQL text function: its SQL name (as printed and as messages
-// name it), its debug name, and how many arguments it takes (min..=max; concat's limit is never
-// checked).
-struct TextFunction {
-  const char* name;
-  const char* debug_name;
-  uint8_t min_args;
-  uint8_t max_args;
-};
-
-// The text functions by StrFunc.
-inline constexpr TextFunction kTextFunctions[] = {
-    {"lower", "Lower", 1, 1},          {"upper", "Upper", 1, 1},
-    {"length", "Length", 1, 1},        {"concat", "Concat", 0, 0},
-    {"substring", "Substring", 2, 3},  {"left", "Left", 2, 2},
-    {"right", "Right", 2, 2},          {"trim", "Trim", 1, 1},
-    {"split_part", "SplitPart", 3, 3}, {"replace", "Replace", 3, 3},
-    {"position", "Position", 2, 2},    {"starts_with", "StartsWith", 2, 2},
-};
-
-constexpr const TextFunction& text_function(StrFunc func) {
-  return kTextFunctions[static_cast<size_t>(func)];
-}
 
 enum class ByteOrder : uint8_t { Little, Big };
 

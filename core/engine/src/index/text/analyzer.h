@@ -14,7 +14,8 @@
 //     collection's rows, and the road a building index takes;
 //   the read side of queries: text_posting_stream.h, one term's postings merging packed and live
 //     records under the budget; fuzzy_expansion.h, typo-tolerant expansion of search tokens;
-//     text_query.h, text query resolution and resolve_filter_index.
+//     text_query.h, text query resolution and resolve_filter_index; kept_search_expansion.h, a
+//     search expansion made when a statement is prepared and taken by its run.
 //
 // The text analyzer: the one rule that turns a text value into the terms a text index stores
 // and a text query looks up, for writes, packed builds, query resolution and scoring alike.

@@ -58,7 +58,8 @@ void set_text_statistics(TextQuery& query, TextStatistics statistics) {
 }
 
 Result<TextQuery> resolve_text_query(Database& db, CollectionId collection, IndexId index,
-                                     std::string_view text, TextMode mode) {
+                                     std::string_view text, TextMode mode,
+                                     const KeptSearchExpansion* kept) {
   TextQuery query;
   query.mode = mode;
   query.descriptor = ZV_TRY(resolve_filter_index(db, collection, index, IndexFamily::Text, "text"));
@@ -79,7 +80,11 @@ Result<TextQuery> resolve_text_query(Database& db, CollectionId collection, Inde
   if (analyzed.terms.size() > kMaxTextQueryTerms) return std::unexpected(too_many_terms());
   query.matches_nothing = analyzed.terms.empty();
 
-  if (mode == TextMode::Search) {
+  if (mode == TextMode::Search && kept && kept->serves(db, index, text)) {
+    query.terms = kept->expansion.terms;
+    query.groups = kept->expansion.groups;
+    query.truncated = kept->expansion.truncated;
+  } else if (mode == TextMode::Search) {
     auto tokens = analyze_phrase(text);
     if (!tokens) return std::unexpected(analyzer_refusal(tokens.error()));
     SearchExpansion expansion = ZV_TRY(expand_search_terms(db, index, tokens->tokens));

@@ -30,6 +30,7 @@
 #include "core/engine/src/catalog/collections/database.h"
 #include "core/engine/src/index/text/analyzer.h"
 #include "core/engine/src/index/text/fuzzy_expansion.h"
+#include "core/engine/src/index/text/kept_search_expansion.h"
 #include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
@@ -73,12 +74,14 @@ struct TextStatistics {
 // Puts `statistics` (read for the query's own index and terms) into `query`.
 void set_text_statistics(TextQuery& query, TextStatistics statistics);
 
-// The TextQuery of `text` in `mode` over the text index `index` of `collection`. Errors:
-// resolve_filter_index's; Corrupt "text descriptor family/options"; InvalidInput with the
-// analyzer's limit message, or "text query exceeds 64 distinct terms"; expand_search_terms';
-// read_text_statistics'.
+// The TextQuery of `text` in `mode` over the text index `index` of `collection`. A `Search`
+// takes the terms and groups of `kept` when it serves this run (KeptSearchExpansion::serves)
+// and expands the tokens itself otherwise. Errors: resolve_filter_index's; Corrupt "text
+// descriptor family/options"; InvalidInput with the analyzer's limit message, or "text query
+// exceeds 64 distinct terms"; expand_search_terms'; read_text_statistics'.
 [[nodiscard]] Result<TextQuery> resolve_text_query(Database& db, CollectionId collection,
                                                    IndexId index, std::string_view text,
-                                                   TextMode mode);
+                                                   TextMode mode,
+                                                   const KeptSearchExpansion* kept = nullptr);
 
 }  // namespace zorvial::engine

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,7 @@
 
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/index/text/analyzer.h"
+#include "core/engine/src/index/text/kept_search_expansion.h"
 #include "core/engine/src/json/json.h"
 #include "core/engine/src/query/model/query_filter.h"
 #include "core/engine/src/query/model/scalar_predicate.h"
@@ -65,6 +67,8 @@ struct FilterSpec {
     IndexId index;
     std::string text;
     TextMode mode = TextMode::Any;
+    // Search: the expansion the statement's prepare made, taken when it serves the run.
+    std::shared_ptr<const KeptSearchExpansion> kept = nullptr;
   };
   struct Key {
     KeyBound lower;
@@ -112,8 +116,9 @@ struct FilterSpec {
   static FilterSpec geometry(IndexId index, GeometryPredicate predicate) {
     return {Geometry{index, std::move(predicate)}};
   }
-  static FilterSpec text(IndexId index, std::string text, TextMode mode) {
-    return {Text{index, std::move(text), mode}};
+  static FilterSpec text(IndexId index, std::string text, TextMode mode,
+                         std::shared_ptr<const KeptSearchExpansion> kept = nullptr) {
+    return {Text{index, std::move(text), mode, std::move(kept)}};
   }
   static FilterSpec key(KeyBound lower, KeyBound upper) {
     return {Key{std::move(lower), std::move(upper)}};
@@ -148,6 +153,7 @@ struct OrderSpec {
     IndexId index;
     std::string text;
     TextMode mode = TextMode::Any;
+    std::shared_ptr<const KeptSearchExpansion> kept = nullptr;  // as FilterSpec::Text's
   };
   struct Driver {};
   struct Distance {

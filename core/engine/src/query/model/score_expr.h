@@ -23,11 +23,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/engine/src/base/ids.h"
+#include "core/engine/src/index/text/kept_search_expansion.h"
 #include "core/engine/src/index/vector/vector_metric.h"
 #include "core/engine/src/query/model/driver_plan.h"
 
@@ -72,6 +74,9 @@ struct ScoreExpr {
   double lon = 0.0;                            // Distance: the centre, in degrees
   double lat = 0.0;
   std::vector<ScoreExpr> children;  // Add..Divide: left, right; Negate: its operand
+  // TextMatchScore in Search mode and TextQueryScore: the expansion the statement's prepare
+  // made (FilterSpec::Text's).
+  std::shared_ptr<const KeptSearchExpansion> kept = nullptr;
 };
 
 // True when some Scalar leaf reads through `index`.

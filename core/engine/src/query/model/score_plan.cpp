@@ -34,13 +34,14 @@ QResult<void> plan_leaf(Database& db, CollectionId collection, const ScoreExpr& 
     case K::TextMatchScore: {
       if (leaf.text.flags > static_cast<uint8_t>(TextMode::Search))
         return std::unexpected(Error::invalid_input("unknown text mode"));
-      out.text = ZV_TRY(resolve_text_query(db, collection, leaf.text.index, leaf.query_text,
-                                           static_cast<TextMode>(leaf.text.flags)));
+      out.text =
+          ZV_TRY(resolve_text_query(db, collection, leaf.text.index, leaf.query_text,
+                                    static_cast<TextMode>(leaf.text.flags), leaf.kept.get()));
       return {};
     }
     case K::TextQueryScore:
-      out.text = ZV_TRY(
-          resolve_text_query(db, collection, leaf.text.index, leaf.query_text, TextMode::Search));
+      out.text = ZV_TRY(resolve_text_query(db, collection, leaf.text.index, leaf.query_text,
+                                           TextMode::Search, leaf.kept.get()));
       return {};
     case K::VectorDistance:
       if (leaf.metric > VectorMetric::NegativeDot)

@@ -174,8 +174,8 @@ QResult<BooleanSet> build_boolean_set(Database& db, CollectionId collection, con
     }
     case FilterSpec::Kind::Text: {
       const auto& text = std::get<FilterSpec::Text>(spec.data);
-      TextQuery query =
-          ZV_TRY(resolve_text_query(db, collection, text.index, text.text, text.mode));
+      TextQuery query = ZV_TRY(
+          resolve_text_query(db, collection, text.index, text.text, text.mode, text.kept.get()));
       if (query.phrase)
         return std::unexpected(Error::invalid_input(
             "a phrase cannot be a boolean leaf: its postings establish all-term candidacy and "

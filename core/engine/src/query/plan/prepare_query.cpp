@@ -193,8 +193,8 @@ QResult<QueryFilter> prepare_filter(Database& db, CollectionId collection,
       return prepare_geometry(db, collection, std::get<FilterSpec::Geometry>(spec.data));
     case FilterSpec::Kind::Text: {
       const auto& text = std::get<FilterSpec::Text>(spec.data);
-      TextQuery query =
-          ZV_TRY(resolve_text_query(db, collection, text.index, text.text, text.mode));
+      TextQuery query = ZV_TRY(
+          resolve_text_query(db, collection, text.index, text.text, text.mode, text.kept.get()));
       return QueryFilter(QueryFilter::Text{std::move(query), MergeSource{}});
     }
     case FilterSpec::Kind::Key: {
@@ -270,8 +270,8 @@ QResult<QueryOrder> prepare_order(Database& db, CollectionId collection, const O
     }
     case OrderSpec::Kind::Bm25: {
       const auto& bm25 = std::get<OrderSpec::Bm25>(spec.data);
-      TextQuery query =
-          ZV_TRY(resolve_text_query(db, collection, bm25.index, bm25.text, bm25.mode));
+      TextQuery query = ZV_TRY(
+          resolve_text_query(db, collection, bm25.index, bm25.text, bm25.mode, bm25.kept.get()));
       return QueryOrder{QueryOrder::Bm25{std::move(query), MergeSource{}}};
     }
     case OrderSpec::Kind::Driver:

@@ -105,6 +105,7 @@ ScoreExpr search_score_leaf(const SearchBinding& search) {
   out.text.index = search.index;
   out.text.flags = static_cast<uint8_t>(engine::TextMode::Search);
   out.query_text = search.text.value_or("");
+  out.kept = search.expansion;
   return out;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -23,6 +24,13 @@
 #include "lang/src/syntax/sql/text_spatial.h"
 
 namespace zorvial::lang {
+
+// The `search()` expansion a compile made, carried by the plan to its run. It is what the
+// index, the text and the view it was read on decide, so it takes no part in a plan's equality.
+struct KeptExpansion {
+  std::shared_ptr<const engine::KeptSearchExpansion> kept = nullptr;
+  bool operator==(const KeptExpansion&) const { return true; }
+};
 
 struct BoundPredicate {
   struct Scalar {
@@ -75,6 +83,7 @@ struct BoundPredicate {
     // The query's expression with its two flags, kept when it reads a parameter (never for the
     // typo-tolerant form, whose expansion is taken at prepare).
     std::optional<TsQuery> slot;
+    KeptExpansion expansion = {};  // the typo-tolerant form's
     bool operator==(const Text&) const = default;
   };
   // A range over the external key; equality is [k, k].

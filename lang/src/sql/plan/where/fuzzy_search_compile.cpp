@@ -1,9 +1,7 @@
 #include "lang/src/sql/plan/where/fuzzy_search_compile.h"
 
-#include "core/engine/src/catalog/collections/index_record.h"
-#include "core/engine/src/index/text/analyzer.h"
-#include "core/engine/src/index/text/fuzzy_expansion.h"
-#include "core/engine/src/index/text/text_records.h"
+#include <utility>
+
 #include "core/kernel/src/base/str.h"
 
 namespace zorvial::lang {
@@ -17,17 +15,11 @@ std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_
                          "not every term within the edit bound");
 }
 
-engine::Result<void> compile_search_expansion(CompileContext& context, engine::IndexId index,
-                                              std::string_view text) {
-  engine::IndexDescriptor descriptor = ZV_TRY(engine::read_index_descriptor(context.db(), index));
-  ZV_TRY(engine::check_text_descriptor(descriptor));
-  if (descriptor.state != engine::IndexState::Ready)
-    return std::unexpected(engine::Error::invalid_input("index is not ready"));
-  auto phrase = engine::analyze_phrase(text);
-  if (!phrase)
-    return std::unexpected(engine::Error::invalid_input(std::string(phrase.error().message)));
-  engine::SearchExpansion expansion =
-      ZV_TRY(engine::expand_search_terms(context.db(), index, phrase->tokens));
+engine::Result<std::shared_ptr<const engine::KeptSearchExpansion>> compile_search_expansion(
+    CompileContext& context, engine::IndexId index, std::string_view text) {
+  std::shared_ptr<const engine::KeptSearchExpansion> kept =
+      ZV_TRY(engine::keep_search_expansion(context.db(), index, text));
+  const engine::SearchExpansion& expansion = kept->expansion;
   if (expansion.truncated) {
     std::string notice = search_bound_notice(expansion.visited, engine::kSearchVisitBudget,
                                              expansion.terms.size(), engine::kSearchMaxTerms);
@@ -35,11 +27,11 @@ engine::Result<void> compile_search_expansion(CompileContext& context, engine::I
     context.notices.push_back(std::move(notice));
   }
   if (context.search) {
-    context.search = SearchBinding{std::nullopt, text.size(), index};
+    context.search = SearchBinding{std::nullopt, text.size(), index, nullptr};
   } else {
-    context.search = SearchBinding{std::string(text), text.size(), index};
+    context.search = SearchBinding{std::string(text), text.size(), index, kept};
   }
-  return {};
+  return kept;
 }
 
 }  // namespace zorvial::lang

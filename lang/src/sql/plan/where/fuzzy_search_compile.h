@@ -4,11 +4,13 @@
 //
 // The SQL compiler's run of the typo-tolerant expansion for a `search()` call: it reports a
 // truncated expansion as a notice of the statement and an explain note (the expansion is then
-// an approximation the host must be told of) and records the statement's search text.
-// The terms are not kept; query resolution expands again when the query runs.
+// an approximation the host must be told of) and records the statement's search text. The
+// expansion is kept with the plan, and the run takes it in place of expanding again (the
+// engine expands afresh when the store has moved since).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +18,7 @@
 
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/base/ids.h"
-#include "core/engine/src/catalog/collections/database.h"
-#include "core/engine/src/schema/index_descriptor.h"
+#include "core/engine/src/query/api.h"
 #include "lang/src/sql/bind/compile_context.h"
 
 namespace zorvial::lang {
@@ -26,13 +27,10 @@ namespace zorvial::lang {
 std::string search_bound_notice(uint64_t visited, uint64_t visit_budget, uint64_t terms,
                                 uint64_t max_terms);
 
-// Checks the index (read_index_descriptor's errors; check_text_descriptor's; InvalidInput
-// "index is not ready"), analyzes `text` as a phrase (InvalidInput with the analyzer's limit
-// message), expands its tokens (expand_search_terms' errors), adds the bound's text to the
-// notices and the explain notes when the expansion is truncated, and updates the search
-// binding. Nothing changes on failure.
-[[nodiscard]] engine::Result<void> compile_search_expansion(CompileContext& context,
-                                                            engine::IndexId index,
-                                                            std::string_view text);
+// Expands `text` over `index` (keep_search_expansion's errors), adds the bound's text to the
+// notices and the explain notes when the expansion is truncated, updates the search binding
+// and answers the expansion for the plan. Nothing changes on failure.
+[[nodiscard]] engine::Result<std::shared_ptr<const engine::KeptSearchExpansion>>
+compile_search_expansion(CompileContext& context, engine::IndexId index, std::string_view text);
 
 }  // namespace zorvial::lang

@@ -56,6 +56,7 @@ QlResult<BoundPredicate> bind_text_leaf(CompileContext& context, engine::Collect
   const engine::IndexId index = ZV_TRY(
       find_index(context, collection, leaf.column, engine::IndexFamily::Text, {}, "a text index"));
   BoundTextMatch bound = ZV_TRY(bind_text_match(context.bind, query));
+  KeptExpansion expansion;
   if (bound.match.mode == engine::TextMode::Search) {
     note_folded_value(
         context, query.source,
@@ -63,9 +64,10 @@ QlResult<BoundPredicate> bind_text_leaf(CompileContext& context, engine::Collect
     bound.slot.reset();
     auto expanded = compile_search_expansion(context, index, bound.match.terms);
     if (!expanded) return std::unexpected(sql_error_from_engine(std::move(expanded.error())));
+    expansion.kept = std::move(*expanded);
   }
   return BoundPredicate{BoundPredicate::Text{index, std::move(bound.match.terms), bound.match.mode,
-                                             std::move(bound.slot)}};
+                                             std::move(bound.slot), std::move(expansion)}};
 }
 
 }  // namespace zorvial::lang

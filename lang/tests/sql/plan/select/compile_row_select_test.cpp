@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/engine/src/index/text/text_maintenance.h"
+#include "lang/src/run/plan_filters.h"
+#include "lang/src/run/plan_order.h"
 #include "lang/src/sql/bind/compile_row_expr.h"
 #include "lang/src/sql/plan/select/ranking_order.h"
 #include "lang/tests/sql/compile_fixture.h"
@@ -628,6 +630,67 @@ TEST_F(RowSelect, GeodesicScoreLeafRunsAndRebindsItsCentre) {
   BindContext good(db(), {ParamValue{ParamValue::Int{-1}}, ParamValue{ParamValue::Int{0}}});
   ASSERT_TRUE(rebind_slot(expression, good));
   EXPECT_EQ(expression.expression.lon, -1.0);
+}
+
+// search() is expanded once, at prepare: the plan keeps the expansion with its filter and its
+// search_score(), the engine items the run builds carry that same expansion, and the run
+// answers the rows, order and scores of the tests' own road, whose items expand again. An
+// expansion the plan carries in place of the compile's is what the run answers.
+TEST_F(RowSelect, TheRunTakesThePlansSearchExpansion) {
+  CompileContext c = context();
+  SelectPlan plan =
+      plan_of(c, "SELECT a FROM t WHERE search(body, 'cat') ORDER BY search_score() DESC");
+  ASSERT_EQ(plan.filters.size(), 1u);
+  auto* text = std::get_if<BoundPredicate::Text>(&plan.filters[0].value);
+  auto* score = std::get_if<OrderPlan::Score>(&plan.order.value);
+  ASSERT_TRUE(text && score);
+  const std::shared_ptr<const engine::KeptSearchExpansion> kept = text->expansion.kept;
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->expansion.terms, std::vector<std::string>{"cat"});
+  EXPECT_EQ(score->expression.expression.kept, kept);
+
+  auto library_rows = [&](const SelectPlan& p) {
+    engine::QuerySpec spec = testing::SelectPlanQuery(p, std::nullopt).spec();
+    const std::vector<engine::FilterSpec> filters = {bound_filter_spec(p.filters[0])};
+    spec.filters = filters;
+    spec.order = lang::order_spec_of(p.order, ReadSettings{});
+    auto prepared = engine::prepare_query(db(), spec);
+    EXPECT_TRUE(prepared);
+    std::vector<std::pair<std::string, engine::OrderValue>> rows;
+    if (!prepared) return rows;
+    auto run = engine::select_pages(*prepared, {}, [&](const engine::QueryPage& page) {
+      for (const engine::PageRow& row : page.rows)
+        rows.emplace_back(keys_[row.sequence], row.order_value);
+      return engine::PageStep::Continue;
+    });
+    EXPECT_TRUE(run);
+    return rows;
+  };
+  const engine::FilterSpec filter = bound_filter_spec(plan.filters[0]);
+  EXPECT_EQ(std::get<engine::FilterSpec::Text>(filter.data).kept, kept);
+  const engine::OrderSpec order = lang::order_spec_of(plan.order, ReadSettings{});
+  EXPECT_EQ(std::get<engine::OrderSpec::Score>(order.data).expression.kept, kept);
+
+  const auto taken = library_rows(plan);
+  SelectPlan fresh = plan;
+  std::get<BoundPredicate::Text>(fresh.filters[0].value).expansion.kept = nullptr;
+  std::get<OrderPlan::Score>(fresh.order.value).expression.expression.kept = nullptr;
+  auto again = testing::SelectPlanQuery(fresh, std::nullopt).run(db());
+  ASSERT_TRUE(again);
+  ASSERT_EQ(taken.size(), again->size());
+  for (size_t row = 0; row < taken.size(); ++row) {
+    EXPECT_EQ(taken[row].first, keys_[(*again)[row].sequence]);
+    EXPECT_EQ(taken[row].second, (*again)[row].order_value);
+  }
+  EXPECT_EQ(taken.size(), 2u);
+
+  auto dog = std::make_shared<engine::KeptSearchExpansion>(*kept);
+  dog->expansion.terms = {"dog"};
+  text->expansion.kept = dog;
+  score->expression.expression.kept = dog;
+  const auto swapped = library_rows(plan);
+  ASSERT_EQ(swapped.size(), 1u);
+  EXPECT_EQ(swapped[0].first, "k3");
 }
 
 }  // namespace compile_row_select_test
