@@ -388,7 +388,7 @@ RecordResult<void> RecordTextWriter::read_members(const Layout& layout, Bytes re
       add(key, begin);
       return {};
     }
-    write_through(key);
+    if (!key_written_ || next_member_ < members_.size()) write_through(key);
     if (key == key_member_) {
       // Checked as any member is, then dropped: the external key takes its place.
       size_t at = row_.size();
@@ -510,33 +510,72 @@ RecordResult<FieldRead> read_text_fields(const Layout& layout, Bytes record,
   return out;
 }
 
-Result<FieldRead> read_declared_field(const Layout& layout, Bytes record, std::string_view name) {
-  auto corrupt = [](const RecordError& e) {
-    return Error::corrupt(kernel::str_cat("dense-v3 row: ", e.message()));
-  };
-  std::optional<uint64_t> target = declared_ordinal(layout, name);
-  if (!target) {
-    auto r = read_text_fields(layout, record, name);
-    if (!r) return std::unexpected(corrupt(r.error()));
-    return std::move(*r);
-  }
-  FieldRead out = FieldRead::missing();
+namespace {
+
+Error declared_read_error(const RecordError& e) {
+  return Error::corrupt(kernel::str_cat("dense-v3 row: ", e.message()));
+}
+
+// The declared fields `targets` (ascending ordinals, a repeat allowed) in one walk up to the
+// last, into out[0..targets.size()): targets decoded, the fields before them passed over.
+Result<void> walk_declared(const Layout& layout, Bytes record, std::span<const uint64_t> targets,
+                           std::span<FieldRead> out) {
   auto walked = [&]() -> RecordResult<void> {
     RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
-    return walk_fields(w, layout, *target,
+    size_t next = 0;
+    return walk_fields(w, layout, targets.back(),
                        [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
                          const LayoutField& f = layout.fields[i];
-                         bool is_target = i == *target;
-                         if (state == FieldState::Null && is_target) out = FieldRead::null();
-                         if (state != FieldState::Present) return {};
-                         JsonValue v = ZV_TRY(read_payload(w.reader(), f, width,
-                                                           is_target ? Mode::Decode : Mode::Skip));
-                         if (is_target) out = declared_read(f, i, std::move(v));
+                         bool is_target = targets[next] == i;
+                         FieldRead read = FieldRead::missing();
+                         if (state == FieldState::Null) read = FieldRead::null();
+                         if (state == FieldState::Present) {
+                           JsonValue v = ZV_TRY(read_payload(
+                               w.reader(), f, width, is_target ? Mode::Decode : Mode::Skip));
+                           if (is_target) read = declared_read(f, i, std::move(v));
+                         }
+                         if (!is_target) return {};
+                         for (; next < targets.size() && targets[next] == i; ++next)
+                           out[next] = read;
                          return {};
                        });
   }();
-  if (!walked) return std::unexpected(corrupt(walked.error()));
+  if (!walked) return std::unexpected(declared_read_error(walked.error()));
+  return {};
+}
+
+}  // namespace
+
+Result<FieldRead> read_declared_field(const Layout& layout, Bytes record, std::string_view name) {
+  std::optional<uint64_t> target = declared_ordinal(layout, name);
+  if (!target) {
+    auto r = read_text_fields(layout, record, name);
+    if (!r) return std::unexpected(declared_read_error(r.error()));
+    return std::move(*r);
+  }
+  FieldRead out = FieldRead::missing();
+  const uint64_t targets[] = {*target};
+  ZV_TRY(walk_declared(layout, record, targets, std::span<FieldRead>(&out, 1)));
   return out;
+}
+
+Result<bool> read_declared_fields(const Layout& layout, Bytes record,
+                                  std::span<const std::string_view> names,
+                                  std::vector<FieldRead>& out) {
+  if (names.empty()) {
+    out.clear();
+    return true;
+  }
+  uint64_t targets[8];
+  if (names.size() > std::size(targets)) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::optional<uint64_t> target = declared_ordinal(layout, names[i]);
+    if (!target || (i > 0 && *target < targets[i - 1])) return false;
+    targets[i] = *target;
+  }
+  out.resize(names.size());
+  ZV_TRY(walk_declared(layout, record, std::span<const uint64_t>(targets, names.size()), out));
+  return true;
 }
 
 RecordResult<TextFieldRead> project_record_fields(const Layout& layout, Bytes record,

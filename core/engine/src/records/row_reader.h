@@ -165,6 +165,15 @@ class RecordTextWriter {
 [[nodiscard]] Result<FieldRead> read_declared_field(const Layout& layout, kernel::Bytes record,
                                                     std::string_view name);
 
+// The declared members `names` in one walk up to the last of them, each read as
+// read_declared_field reads it, into `out` (one per name). Answers false, with `out` untouched,
+// when a name is not declared, more than eight are asked, or the names do not follow the
+// layout's order (a repeated name may follow itself): one walk then could meet damage in
+// another order than one read per name. Errors: read_declared_field's (`out` then unspecified).
+[[nodiscard]] Result<bool> read_declared_fields(const Layout& layout, kernel::Bytes record,
+                                                std::span<const std::string_view> names,
+                                                std::vector<FieldRead>& out);
+
 // One member, declared or in the extras, after checking the whole record.
 [[nodiscard]] RecordResult<FieldRead> read_text_fields(const Layout& layout, kernel::Bytes record,
                                                        std::string_view name);

@@ -340,6 +340,29 @@ TEST(RowReader, TextWriterMatchesTheDecoderOnRandomDocuments) {
   EXPECT_GT(written, 3000);
 }
 
+// read_declared_fields declines what one walk could read in another order than one read per
+// field: names out of the layout's order, an undeclared name, more than eight.
+TEST(RowReader, DeclaredFieldsInOneWalkOnlyInLayoutOrder) {
+  const std::vector<uint8_t> record = encode(kTextBool, R"({"t":"x","b":true})");
+  std::vector<FieldRead> out = {FieldRead::null()};
+  const std::string_view backwards[] = {"b", "t"};
+  const std::string_view undeclared[] = {"t", "zz"};
+  const std::vector<std::string_view> many(9, "t");
+  for (std::span<const std::string_view> names :
+       {std::span<const std::string_view>(backwards), std::span<const std::string_view>(undeclared),
+        std::span<const std::string_view>(many)}) {
+    auto read = read_declared_fields(kTextBool, record, names, out);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_FALSE(*read);
+    EXPECT_EQ(out, std::vector<FieldRead>{FieldRead::null()});
+  }
+  const std::string_view both[] = {"t", "b"};
+  auto read = read_declared_fields(kTextBool, record, both, out);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(
+      out, (std::vector<FieldRead>{FieldRead::of(JsonValue("x")), FieldRead::of(JsonValue(true))}));
+}
+
 TEST(RowReader, IntWidthsAndTheWidthTable) {
   const Layout ints{
       1, {field("a", kind(Kind::Int)), field("b", kind(Kind::Int)), field("c", kind(Kind::Int))}};
@@ -545,6 +568,29 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
     expect_value_or_corrupt(row, "decode_record_row");
     if (row) {
       ASSERT_EQ(cells.size(), requested.size());
+    }
+    // One walk over several declared fields answers what one read per field answers: the
+    // values, or the error the first failing read meets.
+    const std::string_view several[] = {"n", "j", "j", "g", "m"};
+    std::vector<FieldRead> together;
+    auto walked = read_declared_fields(l, rec, several, together);
+    std::vector<FieldRead> apart;
+    std::optional<Error> first_error;
+    for (std::string_view one : several) {
+      auto read = read_declared_field(l, rec, one);
+      if (!read) {
+        first_error = read.error();
+        break;
+      }
+      apart.push_back(*read);
+    }
+    if (first_error) {
+      ASSERT_FALSE(walked);
+      EXPECT_EQ(walked.error().display(), first_error->display());
+    } else {
+      ASSERT_TRUE(walked) << walked.error().display();
+      EXPECT_TRUE(*walked);
+      EXPECT_EQ(together, apart);
     }
     auto full = decode_record_json(h, entity, rec, nullptr, true);
     expect_value_or_corrupt(full, "decode_record_json");
