@@ -41,7 +41,10 @@ DbResult<std::optional<std::string>> ScanCursor::next_page(Database& db) {
         open_failure(db, collection_, collection_id_, std::move(opened).error()));
   }
   engine::RowScan scan = std::move(*opened);
-  std::string page = "[";
+  std::string page;
+  // Room for a page like the last one, so that a page grows by few copies.
+  page.reserve(last_page_bytes_);
+  page.push_back('[');
   std::optional<EntityId> last;
   for (uint64_t rows = 0; rows < page_size_; ++rows) {
     if (rows > 0) page.push_back(',');
@@ -61,6 +64,7 @@ DbResult<std::optional<std::string>> ScanCursor::next_page(Database& db) {
   if (!last) return std::optional<std::string>();
   resume_ = last;
   page.push_back(']');
+  last_page_bytes_ = page.size();
   return std::optional<std::string>(std::move(page));
 }
 

@@ -65,6 +65,7 @@ class ScanCursor {
   uint64_t page_size_;
   std::optional<engine::EntityId> resume_;
   engine::RecordTextWriter writer_;
+  size_t last_page_bytes_ = 0;
   bool done_ = false;
 };
 

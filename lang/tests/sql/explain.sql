@@ -241,7 +241,7 @@ order: entity_id -- ascending entity id
 limit: none
 projection: ids only (no row is read for the answer itself)
 rows: 3 in 1 page(s)
-work: candidates=4 primary_reads=5 row_decodes=8 scalar_postings=0 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=0 groups=3 output_bytes=0
+work: candidates=4 primary_reads=5 row_decodes=4 scalar_postings=0 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=0 groups=3 output_bytes=0
 pool accesses (process total): *
 rebind: yes -- every $n is a typed slot, so new parameters are written into this same plan
 
@@ -331,7 +331,7 @@ order: scalar -- items_name (name) Ascending (the ranking reads the row)
 limit: none
 projection: ids only (no row is read for the answer itself)
 rows: 4 in 1 page(s)
-work: candidates=4 primary_reads=4 row_decodes=8 scalar_postings=5 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=0 groups=4 output_bytes=0
+work: candidates=4 primary_reads=4 row_decodes=4 scalar_postings=5 spatial_postings=0 text_postings=0 text_tokens=0 graph_edges=0 graph_visited=0 vector_locators=0 vector_sidecars=0 vector_lanes=0 key_postings=0 groups=4 output_bytes=0
 pool accesses (process total): *
 rebind: yes -- every $n is a typed slot, so new parameters are written into this same plan
 

@@ -214,35 +214,53 @@ bool word_needs_escape(uint64_t word) {
   return ((below_space | is_quote | is_backslash) & kHighs) != 0;
 }
 
-void append_escape(unsigned char c, std::string& out) {
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The escape of a byte that needs one, written at `to` (room for six bytes); its end.
+char* write_escape(unsigned char c, char* to) {
   static constexpr char kHex[] = "0123456789abcdef";
+  char short_form = 0;
   switch (c) {
     case '"':
-      out.append("\\\"");
-      return;
+      short_form = '"';
+      break;
     case '\\':
-      out.append("\\\\");
-      return;
+      short_form = '\\';
+      break;
     case '\b':
-      out.append("\\b");
-      return;
+      short_form = 'b';
+      break;
     case '\f':
-      out.append("\\f");
-      return;
+      short_form = 'f';
+      break;
     case '\n':
-      out.append("\\n");
-      return;
+      short_form = 'n';
+      break;
     case '\r':
-      out.append("\\r");
-      return;
+      short_form = 'r';
+      break;
     case '\t':
-      out.append("\\t");
-      return;
-    default: {
-      char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(esc, sizeof esc);
-    }
+      short_form = 't';
+      break;
+    default:
+      break;
   }
+  to[0] = '\\';
+  if (short_form != 0) {
+    to[1] = short_form;
+    return to + 2;
+  }
+  to[1] = 'u';
+  to[2] = '0';
+  to[3] = '0';
+  to[4] = kHex[c >> 4];
+  to[5] = kHex[c & 0xF];
+  return to + 6;
+}
+
+void append_escape(unsigned char c, std::string& out) {
+  char escape[6];
+  out.append(escape, static_cast<size_t>(write_escape(c, escape) - escape));
 }
 
 // The length of the prefix of `s` that needs no escape.
@@ -255,8 +273,7 @@ size_t plain_prefix(std::string_view s) {
     if (word_needs_escape(word)) break;
   }
   for (; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
+    if (needs_escape(static_cast<unsigned char>(data[i]))) break;
   }
   return i;
 }
@@ -290,7 +307,7 @@ void append_json_string(std::string_view s, std::string& out) {
     }
     unsigned char c = static_cast<unsigned char>(data[i]);
     ++i;
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!needs_escape(c)) continue;
     out.append(data + run, i - 1 - run);
     append_escape(c, out);
     run = i;
@@ -299,29 +316,79 @@ void append_json_string(std::string_view s, std::string& out) {
   out.push_back('"');
 }
 
-void append_json_float(double v, std::string& out) {
+char* write_json_float(double v, char* to) {
   char buf[400];
   double magnitude = std::fabs(v);
   if (magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     std::string_view text(buf, static_cast<size_t>(end - buf));
-    out.append(text);
-    if (text.find('.') == std::string_view::npos) out.append(".0");
-    return;
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    if (text.find('.') == std::string_view::npos) {
+      std::memcpy(to, ".0", 2);
+      to += 2;
+    }
+    return to;
   }
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view text(buf, static_cast<size_t>(end - buf));
   size_t exp = text.find('e');
-  out.append(text.substr(0, exp + 1));
+  std::memcpy(to, text.data(), exp + 1);
+  to += exp + 1;
   std::string_view rest = text.substr(exp + 1);
   if (rest.front() == '+') {
     rest.remove_prefix(1);
   } else if (rest.front() == '-') {
-    out.push_back('-');
+    *to++ = '-';
     rest.remove_prefix(1);
   }
   while (rest.size() > 1 && rest.front() == '0') rest.remove_prefix(1);
-  out.append(rest);
+  std::memcpy(to, rest.data(), rest.size());
+  return to + rest.size();
+}
+
+void append_json_float(double v, std::string& out) {
+  char text[kJsonFloatMaxSize];
+  out.append(text, static_cast<size_t>(write_json_float(v, text) - text));
+}
+
+size_t json_string_size(std::string_view s) {
+  size_t size = s.size() + 2;
+  for (size_t i = plain_prefix(s); i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!needs_escape(c)) continue;
+    char escape[6];
+    size += static_cast<size_t>(write_escape(c, escape) - escape) - 1;
+  }
+  return size;
+}
+
+char* write_json_string(std::string_view s, char* to) {
+  const char* data = s.data();
+  *to++ = '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    // Eight bytes at a time while none of them needs an escape.
+    if (s.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (!word_needs_escape(word)) {
+        std::memcpy(to, &word, 8);
+        to += 8;
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    ++i;
+    if (needs_escape(c)) {
+      to = write_escape(c, to);
+    } else {
+      *to++ = static_cast<char>(c);
+    }
+  }
+  *to++ = '"';
+  return to;
 }
 
 void append_json_text(const JsonValue& value, std::string& out) {

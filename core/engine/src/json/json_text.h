@@ -56,4 +56,15 @@ void append_json_float(double v, std::string& out);
 // Appends the writer's quoted, escaped form of the UTF-8 string `s`.
 void append_json_string(std::string_view s, std::string& out);
 
+// The most bytes write_json_float writes.
+inline constexpr size_t kJsonFloatMaxSize = 32;
+// Writes append_json_float's form of `v` at `to` (room for kJsonFloatMaxSize bytes) and
+// answers its end.
+char* write_json_float(double v, char* to);
+// The size of append_json_string's form of `s`.
+size_t json_string_size(std::string_view s);
+// Writes append_json_string's form of `s` at `to` (room for json_string_size(s) bytes, at most
+// 6 * s.size() + 2) and answers its end.
+char* write_json_string(std::string_view s, char* to);
+
 }  // namespace zorvial::engine

@@ -125,57 +125,58 @@ RecordResult<JsonValue> decode_json_value(RecordReader& reader, uint32_t depth) 
   }
 }
 
-RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth, std::string& out) {
+RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth,
+                                          JsonTextBuffer& out) {
   if (depth > kBinaryJsonMaxDepth) return std::unexpected(RecordError(record_text::kNestingLimit));
   uint8_t tag = ZV_TRY(reader.read_u8());
   switch (tag) {
     case kTagNull:
-      out.append("null");
+      out.put("null");
       return {};
     case kTagFalse:
-      out.append("false");
+      out.put("false");
       return {};
     case kTagTrue:
-      out.append("true");
+      out.put("true");
       return {};
     case kTagInt:
-      kernel::str_append(out, ZV_TRY(reader.read_sized_int()));
+      out.put_int(ZV_TRY(reader.read_sized_int()));
       return {};
     case kTagBigUnsigned:
       // The same digits as the integer value decode_json_value builds, whichever kind it is.
-      kernel::str_append(out, ZV_TRY(reader.read_varint()));
+      out.put_uint(ZV_TRY(reader.read_varint()));
       return {};
     case kTagFloat:
-      append_json_float(ZV_TRY(reader.read_f64()), out);
+      out.put_float(ZV_TRY(reader.read_f64()));
       return {};
     case kTagString:
-      append_json_string(ZV_TRY(reader.read_str()), out);
+      out.put_string(ZV_TRY(reader.read_str()));
       return {};
     case kTagArray: {
       uint64_t count = ZV_TRY(reader.read_count());
-      out.push_back('[');
+      out.put('[');
       for (uint64_t i = 0; i < count; ++i) {
-        if (i > 0) out.push_back(',');
+        if (i > 0) out.put(',');
         ZV_TRY(append_json_value_text(reader, depth + 1, out));
       }
-      out.push_back(']');
+      out.put(']');
       return {};
     }
     case kTagObject: {
       uint64_t count = ZV_TRY(reader.read_count());
-      out.push_back('{');
+      out.put('{');
       std::string_view previous;
       for (uint64_t i = 0; i < count; ++i) {
         std::string_view key = ZV_TRY(reader.read_str());
         if (i > 0 && !(previous < key))
           return std::unexpected(RecordError(record_text::kUnorderedDuplicateKey));
         previous = key;
-        if (i > 0) out.push_back(',');
-        append_json_string(key, out);
-        out.push_back(':');
+        if (i > 0) out.put(',');
+        out.put_string(key);
+        out.put(':');
         ZV_TRY(append_json_value_text(reader, depth + 1, out));
       }
-      out.push_back('}');
+      out.put('}');
       return {};
     }
     default:

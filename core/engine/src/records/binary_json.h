@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/engine/src/json/json.h"
+#include "core/engine/src/json/json_text_buffer.h"
 #include "core/engine/src/records/record_value.h"
 
 namespace zorvial::engine {
@@ -52,7 +53,7 @@ inline constexpr const char* kUnorderedObject = "unordered object";
 // and appends the compact JSON text that json_text.h writes for the value the decoder builds,
 // without building it. After an error `out` may hold part of the text.
 [[nodiscard]] RecordResult<void> append_json_value_text(RecordReader& reader, uint32_t depth,
-                                                        std::string& out);
+                                                        JsonTextBuffer& out);
 
 // Checks one value exactly as decode_json_value does and moves past it without building it.
 // Errors as the decoder's, except "unknown JSON tag" and "unordered object".

@@ -206,26 +206,26 @@ Result<LayoutRef> record_layout(RowHandle& handle, Bytes record) {
   return ZV_TRY(handle.load_layout(layout_id));
 }
 
-// Appends the JSON text of one present payload of `field` (not a vector), checked as
+// Writes the JSON text of one present payload of `field` (not a vector), checked as
 // read_payload checks it in Decode mode; only the geometry kinds build a value.
 RecordResult<void> append_payload_text(RecordReader& r, const LayoutField& field, unsigned width,
-                                       std::string& out) {
+                                       JsonTextBuffer& out) {
   switch (field.kind.code) {
     case Kind::Text:
-      append_json_string(ZV_TRY(r.read_str()), out);
+      out.put_string(ZV_TRY(r.read_str()));
       return {};
     case Kind::Int: {
       Bytes b = ZV_TRY(r.read_bytes(width));
-      kernel::str_append(out, load_int_bytes(b.data(), width));
+      out.put_int(load_int_bytes(b.data(), width));
       return {};
     }
     case Kind::Real:
-      append_json_float(ZV_TRY(r.read_f64()), out);
+      out.put_float(ZV_TRY(r.read_f64()));
       return {};
     case Kind::Bool: {
       Bytes b = ZV_TRY(r.read_bytes(1));
       if (b[0] > 1) return std::unexpected(RecordError("boolean encoding"));
-      out.append(b[0] == 1 ? "true" : "false");
+      out.put(b[0] == 1 ? std::string_view("true") : std::string_view("false"));
       return {};
     }
     case Kind::Json:
@@ -235,7 +235,7 @@ RecordResult<void> append_payload_text(RecordReader& r, const LayoutField& field
     case Kind::Vector:
       break;
   }
-  append_json_text(ZV_TRY(read_payload(r, field, width, Mode::Decode)), out);
+  out.put_value(ZV_TRY(read_payload(r, field, width, Mode::Decode)));
   return {};
 }
 
@@ -307,6 +307,34 @@ void RecordTextWriter::note_key(const JsonValue& value) {
   key_ = key_copy_;
 }
 
+void RecordTextWriter::write_name(std::string_view name) {
+  if (row_.size() > 1) row_.put(',');
+  row_.put_string(name);
+  row_.put(':');
+}
+
+void RecordTextWriter::write_through(std::optional<std::string_view> bound) {
+  auto before_bound = [&](std::string_view name) { return !bound || name < *bound; };
+  for (;;) {
+    bool key_due = !key_written_ && before_bound(key_member_);
+    bool member_due = next_member_ < members_.size() && before_bound(members_[next_member_].name);
+    if (!key_due && !member_due) return;
+    const Member* m = member_due ? &members_[next_member_] : nullptr;
+    if (key_due && (!m || key_member_ <= m->name)) {
+      // A stored member of the key member's name gives way to the external key.
+      if (m && m->name == key_member_) ++next_member_;
+      key_written_ = true;
+      if (!key_) continue;  // answered as a missing key once the record is read through
+      write_name(key_member_);
+      row_.put_string(*key_);
+      continue;
+    }
+    write_name(m->name);
+    row_.put(values_.view().substr(m->begin, m->end - m->begin));
+    ++next_member_;
+  }
+}
+
 RecordResult<void> RecordTextWriter::read_members(const Layout& layout, Bytes record) {
   RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
   auto add = [&](std::string_view name, size_t begin) {
@@ -321,9 +349,8 @@ RecordResult<void> RecordTextWriter::read_members(const Layout& layout, Bytes re
                          // A null key is no key.
                          if (!is_key) {
                            size_t begin = values_.size();
-                           values_.append("null");
+                           values_.put("null");
                            add(f.name, begin);
-                           ++declared_members_;
                          }
                          return {};
                        }
@@ -342,20 +369,45 @@ RecordResult<void> RecordTextWriter::read_members(const Layout& layout, Bytes re
                        size_t begin = values_.size();
                        ZV_TRY(append_payload_text(w.reader(), f, width, values_));
                        add(f.name, begin);
-                       ++declared_members_;
                        return {};
                      }));
+  // The extras come in ascending name order. They are written into the row as they are read,
+  // between the declared members (sorted first) and the key member, unless a vector's text,
+  // read after the whole record, must go between them, or the external key could come after
+  // the key member's place; then they are kept with the declared members and written last.
+  streaming_ = vector_ordinals_.empty() && (declares_key_ || key_member_ > kExternalKeyField);
+  if (streaming_) sort_members();
   ZV_TRY(walk_extras(w, layout, [&](std::string_view key, RecordReader& r) -> RecordResult<void> {
     if (key == kExternalKeyField) {
       note_key(ZV_TRY(decode_json_value(r, 1)));
       return {};
     }
-    size_t begin = values_.size();
-    ZV_TRY(append_json_value_text(r, 1, values_));
-    add(key, begin);
-    return {};
+    if (!streaming_) {
+      size_t begin = values_.size();
+      ZV_TRY(append_json_value_text(r, 1, values_));
+      add(key, begin);
+      return {};
+    }
+    if (!key_written_ || next_member_ < members_.size()) write_through(key);
+    if (key == key_member_) {
+      // Checked as any member is, then dropped: the external key takes its place.
+      size_t at = row_.size();
+      ZV_TRY(append_json_value_text(r, 1, row_));
+      row_.truncate(at);
+      return {};
+    }
+    write_name(key);
+    return append_json_value_text(r, 1, row_);
   }));
   return w.reader().expect_end();
+}
+
+void RecordTextWriter::sort_members() {
+  // The declared fields come in layout order and vectors after the extras; the document's
+  // members ascend by name. The names are unique: the extras hold no declared name.
+  auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };
+  if (!std::is_sorted(members_.begin(), members_.end(), by_name))
+    std::sort(members_.begin(), members_.end(), by_name);
 }
 
 Result<std::string_view> RecordTextWriter::append(RowHandle& handle, EntityId entity, Bytes record,
@@ -364,12 +416,17 @@ Result<std::string_view> RecordTextWriter::append(RowHandle& handle, EntityId en
   if (layout != checked_layout_) {
     ZV_TRY(corrupt_on_error(validate_layout_fields(layout->fields)));
     checked_layout_ = layout;
+    declares_key_ = find_named(layout->fields, kExternalKeyField);
   }
   values_.clear();
   members_.clear();
-  declared_members_ = 0;
   vector_ordinals_.clear();
   key_.reset();
+  key_member_ = key_member;
+  key_written_ = false;
+  next_member_ = 0;
+  row_.clear();
+  row_.put('{');
   ZV_TRY(corrupt_on_error(read_members(*layout, record)));
   for (uint64_t ordinal : vector_ordinals_) {
     const LayoutField& f = layout->fields[ordinal];
@@ -377,45 +434,14 @@ Result<std::string_view> RecordTextWriter::append(RowHandle& handle, EntityId en
     auto lanes = decode_vector_value(bytes, f.kind.dimension);
     if (!lanes) return std::unexpected(Error::corrupt(lanes.error()));
     size_t begin = values_.size();
-    append_json_text(*lanes, values_);
+    values_.put_value(*lanes);
     members_.push_back(Member{f.name, begin, values_.size()});
   }
   if (!key_) return std::unexpected(Error::corrupt("missing external key"));
-  // Declared fields come in layout order and vectors after the extras; the document's members
-  // ascend by name. The names are unique: the extras hold no declared name.
-  // Without declared members or vectors they are the extras alone, read in ascending order.
-  auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };
-  if (declared_members_ + vector_ordinals_.size() > 0 &&
-      !std::is_sorted(members_.begin(), members_.end(), by_name))
-    std::sort(members_.begin(), members_.end(), by_name);
-  out.push_back('{');
-  bool key_written = false;
-  bool first = true;
-  auto write_name = [&](std::string_view name) {
-    if (!first) out.push_back(',');
-    first = false;
-    append_json_string(name, out);
-    out.push_back(':');
-  };
-  for (const Member& m : members_) {
-    // The names ascend, so once the key is written no later name can be the key member's.
-    if (!key_written) {
-      int order = m.name.compare(key_member);
-      if (order == 0) continue;
-      if (order > 0) {
-        write_name(key_member);
-        append_json_string(*key_, out);
-        key_written = true;
-      }
-    }
-    write_name(m.name);
-    out.append(values_, m.begin, m.end - m.begin);
-  }
-  if (!key_written) {
-    write_name(key_member);
-    append_json_string(*key_, out);
-  }
-  out.push_back('}');
+  if (!streaming_) sort_members();
+  write_through(std::nullopt);
+  row_.put('}');
+  out.append(row_.view());
   return *key_;
 }
 
@@ -484,33 +510,72 @@ RecordResult<FieldRead> read_text_fields(const Layout& layout, Bytes record,
   return out;
 }
 
-Result<FieldRead> read_declared_field(const Layout& layout, Bytes record, std::string_view name) {
-  auto corrupt = [](const RecordError& e) {
-    return Error::corrupt(kernel::str_cat("dense-v3 row: ", e.message()));
-  };
-  std::optional<uint64_t> target = declared_ordinal(layout, name);
-  if (!target) {
-    auto r = read_text_fields(layout, record, name);
-    if (!r) return std::unexpected(corrupt(r.error()));
-    return std::move(*r);
-  }
-  FieldRead out = FieldRead::missing();
+namespace {
+
+Error declared_read_error(const RecordError& e) {
+  return Error::corrupt(kernel::str_cat("dense-v3 row: ", e.message()));
+}
+
+// The declared fields `targets` (ascending ordinals, a repeat allowed) in one walk up to the
+// last, into out[0..targets.size()): targets decoded, the fields before them passed over.
+Result<void> walk_declared(const Layout& layout, Bytes record, std::span<const uint64_t> targets,
+                           std::span<FieldRead> out) {
   auto walked = [&]() -> RecordResult<void> {
     RecordWalk w = ZV_TRY(RecordWalk::begin(layout, record));
-    return walk_fields(w, layout, *target,
+    size_t next = 0;
+    return walk_fields(w, layout, targets.back(),
                        [&](uint64_t i, FieldState state, unsigned width) -> RecordResult<void> {
                          const LayoutField& f = layout.fields[i];
-                         bool is_target = i == *target;
-                         if (state == FieldState::Null && is_target) out = FieldRead::null();
-                         if (state != FieldState::Present) return {};
-                         JsonValue v = ZV_TRY(read_payload(w.reader(), f, width,
-                                                           is_target ? Mode::Decode : Mode::Skip));
-                         if (is_target) out = declared_read(f, i, std::move(v));
+                         bool is_target = targets[next] == i;
+                         FieldRead read = FieldRead::missing();
+                         if (state == FieldState::Null) read = FieldRead::null();
+                         if (state == FieldState::Present) {
+                           JsonValue v = ZV_TRY(read_payload(
+                               w.reader(), f, width, is_target ? Mode::Decode : Mode::Skip));
+                           if (is_target) read = declared_read(f, i, std::move(v));
+                         }
+                         if (!is_target) return {};
+                         for (; next < targets.size() && targets[next] == i; ++next)
+                           out[next] = read;
                          return {};
                        });
   }();
-  if (!walked) return std::unexpected(corrupt(walked.error()));
+  if (!walked) return std::unexpected(declared_read_error(walked.error()));
+  return {};
+}
+
+}  // namespace
+
+Result<FieldRead> read_declared_field(const Layout& layout, Bytes record, std::string_view name) {
+  std::optional<uint64_t> target = declared_ordinal(layout, name);
+  if (!target) {
+    auto r = read_text_fields(layout, record, name);
+    if (!r) return std::unexpected(declared_read_error(r.error()));
+    return std::move(*r);
+  }
+  FieldRead out = FieldRead::missing();
+  const uint64_t targets[] = {*target};
+  ZV_TRY(walk_declared(layout, record, targets, std::span<FieldRead>(&out, 1)));
   return out;
+}
+
+Result<bool> read_declared_fields(const Layout& layout, Bytes record,
+                                  std::span<const std::string_view> names,
+                                  std::vector<FieldRead>& out) {
+  if (names.empty()) {
+    out.clear();
+    return true;
+  }
+  uint64_t targets[8];
+  if (names.size() > std::size(targets)) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::optional<uint64_t> target = declared_ordinal(layout, names[i]);
+    if (!target || (i > 0 && *target < targets[i - 1])) return false;
+    targets[i] = *target;
+  }
+  out.resize(names.size());
+  ZV_TRY(walk_declared(layout, record, std::span<const uint64_t>(targets, names.size()), out));
+  return true;
 }
 
 RecordResult<TextFieldRead> project_record_fields(const Layout& layout, Bytes record,

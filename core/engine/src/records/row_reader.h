@@ -27,6 +27,7 @@
 #include "core/engine/src/base/error.h"
 #include "core/engine/src/base/ids.h"
 #include "core/engine/src/json/json.h"
+#include "core/engine/src/json/json_text_buffer.h"
 #include "core/engine/src/records/dense_record.h"
 #include "core/engine/src/records/record_value.h"
 #include "core/engine/src/records/row_handle.h"
@@ -118,18 +119,29 @@ class RecordTextWriter {
     size_t begin = 0;
     size_t end = 0;
   };
-  // The declared fields and the extras of a record: each member's text into values_, the
-  // vector ordinals and the external key noted.
+  // Walks the record: the declared fields' texts into values_ with their members, the vector
+  // ordinals and the external key noted, and the extras written into row_ as they come
+  // (streaming_) or kept beside the declared members.
   [[nodiscard]] RecordResult<void> read_members(const Layout& layout, kernel::Bytes record);
   void note_key(const JsonValue& value);
+  void sort_members();
+  // Writes into row_, in name order, the members_ not yet written and the key member while
+  // their names lie before `bound` (all of them without one).
+  void write_through(std::optional<std::string_view> bound);
+  void write_name(std::string_view name);
 
-  LayoutRef checked_layout_;  // the last layout validate_layout_fields passed
-  std::string values_;
+  LayoutRef checked_layout_;   // the last layout validate_layout_fields passed
+  bool declares_key_ = false;  // whether checked_layout_ declares the external key field
+  JsonTextBuffer values_;
+  JsonTextBuffer row_;  // the row's text while it is written
   std::vector<Member> members_;
-  size_t declared_members_ = 0;  // members of declared fields among members_
+  size_t next_member_ = 0;  // members_ before it are written
   std::vector<uint64_t> vector_ordinals_;
   std::optional<std::string_view> key_;
   std::string key_copy_;  // the key when the record holds it as a JSON value
+  std::string_view key_member_;
+  bool key_written_ = false;
+  bool streaming_ = false;
 };
 
 // The whole record as a JSON document (members ascending by name, "__z7_key" kept), checked
@@ -152,6 +164,15 @@ class RecordTextWriter {
 // "dense-v3 row: {message}".
 [[nodiscard]] Result<FieldRead> read_declared_field(const Layout& layout, kernel::Bytes record,
                                                     std::string_view name);
+
+// The declared members `names` in one walk up to the last of them, each read as
+// read_declared_field reads it, into `out` (one per name). Answers false, with `out` untouched,
+// when a name is not declared, more than eight are asked, or the names do not follow the
+// layout's order (a repeated name may follow itself): one walk then could meet damage in
+// another order than one read per name. Errors: read_declared_field's (`out` then unspecified).
+[[nodiscard]] Result<bool> read_declared_fields(const Layout& layout, kernel::Bytes record,
+                                                std::span<const std::string_view> names,
+                                                std::vector<FieldRead>& out);
 
 // One member, declared or in the extras, after checking the whole record.
 [[nodiscard]] RecordResult<FieldRead> read_text_fields(const Layout& layout, kernel::Bytes record,

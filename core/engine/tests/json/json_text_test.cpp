@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+
+#include "core/engine/src/json/json_text_buffer.h"
 
 namespace zorvial::engine {
 namespace json_text_test {
@@ -161,6 +164,64 @@ TEST(JsonText, FloatsRoundTripThroughText) {
     double back_d = back.as_float();
     std::memcpy(&back_bits, &back_d, sizeof back_bits);
     ASSERT_EQ(back_bits, bits) << text;
+  }
+}
+
+// The text buffer beside the string writer on random pieces: strings with every escape, short
+// and past the length where the buffer measures a string first, integers at their limits,
+// floats of random bits; the same bytes in the same order, across the buffer's growth.
+TEST(JsonText, TextBufferWritesWhatTheStringWriterWrites) {
+  std::mt19937_64 rng(7);
+  JsonTextBuffer buffer;
+  for (int round = 0; round < 200; ++round) {
+    buffer.clear();
+    std::string want;
+    for (int piece = 0; piece < 50; ++piece) {
+      switch (rng() % 5) {
+        case 0: {
+          std::string s;
+          size_t n = rng() % 4 == 0 ? 4000 + rng() % 300 : rng() % 40;
+          for (size_t i = 0; i < n; ++i)
+            s.push_back(static_cast<char>(rng() % 4 == 0 ? rng() % 0x24 : 'a' + rng() % 26));
+          buffer.put_string(s);
+          size_t before = want.size();
+          append_json_string(s, want);
+          ASSERT_EQ(json_string_size(s), want.size() - before);
+          break;
+        }
+        case 1: {
+          int64_t v =
+              rng() % 3 == 0 ? std::numeric_limits<int64_t>::min() : static_cast<int64_t>(rng());
+          buffer.put_int(v);
+          want += std::to_string(v);
+          break;
+        }
+        case 2: {
+          uint64_t v = rng() % 3 == 0 ? std::numeric_limits<uint64_t>::max() : rng();
+          buffer.put_uint(v);
+          want += std::to_string(v);
+          break;
+        }
+        case 3: {
+          uint64_t bits = rng();
+          double d;
+          std::memcpy(&d, &bits, sizeof d);
+          if (!std::isfinite(d)) d = -1.7976931348623157e308;
+          buffer.put_float(d);
+          append_json_float(d, want);
+          break;
+        }
+        default:
+          buffer.put(',');
+          buffer.put("null");
+          want += ",null";
+          break;
+      }
+    }
+    ASSERT_EQ(buffer.view(), want);
+    size_t half = want.size() / 2;
+    buffer.truncate(half);
+    ASSERT_EQ(buffer.view(), std::string_view(want).substr(0, half));
   }
 }
 

@@ -37,27 +37,28 @@ RowProjection project_all(const Layout& l) {
   return p;
 }
 
-// decode_record_json's document with "_key" set to its external key, as JSON text: the answer
-// the text writer must give byte for byte.
-Result<std::string> decoded_text(RowHandle& h, EntityId entity, kernel::Bytes record) {
+// decode_record_json's document with `key_member` set to its external key, as JSON text: the
+// answer the text writer must give byte for byte.
+Result<std::string> decoded_text(RowHandle& h, EntityId entity, kernel::Bytes record,
+                                 std::string_view key_member = "_key") {
   DecodedRow row = ZV_TRY(decode_record_json(h, entity, record, nullptr, true));
-  row.document.as_object().insert_or_assign("_key", JsonValue(row.external_key));
+  row.document.as_object().insert_or_assign(key_member, JsonValue(row.external_key));
   return to_json_text(row.document);
 }
 
 // The text writer beside the decoder on one record: the same text after what `out` held, and
 // the same external key; or the same error with `out` as it was.
 void expect_text_as_decoded(RecordTextWriter& writer, RowHandle& h, EntityId entity,
-                            kernel::Bytes record) {
-  auto want = decoded_text(h, entity, record);
+                            kernel::Bytes record, std::string_view key_member = "_key") {
+  auto want = decoded_text(h, entity, record, key_member);
   std::string out = "[";
-  auto got = writer.append(h, entity, record, "_key", out);
+  auto got = writer.append(h, entity, record, key_member, out);
   if (want) {
     ASSERT_TRUE(got) << got.error().display() << " where the decoder gave " << *want;
     EXPECT_EQ(out, "[" + *want);
     auto key = parse_json_text(*want);
     ASSERT_TRUE(key);
-    EXPECT_EQ(*got, key->find("_key")->as_string());
+    EXPECT_EQ(*got, key->find(key_member)->as_string());
     return;
   }
   ASSERT_FALSE(got) << "the writer gave " << out << " where the decoder refused with "
@@ -203,6 +204,163 @@ TEST(RowReader, TextWriterWritesTheDecodedDocument) {
   expect_text_as_decoded(writer, h, with_vector, enc->bytes);
   h.kv[vector_sidecar_key(with_vector, 8)] = std::vector<uint8_t>(12, 0xFF);
   expect_text_as_decoded(writer, h, with_vector, enc->bytes);
+}
+
+// A random JSON value of at most `depth` more levels: every scalar kind, texts with escapes
+// and non-ASCII, names that sort on either side of the key members.
+JsonValue random_json(std::mt19937_64& rng, int depth);
+
+std::string random_name(std::mt19937_64& rng) {
+  static const char* const kNames[] = {"",     "A",    "Zeta",      "_",    "_a",   "_key",
+                                       "_kex", "_ke",  "_key0",     "__",   "__z7", "__z7_kez",
+                                       "a",    "a\"b", "tab\there", "é",    "日本", "~",
+                                       "n",    "name", "note",      "tags", "zz",   "\x01"};
+  return kNames[rng() % std::size(kNames)];
+}
+
+std::string random_text(std::mt19937_64& rng) {
+  static const char* const kPieces[] = {"a", "plain text ", "\"", "\\", "\n", "\x1f",      "\x7f",
+                                        "é", "🎉",           "\t", "/",  "\b", "0123456789"};
+  std::string text;
+  for (uint64_t n = rng() % 12; n > 0; --n) text += kPieces[rng() % std::size(kPieces)];
+  return text;
+}
+
+JsonValue random_json(std::mt19937_64& rng, int depth) {
+  static const double kFloats[] = {
+      0.0,    -0.0, 0.5,   -2.25, 1e16, 1e-5, 123456.789, 5e-324, 1.7976931348623157e308,
+      0.0001, 3.0,  -1e300};
+  switch (rng() % (depth > 0 ? 9 : 7)) {
+    case 0:
+      return JsonValue();
+    case 1:
+      return JsonValue(rng() % 2 == 0);
+    case 2:
+      return JsonValue(static_cast<int64_t>(rng()) >> (rng() % 64));
+    case 3:
+      return JsonValue(static_cast<uint64_t>(rng() | (uint64_t{1} << 63)));
+    case 4:
+      return JsonValue(kFloats[rng() % std::size(kFloats)]);
+    case 5:
+    case 6:
+      return JsonValue(random_text(rng));
+    case 7: {
+      JsonArray items;
+      for (uint64_t n = rng() % 4; n > 0; --n) items.push_back(random_json(rng, depth - 1));
+      return JsonValue(std::move(items));
+    }
+    default: {
+      JsonObject members;
+      for (uint64_t n = rng() % 4; n > 0; --n)
+        members.insert_or_assign(random_name(rng), random_json(rng, depth - 1));
+      return JsonValue(std::move(members));
+    }
+  }
+}
+
+// The text writer against the decoder on random documents over layouts with no declared
+// field, the key alone, and declared fields of every kind in an order unlike their names',
+// each written with key members that sort before, between and after the stored names (before
+// the stored key too, where the external key is read after the key member's place).
+TEST(RowReader, TextWriterMatchesTheDecoderOnRandomDocuments) {
+  const Layout layouts[] = {
+      {11, {}},
+      {12, {field("__z7_key", kind(Kind::Text))}},
+      {13,
+       {field("z", kind(Kind::Int)), field("note", kind(Kind::Text)), field("A", kind(Kind::Real)),
+        field("_b", kind(Kind::Bool)), field("j", kind(Kind::Json)), field("n", kind(Kind::Int))}},
+      {14,
+       {field("p", kind(Kind::Point)), field("__z7_key", kind(Kind::Text)),
+        field("v", Kind::vector(2)), field("_kex", kind(Kind::Text))}},
+  };
+  const char* const key_members[] = {"_key", "A", "__z7_kex", "~", "note"};
+  testing::MapRowHandle h;
+  for (const Layout& l : layouts) h.store_layout(l);
+  RecordTextWriter writer;
+  std::mt19937_64 rng(0x7E47);
+  uint64_t sequence = 1;
+  int written = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const Layout& l = layouts[rng() % std::size(layouts)];
+    JsonObject doc;
+    doc.insert_or_assign("__z7_key", JsonValue(random_text(rng)));
+    for (uint64_t n = rng() % 7; n > 0; --n)
+      doc.insert_or_assign(random_name(rng), random_json(rng, 3));
+    for (const LayoutField& f : l.fields) {
+      if (f.name == "__z7_key" || rng() % 3 == 0) continue;
+      JsonValue value;
+      switch (f.kind.code) {
+        case Kind::Int:
+          value = JsonValue(static_cast<int64_t>(rng()) >> (rng() % 64));
+          break;
+        case Kind::Text:
+          value = JsonValue(random_text(rng));
+          break;
+        case Kind::Real:
+          value = JsonValue(-1.5 * static_cast<double>(rng() % 1000));
+          break;
+        case Kind::Bool:
+          value = JsonValue(rng() % 2 == 0);
+          break;
+        case Kind::Json:
+          value = random_json(rng, 3);
+          break;
+        case Kind::Point:
+          value = json(R"({"type":"Point","coordinates":[-0.1276,51.5072]})");
+          break;
+        case Kind::Vector:
+          value = json("[0.5,-2]");
+          break;
+        default:
+          break;
+      }
+      if (rng() % 5 == 0) value = JsonValue();
+      doc.insert_or_assign(f.name, std::move(value));
+    }
+    auto enc = encode_record(l, JsonValue(std::move(doc)));
+    if (!enc) continue;  // a declared name drawn with a value its kind refuses
+    EntityId entity{CollectionId{1}, sequence++};
+    for (const VectorSidecarEntry& s : enc->sidecars)
+      h.kv[vector_sidecar_key(entity, s.ordinal)] = s.bytes;
+    const char* key_member = key_members[rng() % std::size(key_members)];
+    SCOPED_TRACE(::testing::Message() << "layout " << l.layout_id << ", key member " << key_member
+                                      << ", round " << round);
+    expect_text_as_decoded(writer, h, entity, enc->bytes, key_member);
+    ++written;
+    // The same record damaged: the same error (or text), and nothing written on an error
+    // met after some members were already written.
+    std::vector<uint8_t> damaged = enc->bytes;
+    if (rng() % 2 == 0) {
+      damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    } else {
+      damaged.resize(rng() % damaged.size());
+    }
+    expect_text_as_decoded(writer, h, entity, damaged, key_member);
+  }
+  EXPECT_GT(written, 3000);
+}
+
+// read_declared_fields declines what one walk could read in another order than one read per
+// field: names out of the layout's order, an undeclared name, more than eight.
+TEST(RowReader, DeclaredFieldsInOneWalkOnlyInLayoutOrder) {
+  const std::vector<uint8_t> record = encode(kTextBool, R"({"t":"x","b":true})");
+  std::vector<FieldRead> out = {FieldRead::null()};
+  const std::string_view backwards[] = {"b", "t"};
+  const std::string_view undeclared[] = {"t", "zz"};
+  const std::vector<std::string_view> many(9, "t");
+  for (std::span<const std::string_view> names :
+       {std::span<const std::string_view>(backwards), std::span<const std::string_view>(undeclared),
+        std::span<const std::string_view>(many)}) {
+    auto read = read_declared_fields(kTextBool, record, names, out);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_FALSE(*read);
+    EXPECT_EQ(out, std::vector<FieldRead>{FieldRead::null()});
+  }
+  const std::string_view both[] = {"t", "b"};
+  auto read = read_declared_fields(kTextBool, record, both, out);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(
+      out, (std::vector<FieldRead>{FieldRead::of(JsonValue("x")), FieldRead::of(JsonValue(true))}));
 }
 
 TEST(RowReader, IntWidthsAndTheWidthTable) {
@@ -410,6 +568,29 @@ TEST(RowReaderMutation, DamagedRecordsGiveErrorsOrValues) {
     expect_value_or_corrupt(row, "decode_record_row");
     if (row) {
       ASSERT_EQ(cells.size(), requested.size());
+    }
+    // One walk over several declared fields answers what one read per field answers: the
+    // values, or the error the first failing read meets.
+    const std::string_view several[] = {"n", "j", "j", "g", "m"};
+    std::vector<FieldRead> together;
+    auto walked = read_declared_fields(l, rec, several, together);
+    std::vector<FieldRead> apart;
+    std::optional<Error> first_error;
+    for (std::string_view one : several) {
+      auto read = read_declared_field(l, rec, one);
+      if (!read) {
+        first_error = read.error();
+        break;
+      }
+      apart.push_back(*read);
+    }
+    if (first_error) {
+      ASSERT_FALSE(walked);
+      EXPECT_EQ(walked.error().display(), first_error->display());
+    } else {
+      ASSERT_TRUE(walked) << walked.error().display();
+      EXPECT_TRUE(*walked);
+      EXPECT_EQ(together, apart);
     }
     auto full = decode_record_json(h, entity, rec, nullptr, true);
     expect_value_or_corrupt(full, "decode_record_json");

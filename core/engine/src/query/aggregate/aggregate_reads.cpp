@@ -1,5 +1,7 @@
 #include "core/engine/src/query/aggregate/aggregate_reads.h"
 
+#include <algorithm>
+
 #include "core/engine/src/query/aggregate/aggregate_input.h"
 #include "core/engine/src/records/row_reader.h"
 
@@ -29,11 +31,35 @@ QResult<GroupKey> read_aggregate_input(Database& db, const AggregateInputSource&
                          at.candidate.stored_row, meter));
   ZV_ASSERT(at.row.has_value(), "ensure_row_seq filled the row");
   uint64_t& decodes = meter.work().row_decodes;
-  if (decodes != kBudgetUnlimited) ++decodes;
   const std::vector<uint8_t>& record = at.row->record;
-  FieldRead field = ZV_TRY(read_declared_field(
-      *at.row->layout, kernel::Bytes(record.data(), record.size()), source.name));
+  const kernel::Bytes bytes(record.data(), record.size());
+  if (RowInputs* inputs = at.inputs) {
+    auto named = std::ranges::find(inputs->names, source.name);
+    if (named != inputs->names.end()) {
+      bool read = inputs->read_for == entity.sequence;
+      if (!read &&
+          ZV_TRY(read_declared_fields(*at.row->layout, bytes, inputs->names, inputs->values))) {
+        if (decodes != kBudgetUnlimited) ++decodes;
+        inputs->read_for = entity.sequence;
+        read = true;
+      }
+      if (read) return ZV_TRY(to_aggregate_input(inputs->values[named - inputs->names.begin()]));
+    }
+  }
+  if (decodes != kBudgetUnlimited) ++decodes;
+  FieldRead field = ZV_TRY(read_declared_field(*at.row->layout, bytes, source.name));
   return ZV_TRY(to_aggregate_input(field));
+}
+
+std::vector<std::string_view> row_input_names(const GroupKeyPlan& key,
+                                              std::span<const PlannedAccumulator> accumulators) {
+  std::vector<std::string_view> names;
+  if (key.kind != GroupKeyPlan::Kind::None && !key.rides) names.push_back(key.name);
+  for (const PlannedAccumulator& accumulator : accumulators)
+    if (accumulator.source != PlannedAccumulator::Source::None && !accumulator.rides)
+      names.push_back(accumulator.input_name);
+  if (names.size() < 2) names.clear();
+  return names;
 }
 
 bool keys_a_zero(const GroupKey& value) {
@@ -45,7 +71,7 @@ QResult<GroupKey> read_row_input(Database& db, RowCursor& rows, EntityId entity,
   Candidate candidate;
   candidate.entity = entity;
   std::optional<StoredRow> row;
-  AggregateCandidate at{candidate, row, rows};
+  AggregateCandidate at{candidate, row, rows, nullptr};
   const std::optional<IndexDescriptor> from_row;
   return read_aggregate_input(db, {from_row, name, false}, at, meter);
 }

@@ -16,16 +16,33 @@
 #include "core/engine/src/query/aggregate/planned_inputs.h"
 #include "core/engine/src/query/model/candidate.h"
 #include "core/engine/src/query/reads/row_fetch.h"
+#include "core/engine/src/records/row_reader.h"
 #include "core/engine/src/schema/index_descriptor.h"
 
 namespace zorvial::engine {
 
+// The values a fold reads from every candidate's row (the group key's, then the accumulator
+// inputs', in the order the readers ask for them), read from one candidate's row in one walk of
+// its record at the first of them, where the record's layout allows (read_declared_fields).
+struct RowInputs {
+  std::vector<std::string_view> names;
+  std::optional<uint64_t> read_for;  // the sequence of the candidate `values` belong to
+  std::vector<FieldRead> values;
+};
+
+// The row-read names of a fold's key and accumulators for a RowInputs; none when fewer than two
+// values are read from the row, since one walk then saves nothing.
+std::vector<std::string_view> row_input_names(const GroupKeyPlan& key,
+                                              std::span<const PlannedAccumulator> accumulators);
+
 // One candidate as the readers see it: the driver's candidate, its row slot (empty until the
-// first read from the row) and the page's row cursor.
+// first read from the row), the page's row cursor and, where the fold reads several values of
+// each row, their shared walk.
 struct AggregateCandidate {
   Candidate& candidate;
   std::optional<StoredRow>& row;
   RowCursor& rows;
+  RowInputs* inputs = nullptr;
 };
 
 // Where one value comes from: the posting of `index` when `rides`, else the field `name` of
@@ -43,7 +60,7 @@ const WalkData::ScalarPostingKey* carried_posting(const Candidate& candidate, In
 // index keys -0.0 and +0.0 alike and the answer is the value stored. Errors: Corrupt "an
 // index-side aggregate input names no index", "an aggregate lost its scalar posting key";
 // group_key_from_key's; fetch_candidate's; the field read's and to_aggregate_input's. Counts
-// one row_decodes per value read from the row.
+// one row_decodes per value read from the row, or per walk of the row's RowInputs.
 [[nodiscard]] QResult<GroupKey> read_aggregate_input(Database& db,
                                                      const AggregateInputSource& source,
                                                      AggregateCandidate& at, BudgetMeter& meter);

@@ -8,6 +8,7 @@
 // charged given back and a fallback_note saying why. It gives way at kScanGroupUnits already,
 // so that a key with many values wastes the scan of few rows.
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 #include <variant>
@@ -29,6 +30,51 @@ struct KeyLess {
 uint64_t key_units(const GroupKey& key, uint64_t unit) {
   return key.kind() == GroupKey::Kind::Text ? 1 + key.as_text().size() / unit : 1;
 }
+
+// The groups of Int keys by value, beside the ordered table: an Int key is equivalent only to
+// the same Int, so its group is found without the ordered table's comparisons. Holds pointers
+// into the ordered table, whose nodes never move.
+class IntGroups {
+ public:
+  std::vector<Accumulator>* find(int64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].states == nullptr) return nullptr;
+      if (slots_[i].key == key) return slots_[i].states;
+    }
+  }
+  void insert(int64_t key, std::vector<Accumulator>* states) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place(key, states);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    int64_t key = 0;
+    std::vector<Accumulator>* states = nullptr;
+  };
+  size_t slot_of(int64_t key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15u) >> shift_);
+  }
+  void place(int64_t key, std::vector<Accumulator>* states) {
+    size_t i = slot_of(key);
+    while (slots_[i].states != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{key, states};
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    size_t size = old.empty() ? 64 : 2 * old.size();
+    slots_.assign(size, Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    for (const Slot& slot : old)
+      if (slot.states != nullptr) place(slot.key, slot.states);
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  unsigned shift_ = 64;
+};
 
 struct ScanGaveWay {};
 
@@ -60,6 +106,8 @@ QResult<std::variant<std::vector<FinishedGroup>, ScanGaveWay>> fold_hashed(Aggre
   RowCursor rows(db);
   const uint64_t unit = group_unit(plan.accumulators.size());
   std::map<GroupKey, std::vector<Accumulator>, KeyLess> table;
+  IntGroups int_groups;
+  RowInputs row_inputs{row_input_names(plan.group_key, plan.accumulators), {}, {}};
   std::optional<std::vector<Accumulator>> unkeyed;
   uint64_t remainder = 0;
   uint64_t opened = 0;
@@ -84,7 +132,7 @@ QResult<std::variant<std::vector<FinishedGroup>, ScanGaveWay>> fold_hashed(Aggre
     if (candidate.entity.collection.value != plan.query.collection.value)
       return std::unexpected(Error::corrupt("an aggregate driver crossed collection boundary"));
     std::optional<StoredRow> row;
-    AggregateCandidate at{candidate, row, rows};
+    AggregateCandidate at{candidate, row, rows, row_inputs.names.empty() ? nullptr : &row_inputs};
     if (!ZV_TRY(admits_aggregate_candidate(plan, at, scratch, meter))) continue;
     std::optional<GroupKey> key = ZV_TRY(read_group_key(db, plan.group_key, at, meter));
     ZV_TRY(read_accumulator_inputs(db, plan.accumulators, at, meter, inputs));
@@ -97,15 +145,20 @@ QResult<std::variant<std::vector<FinishedGroup>, ScanGaveWay>> fold_hashed(Aggre
       }
       states = &*unkeyed;
     } else {
-      auto found = table.find(*key);
-      if (found == table.end()) {
-        if (passes_cap(key_units(*key, unit))) return ScanGaveWay{};
-        ZV_TRY(charge_groups(meter, key_units(*key, unit)));
-        found =
-            table.emplace(*key, new_accumulator_set(plan.accumulators, std::nullopt).states).first;
-        ++opened;
+      const bool int_key = key->kind() == GroupKey::Kind::Int;
+      if (int_key) states = int_groups.find(key->as_int());
+      if (states == nullptr) {
+        auto found = table.find(*key);
+        if (found == table.end()) {
+          if (passes_cap(key_units(*key, unit))) return ScanGaveWay{};
+          ZV_TRY(charge_groups(meter, key_units(*key, unit)));
+          found = table.emplace(*key, new_accumulator_set(plan.accumulators, std::nullopt).states)
+                      .first;
+          ++opened;
+        }
+        states = &found->second;
+        if (int_key) int_groups.insert(key->as_int(), states);
       }
-      states = &found->second;
     }
     for (size_t i = 0; i < states->size() && i < inputs.size(); ++i) {
       const GroupKey* input = inputs[i] ? &*inputs[i] : nullptr;

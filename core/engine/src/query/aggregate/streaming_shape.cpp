@@ -107,7 +107,7 @@ QResult<ShapePage> streaming_page(AggregatePlan& plan, uint64_t bound, BudgetMet
         continue;
     }
     std::optional<StoredRow> row;
-    AggregateCandidate at{candidate, row, rows};
+    AggregateCandidate at{candidate, row, rows, nullptr};
     if (!ZV_TRY(admits_aggregate_candidate(plan, at, scratch, meter))) continue;
     bool same = false;
     std::optional<GroupKey> key;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,73 @@ TEST_F(AggregateExecutorTest, StorageOrderScanGivesWayToStreamingPastTheGroupCap
   fits.group_cap = 10;
   EXPECT_EQ(run(fits), expected);
   EXPECT_EQ(fits.shape, Shape::Hashed);
+}
+
+// The hashed fold over random rows against a brute-force fold of the same rows: Int keys found
+// through their flat index and through the ordered table alike, a NULL and a missing key, NULL
+// inputs. Where the values read from the row follow the layout's order they are read in one
+// walk of each row (one row_decodes per row); otherwise one walk per value.
+TEST_F(AggregateExecutorTest, HashedFoldMatchesBruteForceWithOneWalkPerRowWhereItCan) {
+  std::mt19937_64 rng(0xA66);
+  struct Sums {
+    int64_t rows = 0, counted = 0, sum = 0;
+    bool summed = false;
+  };
+  std::map<std::optional<int64_t>, Sums> by_k, by_g;
+  const int64_t kRows = 3000;
+  for (int64_t i = 0; i < kRows; ++i) {
+    std::vector<std::pair<std::string, JsonValue>> members;
+    std::optional<int64_t> k, v, g;
+    if (rng() % 10 != 0) k = static_cast<int64_t>(rng() % 300) - 150;
+    if (rng() % 7 != 0) v = static_cast<int64_t>(rng() % 1000);
+    if (rng() % 5 != 0) g = static_cast<int64_t>(rng() % 40);
+    if (k) members.emplace_back("k", JsonValue(*k));
+    if (!k && rng() % 2 == 0) members.emplace_back("k", JsonValue());
+    if (v) members.emplace_back("v", JsonValue(*v));
+    if (g) members.emplace_back("g", JsonValue(*g));
+    put_row("row" + std::to_string(i), std::move(members));
+    auto fold = [&](Sums& sums, bool counted) {
+      ++sums.rows;
+      sums.counted += counted ? 1 : 0;
+      if (!v) return;
+      sums.sum += *v;
+      sums.summed = true;
+    };
+    fold(by_k[k], g.has_value());
+    fold(by_g[g], k.has_value());
+  }
+  commit();
+  auto expected = [](const std::map<std::optional<int64_t>, Sums>& groups) {
+    std::vector<AggregateRow> rows;
+    for (const auto& [key, sums] : groups)
+      rows.push_back({key ? cell(*key) : null_cell(), cell(sums.rows),
+                      sums.summed ? cell(sums.sum) : null_cell(), cell(sums.counted)});
+    return rows;
+  };
+  struct Case {
+    const char* name;
+    AggregateSpec spec;
+    std::vector<AggregateRow> want;
+    uint64_t decodes;
+  };
+  const Case cases[] = {
+      {"k, then v and g after it: one walk",
+       spec({count_star(), over(K::Sum, "v"), over(K::Count, "g")}, by_field("k")), expected(by_k),
+       uint64_t{kRows}},
+      {"g, then v and k before it: a walk per value",
+       spec({count_star(), over(K::Sum, "v"), over(K::Count, "k")}, by_field("g")), expected(by_g),
+       uint64_t{3 * kRows}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AggregatePlan p = plan(c.spec);
+    ASSERT_EQ(p.shape, Shape::Hashed);
+    auto page = run_aggregate_page(p, {});
+    ASSERT_TRUE(page) << page.error().to_error().display();
+    EXPECT_EQ(page->work.row_decodes, c.decodes);
+    AggregatePlan again = plan(c.spec);
+    EXPECT_EQ(run(again), c.want);
+  }
 }
 
 // Where the streaming fold reads no row, or reads less than every row, no scan is planned.

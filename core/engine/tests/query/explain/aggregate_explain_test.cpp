@@ -35,7 +35,7 @@ TEST_F(AggregateExplainTest, HashedRunOverPagesSumsWorkAndKeepsThePeakOfGroups) 
   EXPECT_EQ(totals.work.candidates, 20000u);
   // The entity walk reads each row once and hands it on, and reads the end once.
   EXPECT_EQ(totals.work.primary_reads, 20001u);
-  EXPECT_EQ(totals.work.row_decodes, 40000u);  // the key and the input of every row
+  EXPECT_EQ(totals.work.row_decodes, 20000u);  // the key and the input of a row in one walk
   EXPECT_EQ(totals.work.groups, 20000u);       // the first page's, the peak
   EXPECT_EQ(report.groups_seen, 20000u);
   EXPECT_EQ(report.group_cap, p.group_cap);
