@@ -44,11 +44,23 @@ void RowCursor::leave_sequential() {
   sequential_ = false;
 }
 
-Result<std::optional<FoundRow>> RowCursor::read(uint64_t sequence, CollectionId collection) {
+void RowCursor::set_key(uint64_t sequence, CollectionId collection) {
   key_.clear();
   key_.push_back(kRowKeyTag);
   push_ord_u64(key_, collection.value);
   push_ord_u64(key_, sequence);
+}
+
+Result<std::optional<FoundRow>> RowCursor::read_before(uint64_t sequence, CollectionId collection,
+                                                       std::optional<uint64_t> next) {
+  const bool alone = !cursor_ && (!next || *next <= sequence || *next - sequence > kSequentialGap);
+  if (!sequential_ || !alone) return read(sequence, collection);
+  set_key(sequence, collection);
+  return point_lookup();
+}
+
+Result<std::optional<FoundRow>> RowCursor::read(uint64_t sequence, CollectionId collection) {
+  set_key(sequence, collection);
   if (!sequential_) return point_lookup();
   if (cursor_ && collection != collection_) cursor_.reset();
   if (cursor_ && sequence <= anchor_) return point_lookup();

@@ -12,7 +12,9 @@
 // through the cursor) steps one forward main-tree cursor, opened at the first such read; every
 // other read is a point lookup from the root. A read 257 or more sequences ahead, or a cursor
 // step that loads 3 or more leaves, closes the cursor and leaves sequential mode until reset().
-// A read at or behind the anchor is a point lookup that keeps the cursor. A read of another
+// A read at or behind the anchor is a point lookup that keeps the cursor. A read told that the
+// read after it lies beyond a cursor step (read_before) opens no cursor: it is a point lookup
+// when none is open, since opening one costs more than the lookup. A read of another
 // collection than the open cursor's closes it and starts the cursor anew at that read. An open
 // cursor pins its current leaf between reads and walks the tree as it was: close or drop the
 // RowCursor before the handle writes.
@@ -68,6 +70,13 @@ class RowCursor {
   // cursor), and the lookup's or the cursor's kernel error (Unsupported for
   // UnsupportedFormat); after a cursor error the cursor is closed, the mode kept.
   [[nodiscard]] Result<std::optional<FoundRow>> read(uint64_t sequence, CollectionId collection);
+  // read(), given the sequence of the read that follows it in the sweep (`next`, none for the
+  // last): with no cursor open and `next` none, not ahead, or more than 256 sequences ahead,
+  // a point lookup that leaves the anchor, the mode and the closed cursor as they are.
+  // Answers and errors as read().
+  [[nodiscard]] Result<std::optional<FoundRow>> read_before(uint64_t sequence,
+                                                            CollectionId collection,
+                                                            std::optional<uint64_t> next);
 
   // Opens the forward cursor at the current key when none is open (the checks and errors of a
   // point lookup, then the seek's), then anchors at `sequence`.
@@ -81,6 +90,7 @@ class RowCursor {
   Database& database() const { return *db_; }
 
  private:
+  void set_key(uint64_t sequence, CollectionId collection);
   Result<std::optional<FoundRow>> point_lookup();
   Result<std::optional<FoundRow>> sequential_read(uint64_t sequence);
   void leave_sequential();

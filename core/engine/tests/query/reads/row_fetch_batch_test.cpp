@@ -117,6 +117,26 @@ TEST_F(RowFetch, ReadsInAscendingSequenceOrder) {
   EXPECT_EQ(marks(candidates), std::string(15, '-') + std::string(10, 'a'));
 }
 
+// Rows more than 256 sequences apart are read by point lookups: the sweep opens no cursor, and
+// every row is still read and admitted. A pair close together opens one at the first of them.
+TEST_F(RowFetch, FarApartRowsOpenNoCursor) {
+  fill(900);
+  use({});
+  BudgetMeter meter{QueryBudget{}};
+  RowCursor rows(db());
+  std::vector<Candidate> far = batch({900, 2, 300, 600});
+  ASSERT_TRUE(fetch(rows, far, meter));
+  EXPECT_EQ(marks(far), "aaaa");
+  EXPECT_FALSE(rows.cursor_open());
+  EXPECT_TRUE(rows.sequential());
+  EXPECT_EQ(meter.work().primary_reads, 4u);
+  std::vector<Candidate> near = batch({780, 2, 300, 540});
+  ASSERT_TRUE(fetch(rows, near, meter));
+  EXPECT_EQ(marks(near), "aaaa");
+  EXPECT_TRUE(rows.cursor_open());
+  EXPECT_EQ(rows.anchor(), 780u);
+}
+
 // Small batches (sorted by insertion) order the same way, ties by batch index: both candidates
 // of one entity are read and tested.
 TEST_F(RowFetch, SmallBatchesAndRepeatedEntities) {

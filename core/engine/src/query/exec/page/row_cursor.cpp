@@ -63,11 +63,16 @@ QResult<void> fetch_row(Database& db, RowCursor& rows, const RowFilters& filters
   sort_batch_order(order);
   rows.reset();
   uint64_t retained = 0;
-  for (const BatchOrder& entry : order) {
+  for (size_t at = 0; at < order.size(); ++at) {
+    const BatchOrder& entry = order[at];
     ZV_TRY(meter.step());
     ZV_TRY(meter.charge(BudgetResource::PrimaryReads, 1));
     Candidate& candidate = batch[entry.index];
-    auto found = ZV_TRY(rows.read(entry.sequence, candidate.entity.collection));
+    // A row far from the next one is read by a point lookup rather than through a cursor that
+    // no later read would step.
+    const std::optional<uint64_t> next =
+        at + 1 < order.size() ? std::optional<uint64_t>(order[at + 1].sequence) : std::nullopt;
+    auto found = ZV_TRY(rows.read_before(entry.sequence, candidate.entity.collection, next));
     if (!found) continue;
     RowAdmission answer =
         ZV_TRY(admits_row(db, filters.filters, filters.membership, candidate.satisfied_filter,

@@ -45,9 +45,10 @@ struct RowFilters {
 };
 
 // Reads the row of every candidate of `batch` that holds no stored_row, in ascending sequence
-// order (ties by batch index) after rows.reset(), and sets its row_admitted to the filters'
-// answer (absent when no row is stored under the entity). With `retain`, an admitted row is
-// copied into stored_row while fewer than kRetainedRowBytes have been kept in this call.
+// order (ties by batch index) after rows.reset(), each told the sequence of the read after it
+// (RowCursor::read_before: a row far from the next opens no cursor), and sets its row_admitted to
+// the filters' answer (absent when no row is stored under the entity). With `retain`, an admitted
+// row is copied into stored_row while fewer than kRetainedRowBytes have been kept in this call.
 // `order` is scratch, emptied first. Costs per row read: one step and one PrimaryReads (with
 // its step), then the row test's and, for an Undecided row, the candidate test's. Errors:
 // InvalidInput "query batch overflow" for a batch index of 2^32 or more (nothing read); the

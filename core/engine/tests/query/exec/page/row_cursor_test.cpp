@@ -3,9 +3,11 @@
 // and the poisoned handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine/src/query/reads/row_fetch.h"
@@ -111,6 +113,53 @@ TEST_F(RowReads, PointLookupsOnly) {
   walk(rows, {{1, 0, false, false, 0}, {2, 1, false, false, 0}, {9, -1, false, false, 0}});
   EXPECT_TRUE(*candidate_row_exists(rows, 3, items_));
   EXPECT_FALSE(*candidate_row_exists(rows, 6, items_));
+}
+
+// read_before opens no cursor for a read whose next read lies more than 256 sequences ahead,
+// behind it, at it, or is none; it answers what a point lookup answers, and a next read close
+// enough opens the cursor as read() does. Every step answers as a second, lookup-only reader.
+TEST_F(RowReads, ReadBeforeOpensACursorOnlyForANearNextRead) {
+  fill_tagged(1000, 0);
+  remove(400, 420);
+  RowCursor rows(db());
+  RowCursor lookups(db(), false);
+  struct Case {
+    uint64_t sequence;
+    std::optional<uint64_t> next;
+    bool open;  // after the read
+    uint64_t anchor;
+  };
+  const Case cases[] = {
+      {5, 262, false, 0},              // 257 ahead: alone
+      {262, 300, true, 262},           // near: the cursor opens here
+      {300, 900, true, 300},           // an open cursor is stepped whatever comes next
+      {410, std::nullopt, true, 410},  // no row; still through the cursor
+      {1000, 1000, false, 410},        // 590 ahead of the anchor: point lookups from here on
+  };
+  for (const Case& c : cases) {
+    auto found = rows.read_before(c.sequence, items_, c.next);
+    ASSERT_TRUE(found) << c.sequence;
+    auto expected = lookups.read(c.sequence, items_);
+    ASSERT_TRUE(expected) << c.sequence;
+    ASSERT_EQ(found->has_value(), expected->has_value()) << c.sequence;
+    if (*found) {
+      EXPECT_TRUE(std::ranges::equal((*found)->bytes(), (*expected)->bytes())) << c.sequence;
+    }
+    EXPECT_EQ(rows.cursor_open(), c.open) << c.sequence;
+    EXPECT_EQ(rows.anchor(), c.anchor) << c.sequence;
+  }
+  // Alone reads keep sequential mode and the closed cursor: the last of a sweep, one behind
+  // its successor, one at it.
+  for (const auto& [sequence, next] :
+       {std::pair<uint64_t, std::optional<uint64_t>>{7, {}}, {9, 8}, {11, 11}}) {
+    RowCursor fresh(db());
+    auto found = fresh.read_before(sequence, items_, next);
+    ASSERT_TRUE(found && *found) << sequence;
+    EXPECT_FALSE(fresh.cursor_open()) << sequence;
+    EXPECT_TRUE(fresh.sequential()) << sequence;
+    EXPECT_EQ(n_of(fresh, sequence + 1), int64_t(sequence)) << sequence;
+    EXPECT_TRUE(fresh.cursor_open()) << sequence;
+  }
 }
 
 // candidate_row_exists answers as read_candidate_row finds, on both paths.
