@@ -324,6 +324,17 @@ static void put_long_texts(zorvial_db* db) {
   free(rows);
 }
 
+/* CREATE INDEX t_s over put_long_texts' rows finishes in one call, and a read finds its rows
+ * through it. */
+static void build_t_s_and_read_through_it(zorvial_db* db) {
+  CHECK(zorvial_execute(db, "CREATE INDEX t_s ON t (s)", NULL) == 0);
+  CHECK_ERROR(ZORVIAL_OK, NULL);
+  CHECK_ANSWER(zorvial_query(db, "SELECT name, state FROM db_indexes", NULL),
+               "[{\"name\":\"t_s\",\"state\":\"ready\"}]");
+  CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t WHERE s >= 'z'", NULL),
+               "[{\"n\":307}]");
+}
+
 /* A CREATE INDEX whose steps commit more than the WAL holds at once (8,000 rows of 1,000-byte
  * texts, some 20 MiB of index pages) finishes in one call on a service handle: the handle's idle
  * snapshot, admitted by the reads before it, no longer keeps the steps' commits from folding the
@@ -335,12 +346,7 @@ static void step_build_beyond_the_log(void) {
   CHECK(db != NULL);
   put_long_texts(db);
   CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t", NULL), "[{\"n\":8000}]");
-  CHECK(zorvial_execute(db, "CREATE INDEX t_s ON t (s)", NULL) == 0);
-  CHECK_ERROR(ZORVIAL_OK, NULL);
-  CHECK_ANSWER(zorvial_query(db, "SELECT name, state FROM db_indexes", NULL),
-               "[{\"name\":\"t_s\",\"state\":\"ready\"}]");
-  CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t WHERE s >= 'z'", NULL),
-               "[{\"n\":307}]");
+  build_t_s_and_read_through_it(db);
   CHECK(wal_file_bytes(path) < 17 * 1024 * 1024);
   zorvial_close(db);
 }
@@ -369,12 +375,7 @@ static void step_build_held_by_a_reader(void) {
 
   close(release);
   CHECK(waitpid(child, NULL, 0) == child);
-  CHECK(zorvial_execute(db, "CREATE INDEX t_s ON t (s)", NULL) == 0);
-  CHECK_ERROR(ZORVIAL_OK, NULL);
-  CHECK_ANSWER(zorvial_query(db, "SELECT name, state FROM db_indexes", NULL),
-               "[{\"name\":\"t_s\",\"state\":\"ready\"}]");
-  CHECK_ANSWER(zorvial_query(db, "SELECT count(*) AS n FROM t WHERE s >= 'z'", NULL),
-               "[{\"n\":307}]");
+  build_t_s_and_read_through_it(db);
   zorvial_close(db);
 }
 
